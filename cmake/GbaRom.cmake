@@ -1,0 +1,110 @@
+# Building GBA images from ARM/Thumb assembly and C with the arm-none-eabi tools.
+#
+# add_gba_rom(<name> SOURCES <files...> [TITLE <12 chars>] [CODE <4 chars>]
+#             [SAVE_SIGNATURE <text>] [OUTPUT <path>])
+#
+# Links the sources after the common start-up code (header area, stacks, data
+# copy, call of main) and writes a .gba image whose header carries the title,
+# the game code, the fixed value 0x96 and a valid complement. A save signature
+# such as "FLASH1M_V103" is placed at a 4-byte aligned offset after the code.
+# The default output is ${KV_ROM_DIR}/<name>.gba.
+
+find_program(ARM_GCC arm-none-eabi-gcc REQUIRED)
+find_program(ARM_OBJCOPY arm-none-eabi-objcopy REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(KV_ROM_DIR ${PROJECT_BINARY_DIR}/roms CACHE INTERNAL "Folder of built GBA images")
+set(KV_ROM_COMMON ${PROJECT_SOURCE_DIR}/tests/roms/common)
+set(KV_ROM_TOOL ${PROJECT_SOURCE_DIR}/tools/gba_rom_header.py)
+
+function(add_gba_rom name)
+  cmake_parse_arguments(ARG "" "TITLE;CODE;SAVE_SIGNATURE;OUTPUT" "SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "add_gba_rom(${name}): no SOURCES")
+  endif()
+  if(NOT ARG_TITLE)
+    string(TOUPPER "${name}" ARG_TITLE)
+    string(SUBSTRING "${ARG_TITLE}" 0 12 ARG_TITLE)
+  endif()
+  if(NOT ARG_CODE)
+    set(ARG_CODE "KTST")
+  endif()
+  if(NOT ARG_OUTPUT)
+    set(ARG_OUTPUT ${KV_ROM_DIR}/${name}.gba)
+  endif()
+
+  set(srcs)
+  foreach(s IN LISTS ARG_SOURCES)
+    if(IS_ABSOLUTE "${s}")
+      list(APPEND srcs "${s}")
+    else()
+      list(APPEND srcs "${CMAKE_CURRENT_SOURCE_DIR}/${s}")
+    endif()
+  endforeach()
+
+  set(work ${PROJECT_BINARY_DIR}/rom_work/${name})
+  set(elf ${work}/${name}.elf)
+  set(raw ${work}/${name}.bin)
+  set(sig_args)
+  if(ARG_SAVE_SIGNATURE)
+    set(sig_args --save-signature "${ARG_SAVE_SIGNATURE}")
+  endif()
+
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work} ${KV_ROM_DIR}
+    COMMAND ${ARM_GCC} -mcpu=arm7tdmi -mthumb-interwork -O2 -g0
+            -ffreestanding -fno-builtin -nostartfiles -nostdlib
+            -I${KV_ROM_COMMON}
+            -T ${KV_ROM_COMMON}/gba.ld
+            ${KV_ROM_COMMON}/crt0.s ${srcs} -lgcc -o ${elf}
+    COMMAND ${ARM_OBJCOPY} -O binary ${elf} ${raw}
+    COMMAND ${Python3_EXECUTABLE} ${KV_ROM_TOOL} --title "${ARG_TITLE}"
+            --code "${ARG_CODE}" ${sig_args} ${raw} ${ARG_OUTPUT}
+    DEPENDS ${srcs} ${KV_ROM_COMMON}/crt0.s ${KV_ROM_COMMON}/gba.ld ${KV_ROM_TOOL}
+    COMMENT "Building GBA image ${name}"
+    VERBATIM)
+endfunction()
+
+# add_gba_roms_in(<folder> <target>): every <file>.s / <file>.c directly in
+# <folder>, and every sub-folder, becomes one image named after it. Options
+# come from a line "@ rom: TITLE=... CODE=... SAVE=..." (or "// rom: ...")
+# in any of its sources. <target> depends on all of them.
+function(add_gba_roms_in folder target)
+  file(GLOB entries CONFIGURE_DEPENDS ${folder}/*)
+  set(outputs)
+  foreach(entry IN LISTS entries)
+    get_filename_component(base ${entry} NAME_WE)
+    if(base STREQUAL "common")
+      continue()
+    endif()
+    if(IS_DIRECTORY ${entry})
+      file(GLOB srcs CONFIGURE_DEPENDS ${entry}/*.s ${entry}/*.S ${entry}/*.c)
+    elseif(entry MATCHES "\\.(s|S|c)$")
+      set(srcs ${entry})
+    else()
+      continue()
+    endif()
+    if(NOT srcs)
+      continue()
+    endif()
+    set(opts)
+    foreach(src IN LISTS srcs)
+      file(STRINGS ${src} line LIMIT_COUNT 1 REGEX "^(@|//) rom:")
+      if(line)
+        foreach(key TITLE CODE SAVE)
+          if(line MATCHES "${key}=([^ ]+)")
+            if(key STREQUAL "SAVE")
+              list(APPEND opts SAVE_SIGNATURE ${CMAKE_MATCH_1})
+            else()
+              list(APPEND opts ${key} ${CMAKE_MATCH_1})
+            endif()
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+    add_gba_rom(${base} SOURCES ${srcs} ${opts})
+    list(APPEND outputs ${KV_ROM_DIR}/${base}.gba)
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

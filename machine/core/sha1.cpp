@@ -1,0 +1,75 @@
+#include "machine/core/sha1.h"
+
+#include <cstring>
+
+namespace gba {
+namespace {
+
+constexpr u32 rol(u32 v, int n) { return (v << n) | (v >> (32 - n)); }
+
+constexpr u32 load_be32(const u8* p) {
+    return (u32{p[0]} << 24) | (u32{p[1]} << 16) | (u32{p[2]} << 8) | u32{p[3]};
+}
+
+void process_block(u32* state, const u8* block) {
+    u32 w[80];
+    for (int t = 0; t < 16; ++t) w[t] = load_be32(block + 4 * t);
+    for (int t = 16; t < 80; ++t) w[t] = rol(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+
+    u32 a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    auto round = [&](u32 f, u32 k, u32 wt) {
+        u32 temp = rol(a, 5) + f + e + k + wt;
+        e = d;
+        d = c;
+        c = rol(b, 30);
+        b = a;
+        a = temp;
+    };
+    for (int t = 0; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999u, w[t]);
+    for (int t = 20; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1u, w[t]);
+    for (int t = 40; t < 60; ++t) round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[t]);
+    for (int t = 60; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6u, w[t]);
+
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+}
+
+}  // namespace
+
+Sha1Digest sha1(const void* data, u64 size) {
+    u32 state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    const u8* p = static_cast<const u8*>(data);
+    const u64 whole = size / 64;
+    for (u64 i = 0; i < whole; ++i) process_block(state, p + i * 64);
+
+    u8 tail[128] = {};
+    const u64 rest = size % 64;
+    if (rest != 0) std::memcpy(tail, p + whole * 64, rest);
+    tail[rest] = 0x80;
+    const u64 bits = size * 8;
+    const int blocks = rest <= 55 ? 1 : 2;
+    u8* length = tail + blocks * 64 - 8;
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<u8>(bits >> (56 - 8 * i));
+    for (int i = 0; i < blocks; ++i) process_block(state, tail + i * 64);
+
+    Sha1Digest digest;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 4; ++j) digest.bytes[4 * i + j] = static_cast<u8>(state[i] >> (24 - 8 * j));
+    }
+    return digest;
+}
+
+std::string Sha1Digest::hex() const {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(40, '0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace gba

@@ -1,0 +1,22 @@
+// SHA-1 (FIPS 180-4) of a byte range held in memory.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "src/platform/types.h"
+
+namespace gba {
+
+struct Sha1Digest {
+    std::array<u8, 20> bytes{};  // H0..H4, each most significant byte first
+
+    // 40 lower-case hexadecimal digits.
+    std::string hex() const;
+
+    bool operator==(const Sha1Digest&) const = default;
+};
+
+Sha1Digest sha1(const void* data, u64 size);
+
+}  // namespace gba

@@ -1,0 +1,48 @@
+#include "src/platform/env.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace korvane::platform {
+
+namespace env_rule {
+bool standard(const char* v) { return v != nullptr && v[0] != '\0' && v[0] != '0'; }
+bool on_unless_exactly_zero(const char* v) { return v == nullptr || std::strcmp(v, "0") != 0; }
+bool set_and_not_exactly_zero(const char* v) { return v != nullptr && std::strcmp(v, "0") != 0; }
+bool any_value(const char* v) { return v != nullptr; }
+bool set_and_non_empty(const char* v) { return v != nullptr && v[0] != '\0'; }
+bool off_only_when_zero_prefix(const char* v) { return v == nullptr || v[0] != '0'; }
+bool on_when_one_prefix(const char* v) { return v != nullptr && v[0] == '1'; }
+}  // namespace env_rule
+
+const char* env_raw(const char* name, EnvEmpty empty) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && v[0] == '\0' && empty == EnvEmpty::kIsUnset) return nullptr;
+    return v;
+}
+
+bool env_switch(const char* name, EnvRule rule, EnvEmpty empty) {
+    return rule(env_raw(name, empty));
+}
+
+std::optional<std::string> env_get(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+bool env_set(const char* name, const std::string& value) {
+    return setenv(name, value.c_str(), 1) == 0;
+}
+
+bool env_unset(const char* name) { return unsetenv(name) == 0; }
+
+std::vector<std::string> env_list() {
+    std::vector<std::string> out;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+    return out;
+}
+
+}  // namespace korvane::platform

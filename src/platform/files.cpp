@@ -1,0 +1,73 @@
+#include "src/platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "src/platform/process.h"
+
+namespace korvane::platform {
+
+bool write_file_synced(const std::string& temporary_path, const void* data, u64 size,
+                       std::string* error) {
+    int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) *error = "cannot create " + temporary_path + ": " + std::strerror(errno);
+        return false;
+    }
+    const u8* p = static_cast<const u8*>(data);
+    u64 left = size;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (error) *error = "cannot write " + temporary_path + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(temporary_path.c_str());
+            return false;
+        }
+        p += n;
+        left -= static_cast<u64>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        if (error) *error = "cannot flush " + temporary_path + ": " + std::strerror(errno);
+        ::unlink(temporary_path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void sync_parent_dir(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool rename_replacing(const std::string& from, const std::string& to, std::string* error) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    sync_parent_dir(to);
+    return true;
+}
+
+bool write_file_atomic(const std::string& path, const void* data, u64 size, std::string* error) {
+    const std::string tmp = path + ".tmp." + std::to_string(current_pid());
+    if (!write_file_synced(tmp, data, size, error)) return false;
+    std::string why;
+    if (!rename_replacing(tmp, path, &why)) {
+        if (error) *error = "cannot replace " + path + ": " + why;
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace korvane::platform

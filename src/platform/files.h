@@ -1,0 +1,27 @@
+// Durable file writes: contents reach the disk before they replace a file.
+#pragma once
+
+#include <string>
+
+#include "src/platform/types.h"
+
+namespace korvane::platform {
+
+// Writes the bytes to `temporary_path` (created or truncated) and flushes
+// them to disk. On failure the temporary file is removed.
+bool write_file_synced(const std::string& temporary_path, const void* data, u64 size,
+                       std::string* error);
+
+// Renames `from` over `to`, replacing it, and flushes the folder of `to`.
+// The error text is the system's message.
+bool rename_replacing(const std::string& from, const std::string& to, std::string* error);
+
+// Writes a whole file so that `path` holds either its old contents or the new
+// ones, never a mix: a temporary file in the same folder ("<path>.tmp.<pid>"),
+// flushed, then renamed over the target.
+bool write_file_atomic(const std::string& path, const void* data, u64 size, std::string* error);
+
+// Flushes the folder that holds `path` (so a rename in it is durable).
+void sync_parent_dir(const std::string& path);
+
+}  // namespace korvane::platform

@@ -1,0 +1,47 @@
+// Host services of the session: the frame pacer, whole-file reads, and the
+// stack-guard and process-preparation hooks of mobile hosts (inert here).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// Holds a windowed session to the guest frame rate. Sleeps for the bulk of
+// each wait and yields in a loop for the remainder.
+class FramePacer {
+public:
+    explicit FramePacer(double hz);
+    ~FramePacer() = default;
+    FramePacer(const FramePacer&) = delete;
+    FramePacer& operator=(const FramePacer&) = delete;
+
+    // Next frame due one period from now (after a pause, a load, a rewind).
+    void reset();
+
+    // Blocks until the next frame is due; `frames` guest frames were
+    // advanced since the previous call.
+    void wait_for_next_frame(std::uint64_t frames);
+
+    std::int64_t period_ns = 0;
+    std::int64_t deadline_ns = 0;
+    bool uncapped = false;
+};
+
+// Whole-file read. Empty on failure, with the reason in *error when given.
+// Files larger than max_bytes are refused before anything is read.
+std::vector<std::uint8_t> read_file(const std::string& path, std::string* error,
+                                    std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+
+struct MobileProcessOptions {};
+
+int mobile_run_with_stack(int (*entry)(int, char**), int argc, char** argv, std::size_t stack_bytes);
+bool mobile_stack_over_budget(const void* stack_position);
+bool host_stack_critically_low(const void* stack_position);
+void host_stack_guard_arm_current(std::size_t bytes);
+int mobile_prepare_process(std::vector<std::string>& args, const MobileProcessOptions& options);
+
+}  // namespace korvane

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/core/crc32.h"
+#include "machine/core/sha1.h"
+
+namespace {
+
+std::vector<u8> pattern(size_t n) {
+    std::vector<u8> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<u8>(i * 7 + 3);
+    return v;
+}
+
+TEST(Sha1, FipsVectors) {
+    struct Case {
+        std::string text;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gba::sha1(c.text.data(), c.text.size()).hex(), c.digest) << '"' << c.text << '"';
+    }
+}
+
+TEST(Sha1, TailBlockBoundaries) {
+    struct Case {
+        size_t size;
+        const char* digest;
+    };
+    // One tail block up to 55 bytes of remainder, two from 56 on.
+    const Case cases[] = {
+        {55, "ddf57317ef34bfee3b6df83d359098930eb278bc"},  {56, "a0d492bb0fc889d0eca3bc137066ab6f4f74f369"},
+        {63, "c55856749bef509bdfe6bfebfc7bf4e793e82132"},  {64, "bede92be29c3874e1b54ddc77988d606fc857a8e"},
+        {65, "b05a80522b053d6dc7e0a517d0e70212c7dad11f"},  {119, "504e27376a6e0f0dba8295b85cb25dc4dfa17d23"},
+        {120, "82134b02fb3f702491be9bed581eeab59334acb2"},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> data = pattern(c.size);
+        EXPECT_EQ(gba::sha1(data.data(), data.size()).hex(), c.digest) << c.size << " bytes";
+    }
+}
+
+TEST(Sha1, OneMillionA) {
+    std::string a(1'000'000, 'a');
+    EXPECT_EQ(gba::sha1(a.data(), a.size()).hex(), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+}
+
+TEST(Sha1, HexKeepsLeadingZeros) {
+    gba::Sha1Digest d;
+    for (size_t i = 0; i < d.bytes.size(); ++i) d.bytes[i] = static_cast<u8>(i & 0x0F);
+    EXPECT_EQ(d.hex(), "000102030405060708090a0b0c0d0e0f00010203");
+}
+
+TEST(Crc32, KnownValues) {
+    EXPECT_EQ(gba::crc32("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(gba::crc32(nullptr, 0), 0u);
+    EXPECT_EQ(gba::crc32("a", 1), 0xE8B7BE43u);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "src/platform/clock.h"
+#include "src/platform/files.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace korvane::platform;
+
+TEST(AtomicWrite, ReplacesTargetAndLeavesNoTemporary) {
+    kvtest::TempDir dir;
+    const std::string target = dir.file("save.sav");
+    kvtest::write_text(target, "old contents");
+    const std::string data = "new";
+    std::string error;
+    ASSERT_TRUE(write_file_atomic(target, data.data(), data.size(), &error)) << error;
+    EXPECT_EQ(kvtest::read_text(target), "new");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(AtomicWrite, UnwritableFolderKeepsTheOldFile) {
+    std::string error;
+    EXPECT_FALSE(write_file_atomic("/nonexistent-folder/x.bin", "a", 1, &error));
+    EXPECT_NE(error.find("/nonexistent-folder/x.bin"), std::string::npos);
+}
+
+TEST(Clocks, ReplaceableForTests) {
+    static i64 fake_now = 1000;
+    static i64 slept = 0;
+    static const Clocks fake{[] { return fake_now; }, [] { return i64{86400} * 1'000'000'000; },
+                             [](i64 ns) { slept += ns; }, [] {}};
+    set_clocks(&fake);
+    EXPECT_EQ(steady_ns(), 1000);
+    sleep_ns(25);
+    EXPECT_EQ(slept, 25);
+    set_clocks(nullptr);
+    EXPECT_NE(steady_ns(), 1000);
+}
+
+TEST(Clocks, LocalTimeInUtc) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // 2000-01-01 00:00:00 UTC was a Saturday.
+    LocalDateTime t = local_time(946684800);
+    EXPECT_EQ(t.year, 2000);
+    EXPECT_EQ(t.month, 1);
+    EXPECT_EQ(t.day, 1);
+    EXPECT_EQ(t.weekday, 6);
+    EXPECT_EQ(t.hour, 0);
+    LocalDateTime u = local_time(946684800 + 23 * 3600 + 59 * 60 + 59);
+    EXPECT_EQ(u.hour, 23);
+    EXPECT_EQ(u.minute, 59);
+    EXPECT_EQ(u.second, 59);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "src/platform/env.h"
+#include "src/platform/paths.h"
+#include "src/platform/process.h"
+
+namespace kvtest {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "kvtest-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string rom_path(const std::string& name) { return std::string(KV_ROM_DIR) + "/" + name + ".gba"; }
+std::string demo_rom_path() { return KV_DEMO_ROM; }
+std::string sunvault_exe() { return KV_SUNVAULT_EXE; }
+std::string source_path(const std::string& relative) { return std::string(KV_SOURCE_DIR) + "/" + relative; }
+
+std::vector<u8> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::vector<u8>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<u8> synthetic_bios(u32 seed, size_t size) {
+    std::vector<u8> image(size);
+    u32 x = seed * 2654435761u + 0x9E3779B9u;
+    for (size_t i = 0; i + 3 < size; i += 4) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        u32 word = x;
+        if (i < 0x20) word = 0xEA000000u | ((0x100 - i - 8) / 4);  // b <handler>
+        for (int b = 0; b < 4; ++b) image[i + b] = static_cast<u8>(word >> (8 * b));
+    }
+    return image;
+}
+
+bool in_child() { return korvane::platform::env_switch("KV_TEST_CHILD"); }
+
+ChildResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                        const std::map<std::string, std::string>& env) {
+    TempDir outputs;
+    korvane::platform::SpawnOptions options;
+    options.working_dir = cwd;
+    options.stdout_path = outputs.file("out");
+    options.stderr_path = outputs.file("err");
+    for (const auto& [k, v] : env) options.env_overrides.push_back(k + "=" + v);
+    korvane::platform::ChildProcess child;
+    std::string error;
+    ChildResult result;
+    if (!korvane::platform::spawn_process(argv, options, &child, &error)) {
+        result.err = error;
+        return result;
+    }
+    korvane::platform::ExitStatus status = korvane::platform::wait_process(&child);
+    if (status.kind == korvane::platform::ExitKind::kExited) result.exit_code = status.code;
+    if (status.kind == korvane::platform::ExitKind::kSignaled) result.signal = status.code;
+    result.out = read_text(outputs.file("out"));
+    result.err = read_text(outputs.file("err"));
+    return result;
+}
+
+ChildResult run_test_in_child(const std::string& test_name, const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> all = env;
+    all["KV_TEST_CHILD"] = "1";
+    return run_program({korvane::platform::executable_path(), "--gtest_filter=" + test_name}, "", all);
+}
+
+}  // namespace kvtest

@@ -1,0 +1,70 @@
+// Shared helpers of the test executables: scratch folders, built images,
+// synthetic BIOS images, files, and re-running one test in a child process.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/platform/types.h"
+
+namespace kvtest {
+
+// A fresh folder under the system temp folder, removed with its contents
+// when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Path of an image built from tests/roms (name without ".gba").
+std::string rom_path(const std::string& name);
+
+// Path of the demo image.
+std::string demo_rom_path();
+
+// Path of the Sunvault executable of this build.
+std::string sunvault_exe();
+
+// A path inside the source tree.
+std::string source_path(const std::string& relative);
+
+std::vector<u8> read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<u8>& bytes);
+void write_text(const std::string& path, const std::string& text);
+std::string read_text(const std::string& path);
+bool file_exists(const std::string& path);
+
+// A deterministic image of `size` bytes (16 KiB by default) that looks like a
+// BIOS: ARM branches at the eight exception vectors, pseudo-random words after.
+std::vector<u8> synthetic_bios(u32 seed = 1, size_t size = 16384);
+
+struct ChildResult {
+    int exit_code = -1;   // -1 when the child did not exit normally
+    int signal = 0;       // the terminating signal, if any
+    std::string out;      // what it printed on stdout
+    std::string err;      // what it printed on stderr
+};
+
+// Runs this test executable again with only `test_name` selected (a full
+// gtest name, "Suite.Test"), with the variables in `env` set ("" values are
+// set empty) and KV_TEST_CHILD=1. The test checks in_child() to do its child
+// part. Use it for switches that are read once per process.
+ChildResult run_test_in_child(const std::string& test_name, const std::map<std::string, std::string>& env);
+
+// Runs a program (no shell) in `cwd` with extra environment variables.
+ChildResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                        const std::map<std::string, std::string>& env = {});
+
+bool in_child();
+
+}  // namespace kvtest
