@@ -1,6 +1,7 @@
 #include "machine/core/gba_bios.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "machine/core/sha1.h"
@@ -45,7 +46,10 @@ bool GbaBios::load_from_bytes(const u8* data, u64 size, const std::string& expec
 bool GbaBios::load_from_file(const std::string& path, const std::string& expected_sha1, std::string* error) {
     loaded = false;
     sha1_hex.clear();
-    std::ifstream file(path, std::ios::binary);
+    // A folder opens as a stream here but reads nothing: refuse it as unopenable.
+    std::error_code folder_check;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(path, folder_check)) file.open(path, std::ios::binary);
     if (!file.is_open()) {
         set_error(error, "open failed: " + path);
         return false;

@@ -87,7 +87,7 @@ void GbaSave::finish_eeprom_read() {
 
 void GbaSave::finish_eeprom_write() {
     const u64 base = u64{command_address()} * 8;
-    const size_t data_start = kCommandBits + eeprom_address_bits;
+    const size_t data_start = size_t{kCommandBits} + eeprom_address_bits;
     const u64 limit = std::min<u64>(eeprom_size, kEepromCapacity);
     for (u32 i = 0; i < 8; ++i) {
         if (base + i >= limit) break;
@@ -109,8 +109,8 @@ void GbaSave::eeprom_write_bit(u16 value) {
     const size_t count = eeprom_bits.size();
     if (count < kCommandBits) return;
 
-    const size_t read_length = eeprom_address_bits + kCommandBits + 1;
-    const size_t write_length = eeprom_address_bits + kCommandBits + kDataBits + 1;
+    const size_t read_length = size_t{eeprom_address_bits} + kCommandBits + 1;
+    const size_t write_length = size_t{eeprom_address_bits} + kCommandBits + kDataBits + 1;
     if (eeprom_bits[0] == 1 && count <= write_length) {
         if (eeprom_bits[1] == 1) {
             if (count == read_length) finish_eeprom_read();

@@ -61,11 +61,13 @@ TEST_F(GbaBiosTest, SizeIsNotTruncatedTo32Bits) {
     EXPECT_FALSE(bios->loaded);
 }
 
-TEST_F(GbaBiosTest, MissingFile) {
-    const std::string path = dir.file("absent.bin");
-    std::string error;
-    EXPECT_FALSE(bios->load_from_file(path, "", &error));
-    EXPECT_EQ(error, "open failed: " + path);
+TEST_F(GbaBiosTest, MissingFileOrFolder) {
+    for (const std::string& path : {dir.file("absent.bin"), dir.path()}) {
+        std::string error;
+        EXPECT_FALSE(bios->load_from_file(path, "", &error));
+        EXPECT_EQ(error, "open failed: " + path);
+        EXPECT_FALSE(bios->loaded);
+    }
 }
 
 TEST_F(GbaBiosTest, BytesSizeCheckComesBeforeNullCheck) {
