@@ -1,0 +1,105 @@
+#include "machine/core/gba_rom_header.h"
+
+#include <cstring>
+
+namespace gba {
+namespace {
+
+struct SaveSignature {
+    const char* text;
+    SaveType type;
+};
+
+// Tried in this order at each offset; only the library name is compared, not
+// the version digits after it.
+constexpr SaveSignature kSaveSignatures[] = {
+    {"EEPROM_V", SaveType::Eeprom},      {"SRAM_F_V", SaveType::Sram},
+    {"SRAM_V", SaveType::Sram},          {"FLASH1M_V", SaveType::Flash128K},
+    {"FLASH512_V", SaveType::Flash64K},  {"FLASH_V", SaveType::Flash64K},
+};
+
+// Every signature is shorter than the 16-byte tail the scan leaves out, so a
+// candidate offset never compares past the end of the image.
+constexpr u64 kScanTail = 16;
+
+constexpr u64 kLogoStart = 0x04;
+constexpr u64 kLogoEnd = 0xA0;  // exclusive
+constexpr u32 kLogoBlankLimit = 140;
+
+u32 load_le32(const u8* p) {
+    return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24);
+}
+
+}  // namespace
+
+SaveType detect_save_type(const u8* data, u64 size, u32* offset_out, std::string* signature_out) {
+    if (data == nullptr || size <= kScanTail) return SaveType::Unknown;
+    for (u64 offset = 0; offset + kScanTail < size; offset += 4) {
+        const u8 first = data[offset];
+        if (first != 'E' && first != 'S' && first != 'F') continue;
+        for (const SaveSignature& signature : kSaveSignatures) {
+            const size_t length = std::strlen(signature.text);
+            if (std::memcmp(data + offset, signature.text, length) != 0) continue;
+            if (offset_out != nullptr) *offset_out = static_cast<u32>(offset);
+            if (signature_out != nullptr) *signature_out = signature.text;
+            return signature.type;
+        }
+    }
+    return SaveType::Unknown;
+}
+
+RomHeader parse_rom(const u8* data, u64 size) {
+    RomHeader header;
+    if (data == nullptr || size < kRomHeaderSize) {
+        header.error = "rom smaller than header (need at least 0xC0 bytes)";
+        return header;
+    }
+
+    // Entry: an always-executed B or BL (the link bit is not looked at).
+    header.entry_word = load_le32(data);
+    if ((header.entry_word >> 28) == 0xE && ((header.entry_word >> 25) & 7) == 0b101) {
+        const i32 words = static_cast<i32>(header.entry_word << 8) >> 8;
+        header.entry_target = 0x08000008u + static_cast<u32>(words) * 4u;
+        header.entry_is_branch = true;
+    }
+
+    u32 zeros = 0;
+    u32 erased = 0;
+    for (u64 i = kLogoStart; i < kLogoEnd; ++i) {
+        zeros += data[i] == 0x00;
+        erased += data[i] == 0xFF;
+    }
+    header.logo_present = zeros <= kLogoBlankLimit && erased <= kLogoBlankLimit;
+
+    size_t title_length = 12;
+    while (title_length > 0 && (data[0xA0 + title_length - 1] == 0x00 || data[0xA0 + title_length - 1] == 0x20)) {
+        --title_length;
+    }
+    header.title.assign(reinterpret_cast<const char*>(data + 0xA0), title_length);
+    header.game_code.assign(reinterpret_cast<const char*>(data + 0xAC), 4);
+    header.maker_code.assign(reinterpret_cast<const char*>(data + 0xB0), 2);
+    header.fixed_value = data[0xB2];
+    header.unit_code = data[0xB3];
+    header.version = data[0xBC];
+    header.complement = data[0xBD];
+
+    u32 sum = 0;
+    for (u64 i = 0xA0; i <= 0xBC; ++i) sum += data[i];
+    header.computed_complement = static_cast<u8>(0u - sum - 0x19u);
+    header.complement_ok = header.complement == header.computed_complement;
+
+    header.save_type = detect_save_type(data, size, &header.save_signature_offset, &header.save_signature);
+
+    if (!header.entry_is_branch) {
+        header.error = "entry word is not an ARM B/BL";
+    } else if (header.fixed_value != 0x96) {
+        header.error = "fixed byte 0xB2 != 0x96";
+    } else if (header.unit_code != 0) {
+        header.error = "main unit code != 0";
+    } else {
+        header.valid = true;
+    }
+    return header;
+}
+
+}  // namespace gba
