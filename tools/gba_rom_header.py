@@ -39,6 +39,7 @@ def build(raw: bytes, title: str, code: str, signature: str | None) -> bytes:
         while len(img) % 4:
             img.append(0)
         img += signature.encode("ascii")
+        img += bytes(16)  # keep the signature clear of the image's last bytes
     while len(img) % 256:
         img.append(0xFF)
     return bytes(img)
