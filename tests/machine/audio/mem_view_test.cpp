@@ -23,8 +23,9 @@ TEST(MemView, MapsRegionsByTopByteWithMirrorsAndBounds) {
     EXPECT_EQ(b, 0xE1);
     EXPECT_TRUE(v.u8(0x03FFFFFF, b));
     EXPECT_EQ(b, 0x33);
-    EXPECT_TRUE(v.u8(0x0D000001, b));
+    EXPECT_TRUE(v.u8(0x0A000001, b));  // the second ROM mirror
     EXPECT_EQ(b, 1);
+    EXPECT_FALSE(v.u8(0x0D000001, b));  // offset 0x1000001: past this image
 
     u32 w = 0xAAAAAAAA;
     EXPECT_TRUE(v.u32(0x08000001, w));  // unaligned
