@@ -25,16 +25,31 @@ Frame evaluate(const rab_bridge* b, double r) {
     const std::int64_t i = static_cast<std::int64_t>(fl);
     const std::int32_t phases = b->config.phases;
     const std::int32_t taps = b->config.taps;
+    const int channels = b->config.channels;
     int phase = static_cast<int>((r - fl) * phases);
     phase = std::clamp(phase, 0, phases - 1);
     const float* row = b->filter + static_cast<std::int64_t>(phase) * taps;
     const std::int64_t first = i - b->half + 1;
     Frame out;
-    for (int c = 0; c < b->config.channels; ++c) {
-        float acc = 0.0f;
-        for (int j = 0; j < taps; ++j) acc += row[j] * ring_frame(b, first + j)[c];
-        out.v[c] = acc;
+    if (first < 0) {
+        // Only before the ring has filled once: indices below 0 read frame 0.
+        for (int c = 0; c < channels; ++c) {
+            float acc = 0.0f;
+            for (int j = 0; j < taps; ++j) acc += row[j] * ring_frame(b, first + j)[c];
+            out.v[c] = acc;
+        }
+        return out;
     }
+    std::int64_t index = first % b->capacity;
+    float acc0 = 0.0f, acc1 = 0.0f;
+    for (int j = 0; j < taps; ++j) {
+        const float* frame = b->ring + index * channels;
+        acc0 += row[j] * frame[0];
+        if (channels == 2) acc1 += row[j] * frame[1];
+        if (++index == b->capacity) index = 0;
+    }
+    out.v[0] = acc0;
+    out.v[1] = acc1;
     return out;
 }
 
