@@ -1,0 +1,292 @@
+// Sound unit: sample events, the slot mixer, the output and capture rings,
+// the drains and the raw dump.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "machine/audio/gba_audio.h"
+#include "src/platform/env.h"
+
+namespace gba {
+namespace {
+
+constexpr i32 kSideLimit = 32767;  // both sides clamp symmetrically, never -32768
+
+i32 clamp_side(i64 v) { return static_cast<i32>(std::clamp<i64>(v, -kSideLimit, kSideLimit)); }
+
+// Smoothing of the PSG while the FIFOs are replaced: on unless
+// KORVANE_PSG_SMOOTH starts with '0'.
+bool psg_smoothing_enabled() {
+    static const bool on = korvane::platform::env_switch(
+        "KORVANE_PSG_SMOOTH", korvane::platform::env_rule::off_only_when_zero_prefix);
+    return on;
+}
+
+// The raw dump named by KORVANE_AUDIO_RAW, opened at the first frame pushed in
+// the process and kept open until the process ends.
+std::FILE* raw_dump_file() {
+    static std::FILE* const file = [] {
+        const char* path = korvane::platform::env_raw("KORVANE_AUDIO_RAW", korvane::platform::EnvEmpty::kIsUnset);
+        return path != nullptr ? std::fopen(path, "wb") : nullptr;
+    }();
+    return file;
+}
+
+void raw_dump_frame(std::FILE* file, GbaAudio::StereoFrame frame) {
+    const u8 bytes[4] = {static_cast<u8>(frame.left), static_cast<u8>(static_cast<u16>(frame.left) >> 8),
+                         static_cast<u8>(frame.right), static_cast<u8>(static_cast<u16>(frame.right) >> 8)};
+    std::fwrite(bytes, 1, sizeof bytes, file);
+}
+
+// Truncation of a float sum towards zero; a value the source should never give
+// (NaN, or beyond any sample range) cannot make the conversion undefined.
+i64 truncate_sample(float v) {
+    if (!(v == v)) return 0;
+    return static_cast<i64>(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
+i16 mono_of(GbaAudio::StereoFrame f) { return static_cast<i16>((f.left + f.right) / 2); }
+
+}  // namespace
+
+// --- Time base ---------------------------------------------------------------
+
+void GbaAudio::tick(u32 cycles) {
+    u64 total = u64{cycle_accumulator} + cycles;
+    cycle_accumulator = static_cast<u32>(std::min<u64>(total, 0xFFFFFFFFu));
+    while (total >= kEventCycles) {
+        total -= kEventCycles;
+        cycle_accumulator = static_cast<u32>(std::min<u64>(total, 0xFFFFFFFFu));
+        run_sample_event();
+    }
+}
+
+u32 GbaAudio::cycles_until_next_shared_event() const {
+    return cycle_accumulator >= kEventCycles ? 1 : kEventCycles - cycle_accumulator;
+}
+
+u32 GbaAudio::samples_per_event() const {
+    if (cycles_per_sample > kEventCycles) return 1;
+    return std::min(kMaxSlots, kEventCycles / cycles_per_sample);
+}
+
+void GbaAudio::sample_until_current_time() {
+    u32 end = std::min(samples_per_event(), cycle_accumulator / cycles_per_sample);
+    while (slots_mixed < end) mix_slot(slots_mixed);
+}
+
+void GbaAudio::run_sample_event() {
+    u32 slots = samples_per_event();
+    while (slots_mixed < slots) mix_slot(slots_mixed);
+
+    std::FILE* dump = raw_dump_file();
+    for (u32 k = 0; k < slots; ++k) {
+        cap_push(slot_captures[k]);
+        if (dump != nullptr) raw_dump_frame(dump, slot_frames[k]);
+        ring_push(slot_frames[k], slot_tags[k]);
+        ++samples_generated;
+    }
+    slots_mixed = 0;
+
+    // The sample of the event's last slot carries into the next event.
+    for (DirectFifo* f : {&fifo_a, &fifo_b}) std::fill(std::begin(f->slot_samples), std::end(f->slot_samples), f->slot_samples[slots - 1]);
+}
+
+// --- Mixing ------------------------------------------------------------------
+
+void GbaAudio::mix_slot(u32 slot) {
+    ChannelTap tap;
+    StereoFrame frame;
+    float a = 0.0f;
+    float b = 0.0f;
+    bool enhanced = enhanced_enabled && enhanced_slot_sample(slot, a, b);
+
+    frame = StereoFrame::from_word(mix_one_sample(slot, !enhanced, &tap));
+    // A switched-off unit is silent, whatever the enhanced source gave.
+    if (!enhanced || !master_enable) {
+        psg_lp_left.primed = false;
+        psg_lp_right.primed = false;
+    } else {
+        i64 left = psg_low_pass(frame.left, psg_lp_left);
+        i64 right = psg_low_pass(frame.right, psg_lp_right);
+        float pair[2] = {a * (dsound[0].full_volume ? 4.0f : 2.0f), b * (dsound[1].full_volume ? 4.0f : 2.0f)};
+        float sum_left = (dsound[0].left ? pair[0] : 0.0f) + (dsound[1].left ? pair[1] : 0.0f);
+        float sum_right = (dsound[0].right ? pair[0] : 0.0f) + (dsound[1].right ? pair[1] : 0.0f);
+        left += truncate_sample(sum_left * 48.0f);
+        right += truncate_sample(sum_right * 48.0f);
+        frame.left = static_cast<i16>(clamp_side(left));
+        frame.right = static_cast<i16>(clamp_side(right));
+    }
+
+    slot_frames[slot] = frame;
+    slot_tags[slot] = rate_tag();
+    slot_captures[slot] = {mono_of(frame), tap.ch1, tap.ch2, tap.ch3, tap.ch4, tap.fifo_a, tap.fifo_b};
+    ++slots_mixed;
+}
+
+u32 GbaAudio::mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap) {
+    if (!master_enable) return 0;
+    const bool smoothed = !mix_fifos && psg_smoothing_enabled();
+    const SlotClock clock = slot_clock();
+
+    PsgSample ch[4] = {
+        square_step(ch1, true, clock, smoothed),
+        square_step(ch2, false, clock, smoothed),
+        wave_step(ch3, wave_ram, clock),
+        noise_step(ch4, clock, smoothed),
+    };
+
+    static constexpr i64 kRatioDivisor[4] = {4, 2, 1, 1};
+    const i64 divisor = kRatioDivisor[psg_ratio & 3];
+    i64 side[2];
+    for (int s = 0; s < 2; ++s) {
+        const i64 volume = s == 0 ? psg_volume_left : psg_volume_right;
+        i64 sum = 0;
+        for (int c = 0; c < 4; ++c)
+            if (psg_enable[c][s]) sum += smoothed ? ch[c].q : ch[c].p;
+        if (psg_ratio == 3)
+            side[s] = 0;
+        else if (smoothed)
+            side[s] = (volume * sum * 600) / (divisor * 448);
+        else
+            side[s] = ((volume * sum) / 7 / divisor) * 600;
+    }
+
+    i8 sample_a = 0;
+    i8 sample_b = 0;
+    if (mix_fifos) {
+        sample_a = fifo_a.slot_samples[slot];
+        sample_b = fifo_b.slot_samples[slot];
+        const i64 a = sample_a * (dsound[0].full_volume ? 4 : 2);
+        const i64 b = sample_b * (dsound[1].full_volume ? 4 : 2);
+        side[0] += ((dsound[0].left ? a : 0) + (dsound[1].left ? b : 0)) * 48;
+        side[1] += ((dsound[0].right ? a : 0) + (dsound[1].right ? b : 0)) * 48;
+    }
+
+    if (tap != nullptr) {
+        *tap = {static_cast<i16>(ch[0].p), static_cast<i16>(ch[1].p), static_cast<i16>(ch[2].p),
+                static_cast<i16>(ch[3].p), sample_a, sample_b};
+    }
+    return StereoFrame{static_cast<i16>(clamp_side(side[0])), static_cast<i16>(clamp_side(side[1]))}.word();
+}
+
+i16 GbaAudio::psg_low_pass(i16 x, PsgLowPass& s) const {
+    const u32 fs = kSlotClockHz / cycles_per_sample;
+    const float in = x;
+    if (fs != s.rate) {
+        const float w = 50265.484f / static_cast<float>(fs);
+        const float alpha = std::sin(w) / 1.4142135f;
+        const float cosw = std::cos(w);
+        const float a0 = 1.0f + alpha;
+        s.b0 = 0.5f * (1.0f - cosw) / a0;
+        s.b1 = (1.0f - cosw) / a0;
+        s.b2 = s.b0;
+        s.a1 = -2.0f * cosw / a0;
+        s.a2 = (1.0f - alpha) / a0;
+        s.rate = fs;
+        s.x1 = s.x2 = s.y1 = s.y2 = in;
+        s.primed = true;
+    } else if (!s.primed) {
+        s.x1 = s.x2 = s.y1 = s.y2 = in;
+        s.primed = true;
+    }
+    const float y = s.b0 * in + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
+    s.x2 = s.x1;
+    s.x1 = in;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return static_cast<i16>(std::round(std::clamp(y, -32767.0f, 32767.0f)));
+}
+
+// --- Rings -------------------------------------------------------------------
+
+void GbaAudio::ring_push(StereoFrame frame, u8 tag) {
+    ring_frames[ring_write] = frame;
+    ring_tags[ring_write] = tag;
+    ring_write = (ring_write + 1) & (kRingFrames - 1);
+    if (ring_write == ring_read) ring_read = (ring_write + 1) & (kRingFrames - 1);  // drop the oldest
+}
+
+void GbaAudio::cap_push(const CapSample& sample) {
+    capture[samples_generated % kCaptureEntries] = sample;
+}
+
+size_t GbaAudio::drain_block(i16* out, size_t max_frames, bool stereo, u32& rate_hz) {
+    if (out == nullptr || max_frames == 0) return 0;
+    constexpr u64 kMask = kRingFrames - 1;
+    while (ring_read != ring_write && (ring_tags[ring_read] == 0 || ring_tags[ring_read] > 4))
+        ring_read = (ring_read + 1) & kMask;  // frames without a rate are consumed unplayed
+    if (ring_read == ring_write) return 0;
+
+    const u8 tag = ring_tags[ring_read];
+    rate_hz = 32768u << (tag - 1);
+    size_t n = 0;
+    while (n < max_frames && ring_read != ring_write && ring_tags[ring_read] == tag) {
+        const StereoFrame f = ring_frames[ring_read];
+        if (stereo) {
+            out[2 * n] = f.left;
+            out[2 * n + 1] = f.right;
+        } else {
+            out[n] = mono_of(f);
+        }
+        ++n;
+        ring_read = (ring_read + 1) & kMask;
+    }
+    return n;
+}
+
+size_t GbaAudio::drain_plain(i16* out, size_t max_frames, bool stereo) {
+    if (out == nullptr || max_frames == 0) return 0;
+    size_t n = 0;
+    while (n < max_frames && ring_read != ring_write) {
+        const StereoFrame f = ring_frames[ring_read];
+        if (stereo) {
+            out[2 * n] = f.left;
+            out[2 * n + 1] = f.right;
+        } else {
+            out[n] = mono_of(f);
+        }
+        ++n;
+        ring_read = (ring_read + 1) & (kRingFrames - 1);
+    }
+    return n;
+}
+
+size_t GbaAudio::drain_stereo_sample_block(i16* out, size_t max_frames, u32& rate_hz) {
+    return drain_block(out, max_frames, true, rate_hz);
+}
+
+size_t GbaAudio::drain_stereo_sample_block(i16* out, size_t max_frames, u32* rate_hz) {
+    u32 rate = 0;
+    size_t n = drain_block(out, max_frames, true, rate);
+    if (rate_hz != nullptr && rate != 0) *rate_hz = rate;
+    return n;
+}
+
+size_t GbaAudio::drain_sample_block(i16* out, size_t max_frames, u32& rate_hz) {
+    return drain_block(out, max_frames, false, rate_hz);
+}
+
+size_t GbaAudio::drain_output(i16* out, size_t max_frames, bool stereo, u32* rate_hz) {
+    if (rate_hz != nullptr) return drain_block(out, max_frames, stereo, *rate_hz);
+    return drain_plain(out, max_frames, stereo);
+}
+
+size_t GbaAudio::drain_stereo_samples(i16* out, size_t max_frames) { return drain_plain(out, max_frames, true); }
+
+size_t GbaAudio::drain_samples(i16* out, size_t max_frames) { return drain_plain(out, max_frames, false); }
+
+u64 GbaAudio::query_capture(u64 start, u64 max, CapSample* out, u64& first) const {
+    if (capture.empty() || max == 0 || out == nullptr) {
+        first = start;
+        return 0;
+    }
+    const u64 oldest = samples_generated > kCaptureEntries ? samples_generated - kCaptureEntries : 0;
+    first = std::max(start, oldest);
+    if (first >= samples_generated) return 0;
+    const u64 count = std::min(max, samples_generated - first);
+    for (u64 i = 0; i < count; ++i) out[i] = capture[(first + i) % kCaptureEntries];
+    return count;
+}
+
+}  // namespace gba
