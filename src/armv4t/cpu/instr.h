@@ -76,13 +76,11 @@ inline constexpr u16 kIrOpCount = 44;
 constexpr u16 op_index(IrOp op) { return static_cast<u16>(op); }
 
 // Shift kinds of `Op2::shift` and `Instr::offset_shift`.
-enum ShiftKind : u8 {
-    kShiftLsl = 0,
-    kShiftLsr = 1,
-    kShiftAsr = 2,
-    kShiftRor = 3,
-    kShiftRrx = 4,
-};
+inline constexpr u8 kShiftLsl = 0;
+inline constexpr u8 kShiftLsr = 1;
+inline constexpr u8 kShiftAsr = 2;
+inline constexpr u8 kShiftRor = 3;
+inline constexpr u8 kShiftRrx = 4;  // rotate right by one through carry (encoded ROR #0)
 
 // `Op2::imm_carry` of an immediate whose rotation is 0: the shifter leaves the
 // carry flag alone.
@@ -94,11 +92,13 @@ struct Op2 {
     u32 imm = 0;            // immediate, already rotated
     u32 imm_carry = 0;      // carry-out of the immediate: 0, 1 or kCarryUnchanged
     u8 rm = 0;              // register operand
-    u8 shift = 0;           // ShiftKind
+    u8 shift = 0;           // kShift*
     bool shift_by_reg = false;
     // Immediate amount 0..31, or the register holding the amount when
     // `shift_by_reg`. LSR/ASR #0 mean 32; ROR #0 is stored as RRX, amount 0.
     u8 shift_amount = 0;
+
+    bool operator==(const Op2&) const = default;
 };
 
 // One decoded instruction. Every field a decoder does not set is zero.
@@ -131,7 +131,7 @@ struct Instr {
     bool offset_is_reg = false;
     u32 offset_imm = 0;       // bytes
     u8 offset_rm = 0;
-    u8 offset_shift = 0;      // ShiftKind
+    u8 offset_shift = 0;      // kShift*
     u8 offset_shift_amount = 0;
 
     // Block transfers.
@@ -157,6 +157,8 @@ struct Instr {
     bool is_indirect = false;
     bool writes_pc = false;
     bool undefined = false;
+
+    bool operator==(const Instr&) const = default;  // field by field
 };
 
 // The interpreter's status register. Converting to and from the PSR word goes
