@@ -24,11 +24,38 @@ constexpr i32 kForeignKey = 0x10000;
 constexpr u8 kWinObj = 0x10;
 constexpr u8 kWinEffects = 0x20;
 
-struct Candidates {
-    Pixel top[kScreenWidth];
-    Pixel second[kScreenWidth];
+// A candidate packed into 64 bits for the per-pixel work: the key (offset so
+// that unsigned order is signed order) in the high half, then colour, layer
+// and flags. Only the key half is compared, so an equal key never displaces.
+using Cand = u64;
+constexpr u64 kT1 = u64{1} << 19;
+constexpr u64 kT2 = u64{1} << 20;
+constexpr u64 kValid = u64{1} << 21;
 
-    void put(unsigned x, const Pixel& p) { GbaHighResolutionFrame::insert(top[x], second[x], p); }
+constexpr Cand pack(u16 color, i32 key, u8 layer, bool t1, bool t2, bool valid) {
+    return (u64{static_cast<u32>(key) ^ 0x80000000u} << 32) | color | (u64{layer} << 16) | (t1 ? kT1 : 0) |
+           (t2 ? kT2 : 0) | (valid ? kValid : 0);
+}
+constexpr Cand pack(const Pixel& p) { return pack(p.color, p.key, p.layer, p.t1, p.t2, p.valid); }
+constexpr Cand kEmptyCand = pack(GbaHighResolutionFrame::kEmpty);
+
+inline u16 cand_color(Cand c) { return static_cast<u16>(c); }
+inline unsigned cand_layer(Cand c) { return (c >> 16) & 7; }
+inline u32 cand_key_bits(Cand c) { return static_cast<u32>(c >> 32); }
+
+struct Candidates {
+    Cand top[kScreenWidth];
+    Cand second[kScreenWidth];
+
+    void put(unsigned x, Cand p) {
+        const u32 k = cand_key_bits(p);
+        if (k < cand_key_bits(top[x])) {
+            second[x] = top[x];
+            top[x] = p;
+        } else if (k < cand_key_bits(second[x])) {
+            second[x] = p;
+        }
+    }
 };
 
 struct Effects {
@@ -70,21 +97,22 @@ inline void darken(unsigned& r, unsigned& g6, unsigned& b, unsigned evy) {
 }
 
 // Colour effects of one column and the RGB888 output.
-inline void resolve_column(const Pixel& top, const Pixel& second, const Effects& fx, u8* dst) {
-    const u16 c = top.color;
+inline void resolve_column(Cand top, Cand second, const Effects& fx, u8* dst) {
+    const u16 c = cand_color(top);
     unsigned r = red5(c), g = green6(c), b = blue5(c);
-    const bool sprite_top = top.layer == 4;
+    const bool sprite_top = cand_layer(top) == 4;
+    const bool t1 = (top & kT1) != 0;
     bool brightness = false;
     if (sprite_top || fx.mode == 1) {
-        if (top.t1 && second.valid && second.t2 && !(sprite_top && second.layer == 4)) {
-            const u16 s = second.color;
+        if (t1 && (second & kValid) && (second & kT2) && !(sprite_top && cand_layer(second) == 4)) {
+            const u16 s = cand_color(second);
             write_rgb(dst, mix(r, red5(s), fx.eva, fx.evb, 31), mix(g, green6(s), fx.eva, fx.evb, 63) >> 1,
                       mix(b, blue5(s), fx.eva, fx.evb, 31));
             return;
         }
-        brightness = top.t1 && fx.mode >= 2;
+        brightness = t1 && fx.mode >= 2;
     } else {
-        brightness = fx.mode >= 2 && top.t1;
+        brightness = fx.mode >= 2 && t1;
     }
     if (brightness) {
         if (fx.mode == 2)
@@ -281,8 +309,8 @@ inline BgLayer bg_layer(const LineInput& in, unsigned n) {
             ((in.bldcnt >> (8 + n)) & 1) != 0, static_cast<u8>(1u << n)};
 }
 
-inline Pixel bg_pixel(const BgLayer& l, u16 color, u8 window) {
-    return {color, l.key, static_cast<u8>(l.n), l.t1 && (window & kWinEffects), l.t2, true};
+inline Cand bg_pixel(const BgLayer& l, u16 color, u8 window) {
+    return pack(color, l.key, static_cast<u8>(l.n), l.t1 && (window & kWinEffects), l.t2, true);
 }
 
 // The focus record's capture of background pixels, resolved once a line.
@@ -320,7 +348,7 @@ void draw_backgrounds(const LineInput& in, const u8* win, Emit&& emit, TextHook&
         const BgLayer l = bg_layer(in, n);
         walk_text_layer(in, n, [&](unsigned col, unsigned mx, unsigned my, u16 color, unsigned addr) {
             if (!(win[col] & l.bit)) return;
-            const Pixel p = bg_pixel(l, color, win[col]);
+            const Cand p = bg_pixel(l, color, win[col]);
             emit(n, col, p);
             text_hook(n, col, mx, my, p, addr);
         });
@@ -379,13 +407,10 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
         if (r.status == kObjFocusHide) return;
         zoom = r.zoom;
     }
-    const Pixel base{0, static_cast<i32>(((s.a2 >> 10) & 3) * 256 + s.index), 4, sprite_mode(s.a0) == 1,
-                     ((in.bldcnt >> 12) & 1) != 0, true};
+    const Cand base = pack(0, static_cast<i32>(((s.a2 >> 10) & 3) * 256 + s.index), 4, sprite_mode(s.a0) == 1,
+                           ((in.bldcnt >> 12) & 1) != 0, true);
     auto texel = [&](int col, unsigned entry) {
-        if (!(win[col] & kWinObj)) return;
-        Pixel p = base;
-        p.color = obj_color(in.palette, entry);
-        put(static_cast<unsigned>(col), p);
+        if (win[col] & kWinObj) put(static_cast<unsigned>(col), base | obj_color(in.palette, entry));
     };
     if (affine)
         walk_affine_sprite(in.vram, in.oam, s, one_d, dbl, x, y, in.line, texel);
@@ -402,8 +427,8 @@ void start_candidates(Candidates& c, const LineInput& in, const u8* win) {
     const u16 backdrop = bg_color(in.palette, 0);
     const bool t1 = (in.bldcnt & 0x20) != 0, t2 = (in.bldcnt & 0x2000) != 0;
     for (unsigned x = 0; x < kScreenWidth; ++x) {
-        c.top[x] = {backdrop, kBackdropKey, 5, t1 && (win[x] & kWinEffects), t2, true};
-        c.second[x] = GbaHighResolutionFrame::kEmpty;
+        c.top[x] = pack(backdrop, kBackdropKey, 5, t1 && (win[x] & kWinEffects), t2, true);
+        c.second[x] = kEmptyCand;
     }
 }
 
@@ -414,16 +439,16 @@ Effects line_effects(const LineInput& in) {
             std::min(16u, (alpha >> 8) & 31u), std::min(16u, evy)};
 }
 
-void apply_foreign_background(Candidates& c, const LineInput& in, const u8* win, const Pixel* isolated,
+void apply_foreign_background(Candidates& c, const LineInput& in, const u8* win, const Cand* isolated,
                               const u16* background) {
     const bool t1 = (in.bldcnt & 0x04) != 0, t2 = (in.bldcnt & 0x400) != 0;
     const u16* row = background + in.line * kScreenWidth;
     for (unsigned x = 0; x < kScreenWidth; ++x) {
-        if (isolated && isolated[x].valid)
+        if (isolated && (isolated[x] & kValid))
             c.top[x] = isolated[x];
         else
-            c.top[x] = {row[x], kForeignKey, 2, t1 && (win[x] & kWinEffects), t2, true};
-        c.second[x] = GbaHighResolutionFrame::kEmpty;
+            c.top[x] = pack(row[x], kForeignKey, 2, t1 && (win[x] & kWinEffects), t2, true);
+        c.second[x] = kEmptyCand;
     }
 }
 
@@ -438,13 +463,13 @@ void apply_screen_overlay(Candidates& c, const LineInput& in, const u8* win, con
         const unsigned at = static_cast<unsigned>(r * o->stride + cell);
         const unsigned a = o->alpha[at];
         if (a < 1 || a > 16) continue;
-        const u16 ov = o->colors[at], under = c.top[x].color;
+        const u16 ov = o->colors[at], under = cand_color(c.top[x]);
         const unsigned red = mix(red5(ov), red5(under), a, 16 - a, 31);
         const unsigned g6 = mix(green6(ov), green6(under), a, 16 - a, 63);
         const unsigned blue = mix(blue5(ov), blue5(under), a, 16 - a, 31);
         const u16 blended = static_cast<u16>(red | ((g6 >> 1) << 5) | (blue << 10));
         c.second[x] = c.top[x];
-        c.top[x] = {blended, kForeignKey, 2, t1 && (win[x] & kWinEffects), t2, true};
+        c.top[x] = pack(blended, kForeignKey, 2, t1 && (win[x] & kWinEffects), t2, true);
     }
 }
 
@@ -456,13 +481,13 @@ void compose_native(u8* row, const LineInput& in) {
 
     const u16* background = fp::g_foreign_background;
     const Capture capture = background ? line_capture(in.line) : Capture{};
-    Pixel isolated[kScreenWidth];
-    if (capture.active) std::fill(isolated, isolated + kScreenWidth, GbaHighResolutionFrame::kEmpty);
+    Cand isolated[kScreenWidth];
+    if (capture.active) std::fill(isolated, isolated + kScreenWidth, kEmptyCand);
 
-    auto emit = [&c](unsigned, unsigned col, const Pixel& p) { c.put(col, p); };
+    auto emit = [&c](unsigned, unsigned col, Cand p) { c.put(col, p); };
     if (capture.active) {
         draw_backgrounds(in, win, emit,
-                         [&](unsigned n, unsigned col, unsigned mx, unsigned my, const Pixel& p, unsigned) {
+                         [&](unsigned n, unsigned col, unsigned mx, unsigned my, Cand p, unsigned) {
                              if (!((capture.layers >> n) & 1)) return;
                              const unsigned tx = mx / 8, ty = my / 8;
                              if (tx < capture.map_x0 || tx >= capture.map_x1 || ty < capture.map_y0 ||
@@ -471,7 +496,7 @@ void compose_native(u8* row, const LineInput& in) {
                              isolated[col] = p;
                          });
     } else {
-        draw_backgrounds(in, win, emit, [](unsigned, unsigned, unsigned, unsigned, const Pixel&, unsigned) {});
+        draw_backgrounds(in, win, emit, [](unsigned, unsigned, unsigned, unsigned, Cand, unsigned) {});
     }
 
     if (background)
@@ -483,7 +508,7 @@ void compose_native(u8* row, const LineInput& in) {
         for (int index = 127; index >= 0; --index) {
             const SpriteAttrs s = sprite_attrs(in.oam, static_cast<unsigned>(index));
             if (!sprite_drawable(s, in.dispcnt)) continue;
-            draw_sprite(in, s, false, win, [&c](unsigned col, const Pixel& p) { c.put(col, p); });
+            draw_sprite(in, s, false, win, [&c](unsigned col, Cand p) { c.put(col, p); });
         }
     }
 
@@ -511,11 +536,11 @@ void compose_split(unsigned line, const LineInput& in, const GbaUiLayerJob& job,
 
     draw_backgrounds(
         in, win,
-        [&](unsigned n, unsigned col, const Pixel& p) {
+        [&](unsigned n, unsigned col, Cand p) {
             a.put(col, p);
             if (!((mask >> n) & 1)) b.put(col, p);
         },
-        [](unsigned, unsigned, unsigned, unsigned, const Pixel&, unsigned) {});
+        [](unsigned, unsigned, unsigned, unsigned, Cand, unsigned) {});
 
     if (in.dispcnt & 0x1000) {
         const bool sprites_to_b = !(mask & 0x10);
@@ -523,12 +548,12 @@ void compose_split(unsigned line, const LineInput& in, const GbaUiLayerJob& job,
             const SpriteAttrs s = sprite_attrs(in.oam, static_cast<unsigned>(index));
             if (!sprite_drawable(s, in.dispcnt)) continue;
             const bool flagged = job.obj_selected[index] && !(s.a0 & 0x200);
-            draw_sprite(in, s, false, win, [&](unsigned col, const Pixel& p) {
+            draw_sprite(in, s, false, win, [&](unsigned col, Cand p) {
                 a.put(col, p);
                 if (!flagged && sprites_to_b) b.put(col, p);
             });
             if (flagged && sprite_affine(s.a0) && sprites_to_b)
-                draw_sprite(in, s, true, win, [&](unsigned col, const Pixel& p) { b.put(col, p); });
+                draw_sprite(in, s, true, win, [&](unsigned col, Cand p) { b.put(col, p); });
         }
     }
 
