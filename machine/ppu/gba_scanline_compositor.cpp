@@ -220,12 +220,25 @@ inline void walk_text_layer(const LineInput& in, unsigned n, Put&& put) {
         } else {
             const unsigned base = char_base + tile * 32 + row * 4;
             const unsigned bank = (e >> 12) * 16;
-            for (unsigned i = 0; i < span; ++i) {
-                const unsigned px = hflip ? 7 - (px0 + i) : px0 + i;
-                const unsigned addr = base + px / 2;
-                if (addr >= kVramSize) continue;
-                const unsigned nib = (px & 1) ? (vram[addr] >> 4) : (vram[addr] & 15);
-                if (nib) put(col + i, x + i, y, bg_color(pal, bank + nib), addr);
+            if (base + 3 < kVramSize) {
+                const u32 bits = rd32(vram + base);
+                if (bits == 0) {
+                    col += span;
+                    continue;
+                }
+                for (unsigned i = 0; i < span; ++i) {
+                    const unsigned px = hflip ? 7 - (px0 + i) : px0 + i;
+                    const unsigned nib = (bits >> (px * 4)) & 15;
+                    if (nib) put(col + i, x + i, y, bg_color(pal, bank + nib), base + px / 2);
+                }
+            } else {
+                for (unsigned i = 0; i < span; ++i) {
+                    const unsigned px = hflip ? 7 - (px0 + i) : px0 + i;
+                    const unsigned addr = base + px / 2;
+                    if (addr >= kVramSize) continue;
+                    const unsigned nib = (px & 1) ? (vram[addr] >> 4) : (vram[addr] & 15);
+                    if (nib) put(col + i, x + i, y, bg_color(pal, bank + nib), addr);
+                }
             }
         }
         col += span;
@@ -296,6 +309,7 @@ inline void walk_bitmap_layer(const LineInput& in, unsigned mode, Put&& put) {
 
 // The per-layer part of a background candidate.
 struct BgLayer {
+    Cand base;  // key, layer, second-target and valid bits
     unsigned n;
     i32 key;
     bool t1;  // BLDCNT first-target bit, still to be AND-ed with the window
@@ -305,12 +319,14 @@ struct BgLayer {
 
 inline BgLayer bg_layer(const LineInput& in, unsigned n) {
     const u16 cnt = rd16(in.io + kBg0Cnt + 2 * n);
-    return {n, static_cast<i32>((cnt & 3) * 256 + 128 + n), ((in.bldcnt >> n) & 1) != 0,
-            ((in.bldcnt >> (8 + n)) & 1) != 0, static_cast<u8>(1u << n)};
+    const i32 key = static_cast<i32>((cnt & 3) * 256 + 128 + n);
+    const bool t2 = ((in.bldcnt >> (8 + n)) & 1) != 0;
+    return {pack(0, key, static_cast<u8>(n), false, t2, true), n, key, ((in.bldcnt >> n) & 1) != 0, t2,
+            static_cast<u8>(1u << n)};
 }
 
 inline Cand bg_pixel(const BgLayer& l, u16 color, u8 window) {
-    return pack(color, l.key, static_cast<u8>(l.n), l.t1 && (window & kWinEffects), l.t2, true);
+    return l.base | ((l.t1 && (window & kWinEffects)) ? kT1 : 0) | color;
 }
 
 // The focus record's capture of background pixels, resolved once a line.
