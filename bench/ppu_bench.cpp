@@ -35,19 +35,19 @@ struct BusyScene {
             put16(io, 0x10 + 4 * n, static_cast<u16>(13 * n + 5));
             put16(io, 0x12 + 4 * n, static_cast<u16>(7 * n + 3));
         }
-        for (unsigned i = 0; i < 0x4000 / 2; ++i) put16(vram, 0xC000 + i * 2, static_cast<u16>(rnd() & 0xFFFF & 0xF1FF));
-        // 128 sprites, 32x32, a quarter of them semi-transparent, some affine.
+        for (unsigned i = 0; i < 0x4000 / 2; ++i) put16(vram, 0xC000 + i * 2, static_cast<u16>(rnd() & 0xF1FF));
+        // 128 sprites of 32x32: every fourth semi-transparent, every sixteenth
+        // an affine double-size sprite (a 64x64 box).
         for (unsigned i = 0; i < 128; ++i) {
-            u16 a0 = static_cast<u16>((rnd() % 180) | (2u << 14) * 0 | 0x0000);
-            a0 = static_cast<u16>((a0 & 0xFF) | (0u << 14));
+            u16 a0 = static_cast<u16>(rnd() % 180);
             if (i % 4 == 0) a0 |= 0x0400;
             if (i % 16 == 1) a0 |= 0x0300;
-            const u16 a1 = static_cast<u16>((rnd() % 260) | (2u << 14) | ((i % 32) << 9));
+            const u16 a1 = static_cast<u16>((rnd() % 260) | (2u << 14) | ((i % 32) << 9 & 0x0E00));
             const u16 a2 = static_cast<u16>((rnd() % 512) | ((i & 3) << 10) | ((i & 15) << 12));
             put16(oam, i * 8, a0);
-            put16(oam, i * 8 + 2, i % 16 == 1 ? static_cast<u16>(a1 & 0xC1FF) : static_cast<u16>(a1 & 0xC1FF));
+            put16(oam, i * 8 + 2, a1);
             put16(oam, i * 8 + 4, a2);
-            put16(oam, i * 8 + 6, static_cast<u16>(i % 4 == 0 ? 0x100 : 0x40));
+            put16(oam, i * 8 + 6, static_cast<u16>(i % 4 == 0 ? 0x100 : 0x40));  // affine parameters
         }
         put16(io, 0x50, 0x3F41);  // alpha: every layer first and second target
         put16(io, 0x52, 0x0A06);
