@@ -1,0 +1,255 @@
+#include "machine/ppu/gba_ppu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "machine/ppu/gba_foreign_presentation.h"
+#include "machine/ppu/gba_scanline_compositor.h"
+#include "machine/ppu/gba_video_memory.h"
+#include "machine/ppu/gba_wide_compositor.h"
+#include "machine/ppu/gba_wide_view_hooks.h"
+
+namespace gba {
+
+using video::rd16;
+using video::rd32;
+using video::sext28;
+
+GbaPpu::GbaPpu() : work_buffer(kBufferBytes, 0), latched_buffer(kBufferBytes, 0) {}
+
+GbaPpu::~GbaPpu() = default;
+
+u32 GbaPpu::tick(u32 cycles, u16 vcount_compare) {
+    const u64 total = u64{cycle_remainder} + cycles;
+    u64 dots = total / kCyclesPerDot;
+    cycle_remainder = static_cast<u32>(total % kCyclesPerDot);
+    u32 events = 0;
+    while (dots) {
+        const u32 boundary = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
+        const u32 step = static_cast<u32>(std::min<u64>(dots, boundary - dot));
+        dot += step;
+        dots -= step;
+        if (dot == kHBlankDot) events |= GbaPpuEvents::kHBlank;
+        if (dot == kDotsPerLine) {
+            dot = 0;
+            if (++line == kLinesPerFrame) {
+                line = 0;
+                ++frame_counter;
+                events |= GbaPpuEvents::kNewFrame;
+            }
+            if (line == kVBlankLine) events |= GbaPpuEvents::kVBlank;
+            vcount = static_cast<u16>(line);
+            if (line == vcount_compare) events |= GbaPpuEvents::kVCountMatch;
+        }
+    }
+    return events;
+}
+
+u32 GbaPpu::cycles_until_next_event() const {
+    const u32 target = kCyclesPerDot * ((dot < kHBlankDot ? kHBlankDot : kDotsPerLine) - dot);
+    return target > cycle_remainder ? target - cycle_remainder : 1;
+}
+
+void GbaPpu::note_affine_reference_write(u32 bg, bool y) {
+    if (bg != 2 && bg != 3) return;
+    GbaAffineReference& ref = affine_reference[bg - 2];
+    (y ? ref.y_reload : ref.x_reload) = true;
+}
+
+// Takes the reference points the hardware uses for this line and writes them
+// into a private copy of the display registers, as BGnX - line x PB and
+// BGnY - line x PD, so that a compositor computing register + line x PB gets
+// the internal point. Then steps the points for the next line.
+void GbaPpu::latch_affine_references(u32 l, const u8* io, u8* latched_io) {
+    std::memcpy(latched_io, io, kLatchedIoBytes);
+    for (u32 bg = 0; bg < 2; ++bg) {
+        const u32 base = bg == 0 ? video::kBg2Pa : video::kBg3Pa;
+        GbaAffineReference& ref = affine_reference[bg];
+        if (l == 0 || !ref.x_valid || ref.x_reload) ref.x = sext28(rd32(io + base + 8));
+        if (l == 0 || !ref.y_valid || ref.y_reload) ref.y = sext28(rd32(io + base + 12));
+        ref.x_valid = ref.y_valid = true;
+        ref.x_reload = ref.y_reload = false;
+
+        const u32 pb = static_cast<u32>(static_cast<i32>(static_cast<i16>(rd16(io + base + 2))));
+        const u32 pd = static_cast<u32>(static_cast<i32>(static_cast<i16>(rd16(io + base + 6))));
+        const u32 x = (static_cast<u32>(ref.x) - l * pb) & 0x0FFFFFFF;
+        const u32 y = (static_cast<u32>(ref.y) - l * pd) & 0x0FFFFFFF;
+        for (int i = 0; i < 4; ++i) {
+            latched_io[base + 8 + i] = static_cast<u8>(x >> (8 * i));
+            latched_io[base + 12 + i] = static_cast<u8>(y >> (8 * i));
+        }
+        ref.x = static_cast<i32>(static_cast<u32>(ref.x) + pb);
+        ref.y = static_cast<i32>(static_cast<u32>(ref.y) + pd);
+    }
+}
+
+// The rows above and below the native picture, drawn once a frame at line 0
+// from the registers of line 0.
+void GbaPpu::draw_margin_lines(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette,
+                               bool upscale) {
+    const u32 vw = view_width();
+    u8* work = work_buffer.data();
+    auto draw = [&](int l) {
+        render_scanline_wide_impl<false>(work, l, dispcnt, io, vram, oam, palette, vw, margin_left, margin_top,
+                                         nullptr, nullptr);
+        const u32 row = static_cast<u32>(l + static_cast<int>(margin_top));
+        if (upscale) high_resolution->upscale_line(row, work + size_t{row} * vw * 3);
+    };
+    for (int l = -static_cast<int>(margin_top); l < 0; ++l) draw(l);
+    for (int l = 160; l < 160 + static_cast<int>(margin_bottom); ++l) draw(l);
+}
+
+void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette) {
+    if (l >= kVBlankLine) return;
+    const u32 vw = view_width(), vh = view_height();
+    GbaHighResolutionFrame* hr = high_resolution.get();
+    if (hr) {
+        hr->configure(vw, vh);
+        if (l == 0) hr->begin_frame();
+    }
+    if (line_observer) line_observer->line_rendering(*this, l, dispcnt, io, vram, oam, palette);
+
+    u8 latched_io[kLatchedIoBytes];
+    latch_affine_references(l, io, latched_io);
+    if (!rasterization_enabled) return;
+
+    namespace fp = foreign_presentation_internal;
+    bool active = false;
+    if (hr) {
+        auto* sampler = (fp::g_foreign_background || fp::g_foreign_screen_overlay) ? nullptr : affine_sampler;
+        active = hr->begin_line(static_cast<int>(l), margin_left, margin_top, dispcnt, latched_io, vram, palette,
+                                sampler, g_ws_affine_filter_enabled != 0);
+    }
+
+    const bool margins = margin_left || margin_right || margin_top || margin_bottom;
+    u8* work = work_buffer.data();
+    const int wl = static_cast<int>(l);
+    auto native = [&] { render_scanline_impl<false, false, false>(work, l, dispcnt, latched_io, vram, oam, palette); };
+    auto wide = [&](u8* out, unsigned width, unsigned left, unsigned top, GbaHighResolutionFrame* frame,
+                    bool* native_out) {
+        render_scanline_wide_impl<false>(out, wl, dispcnt, latched_io, vram, oam, palette, width, left, top, frame,
+                                         native_out);
+    };
+
+    if (!hr) {
+        if (!margins) {
+            native();
+            return;
+        }
+        if (l == 0 && (margin_top || margin_bottom)) draw_margin_lines(dispcnt, io, vram, oam, palette, false);
+        wide(work, vw, margin_left, margin_top, nullptr, nullptr);
+        return;
+    }
+
+    if (!margins) {
+        u8* row = work + size_t{l} * 240 * 3;
+        if (!active) {
+            native();
+            hr->upscale_line(l, row);
+        } else if (!hr->deferred() || fp::any_published()) {
+            native();
+            wide(hr->native_scratch.data(), 240, 0, 0, hr, nullptr);
+        } else {
+            bool plain = false;
+            wide(hr->native_scratch.data(), 240, 0, 0, hr, &plain);
+            if (!(plain && hr->try_render_native_line(row, dispcnt))) native();
+        }
+        return;
+    }
+
+    if (l == 0 && (margin_top || margin_bottom)) draw_margin_lines(dispcnt, io, vram, oam, palette, true);
+    if (active) {
+        wide(work, vw, margin_left, margin_top, hr, nullptr);
+    } else {
+        wide(work, vw, margin_left, margin_top, nullptr, nullptr);
+        const u32 row = l + margin_top;
+        hr->upscale_line(row, work + size_t{row} * vw * 3);
+    }
+}
+
+void GbaPpu::render(u8* out, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette) const {
+    if (!(margin_left || margin_right || margin_top || margin_bottom)) {
+        for (u32 l = 0; l < kVBlankLine; ++l)
+            render_scanline_impl<false, false, false>(out, l, dispcnt, io, vram, oam, palette);
+        return;
+    }
+    const u32 vw = view_width();
+    for (int l = -static_cast<int>(margin_top); l < 160 + static_cast<int>(margin_bottom); ++l)
+        render_scanline_wide_impl<false>(out, l, dispcnt, io, vram, oam, palette, vw, margin_left, margin_top,
+                                         nullptr, nullptr);
+}
+
+void GbaPpu::mark_framebuffer_latched() {
+    if (rasterization_enabled)
+        std::memcpy(latched_buffer.data(), work_buffer.data(), size_t{view_width()} * view_height() * 3);
+    frame_latched = true;
+    if (high_resolution) high_resolution->latch();
+    if (line_observer) line_observer->frame_latched();
+}
+
+void GbaPpu::latch_framebuffer(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette) {
+    render(work_buffer.data(), dispcnt, io, vram, oam, palette);
+    mark_framebuffer_latched();
+}
+
+void GbaPpu::set_view_margins(u32 left, u32 right, u32 top, u32 bottom) {
+    left = std::min(left, kMaxMarginX);
+    right = std::min(right, kMaxMarginX);
+    top = std::min(top, kMaxMarginY);
+    bottom = std::min(bottom, kMaxMarginY);
+    if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom) {
+        frame_latched = false;
+        if (high_resolution) high_resolution->invalidate();
+    }
+    margin_left = left;
+    margin_right = right;
+    margin_top = top;
+    margin_bottom = bottom;
+}
+
+void GbaPpu::set_internal_resolution(u32 factor, bool (*sampler)(int, int)) {
+    if (factor < 1 || factor > 128) throw std::invalid_argument("internal resolution factor must be from 1 through 128");
+    affine_sampler = sampler;
+    if (high_resolution && high_resolution->scale == factor) return;
+    if (factor == 1) {
+        high_resolution.reset();
+        return;
+    }
+    auto frame = std::make_unique<GbaHighResolutionFrame>(factor);
+    high_resolution = std::move(frame);
+    high_resolution->set_deferred_rendering(deferred_requested);
+    high_resolution->configure(view_width(), view_height());
+}
+
+void GbaPpu::set_rasterization_enabled(bool on) {
+    rasterization_enabled = on;
+    if (!on) {
+        std::fill(work_buffer.begin(), work_buffer.end(), u8{0});
+        std::fill(latched_buffer.begin(), latched_buffer.end(), u8{0});
+    }
+}
+
+void GbaPpu::reset() {
+    if (high_resolution) high_resolution->invalidate();
+    frame_latched = false;
+    cycle_remainder = 0;
+    line = 0;
+    dot = 0;
+    vcount = 0;
+    frame_counter = 0;
+    affine_reference[0] = {};
+    affine_reference[1] = {};
+    foreign_presentation_internal::clear();
+    std::fill(work_buffer.begin(), work_buffer.end(), u8{0xFF});
+    std::fill(latched_buffer.begin(), latched_buffer.end(), u8{0xFF});
+}
+
+void GbaPpu::render_presentation_scanline(const GbaPpu& source, u32 l, u16 dispcnt, const u8* io, const u8* vram,
+                                          const u8* oam, const u8* palette) {
+    affine_reference[0] = source.affine_reference[0];
+    affine_reference[1] = source.affine_reference[1];
+    render_scanline(l, dispcnt, io, vram, oam, palette);
+}
+
+}  // namespace gba

@@ -1,0 +1,141 @@
+// The picture processing unit as the machine sees it: dot and line timing of
+// the 228-line, 308-dot frame, the display events crossed by each advance,
+// the internal affine reference points of BG2 and BG3, the RGB888 work buffer
+// the lines are composed into, the copy latched at VBlank, the four margins
+// of the widened view and the optional high-resolution frame.
+//
+// The device stepper drives it: tick, then render_scanline at each HBlank of
+// lines 0..159 and mark_framebuffer_latched at VBlank. The I/O register file
+// derives DISPSTAT bits 0-2 and VCOUNT from `line`, `dot` and `vcount`.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "machine/ppu/gba_high_resolution_frame.h"
+#include "src/platform/types.h"
+
+namespace gba {
+
+// One byte per event, each 0 or 1, packed into the word `tick` returns.
+struct GbaPpuEvents {
+    u8 vblank_entered;
+    u8 hblank_entered;
+    u8 vcount_match;
+    u8 new_frame;
+
+    static constexpr u32 kVBlank = 0x00000001;
+    static constexpr u32 kHBlank = 0x00000100;
+    static constexpr u32 kVCountMatch = 0x00010000;
+    static constexpr u32 kNewFrame = 0x01000000;
+
+    static GbaPpuEvents from_word(u32 w) {
+        return {static_cast<u8>(w & 0xFF), static_cast<u8>((w >> 8) & 0xFF), static_cast<u8>((w >> 16) & 0xFF),
+                static_cast<u8>(w >> 24)};
+    }
+};
+
+// Internal reference point of an affine background, 20.8 fixed point with 28
+// significant bits, as the hardware keeps it between lines.
+struct GbaAffineReference {
+    i32 x = 0;
+    i32 y = 0;
+    bool x_valid = false;
+    bool y_valid = false;
+    bool x_reload = false;
+    bool y_reload = false;
+};
+
+class GbaPpu;
+
+// Optional observer of line rendering and frame latching.
+class GbaPpuLineObserver {
+public:
+    virtual ~GbaPpuLineObserver() = default;
+    virtual void line_rendering(const GbaPpu& ppu, u32 line, u16 dispcnt, const u8* io, const u8* vram,
+                                const u8* oam, const u8* palette) = 0;
+    virtual void frame_latched() = 0;
+};
+
+class GbaPpu {
+public:
+    static constexpr u32 kCyclesPerDot = 4;
+    static constexpr u32 kDotsPerLine = 308;
+    static constexpr u32 kHBlankDot = 252;
+    static constexpr u32 kLinesPerFrame = 228;
+    static constexpr u32 kVBlankLine = 160;
+    static constexpr u32 kCyclesPerLine = kDotsPerLine * kCyclesPerDot;      // 1232
+    static constexpr u32 kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 280896
+    static constexpr u32 kMaxViewWidth = 1280;
+    static constexpr u32 kMaxViewHeight = 864;
+    static constexpr u32 kMaxMarginX = 520;
+    static constexpr u32 kMaxMarginY = 352;
+    static constexpr size_t kBufferBytes = size_t{kMaxViewWidth} * kMaxViewHeight * 3;
+    static constexpr size_t kLatchedIoBytes = 0x60;
+
+    GbaPpu();
+    ~GbaPpu();
+    GbaPpu(const GbaPpu&) = delete;
+    GbaPpu& operator=(const GbaPpu&) = delete;
+
+    // Advances by `cycles`; `vcount_compare` is DISPSTAT bits 15..8. Returns
+    // the OR of the events crossed, as a GbaPpuEvents word.
+    u32 tick(u32 cycles, u16 vcount_compare);
+    // Cycles until the next HBlank start or line end, at least 1.
+    u32 cycles_until_next_event() const;
+
+    // Composes `line` (0..159) at its HBlank. `io` is the 1 KiB register block.
+    void render_scanline(u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette);
+    // A CPU write touched BGnX (y false) or BGnY (y true); n other than 2 or 3 is ignored.
+    void note_affine_reference_write(u32 bg, bool y);
+
+    void mark_framebuffer_latched();
+    void latch_framebuffer(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette);
+    const u8* latched_framebuffer() const { return latched_buffer.data(); }
+
+    // Draws the whole view into `out` (view width x view height x 3) from the
+    // registers as they stand; touches no state.
+    void render(u8* out, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette) const;
+
+    void set_view_margins(u32 left, u32 right, u32 top, u32 bottom);
+    u32 view_width() const { return 240 + margin_left + margin_right; }
+    u32 view_height() const { return 160 + margin_top + margin_bottom; }
+
+    // 1 = off, 2..128 = supersampling factor; anything else throws
+    // std::invalid_argument and changes nothing.
+    void set_internal_resolution(u32 factor, bool (*sampler)(int, int));
+
+    void set_rasterization_enabled(bool on);
+    void reset();
+    // Takes both affine reference records from `source`, then renders the line.
+    void render_presentation_scanline(const GbaPpu& source, u32 line, u16 dispcnt, const u8* io, const u8* vram,
+                                      const u8* oam, const u8* palette);
+
+    // State, in declaration order; the run loop, the debug server and the
+    // snapshot section read these directly.
+    std::unique_ptr<GbaHighResolutionFrame> high_resolution;
+    bool deferred_requested = false;
+    bool (*affine_sampler)(int layer, int line) = nullptr;
+    GbaPpuLineObserver* line_observer = nullptr;
+    bool rasterization_enabled = true;
+    u32 line = 0;
+    u32 dot = 0;
+    u32 cycle_remainder = 0;
+    u16 vcount = 0;
+    u64 frame_counter = 0;
+    std::vector<u8> work_buffer;
+    std::vector<u8> latched_buffer;
+    bool frame_latched = false;
+    GbaAffineReference affine_reference[2];
+    u32 margin_left = 0;
+    u32 margin_right = 0;
+    u32 margin_top = 0;
+    u32 margin_bottom = 0;
+
+private:
+    void latch_affine_references(u32 line, const u8* io, u8* latched_io);
+    void draw_margin_lines(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette,
+                           bool upscale);
+};
+
+}  // namespace gba

@@ -1,0 +1,43 @@
+// The scanline compositor: one visible line of the picture processor into 240
+// RGB888 pixels, from DISPCNT, the display registers, VRAM, OAM and palette
+// RAM, plus the presentation records a mod plug-in may have published.
+//
+// Text, affine and bitmap backgrounds, regular, affine and double-size
+// sprites, WIN0, WIN1, the OBJ window and the outside region, alpha blending
+// and brightness. No mosaic and no per-line sprite limit. Nothing survives a
+// call; nothing is allocated.
+#pragma once
+
+#include "src/platform/types.h"
+
+namespace gba {
+
+struct GbaUiLayerJob;
+struct GbaUiLayerOutput;
+
+// Two instances exist:
+//   <false, false, false>  the native line: writes row `line` of `out`
+//                          (240 pixels a row, 720 bytes);
+//   <false, true, true>    the layer split behind render_ui_layers: writes the
+//                          job's outputs on the columns of `column_mask` only.
+// A line of 160 or more writes nothing.
+template <bool Unused, bool SplitLayers, bool ColumnMask>
+void render_scanline_impl(u8* out, unsigned line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                          const u8* palette, const GbaUiLayerJob* job = nullptr,
+                          const GbaUiLayerOutput* output = nullptr, const bool* column_mask = nullptr);
+
+extern template void render_scanline_impl<false, false, false>(u8*, unsigned, u16, const u8*, const u8*, const u8*,
+                                                               const u8*, const GbaUiLayerJob*,
+                                                               const GbaUiLayerOutput*, const bool*);
+extern template void render_scanline_impl<false, true, true>(u8*, unsigned, u16, const u8*, const u8*, const u8*,
+                                                             const u8*, const GbaUiLayerJob*, const GbaUiLayerOutput*,
+                                                             const bool*);
+
+// The native line written to a 720-byte row of the caller's choosing.
+void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                       const u8* palette);
+
+// RGB888 bytes of a BGR555 colour with no effect applied (bit 15 ignored).
+void bgr555_to_rgb888(u16 color, u8* rgb);
+
+}  // namespace gba
