@@ -294,9 +294,9 @@ TEST(GbaIoRegisters, DeviceControlRegistersReadBackAsWritten) {
     EXPECT_EQ(io.read16(0x0BA), 0x8000);
     io.write16(0x0C6, 0x8400);
     EXPECT_EQ(io.read16(0x0C6), 0x8400);
-    io.write32(0x0D8, 0x80000010);  // count, then control
-    EXPECT_EQ(io.read16(0x0D8), 0x0010);
-    EXPECT_EQ(io.read16(0x0DA), 0x8000);
+    io.write32(0x0DC, 0x80000010);  // DMA3 count, then control
+    EXPECT_EQ(io.read16(0x0DC), 0x0010);
+    EXPECT_EQ(io.read16(0x0DE), 0x8000);
     io.write16(0x102, 0x00C3);
     EXPECT_EQ(io.read16(0x102), 0x00C3);
     io.write16(0x12A, 0x00FF);
