@@ -73,6 +73,8 @@ struct Args {
     bool view_density = false;
     float view_zoom = 1.0f;                 // set from the environment only
     i32 tcp_observe_port = 0;               // 0 = none
+
+    bool operator==(const Args&) const = default;
 };
 
 // Every option that takes a value (the next argument). "--fullscreen=N"
