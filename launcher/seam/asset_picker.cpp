@@ -112,7 +112,8 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
     if (spec.strict) {
         result.error = mismatch;
     } else {
-        result.warning = mismatch + "\n\nThis is not the recompiled-against image. Behavior is undefined; proceeding anyway.";
+        result.warning =
+            mismatch + "\n\nThis is not the recompiled-against image. Behavior is undefined; proceeding anyway.";
         result.ok = true;
     }
     return result;
@@ -199,7 +200,8 @@ AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const 
         } else {
             refusal = "file not found: " + path;
         }
-        std::fprintf(stderr, "[korvane:launcher] ignoring given %s path: %s\n", name.c_str(), one_line(refusal).c_str());
+        std::fprintf(stderr, "[korvane:launcher] ignoring given %s path: %s\n", name.c_str(),
+                     one_line(refusal).c_str());
     }
 
     if (spec.use_cache) {

@@ -36,13 +36,13 @@ struct AssetResult {
     std::vector<u8> bytes;      // the whole file, once read
     std::string sha1;           // 40 lower-case hex digits, once computed
     u32 crc32 = 0;              // once computed
-    std::string warning;        // mismatch text of a file accepted by a spec that is not strict
+    std::string warning;        // mismatch text of a file accepted without `strict`
     std::string error;          // why ok is false
-    bool too_large = false;     // refused for the spec's max_size
+    bool too_large = false;     // refused for the AssetSpec's max_size
     u64 file_size = 0;          // the file system's size of a file refused as too large
 };
 
-// Tries `path`, then the path remembered in the spec's cache file (in the
+// Tries `path`, then the path remembered in the `cache_file` (in the
 // folder of `anchor_path`), then asks the user with the open-file picker until
 // a file is accepted or the user cancels. A refused `path` prints one warning
 // line on stderr before the fallbacks, except when it is refused as too large:

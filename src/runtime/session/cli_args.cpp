@@ -106,7 +106,8 @@ constexpr CliOption kCliOptions[] = {
          c.args.frames_set = true;
          return true;
      }},
-    {"--scale", true, [](CliValue& c) { return c.integer(1, 16, &c.args.scale, "invalid --scale value (expected 1..16)"); }},
+    {"--scale", true,
+     [](CliValue& c) { return c.integer(1, 16, &c.args.scale, "invalid --scale value (expected 1..16)"); }},
     {"--tcp", true,
      [](CliValue& c) {
          if (!c.integer(0, 65535, &c.args.tcp_port, "invalid --tcp value (expected 0..65535)")) return false;

@@ -228,7 +228,7 @@ TEST_F(AssetResolution, GivenPathAcceptedIsRemembered) {
     EXPECT_EQ(r.path, dir.file("bios/good.bin"));
     EXPECT_EQ(kvtest::read_text(cache()), "bios/good.bin\n");  // inside the base folder: relative
 
-    // A given path with a mismatch is accepted silently under a spec that is
+    // A given path with a mismatch is accepted silently when the check is
     // not strict; the warning is the caller's to show.
     r = korvane::resolve_asset(dir.file("bios/other.bin"), spec, anchor());
     EXPECT_TRUE(r.ok);
@@ -273,7 +273,8 @@ TEST_F(AssetResolution, RefusedGivenPathWarnsThenUsesTheRememberedPath) {
         while (end < flat.size() && flat[end] == ' ') ++end;
         flat.replace(at, end - at, " ");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[korvane:launcher] ignoring given GBA BIOS path: " + flat + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[korvane:launcher] ignoring given GBA BIOS path: " + flat + "\n");
     EXPECT_TRUE(script.requests.empty());
 }
 

@@ -33,7 +33,9 @@ struct Row {
     std::string error;
 };
 
-Row ok(std::vector<std::string> args, std::function<void(Args&)> expect) { return {std::move(args), std::move(expect), {}}; }
+Row ok(std::vector<std::string> args, std::function<void(Args&)> expect) {
+    return {std::move(args), std::move(expect), {}};
+}
 Row fails(std::vector<std::string> args, std::string error) { return {std::move(args), nullptr, std::move(error)}; }
 
 TEST(CommandLine, Table) {

@@ -22,7 +22,9 @@ struct Row {
     std::string error;
 };
 
-Row reads(const char* text, std::function<void(Args&, const std::string&)> expect) { return {text, std::move(expect), {}}; }
+Row reads(const char* text, std::function<void(Args&, const std::string&)> expect) {
+    return {text, std::move(expect), {}};
+}
 Row fails(const char* text, std::string error) { return {text, nullptr, std::move(error)}; }
 
 TEST(GameConfig, ReaderTable) {
@@ -41,7 +43,8 @@ TEST(GameConfig, ReaderTable) {
               [](Args& a, const std::string& dir) {
                   a.bios_path = (fs::path(dir).parent_path() / "bios/gba.bin").string();
               }),
-        reads("[rom]\npath = /games/./x/../game.gba\n", [](Args& a, const std::string&) { a.rom_path = "/games/game.gba"; }),
+        reads("[rom]\npath = /games/./x/../game.gba\n",
+              [](Args& a, const std::string&) { a.rom_path = "/games/game.gba"; }),
         reads("[save]\npath = saves/a.sav\n[rom]\npath =\n",
               [](Args& a, const std::string& dir) { a.save_path = dir + "/saves/a.sav"; }),
         // CRC-32: empty means no check, anything else must be valid hex.
@@ -101,7 +104,8 @@ TEST(GameConfig, ReaderTable) {
                   a.screen = "s";
               }),
         // A byte-order mark spoils the first header only.
-        reads("\xEF\xBB\xBF[rom]\nsha1 = ab\n[rom]\ncrc32 = 1\n", [](Args& a, const std::string&) { a.rom_crc32 = 1; }),
+        reads("\xEF\xBB\xBF[rom]\nsha1 = ab\n[rom]\ncrc32 = 1\n",
+              [](Args& a, const std::string&) { a.rom_crc32 = 1; }),
     };
 
     kvtest::TempDir dir;

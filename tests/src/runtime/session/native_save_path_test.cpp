@@ -28,7 +28,8 @@ std::string resolve(const std::vector<std::string>& args, const korvane::RunOpti
     argv.push_back(nullptr);
     std::string path = "untouched";
     std::string error = "untouched";
-    if (!korvane::resolve_native_save_override(static_cast<int>(argv.size()) - 1, argv.data(), options, &path, &error)) {
+    const int argc = static_cast<int>(argv.size()) - 1;
+    if (!korvane::resolve_native_save_override(argc, argv.data(), options, &path, &error)) {
         EXPECT_EQ(path, "untouched") << "a refused call changed the save path";
         return "error: " + error;
     }
