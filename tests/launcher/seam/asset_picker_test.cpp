@@ -278,6 +278,18 @@ TEST_F(AssetResolution, RefusedGivenPathWarnsThenUsesTheRememberedPath) {
     EXPECT_TRUE(script.requests.empty());
 }
 
+TEST_F(AssetResolution, GivenFolderWithoutSizeLimitsIsNotRead) {
+    AssetSpec spec = bios_spec();
+    spec.expected_size = 0;
+    spec.use_cache = false;
+    testing::internal::CaptureStderr();
+    const AssetResult r = korvane::resolve_asset(dir.path(), spec, anchor());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[korvane:launcher] ignoring given GBA BIOS path: GBA BIOS: file is missing or is not a regular file.\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "GBA BIOS: no file selected (dialog cancelled).");
+}
+
 TEST_F(AssetResolution, RememberedMismatchIsAcceptedWithoutAMessage) {
     kvtest::write_text(cache(), dir.file("bios/other.bin") + "\n");
     const AssetResult r = korvane::resolve_asset("", bios_spec(), anchor());
