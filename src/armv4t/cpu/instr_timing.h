@@ -1,0 +1,49 @@
+// Timing rules shared by the interpreter, the run-time code generator and the
+// runtime's multiply timing.
+#pragma once
+
+#include "src/armv4t/cpu/instr.h"
+#include "src/platform/types.h"
+
+namespace armv4t {
+
+// Base cycle count of an operation: 3 for branches (b, bl, bx, blx, bl.lo)
+// and swi, 2 for loads (ldr, ldrb, ldrh, ldrsb, ldrsh, ldm) and swaps, 1 for
+// everything else (data processing, stores, stm, multiplies, mrs, msr, bl.hi,
+// and values above 43).
+constexpr u32 instr_cycle_base(IrOp op) {
+    switch (op) {
+    case IrOp::b: case IrOp::bl: case IrOp::bx: case IrOp::blx: case IrOp::bl_lo: case IrOp::swi:
+        return 3;
+    case IrOp::ldr: case IrOp::ldrb: case IrOp::ldrh: case IrOp::ldrsb: case IrOp::ldrsh:
+    case IrOp::ldm: case IrOp::swp: case IrOp::swpb:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+// Whether the fetch after the operation is non-sequential: every single,
+// halfword and block transfer (23..32) and the six multiplies (35..40).
+constexpr bool next_fetch_nonsequential(IrOp op) {
+    const u16 v = op_index(op);
+    return (v >= op_index(IrOp::ldr) && v <= op_index(IrOp::stm)) ||
+           (v >= op_index(IrOp::mul) && v <= op_index(IrOp::smlal));
+}
+
+// `base` plus the number of operand bytes the ARM7 multiplier processes
+// before it terminates early: 1 to 4. The unsigned rule stops on leading
+// zero bytes; the signed rule on leading bytes that are all zeros or all ones.
+constexpr u32 mul_wait_cycles(u32 operand, bool signed_rule, u32 base) {
+    for (u32 m = 1; m < 4; ++m) {
+        const u32 top = operand >> (8 * m);  // the 32 - 8m leading bits
+        const u32 ones = 0xFFFFFFFFu >> (8 * m);
+        if (top == 0 || (signed_rule && top == ones)) return base + m;
+    }
+    return base + 4;
+}
+
+static_assert(mul_wait_cycles(0xFFFFFF80u, true, 0) == 1 && mul_wait_cycles(0xFFFFFF80u, false, 0) == 4);
+static_assert(mul_wait_cycles(0x00FFFFFFu, false, 1) == 4 && mul_wait_cycles(0xFF000000u, true, 2) == 5);
+
+}  // namespace armv4t
