@@ -270,7 +270,7 @@ TEST(InterpreterDataProcessing, LogicalOperationsSetNZAndShifterCarryKeepV) {
     // r1 = 0xF0F0F0F0, r2 = 0x80000001; op2 "r2, lsr #1" shifts a 1 into carry.
     const Case cases[] = {
         {"ands r0, r1, r2, lsr #1", 0xE01100A2, 0x40000000, "nzCV"},
-        {"ands r0, r1, r2, lsl #1", 0xE0110082, 0, "nZcV"},
+        {"ands r0, r1, r2, lsl #1", 0xE0110082, 0, "nZCV"},
         {"eors r0, r1, r2", 0xE0310002, 0x70F0F0F1, "nzcV"},
         {"orrs r0, r1, r2", 0xE1910002, 0xF0F0F0F1, "NzcV"},
         {"bics r0, r1, r2", 0xE1D10002, 0x70F0F0F0, "nzcV"},
