@@ -160,10 +160,13 @@ Instr ArmDecoder::decode_halfword_transfer(u32 w, u32 pc) {
     // Indexed by L * 4 + SH; UND marks the combinations that do not exist.
     constexpr IrOp kOps[8] = {IrOp::UND, IrOp::strh, IrOp::UND,   IrOp::UND,
                               IrOp::UND, IrOp::ldrh, IrOp::ldrsb, IrOp::ldrsh};
-    const IrOp op = kOps[(bit(w, 20) ? 4 : 0) + bits(w, 6, 5)];
-    if (op == IrOp::UND) return decode_undefined(w, pc);
+    // One named result on every path, so it is built in place.
     Instr in = header(w, pc);
-    in.op = op;
+    in.op = kOps[(bit(w, 20) ? 4 : 0) + bits(w, 6, 5)];
+    if (in.op == IrOp::UND) {
+        in.undefined = true;
+        return in;
+    }
     transfer_addressing(in, w);
     if (bit(w, 22)) {
         in.offset_imm = (bits(w, 11, 8) << 4) | bits(w, 3, 0);

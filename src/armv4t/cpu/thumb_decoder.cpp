@@ -103,8 +103,11 @@ Instr ThumbDecoder::decode(u16 h, u32 pc) {
 
 Instr ThumbDecoder::fmt1_shift_imm(u16 h, u32 pc) {
     const u32 kind = bits(h, 12, 11);
-    if (kind == 3) return undefined(h, pc);
     Instr in = header(h, pc);
+    if (kind == 3) {  // the add/subtract space
+        in.undefined = true;
+        return in;
+    }
     in.op = IrOp::mov;
     in.set_flags = true;
     in.rd = lo_reg(h, 0);
