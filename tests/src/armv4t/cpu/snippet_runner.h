@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,13 @@ using WordValues = std::vector<std::pair<u32, u32>>;
 // One table case: registers, flags and memory words before, and what must
 // hold at the sentinel.
 struct SnippetCase {
+    SnippetCase(std::string name_, std::string source_, RegValues regs_in_, RegValues regs_out_,
+                const char* flags_in_ = "nzcv", const char* flags_out_ = nullptr, WordValues mem_in_ = {},
+                WordValues mem_out_ = {}, u32 mode_ = kModeSystem)
+        : name(std::move(name_)), source(std::move(source_)), regs_in(std::move(regs_in_)),
+          regs_out(std::move(regs_out_)), flags_in(flags_in_), flags_out(flags_out_), mem_in(std::move(mem_in_)),
+          mem_out(std::move(mem_out_)), mode(mode_) {}
+
     std::string name;
     std::string source;
     RegValues regs_in;
@@ -149,7 +157,9 @@ inline void run_snippet_table(const std::vector<SnippetCase>& cases, bool thumb)
         const RunResult run = run_to_sentinel(s, bus);
         EXPECT_TRUE(run.ok) << run.failure;
         for (const auto& [r, v] : c.regs_out) EXPECT_EQ(s.r[r], v) << "r" << r << std::hex << " = 0x" << s.r[r];
-        if (c.flags_out) EXPECT_EQ(flags_text(s.cpsr), c.flags_out);
+        if (c.flags_out) {
+            EXPECT_EQ(flags_text(s.cpsr), c.flags_out);
+        }
         for (const auto& [a, v] : c.mem_out) EXPECT_EQ(bus.peek32(a), v) << std::hex << "word at 0x" << a;
     }
 }
