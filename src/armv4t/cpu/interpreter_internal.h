@@ -1,4 +1,4 @@
-// Pieces the interpreter's implementation files share: the result of one
+// What the interpreter's implementation files share: the result of one
 // executed operation, the barrel shifter, register banking and the memory
 // transfer executors (interpreter_memory.cpp). Not for use outside the
 // interpreter.

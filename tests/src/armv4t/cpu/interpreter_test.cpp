@@ -527,10 +527,11 @@ TEST(InterpreterPsr, MsrModeSwitchBanksRegisters) {
     EXPECT_EQ(cpu.s.fiq_r8_12[0], 0xF08u);
     EXPECT_EQ(cpu.s.bank_r13[1], 0xF13u);
 
-    TestCpu user(kModeUser);
-    user.s.r[13] = 0x55;
-    user.s.bank_r13[0] = 0x66;
     // User mode cannot leave User mode; from System to User nothing is banked.
+    TestCpu user(kModeUser);
+    user.s.r[0] = 0x1F;
+    user.arm(0xE121F000);
+    EXPECT_EQ(user.s.cpsr.mode, kModeUser);
     TestCpu sys(kModeSystem);
     sys.s.r[13] = 0x55;
     sys.s.bank_r13[0] = 0x66;
