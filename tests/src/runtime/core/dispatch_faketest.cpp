@@ -142,8 +142,8 @@ protected:
         g_runtime_ram_code_view = nullptr;
         g_force_answer = g_ram_hook_answer = 0;
         dispatch_fake::overlay_answer = 0;
+        runtime_select_native_program(nullptr);  // programs of a test are its locals
         runtime_register_native_ram_templates(nullptr, 0, nullptr, 0);
-        runtime_select_native_program(nullptr);
         korvane::runtime_set_resumable_context(nullptr);
         korvane::runtime_set_return_yield(false);
         runtime_init(nullptr);
@@ -154,8 +154,8 @@ protected:
         log().clear();
     }
     void TearDown() override {
+        runtime_select_native_program(nullptr);  // programs of a test are its locals
         runtime_register_native_ram_templates(nullptr, 0, nullptr, 0);
-        runtime_select_native_program(nullptr);
         korvane::runtime_set_resumable_context(nullptr);
         g_runtime_trace_enabled = 0;
     }
