@@ -1,0 +1,2 @@
+// Translated game functions, unit 0 of 4. This build carries no translation.
+#include "src/runtime/core/runtime_arm.h"

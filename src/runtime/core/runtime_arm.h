@@ -1,0 +1,340 @@
+// The flat runtime interface of translated guest code.
+//
+// Translated game functions, the translated BIOS, native RAM templates and
+// run-time compiled overlays include this header and nothing else of the
+// runtime. Everything here has C linkage and a plain name; the record layouts
+// are an ABI between generated code and the runtime and are checked below.
+//
+// Threads: all of this belongs to the thread that runs guest code. The debug
+// server and the PC sampler read `g_cpu` and the rings without locks, so they
+// can see a register file or a ring entry half-written; the counters they
+// read are relaxed atomics.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#include "src/platform/types.h"
+
+// ---------------------------------------------------------------------------
+// Guest register file
+// ---------------------------------------------------------------------------
+
+struct ArmCpuState {
+    u32 R[16];         // current mode; R[15] = address of the executing instruction
+    u32 cpsr;          // N31 Z30 C29 V28 I7 F6 T5 mode4..0
+    u32 bank_r13[6];   // by bank index, while that mode is not current
+    u32 bank_r14[6];
+    u32 spsr[6];       // [0] belongs to no mode
+    u32 usr_r8_12[5];  // R8..R12 of the non-FIQ modes while FIQ is current
+    u32 fiq_r8_12[5];  // FIQ's R8..R12 while another mode is current
+};
+static_assert(sizeof(ArmCpuState) == 180);
+static_assert(offsetof(ArmCpuState, cpsr) == 64 && offsetof(ArmCpuState, bank_r13) == 68 &&
+              offsetof(ArmCpuState, bank_r14) == 92 && offsetof(ArmCpuState, spsr) == 116 &&
+              offsetof(ArmCpuState, usr_r8_12) == 140 && offsetof(ArmCpuState, fiq_r8_12) == 160);
+
+inline constexpr u32 CPSR_N_BIT = 1u << 31;
+inline constexpr u32 CPSR_Z_BIT = 1u << 30;
+inline constexpr u32 CPSR_C_BIT = 1u << 29;
+inline constexpr u32 CPSR_V_BIT = 1u << 28;
+inline constexpr u32 CPSR_I_BIT = 1u << 7;
+inline constexpr u32 CPSR_F_BIT = 1u << 6;
+inline constexpr u32 CPSR_T_BIT = 1u << 5;
+inline constexpr u32 CPSR_MODE_MASK = 0x1Fu;
+
+inline constexpr u32 ARM_MODE_USR = 0x10;
+inline constexpr u32 ARM_MODE_FIQ = 0x11;
+inline constexpr u32 ARM_MODE_IRQ = 0x12;
+inline constexpr u32 ARM_MODE_SVC = 0x13;
+inline constexpr u32 ARM_MODE_ABT = 0x17;
+inline constexpr u32 ARM_MODE_UND = 0x1B;
+inline constexpr u32 ARM_MODE_SYS = 0x1F;
+
+// Bank index of a mode value: FIQ 1, IRQ 2, SVC 3, ABT 4, UND 5, everything
+// else (User, System, invalid) 0.
+constexpr u32 arm_bank_index(u32 mode) {
+    constexpr u8 kBanks[11] = {1, 2, 3, 0, 0, 0, 4, 0, 0, 0, 5};
+    return (mode >= 0x11 && mode <= 0x1B) ? kBanks[mode - 0x11] : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch tables and native programs
+// ---------------------------------------------------------------------------
+
+using RuntimeGuestFn = void (*)();
+
+struct DispatchEntry {
+    u32 pc;          // bit 0 clear
+    u8 thumb;        // 1 Thumb, 0 ARM
+    u8 resumable;    // 0 = function entry, 1 = inside the function
+    u16 zero;
+    RuntimeGuestFn fn;
+};
+static_assert(offsetof(DispatchEntry, thumb) == 4 && offsetof(DispatchEntry, resumable) == 5 &&
+              offsetof(DispatchEntry, fn) == 8 && sizeof(DispatchEntry) == 16);
+
+struct NativeRamTemplate {
+    const u8* bytes;    // the guest code, `size` bytes
+    u32 size;
+    u8 thumb;
+    RuntimeGuestFn ram_fn;  // live copy in EWRAM/IWRAM
+    RuntimeGuestFn rom_fn;  // live copy in cartridge space, or null
+    const u8* mask;     // per-byte compare mask, or null for exact
+};
+
+struct NativeRamEntry {
+    u64 key;             // instruction * 2 + thumb (ARM live immediate: (w & 0xFFFFF000) * 2)
+    u32 template_index;
+    u32 offset;          // of the indexed instruction inside the template
+};
+static_assert(sizeof(NativeRamEntry) == 16);
+
+struct NativeProgram {
+    const DispatchEntry* table;  // null in the built-in record (kDispatchTable)
+    u32 table_count;
+    const NativeRamTemplate* templates;
+    u32 template_count;
+    const NativeRamEntry* entries;
+    u32 entry_count;
+};
+
+// ---------------------------------------------------------------------------
+// Trace ring and logs
+// ---------------------------------------------------------------------------
+
+inline constexpr u32 RUNTIME_TRACE_DISPATCH = 1;
+inline constexpr u32 RUNTIME_TRACE_EXCHANGE = 2;
+inline constexpr u32 RUNTIME_TRACE_SWI = 3;
+inline constexpr u32 RUNTIME_TRACE_MEM_WRITE = 4;
+inline constexpr u32 RUNTIME_TRACE_BRANCH = 5;
+inline constexpr u32 RUNTIME_TRACE_IRQ = 6;
+inline constexpr u32 RUNTIME_TRACE_CALL = 7;
+inline constexpr u32 RUNTIME_TRACE_MEM_READ = 8;
+inline constexpr u32 RUNTIME_TRACE_CODE_MISMATCH = 9;
+
+struct RuntimeTraceEntry {
+    u32 seq;
+    u64 cycles;
+    u32 kind;
+    u32 pc;
+    u32 cpsr;
+    u32 addr;
+    u32 value;
+    u32 aux;
+    u32 r0, r1, r2, r3, r4, r5, r12, sp, lr;
+};
+static_assert(offsetof(RuntimeTraceEntry, cycles) == 8 && offsetof(RuntimeTraceEntry, kind) == 16);
+
+// One instruction fingerprint; the same 80 bytes in memory and in a "GFP1" file.
+struct RuntimeFingerprint {
+    u64 cycles;
+    u32 pc;
+    u32 cpsr;
+    u32 r[16];
+};
+static_assert(sizeof(RuntimeFingerprint) == 80);
+
+struct RuntimeIrqLogEntry {
+    u64 cycles;
+    u32 src;        // IE AND IF
+    u32 ret;        // return pc given to runtime_irq
+    u32 cpsr;       // before the IRQ
+    u32 from_halt;
+};
+static_assert(sizeof(RuntimeIrqLogEntry) == 24);
+
+struct RuntimeSwiLogEntry {
+    u64 cycles;
+    u32 imm;        // SWI comment
+    u32 ret;        // return pc
+    u32 r0, r1, r2;
+    u32 lr;         // R14 before the SWI
+    u32 iwflags;    // the word at 0x03007FF8
+};
+static_assert(sizeof(RuntimeSwiLogEntry) == 40);
+
+// One pending SWI continuation of the SWI ledger.
+struct RuntimeSwiContinuation {
+    u32 continuation;  // where execution continues after the SWI (LR_svc)
+    u32 swi_pc;        // the SWI instruction itself
+};
+
+// Thrown to unwind translated frames when dispatch is suspended without the
+// return-yield flag; the code that started the slice catches it.
+struct RuntimeDispatchYield {};
+
+// The multiplayer execution context (declared in runtime_arm_context.h).
+struct RuntimeArmContext;
+
+extern "C" {
+
+// ---------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------
+
+extern ArmCpuState g_cpu;
+extern u32 g_runtime_resume_pc;
+extern void (*g_runtime_fn_entry_hook)(u32 entry_pc);
+extern int g_runtime_insn_trace;
+extern int g_runtime_trace_enabled;
+extern bool (*g_bios_hle_hook)(u32 swi_number);
+extern int (*g_runtime_force_interp_hook)(u32 pc, int thumb);
+extern int g_runtime_force_interp_step_active;
+extern u32 g_runtime_observed_pcs[4];
+extern u32 g_runtime_observed_pc_count;
+extern void (*g_runtime_dispatch_observer)(u32 pc, int thumb);
+extern const u8* (*g_runtime_ram_code_view)(u32 addr, u32 len);
+extern int (*g_runtime_ram_dispatch_hook)(u32 pc, int thumb);
+extern void* g_runtime_bus_read_override;
+extern void* g_runtime_thumb_alu_imm_override;
+extern u32 g_irq_nest_depth;
+extern u32 g_irq_iret_depth;
+extern std::atomic<u64> g_runtime_irq_max_depth;
+extern std::atomic<u64> g_runtime_irq_entries;
+extern u32 g_runtime_irq_from_halt;
+extern std::atomic<u64> g_runtime_call_return_evictions;
+extern thread_local u32 g_runtime_native_ram_base;
+extern thread_local u32 g_runtime_tail_arg;
+
+// Owned by cycle accounting.
+extern u64 g_runtime_cycles;
+extern u64 g_runtime_vblank_starts;
+
+// The built-in tables (generated).
+extern const DispatchEntry kDispatchTable[];
+extern const u32 kDispatchTableLen;
+extern const DispatchEntry kBiosDispatchTable[];
+extern const u32 kBiosDispatchTableLen;
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+// ---------------------------------------------------------------------------
+
+void runtime_init(void* bus_handle);
+void runtime_shutdown();
+u32 runtime_current_pc();
+
+// ---------------------------------------------------------------------------
+// Native programs and dispatch
+// ---------------------------------------------------------------------------
+
+void runtime_register_native_ram_templates(const NativeRamTemplate* templates, u32 template_count,
+                                           const NativeRamEntry* entries, u32 entry_count);
+void runtime_select_native_program(const NativeProgram* program);
+
+void runtime_dispatch(u32 target);
+void runtime_dispatch_with_exchange(u32 target);
+void runtime_dispatch_tail();
+void runtime_dispatch_with_exchange_tail();
+int runtime_has_static_entry(u32 pc, int thumb);
+int runtime_native_ram_instruction_matches(u32 addr, u32 expected, u32 width);
+int runtime_native_ram_instruction_matches_masked(u32 addr, u32 expected, u32 width, u32 mask);
+u32 runtime_native_arm_immediate(u32 addr);
+
+// ---------------------------------------------------------------------------
+// Call-return stack
+// ---------------------------------------------------------------------------
+
+void runtime_call_push_return(u32 return_pc);
+int runtime_call_should_return(u32 target);
+void runtime_call_cancel_return(u32 return_pc);
+u32 runtime_call_stack_depth();
+u32 runtime_call_stack_floor();
+const u32* runtime_call_stack_data();
+void runtime_call_stack_restore(const u32* data, u32 count);
+
+// ---------------------------------------------------------------------------
+// Conditions, shifter, flags and status registers
+// ---------------------------------------------------------------------------
+
+int arm_cond_passes(u32 cond);
+u32 arm_shift_lsl(u32 value, u32 amount, int set_carry);
+u32 arm_shift_lsr(u32 value, u32 amount, int set_carry);
+u32 arm_shift_asr(u32 value, u32 amount, int set_carry);
+u32 arm_shift_ror(u32 value, u32 amount, int set_carry);
+void arm_set_nz(u32 result);
+void arm_set_nzc_logic(u32 result, int carry);
+void arm_set_nzcv_add(u32 a, u32 b, u32 result);
+void arm_set_nzcv_adc(u32 a, u32 b, u32 carry_in, u32 result);
+void arm_set_nzcv_sub(u32 a, u32 b, u32 result);
+void arm_set_nzcv_sbc(u32 a, u32 b, u32 carry_in, u32 result);
+u32 runtime_mrs_cpsr();
+u32 runtime_mrs_spsr();
+void runtime_msr_cpsr(u32 value, u32 fields);
+void runtime_msr_spsr(u32 value, u32 fields);
+u32 runtime_read_user_reg(u32 n);
+void runtime_write_user_reg(u32 n, u32 value);
+
+// ---------------------------------------------------------------------------
+// Trace ring, fingerprints, IRQ and SWI logs
+// ---------------------------------------------------------------------------
+
+void runtime_trace_event(u32 kind, u32 pc, u32 addr, u32 value, u32 aux);
+void runtime_trace_reset();
+void runtime_trace_dump_recent(u32 n);
+u32 runtime_trace_copy_recent(RuntimeTraceEntry* out, u32 n);
+
+void runtime_insn_fp();
+void runtime_fp_reset();
+u32 runtime_fp_count();
+u32 runtime_fp_save_file(const char* path);
+u32 runtime_fp_save_tail_csv(const char* path, u32 n);
+u32 runtime_fp_query_pc(u32 pc, u32 max, u64* out);
+
+void runtime_irq_log_record(u32 src, u32 ret, u32 cpsr);
+u32 runtime_irq_log_count();
+u32 runtime_irq_log_copy_recent(RuntimeIrqLogEntry* out, u32 n);
+u32 runtime_irq_log_save_file(const char* path);
+void runtime_swi_log_record(u32 imm, u32 ret, u32 r0, u32 r1, u32 r2, u32 lr, u32 iwflags);
+u32 runtime_swi_log_save_file(const char* path);
+
+// ---------------------------------------------------------------------------
+// Cycle accounting and yield (frame of every translated instruction)
+// ---------------------------------------------------------------------------
+
+void runtime_tick(u32 cycles);
+bool runtime_should_yield();
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Inline accessors of translated code
+// ---------------------------------------------------------------------------
+
+inline u32 cpsr_n() { return g_cpu.cpsr >> 31; }
+inline u32 cpsr_z() { return (g_cpu.cpsr >> 30) & 1u; }
+inline u32 cpsr_c() { return (g_cpu.cpsr >> 29) & 1u; }
+inline u32 cpsr_v() { return (g_cpu.cpsr >> 28) & 1u; }
+inline int runtime_trace_enabled() { return g_runtime_trace_enabled; }
+
+// Tail forms of control transfer: the plain call followed by a return.
+#define KORVANE_TAIL_DISPATCH(x) \
+    do { runtime_dispatch(x); return; } while (0)
+#define KORVANE_TAIL_DISPATCH_WITH_EXCHANGE(x) \
+    do { runtime_dispatch_with_exchange(x); return; } while (0)
+#define KORVANE_TAIL_CALL(fn) \
+    do { fn(); return; } while (0)
+#define KORVANE_TAIL_SWI(comment) \
+    do { runtime_swi(comment); return; } while (0)
+
+// ---------------------------------------------------------------------------
+// Suspension and the multiplayer context
+// ---------------------------------------------------------------------------
+
+namespace korvane {
+
+// Suspends dispatch at g_cpu.R[15] (returns true); throws RuntimeDispatchYield
+// instead when the return-yield flag is clear.
+bool runtime_suspend_dispatch();
+// While suspended, also puts the suspended pc into g_cpu.R[15].
+bool runtime_dispatch_suspended();
+void runtime_set_return_yield(bool on);
+void runtime_set_resumable_context(RuntimeArmContext* context);
+bool runtime_has_resumable_context();
+
+namespace runtime_arm {
+extern void* g_bus_handle;
+}  // namespace runtime_arm
+
+}  // namespace korvane

@@ -1,0 +1,345 @@
+// Native programs and guest-PC dispatch.
+//
+// Resolve order for a guest address: suspension, the dispatch observer, the
+// multiplayer intercept, the force-interpret hook, native RAM templates
+// checked against the live code, the RAM dispatch hook, the code-view gate,
+// the static tables, a run-time compiled overlay, and last the miss path.
+#include <cstdio>
+#include <stdexcept>
+
+#include "src/armv4t/miss/dispatch_miss.h"
+#include "src/armv4t/miss/interp_bridge.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_arm_context.h"
+#include "src/runtime/core/runtime_arm_internal.h"
+#include "src/runtime/overlay/overlay_loader.h"
+
+namespace {
+
+// ---- Native programs ----
+
+NativeProgram g_builtin_program;             // null table: kDispatchTable
+const NativeProgram* g_selected_program;     // null = built-in
+const NativeRamTemplate* g_templates;        // the active native RAM set
+u32 g_template_count;
+const NativeRamEntry* g_entries;
+u32 g_entry_count;
+
+// ---- Caches ----
+
+struct LookupSlot {
+    const DispatchEntry* table;
+    const DispatchEntry* row;
+};
+constexpr u32 kLookupSlots = 4096;
+LookupSlot g_lookup_cache[kLookupSlots];
+
+struct NativeRamSlot {
+    u32 pc;
+    u32 base;
+    const NativeRamEntry* row;
+};
+constexpr u32 kNativeRamSlots = 256;
+NativeRamSlot g_native_ram_cache[kNativeRamSlots];
+
+thread_local DispatchEntry t_native_ram_entry;
+
+// ---- Suspension and the multiplayer context ----
+
+bool g_dispatch_suspended;
+u32 g_suspended_pc;
+bool g_return_yield;
+RuntimeArmContext* g_resumable_context;
+
+void activate(const NativeProgram& program) {
+    g_templates = program.templates;
+    g_template_count = program.template_count;
+    g_entries = program.entries;
+    g_entry_count = program.entry_count;
+    for (NativeRamSlot& slot : g_native_ram_cache) slot = {};
+}
+
+inline u32 read_le(const u8* p, u32 width) {
+    u32 v = 0;
+    for (u32 i = 0; i < width; ++i) v |= u32{p[i]} << (8 * i);
+    return v;
+}
+
+inline bool in_work_ram(u32 pc) { return (pc >> 24) == 0x02 || (pc >> 24) == 0x03; }
+inline bool in_gamepak(u32 pc) { return (pc >> 24) >= 0x08 && (pc >> 24) <= 0x0D; }
+
+// ---- Static tables ----
+
+const DispatchEntry* static_lookup(const DispatchEntry* table, u32 count, u32 pc, int thumb) {
+    if (table == nullptr || count == 0) return nullptr;
+    LookupSlot& slot = g_lookup_cache[((pc >> 1) ^ (pc >> 12) ^ static_cast<u32>(thumb)) & (kLookupSlots - 1)];
+    if (slot.table == table && slot.row != nullptr && slot.row->pc == pc && slot.row->thumb == thumb)
+        return slot.row;
+    u32 lo = 0, hi = count;
+    while (lo < hi) {
+        const u32 mid = lo + (hi - lo) / 2;
+        if (table[mid].pc < pc) lo = mid + 1;
+        else hi = mid;
+    }
+    for (u32 i = lo; i < count && table[i].pc == pc; ++i) {
+        if (table[i].thumb != thumb) continue;
+        slot = {table, &table[i]};
+        return &table[i];
+    }
+    return nullptr;
+}
+
+const DispatchEntry* static_table_row(u32 pc, int thumb) {
+    if (pc < 0x4000 && !in_work_ram(pc)) return static_lookup(kBiosDispatchTable, kBiosDispatchTableLen, pc, thumb);
+    if (g_selected_program != nullptr)
+        return static_lookup(g_selected_program->table, g_selected_program->table_count, pc, thumb);
+    return static_lookup(kDispatchTable, kDispatchTableLen, pc, thumb);
+}
+
+// ---- Native RAM templates ----
+
+struct NativeRamMatch {
+    const NativeRamEntry* row = nullptr;
+    u32 base = 0;
+};
+
+// The template a row names, when the row can start at pc in this state.
+const NativeRamTemplate* candidate(const NativeRamEntry& row, u32 pc, int thumb) {
+    if (row.offset > pc) return nullptr;
+    const u32 base = pc - row.offset;
+    if ((base >> 24) != (pc >> 24) || row.template_index >= g_template_count) return nullptr;
+    const NativeRamTemplate& t = g_templates[row.template_index];
+    if (t.thumb != thumb || row.offset >= t.size) return nullptr;
+    const RuntimeGuestFn fn = in_gamepak(pc) ? t.rom_fn : t.ram_fn;
+    return fn != nullptr ? &t : nullptr;
+}
+
+// Compares the live code at base with the template; true on a match. A
+// mismatch is recorded as a code_mismatch trace event.
+bool live_code_matches(const NativeRamTemplate& t, u32 pc, u32 base) {
+    const u8* live = g_runtime_ram_code_view(base, t.size);
+    if (live == nullptr) return false;
+    for (u32 i = 0; i < t.size; ++i) {
+        const u8 diff = live[i] ^ t.bytes[i];
+        if ((t.mask != nullptr ? (diff & t.mask[i]) : diff) == 0) continue;
+        if (g_runtime_trace_enabled)
+            runtime_trace_event(RUNTIME_TRACE_CODE_MISMATCH, pc, base + i, live[i], t.bytes[i]);
+        return false;
+    }
+    return true;
+}
+
+NativeRamMatch native_ram_lookup(u32 pc, int thumb) {
+    if (!in_work_ram(pc) && !in_gamepak(pc)) return {};
+    if (!thumb && (pc & 3) != 0) return {};
+    if (g_runtime_ram_code_view == nullptr || g_entries == nullptr || g_entry_count == 0) return {};
+
+    NativeRamSlot& slot = g_native_ram_cache[static_cast<u8>((pc >> 1) ^ (pc >> 11))];
+    if (slot.pc == pc && slot.row != nullptr) {
+        const NativeRamTemplate* t = candidate(*slot.row, pc, thumb);
+        if (t != nullptr && pc - slot.row->offset == slot.base && live_code_matches(*t, pc, slot.base))
+            return {slot.row, slot.base};
+    }
+
+    const u32 width = thumb ? 2 : 4;
+    const u8* live = g_runtime_ram_code_view(pc, width);
+    if (live == nullptr) return {};
+    const u32 insn = read_le(live, width);
+    u64 keys[2] = {u64{insn} * 2 + static_cast<u64>(thumb), 0};
+    const int key_count = (!thumb && (insn & 0xFFF) != 0) ? 2 : 1;
+    if (key_count == 2) keys[1] = u64{insn & 0xFFFFF000u} * 2;
+
+    for (int k = 0; k < key_count; ++k) {
+        u32 lo = 0, hi = g_entry_count;
+        while (lo < hi) {
+            const u32 mid = lo + (hi - lo) / 2;
+            if (g_entries[mid].key < keys[k]) lo = mid + 1;
+            else hi = mid;
+        }
+        for (u32 i = lo; i < g_entry_count && g_entries[i].key == keys[k]; ++i) {
+            const NativeRamEntry& row = g_entries[i];
+            const NativeRamTemplate* t = candidate(row, pc, thumb);
+            if (t == nullptr) continue;
+            const u32 base = pc - row.offset;
+            if (!live_code_matches(*t, pc, base)) continue;
+            slot = {pc, base, &row};
+            return {&row, base};
+        }
+    }
+    return {};
+}
+
+// Restores the return-yield flag when the RAM dispatch hook returns or throws.
+struct ReturnYieldCleared {
+    bool saved = g_return_yield;
+    ReturnYieldCleared() { g_return_yield = false; }
+    ~ReturnYieldCleared() { g_return_yield = saved; }
+};
+
+const DispatchEntry* resolve(u32 target) {
+    if (g_dispatch_suspended) {
+        g_cpu.R[15] = g_suspended_pc;
+        return nullptr;
+    }
+    const u32 pc = target & ~1u;
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
+    const int thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+
+    const u32 observed = g_runtime_observed_pc_count < 4 ? g_runtime_observed_pc_count : 4;
+    for (u32 i = 0; i < observed; ++i) {
+        if (g_runtime_observed_pcs[i] != pc) continue;
+        if (g_runtime_dispatch_observer != nullptr) g_runtime_dispatch_observer(pc, thumb);
+        break;
+    }
+
+    RuntimeArmContext* const context = g_resumable_context;
+    if (context != nullptr && context->dispatch_intercept != nullptr && context->dispatch_intercept(pc, thumb))
+        return nullptr;
+
+    if (g_runtime_force_interp_hook != nullptr && g_runtime_force_interp_hook(pc, thumb)) {
+        if (context != nullptr) throw std::logic_error("multiplayer requires native dispatch coverage");
+        runtime_bridge_interpret(pc, static_cast<u32>(thumb), 0, 0);
+        return nullptr;
+    }
+
+    if (const NativeRamMatch m = native_ram_lookup(pc, thumb); m.row != nullptr) {
+        const NativeRamTemplate& t = g_templates[m.row->template_index];
+        const u32 offset = m.row->offset;
+        const bool low = pc < 0x08000000;
+        t_native_ram_entry = {pc, static_cast<u8>(thumb), static_cast<u8>(offset != 0), 0,
+                              low ? t.ram_fn : t.rom_fn};
+        g_runtime_native_ram_base = m.base;
+        g_runtime_resume_pc = offset != 0 ? (low ? 0x03000000u : 0x08000000u) + offset : 0;
+        return &t_native_ram_entry;
+    }
+
+    bool skip_static = false;
+    if (in_work_ram(pc) && g_runtime_ram_dispatch_hook != nullptr) {
+        bool run_hook = true;
+        if (context != nullptr) {
+            if (context->ram_dispatch_gate != nullptr && !context->ram_dispatch_gate(pc, thumb)) run_hook = false;
+            else if (context->ram_dispatch_notify != nullptr) context->ram_dispatch_notify(pc);
+        }
+        if (run_hook) {
+            ReturnYieldCleared cleared;
+            if (g_runtime_ram_dispatch_hook(pc, thumb)) return nullptr;
+        }
+    }
+
+    // Live RAM code is never run from a static row while templates exist.
+    if (g_template_count != 0 && g_runtime_ram_code_view != nullptr &&
+        g_runtime_ram_code_view(pc, thumb ? 2 : 4) != nullptr)
+        skip_static = true;
+
+    if (!skip_static) {
+        if (const DispatchEntry* row = static_table_row(pc, thumb)) {
+            g_runtime_resume_pc = row->resumable ? pc : 0;
+            return row;
+        }
+    }
+
+    if (overlay_try_dispatch(pc, thumb)) return nullptr;
+
+    if (context != nullptr) {
+        char message[96];
+        std::snprintf(message, sizeof(message), "multiplayer native dispatch entry is missing: %08x (%s)", pc,
+                      thumb ? "Thumb" : "ARM");
+        throw std::logic_error(message);
+    }
+    runtime_dispatch_miss(target);
+    return nullptr;
+}
+
+}  // namespace
+
+namespace korvane {
+
+bool runtime_suspend_dispatch() {
+    if (!g_return_yield) throw RuntimeDispatchYield{};
+    g_dispatch_suspended = true;
+    g_suspended_pc = g_cpu.R[15];
+    return true;
+}
+
+bool runtime_dispatch_suspended() {
+    if (g_dispatch_suspended) g_cpu.R[15] = g_suspended_pc;
+    return g_dispatch_suspended;
+}
+
+void runtime_set_return_yield(bool on) {
+    g_dispatch_suspended = false;
+    g_return_yield = on;
+}
+
+void runtime_set_resumable_context(RuntimeArmContext* context) {
+    g_dispatch_suspended = false;
+    g_return_yield = false;
+    g_resumable_context = context;
+}
+
+bool runtime_has_resumable_context() { return g_resumable_context != nullptr; }
+
+namespace runtime_arm {
+RuntimeArmContext* resumable_context() { return g_resumable_context; }
+}  // namespace runtime_arm
+
+}  // namespace korvane
+
+extern "C" {
+
+void runtime_register_native_ram_templates(const NativeRamTemplate* templates, u32 template_count,
+                                           const NativeRamEntry* entries, u32 entry_count) {
+    g_builtin_program = {nullptr, 0, templates, template_count, entries, entry_count};
+    activate(g_selected_program != nullptr ? *g_selected_program : g_builtin_program);
+}
+
+void runtime_select_native_program(const NativeProgram* program) {
+    g_selected_program = program;
+    activate(program != nullptr ? *program : g_builtin_program);
+}
+
+void runtime_dispatch(u32 target) {
+    if (const DispatchEntry* row = resolve(target)) row->fn();
+}
+
+void runtime_dispatch_with_exchange(u32 target) {
+    g_cpu.cpsr = (target & 1u) ? (g_cpu.cpsr | CPSR_T_BIT) : (g_cpu.cpsr & ~CPSR_T_BIT);
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
+    runtime_dispatch(target);
+}
+
+void runtime_dispatch_tail() { runtime_dispatch(g_runtime_tail_arg); }
+
+void runtime_dispatch_with_exchange_tail() { runtime_dispatch_with_exchange(g_runtime_tail_arg); }
+
+int runtime_has_static_entry(u32 pc, int thumb) {
+    pc &= ~1u;
+    thumb = thumb ? 1 : 0;
+    if (native_ram_lookup(pc, thumb).row != nullptr) return 1;
+    if (g_template_count != 0 && g_runtime_ram_code_view != nullptr &&
+        g_runtime_ram_code_view(pc, thumb ? 2 : 4) != nullptr)
+        return 0;
+    return static_table_row(pc, thumb) != nullptr ? 1 : 0;
+}
+
+int runtime_native_ram_instruction_matches(u32 addr, u32 expected, u32 width) {
+    return runtime_native_ram_instruction_matches_masked(addr, expected, width, 0xFFFFFFFFu);
+}
+
+int runtime_native_ram_instruction_matches_masked(u32 addr, u32 expected, u32 width, u32 mask) {
+    if (g_runtime_ram_code_view == nullptr || (width != 2 && width != 4)) return 0;
+    const u8* live = g_runtime_ram_code_view(addr, width);
+    if (live == nullptr) return 0;
+    return ((expected ^ read_le(live, width)) & mask) == 0 ? 1 : 0;
+}
+
+u32 runtime_native_arm_immediate(u32 addr) {
+    const u8* live = g_runtime_ram_code_view != nullptr ? g_runtime_ram_code_view(addr, 4) : nullptr;
+    if (live == nullptr) runtime_unimplemented_op("native immediate view", addr);
+    const u32 insn = read_le(live, 4);
+    const u32 imm8 = insn & 0xFF;
+    const u32 rotate = ((insn >> 8) & 0xF) * 2;
+    return rotate == 0 ? imm8 : (imm8 >> rotate) | (imm8 << (32 - rotate));
+}
+
+}  // extern "C"

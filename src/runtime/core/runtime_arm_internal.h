@@ -1,0 +1,27 @@
+// State shared between the runtime_arm units (state, dispatch, call-return
+// stack, exceptions, rings). Not for translated code.
+#pragma once
+
+#include "src/runtime/core/runtime_arm.h"
+
+namespace korvane::runtime_arm {
+
+// SWI ledger: pending SWI continuations, oldest first.
+inline constexpr u32 kSwiLedgerCapacity = 64;
+extern RuntimeSwiContinuation g_swi_ledger[kSwiLedgerCapacity];
+extern u32 g_swi_ledger_depth;
+
+// Call-return stack internals beyond the flat accessors.
+inline constexpr u32 kCallStackCapacity = 1024;
+void call_stack_reset();                 // depth and host-less mark to 0
+void call_stack_set_floor(u32 floor);
+u32 call_stack_hostless();
+void call_stack_truncate(u32 depth);     // pops down to depth (mark lowered)
+
+// The multiplayer context, or null.
+RuntimeArmContext* resumable_context();
+
+// The start-up rule of the trace switch, from the environment.
+int trace_switch_from_environment();
+
+}  // namespace korvane::runtime_arm
