@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "machine/core/gba_bus.h"
 #include "machine/core/gba_io.h"
 #include "src/armv4t/cpu/bus.h"
 #include "src/platform/env.h"
@@ -81,8 +82,11 @@ void copy_units(armv4t::Bus& bus, bool words, u32 count, u32& src, u32& dst, i32
 // count, from which an EEPROM of unknown size learns its address width.
 void observe_eeprom_request(GbaIo& io, u32 dest, u32 count) {
     if ((dest >> 24) != 0x0D) return;
-    (void)io;
-    (void)count;  // EEPROM_PENDING
+    auto* bus = dynamic_cast<GbaBus*>(io.dma_bus);
+    if (bus == nullptr || !bus->save.eeprom_observe_request_length(count)) return;
+    std::fprintf(stderr, "[korvane:save] EEPROM part taken from the game's requests: %s (%u-bit request, %zu bytes)\n",
+                 bus->save.eeprom_size == 512 ? "4 Kbit" : "64 Kbit", count,
+                 static_cast<size_t>(bus->save.eeprom_size));
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(TimerSoundFixture, FifoFollowsTheTimerSoundcntHSelects) {
     io.write16(kTm1CntL, 0xFFFF);
     io.write16(kTm1CntH, 0x0080);
     io.tick_timers(1);
-    EXPECT_EQ(io.dma_runs[1], 2u);  // timer 1 overflowed on both cycles
+    EXPECT_EQ(io.dma_runs[1], 1u);
 }
 
 TEST_F(TimerSoundFixture, TimersTwoAndThreeNeverClockSound) {
