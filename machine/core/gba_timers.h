@@ -16,13 +16,12 @@
 
 namespace gba {
 
-class GbaIo;
-
 // Cycles per count for control bits 0-1.
 inline constexpr u32 kPrescale[4] = {1, 64, 256, 1024};
 
+// Timer t's registers: TMxCNT_L (reload on write, counter on read) at
+// kTimerFirstOffset + 4t, TMxCNT_H (control) two bytes above.
 inline constexpr u32 kTimerFirstOffset = 0x100;
-inline constexpr u32 kTimerLastOffset = 0x10F;
 
 inline constexpr u16 kTimerCountUp = 0x0004;
 inline constexpr u16 kTimerIrqEnable = 0x0040;
