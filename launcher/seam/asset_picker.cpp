@@ -1,0 +1,238 @@
+#include "launcher/seam/asset_picker.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "launcher/seam/path_files.h"
+#include "machine/core/crc32.h"
+#include "machine/core/sha1.h"
+#include "src/platform/dialogs.h"
+#include "src/runtime/session/host_platform.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string name_of(const AssetSpec& spec) { return spec.name != nullptr ? spec.name : ""; }
+
+std::string hex32(u32 value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+bool same_digest(const std::string& expected, const std::string& actual) {
+    if (expected.size() != actual.size()) return false;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(expected[i]) != lower(actual[i])) return false;
+    }
+    return true;
+}
+
+// The status of `path`, following links; `none` when it cannot be read.
+fs::file_type type_of(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::path(path), ec);
+    return ec ? fs::file_type::none : status.type();
+}
+
+// Present on disk in any form (a folder counts).
+bool exists_as_anything(const std::string& path) {
+    const fs::file_type type = type_of(path);
+    return type != fs::file_type::none && type != fs::file_type::not_found;
+}
+
+AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
+    AssetResult result;
+    result.path = path;
+    const std::string name = name_of(spec);
+
+    if (spec.expected_size != 0 || spec.max_size != 0) {
+        std::error_code ec;
+        const u64 size = fs::file_size(fs::path(path), ec);
+        if (ec || (spec.expected_size != 0 && size != spec.expected_size)) {
+            result.error = name + " size mismatch or unavailable file: " + path;
+            return result;
+        }
+        if (spec.max_size != 0 && size > spec.max_size) {
+            result.too_large = true;
+            result.file_size = size;
+            result.error = name + " too large: " + std::to_string(size) + " bytes, at most " +
+                           std::to_string(spec.max_size) + " bytes.";
+            return result;
+        }
+    }
+    // Only regular files are read: a folder or a device has no size to trust.
+    const fs::file_type type = type_of(path);
+    if (type != fs::file_type::regular && type != fs::file_type::not_found && type != fs::file_type::none) {
+        result.error = name + ": file is missing or is not a regular file.";
+        return result;
+    }
+
+    u64 cap = std::numeric_limits<u64>::max();
+    if (spec.max_size != 0) cap = spec.max_size;
+    if (spec.expected_size != 0) cap = spec.expected_size;
+    std::string read_error;
+    result.bytes = read_file(path, &read_error, cap);
+    if (!read_error.empty()) {
+        result.bytes.clear();
+        result.error = read_error;
+        return result;
+    }
+    if (result.bytes.empty()) {
+        result.error = "read failed: " + path;
+        return result;
+    }
+    if (spec.expected_size != 0 && result.bytes.size() != spec.expected_size) {
+        result.error = name + " size mismatch: got " + std::to_string(result.bytes.size()) + " bytes, expected " +
+                       std::to_string(spec.expected_size) + " bytes.";
+        return result;
+    }
+
+    result.sha1 = gba::sha1(result.bytes.data(), result.bytes.size()).hex();
+    result.crc32 = gba::crc32(result.bytes.data(), result.bytes.size());
+
+    const bool sha1_given = spec.expected_sha1 != nullptr && spec.expected_sha1[0] != '\0';
+    const bool crc_matches = spec.expected_crc32 == 0 || spec.expected_crc32 == result.crc32;
+    const bool matches = crc_matches && (!sha1_given || same_digest(spec.expected_sha1, result.sha1));
+    if (matches) {
+        result.ok = true;
+        return result;
+    }
+
+    std::string mismatch = name + " hash mismatch:\n  SHA-1 got " + result.sha1;
+    if (sha1_given) mismatch += "\n        expected " + std::string(spec.expected_sha1);
+    mismatch += "\n  CRC32 got " + hex32(result.crc32);
+    if (spec.expected_crc32 != 0) mismatch += "\n        expected " + hex32(spec.expected_crc32);
+    if (spec.strict) {
+        result.error = mismatch;
+    } else {
+        result.warning =
+            mismatch + "\n\nThis is not the recompiled-against image. Behavior is undefined; proceeding anyway.";
+        result.ok = true;
+    }
+    return result;
+}
+
+// The folder of `anchor_path`, absolute when possible; "." without one.
+fs::path base_folder(const std::string& anchor_path) {
+    const fs::path anchor(anchor_path);
+    if (anchor_path.empty() || !anchor.has_parent_path()) return ".";
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(anchor, ec);
+    return ec ? anchor.parent_path() : absolute.parent_path();
+}
+
+void write_cache(const std::string& cache_path, const std::string& chosen_path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::path(chosen_path), ec);
+    korvane_seam::write_single_line(cache_path, ec ? chosen_path : absolute.string());
+}
+
+std::vector<platform::FileFilter> picker_filters(const char* filter) {
+    if (filter == nullptr) return {{"All Files", "*.*"}};
+    std::vector<platform::FileFilter> filters;
+    for (const char* text = filter; *text != '\0';) {
+        platform::FileFilter entry;
+        entry.description = text;
+        text += entry.description.size() + 1;
+        if (*text != '\0') {
+            entry.patterns = text;
+            text += entry.patterns.size() + 1;
+        }
+        filters.push_back(std::move(entry));
+    }
+    return filters;
+}
+
+// A message on one line: every line break and the indentation after it
+// become one space.
+std::string one_line(const std::string& text) {
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            line += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n')) ++i;
+        line += ' ';
+    }
+    return line;
+}
+
+}  // namespace
+
+AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) {
+    if (path.empty()) {
+        AssetResult result;
+        result.error = name_of(spec) + ": no file selected.";
+        return result;
+    }
+    if (type_of(path) == fs::file_type::regular) return load_and_validate(path, spec);
+    AssetResult result;
+    result.path = path;
+    result.error = name_of(spec) + ": file is missing or is not a regular file.";
+    return result;
+}
+
+AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const std::string& anchor_path) {
+    const std::string name = name_of(spec);
+    const fs::path base = base_folder(anchor_path);
+    const std::string cache_path = (base / fs::path(spec.cache_file != nullptr ? spec.cache_file : "")).string();
+
+    if (!path.empty()) {
+        std::string refusal;
+        if (exists_as_anything(path)) {
+            AssetResult given = load_and_validate(path, spec);
+            if (given.ok) {
+                if (spec.use_cache) write_cache(cache_path, path);
+                return given;
+            }
+            // A file picked by mistake that is far too large is reported as
+            // such, not silently replaced by another one.
+            if (given.too_large) return given;
+            refusal = given.error;
+        } else {
+            refusal = "file not found: " + path;
+        }
+        std::fprintf(stderr, "[korvane:launcher] ignoring given %s path: %s\n", name.c_str(),
+                     one_line(refusal).c_str());
+    }
+
+    if (spec.use_cache) {
+        const std::string remembered = korvane_seam::read_single_line(cache_path);
+        if (!remembered.empty()) {
+            const std::string candidate = (base / fs::path(remembered)).string();
+            if (exists_as_anything(candidate)) {
+                AssetResult result = load_and_validate(candidate, spec);
+                if (result.ok) return result;
+            }
+        }
+    }
+
+    platform::OpenFileRequest request;
+    request.title = spec.title != nullptr ? spec.title : "";
+    request.filters = picker_filters(spec.filter);
+    for (;;) {
+        const std::string chosen = platform::open_file_dialog(request);
+        if (chosen.empty()) break;
+        AssetResult result = load_and_validate(chosen, spec);
+        if (result.ok) {
+            if (!result.warning.empty()) platform::message_box(name, result.warning, platform::MessageIcon::kWarning);
+            if (spec.use_cache) write_cache(cache_path, chosen);
+            return result;
+        }
+        platform::message_box(name, result.error + "\n\nPlease pick a different file.", platform::MessageIcon::kError);
+    }
+
+    AssetResult cancelled;
+    cancelled.error = name + ": no file selected (dialog cancelled).";
+    return cancelled;
+}
+
+}  // namespace korvane

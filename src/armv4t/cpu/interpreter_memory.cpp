@@ -1,0 +1,219 @@
+// Memory transfers of the interpreter: single and halfword loads and stores,
+// load and store multiple, and swap.
+//
+// Every datum moves in exactly one bus access, in the order the ARM7TDMI
+// makes them; no access is repeated or merged. Misaligned addresses behave as
+// on the hardware: word loads rotate, halfword loads from odd addresses
+// rotate (LDRH) or degrade to a signed byte (LDRSH), stores align down.
+#include <bit>
+
+#include "src/armv4t/cpu/interpreter.h"
+#include "src/armv4t/cpu/interpreter_internal.h"
+
+namespace armv4t::interp {
+
+namespace {
+
+// Data accesses below the cartridge space leave the game-pak prefetch buffer
+// running; the bus corrects the instruction's cycles for it.
+constexpr u32 kPrefetchLimit = 0x08000000;
+
+inline int prefetch_correction(Bus& bus, int cycles, const Instr& in) {
+    return bus.prefetch_stall(cycles, in.pc, in.thumb) - cycles;
+}
+
+// Registers 8-14 of the User bank, for LDM/STM with the S bit: FIQ keeps the
+// User r8-r12 in usr_r8_12, every mode but User and System keeps the User
+// r13/r14 in bank slot 0.
+inline u32* user_bank_slot(CPUState& s, u32 i) {
+    const u32 mode = s.cpsr.mode;
+    if (i >= 8 && i <= 12 && mode == kModeFiq) return &s.usr_r8_12[i - 8];
+    if (i == 13 && !is_user_or_system(mode)) return &s.bank_r13[0];
+    if (i == 14 && !is_user_or_system(mode)) return &s.bank_r14[0];
+    return &s.r[i];
+}
+
+}  // namespace
+
+Effect exec_single_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) {
+    // Base: r15 reads pc + 8 (ARM) or the word-aligned pc + 4 (Thumb PC-relative loads).
+    const u32 b = in.base != 15 ? s.r[in.base] : in.thumb ? (in.pc + 4) & ~3u : in.pc + 8;
+
+    u32 o = in.offset_imm;
+    if (in.offset_is_reg) {
+        const u32 v = in.offset_rm == 15 ? in.pc + (in.thumb ? 4 : 8) : s.r[in.offset_rm];
+        o = shift_by_immediate(in.offset_shift, v, in.offset_shift_amount, s.cpsr.c).value;
+    }
+    const u32 moved = in.add_offset ? b + o : b - o;
+    const u32 a = in.pre_index ? moved : b;
+
+    const bool load = in.op == IrOp::ldr || in.op == IrOp::ldrb || in.op == IrOp::ldrh ||
+                      in.op == IrOp::ldrsb || in.op == IrOp::ldrsh;
+    Effect e;
+    if (timed) {
+        const u8 width = (in.op == IrOp::ldr || in.op == IrOp::str) ? 4
+                         : (in.op == IrOp::ldrb || in.op == IrOp::strb || in.op == IrOp::ldrsb) ? 1
+                                                                                                : 2;
+        const int m = static_cast<int>(bus.access_cycles(a, width, false));
+        e.cycles = m;
+        if (a < kPrefetchLimit) e.cycles += prefetch_correction(bus, m + (load ? 1 : 0), in);
+    }
+
+    if (!load) {
+        const u32 v = in.rd == 15 ? in.pc + 12 : s.r[in.rd];
+        switch (in.op) {
+        case IrOp::str: bus.write32(a & ~3u, v); break;
+        case IrOp::strb: bus.write8(a, static_cast<u8>(v)); break;
+        default: bus.write16(a & ~1u, static_cast<u16>(v)); break;  // strh
+        }
+        if (in.writeback) s.r[in.base] = moved;
+        return e;
+    }
+
+    u32 v = 0;
+    switch (in.op) {
+    case IrOp::ldr:
+        v = ror32(bus.read32(a & ~3u), 8 * (a & 3));
+        break;
+    case IrOp::ldrb:
+        v = bus.read8(a);
+        break;
+    case IrOp::ldrh:
+        // An odd address reads the halfword below and rotates it in 32 bits.
+        v = (a & 1) ? ror32(bus.read16(a - 1), 8) : bus.read16(a);
+        break;
+    case IrOp::ldrsb:
+        v = static_cast<u32>(static_cast<i32>(static_cast<i8>(bus.read8(a))));
+        break;
+    default:  // ldrsh: an odd address loads the sign-extended byte
+        v = (a & 1) ? static_cast<u32>(static_cast<i32>(static_cast<i8>(bus.read8(a))))
+                    : static_cast<u32>(static_cast<i32>(static_cast<i16>(bus.read16(a))));
+        break;
+    }
+    // Write-back first, so a load into its own base keeps the loaded value.
+    if (in.writeback && in.base != in.rd) s.r[in.base] = moved;
+    if (in.rd == 15) {
+        s.r[15] = v & (in.thumb ? ~1u : ~3u);  // the Thumb state does not change
+        e.status = kStepBranched;
+    } else {
+        s.r[in.rd] = v;
+    }
+    return e;
+}
+
+Effect exec_block_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) {
+    const u32 b = s.r[in.block_base];
+    const bool load = in.block_load;
+    const bool privileged = !is_user_or_system(s.cpsr.mode);
+    Effect e;
+
+    if (in.reg_list == 0) {
+        // An empty list moves r15 alone, with the addressing of a full list.
+        const u32 a = in.block_up ? (in.block_pre ? b + 4 : b) : (in.block_pre ? b - 0x40 : b - 0x3C);
+        const u32 nb = in.block_up ? b + 0x40 : b - 0x40;
+        if (timed) {
+            const int m = static_cast<int>(bus.access_cycles(a & ~3u, 4, false));
+            e.cycles = m;
+            if (a < kPrefetchLimit) e.cycles += prefetch_correction(bus, m + (load ? 1 : 0), in);
+        }
+        if (!load) {
+            bus.write32(a & ~3u, stm_pc_store_value(s, in));
+            if (in.block_writeback) s.r[in.block_base] = nb;
+            return e;
+        }
+        const u32 w = bus.read32(a & ~3u);
+        if (in.block_writeback) s.r[in.block_base] = nb;
+        if (in.block_user && privileged) {
+            exception_return(s, w & ~1u);
+            e.status = kStepExceptionReturn;
+        } else {
+            s.r[15] = w & ~1u;
+            e.status = kStepBranched;
+        }
+        return e;
+    }
+
+    const u32 list = in.reg_list;
+    const u32 n = static_cast<u32>(std::popcount(list));
+    const u32 nb = in.block_up ? b + 4 * n : b - 4 * n;
+    const u32 first = in.block_up ? (in.block_pre ? b + 4 : b) : (in.block_pre ? b - 4 * n : b - 4 * n + 4);
+    const bool pc_in_list = list & 0x8000;
+    // S bit: the User bank, except for a load of r15, which restores the CPSR instead.
+    const bool user_bank = in.block_user && !(load && pc_in_list);
+
+    u32 addr = first;
+    int m = 0;
+    bool sequential = false;
+    u32 loaded_pc = 0;
+    for (u32 rest = list; rest; rest &= rest - 1) {
+        const u32 i = static_cast<u32>(std::countr_zero(rest));
+        const u32 aligned = addr & ~3u;
+        if (timed) m += static_cast<int>(bus.access_cycles(aligned, 4, sequential));
+        sequential = true;
+        if (load) {
+            const u32 w = bus.read32(aligned);
+            if (i == 15) {
+                loaded_pc = w;
+            } else {
+                *(user_bank ? user_bank_slot(s, i) : &s.r[i]) = w;
+            }
+        } else {
+            u32 v;
+            if (i == 15) {
+                v = stm_pc_store_value(s, in);
+            } else if (in.block_writeback && i == in.block_base && (list & ((1u << i) - 1))) {
+                v = nb;  // the base after a lower register has gone: already updated
+            } else {
+                v = *(user_bank ? user_bank_slot(s, i) : &s.r[i]);
+            }
+            bus.write32(aligned, v);
+        }
+        addr += 4;
+    }
+
+    if (timed) {
+        e.cycles = m;
+        if (first < kPrefetchLimit) e.cycles += prefetch_correction(bus, m + (load ? 1 : 0), in);
+    }
+    if (in.block_writeback && !(load && (list & (1u << in.block_base)))) s.r[in.block_base] = nb;
+    if (load && pc_in_list) {
+        // The write-back above lands in the base register of the mode the
+        // instruction ran in; the exception return switches banks after it.
+        if (in.block_user && privileged) {
+            exception_return(s, loaded_pc & ~1u);
+            e.status = kStepExceptionReturn;
+        } else {
+            s.r[15] = loaded_pc & ~1u;
+            e.status = kStepBranched;
+        }
+    }
+    return e;
+}
+
+Effect exec_swap(CPUState& s, Bus& bus, const Instr& in, bool timed) {
+    const u32 a = s.r[in.rn];
+    const u32 source = s.r[in.rm];  // read before rd is written: SWP r0, r0, [r1] swaps
+    const bool word = in.op == IrOp::swp;
+    const u32 at = word ? a & ~3u : a;
+    int c = 0;
+    if (timed) c = static_cast<int>(bus.access_cycles(at, word ? 4 : 1, false));
+
+    u32 v;
+    if (word) {
+        v = ror32(bus.read32(at), 8 * (a & 3));
+        bus.write32(at, source);
+    } else {
+        v = bus.read8(at);
+        bus.write8(at, static_cast<u8>(source));
+    }
+    s.r[in.rd] = v;
+
+    Effect e;
+    if (timed) {
+        e.cycles = 2 * c;
+        if (a < kPrefetchLimit) e.cycles += prefetch_correction(bus, c + 1, in) + prefetch_correction(bus, c, in);
+    }
+    return e;
+}
+
+}  // namespace armv4t::interp

@@ -1,0 +1,374 @@
+#include "src/runtime/session/cli_args.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+// One option being applied: the record, the option as typed, its value (empty
+// for options without one) and where a message goes.
+struct CliValue {
+    Args& args;
+    std::string_view option;
+    std::string_view value;
+    std::string* error;
+
+    bool fail(std::string message) const {
+        if (error != nullptr) *error = std::move(message);
+        return false;
+    }
+
+    // The value as an integer within [lo, hi] into *out; nothing is stored
+    // on failure.
+    bool integer(i32 lo, i32 hi, i32* out, std::string_view message) const {
+        int parsed = 0;
+        if (!parse_int(value, &parsed) || parsed < lo || parsed > hi) return fail(std::string(message));
+        *out = parsed;
+        return true;
+    }
+
+    // 0 or 1 into a flag.
+    bool switch01(bool* out, std::string_view message) const {
+        i32 parsed = 0;
+        if (!integer(0, 1, &parsed, message)) return false;
+        *out = parsed != 0;
+        return true;
+    }
+
+    // 0..max into a flag (any non-zero value sets it), with the message built
+    // from the option and its maximum.
+    bool ranged_switch(bool* out, i32 max) const {
+        i32 parsed = 0;
+        if (!integer(0, max, &parsed, built_message(max))) return false;
+        *out = parsed != 0;
+        return true;
+    }
+
+    std::string built_message(i32 max) const {
+        return "invalid " + std::string(option) + " value (expected 0.." + std::to_string(max) + ")";
+    }
+
+    // A CRC-32 in hex: empty means "not checked" (0), anything else must be a
+    // hex number of at most 32 bits.
+    bool crc32(u32* out, std::string_view message) const {
+        if (value.empty()) {
+            *out = 0;
+            return true;
+        }
+        if (!try_parse_hex_u32(value, out)) return fail(std::string(message));
+        return true;
+    }
+};
+
+using ApplyOption = bool (*)(CliValue& c);
+
+struct CliOption {
+    std::string_view name;
+    bool takes_value;
+    ApplyOption apply;
+};
+
+constexpr i32 kIntMin = std::numeric_limits<i32>::min();
+constexpr i32 kIntMax = std::numeric_limits<i32>::max();
+
+// Every option the session accepts, matched by whole name.
+constexpr CliOption kCliOptions[] = {
+    {"--config", true, [](CliValue&) { return true; }},  // read by find_config_arg
+    {"--bios", true, [](CliValue& c) { c.args.bios_path = c.value; return true; }},
+    {"--rom", true, [](CliValue& c) { c.args.rom_path = c.value; return true; }},
+    {"--bios-sha1", true, [](CliValue& c) { c.args.bios_sha1 = lower_ascii(std::string(c.value)); return true; }},
+    {"--rom-sha1", true, [](CliValue& c) { c.args.rom_sha1 = lower_ascii(std::string(c.value)); return true; }},
+    {"--rom-crc32", true, [](CliValue& c) { return c.crc32(&c.args.rom_crc32, "invalid --rom-crc32 value"); }},
+    {"--steps", true,
+     [](CliValue& c) {
+         if (!c.integer(kIntMin, kIntMax, &c.args.steps, "invalid --steps value")) return false;
+         c.args.steps_set = true;
+         return true;
+     }},
+    {"--frames", true,
+     [](CliValue& c) {
+         if (!c.integer(kIntMin, kIntMax, &c.args.frames, "invalid --frames value")) return false;
+         c.args.frames_set = true;
+         return true;
+     }},
+    {"--scale", true,
+     [](CliValue& c) { return c.integer(1, 16, &c.args.scale, "invalid --scale value (expected 1..16)"); }},
+    {"--tcp", true,
+     [](CliValue& c) {
+         if (!c.integer(0, 65535, &c.args.tcp_port, "invalid --tcp value (expected 0..65535)")) return false;
+         c.args.quiet = true;
+         return true;
+     }},
+    {"--dump-bmp", true, [](CliValue& c) { c.args.dump_bmp = c.value; return true; }},
+    {"--dump-png", true, [](CliValue& c) { c.args.dump_png = c.value; return true; }},
+    {"--dump-state", true, [](CliValue& c) { c.args.dump_state = c.value; return true; }},
+    {"--load-state", true, [](CliValue& c) { c.args.load_state = c.value; return true; }},
+    {"--view-width", true,
+     [](CliValue& c) {
+         return c.integer(240, kIntMax, &c.args.view_width, "invalid --view-width value (expected >= 240)");
+     }},
+    {"--resize-view", false,
+     [](CliValue& c) {
+         c.args.resize_view = true;
+         c.args.resize_view_set = true;
+         return true;
+     }},
+    {"--no-resize-view", false,
+     [](CliValue& c) {
+         c.args.resize_view = false;
+         c.args.resize_view_set = true;
+         return true;
+     }},
+    {"--touch-emulation", false, [](CliValue& c) { c.args.touch_emulation = true; return true; }},
+    {"--view-density", false, [](CliValue& c) { c.args.view_density = true; return true; }},
+    {"--tcp-observe", true,
+     [](CliValue& c) { return c.integer(1, 65535, &c.args.tcp_observe_port, "invalid --tcp-observe port"); }},
+    {"--widescreen", true,
+     [](CliValue& c) {
+         i32 steps = 0;
+         if (!c.integer(0, kWidescreenMax, &steps, "invalid --widescreen value (expected >= 0)")) return false;
+         c.args.view_width = 240 + 2 * steps;
+         return true;
+     }},
+    {"--save", true, [](CliValue& c) { c.args.save_path = c.value; return true; }},
+    {"--save-path", true, [](CliValue& c) { c.args.save_path = c.value; return true; }},
+    {"--replay-diagnostic", true, [](CliValue& c) { c.args.replay_diagnostic = c.value; return true; }},
+    {"--state-dir", true, [](CliValue& c) { c.args.state_dir = c.value; return true; }},
+    {"--screen", true, [](CliValue& c) { c.args.screen = c.value; return true; }},
+    {"--fullscreen", false, [](CliValue& c) { c.args.fullscreen = 1; return true; }},
+    {"--audio-freq", true,
+     [](CliValue& c) {
+         return c.integer(8000, 192000, &c.args.audio_freq, "invalid --audio-freq value (expected 8000..192000)");
+     }},
+    {"--volume", true,
+     [](CliValue& c) { return c.integer(0, 100, &c.args.volume, "invalid --volume value (expected 0..100)"); }},
+    {"--integer-scale", true, [](CliValue& c) { return c.ranged_switch(&c.args.integer_scale, 1); }},
+    {"--scanlines", true, [](CliValue& c) { return c.ranged_switch(&c.args.scanlines, 1); }},
+    {"--scanline-strength", true,
+     [](CliValue& c) { return c.integer(0, 100, &c.args.scanline_strength, c.built_message(100)); }},
+    {"--linear-filter", true,
+     [](CliValue& c) { return c.switch01(&c.args.linear_filter, "invalid --linear-filter value (expected 0 or 1)"); }},
+    {"--sharp-filter", true,
+     [](CliValue& c) { return c.switch01(&c.args.sharp_filter, "invalid --sharp-filter value (expected 0 or 1)"); }},
+    {"--internal-resolution", true,
+     [](CliValue& c) {
+         if (!c.integer(1, 128, &c.args.internal_resolution, "--internal-resolution must be from 1 through 128"))
+             return false;
+         c.args.internal_resolution_set = true;
+         return true;
+     }},
+    {"--affine-filter", true,
+     [](CliValue& c) { return c.switch01(&c.args.affine_filter, "invalid --affine-filter value (expected 0 or 1)"); }},
+    {"--gyro-sensitivity", true,
+     [](CliValue& c) {
+         const std::string text(c.value);
+         char* end = nullptr;
+         const float parsed = std::strtof(text.c_str(), &end);
+         const bool whole = !text.empty() && end != text.c_str() && *end == '\0';
+         if (!whole || !std::isfinite(parsed) || parsed < 0.25f || parsed > 4.0f)
+             return c.fail("invalid --gyro-sensitivity value (expected 0.25..4.00)");
+         c.args.gyro_sensitivity = parsed;
+         return true;
+     }},
+    {"--quiet", false, [](CliValue& c) { c.args.quiet = true; return true; }},
+    {"--bios-hle", false, [](CliValue& c) { c.args.bios_hle = true; return true; }},
+    {"--no-bios-hle", false, [](CliValue& c) { c.args.bios_hle = false; return true; }},
+    {"--bios-hle-keep-intro", false, [](CliValue& c) { c.args.bios_hle_keep_intro = true; return true; }},
+    {"--bios-skip-intro", false, [](CliValue& c) { c.args.bios_skip_intro = 1; return true; }},
+    {"--no-bios-skip-intro", false, [](CliValue& c) { c.args.bios_skip_intro = 0; return true; }},
+    {"--uncapped", false, [](CliValue& c) { c.args.uncapped = true; return true; }},
+    {"--window", false,
+     [](CliValue& c) {
+         c.args.window = true;
+         c.args.window_set = true;
+         c.args.quiet = true;
+         return true;
+     }},
+    {"--no-window", false,
+     [](CliValue& c) {
+         c.args.window = false;
+         c.args.window_set = true;
+         return true;
+     }},
+    // Answered by the program entry before a session starts.
+    {"--help", false, [](CliValue&) { return true; }},
+    {"-h", false, [](CliValue&) { return true; }},
+};
+
+constexpr bool listed_as_value_flag(std::string_view name) {
+    for (std::string_view flag : kCliValueFlags) {
+        if (flag == name) return true;
+    }
+    return false;
+}
+
+// The value-flag table is what find_config_arg steps over: it must list
+// exactly the options that take a value.
+constexpr bool value_flags_match_options() {
+    size_t with_value = 0;
+    for (const CliOption& option : kCliOptions) {
+        if (option.takes_value != listed_as_value_flag(option.name)) return false;
+        if (option.takes_value) ++with_value;
+    }
+    return with_value == kCliValueFlags.size();
+}
+static_assert(value_flags_match_options(), "kCliValueFlags must list exactly the options that take a value");
+
+const CliOption* find_option(std::string_view name) {
+    for (const CliOption& option : kCliOptions) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+constexpr std::string_view kFullscreenPrefix = "--fullscreen=";
+
+}  // namespace
+
+bool is_cli_value_flag(std::string_view option) { return listed_as_value_flag(option); }
+
+void find_config_arg(int argc, const char* const* argv, Args* args) {
+    if (args == nullptr || argv == nullptr) return;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (arg.empty()) continue;
+        const bool has_next = i + 1 < argc && argv[i + 1] != nullptr;
+        if (arg == "--config" && has_next) {
+            args->config_path = argv[++i];
+        } else if (has_next && is_cli_value_flag(arg)) {
+            ++i;
+        } else if (arg.front() != '-') {
+            args->config_path = std::string(arg);
+        }
+    }
+}
+
+bool parse_cli(int argc, const char* const* argv, Args* args, std::string* error) {
+    if (argc < 2) return true;
+    if (args == nullptr || argv == nullptr) return false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (const CliOption* option = find_option(arg)) {
+            std::string_view value;
+            if (option->takes_value) {
+                if (!is_cli_value_flag(arg)) {
+                    if (error) *error = "internal: value flag " + std::string(arg) + " is missing from kCliValueFlags";
+                    return false;
+                }
+                if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                    if (error) *error = "missing value for " + std::string(arg);
+                    return false;
+                }
+                value = argv[++i];
+            }
+            CliValue c{*args, arg, value, error};
+            if (!option->apply(c)) return false;
+            continue;
+        }
+        if (arg.starts_with(kFullscreenPrefix)) {
+            int mode = 0;
+            if (!parse_int(arg.substr(kFullscreenPrefix.size()), &mode)) {
+                if (error) *error = "invalid --fullscreen value (expected 0..2)";
+                return false;
+            }
+            args->fullscreen = mode < 0 ? 0 : (mode > 2 ? 2 : mode);
+            continue;
+        }
+        if (arg.empty() || arg.front() == '-') {
+            if (error) *error = "unknown argument " + std::string(arg);
+            return false;
+        }
+        // A positional argument: the configuration path of find_config_arg.
+    }
+    return true;
+}
+
+bool parse_int(std::string_view text, int* out) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && is_space(text[i])) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text[i] == '0') {
+        if (i + 2 < n && (text[i + 1] == 'x' || text[i + 1] == 'X') && digit_value(text[i + 2]) < 16) {
+            base = 16;
+            i += 2;
+        } else {
+            base = 8;  // the leading 0 is itself an octal digit
+        }
+    }
+    const size_t first_digit = i;
+    constexpr u64 kSaturate = u64{1} << 40;  // well past either 32-bit limit
+    u64 magnitude = 0;
+    for (; i < n && digit_value(text[i]) < base; ++i) {
+        magnitude = magnitude * static_cast<u64>(base) + static_cast<u64>(digit_value(text[i]));
+        if (magnitude > kSaturate) magnitude = kSaturate;
+    }
+    if (i == first_digit || i != n) return false;
+    const i64 value = negative ? -static_cast<i64>(magnitude) : static_cast<i64>(magnitude);
+    if (value < kIntMin) {
+        *out = kIntMin;
+    } else if (value > kIntMax) {
+        *out = kIntMax;
+    } else {
+        *out = static_cast<int>(value);
+    }
+    return true;
+}
+
+bool try_parse_hex_u32(std::string_view text, u32* out) {
+    size_t i = 0;
+    const size_t n = text.size();
+    if (n >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) i = 2;
+    while (i < n && is_space(text[i])) ++i;
+    const size_t first_digit = i;
+    u64 value = 0;
+    for (; i < n && digit_value(text[i]) < 16; ++i) {
+        value = value * 16 + static_cast<u64>(digit_value(text[i]));
+        if (value > 0xFFFFFFFFull) return false;
+    }
+    if (i == first_digit || i != n) return false;
+    *out = static_cast<u32>(value);
+    return true;
+}
+
+u32 parse_hex_u32(std::string_view text) {
+    u32 value = 0;
+    return try_parse_hex_u32(text, &value) ? value : 0;
+}
+
+std::string trim(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && is_space(text[begin])) ++begin;
+    while (end > begin && is_space(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace korvane

@@ -1,0 +1,296 @@
+#include "src/runtime/session/game_config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using korvane::Args;
+namespace fs = std::filesystem;
+
+struct Row {
+    const char* text;
+    // Accepted files: the record expected, as changes to the defaults. `dir`
+    // is the file's folder.
+    std::function<void(Args&, const std::string& dir)> expect;
+    // Refused files: the message; "$" stands for the file's path.
+    std::string error;
+};
+
+Row reads(const char* text, std::function<void(Args&, const std::string&)> expect) {
+    return {text, std::move(expect), {}};
+}
+Row fails(const char* text, std::string error) { return {text, nullptr, std::move(error)}; }
+
+TEST(GameConfig, ReaderTable) {
+    const Row rows[] = {
+        reads("", [](Args&, const std::string&) {}),
+        // Quotes removed, comment cut; "#" between quotes stays.
+        reads("[rom]\nsha1 = \"0123\" # the digest\n", [](Args& a, const std::string&) { a.rom_sha1 = "0123"; }),
+        reads("[rom]\nsha1 = \"ab#cd\"\n", [](Args& a, const std::string&) { a.rom_sha1 = "ab#cd"; }),
+        reads("[rom]\nsha1 = ABCDEF\n", [](Args& a, const std::string&) { a.rom_sha1 = "abcdef"; }),
+        reads("[video]\nscreen = \"\n", [](Args& a, const std::string&) { a.screen = "\""; }),
+        reads("[video]\nscreen = \"\"\n", [](Args&, const std::string&) {}),
+        reads("[bios]\nsha1 = TBD\n", [](Args& a, const std::string&) { a.bios_sha1 = ""; }),
+        reads("[bios]\nsha1 = \"TBD\"\n", [](Args& a, const std::string&) { a.bios_sha1 = ""; }),
+        // Paths resolve against the file's folder and are normalised.
+        reads("[bios]\npath = ../bios/gba.bin\n",
+              [](Args& a, const std::string& dir) {
+                  a.bios_path = (fs::path(dir).parent_path() / "bios/gba.bin").string();
+              }),
+        reads("[rom]\npath = /games/./x/../game.gba\n",
+              [](Args& a, const std::string&) { a.rom_path = "/games/game.gba"; }),
+        reads("[save]\npath = saves/a.sav\n[rom]\npath =\n",
+              [](Args& a, const std::string& dir) { a.save_path = dir + "/saves/a.sav"; }),
+        // CRC-32: empty means no check, anything else must be valid hex.
+        reads("[rom]\ncrc32 = 0x1234abcd\n[bios]\ncrc32 = CBF43926\n",
+              [](Args& a, const std::string&) {
+                  a.rom_crc32 = 0x1234ABCD;
+                  a.bios_crc32 = 0xCBF43926;
+              }),
+        reads("[rom]\ncrc32 = 5\ncrc32 = \n", [](Args&, const std::string&) {}),
+        fails("[rom]\ncrc32 = zz\n", "invalid [rom].crc32 value in $"),
+        fails("[bios]\ncrc32 = 1ffffffff\n", "invalid [bios].crc32 value in $"),
+        // Booleans: exactly "true" or "1".
+        reads("[bios]\nhle = true\nhle_keep_intro = 1\nskip_intro = yes\n",
+              [](Args& a, const std::string&) {
+                  a.bios_hle = true;
+                  a.bios_hle_keep_intro = true;
+                  a.bios_skip_intro = 0;
+              }),
+        reads("[bios]\nhle = TRUE\nskip_intro = true\n", [](Args& a, const std::string&) { a.bios_skip_intro = 1; }),
+        // Keys belong to their section; keys before any header apply nowhere.
+        reads("hle = true\n[video]\nhle = true\n[audio]\nshadow = 1\n",
+              [](Args& a, const std::string&) { a.audio_shadow = true; }),
+        reads("[Video]\nscreen = x\n[video ]\nscreen = y\n", [](Args& a, const std::string&) { a.screen = "y"; }),
+        reads("[video]\nno equals sign here\nunknown = 3\n[nowhere]\nscreen = z\n", [](Args&, const std::string&) {}),
+        reads("[game]\nshort_name = sunvault\n", [](Args& a, const std::string&) { a.short_name = "sunvault"; }),
+        // View width: silently ignored unless valid; the later line wins.
+        reads("[video]\nview_width = 200\n", [](Args&, const std::string&) {}),
+        reads("[video]\nwidescreen = 22\nview_width = 300\n", [](Args& a, const std::string&) { a.view_width = 300; }),
+        reads("[video]\nview_width = 300\nwidescreen = 22\n", [](Args& a, const std::string&) { a.view_width = 284; }),
+        reads("[video]\nwidescreen = -1\n", [](Args&, const std::string&) {}),
+        reads("[video]\nresize_view = true\nsharp_filter = 1\naffine_filter = true\ninternal_resolution = 0x80\n",
+              [](Args& a, const std::string&) {
+                  a.resize_view = true;  // the command-line "set" flags stay clear
+                  a.sharp_filter = true;
+                  a.affine_filter = true;
+                  a.internal_resolution = 128;
+              }),
+        fails("[video]\ninternal_resolution = 0\n", "video.internal_resolution must be from 1 through 128"),
+        fails("[video]\ninternal_resolution = 129\n", "video.internal_resolution must be from 1 through 128"),
+        fails("[video]\ninternal_resolution = TBD\n", "video.internal_resolution must be from 1 through 128"),
+        // Save kind and size.
+        reads("[save]\ntype = FLASH1M\n", [](Args& a, const std::string&) { a.save_type = gba::SaveType::Flash128K; }),
+        reads("[save]\ntype =\nsize = \"\"\n", [](Args&, const std::string&) {}),
+        fails("[save]\ntype = flash\n",
+              "invalid [save].type value \"flash\" in $ (expected sram|eeprom|flash512|flash1m)"),
+        reads("[save]\nsize = 0x20000\n", [](Args& a, const std::string&) { a.save_size = 131072; }),
+        reads("[save]\nsize = 01000\n", [](Args& a, const std::string&) { a.save_size = 512; }),
+        reads("[save]\nsize = 8192\n", [](Args& a, const std::string&) { a.save_size = 8192; }),
+        fails("[save]\nsize = 128k\n", "invalid [save].size value in $"),
+        fails("[save]\nsize = 1000\n", "invalid [save].size value in $"),
+        fails("[save]\nsize = 0\n", "invalid [save].size value in $"),
+        fails("[save]\nsize = 99999999999999999999999\n", "invalid [save].size value in $"),
+        // Windows line ends read the same.
+        reads("[rom]\r\nsha1 = ab\r\n[video]\r\nscreen = s\r\n",
+              [](Args& a, const std::string&) {
+                  a.rom_sha1 = "ab";
+                  a.screen = "s";
+              }),
+        // A byte-order mark spoils the first header only.
+        reads("\xEF\xBB\xBF[rom]\nsha1 = ab\n[rom]\ncrc32 = 1\n",
+              [](Args& a, const std::string&) { a.rom_crc32 = 1; }),
+    };
+
+    kvtest::TempDir dir;
+    const std::string file = dir.file("game.toml");
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + row.text);
+        kvtest::write_text(file, row.text);
+        Args args;
+        std::string region = "untouched";
+        std::string error = "untouched";
+        const bool accepted = korvane::apply_toml_file(file, &args, &region, &error);
+        if (row.expect) {
+            ASSERT_TRUE(accepted) << error;
+            Args expected;
+            row.expect(expected, dir.path());
+            EXPECT_TRUE(args == expected);
+            EXPECT_EQ(region, "untouched");
+        } else {
+            ASSERT_FALSE(accepted);
+            std::string message = row.error;
+            if (const size_t at = message.find('$'); at != std::string::npos) message.replace(at, 1, file);
+            EXPECT_EQ(error, message);
+        }
+    }
+}
+
+TEST(GameConfig, RefusedLineKeepsEarlierKeysAndStopsReading) {
+    kvtest::TempDir dir;
+    const std::string file = dir.file("g.toml");
+    kvtest::write_text(file, "[rom]\nsha1 = aa\n[save]\nsize = 3\n[rom]\ncrc32 = 1\n");
+    Args args;
+    EXPECT_FALSE(korvane::apply_toml_file(file, &args, nullptr, nullptr));
+    EXPECT_EQ(args.rom_sha1, "aa");
+    EXPECT_EQ(args.rom_crc32, 0u);
+}
+
+TEST(GameConfig, RegionComesFromTheMainFileOnly) {
+    kvtest::TempDir dir;
+    const std::string file = dir.file("g.toml");
+    kvtest::write_text(file, "[game]\ndefault_region = \"USA\"\n");
+    Args args;
+    std::string region;
+    ASSERT_TRUE(korvane::apply_toml_file(file, &args, &region, nullptr));
+    EXPECT_EQ(region, "USA");
+    EXPECT_TRUE(args == Args{});
+    EXPECT_TRUE(korvane::apply_toml_file(file, &args, nullptr, nullptr));
+}
+
+TEST(GameConfig, UnopenableFiles) {
+    kvtest::TempDir dir;
+    Args args;
+    std::string error;
+    EXPECT_FALSE(korvane::apply_toml_file(dir.file("missing.toml"), &args, nullptr, &error));
+    EXPECT_EQ(error, "could not open config " + dir.file("missing.toml"));
+    EXPECT_FALSE(korvane::apply_toml_file(dir.path(), &args, nullptr, &error));
+    EXPECT_EQ(error, "could not open config " + dir.path());
+}
+
+TEST(GameConfig, ResolveConfigPath) {
+    EXPECT_EQ(korvane::resolve_config_path("/games/x", "../bios/gba.bin"), "/games/bios/gba.bin");
+    EXPECT_EQ(korvane::resolve_config_path("/games/x", "/abs/./y/../z.gba"), "/abs/z.gba");
+    EXPECT_EQ(korvane::resolve_config_path("/games/x", "rom.gba"), "/games/x/rom.gba");
+}
+
+// A game folder with a main file and overlays; each file names itself in
+// [video] screen and sets one key of its own.
+class Overlays : public testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(dir.path() + "/config"); }
+    std::string main_file() const { return dir.file("game_a.toml"); }
+    void overlay(const std::string& name, const std::string& text) {
+        kvtest::write_text(dir.path() + "/config/" + name, text);
+    }
+
+    kvtest::TempDir dir;
+};
+
+TEST_F(Overlays, AppliedInOrderAfterTheMainFile) {
+    kvtest::write_text(main_file(), "[game]\ndefault_region = USA\nshort_name = a_b_c\n[video]\nscreen = main\n"
+                                    "[rom]\nsha1 = main\n");
+    overlay("USA.toml", "[video]\nscreen = region\n[save]\npath = region.sav\n[bios]\nhle = true\n");
+    overlay("a_b_c_USA.toml", "[video]\nscreen = game\n[game]\ndefault_region = JPN\n[bios]\nsha1 = game\n");
+    overlay("abc_USA.toml", "[video]\nscreen = joined\n[audio]\nshadow = true\n");
+    overlay("JPN.toml", "[video]\nscreen = never\n");
+
+    Args args;
+    args.config_path = main_file();
+    std::string error;
+    ASSERT_TRUE(korvane::load_config(&args, &error)) << error;
+    EXPECT_EQ(args.screen, "joined");
+    EXPECT_EQ(args.rom_sha1, "main");
+    EXPECT_EQ(args.save_path, dir.path() + "/config/region.sav");  // relative to the overlay's folder
+    EXPECT_TRUE(args.bios_hle);
+    EXPECT_EQ(args.bios_sha1, "game");
+    EXPECT_TRUE(args.audio_shadow);
+}
+
+TEST_F(Overlays, ShortNameWithoutUnderscoresTriesTwoFiles) {
+    kvtest::write_text(main_file(), "[game]\ndefault_region = EUR\n");
+    overlay("EUR.toml", "[video]\nscreen = region\n");
+    overlay("sunvault_EUR.toml", "[rom]\nsha1 = game\n");
+    overlay("sunvault_EUR.toml.bak", "[rom]\nsha1 = never\n");
+
+    Args args;
+    args.config_path = main_file();
+    args.short_name = "sunvault";  // from the launch record
+    ASSERT_TRUE(korvane::load_config(&args, nullptr));
+    EXPECT_EQ(args.screen, "region");
+    EXPECT_EQ(args.rom_sha1, "game");
+}
+
+TEST_F(Overlays, NoRegionNoOverlays) {
+    kvtest::write_text(main_file(), "[video]\nscreen = main\n");
+    overlay(".toml", "[video]\nscreen = never\n");
+    Args args;
+    args.config_path = main_file();
+    ASSERT_TRUE(korvane::load_config(&args, nullptr));
+    EXPECT_EQ(args.screen, "main");
+}
+
+TEST_F(Overlays, FailingOverlayFailsTheLoad) {
+    kvtest::write_text(main_file(), "[game]\ndefault_region = USA\n");
+    overlay("USA.toml", "[save]\ntype = tape\n");
+    Args args;
+    args.config_path = main_file();
+    std::string error;
+    EXPECT_FALSE(korvane::load_config(&args, &error));
+    EXPECT_EQ(error, "invalid [save].type value \"tape\" in " + dir.path() + "/config/USA.toml" +
+                         " (expected sram|eeprom|flash512|flash1m)");
+}
+
+TEST_F(Overlays, NamesThatAreNoPlainFileNamePartsAreRefused) {
+    struct Case {
+        const char* region;
+        const char* short_name;
+    };
+    const Case cases[] = {{"../USA", ""}, {"US A", ""}, {"USA", "../../x"}, {"USA", "Brindle and the Sunken Vault"},
+                          {"U/S", "sv"}, {"USA", "sv.x"}};
+    for (const Case& c : cases) {
+        kvtest::write_text(main_file(), std::string("[game]\ndefault_region = \"") + c.region + "\"\n");
+        Args args;
+        args.config_path = main_file();
+        args.short_name = c.short_name;
+        std::string error;
+        EXPECT_FALSE(korvane::load_config(&args, &error)) << c.region << " / " << c.short_name;
+        EXPECT_EQ(error, "invalid region or short name in " + main_file());
+    }
+    // Letters, digits, '_' and '-' pass.
+    kvtest::write_text(main_file(), "[game]\ndefault_region = US-1_b\nshort_name = sun-vault_2\n");
+    Args args;
+    args.config_path = main_file();
+    EXPECT_TRUE(korvane::load_config(&args, nullptr));
+}
+
+TEST(LoadConfig, MissingFiles) {
+    // The tests run in the build folder, which holds no game.toml.
+    ASSERT_FALSE(fs::exists("game.toml"));
+    Args args;
+    std::string error = "untouched";
+    EXPECT_TRUE(korvane::load_config(&args, &error));
+    EXPECT_TRUE(args == Args{});
+    EXPECT_EQ(error, "untouched");
+
+    args.config_path.clear();
+    EXPECT_TRUE(korvane::load_config(&args, &error));
+
+    kvtest::TempDir dir;
+    args.config_path = dir.file("game.toml");  // only the bare default name may be missing
+    EXPECT_FALSE(korvane::load_config(&args, &error));
+    EXPECT_EQ(error, "config file does not exist: " + dir.file("game.toml"));
+    EXPECT_FALSE(korvane::config_file_exists(args.config_path));
+    EXPECT_TRUE(korvane::config_file_exists(dir.path()));
+}
+
+TEST(LoadConfig, RelativeConfigPathIsMadeAbsolute) {
+    kvtest::TempDir dir;
+    kvtest::write_text(dir.file("g.toml"), "[rom]\npath = r.gba\n[save]\nsize = 7\n");
+    const std::string relative = fs::relative(dir.file("g.toml")).string();
+    Args args;
+    args.config_path = relative;
+    std::string error;
+    EXPECT_FALSE(korvane::load_config(&args, &error));
+    EXPECT_EQ(args.rom_path, fs::weakly_canonical(dir.file("r.gba")).string());
+    EXPECT_EQ(error, "invalid [save].size value in " + fs::absolute(relative).lexically_normal().string());
+}
+
+}  // namespace
