@@ -88,9 +88,10 @@ TEST_F(SnapshotContainer, DigestFieldAndCountersWithoutPointers) {
 
 TEST_F(SnapshotContainer, GoldenContainer) {
     const std::vector<u8> bytes = saved();
-    EXPECT_EQ(bytes.size(), 52u + 9 * 8 + 188 + 28 + gba::GbaBus::kSnapshotBytes + gba::GbaIo::kSnapshotBytes +
+    const size_t cpu = 188 + 4 * 3 + 8 * 2;
+    EXPECT_EQ(bytes.size(), 52u + 8 * 8 + cpu + gba::GbaBus::kSnapshotBytes + gba::GbaIo::kSnapshotBytes +
                                 gba::GbaAudio::kSnapshotBytes + gba::GbaSave::kSnapshotFixedBytes + 65536 +
-                                gba::GbaPpu::kSnapshotBytes + 24 + 40 - 8);
+                                gba::GbaPpu::kSnapshotBytes + 24 + 40);
     EXPECT_EQ(gba::sha1(bytes.data(), bytes.size()).hex(), "416e92bcb3f2a06ad3e6b3d71868a5bd5e0d5be3");
 }
 
