@@ -141,27 +141,37 @@ struct Span {
 // The payloads of the sections the machine knows, by tag.
 class SectionIndex {
 public:
-    SectionIndex(const u8* data) : data_(data) {}
+    explicit SectionIndex(const u8* data) : data_(data) {}
 
+    // The slot of a known tag, or null for any other tag.
     Span* slot(u32 section_tag) {
         for (size_t i = 0; i < kKnown.size(); ++i) {
             if (kKnown[i] == section_tag) return &spans_[i];
         }
         return nullptr;
     }
-    bool has(u32 section_tag) const { return const_cast<SectionIndex*>(this)->slot(section_tag)->present; }
-    u64 size(u32 section_tag) const { return const_cast<SectionIndex*>(this)->slot(section_tag)->size; }
+    bool has(u32 section_tag) const { return span(section_tag).present; }
+    u64 size(u32 section_tag) const { return span(section_tag).size; }
 
     // A fresh reader over exactly the payload; over nothing when absent.
     SnapshotReader reader(u32 section_tag) const {
-        const Span& span = *const_cast<SectionIndex*>(this)->slot(section_tag);
-        if (!span.present) return {};
-        const u8* first = data_ + span.offset;
-        return {first, first + span.size};
+        const Span& s = span(section_tag);
+        if (!s.present) return {};
+        const u8* first = data_ + s.offset;
+        return {first, first + s.size};
     }
 
 private:
     static constexpr std::array<u32, 9> kKnown = {kCpu, kBus, kIo, kAudio, kSave, kPpu, kMeta, kTime, kMods};
+
+    const Span& span(u32 section_tag) const {
+        static const Span kAbsent;
+        for (size_t i = 0; i < kKnown.size(); ++i) {
+            if (kKnown[i] == section_tag) return spans_[i];
+        }
+        return kAbsent;
+    }
+
     const u8* data_;
     std::array<Span, kKnown.size()> spans_{};
 };
