@@ -167,6 +167,10 @@ struct RuntimeDispatchYield {};
 // The multiplayer execution context (declared in runtime_arm_context.h).
 struct RuntimeArmContext;
 
+namespace gba {
+class GbaBus;
+}
+
 extern "C" {
 
 // ---------------------------------------------------------------------------
@@ -296,6 +300,26 @@ u32 runtime_swi_log_save_file(const char* path);
 void runtime_tick(u32 cycles);
 bool runtime_should_yield();
 
+// ---------------------------------------------------------------------------
+// Guest memory access, exceptions and the tick label (cycle accounting)
+// ---------------------------------------------------------------------------
+
+// Label of the code calling runtime_tick: "gen" for translated code; the
+// interpreter paths set "bridge" and "finterp" around their own ticks.
+extern const char* g_tick_ctx;
+
+u32 bus_read_u8(u32 addr);
+u32 bus_read_u16(u32 addr);
+u32 bus_read_u32(u32 addr);
+void bus_write_u8(u32 addr, u8 value);
+void bus_write_u16(u32 addr, u16 value);
+void bus_write_u32(u32 addr, u32 value);
+
+// Takes a SWI; R[15] already holds the return address.
+void runtime_swi(u32 comment);
+// The interpreter executed an exception return out of `mode` (0x12 or 0x13).
+void runtime_note_interpreted_exception_return(u32 mode);
+
 }  // extern "C"
 
 // ---------------------------------------------------------------------------
@@ -336,5 +360,9 @@ bool runtime_has_resumable_context();
 namespace runtime_arm {
 extern void* g_bus_handle;
 }  // namespace runtime_arm
+
+// The machine bus the runtime drives (not owned), or null.
+void set_active_bus(gba::GbaBus* bus);
+gba::GbaBus* active_bus();
 
 }  // namespace korvane
