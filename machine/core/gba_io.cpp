@@ -1,8 +1,8 @@
 // Register routing, interrupts, keypad and diagnostics of the I/O block.
 #include "machine/core/gba_io.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <unordered_set>
 
 #include "machine/audio/gba_audio.h"
 #include "machine/core/mmio_capture.h"
@@ -24,16 +24,17 @@ constexpr bool is_dma_control(u32 offset) {
     return offset == 0x0BA || offset == 0x0C6 || offset == 0x0D2 || offset == 0x0DE;
 }
 
-// Process-wide record of the unhandled accesses already reported.
+// Process-wide record of the unhandled accesses already reported, each as
+// offset << 16 | width << 8 | write.
 struct UnhandledReports {
-    std::unordered_set<u64> keys;
+    u64 keys[kMaxReportedUnhandled] = {};
+    size_t count = 0;
     bool suppressed = false;
+
+    bool holds(u64 key) const { return std::find(keys, keys + count, key) != keys + count; }
 };
 
-UnhandledReports& unhandled_reports() {
-    static UnhandledReports reports;
-    return reports;
-}
+UnhandledReports g_unhandled_reports;
 
 }  // namespace
 
@@ -271,9 +272,9 @@ void GbaIo::warn_unhandled(u32 offset, u32 value, bool write, u8 width) {
     ++io_unhandled;
     if (!verbose_unhandled_io()) return;
     const u64 key = u64{offset} << 16 | u64{width} << 8 | (write ? 1u : 0u);
-    UnhandledReports& reports = unhandled_reports();
-    if (reports.keys.count(key) != 0) return;
-    if (reports.keys.size() >= kMaxReportedUnhandled) {
+    UnhandledReports& reports = g_unhandled_reports;
+    if (reports.holds(key)) return;
+    if (reports.count == kMaxReportedUnhandled) {
         if (!reports.suppressed) {
             reports.suppressed = true;
             std::fputs(
@@ -283,7 +284,7 @@ void GbaIo::warn_unhandled(u32 offset, u32 value, bool write, u8 width) {
         }
         return;
     }
-    reports.keys.insert(key);
+    reports.keys[reports.count++] = key;
     std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", write ? "W" : "R",
                  static_cast<unsigned>(width), 0x04000000u + offset, write ? value : 0u, runtime_current_pc(),
                  static_cast<unsigned long long>(g_runtime_cycles));
