@@ -1,0 +1,331 @@
+// Register routing, interrupts, keypad and diagnostics of the I/O block.
+#include "machine/core/gba_io.h"
+
+#include <cstdio>
+#include <unordered_set>
+
+#include "machine/audio/gba_audio.h"
+#include "machine/core/mmio_capture.h"
+#include "machine/ppu/gba_ppu.h"
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+
+namespace gba {
+
+namespace {
+
+constexpr u16 kSoundcntHStoredMask = 0x77FF;  // FIFO reset bits 11 and 15 read as 0
+constexpr u8 kSoundcntHHighByteMask = 0x77;
+constexpr size_t kMaxReportedUnhandled = 64;
+
+constexpr bool is_sound(u32 offset) { return offset >= io_reg::kSoundFirst && offset <= io_reg::kSoundLast; }
+
+constexpr bool is_dma_control(u32 offset) {
+    return offset == 0x0BA || offset == 0x0C6 || offset == 0x0D2 || offset == 0x0DE;
+}
+
+// Process-wide record of the unhandled accesses already reported.
+struct UnhandledReports {
+    std::unordered_set<u64> keys;
+    bool suppressed = false;
+};
+
+UnhandledReports& unhandled_reports() {
+    static UnhandledReports reports;
+    return reports;
+}
+
+}  // namespace
+
+bool verbose_unhandled_io() {
+    static const bool on = korvane::platform::env_switch("KORVANE_VERBOSE_IO_WARNINGS");
+    return on;
+}
+
+GbaIo::GbaIo() {
+    store16(io_reg::kKeyinput, kKeysReleased);
+    store16(io_reg::kSoundbias, 0x0200);
+}
+
+GbaIo::~GbaIo() { set_serial_device(nullptr); }
+
+u16 GbaIo::display_status_bits() const {
+    if (ppu == nullptr) return 0;
+    u16 bits = 0;
+    if (ppu->line >= GbaPpu::kVBlankLine) bits |= 1;
+    if (ppu->dot >= GbaPpu::kHBlankDot) bits |= 2;
+    if (ppu->vcount == (dispstat() >> 8)) bits |= 4;
+    return bits;
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+// ---------------------------------------------------------------------------
+
+u16 GbaIo::read16_in_block(u32 offset) {
+    if (serial_device != nullptr && in_serial_window(offset)) return serial_device_read16(offset);
+    switch (offset) {
+    case io_reg::kVcount:
+        return ppu != nullptr ? ppu->vcount : 0;
+    case io_reg::kDispstat:
+        return ppu != nullptr ? static_cast<u16>((dispstat() & ~7u) | display_status_bits()) : dispstat();
+    case 0x100:
+    case 0x104:
+    case 0x108:
+    case 0x10C:
+        return timer_cnt[(offset - io_reg::kTm0CntL) / 4];
+    default:
+        return reg16(offset);
+    }
+}
+
+u16 GbaIo::read16(u32 offset) {
+    if (serial_device != nullptr && in_serial_window(offset)) return serial_device_read16(offset);
+    if (offset + 1 >= kSize) {
+        warn_unhandled(offset, 0, false, 2);
+        return 0;
+    }
+    return read16_in_block(offset);
+}
+
+u8 GbaIo::read8(u32 offset) {
+    if (serial_device != nullptr && in_serial_window(offset)) {
+        return static_cast<u8>(serial_device_read16(offset & ~1u) >> (8 * (offset & 1)));
+    }
+    if (offset >= kSize) {
+        warn_unhandled(offset, 0, false, 1);
+        return 0;
+    }
+    switch (offset) {
+    case io_reg::kPostflg:
+        return regs[offset] & 1;
+    case io_reg::kVcount:
+        return ppu != nullptr ? static_cast<u8>(ppu->vcount) : regs[offset];
+    case io_reg::kDispstat:
+        return ppu != nullptr ? static_cast<u8>((regs[offset] & 0xF8) | display_status_bits()) : regs[offset];
+    default:
+        return regs[offset];
+    }
+}
+
+u32 GbaIo::read32(u32 offset) {
+    if (offset + 3 >= kSize) {
+        warn_unhandled(offset, 0, false, 4);
+        return 0;
+    }
+    return read16_in_block(offset) | static_cast<u32>(read16_in_block(offset + 2)) << 16;
+}
+
+// ---------------------------------------------------------------------------
+// Writes
+// ---------------------------------------------------------------------------
+
+void GbaIo::write8(u32 offset, u8 value) {
+    if (serial_device != nullptr && in_serial_window(offset)) {
+        const u32 shift = 8 * (offset & 1);
+        serial_device_write16(offset & ~1u, static_cast<u16>(value << shift), static_cast<u16>(0xFF << shift));
+        return;
+    }
+    if (offset == io_reg::kCaptureMarker) {
+        gba_mmio_cap_record(offset, value, 1);
+        return;
+    }
+    if (offset >= kSize) {
+        warn_unhandled(offset, value, true, 1);
+        return;
+    }
+    gba_mmio_cap_record(offset, value, 1);
+
+    if (audio != nullptr && is_sound(offset)) {
+        audio->write_io8(offset, value);
+        // The FIFO reset bits of SOUNDCNT_H read as 0 whatever the width of the write.
+        regs[offset] = offset == io_reg::kSoundcntH + 1 ? static_cast<u8>(value & kSoundcntHHighByteMask) : value;
+        return;
+    }
+    switch (offset) {
+    case io_reg::kPostflg:
+        regs[offset] = value & 1;
+        return;
+    case io_reg::kHaltcnt:
+        // Bit 7 (stop) is not told apart from halt.
+        halted = true;
+        regs[offset] = value;
+        return;
+    case io_reg::kKeyinput:
+    case io_reg::kKeyinput + 1:
+        return;
+    case io_reg::kIf:
+    case io_reg::kIf + 1:
+        regs[offset] &= static_cast<u8>(~value);
+        return;
+    case io_reg::kSoundcntH + 1:
+        regs[offset] = value & kSoundcntHHighByteMask;
+        return;
+    default:
+        break;
+    }
+    if (is_control_byte(offset)) {
+        write_control_byte(offset, value);
+        return;
+    }
+    regs[offset] = value;
+    if (ppu != nullptr) {
+        if (offset >= io_reg::kBg2X && offset <= io_reg::kBg2X + 7) {
+            ppu->note_affine_reference_write(2, offset > 0x2B);
+        } else if (offset >= io_reg::kBg3X && offset <= io_reg::kBg3X + 7) {
+            ppu->note_affine_reference_write(3, offset > 0x3B);
+        }
+    }
+}
+
+void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
+    if (serial_device != nullptr && in_serial_window(offset)) {
+        serial_device_write16(offset, value, 0xFFFF);
+        return;
+    }
+    if (offset + 1 >= kSize) {
+        warn_unhandled(offset, value, true, 2);
+        return;
+    }
+    if (capture) gba_mmio_cap_record(offset, value, 2);
+
+    if (is_sound(offset)) {
+        if (audio != nullptr) audio->write_io16(offset, value);
+        store16(offset, offset == io_reg::kSoundcntH ? static_cast<u16>(value & kSoundcntHStoredMask) : value);
+        return;
+    }
+    switch (offset) {
+    case io_reg::kDispstat:
+        store16(offset, static_cast<u16>((value & ~7u) | (dispstat() & 7u)));
+        return;
+    case io_reg::kVcount:
+    case io_reg::kKeyinput:
+        return;
+    case io_reg::kIf:
+        store16(offset, static_cast<u16>(if_reg() & ~value));
+        return;
+    case io_reg::kSiocnt:
+        write_serial_control(value);
+        return;
+    default:
+        break;
+    }
+    if (offset >= io_reg::kTm0CntL && offset <= 0x10E) {
+        write_timer_register(offset, value);
+        return;
+    }
+    if (is_dma_control(offset)) {
+        write_dma_control(static_cast<int>((offset - io_reg::kDma0Sad) / 12), value);
+        return;
+    }
+    store16(offset, value);
+    if (ppu != nullptr) {
+        if (offset >= io_reg::kBg2X && offset <= io_reg::kBg2X + 6) {
+            ppu->note_affine_reference_write(2, offset > 0x2B);
+        } else if (offset >= io_reg::kBg3X && offset <= io_reg::kBg3X + 6) {
+            ppu->note_affine_reference_write(3, offset > 0x3B);
+        }
+    }
+}
+
+void GbaIo::write32(u32 offset, u32 value) {
+    if (offset + 3 >= kSize) {
+        warn_unhandled(offset, value, true, 4);
+        return;
+    }
+    gba_mmio_cap_record(offset, value, 4);
+    if (audio != nullptr && is_sound(offset)) {
+        audio->write_io32(offset, value);
+        if (offset == io_reg::kSoundcntL) {
+            store16(offset, static_cast<u16>(value));
+            store16(offset + 2, static_cast<u16>((value >> 16) & kSoundcntHStoredMask));
+        } else {
+            store16(offset, static_cast<u16>(value));
+            store16(offset + 2, static_cast<u16>(value >> 16));
+        }
+        return;
+    }
+    write16_commit(offset, static_cast<u16>(value), false);
+    write16_commit(offset + 2, static_cast<u16>(value >> 16), false);
+}
+
+// ---------------------------------------------------------------------------
+// Keypad
+// ---------------------------------------------------------------------------
+
+void GbaIo::set_keyinput(u16 keys) {
+    physical_keyinput = keys & kKeysReleased;
+    store16(io_reg::kKeyinput, physical_keyinput & synthesized_keyinput);
+}
+
+void GbaIo::set_synthesized_keyinput(u16 keys) {
+    synthesized_keyinput = keys & kKeysReleased;
+    store16(io_reg::kKeyinput, synthesized_keyinput & physical_keyinput);
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+// ---------------------------------------------------------------------------
+
+void GbaIo::warn_unhandled(u32 offset, u32 value, bool write, u8 width) {
+    ++io_unhandled;
+    if (!verbose_unhandled_io()) return;
+    const u64 key = u64{offset} << 16 | u64{width} << 8 | (write ? 1u : 0u);
+    UnhandledReports& reports = unhandled_reports();
+    if (reports.keys.count(key) != 0) return;
+    if (reports.keys.size() >= kMaxReportedUnhandled) {
+        if (!reports.suppressed) {
+            reports.suppressed = true;
+            std::fputs(
+                "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled counter remains "
+                "available\n",
+                stderr);
+        }
+        return;
+    }
+    reports.keys.insert(key);
+    std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", write ? "W" : "R",
+                 static_cast<unsigned>(width), 0x04000000u + offset, write ? value : 0u, runtime_current_pc(),
+                 static_cast<unsigned long long>(g_runtime_cycles));
+}
+
+u64 GbaIo::cosim_hash() const {
+    u64 h = 0x14650FB0739D0383ull;
+    auto mix = [&h](u8 b) { h = (h ^ b) * 0x100000001B3ull; };
+    auto mix_le = [&mix](u64 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) mix(static_cast<u8>(v >> (8 * i)));
+    };
+    for (u8 b : regs) mix(b);
+    mix(halted ? 1 : 0);
+    for (u16 v : timer_rld) mix_le(v, 2);
+    for (u16 v : timer_cnt) mix_le(v, 2);
+    for (u16 v : timer_ctl) mix_le(v, 2);
+    for (u32 v : timer_acc) mix_le(v, 4);
+    for (u32 v : dma_next_source) mix_le(v, 4);
+    for (u32 v : dma_next_dest) mix_le(v, 4);
+    return h;
+}
+
+int GbaIo::cosim_dump(char* buffer, int size) const {
+    if (size < 0) size = 0;
+    int n = 0;
+    // Appends while the text so far fits; counts the full length either way.
+    auto append = [&](auto... args) {
+        const int room = n < size ? size - n : 0;
+        const int written = std::snprintf(room > 0 ? buffer + n : nullptr, static_cast<size_t>(room), args...);
+        if (written > 0) n += written;
+    };
+    append("ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d", ie(), if_reg(), ime(), dispstat(),
+           reg16(io_reg::kWaitcnt), halted ? 1 : 0);
+    for (int t = 0; t < 4 && n < size; ++t) {
+        append(" t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x", t, timer_cnt[t], t, timer_rld[t], t,
+               timer_ctl[t], t, timer_acc[t]);
+    }
+    for (int c = 0; c < 4 && n < size; ++c) {
+        append(" d%d_src %08x d%d_dst %08x", c, dma_next_source[c], c, dma_next_dest[c]);
+    }
+    if (n < size) append("\n");
+    return n;
+}
+
+}  // namespace gba

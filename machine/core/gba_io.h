@@ -1,0 +1,222 @@
+// The I/O register block at 0x04000000-0x040003FF: 1 KiB of register bytes,
+// the interrupt registers (IE, IF, IME), the keypad, and the hidden state of
+// the DMA channels, the four timers and the serial port.
+//
+// The memory bus owns one register file by value (`gba::GbaBus::io`) and hands
+// it every I/O access except the memory-control register, as an offset from
+// 0x04000000 (up to 0xFFFFFF; 0x400 and above lie outside the block and are
+// counted and, with KORVANE_VERBOSE_IO_WARNINGS, reported). Most registers
+// are plain bytes in `regs`; the routing functions below handle the few that
+// are computed on read (DISPSTAT status bits, VCOUNT, timer counters,
+// POSTFLG), masked or acknowledged on write (IF, SOUNDCNT_H, DISPSTAT,
+// KEYINPUT, HALTCNT), forwarded to the sound unit, or that start DMA, timers
+// and serial transfers. With KORVANE_MMIO_CAP every write into the block is
+// also recorded in the capture ring (mmio_capture.h).
+//
+// Threads: the guest thread only, except that the debug server reads
+// registers through read8 and read16 from its own thread without a lock.
+#pragma once
+
+#include "src/platform/types.h"
+
+namespace armv4t {
+class Bus;
+}
+
+namespace gba {
+
+class GbaAudio;
+class GbaPpu;
+class GbaSerialDevice;
+
+// Register offsets the register file itself interprets.
+namespace io_reg {
+inline constexpr u32 kDispcnt = 0x000;
+inline constexpr u32 kDispstat = 0x004;
+inline constexpr u32 kVcount = 0x006;
+inline constexpr u32 kBg2X = 0x028;  // BG2X_L..BG2Y_H: 0x028-0x02F
+inline constexpr u32 kBg3X = 0x038;  // BG3X_L..BG3Y_H: 0x038-0x03F
+inline constexpr u32 kSoundFirst = 0x060;
+inline constexpr u32 kSoundLast = 0x0AF;
+inline constexpr u32 kSoundcntL = 0x080;
+inline constexpr u32 kSoundcntH = 0x082;
+inline constexpr u32 kSoundbias = 0x088;
+inline constexpr u32 kDma0Sad = 0x0B0;  // channel c at 0x0B0 + 12c: SAD, DAD, CNT_L, CNT_H
+inline constexpr u32 kTm0CntL = 0x100;  // timer t at 0x100 + 4t: CNT_L, CNT_H
+inline constexpr u32 kSiodata32 = 0x120;
+inline constexpr u32 kSiocnt = 0x128;
+inline constexpr u32 kKeyinput = 0x130;
+inline constexpr u32 kKeycnt = 0x132;
+inline constexpr u32 kRcnt = 0x134;
+inline constexpr u32 kIe = 0x200;
+inline constexpr u32 kIf = 0x202;
+inline constexpr u32 kWaitcnt = 0x204;
+inline constexpr u32 kIme = 0x208;
+inline constexpr u32 kPostflg = 0x300;
+inline constexpr u32 kHaltcnt = 0x301;
+// A byte written here is recorded in the capture ring and does nothing else.
+inline constexpr u32 kCaptureMarker = 0x410;
+}  // namespace io_reg
+
+// IF bits.
+namespace irq {
+inline constexpr u16 kVBlank = 1u << 0;
+inline constexpr u16 kHBlank = 1u << 1;
+inline constexpr u16 kVCount = 1u << 2;
+inline constexpr u16 kTimer0 = 1u << 3;  // timer t: kTimer0 << t
+inline constexpr u16 kSerial = 1u << 7;
+inline constexpr u16 kDma0 = 1u << 8;  // channel c: kDma0 << c
+inline constexpr u16 kKeypad = 1u << 12;
+inline constexpr u16 kGamePak = 1u << 13;
+}  // namespace irq
+
+class GbaIo {
+public:
+    static constexpr u32 kSize = 0x400;
+    static constexpr u16 kKeysReleased = 0x03FF;  // ten keys, active low
+
+    GbaIo();
+    // Detaches an attached serial device.
+    ~GbaIo();
+    GbaIo(const GbaIo&) = delete;
+    GbaIo& operator=(const GbaIo&) = delete;
+
+    // --- Register access (offsets from 0x04000000) -------------------------
+    u8 read8(u32 offset);
+    u16 read16(u32 offset);
+    u32 read32(u32 offset);
+    void write8(u32 offset, u8 value);
+    void write16(u32 offset, u16 value) { write16_commit(offset, value, true); }
+    void write32(u32 offset, u32 value);
+    // The common halfword write; `capture` records it in the capture ring
+    // (word writes record themselves once, before they are split).
+    void write16_commit(u32 offset, u16 value, bool capture);
+
+    // --- Interrupts ---------------------------------------------------------
+    void request_irq(u16 mask) { store16(io_reg::kIf, if_reg() | mask); }
+    bool irq_pending() const { return (ie() & if_reg()) != 0 && ime() != 0; }
+    u16 ie() const { return reg16(io_reg::kIe); }
+    u16 if_reg() const { return reg16(io_reg::kIf); }
+    u16 ime() const { return reg16(io_reg::kIme) & 1; }
+    // DISPSTAT as stored: bits 8-15 the VCOUNT setting, 3-5 the IRQ enables.
+    u16 dispstat() const { return reg16(io_reg::kDispstat); }
+
+    // --- Keypad -------------------------------------------------------------
+    // KEYINPUT is the AND of the host's keys and the game layer's injected
+    // keys, both ten bits, active low.
+    void set_keyinput(u16 keys);
+    void set_synthesized_keyinput(u16 keys);
+
+    // --- Diagnostics --------------------------------------------------------
+    // Counts an access outside the block and, with the verbose switch, prints
+    // each distinct (offset, width, direction) once, up to 64 per process.
+    void warn_unhandled(u32 offset, u32 value, bool write, u8 width);
+    // FNV-1a fingerprint of the registers, `halted`, timers and DMA latches.
+    u64 cosim_hash() const;
+    // One line of the same state, snprintf-style; returns the full length.
+    int cosim_dump(char* buffer, int size) const;
+
+    // DISPSTAT bits 0-2 (VBlank, HBlank, VCOUNT match) from the picture
+    // processor's position; 0 without one.
+    u16 display_status_bits() const;
+
+    // Little-endian halfword of the register bytes, no side effects.
+    u16 reg16(u32 offset) const { return static_cast<u16>(regs[offset] | regs[offset + 1] << 8); }
+    void store16(u32 offset, u16 value) {
+        regs[offset] = static_cast<u8>(value);
+        regs[offset + 1] = static_cast<u8>(value >> 8);
+    }
+    u32 reg32(u32 offset) const { return reg16(offset) | static_cast<u32>(reg16(offset + 2)) << 16; }
+
+    static constexpr bool in_serial_window(u32 offset) {
+        return (offset >= 0x120 && offset <= 0x12B) || offset == 0x134 || offset == 0x135;
+    }
+
+    // =========================================================================
+    // DMA controller, timers and serial port.
+    //
+    // These are the register file's links to the units in gba_dma, gba_timers
+    // and gba_serial_device, which define them. The routing code calls only
+    // these functions.
+    // =========================================================================
+
+    // Halfword write to DMAxCNT_H (0x0BA, 0x0C6, 0x0D2, 0x0DE).
+    void write_dma_control(int channel, u16 value);
+    // Halfword write anywhere in 0x100-0x10E.
+    void write_timer_register(u32 offset, u16 value);
+    // Halfword write to SIOCNT with no serial device attached.
+    void write_serial_control(u16 value);
+    // Byte write to a control byte of a DMA channel (0x0BA-0x0BB, ...), a
+    // timer (0x102-0x103, ...) or SIOCNT (0x128-0x129), serial device absent:
+    // merged into the stored halfword and handled as a halfword write.
+    void write_control_byte(u32 offset, u8 value) {
+        const u32 even = offset & ~1u;
+        const u16 merged = (offset & 1) ? static_cast<u16>((reg16(even) & 0x00FF) | value << 8)
+                                        : static_cast<u16>((reg16(even) & 0xFF00) | value);
+        if (even == io_reg::kSiocnt) {
+            write_serial_control(merged);
+        } else if (even >= io_reg::kTm0CntL) {
+            write_timer_register(even, merged);
+        } else {
+            write_dma_control(static_cast<int>((even - io_reg::kDma0Sad) / 12), merged);
+        }
+    }
+    static constexpr bool is_control_byte(u32 offset) {
+        if (offset >= 0x0BA && offset <= 0x0DF) return (offset - 0x0BA) % 12 < 2;
+        if (offset >= 0x102 && offset <= 0x10F) return (offset - 0x102) % 4 < 2;
+        return offset == io_reg::kSiocnt || offset == io_reg::kSiocnt + 1;
+    }
+
+    // gba_dma.cpp
+    void run_immediate_dma(int channel);
+    void run_timed_dma(int timing);
+    void run_sound_fifo_dma(int channel);
+    u32 dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const;
+
+    // gba_timers.cpp
+    void tick_timers(u32 cycles);
+    u32 cycles_until_next_timer_event() const;
+
+    // gba_serial_device.cpp
+    void set_serial_device(GbaSerialDevice* device);
+    void tick_sio(u32 cycles);
+    u32 cycles_until_next_sio_event() const;
+    // Register access routed to the attached serial device (only called
+    // while `serial_device` is set).
+    u16 serial_device_read16(u32 offset);
+    void serial_device_write16(u32 offset, u16 value, u16 mask);
+
+    // =========================================================================
+    // State, in declaration order. The memory bus, the runtime's device
+    // stepper, the snapshot section and the debug server use it directly.
+    // =========================================================================
+
+    GbaSerialDevice* serial_device = nullptr;  // attached link partner, not owned
+    GbaPpu* ppu = nullptr;                     // DISPSTAT/VCOUNT source, not owned
+    armv4t::Bus* dma_bus = nullptr;            // what DMA reads, writes and prices through
+    GbaAudio* audio = nullptr;                 // sound unit, not owned
+    u8 regs[kSize] = {};
+    bool halted = false;  // set by a byte write to HALTCNT; cleared by the runtime on wake
+    u16 physical_keyinput = kKeysReleased;
+    u16 synthesized_keyinput = kKeysReleased;
+    u64 io_unhandled = 0;  // accesses at offsets 0x400 and above
+    u64 dma_runs[4] = {};
+    u64 dma_words[4] = {};
+    u16 timer_rld[4] = {};
+    u16 timer_cnt[4] = {};
+    u16 timer_ctl[4] = {};
+    u32 timer_acc[4] = {};  // prescaler remainder in cycles
+    u32 dma_next_source[4] = {};
+    u32 dma_next_dest[4] = {};
+    bool sio_busy = false;
+    u32 sio_remaining = 0;
+    u32 dma_steal_cycles = 0;  // DMA bus cycles not yet charged to guest time
+
+private:
+    u16 read16_in_block(u32 offset);
+};
+
+// Whether KORVANE_VERBOSE_IO_WARNINGS is on; read once per process.
+bool verbose_unhandled_io();
+
+}  // namespace gba
