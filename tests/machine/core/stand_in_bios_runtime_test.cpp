@@ -12,57 +12,41 @@
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "tests/support/guest_slice.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-constexpr const char* kNeedsBridge =
-    "needs the interpreter bridge and the dispatch miss path to run guest code without translations";
-
-// A bound machine that starts the given image past the BIOS intro.
+// The guest-slice machine with the stand-in BIOS, started past the intro,
+// with the BIOS calls emulated or run from the image.
 struct RuntimeMachine {
-    explicit RuntimeMachine(const std::string& rom_name, bool hle)
-        : bus(std::make_unique<gba::GbaBus>()), ppu(std::make_unique<gba::GbaPpu>()) {
-        std::string error;
-        EXPECT_TRUE(bios.load_from_file(kvtest::stand_in_bios_path(), "", &error)) << error;
-        rom = kvtest::read_bytes(kvtest::rom_path(rom_name));
-        bus->bios = &bios;
-        bus->rom = rom.data();
-        bus->rom_size = rom.size();
-        korvane::set_active_bus(bus.get());
-        korvane::set_active_ppu(ppu.get());
-        runtime_init(bus.get());
+    RuntimeMachine(const std::string& rom_name, bool hle)
+        : guest(kvtest::read_bytes(kvtest::rom_path(rom_name)), kvtest::read_bytes(kvtest::stand_in_bios_path())),
+          bus(&guest.bus()) {
         gba::bios_hle_set_mode(hle ? gba::BiosHleMode::kHle : gba::BiosHleMode::kLle);
         gba::bios_hle_boot_skip(0x08000000);
     }
     ~RuntimeMachine() {
         gba::bios_hle_set_mode(gba::BiosHleMode::kLle);
         runtime_set_frame_start_hook(nullptr);
-        runtime_shutdown();
-        korvane::set_active_ppu(nullptr);
-        korvane::set_active_bus(nullptr);
     }
 
-    // The session runner's slice loop, until `done` or a frame limit.
+    // Guest slices until `done` or a frame limit.
     template <typename Done>
     bool run(Done done, u64 max_frames) {
         const u64 first = g_runtime_vblank_starts;
         while (!done()) {
             if (g_runtime_vblank_starts - first > max_frames) return false;
-            if (bus->io.halted) runtime_tick(1232);
-            else runtime_dispatch(g_cpu.R[15]);
+            guest.slice();
         }
         return true;
     }
 
-    std::unique_ptr<gba::GbaBus> bus;
-    std::unique_ptr<gba::GbaPpu> ppu;
-    gba::GbaBios bios;
-    std::vector<u8> rom;
+    kvtest::GuestMachine guest;
+    gba::GbaBus* bus;
 };
 
 TEST(StandInBiosRuntime, VBlankIntrWaitLoopKeepsOneSwiContinuation) {
-    GTEST_SKIP() << kNeedsBridge;
     RuntimeMachine m("bios_vblank_wait", true);
     size_t deepest = 0;
     runtime_set_frame_start_hook([&] {
@@ -77,7 +61,6 @@ TEST(StandInBiosRuntime, VBlankIntrWaitLoopKeepsOneSwiContinuation) {
 }
 
 TEST(StandInBiosRuntime, ServedCallsMatchWithAndWithoutEmulation) {
-    GTEST_SKIP() << kNeedsBridge;
     std::vector<u32> results[2];
     for (int hle = 0; hle < 2; ++hle) {
         RuntimeMachine m("bios_calls", hle != 0);
