@@ -142,20 +142,29 @@ inline void charge_dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
 }
 
-// A pending interrupt the CPU accepts: wakes it from HALT (7 cycles) and
-// runs the handler.
-[[gnu::noinline]] void enter_interrupt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    if (bus->io.halted) {
-        g_runtime_irq_from_halt = 1;
-        bus->io.halted = false;
-        korvane::runtime_timing::give_pending_cycles(bus, ppu);
-        cycle_probe("irq_wake", 7);
-        g_runtime_cycles += 7;
-        korvane::runtime_timing::tick_devices(bus, ppu, 7);
-        g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
-    } else {
-        g_runtime_irq_from_halt = 0;
+// An enabled interrupt request ends HALT (7 cycles), whether or not the CPU
+// then takes it: with IME clear or CPSR.I set the game resumes after its
+// HALT and finds the request in IF.
+void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    bus->io.halted = false;
+    korvane::runtime_timing::give_pending_cycles(bus, ppu);
+    cycle_probe("irq_wake", 7);
+    g_runtime_cycles += 7;
+    korvane::runtime_timing::tick_devices(bus, ppu, 7);
+    g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
+}
+
+// An enabled interrupt request: wakes the CPU from HALT and, when the CPU
+// accepts interrupts, runs the handler.
+[[gnu::noinline]] void service_interrupt_request(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    const bool accepted = bus->io.ime() != 0 && (g_cpu.cpsr & CPSR_I_BIT) == 0;
+    const bool was_halted = bus->io.halted;
+    if (!accepted) {
+        if (was_halted) wake_from_halt(bus, ppu);
+        return;
     }
+    g_runtime_irq_from_halt = was_halted ? 1 : 0;
+    if (was_halted) wake_from_halt(bus, ppu);
     runtime_irq(g_cpu.R[15]);
 }
 
@@ -226,7 +235,7 @@ void runtime_tick(u32 n) {
     g_event_budget -= n;
     if (g_event_budget <= 0) budget_spent(bus, ppu);
     if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
-    if (bus->io.irq_pending() && (g_cpu.cpsr & CPSR_I_BIT) == 0) [[unlikely]] enter_interrupt(bus, ppu);
+    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
 }
 
 void runtime_mmio_catch_up() {

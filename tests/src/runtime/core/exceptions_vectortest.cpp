@@ -412,6 +412,33 @@ TEST_F(Exceptions, WakingFromHaltCostsExactlySevenCycles) {
     EXPECT_EQ(synthetic_bios::handler_from_halt, 0u);
 }
 
+TEST_F(Exceptions, AnEnabledRequestEndsHaltEvenWhenInterruptsAreMasked) {
+    struct Case {
+        const char* name;
+        bool ime;
+        bool cpsr_i;
+    };
+    const Case cases[] = {{"IME clear", false, false}, {"CPSR.I set", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enable_irqs(gba::irq::kKeypad);
+        if (!c.ime) bus_write_u16(0x04000208, 0);
+        if (c.cpsr_i) g_cpu.cpsr |= CPSR_I_BIT;
+        bus_write_u8(0x04000301, 0);  // HALTCNT
+        ASSERT_TRUE(bus->io.halted);
+        g_event_budget = 1'000'000;
+        log().clear();
+        const u64 before = g_runtime_cycles;
+        bus->io.request_irq(gba::irq::kKeypad);
+        runtime_tick(4);
+        EXPECT_FALSE(bus->io.halted);
+        EXPECT_EQ(g_runtime_cycles, before + 4 + 7);
+        EXPECT_TRUE(log().empty());  // no handler ran
+        bus_write_u16(0x04000202, gba::irq::kKeypad);  // acknowledge
+        g_cpu.cpsr &= ~CPSR_I_BIT;
+    }
+}
+
 TEST_F(Exceptions, AnIrqInFiqModeRunsTheHandlerWithTheUserR8ToR12) {
     g_cpu.cpsr = ARM_MODE_FIQ | CPSR_F_BIT;
     for (u32 i = 0; i < 5; ++i) {
