@@ -23,6 +23,11 @@ namespace armv4t {
 class Bus;
 }
 
+namespace korvane::debug {
+struct SnapshotReader;
+struct SnapshotWriter;
+}  // namespace korvane::debug
+
 namespace gba {
 
 class GbaAudio;
@@ -116,6 +121,18 @@ public:
     // One line of the same state, snprintf-style; returns the full length.
     int cosim_dump(char* buffer, int size) const;
 
+    // --- Save state (gba_io_snapshot.cpp) ----------------------------------
+    // The "IO_0" section: the 1 KiB of register bytes, `halted`, the
+    // unhandled-access count, the DMA counters and latches and the timers.
+    static constexpr size_t kSnapshotBytes = 1169;
+    void serialize(korvane::debug::SnapshotWriter& writer) const;
+    // True when `deserialize` would take the payload; changes nothing.
+    static bool validate_snapshot(korvane::debug::SnapshotReader reader);
+    // Takes a whole payload; otherwise (false, reader failed) changes
+    // nothing. The pointers, the key inputs and the stolen DMA cycles stay;
+    // the serial transfer state follows the restored SIOCNT.
+    bool deserialize(korvane::debug::SnapshotReader& reader);
+
     // DISPSTAT bits 0-2 (VBlank, HBlank, VCOUNT match) from the picture
     // processor's position; 0 without one.
     u16 display_status_bits() const;
@@ -136,42 +153,55 @@ public:
     // DMA controller, timers and serial port.
     //
     // These are the register file's links to the units in gba_dma, gba_timers
-    // and gba_serial_device. Until those units are wired in, each link is the
-    // plain-register behaviour below: control writes only store, nothing
-    // runs, and no serial device can be attached. The routing code calls only
-    // these functions, so wiring the units in changes nothing else.
+    // and gba_serial_device, which define them. The routing code calls only
+    // these functions.
     // =========================================================================
 
     // Halfword write to DMAxCNT_H (0x0BA, 0x0C6, 0x0D2, 0x0DE).
-    void write_dma_control(int channel, u16 value) { store16(io_reg::kDma0Sad + 12 * channel + 10, value); }
+    void write_dma_control(int channel, u16 value);
     // Halfword write anywhere in 0x100-0x10E.
-    void write_timer_register(u32 offset, u16 value) { store16(offset, value); }
+    void write_timer_register(u32 offset, u16 value);
     // Halfword write to SIOCNT with no serial device attached.
-    void write_serial_control(u16 value) { store16(io_reg::kSiocnt, value); }
+    void write_serial_control(u16 value);
     // Byte write to a control byte of a DMA channel (0x0BA-0x0BB, ...), a
-    // timer (0x102-0x103, ...) or SIOCNT (0x128-0x129), serial device absent.
-    void write_control_byte(u32 offset, u8 value) { regs[offset] = value; }
+    // timer (0x102-0x103, ...) or SIOCNT (0x128-0x129), serial device absent:
+    // merged into the stored halfword and handled as a halfword write.
+    void write_control_byte(u32 offset, u8 value) {
+        const u32 even = offset & ~1u;
+        const u16 merged = (offset & 1) ? static_cast<u16>((reg16(even) & 0x00FF) | value << 8)
+                                        : static_cast<u16>((reg16(even) & 0xFF00) | value);
+        if (even == io_reg::kSiocnt) {
+            write_serial_control(merged);
+        } else if (even >= io_reg::kTm0CntL) {
+            write_timer_register(even, merged);
+        } else {
+            write_dma_control(static_cast<int>((even - io_reg::kDma0Sad) / 12), merged);
+        }
+    }
     static constexpr bool is_control_byte(u32 offset) {
         if (offset >= 0x0BA && offset <= 0x0DF) return (offset - 0x0BA) % 12 < 2;
         if (offset >= 0x102 && offset <= 0x10F) return (offset - 0x102) % 4 < 2;
         return offset == io_reg::kSiocnt || offset == io_reg::kSiocnt + 1;
     }
 
-    void run_immediate_dma(int /*channel*/) {}
-    void run_timed_dma(int /*timing*/) {}
-    void run_sound_fifo_dma(int /*channel*/) {}
-    u32 dma_transfer_cost(u32 /*source*/, u32 /*destination*/, bool /*words*/, u32 /*count*/) const { return 0; }
+    // gba_dma.cpp
+    void run_immediate_dma(int channel);
+    void run_timed_dma(int timing);
+    void run_sound_fifo_dma(int channel);
+    u32 dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const;
 
-    void tick_timers(u32 /*cycles*/) {}
-    u32 cycles_until_next_timer_event() const { return 0xFFFFFFFFu; }
+    // gba_timers.cpp
+    void tick_timers(u32 cycles);
+    u32 cycles_until_next_timer_event() const;
 
-    void set_serial_device(GbaSerialDevice* /*device*/) {}
-    void tick_sio(u32 /*cycles*/) {}
-    u32 cycles_until_next_sio_event() const { return 0xFFFFFFFFu; }
+    // gba_serial_device.cpp
+    void set_serial_device(GbaSerialDevice* device);
+    void tick_sio(u32 cycles);
+    u32 cycles_until_next_sio_event() const;
     // Register access routed to the attached serial device (only called
     // while `serial_device` is set).
-    u16 serial_device_read16(u32 /*offset*/) { return 0xFFFF; }
-    void serial_device_write16(u32 /*offset*/, u16 /*value*/, u16 /*mask*/) {}
+    u16 serial_device_read16(u32 offset);
+    void serial_device_write16(u32 offset, u16 value, u16 mask);
 
     // =========================================================================
     // State, in declaration order. The memory bus, the runtime's device

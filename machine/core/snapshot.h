@@ -62,6 +62,19 @@ struct SnapshotReader {
         cursor += n;
     }
 
+    // The next n bytes in place, consumed; null (ok false, nothing consumed)
+    // when fewer remain. For payload owners that check a block before they
+    // copy it anywhere.
+    const std::uint8_t* take(size_t n) {
+        if (remaining() < n) {
+            ok = false;
+            return nullptr;
+        }
+        const std::uint8_t* first = cursor;
+        cursor += n;
+        return first;
+    }
+
     size_t remaining() const { return static_cast<size_t>(end - cursor); }
 
 private:

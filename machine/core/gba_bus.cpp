@@ -1,0 +1,250 @@
+// GbaBus construction and the read and write paths.
+#include "machine/core/gba_bus.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "src/platform/env.h"
+
+RomRead16Override g_rom_read16_override = nullptr;
+RomRead32Override g_rom_read32_override = nullptr;
+
+namespace gba {
+
+static_assert(std::endian::native == std::endian::little, "guest memory is stored in host byte order");
+
+namespace {
+
+template <typename T>
+T load(const u8* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+template <typename T>
+void store(u8* p, T value) {
+    std::memcpy(p, &value, sizeof value);
+}
+
+// Lane shift of a narrow read out of a 32-bit latch: a byte takes its own
+// lane, a halfword the lane of its aligned half.
+template <typename T>
+constexpr u32 lane_shift(u32 address) {
+    if constexpr (sizeof(T) == 1) return 8 * (address & 3);
+    if constexpr (sizeof(T) == 2) return 8 * (address & 2);
+    return 0;
+}
+
+// A save-chip byte repeated in every byte lane of the access.
+template <typename T>
+constexpr T repeat_byte(u8 byte) {
+    if constexpr (sizeof(T) == 1) return byte;
+    if constexpr (sizeof(T) == 2) return T(byte * 0x0101u);
+    return T(byte * 0x01010101u);
+}
+
+u8 memory_number(Region region) {
+    switch (region) {
+        case Region::EWRAM: return BusWriteObserver::kEwram;
+        case Region::IWRAM: return BusWriteObserver::kIwram;
+        case Region::PAL: return BusWriteObserver::kPalette;
+        case Region::VRAM: return BusWriteObserver::kVram;
+        case Region::OAM: return BusWriteObserver::kOam;
+        default: return BusWriteObserver::kOther;
+    }
+}
+
+bool log_unmapped_enabled() {
+    // Any value switches it on, "0" and empty included.
+    static const bool enabled =
+        korvane::platform::env_switch("KORVANE_LOG_UNMAPPED", korvane::platform::env_rule::any_value);
+    return enabled;
+}
+
+constexpr bool is_memctl(u32 io_offset) { return (io_offset & 0xFFFF) - 0x800 < 4; }
+
+}  // namespace
+
+GbaBus::GbaBus() {
+    io.audio = &audio;
+    waits_reset(own_waits);
+}
+
+template <typename T>
+T GbaBus::read(u32 address) {
+    constexpr u32 w = sizeof(T);
+    address &= ~(w - 1);
+    const Region region = classify(address);
+    const u32 offset = u32(resolve_offset(address, region));
+    switch (region) {
+        case Region::BIOS: {
+            if (bios != nullptr && bios_readable) {
+                if constexpr (w == 1) return T(bios->read8(offset));
+                if constexpr (w == 2) return T(bios->read16(offset));
+                last_bios_word = bios->read32(offset);
+                return last_bios_word;
+            }
+            return T(bios_latch >> lane_shift<T>(address));
+        }
+        case Region::EWRAM: return load<T>(ewram + offset);
+        case Region::IWRAM: return load<T>(iwram + offset);
+        case Region::PAL: return load<T>(palette + offset);
+        case Region::OAM: return load<T>(oam + offset);
+        case Region::VRAM: return offset + w <= kVramSize ? load<T>(vram + offset) : T(0);
+        case Region::IO: {
+            if (observer != nullptr) observer->on_bus_read(address);
+            if (is_memctl(offset)) return T(memctl >> 8 * (offset & 3));
+            if constexpr (w == 1) return io.read8(offset);
+            if constexpr (w == 2) return io.read16(offset);
+            return io.read32(offset);
+        }
+        case Region::ROM: return T(read_rom(address, offset, w));
+        case Region::SAVE: {
+            if (save.sram_enabled) return repeat_byte<T>(u8(save.sram_read(offset)));
+            if (save.flash_enabled) return repeat_byte<T>(u8(save.flash_read(offset)));
+            log_unmapped(address, 0, false, w);
+            return 0;
+        }
+        default: {
+            const u32 v = prefetch_word(access_pc, access_thumb);
+            log_unmapped(address, v, false, w);
+            return T(v >> lane_shift<T>(address));
+        }
+    }
+}
+
+u32 GbaBus::read_rom(u32 address, u32 offset, u32 width) {
+    if (offset >= GpioPort::kData && offset + width - 1 <= GpioPort::kControl + 1 && gpio.read_enable != 0 &&
+        gpio.active()) {
+        u32 value = 0;
+        for (u32 i = 0; i < width; ++i) value |= u32(gpio.read(offset + i)) << (8 * i);
+        return value;
+    }
+    if (save.eeprom_enabled && (address >> 24) == 0x0D) {
+        const u16 bit = save.eeprom_read_bit();
+        return width == 1 ? bit & 0xFFu : bit;
+    }
+    u64 physical = 0;
+    if (rom != nullptr && rom_translate(offset, width, &physical)) {
+        const u8* p = rom + physical;
+        if (width == 1) return *p;
+        if (width == 2) {
+            u16 value = load<u16>(p);
+            u16 replacement = 0;
+            if (g_rom_read16_override != nullptr && g_rom_read16_override(address, value, &replacement) != 0)
+                value = replacement;
+            return value;
+        }
+        u32 value = load<u32>(p);
+        u32 replacement = 0;
+        if (g_rom_read32_override != nullptr && g_rom_read32_override(address, value, &replacement) != 0)
+            value = replacement;
+        return value;
+    }
+    // Past the image the cartridge bus still holds the halfword address.
+    const u32 h = offset >> 1;
+    if (width == 1) return (h >> 8 * (offset & 1)) & 0xFF;
+    if (width == 2) return h & 0xFFFF;
+    return (h & 0xFFFF) | ((h + 1) & 0xFFFF) << 16;
+}
+
+u32 GbaBus::prefetch_word(u32 pc, bool thumb) const {
+    if (thumb) {
+        const u32 f = pc + 4;
+        if (f <= 0x3FFF) return bios != nullptr ? bios->read16(f) * 0x10001u : 0;
+        u64 physical = 0;
+        if (rom != nullptr && pc - 0x07FFFFFCu <= 0x0DFFFFFBu - 0x07FFFFFCu &&
+            rom_translate(f & 0x1FFFFFF, 2, &physical))
+            return load<u16>(rom + physical) * 0x10001u;
+        return 0;
+    }
+    const u32 f = pc + 8;
+    if (f <= 0x3FFF) return bios != nullptr ? bios->read32(f) : 0;
+    u64 physical = 0;
+    if (rom != nullptr && pc - 0x07FFFFF8u <= 0x0DFFFFF7u - 0x07FFFFF8u &&
+        rom_translate(f & 0x1FFFFFF, 4, &physical))
+        return load<u32>(rom + physical);
+    return 0;
+}
+
+template <typename T>
+void GbaBus::write(u32 address, T value) {
+    constexpr u32 w = sizeof(T);
+    address &= ~(w - 1);
+    const Region region = classify(address);
+    const u32 offset = u32(resolve_offset(address, region));
+    if (observer != nullptr && observe_write(region, offset, address, w, value)) return;
+    switch (region) {
+        case Region::BIOS: return;
+        case Region::EWRAM: return store(ewram + offset, value);
+        case Region::IWRAM: return store(iwram + offset, value);
+        case Region::PAL: return store(palette + offset, value);
+        case Region::OAM: return store(oam + offset, value);
+        case Region::VRAM:
+            if (offset + w <= kVramSize) store(vram + offset, value);
+            return;
+        case Region::IO: {
+            if (is_memctl(offset)) return memctl_write(address, value, w);
+            if constexpr (w == 1) io.write8(offset, value);
+            if constexpr (w == 2) io.write16(offset, value);
+            if constexpr (w == 4) io.write32(offset, value);
+            note_io_write(offset, w);
+            return;
+        }
+        case Region::ROM: return write_rom(address, offset, w, value);
+        case Region::SAVE:
+            if (save.sram_enabled) return save.sram_write(offset, u8(value));
+            if (save.flash_enabled) return save.flash_write(offset, u8(value));
+            return log_unmapped(address, value, true, w);
+        default: return log_unmapped(address, value, true, w);
+    }
+}
+
+void GbaBus::write_rom(u32 address, u32 offset, u32 width, u32 value) {
+    if (matrix.active && GbaMatrixMemory::is_register_address(address)) {
+        if (width == 2) return matrix.write16(address, u16(value));
+        if (width == 4) return matrix.write32(address, value);
+        return log_unmapped(address, value, true, u8(width));
+    }
+    // Only the register byte the write starts on changes, whatever the width.
+    if (offset >= GpioPort::kData && offset + width - 1 <= GpioPort::kControl + 1 && gpio.active())
+        return gpio.write(offset, u8(value));
+    if (save.eeprom_enabled && (address >> 24) == 0x0D) return save.eeprom_write_bit(u16(value));
+    log_unmapped(address, value, true, u8(width));
+}
+
+bool GbaBus::observe_write(Region region, u64 offset, u32 address, u8 width, u32 value) {
+    const u8* base = nullptr;
+    u64 size = 0;
+    switch (region) {
+        case Region::EWRAM: base = ewram, size = kEwramSize; break;
+        case Region::IWRAM: base = iwram, size = kIwramSize; break;
+        case Region::PAL: base = palette, size = kPaletteSize; break;
+        case Region::VRAM: base = vram, size = kVramSize; break;
+        case Region::OAM: base = oam, size = kOamSize; break;
+        default: break;
+    }
+    u32 old_value = 0;
+    if (base != nullptr && offset + width <= size) {
+        for (u32 i = 0; i < width; ++i) old_value |= u32(base[offset + i]) << (8 * i);
+    }
+    return observer->on_bus_write(memory_number(region), u32(offset), address, width, old_value, value);
+}
+
+void GbaBus::log_unmapped(u32 address, u32 value, bool write, u8 width) {
+    ++unmapped_accesses;
+    if (!log_unmapped_enabled()) return;
+    std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", write ? "W" : "R", unsigned(width), address,
+                 value);
+}
+
+u8 GbaBus::read8(u32 address) { return read<u8>(address); }
+u16 GbaBus::read16(u32 address) { return read<u16>(address); }
+u32 GbaBus::read32(u32 address) { return read<u32>(address); }
+void GbaBus::write8(u32 address, u8 value) { write<u8>(address, value); }
+void GbaBus::write16(u32 address, u16 value) { write<u16>(address, value); }
+void GbaBus::write32(u32 address, u32 value) { write<u32>(address, value); }
+
+}  // namespace gba

@@ -1,0 +1,213 @@
+#include "machine/core/gba_dma.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "machine/core/gba_bus.h"
+#include "machine/core/gba_io.h"
+#include "src/armv4t/cpu/bus.h"
+#include "src/platform/env.h"
+
+namespace gba {
+namespace {
+
+constexpr u32 kAddressMask = 0x0FFFFFFF;
+
+u32 channel_base(int channel) { return kDmaFirstOffset + kDmaStride * static_cast<u32>(channel); }
+
+int start_timing(u16 cnt_h) { return (cnt_h >> 12) & 3; }
+int dest_control(u16 cnt_h) { return (cnt_h >> 5) & 3; }
+int source_control(u16 cnt_h) { return (cnt_h >> 7) & 3; }
+
+// Address steps per unit. Source control 3 increments in an immediate
+// transfer and a FIFO refill and stays fixed in a timed one; destination
+// control 3 increments (the reload happens between repeats).
+i32 dest_step(u16 cnt_h, u32 unit) {
+    switch (dest_control(cnt_h)) {
+        case 1: return -static_cast<i32>(unit);
+        case 2: return 0;
+        default: return static_cast<i32>(unit);
+    }
+}
+i32 source_step(u16 cnt_h, u32 unit, bool timed) {
+    switch (source_control(cnt_h)) {
+        case 1: return -static_cast<i32>(unit);
+        case 2: return 0;
+        case 3: return timed ? 0 : static_cast<i32>(unit);
+        default: return static_cast<i32>(unit);
+    }
+}
+
+// KORVANE_DMA_WATCH_ADDR: an address (decimal, 0x hexadecimal or leading-zero
+// octal) whose DMA writes are logged. Read once per process; the immediate
+// and the timed path each keep their own copy.
+std::optional<u64> read_watch() {
+    const char* text = korvane::platform::env_raw("KORVANE_DMA_WATCH_ADDR");
+    if (text == nullptr) return std::nullopt;
+    return std::strtoull(text, nullptr, 0);
+}
+const std::optional<u64>& immediate_watch() {
+    static const std::optional<u64> watch = read_watch();
+    return watch;
+}
+const std::optional<u64>& timed_watch() {
+    static const std::optional<u64> watch = read_watch();
+    return watch;
+}
+
+u32 read_unit(armv4t::Bus& bus, u32 address, bool words) {
+    return words ? bus.read32(address) : bus.read16(address);
+}
+
+// Moves `count` units and returns the addresses after the last one. `log`
+// is called after each unit written to the watched address.
+template <class Log>
+void copy_units(armv4t::Bus& bus, bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step,
+                const std::optional<u64>& watch, Log log) {
+    const u32 watched = watch ? static_cast<u32>(*watch) : 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (words) {
+            bus.write32(dst, bus.read32(src));
+        } else {
+            bus.write16(dst, bus.read16(src));
+        }
+        if (watch && dst == watched) log(i, src, dst, read_unit(bus, dst, words));
+        src += static_cast<u32>(src_step);
+        dst += static_cast<u32>(dst_step);
+    }
+}
+
+// A channel 3 transfer into the EEPROM region tells the save memory its unit
+// count, from which an EEPROM of unknown size learns its address width.
+void observe_eeprom_request(GbaIo& io, u32 dest, u32 count) {
+    if ((dest >> 24) != 0x0D) return;
+    auto* bus = dynamic_cast<GbaBus*>(io.dma_bus);
+    if (bus == nullptr || !bus->save.eeprom_observe_request_length(count)) return;
+    std::fprintf(stderr, "[korvane:save] EEPROM part taken from the game's requests: %s (%u-bit request, %zu bytes)\n",
+                 bus->save.eeprom_size == 512 ? "4 Kbit" : "64 Kbit", count,
+                 static_cast<size_t>(bus->save.eeprom_size));
+}
+
+}  // namespace
+
+void GbaIo::write_dma_control(int channel, u16 value) {
+    const u32 base = channel_base(channel);
+    const u16 old = reg16(base + kDmaControlOffset);
+    store16(base + kDmaControlOffset, value);
+    // Rewriting an enabled channel neither restarts nor re-latches it.
+    if ((value & kDmaEnable) == 0 || (old & kDmaEnable) != 0) return;
+    dma_next_source[channel] = reg32(base) & kAddressMask;
+    dma_next_dest[channel] = reg32(base + 4) & kAddressMask;
+    if (start_timing(value) == 0) run_immediate_dma(channel);
+}
+
+// Runs from SAD and DAD as they stand, not from the latched addresses.
+void GbaIo::run_immediate_dma(int channel) {
+    if (dma_bus == nullptr) return;
+    const u32 base = channel_base(channel);
+    const u16 cnt_h = reg16(base + kDmaControlOffset);
+    const u32 count = dma_unit_count(channel, reg16(base + 8));
+    const bool words = (cnt_h & kDmaWords) != 0;
+    const u32 unit = words ? 4 : 2;
+    const u32 first_src = reg32(base) & kAddressMask & ~(unit - 1);
+    const u32 first_dst = reg32(base + 4) & kAddressMask & ~(unit - 1);
+    dma_runs[channel] += 1;
+    dma_words[channel] += count;
+    if (channel == 3) observe_eeprom_request(*this, first_dst, count);
+
+    u32 src = first_src;
+    u32 dst = first_dst;
+    copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, false), dest_step(cnt_h, unit),
+               immediate_watch(), [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
+                   std::fprintf(stderr,
+                                "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
+                                "word=%u/%u cnt_h=0x%04X\n",
+                                channel, first_dst, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
+               });
+    dma_steal_cycles += dma_transfer_cost(first_src, first_dst, words, count);
+
+    // A repeating channel stays enabled, but nothing starts it again.
+    const u16 after = reg16(base + kDmaControlOffset);
+    if ((after & kDmaRepeat) == 0) store16(base + kDmaControlOffset, after & ~kDmaEnable);
+    if (after & kDmaIrqEnable) request_irq(static_cast<u16>(irq::kDma0 << channel));
+}
+
+// Channels 1 and 2 with start timing 3 are served by run_sound_fifo_dma;
+// channels 0 and 3 with timing 3 (video capture) never run.
+void GbaIo::run_timed_dma(int timing) {
+    if (dma_bus == nullptr || (timing != 1 && timing != 2)) return;
+    const std::optional<u64>& watch = timed_watch();
+    for (int channel = 0; channel < 4; ++channel) {
+        const u32 base = channel_base(channel);
+        const u16 cnt_h = reg16(base + kDmaControlOffset);
+        if ((cnt_h & kDmaEnable) == 0 || start_timing(cnt_h) != timing) continue;
+        const u32 count = dma_unit_count(channel, reg16(base + 8));
+        const bool words = (cnt_h & kDmaWords) != 0;
+        const u32 unit = words ? 4 : 2;
+        u32 src = dma_next_source[channel] & ~(unit - 1);
+        u32 dst = dma_next_dest[channel] & ~(unit - 1);
+        if (channel == 3) observe_eeprom_request(*this, dst, count);
+        dma_steal_cycles += dma_transfer_cost(src, dst, words, count);
+
+        copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, true), dest_step(cnt_h, unit), watch,
+                   [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
+                       std::fprintf(stderr,
+                                    "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
+                                    "word=%u/%u cnt_h=0x%04X\n",
+                                    timing, channel, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
+                   });
+        dma_runs[channel] += 1;
+        dma_words[channel] += count;
+        dma_next_source[channel] = src;
+
+        // A repeating channel runs again at the next matching point, with the
+        // count re-read; destination control 3 starts each run at DAD again.
+        const u16 after = reg16(base + kDmaControlOffset);
+        if (after & kDmaRepeat) {
+            dma_next_dest[channel] = dest_control(after) == 3 ? reg32(base + 4) & kAddressMask : dst;
+        } else {
+            dma_next_dest[channel] = dst;
+            store16(base + kDmaControlOffset, after & ~kDmaEnable);
+        }
+        if (after & kDmaIrqEnable) request_irq(static_cast<u16>(irq::kDma0 << channel));
+    }
+}
+
+// Four words into the FIFO, whose address never moves whatever the
+// destination control says. The enable bit stays, the repeat bit is not
+// looked at and no watch line is printed.
+void GbaIo::run_sound_fifo_dma(int channel) {
+    constexpr u16 kFifoMode = kDmaEnable | 0x3000 | kDmaWords;  // enabled, timing 3, words
+    if (dma_bus == nullptr || (channel != 1 && channel != 2)) return;
+    const u32 base = channel_base(channel);
+    const u16 cnt_h = reg16(base + kDmaControlOffset);
+    if ((cnt_h & kFifoMode) != kFifoMode) return;
+    u32 src = dma_next_source[channel] != 0 ? dma_next_source[channel] : reg32(base) & kAddressMask;
+    u32 dst = dma_next_dest[channel] != 0 ? dma_next_dest[channel] : reg32(base + 4) & kAddressMask;
+    dma_runs[channel] += 1;
+    dma_words[channel] += 4;
+    src &= ~3u;
+    dst &= ~3u;
+    dma_steal_cycles += dma_transfer_cost(src, dst, true, 4);
+    const i32 src_step = source_step(cnt_h, 4, false);
+    for (int i = 0; i < 4; ++i) {
+        dma_bus->write32(dst, dma_bus->read32(src));
+        src += static_cast<u32>(src_step);
+    }
+    dma_next_source[channel] = src;
+    dma_next_dest[channel] = dst;
+    if (reg16(base + kDmaControlOffset) & kDmaIrqEnable) request_irq(static_cast<u16>(irq::kDma0 << channel));
+}
+
+u32 GbaIo::dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const {
+    if (dma_bus == nullptr || count == 0) return 0;
+    const u8 width = words ? 4 : 2;
+    const u32 first = dma_bus->access_cycles(source, width, false) + dma_bus->access_cycles(destination, width, false);
+    const u32 next = dma_bus->access_cycles(source, width, true) + dma_bus->access_cycles(destination, width, true);
+    return first + 2 + (count - 1) * next;
+}
+
+const char* dma_ram_implementation() { return "LLE (per-unit DMA bus service)"; }
+
+}  // namespace gba

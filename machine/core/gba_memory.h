@@ -1,0 +1,61 @@
+// The GBA's guest address map: which memory or device answers an address,
+// and where inside its backing store the address lands once the mirrors are
+// folded. Every access of the memory bus starts here.
+#pragma once
+
+#include "src/platform/types.h"
+
+namespace gba {
+
+enum class Region : u8 {
+    BIOS = 0,      // 16 KiB system ROM, no mirror
+    EWRAM = 1,     // 256 KiB, repeated through 0x02000000-0x02FFFFFF
+    IWRAM = 2,     // 32 KiB, repeated through 0x03000000-0x03FFFFFF
+    IO = 3,        // I/O registers and memory control; the full 24-bit offset
+    PAL = 4,       // 1 KiB palette RAM, repeated
+    VRAM = 5,      // 128 KiB window (96 KiB backed), repeated
+    OAM = 6,       // 1 KiB object attributes, repeated
+    ROM = 7,       // one 32 MiB cartridge window seen in three wait-state areas
+    SAVE = 8,      // cartridge SRAM / Flash window
+    OPENBUS = 9,   // nothing answers
+    UNKNOWN = 10,  // never produced by classify; the bus treats it as OPENBUS
+};
+
+// The region of a guest address.
+constexpr Region classify(u32 address) {
+    if (address > 0x0FFFFFFF) return Region::OPENBUS;
+    switch (address >> 24) {
+        case 0x0: return address < 0x4000 ? Region::BIOS : Region::OPENBUS;
+        case 0x2: return Region::EWRAM;
+        case 0x3: return Region::IWRAM;
+        case 0x4: return Region::IO;
+        case 0x5: return Region::PAL;
+        case 0x6: return Region::VRAM;
+        case 0x7: return Region::OAM;
+        case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD: return Region::ROM;
+        case 0xE: case 0xF: return Region::SAVE;
+        default: return Region::OPENBUS;  // 0x01
+    }
+}
+
+// The offset of `address` inside `region`'s backing store (the region is the
+// caller's classify result; the offset follows from it alone).
+constexpr u64 resolve_offset(u32 address, Region region) {
+    switch (region) {
+        case Region::BIOS: return address;
+        case Region::EWRAM: return address & 0x3FFFFu;
+        case Region::IWRAM: return address & 0x7FFFu;
+        case Region::IO: return u32(address - 0x04000000u);
+        case Region::PAL: return address & 0x3FFu;
+        case Region::VRAM: return address & 0x1FFFFu;
+        case Region::OAM: return address & 0x3FFu;
+        case Region::ROM: return address & 0x1FFFFFFu;
+        case Region::SAVE: return u32(address - 0x0E000000u);
+        default: return 0;
+    }
+}
+
+// Short upper-case name of a region for diagnostics ("??" past UNKNOWN).
+const char* region_name(Region region);
+
+}  // namespace gba

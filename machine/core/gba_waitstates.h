@@ -1,0 +1,106 @@
+// Memory timing: the wait-state table every guest access is charged from,
+// and the GamePak prefetch buffer model.
+//
+// RuntimeWaitTable is read field by field by translated code, so its layout
+// is fixed: four rows of sixteen wait states indexed by address bits 24-27,
+// then the two prefetch words. A wait state is one cycle beyond the first
+// cycle of an access (an entry w costs w + 1 cycles).
+#pragma once
+
+#include <bit>
+#include <cstddef>
+
+#include "src/platform/types.h"
+
+struct RuntimeWaitTable {
+    u8 n16[16];  // non-sequential 8/16-bit access
+    u8 s16[16];  // sequential 8/16-bit access
+    u8 n32[16];  // non-sequential 32-bit access (N + S + 1)
+    u8 s32[16];  // sequential 32-bit access (2S + 1)
+    u32 prefetch_enabled;  // WAITCNT bit 14
+    u32 prefetch_head;     // address of the last halfword the buffer fetched ahead
+};
+
+static_assert(offsetof(RuntimeWaitTable, n16) == 0);
+static_assert(offsetof(RuntimeWaitTable, s16) == 16);
+static_assert(offsetof(RuntimeWaitTable, n32) == 32);
+static_assert(offsetof(RuntimeWaitTable, s32) == 48);
+static_assert(offsetof(RuntimeWaitTable, prefetch_enabled) == 64);
+static_assert(offsetof(RuntimeWaitTable, prefetch_head) == 68);
+static_assert(sizeof(RuntimeWaitTable) == 72);
+
+namespace gba {
+
+// First-access wait of a cartridge area for WAITCNT's two-bit field.
+inline constexpr u8 kRomN[4] = {4, 3, 2, 8};
+// Second-access wait, two entries per area (WS0, WS1, WS2) by its one-bit field.
+inline constexpr u8 kRomS[6] = {2, 1, 4, 1, 8, 1};
+
+// The power-on table (WAITCNT 0, memory control 0x0D000020, prefetch off).
+void waits_reset(RuntimeWaitTable& table);
+
+// Rewrites the cartridge rows (regions 0x8-0xF) and prefetch_enabled from a
+// WAITCNT value. Regions 0x0-0x7 and prefetch_head are left alone.
+void waits_apply_waitcnt(RuntimeWaitTable& table, u16 waitcnt);
+
+// Rewrites the EWRAM row from the memory-control register; false (table
+// unchanged) when its wait field is 15, which the hardware does not run with.
+bool waits_apply_memctl(RuntimeWaitTable& table, u32 memctl);
+
+// Whole cycles of one data access of `width` bytes (1, 2 or 4).
+inline u32 waits_access_cycles(const RuntimeWaitTable& table, u32 address, u8 width, bool sequential) {
+    if (address > 0x0FFFFFFF) return 1;
+    const u32 region = address >> 24;
+    // The save chip is on an 8-bit bus: every access is one non-sequential byte.
+    if (region >= 0xE) return table.n16[region] + 1u;
+    if (width == 4) return (sequential ? table.s32[region] : table.n32[region]) + 1u;
+    return (sequential ? table.s16[region] : table.n16[region]) + 1u;
+}
+
+// Wait states (without the base cycle) of one instruction fetch.
+inline u32 waits_code(const RuntimeWaitTable& table, u32 address, bool thumb, bool sequential) {
+    const u32 region = address >> 24;
+    if (region > 15) return 0;
+    if (thumb) return sequential ? table.s16[region] : table.n16[region];
+    return sequential ? table.s32[region] : table.n32[region];
+}
+
+// GamePak prefetch. While the instruction at `pc` spends `cycles` off the
+// cartridge bus (data accesses below 0x08000000, internal cycles), the
+// cartridge interface fetches up to eight halfwords ahead of the CPU. Returns
+// the instruction's cycles corrected for that overlap (possibly negative: the
+// caller adds result - cycles to the instruction's cost) and advances
+// prefetch_head. Outside the cartridge ROM areas, or with prefetch off, the
+// cycles come back unchanged.
+inline i32 waits_prefetch_stall(RuntimeWaitTable& table, i32 cycles, u32 pc, bool thumb) {
+    const u32 region = pc >> 24;
+    if (region < 0x8 || region > 0xD || table.prefetch_enabled == 0) return cycles;
+
+    const u32 fetch = pc + (thumb ? 4u : 8u);
+    const u32 ahead = table.prefetch_head - fetch;
+    const u32 buffered = ahead <= 15 ? ahead >> 1 : 0;
+    const u32 room = 8 - buffered;
+
+    // g: the fewest halfwords (at least one, at most `room`) whose fetches
+    // cover the instruction, i.e. cycles <= g * s + 1.
+    const u32 s = table.s16[region];
+    u32 g = 1;
+    if (cycles > i32(s) + 1) {
+        const u32 need = u32(cycles) - 1;  // g * s >= need
+        if (s == 0) {
+            g = room;
+        } else if (std::has_single_bit(s)) {  // every WAITCNT setting: s is 1, 2, 4 or 8
+            g = (need + s - 1) >> std::countr_zero(s);
+        } else {
+            g = (need + s - 1) / s;
+        }
+        if (g > room) g = room;
+    }
+
+    const i32 fetch_time = i32(g * s + 1);
+    table.prefetch_head = fetch + 2 * (buffered + g - 1);
+    const i32 rest = cycles > fetch_time ? cycles - fetch_time : 0;
+    return rest - (i32(table.n16[region]) - i32(s));
+}
+
+}  // namespace gba
