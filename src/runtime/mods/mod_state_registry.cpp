@@ -1,5 +1,7 @@
 #include "src/runtime/mods/mod_state_registry.h"
 
+#include "src/platform/types.h"
+
 namespace korvane::debug {
 namespace {
 
