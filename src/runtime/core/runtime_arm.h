@@ -13,8 +13,16 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <vector>
 
+#include "machine/core/gba_waitstates.h"
 #include "src/platform/types.h"
+
+namespace gba {
+class GbaBus;
+class GbaPpu;
+}  // namespace gba
 
 // ---------------------------------------------------------------------------
 // Guest register file
@@ -197,9 +205,34 @@ extern std::atomic<u64> g_runtime_call_return_evictions;
 extern thread_local u32 g_runtime_native_ram_base;
 extern thread_local u32 g_runtime_tail_arg;
 
-// Owned by cycle accounting.
-extern u64 g_runtime_cycles;
-extern u64 g_runtime_vblank_starts;
+// Wait states of every guest access; the bound bus keeps it up to date and
+// translated code reads it inline.
+extern RuntimeWaitTable g_runtime_waits;
+
+// Guest time (cycle accounting and device stepping).
+extern u64 g_runtime_cycles;               // master clock, CPU cycles
+extern u64 g_pending_cycles;               // on the clock, not yet given to the devices
+extern i64 g_event_budget;                 // cycles left before the devices must step
+extern bool g_in_device_tick;              // the device step is running
+extern u64 g_runtime_vblank_starts;        // VBlank starts seen by the device step
+extern u64 g_runtime_yielded_vblank_start; // VBlank count of the last frame-end yield
+extern u64 g_runtime_state_epoch;          // bumped when guest state is replaced from outside
+extern int g_runtime_shadow_tick;          // non-zero: ticks only count into the shadow clock
+extern u64 g_runtime_shadow_cycles;
+extern u32 g_service_tick_divider;         // instructions counted for the host-service cadence
+extern const char* g_tick_ctx;             // caller label of the cycle probe ("gen", ...)
+extern bool g_phase_prof;                  // scanline profiler on
+extern u64 g_prof_scanline_count;
+extern u64 g_prof_scanline_ns;
+
+// Session execution mode: devices are stepped by the session API itself.
+extern bool g_session_execution;
+
+// Memory access bookkeeping.
+extern u64 g_idle_disturb_epoch;     // grows with every event an idle loop could see
+extern u32 g_last_mmio_read_addr;
+extern u32 g_last_mmio_read_width;
+extern u32 g_last_mmio_read_pc;
 
 // The built-in tables (generated).
 extern const DispatchEntry kDispatchTable[];
@@ -290,13 +323,70 @@ void runtime_swi_log_record(u32 imm, u32 ret, u32 r0, u32 r1, u32 r2, u32 lr, u3
 u32 runtime_swi_log_save_file(const char* path);
 
 // ---------------------------------------------------------------------------
+// Exceptions: SWI, IRQ and exception return
+// ---------------------------------------------------------------------------
+
+// Takes a SWI; R[15] already holds the address after the SWI instruction.
+// comment: the 8-bit immediate (Thumb) or the 24-bit comment field (ARM).
+void runtime_swi(u32 comment);
+void runtime_swi_tail();  // comment from g_runtime_tail_arg
+// Takes an IRQ that returns to `ret` and runs the handler to its return.
+void runtime_irq(u32 ret);
+// SUBS pc, lr / MOVS pc, lr / LDM ^ with pc: returns to pc, CPSR from SPSR.
+void runtime_exception_return(u32 pc);
+// Pipeline refill cycles of an exception return to pc.
+u32 runtime_exception_return_refill(u32 pc);
+void runtime_restore_cpsr_from_spsr();
+// The interpreter executed a return from mode 0x12 (IRQ) or 0x13 (SVC).
+void runtime_note_interpreted_exception_return(u32 mode);
+
+// ---------------------------------------------------------------------------
+// Guest memory access (addresses are aligned down to the width)
+// ---------------------------------------------------------------------------
+
+u32 bus_read_u8(u32 address);
+u32 bus_read_u16(u32 address);
+u32 bus_read_u32(u32 address);
+void bus_write_u8(u32 address, u8 value);
+void bus_write_u16(u32 address, u16 value);
+void bus_write_u32(u32 address, u32 value);
+u32 runtime_mem_cycles(u32 address, u32 width, u32 sequential);
+i32 runtime_prefetch_stall_delta(i32 cycles, u32 pc, u32 thumb);
+u32 runtime_mul_cycles(u32 operand, u32 is_signed, u32 base);
+
+// ---------------------------------------------------------------------------
 // Cycle accounting and yield (frame of every translated instruction)
 // ---------------------------------------------------------------------------
 
 void runtime_tick(u32 cycles);
 bool runtime_should_yield();
+// Gives the devices every pending cycle now.
+void runtime_mmio_catch_up();
+// Charges stolen DMA cycles and recomputes the event budget.
+void runtime_resync_horizon();
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Session runner hooks (empty = none)
+// ---------------------------------------------------------------------------
+
+extern std::function<bool()> g_frame_present_hook;  // true = quit
+extern std::function<void()> g_frame_start_hook;    // wrap to line 0
+extern std::function<void()> g_vblank_input_hook;   // line 160
+extern std::function<void()> g_host_service_hook;   // while the guest spins
+extern bool g_frame_present_quit;
+extern bool g_frame_present_unwind;
+
+// Also clears g_frame_present_quit and g_frame_present_unwind.
+void runtime_set_frame_present_hook(std::function<bool()> hook);
+void runtime_set_frame_start_hook(std::function<void()> hook);
+void runtime_set_vblank_input_hook(std::function<void()> hook);
+void runtime_set_host_service_hook(std::function<void()> hook);
+
+// The bound machine (not owned); null when none.
+extern gba::GbaBus* g_active_bus;
+extern gba::GbaPpu* g_active_ppu;
 
 // ---------------------------------------------------------------------------
 // Inline accessors of translated code
@@ -332,6 +422,41 @@ bool runtime_dispatch_suspended();
 void runtime_set_return_yield(bool on);
 void runtime_set_resumable_context(RuntimeArmContext* context);
 bool runtime_has_resumable_context();
+
+void runtime_capture_swi_context(std::vector<RuntimeSwiContinuation>& out);
+// More than 64 entries throws std::invalid_argument.
+void runtime_restore_swi_context(const std::vector<RuntimeSwiContinuation>& in);
+void runtime_capture_arm_context(RuntimeArmContext& out);
+// Checks first (std::invalid_argument, nothing changed), then restores.
+void runtime_restore_arm_context(const RuntimeArmContext& in);
+
+// ---- Binding the machine ----
+
+// Binds the bus (wait table, RAM code view); null unbinds and resets the table.
+void set_active_bus(gba::GbaBus* bus);
+void set_active_ppu(gba::GbaPpu* ppu);
+gba::GbaBus* active_bus();
+gba::GbaPpu* active_ppu();
+// Stores the access context (PC, BIOS-readable, Thumb) into the bound bus.
+void sync_bios_access();
+bool should_trace_unmapped_read(u32 address);
+void trace_unmapped_read(u32 address, u32 value, u32 width);
+
+// ---- Saved clock state ----
+
+struct RuntimeTimingContext {
+    u64 cycles;
+    u64 vblank_starts;
+    u64 yielded_vblank_start;
+    u64 pending_cycles;
+    i64 event_budget;
+};
+
+void runtime_capture_timing_context(RuntimeTimingContext& out);
+// Only the five values.
+void runtime_restore_timing_values(const RuntimeTimingContext& in);
+// The five values, and forgets what was learned about the old timeline.
+void runtime_restore_timing_context(const RuntimeTimingContext& in);
 
 namespace runtime_arm {
 extern void* g_bus_handle;

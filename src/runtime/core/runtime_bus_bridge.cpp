@@ -1,14 +1,228 @@
-// Stand-in until cycle accounting lands: the guest clock and VBlank count,
-// a tick that only advances the clock, and a yield check that never yields.
+// Guest memory access from translated code and the interpreter paths, access
+// cycles, and the binding of the machine to the runtime.
+//
+// EWRAM and IWRAM, by far the most common targets, are read and written
+// straight in the bus's arrays; everything else goes through the bus. I/O
+// accesses first give the devices the cycles they are owed, so what the guest
+// reads (VCOUNT, timer counters, IF) is current; every event an idle loop
+// could notice bumps g_idle_disturb_epoch. 16- and 32-bit addresses are
+// aligned down to their width first, as the bus does.
+#include <bit>
+#include <cstring>
+
+#include "machine/core/gba_bus.h"
+#include "src/armv4t/cpu/instr_timing.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_timing.h"
+
+static_assert(std::endian::native == std::endian::little, "guest arrays are read as host words");
+
+gba::GbaBus* g_active_bus;
+gba::GbaPpu* g_active_ppu;
 
 extern "C" {
 
-u64 g_runtime_cycles;
-u64 g_runtime_vblank_starts;
+RuntimeWaitTable g_runtime_waits = [] {
+    RuntimeWaitTable table{};
+    gba::waits_reset(table);
+    return table;
+}();
 
-void runtime_tick(u32 cycles) { g_runtime_cycles += cycles; }
-
-bool runtime_should_yield() { return false; }
+bool g_session_execution;
+u64 g_idle_disturb_epoch;
+u32 g_last_mmio_read_addr;
+u32 g_last_mmio_read_width;
+u32 g_last_mmio_read_pc;
 
 }  // extern "C"
+
+namespace {
+
+using ReadOverride = int (*)(u32 pc, u32 address, u32 width, u32 value, u32* replacement);
+
+inline void store_access_context(gba::GbaBus& bus) {
+    const u32 pc = g_cpu.R[15];
+    bus.access_pc = pc;
+    bus.bios_readable = pc <= 0x3FFF;
+    bus.access_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+}
+
+// The byte of work RAM behind an address of region 2 or 3, or null.
+inline u8* work_ram(gba::GbaBus& bus, u32 address) {
+    const u32 region = address >> 24;
+    if (region == 0x02) return bus.ewram + (address & (gba::GbaBus::kEwramSize - 1));
+    if (region == 0x03) return bus.iwram + (address & (gba::GbaBus::kIwramSize - 1));
+    return nullptr;
+}
+
+inline bool devices_owed() {
+    return !g_session_execution && !g_runtime_shadow_tick && g_active_ppu != nullptr && g_pending_cycles != 0;
+}
+
+template <typename T>
+inline T forward_read(gba::GbaBus& bus, u32 address) {
+    if constexpr (sizeof(T) == 1) return bus.read8(address);
+    else if constexpr (sizeof(T) == 2) return bus.read16(address);
+    else return bus.read32(address);
+}
+
+template <typename T>
+inline void forward_write(gba::GbaBus& bus, u32 address, T value) {
+    if constexpr (sizeof(T) == 1) bus.write8(address, value);
+    else if constexpr (sizeof(T) == 2) bus.write16(address, value);
+    else bus.write32(address, value);
+}
+
+// Everything but work RAM: I/O with catch-up, BIOS, cartridge, the rest.
+template <typename T>
+[[gnu::noinline]] u32 read_slow(u32 address) {
+    constexpr u32 w = sizeof(T);
+    gba::GbaBus* bus = g_active_bus;
+    const u32 region = address >> 24;
+    bool traced = false;
+    if (region == 0x04) {
+        if (bus != nullptr && devices_owed()) korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
+        g_last_mmio_read_addr = address;
+        g_last_mmio_read_width = w;
+        g_last_mmio_read_pc = g_cpu.R[15];
+        ++g_idle_disturb_epoch;
+    } else if (address <= 0x3FFF) {
+        // BIOS: nothing to note.
+    } else if (region >= 0x08 && region <= 0x0D) {
+        const u32 offset = address & 0x1FFFFFF;
+        if (offset >= 0xC0 && offset <= 0xCB) ++g_idle_disturb_epoch;  // GPIO port
+    } else {
+        ++g_idle_disturb_epoch;
+        traced = region > 0x0D;
+    }
+    u32 value = 0;
+    if (bus != nullptr) {
+        store_access_context(*bus);
+        value = forward_read<T>(*bus, address);
+    }
+    if (g_runtime_bus_read_override != nullptr) {
+        u32 replacement = 0;
+        if (reinterpret_cast<ReadOverride>(g_runtime_bus_read_override)(g_cpu.R[15], address, w, value, &replacement))
+            value = static_cast<T>(replacement);
+    }
+    if (traced && g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], address, value, w);
+    return value;
+}
+
+template <typename T>
+inline u32 guest_read(u32 address) {
+    address &= ~static_cast<u32>(sizeof(T) - 1);
+    const u32 region = address >> 24;
+    if (region != 0x02 && region != 0x03) return read_slow<T>(address);
+    u32 value = 0;
+    if (gba::GbaBus* bus = g_active_bus) {
+        store_access_context(*bus);
+        T v;
+        std::memcpy(&v, work_ram(*bus, address), sizeof(T));
+        value = v;
+    }
+    if (g_runtime_bus_read_override != nullptr) [[unlikely]] {
+        u32 replacement = 0;
+        if (reinterpret_cast<ReadOverride>(g_runtime_bus_read_override)(g_cpu.R[15], address, sizeof(T), value,
+                                                                        &replacement))
+            value = static_cast<T>(replacement);
+    }
+    return value;
+}
+
+template <typename T>
+[[gnu::noinline]] void write_slow(u32 address, T value) {
+    gba::GbaBus* bus = g_active_bus;
+    if ((address >> 24) == 0x04) {
+        if (bus != nullptr && devices_owed()) korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
+        if (bus != nullptr) forward_write<T>(*bus, address, value);
+        ++g_idle_disturb_epoch;
+        if (!g_session_execution && !g_runtime_shadow_tick) runtime_resync_horizon();
+        return;
+    }
+    if (bus != nullptr) forward_write<T>(*bus, address, value);
+    ++g_idle_disturb_epoch;
+}
+
+template <typename T>
+inline void guest_write(u32 address, T value) {
+    address &= ~static_cast<u32>(sizeof(T) - 1);
+    gba::GbaBus* bus = g_active_bus;
+    if (bus != nullptr && bus->observer == nullptr) {
+        if (u8* p = work_ram(*bus, address)) {
+            std::memcpy(p, &value, sizeof(T));
+            ++g_idle_disturb_epoch;
+            return;
+        }
+    }
+    write_slow<T>(address, value);
+}
+
+const u8* bound_code_view(u32 address, u32 length) {
+    return g_active_bus != nullptr ? g_active_bus->native_code_view(address, length) : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+u32 bus_read_u8(u32 address) { return guest_read<u8>(address); }
+u32 bus_read_u16(u32 address) { return guest_read<u16>(address); }
+u32 bus_read_u32(u32 address) { return guest_read<u32>(address); }
+void bus_write_u8(u32 address, u8 value) { guest_write<u8>(address, value); }
+void bus_write_u16(u32 address, u16 value) { guest_write<u16>(address, value); }
+void bus_write_u32(u32 address, u32 value) { guest_write<u32>(address, value); }
+
+u32 runtime_mem_cycles(u32 address, u32 width, u32 sequential) {
+    if (g_active_bus == nullptr) return 1;
+    return g_active_bus->access_cycles(address, static_cast<u8>(width), sequential != 0);
+}
+
+i32 runtime_prefetch_stall_delta(i32 cycles, u32 pc, u32 thumb) {
+    const u32 region = pc >> 24;
+    if (region < 0x08 || region > 0x0D || g_runtime_waits.prefetch_enabled == 0) return 0;
+    if (g_runtime_shadow_tick) {
+        RuntimeWaitTable copy = g_runtime_waits;
+        return gba::waits_prefetch_stall(copy, cycles, pc, thumb != 0) - cycles;
+    }
+    return gba::waits_prefetch_stall(g_runtime_waits, cycles, pc, thumb != 0) - cycles;
+}
+
+u32 runtime_mul_cycles(u32 operand, u32 is_signed, u32 base) {
+    return armv4t::mul_wait_cycles(operand, is_signed != 0, base);
+}
+
+}  // extern "C"
+
+namespace korvane {
+
+void set_active_bus(gba::GbaBus* bus) {
+    g_runtime_ram_code_view = bound_code_view;
+    g_active_bus = bus;
+    if (bus != nullptr) {
+        bus->bind_wait_table(&g_runtime_waits);
+    } else if (gba::GbaBus* owner = gba::GbaBus::wait_table_owner()) {
+        owner->bind_wait_table(nullptr);
+        gba::waits_reset(g_runtime_waits);
+    }
+    runtime_timing::sampler_start_if_requested();
+}
+
+void set_active_ppu(gba::GbaPpu* ppu) { g_active_ppu = ppu; }
+
+gba::GbaBus* active_bus() { return g_active_bus; }
+
+gba::GbaPpu* active_ppu() { return g_active_ppu; }
+
+void sync_bios_access() {
+    if (g_active_bus != nullptr) store_access_context(*g_active_bus);
+}
+
+bool should_trace_unmapped_read(u32 address) { return address > 0x0DFFFFFF; }
+
+void trace_unmapped_read(u32 address, u32 value, u32 width) {
+    if (g_runtime_trace_enabled && should_trace_unmapped_read(address))
+        runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], address, value, width);
+}
+
+}  // namespace korvane

@@ -1,0 +1,318 @@
+// SWI and IRQ entry, exception return, and the multiplayer execution context.
+//
+// Both exceptions are taken as an ARM7TDMI takes them (mode switch with
+// register banking, SPSR, LR, vector) and then run the BIOS vector through
+// dispatch as a nested host call; the translated BIOS ends the handler with
+// runtime_exception_return, and the host call chain unwinds back to here.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_arm_context.h"
+#include "src/runtime/core/runtime_arm_internal.h"
+#include "src/armv4t/miss/interp_bridge.h"
+
+namespace {
+
+using korvane::runtime_arm::g_swi_ledger;
+using korvane::runtime_arm::g_swi_ledger_depth;
+using korvane::runtime_arm::kSwiLedgerCapacity;
+
+constexpr u32 kSwiVector = 0x08;
+constexpr u32 kIrqVector = 0x18;
+constexpr u32 kIrqHandlerStepCap = 4000000;
+
+inline u32 current_mode() { return g_cpu.cpsr & CPSR_MODE_MASK; }
+
+// Leaves the current mode for the exception bank `bank` (2 IRQ, 3 SVC):
+// R13/R14 go to the old bank, R8..R12 to the FIQ or User copy, the User
+// R8..R12 come back when leaving FIQ, and R13 comes from the new bank. R14 is
+// the caller's to set. Nothing moves when the mode already uses that bank.
+void bank_into_exception(u32 bank) {
+    const u32 old_mode = current_mode();
+    const u32 old_bank = arm_bank_index(old_mode);
+    if (old_bank == bank) return;
+    g_cpu.bank_r13[old_bank] = g_cpu.R[13];
+    g_cpu.bank_r14[old_bank] = g_cpu.R[14];
+    if (old_mode == ARM_MODE_FIQ) {
+        std::memcpy(g_cpu.fiq_r8_12, &g_cpu.R[8], sizeof(g_cpu.fiq_r8_12));
+        std::memcpy(&g_cpu.R[8], g_cpu.usr_r8_12, sizeof(g_cpu.usr_r8_12));
+    } else {
+        std::memcpy(g_cpu.usr_r8_12, &g_cpu.R[8], sizeof(g_cpu.usr_r8_12));
+    }
+    g_cpu.R[13] = g_cpu.bank_r13[bank];
+}
+
+// CPSR from the current mode's SPSR with the registers re-banked. Returns the
+// mode left; false (nothing changed) in User and System mode.
+bool restore_cpsr_from_spsr(u32* old_mode_out) {
+    const u32 old_mode = current_mode();
+    if (old_mode == ARM_MODE_USR || old_mode == ARM_MODE_SYS) return false;
+    const u32 old_bank = arm_bank_index(old_mode);
+    g_cpu.bank_r13[old_bank] = g_cpu.R[13];
+    g_cpu.bank_r14[old_bank] = g_cpu.R[14];
+    std::memcpy(old_mode == ARM_MODE_FIQ ? g_cpu.fiq_r8_12 : g_cpu.usr_r8_12, &g_cpu.R[8],
+                sizeof(g_cpu.usr_r8_12));
+    g_cpu.cpsr = g_cpu.spsr[old_bank];
+    const u32 new_mode = current_mode();
+    const u32 new_bank = arm_bank_index(new_mode);
+    g_cpu.R[13] = g_cpu.bank_r13[new_bank];
+    g_cpu.R[14] = g_cpu.bank_r14[new_bank];
+    std::memcpy(&g_cpu.R[8], new_mode == ARM_MODE_FIQ ? g_cpu.fiq_r8_12 : g_cpu.usr_r8_12,
+                sizeof(g_cpu.usr_r8_12));
+    *old_mode_out = old_mode;
+    return true;
+}
+
+void ledger_push(u32 continuation, u32 swi_pc) {
+    if (g_swi_ledger_depth == kSwiLedgerCapacity) {
+        std::memmove(&g_swi_ledger[0], &g_swi_ledger[1], (kSwiLedgerCapacity - 1) * sizeof(g_swi_ledger[0]));
+        --g_swi_ledger_depth;
+    }
+    g_swi_ledger[g_swi_ledger_depth++] = {continuation, swi_pc};
+}
+
+// A Supervisor return checked against the newest pending SWI: the recorded
+// continuation wins when the two disagree in more than the Thumb bit.
+void supervisor_return(u32 pc) {
+    if (g_swi_ledger_depth == 0) return;
+    const RuntimeSwiContinuation top = g_swi_ledger[--g_swi_ledger_depth];
+    if (((pc ^ top.continuation) & ~1u) == 0) return;
+    std::fprintf(stderr,
+                 "runtime_arm: SWI-return ledger override: SVC return wants pc=0x%08X but the SWI at 0x%08X "
+                 "recorded continuation 0x%08X — keeping the recorded continuation (issue #30 R1)\n",
+                 pc, top.swi_pc, top.continuation);
+    g_cpu.R[15] = top.continuation & ~1u;
+}
+
+// KORVANE_ABORT_ON_IRQ_DEPTH, read once; 0 = off.
+int irq_depth_gate() {
+    static const int gate = [] {
+        const char* text = korvane::platform::env_raw("KORVANE_ABORT_ON_IRQ_DEPTH");
+        return text != nullptr ? std::atoi(text) : 0;
+    }();
+    return gate;
+}
+
+[[noreturn]] void fatal_with_trace(u32 depth) {
+    runtime_trace_dump_recent(depth);
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline bool run_interpreted_step() {
+    if (g_force_interp) return true;
+    return g_runtime_force_interp_hook != nullptr &&
+           g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0) != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void runtime_swi(u32 comment) {
+    const u32 pc = g_cpu.R[15];
+    const u32 cpsr = g_cpu.cpsr;
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, pc, comment, cpsr, 0);
+    const u32 iwflags = bus_read_u32(0x03007FF8);
+    runtime_swi_log_record(comment, pc, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14], iwflags);
+
+    const bool thumb = (cpsr & CPSR_T_BIT) != 0;
+    const u32 swi_pc = pc - (thumb ? 2u : 4u);
+    const u32 number = thumb ? (comment & 0xFF) : ((comment >> 16) & 0xFF);
+    u32 wait = 0;
+    if (swi_pc <= 0x0FFFFFFF) wait = thumb ? g_runtime_waits.s16[swi_pc >> 24] : g_runtime_waits.s32[swi_pc >> 24];
+
+    if (g_bios_hle_hook != nullptr && g_bios_hle_hook(number)) {
+        runtime_tick(1 + wait);
+        return;
+    }
+
+    bank_into_exception(arm_bank_index(ARM_MODE_SVC));
+    g_cpu.cpsr = (cpsr & 0xFFFFFF00u) | (cpsr & CPSR_F_BIT) | 0x93u;
+    g_cpu.spsr[arm_bank_index(ARM_MODE_SVC)] = cpsr;
+    g_cpu.R[14] = pc;
+    g_cpu.R[15] = kSwiVector;
+    runtime_tick(3 + wait);
+    ledger_push(pc, swi_pc);
+    runtime_dispatch(kSwiVector);
+}
+
+void runtime_swi_tail() { runtime_swi(g_runtime_tail_arg); }
+
+void runtime_irq(u32 ret) {
+    const u32 depth = ++g_irq_nest_depth;
+    const u64 entries = g_runtime_irq_entries.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (g_runtime_irq_max_depth.load(std::memory_order_relaxed) < depth)
+        g_runtime_irq_max_depth.store(depth, std::memory_order_relaxed);
+
+    const int gate = irq_depth_gate();
+    if (gate > 0 && depth >= static_cast<u32>(gate)) {
+        std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", depth,
+                     static_cast<unsigned long long>(entries), ret, g_cpu.cpsr);
+        fatal_with_trace(160);
+    }
+
+    u32 saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
+    const u32 src = bus_read_u16(0x04000200) & bus_read_u16(0x04000202);
+    const u32 cpsr = g_cpu.cpsr;
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_IRQ, ret, src, cpsr, depth);
+    runtime_irq_log_record(src, ret, cpsr);
+
+    bank_into_exception(arm_bank_index(ARM_MODE_IRQ));
+    g_cpu.spsr[arm_bank_index(ARM_MODE_IRQ)] = cpsr;
+    g_cpu.cpsr = (cpsr & 0xFFFFFF00u) | (cpsr & CPSR_F_BIT) | 0x92u;
+    g_cpu.R[14] = ret + 4;
+    g_cpu.R[15] = kIrqVector;
+
+    const u32 saved_iret = g_irq_iret_depth;
+    const u32 saved_floor = runtime_call_stack_floor();
+    g_irq_iret_depth = 0;
+    korvane::runtime_arm::call_stack_set_floor(runtime_call_stack_depth());
+
+    if (RuntimeArmContext* context = korvane::runtime_arm::resumable_context()) {
+        context->irq_continuations.push_back(
+            {saved[0], saved[1], saved[2], saved[3], saved[4], saved_floor, runtime_call_stack_depth(), saved_iret});
+        korvane::runtime_suspend_dispatch();
+        return;
+    }
+
+    // The handler runs until its exception return marks this depth.
+    u32 steps = 0;
+    while (g_irq_iret_depth != depth) {
+        if (steps == kIrqHandlerStepCap) {
+            std::fprintf(stderr,
+                         "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, "
+                         "cpsr=0x%08X)\n",
+                         depth, kIrqHandlerStepCap, g_cpu.R[15], g_cpu.cpsr);
+            fatal_with_trace(160);
+        }
+        ++steps;
+        if (run_interpreted_step()) runtime_force_interp_step();
+        else runtime_dispatch(g_cpu.R[15]);
+    }
+
+    --g_irq_nest_depth;
+    g_cpu.R[0] = saved[0];
+    g_cpu.R[1] = saved[1];
+    g_cpu.R[2] = saved[2];
+    g_cpu.R[3] = saved[3];
+    g_cpu.R[12] = saved[4];
+    g_irq_iret_depth = saved_iret;
+    korvane::runtime_arm::call_stack_set_floor(saved_floor);
+}
+
+void runtime_exception_return(u32 pc) {
+    u32 old_mode = 0;
+    if (!restore_cpsr_from_spsr(&old_mode)) {
+        g_cpu.R[15] = pc;
+        return;
+    }
+    g_cpu.R[15] = pc;
+    if (old_mode == ARM_MODE_SVC) {
+        supervisor_return(pc);
+        return;
+    }
+    if (old_mode != ARM_MODE_IRQ) return;
+    g_irq_iret_depth = g_irq_nest_depth;
+
+    RuntimeArmContext* context = korvane::runtime_arm::resumable_context();
+    if (context == nullptr) return;
+    if (context->irq_continuations.empty()) throw std::logic_error("IRQ return without continuation");
+    const RuntimeIrqContinuation record = context->irq_continuations.back();
+    context->irq_continuations.pop_back();
+    g_cpu.R[0] = record.r0;
+    g_cpu.R[1] = record.r1;
+    g_cpu.R[2] = record.r2;
+    g_cpu.R[3] = record.r3;
+    g_cpu.R[12] = record.r12;
+    korvane::runtime_arm::call_stack_truncate(record.depth);
+    --g_irq_nest_depth;
+    korvane::runtime_arm::call_stack_set_floor(record.floor);
+    g_irq_iret_depth = record.iret_depth;
+    korvane::runtime_suspend_dispatch();
+}
+
+u32 runtime_exception_return_refill(u32 pc) {
+    if (pc > 0x0FFFFFFF) return 0;
+    const u32 bank = arm_bank_index(current_mode());
+    const u32 psr = bank == 0 ? g_cpu.cpsr : g_cpu.spsr[bank];
+    const u32 region = pc >> 24;
+    if (psr & CPSR_T_BIT) return u32{g_runtime_waits.n16[region]} + g_runtime_waits.s16[region];
+    return u32{g_runtime_waits.n32[region]} + g_runtime_waits.s32[region];
+}
+
+void runtime_restore_cpsr_from_spsr() {
+    u32 old_mode = 0;
+    restore_cpsr_from_spsr(&old_mode);
+}
+
+void runtime_note_interpreted_exception_return(u32 mode) {
+    if (mode == ARM_MODE_IRQ) g_irq_iret_depth = g_irq_nest_depth;
+    else if (mode == ARM_MODE_SVC) supervisor_return(g_cpu.R[15]);
+}
+
+}  // extern "C"
+
+namespace korvane {
+
+void runtime_capture_swi_context(std::vector<RuntimeSwiContinuation>& out) {
+    out.assign(g_swi_ledger, g_swi_ledger + g_swi_ledger_depth);
+}
+
+void runtime_restore_swi_context(const std::vector<RuntimeSwiContinuation>& in) {
+    if (in.size() > kSwiLedgerCapacity) throw std::invalid_argument("invalid SWI continuation depth");
+    std::copy(in.begin(), in.end(), g_swi_ledger);
+    g_swi_ledger_depth = static_cast<u32>(in.size());
+}
+
+void runtime_capture_arm_context(RuntimeArmContext& out) {
+    runtime_capture_swi_context(out.swi_continuations);
+    out.cpu = g_cpu;
+    out.call_stack.assign(runtime_call_stack_data(), runtime_call_stack_data() + runtime_call_stack_depth());
+    out.call_return_floor = runtime_call_stack_floor();
+    out.irq_nest_depth = g_irq_nest_depth;
+    out.irq_iret_depth = g_irq_iret_depth;
+    out.resume_pc = g_runtime_resume_pc;
+    out.irq_from_halt = g_runtime_irq_from_halt;
+    out.irq_entries = g_runtime_irq_entries.load(std::memory_order_relaxed);
+    out.thumb_alu_imm_override = g_runtime_thumb_alu_imm_override;
+    out.bus_read_override = g_runtime_bus_read_override;
+    out.ram_dispatch_hook = g_runtime_ram_dispatch_hook;
+    out.force_interp_hook = g_runtime_force_interp_hook;
+    out.function_entry_hook = g_runtime_fn_entry_hook;
+    out.bios_hle_hook = g_bios_hle_hook;
+}
+
+void runtime_restore_arm_context(const RuntimeArmContext& in) {
+    if (in.swi_continuations.size() > kSwiLedgerCapacity)
+        throw std::invalid_argument("invalid SWI continuation depth");
+    if (in.call_stack.size() > runtime_arm::kCallStackCapacity || in.call_stack.size() < in.call_return_floor ||
+        in.irq_nest_depth != in.irq_continuations.size())
+        throw std::invalid_argument("invalid runtime execution context");
+    for (const RuntimeIrqContinuation& c : in.irq_continuations)
+        if (c.depth < c.floor || c.depth > in.call_stack.size())
+            throw std::invalid_argument("invalid IRQ continuation");
+
+    runtime_restore_swi_context(in.swi_continuations);
+    g_cpu = in.cpu;
+    runtime_call_stack_restore(in.call_stack.data(), static_cast<u32>(in.call_stack.size()));
+    g_runtime_force_interp_step_active = 0;
+    runtime_arm::call_stack_set_floor(in.call_return_floor);
+    g_irq_nest_depth = in.irq_nest_depth;
+    g_irq_iret_depth = in.irq_iret_depth;
+    g_runtime_resume_pc = in.resume_pc;
+    g_runtime_irq_from_halt = in.irq_from_halt;
+    g_runtime_irq_entries.store(in.irq_entries, std::memory_order_relaxed);
+    g_runtime_thumb_alu_imm_override = in.thumb_alu_imm_override;
+    g_runtime_bus_read_override = in.bus_read_override;
+    g_runtime_ram_dispatch_hook = in.ram_dispatch_hook;
+    g_runtime_force_interp_hook = in.force_interp_hook;
+    g_runtime_fn_entry_hook = in.function_entry_hook;
+    g_bios_hle_hook = in.bios_hle_hook;
+}
+
+}  // namespace korvane

@@ -1,0 +1,271 @@
+// Cycle accounting and lazy device stepping.
+//
+// Translated code reports every instruction's cycles through runtime_tick.
+// The devices are paid lazily: the clock runs ahead of them by the pending
+// count, and they are stepped only when the event budget (cycles to the
+// nearest device event) runs out, before an I/O access, or when DMA steals
+// bus cycles. After each tick a pending, enabled interrupt is entered.
+//
+// Also here: the session runner's hooks, the host-service cadence, the
+// saved clock state, the cycle probe log and the scanline profiler.
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/core/gba_bus.h"
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_timing.h"
+
+extern "C" {
+
+u64 g_runtime_cycles;
+u64 g_pending_cycles;
+i64 g_event_budget;
+bool g_in_device_tick;
+u64 g_runtime_vblank_starts;
+u64 g_runtime_yielded_vblank_start;
+u64 g_runtime_state_epoch;
+int g_runtime_shadow_tick;
+u64 g_runtime_shadow_cycles;
+u32 g_service_tick_divider;
+const char* g_tick_ctx = "gen";
+bool g_phase_prof;
+u64 g_prof_scanline_count;
+u64 g_prof_scanline_ns;
+
+}  // extern "C"
+
+std::function<bool()> g_frame_present_hook;
+std::function<void()> g_frame_start_hook;
+std::function<void()> g_vblank_input_hook;
+std::function<void()> g_host_service_hook;
+bool g_frame_present_quit;
+bool g_frame_present_unwind;
+
+void runtime_set_frame_present_hook(std::function<bool()> hook) {
+    g_frame_present_hook = std::move(hook);
+    g_frame_present_quit = false;
+    g_frame_present_unwind = false;
+}
+
+void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
+
+void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
+
+void runtime_set_host_service_hook(std::function<void()> hook) { g_host_service_hook = std::move(hook); }
+
+namespace {
+
+// ---- Developer aids ----
+
+// Cycle probe bounds from KORVANE_CYC_LO / KORVANE_CYC_HI; -1 until first use.
+i64 g_probe_lo = -1;
+i64 g_probe_hi = -1;
+
+[[gnu::noinline]] void cycle_probe_slow(const char* label, u32 amount) {
+    if (g_probe_hi < 0) {
+        auto bound = [](const char* name) -> i64 {
+            const char* text = korvane::platform::env_raw(name);
+            return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+        };
+        g_probe_lo = bound("KORVANE_CYC_LO");
+        g_probe_hi = bound("KORVANE_CYC_HI");
+    }
+    if (g_probe_hi == 0) return;
+    const i64 clock = static_cast<i64>(g_runtime_cycles);
+    if (clock < g_probe_lo || clock > g_probe_hi) return;
+    std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", label, g_tick_ctx, amount,
+                 static_cast<unsigned long long>(g_runtime_cycles),
+                 static_cast<unsigned long long>(g_runtime_cycles + amount), g_cpu.R[15], g_cpu.cpsr);
+}
+
+// One test when the probe is off.
+inline void cycle_probe(const char* label, u32 amount) {
+    if (g_probe_hi != 0) [[unlikely]] cycle_probe_slow(label, amount);
+}
+
+void report_scanline_profile() {
+    const double average =
+        g_prof_scanline_count != 0 ? static_cast<double>(g_prof_scanline_ns) / static_cast<double>(g_prof_scanline_count)
+                                   : 0.0;
+    std::fprintf(stderr, "[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
+                 static_cast<unsigned long long>(g_prof_scanline_ns),
+                 static_cast<unsigned long long>(g_prof_scanline_count), average);
+}
+
+// Static initialisation of the runtime's timing state (the wait table starts
+// at its reset values where it is defined).
+const bool kTimingInitialised = [] {
+    g_phase_prof = korvane::platform::env_switch("KORVANE_PHASE_PROF", korvane::platform::env_rule::set_and_not_exactly_zero);
+    if (g_phase_prof) std::atexit(report_scanline_profile);
+    return true;
+}();
+
+// ---- The machine as a device set of the step ----
+
+struct MachineDevices {
+    gba::GbaBus& bus;
+    gba::GbaPpu& ppu;
+
+    u32 horizon() const { return korvane::runtime_timing::device_horizon(&bus, &ppu); }
+    void tick_sound(u32 s) { bus.audio.tick(s); }
+    void tick_timers(u32 s) { bus.io.tick_timers(s); }
+    void tick_serial(u32 s) { bus.io.tick_sio(s); }
+    u32 tick_picture(u32 s, u16 vcount_setting) { return ppu.tick(s, vcount_setting); }
+    u16 dispstat() const { return bus.io.dispstat(); }
+    u32 line() const { return ppu.line; }
+    void render_line(u32 line) {
+        ppu.render_scanline(line, bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
+    }
+    void run_dma(int timing) { bus.io.run_timed_dma(timing); }
+    void latch_frame() { ppu.mark_framebuffer_latched(); }
+    void request_irq(u16 mask) { bus.io.request_irq(mask); }
+};
+
+inline bool bound(gba::GbaBus* bus, gba::GbaPpu* ppu) { return bus != nullptr && ppu != nullptr; }
+
+// Charges DMA-stolen bus cycles: deferred into the pending count while the
+// device step runs, otherwise given to the devices at once.
+inline void charge_dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    const u32 stolen = bus->io.dma_steal_cycles;
+    if (stolen == 0) return;
+    bus->io.dma_steal_cycles = 0;
+    cycle_probe("dma_steal", stolen);
+    g_runtime_cycles += stolen;
+    if (g_in_device_tick) {
+        g_pending_cycles += stolen;
+        g_event_budget -= stolen;
+        return;
+    }
+    korvane::runtime_timing::give_pending_cycles(bus, ppu);
+    korvane::runtime_timing::tick_devices(bus, ppu, stolen);
+    g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
+}
+
+// A pending interrupt the CPU accepts: wakes it from HALT (7 cycles) and
+// runs the handler.
+[[gnu::noinline]] void enter_interrupt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (bus->io.halted) {
+        g_runtime_irq_from_halt = 1;
+        bus->io.halted = false;
+        korvane::runtime_timing::give_pending_cycles(bus, ppu);
+        cycle_probe("irq_wake", 7);
+        g_runtime_cycles += 7;
+        korvane::runtime_timing::tick_devices(bus, ppu, 7);
+        g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
+    } else {
+        g_runtime_irq_from_halt = 0;
+    }
+    runtime_irq(g_cpu.R[15]);
+}
+
+[[gnu::noinline]] void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    korvane::runtime_timing::give_pending_cycles(bus, ppu);
+    g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
+}
+
+}  // namespace
+
+namespace korvane::runtime_timing {
+
+u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    u32 h = ppu->cycles_until_next_event();
+    const u32 timers = bus->io.cycles_until_next_timer_event();
+    const u32 sound = bus->audio.cycles_until_next_shared_event();
+    const u32 serial = bus->io.cycles_until_next_sio_event();
+    if (timers < h) h = timers;
+    if (sound < h) h = sound;
+    if (serial < h) h = serial;
+    return h != 0 ? h : 1;
+}
+
+void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 cycles) {
+    MachineDevices devices{*bus, *ppu};
+    step_devices(devices, cycles);
+}
+
+void give_pending_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    while (g_pending_cycles != 0) {
+        const u32 n = g_pending_cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(g_pending_cycles);
+        g_pending_cycles -= n;
+        tick_devices(bus, ppu, n);
+    }
+}
+
+void account_host_service_instructions(u32 k) {
+    const u32 old = g_service_tick_divider;
+    g_service_tick_divider = old + k;
+    if (!g_host_service_hook || (old % 16384u) + k <= 16383u) return;
+    static i64 last_service = korvane::platform::steady_ns();
+    const i64 now = korvane::platform::steady_ns();
+    if (now - last_service <= 7999999) return;
+    g_host_service_hook();
+    last_service = now;
+}
+
+}  // namespace korvane::runtime_timing
+
+extern "C" {
+
+void runtime_tick(u32 n) {
+    if (g_session_execution) {
+        g_runtime_cycles += n;
+        return;
+    }
+    if (g_runtime_shadow_tick) {
+        g_runtime_shadow_cycles += n;
+        return;
+    }
+    gba::GbaBus* const bus = g_active_bus;
+    gba::GbaPpu* const ppu = g_active_ppu;
+    if (!bound(bus, ppu) || n == 0) return;
+    if (g_host_service_hook) korvane::runtime_timing::account_host_service_instructions(1);
+    cycle_probe("tick", n);
+    g_runtime_cycles += n;
+    g_pending_cycles += n;
+    g_event_budget -= n;
+    if (g_event_budget <= 0) budget_spent(bus, ppu);
+    if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
+    if (bus->io.irq_pending() && (g_cpu.cpsr & CPSR_I_BIT) == 0) [[unlikely]] enter_interrupt(bus, ppu);
+}
+
+void runtime_mmio_catch_up() {
+    if (g_session_execution || g_runtime_shadow_tick || !bound(g_active_bus, g_active_ppu)) return;
+    korvane::runtime_timing::give_pending_cycles(g_active_bus, g_active_ppu);
+}
+
+void runtime_resync_horizon() {
+    if (g_session_execution || g_runtime_shadow_tick || !bound(g_active_bus, g_active_ppu)) return;
+    cycle_probe("resync", 0);
+    charge_dma_steal(g_active_bus, g_active_ppu);
+    g_event_budget = korvane::runtime_timing::device_horizon(g_active_bus, g_active_ppu);
+}
+
+}  // extern "C"
+
+namespace korvane {
+
+void runtime_capture_timing_context(RuntimeTimingContext& out) {
+    out = {g_runtime_cycles, g_runtime_vblank_starts, g_runtime_yielded_vblank_start, g_pending_cycles,
+           g_event_budget};
+}
+
+void runtime_restore_timing_values(const RuntimeTimingContext& in) {
+    g_runtime_cycles = in.cycles;
+    g_runtime_vblank_starts = in.vblank_starts;
+    g_runtime_yielded_vblank_start = in.yielded_vblank_start;
+    g_pending_cycles = in.pending_cycles;
+    g_event_budget = in.event_budget;
+}
+
+void runtime_restore_timing_context(const RuntimeTimingContext& in) {
+    runtime_restore_timing_values(in);
+    runtime_timing::idle_elision_forget();
+    ++g_idle_disturb_epoch;
+    ++g_runtime_state_epoch;
+    g_last_mmio_read_pc = 0;
+    g_last_mmio_read_width = 0;
+    g_last_mmio_read_addr = 0;
+}
+
+}  // namespace korvane

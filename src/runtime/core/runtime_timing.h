@@ -1,0 +1,110 @@
+// Internals of cycle accounting and device stepping, shared by the timing,
+// memory-access and exception units (and the session execution code). Not
+// for translated code.
+//
+// The device step is written once over a device set so that the machine's
+// real devices and a recording stand-in in the tests run the same code:
+//
+//   u32  horizon()                         smallest look-ahead of sound,
+//                                          timers, serial and picture, >= 1
+//   void tick_sound(u32), tick_timers(u32), tick_serial(u32)
+//   u32  tick_picture(u32 cycles, u16 vcount_setting)   GbaPpuEvents word
+//   u16  dispstat()                        DISPSTAT as stored
+//   u32  line()                            the picture processor's line
+//   void render_line(u32 line)
+//   void run_dma(int timing)               1 VBlank, 2 HBlank
+//   void latch_frame()
+//   void request_irq(u16 mask)
+#pragma once
+
+#include "machine/core/gba_io.h"
+#include "machine/ppu/gba_ppu.h"
+#include "src/platform/clock.h"
+#include "src/runtime/core/runtime_arm.h"
+
+namespace korvane::runtime_timing {
+
+// Restores g_in_device_tick on every way out of the step.
+struct DeviceTickScope {
+    bool saved = g_in_device_tick;
+    DeviceTickScope() { g_in_device_tick = true; }
+    ~DeviceTickScope() { g_in_device_tick = saved; }
+    DeviceTickScope(const DeviceTickScope&) = delete;
+    DeviceTickScope& operator=(const DeviceTickScope&) = delete;
+};
+
+template <class Devices>
+inline void render_line_timed(Devices& d, u32 line) {
+    if (!g_phase_prof) {
+        d.render_line(line);
+        return;
+    }
+    const i64 t0 = korvane::platform::steady_ns();
+    d.render_line(line);
+    g_prof_scanline_ns += static_cast<u64>(korvane::platform::steady_ns() - t0);
+    ++g_prof_scanline_count;
+}
+
+// Advances the devices by n cycles, event by event. Within one step: sound,
+// timers, serial, picture; line render and HBlank DMA; frame latch, VBlank
+// count, VBlank DMA, vblank-input hook, frame-start hook; the VBlank, HBlank
+// and VCOUNT interrupts. Interrupts are only requested here.
+template <class Devices>
+void step_devices(Devices& d, u32 n) {
+    DeviceTickScope scope;
+    ++g_idle_disturb_epoch;
+    while (n != 0) {
+        u32 s = d.horizon();
+        if (n < s) s = n;
+        if (s == 0) s = 1;
+
+        d.tick_sound(s);
+        d.tick_timers(s);
+        d.tick_serial(s);
+        const gba::GbaPpuEvents events =
+            gba::GbaPpuEvents::from_word(d.tick_picture(s, static_cast<u16>(d.dispstat() >> 8)));
+        const u16 dispstat = d.dispstat();
+
+        if (events.hblank_entered) {
+            const u32 line = d.line();
+            if (line <= 159) {
+                render_line_timed(d, line);
+                d.run_dma(2);
+            }
+        }
+        if (events.vblank_entered) {
+            d.latch_frame();
+            ++g_runtime_vblank_starts;
+            d.run_dma(1);
+            if (!g_session_execution && g_vblank_input_hook) g_vblank_input_hook();
+            if (!g_session_execution && events.new_frame && g_frame_start_hook) g_frame_start_hook();
+            if (dispstat & (1u << 3)) d.request_irq(gba::irq::kVBlank);
+        } else if (!g_session_execution && events.new_frame && g_frame_start_hook) {
+            g_frame_start_hook();
+        }
+        if (events.hblank_entered && (dispstat & (1u << 4))) d.request_irq(gba::irq::kHBlank);
+        if (events.vcount_match && (dispstat & (1u << 5))) d.request_irq(gba::irq::kVCount);
+        n -= s;
+    }
+}
+
+// The device step over the bound machine, and the smallest look-ahead of its
+// devices (at least 1).
+void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 cycles);
+u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu);
+
+// Gives the devices every pending cycle (pending is cleared first, so a hook
+// that touches I/O from inside the step does not give them twice).
+void give_pending_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu);
+
+// Counts k guest instructions towards the host-service cadence.
+void account_host_service_instructions(u32 k);
+
+// ---- Seams of the runtime-control unit (yield, idle-loop elision, sampler) ----
+
+// Forgets every learned idle-loop site and the VCOUNT-spin progress.
+void idle_elision_forget();
+// Starts the guest-PC sampler once when KORVANE_SAMPLE asks for it.
+void sampler_start_if_requested();
+
+}  // namespace korvane::runtime_timing

@@ -1,0 +1,221 @@
+// Guest memory access functions: the work-RAM fast path, the access context
+// stored before each read, the disturbance epoch, the read override, the
+// write observer, access cycles and binding.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/src/runtime/core/runtime_machine.h"
+
+namespace {
+
+TEST(MemoryAccessUnbound, ReadsZeroDropsWritesAndCostsOneCycle) {
+    rt_machine::reset_runtime();
+    EXPECT_EQ(bus_read_u32(0x03000000), 0u);
+    EXPECT_EQ(bus_read_u8(0x04000006), 0u);
+    const u64 epoch = g_idle_disturb_epoch;
+    bus_write_u32(0x03000000, 5);
+    EXPECT_EQ(g_idle_disturb_epoch, epoch + 1);
+    EXPECT_EQ(runtime_mem_cycles(0x08000000, 4, 0), 1u);
+    EXPECT_EQ(korvane::active_bus(), nullptr);
+}
+
+using MemoryAccess = rt_machine::Machine;
+
+TEST_F(MemoryAccess, WorkRamIsTheBusArrayWithMirrorsAndAlignment) {
+    bus_write_u32(0x03000010, 0x11223344);
+    EXPECT_EQ(bus->iwram[0x10], 0x44);
+    EXPECT_EQ(bus->iwram[0x13], 0x11);
+    EXPECT_EQ(bus_read_u32(0x03008010), 0x11223344u);  // mirror
+    EXPECT_EQ(bus_read_u16(0x03000012), 0x1122u);
+    EXPECT_EQ(bus_read_u8(0x03000011), 0x33u);
+
+    bus->ewram[0x3FFFC] = 0xAA;
+    bus->ewram[0x3FFFD] = 0xBB;
+    bus->ewram[0x3FFFE] = 0xCC;
+    bus->ewram[0x3FFFF] = 0xDD;
+    // Aligned down before anything else: never past the end of the array.
+    EXPECT_EQ(bus_read_u16(0x0203FFFF), 0xDDCCu);
+    EXPECT_EQ(bus_read_u32(0x0203FFFD), 0xDDCCBBAAu);
+    EXPECT_EQ(bus_read_u32(0x0203FFFC), 0xDDCCBBAAu);
+    bus_write_u16(0x02000001, 0xBEEF);
+    EXPECT_EQ(bus->ewram[0], 0xEF);
+    EXPECT_EQ(bus->ewram[1], 0xBE);
+    bus_write_u32(0x0207FFFF, 0x01020304);  // mirror, aligned to 0x0203FFFC
+    EXPECT_EQ(bus->ewram[0x3FFFC], 0x04);
+}
+
+TEST_F(MemoryAccess, EveryReadStoresTheAccessContextFirst) {
+    struct Case {
+        u32 pc;
+        u32 cpsr;
+        u32 address;
+        bool bios_readable;
+        bool thumb;
+    } cases[] = {
+        {0x00000128, ARM_MODE_IRQ, 0x03000000, true, false},
+        {0x00003FFF, ARM_MODE_SVC | CPSR_T_BIT, 0x04000004, true, true},
+        {0x00004000, ARM_MODE_SYS, 0x08000000, false, false},
+        {0x08000200, ARM_MODE_SYS | CPSR_T_BIT, 0x02000000, false, true},
+    };
+    for (const Case& c : cases) {
+        bus->access_pc = 0;
+        bus->bios_readable = !c.bios_readable;
+        bus->access_thumb = !c.thumb;
+        g_cpu.R[15] = c.pc;
+        g_cpu.cpsr = c.cpsr;
+        bus_read_u16(c.address);
+        EXPECT_EQ(bus->access_pc, c.pc);
+        EXPECT_EQ(bus->bios_readable, c.bios_readable) << std::hex << c.pc;
+        EXPECT_EQ(bus->access_thumb, c.thumb) << std::hex << c.pc;
+    }
+}
+
+TEST_F(MemoryAccess, BiosReadsAreProtectedByTheStoredPc) {
+    bios.image[0x1C8] = 0x5A;
+    bus->bios_latch = 0xE3A02004;
+    g_cpu.R[15] = 0x140;
+    EXPECT_EQ(bus_read_u32(0x1C8), 0x5Au);
+    g_cpu.R[15] = 0x08000000;
+    EXPECT_EQ(bus_read_u32(0x1C8), 0xE3A02004u);
+}
+
+TEST_F(MemoryAccess, TheDisturbanceEpochCountsWhatAnIdleLoopCouldSee) {
+    runtime_trace_reset();
+    g_runtime_trace_enabled = 1;
+    struct Case {
+        u32 address;
+        bool disturbs;
+        bool traced;
+    } cases[] = {
+        {0x00000010, false, false}, {0x02000000, false, false}, {0x03007FFC, false, false},
+        {0x04000130, true, false},  {0x05000000, true, false},  {0x07000000, true, false},
+        {0x00004000, true, false},  {0x080000C4, true, false},  {0x0A0000CB, true, false},
+        {0x080000CC, false, false}, {0x08000100, false, false}, {0x0E000000, true, true},
+        {0x10000000, true, true},
+    };
+    for (const Case& c : cases) {
+        const u64 epoch = g_idle_disturb_epoch;
+        RuntimeTraceEntry last{};
+        g_cpu.R[15] = 0x08000300;
+        const u32 value = bus_read_u8(c.address);
+        EXPECT_EQ(g_idle_disturb_epoch != epoch, c.disturbs) << std::hex << c.address;
+        const bool traced = runtime_trace_copy_recent(&last, 1) == 1 && last.kind == RUNTIME_TRACE_MEM_READ &&
+                            last.addr == c.address;
+        EXPECT_EQ(traced, c.traced) << std::hex << c.address;
+        if (traced) {
+            EXPECT_EQ(last.pc, 0x08000300u);
+            EXPECT_EQ(last.value, value);
+            EXPECT_EQ(last.aux, 1u);
+        }
+    }
+    g_runtime_trace_enabled = 0;
+    runtime_trace_reset();
+}
+
+TEST_F(MemoryAccess, IoReadsRememberWhereTheyWereMade) {
+    g_cpu.R[15] = 0x08000456;
+    bus_read_u16(0x04000006);
+    EXPECT_EQ(g_last_mmio_read_addr, 0x04000006u);
+    EXPECT_EQ(g_last_mmio_read_width, 2u);
+    EXPECT_EQ(g_last_mmio_read_pc, 0x08000456u);
+    bus_read_u32(0x04000100);
+    EXPECT_EQ(g_last_mmio_read_width, 4u);
+    bus_read_u32(0x03000000);
+    EXPECT_EQ(g_last_mmio_read_addr, 0x04000100u);
+}
+
+u32 g_override_calls;
+int replace_reads(u32 pc, u32 address, u32 width, u32 value, u32* replacement) {
+    ++g_override_calls;
+    if (address != 0x03000020 && address != 0x08000000) return 0;
+    *replacement = 0xA5A5A5A5u + pc + width + value;
+    return 1;
+}
+
+TEST_F(MemoryAccess, TheReadOverrideReplacesValuesCutToTheWidth) {
+    g_runtime_bus_read_override = reinterpret_cast<void*>(&replace_reads);
+    g_cpu.R[15] = 0;
+    bus_write_u32(0x03000020, 0x10);
+    EXPECT_EQ(bus_read_u8(0x03000020), 0xA5u + 1 + 0x10);
+    EXPECT_EQ(bus_read_u16(0x03000020), 0xA5A5u + 2 + 0x10);
+    EXPECT_EQ(bus_read_u32(0x03000024), 0u);
+    korvane::set_active_bus(nullptr);
+    EXPECT_EQ(bus_read_u32(0x08000000), 0xA5A5A5A5u + 4);
+    EXPECT_EQ(g_override_calls, 4u);
+}
+
+struct RecordingObserver : gba::BusWriteObserver {
+    std::vector<u32> writes;
+    bool on_bus_write(u8, u32, u32 address, u8, u32, u32 value) override {
+        writes.push_back(address);
+        writes.push_back(value);
+        return false;
+    }
+};
+
+TEST_F(MemoryAccess, AWriteObserverSeesWorkRamWrites) {
+    bus_write_u32(0x02000000, 1);
+    RecordingObserver observer;
+    bus->observer = &observer;
+    bus_write_u16(0x02000102, 0x4321);
+    bus_write_u8(0x03000005, 0x77);
+    bus->observer = nullptr;
+    EXPECT_EQ(observer.writes, (std::vector<u32>{0x02000102, 0x4321, 0x03000005, 0x77}));
+    EXPECT_EQ(bus->ewram[0x103], 0x43);
+    EXPECT_EQ(bus->iwram[5], 0x77);
+}
+
+TEST_F(MemoryAccess, BindingSharesTheWaitTableAndUnbindingResetsIt) {
+    EXPECT_EQ(gba::GbaBus::wait_table_owner(), bus.get());
+    bus_write_u16(0x04000204, 0x4014);  // WAITCNT: WS0 3,1; prefetch on
+    EXPECT_EQ(g_runtime_waits.prefetch_enabled, 1u);
+    EXPECT_EQ(runtime_mem_cycles(0x08000000, 2, 0), bus->access_cycles(0x08000000, 2, false));
+    EXPECT_EQ(runtime_mem_cycles(0x08000000, 4, 1), bus->access_cycles(0x08000000, 4, true));
+
+    korvane::set_active_bus(nullptr);
+    RuntimeWaitTable reset{};
+    gba::waits_reset(reset);
+    EXPECT_EQ(std::memcmp(&g_runtime_waits, &reset, sizeof(reset)), 0);
+    EXPECT_EQ(gba::GbaBus::wait_table_owner(), nullptr);
+    EXPECT_EQ(bus->own_waits.prefetch_enabled, 1u);  // the bus keeps its own timing
+    EXPECT_EQ(g_runtime_ram_code_view(0x03000000, 4), nullptr);
+
+    korvane::set_active_bus(bus.get());
+    EXPECT_EQ(g_runtime_waits.prefetch_enabled, 1u);
+    EXPECT_EQ(g_runtime_ram_code_view(0x03000000, 4), bus->iwram);
+}
+
+TEST_F(MemoryAccess, PrefetchCorrectionOnlyForCartridgeCodeWithPrefetchOn) {
+    EXPECT_EQ(runtime_prefetch_stall_delta(4, 0x08000100, 1), 0);  // prefetch off
+    bus_write_u16(0x04000204, 0x4000);
+    EXPECT_EQ(runtime_prefetch_stall_delta(4, 0x03000100, 1), 0);
+    EXPECT_EQ(runtime_prefetch_stall_delta(4, 0x0E000100, 1), 0);
+
+    RuntimeWaitTable expected = g_runtime_waits;
+    const i32 delta = runtime_prefetch_stall_delta(6, 0x08000100, 1);
+    EXPECT_EQ(delta, gba::waits_prefetch_stall(expected, 6, 0x08000100, true) - 6);
+    EXPECT_EQ(g_runtime_waits.prefetch_head, expected.prefetch_head);
+
+    g_runtime_shadow_tick = 1;
+    const u32 head = g_runtime_waits.prefetch_head;
+    RuntimeWaitTable shadow = g_runtime_waits;
+    EXPECT_EQ(runtime_prefetch_stall_delta(6, 0x08000140, 1), gba::waits_prefetch_stall(shadow, 6, 0x08000140, true) - 6);
+    EXPECT_EQ(g_runtime_waits.prefetch_head, head);
+    g_runtime_shadow_tick = 0;
+}
+
+TEST(MemoryAccessCycles, MultiplyCyclesByOperandWidth) {
+    struct Case {
+        u32 operand, is_signed, base, cycles;
+    } cases[] = {
+        {0x000000FF, 0, 1, 2}, {0x0000FFFF, 0, 1, 3}, {0x00FFFFFF, 0, 1, 4}, {0xFF000000, 0, 1, 5},
+        {0xFFFFFF80, 1, 0, 1}, {0xFFFF8000, 1, 0, 2}, {0xFF800000, 1, 0, 3}, {0xFFFFFF80, 0, 0, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runtime_mul_cycles(c.operand, c.is_signed, c.base), c.cycles) << std::hex << c.operand;
+}
+
+}  // namespace
