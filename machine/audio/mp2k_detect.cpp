@@ -8,4 +8,9 @@ std::vector<Mp2kSig> mp2k_detect(const std::uint8_t* rom, std::uint64_t size) {
     return {};
 }
 
+void mp2k_dump_live(GbaBus& bus, std::string& out) {
+    (void)bus;
+    out += "{}";
+}
+
 }  // namespace gba

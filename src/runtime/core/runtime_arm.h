@@ -228,6 +228,10 @@ extern u64 g_prof_scanline_ns;
 // Session execution mode: devices are stepped by the session API itself.
 extern bool g_session_execution;
 
+// Guest address at which the yield check stops the guest; 0 = none. Written
+// by the debug server's thread; overlays are given its address.
+extern std::atomic<u32> g_runtime_break_pc;
+
 // Memory access bookkeeping.
 extern u64 g_idle_disturb_epoch;     // grows with every event an idle loop could see
 extern u32 g_last_mmio_read_addr;
@@ -359,7 +363,12 @@ u32 runtime_mul_cycles(u32 operand, u32 is_signed, u32 base);
 // ---------------------------------------------------------------------------
 
 void runtime_tick(u32 cycles);
+// True when the translated function must return now: a new VBlank in User or
+// System mode (unless the frame-present hook presented it in place), a quit,
+// a requested or forced unwind, the break address, or a halted CPU.
 bool runtime_should_yield();
+// Called after every taken backward branch (already ticked), with its target.
+void runtime_idle_backedge(u32 site);
 // Gives the devices every pending cycle now.
 void runtime_mmio_catch_up();
 // Charges stolen DMA cycles and recomputes the event budget.
@@ -377,6 +386,21 @@ extern std::function<void()> g_vblank_input_hook;   // line 160
 extern std::function<void()> g_host_service_hook;   // while the guest spins
 extern bool g_frame_present_quit;
 extern bool g_frame_present_unwind;
+extern bool g_in_frame_present_hook;   // the frame-present hook is running
+extern void* g_present_stack_base;     // where present-in-place measures host stack from
+
+// Present-in-place: only inside the frame-present hook, makes the yield check
+// that called it unwind the translated call chain.
+void runtime_request_present_unwind();
+// Marks the caller's host stack position as the base of the stack budget.
+void runtime_mark_present_stack_base();
+// Call-return depth at which a frame presented in place still unwinds.
+u32 present_in_place_call_depth_limit();
+// Host stack (bytes below the marked base) at which it unwinds: the configured
+// budget, clamped to the stack the marking thread has left below the base.
+u64 present_in_place_stack_budget();
+// Host stack in use below the marked base (0 without a base).
+u64 present_in_place_stack_used();
 
 // Also clears g_frame_present_quit and g_frame_present_unwind.
 void runtime_set_frame_present_hook(std::function<bool()> hook);
@@ -431,6 +455,10 @@ void runtime_capture_arm_context(RuntimeArmContext& out);
 void runtime_restore_arm_context(const RuntimeArmContext& in);
 
 // ---- Binding the machine ----
+
+// Host services may run from inside guest execution (no session execution,
+// no shadow tick).
+bool native_service_window_allowed();
 
 // Binds the bus (wait table, RAM code view); null unbinds and resets the table.
 void set_active_bus(gba::GbaBus* bus);

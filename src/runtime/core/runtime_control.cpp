@@ -1,15 +1,229 @@
-// Stand-in until the runtime-control unit lands (yield check, idle-loop
-// elision, PC sampler): a yield check that never yields, nothing learned to
-// forget, no sampler to start.
+// The yield check that translated code makes before every guest instruction,
+// the frame end with present-in-place, and the break address.
+//
+// At each new VBlank, once the guest runs in User or System mode outside
+// interrupt handlers, the check either makes the translated call chain unwind
+// to the session runner (classic yield) or calls the runner's frame-present
+// hook, which does the frame's host work from inside the guest's VBlank wait
+// so the guest can go on without unwinding. Two budgets bound how deep the
+// translated chain may grow meanwhile: the call-return depth and the host
+// stack used below the base the runner marked.
+//
+// The common path is a handful of flag tests and one comparison of the VBlank
+// count; everything rarer lives in out-of-line functions.
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/core/gba_bus.h"
+#include "src/platform/env.h"
+#include "src/platform/thread_stack.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
 
-extern "C" bool runtime_should_yield() { return false; }
+extern "C" {
+std::atomic<u32> g_runtime_break_pc{0};
+}
+
+bool g_in_frame_present_hook;
+void* g_present_stack_base;
+
+namespace {
+
+namespace env = korvane::platform;
+namespace rc = korvane::runtime_control;
+
+struct YieldSettings {
+    bool yield_on_vblank;
+    u32 call_depth_limit;
+    u64 stack_budget;  // as configured, before the clamp to the real stack
+};
+
+const YieldSettings& settings() {
+    static const YieldSettings s{
+        rc::parse_yield_on_vblank(env::env_raw("KORVANE_YIELD_ON_VBLANK")),
+        rc::parse_call_depth_limit(env::env_raw("KORVANE_PRESENT_IN_PLACE_CALL_DEPTH")),
+        rc::parse_stack_budget(env::env_raw("KORVANE_PRESENT_IN_PLACE_STACK_KB")),
+    };
+    return s;
+}
+
+// The budget in force: the configured one until a base is marked, then the
+// clamped one of the thread that marked it.
+u64 g_effective_stack_budget;
+bool g_effective_stack_budget_set;
+
+u64 g_call_depth_unwinds;
+u64 g_stack_unwinds;
+
+// Watchdog switch as last seen: 0 not read yet, 1 off, 2 on.
+int g_watchdog_state;
+
+// Unsigned number in decimal, 0x-hexadecimal or 0-octal, up to the first
+// character that does not fit; text that is no number reads as 0.
+unsigned long long parse_number(const char* text) { return std::strtoull(text, nullptr, 0); }
+
+u64 stack_used_at(const void* here) {
+    const auto base = reinterpret_cast<std::uintptr_t>(g_present_stack_base);
+    const auto at = reinterpret_cast<std::uintptr_t>(here);
+    return base != 0 && at < base ? base - at : 0;
+}
+
+struct InFramePresentHook {
+    InFramePresentHook() { g_in_frame_present_hook = true; }
+    ~InFramePresentHook() { g_in_frame_present_hook = false; }
+    InFramePresentHook(const InFramePresentHook&) = delete;
+    InFramePresentHook& operator=(const InFramePresentHook&) = delete;
+};
+
+// The frame-end branch; the caller checked the conditions.
+[[gnu::noinline]] bool frame_end() {
+    g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+    if (!g_frame_present_hook) return true;
+    bool quit;
+    {
+        InFramePresentHook in_hook;
+        quit = g_frame_present_hook();
+    }
+    if (quit) {
+        g_frame_present_quit = true;
+        return true;
+    }
+    if (g_frame_present_unwind) {
+        g_frame_present_unwind = false;
+        return true;
+    }
+    const u32 depth = runtime_call_stack_depth();
+    const u32 limit = settings().call_depth_limit;
+    if (depth >= limit) {
+        const u64 count = ++g_call_depth_unwinds;
+        if (std::has_single_bit(count))
+            std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
+                         depth, limit, static_cast<unsigned long long>(count), g_cpu.R[15]);
+        return true;
+    }
+    const u64 used = stack_used_at(__builtin_frame_address(0));
+    const u64 budget = present_in_place_stack_budget();
+    if (used >= budget) {
+        const u64 count = ++g_stack_unwinds;
+        if (std::has_single_bit(count))
+            std::fprintf(stderr,
+                         "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
+                         "pc=0x%08X\n",
+                         static_cast<size_t>(used), static_cast<size_t>(budget), depth,
+                         static_cast<unsigned long long>(count), g_cpu.R[15]);
+        return true;
+    }
+    return false;
+}
+
+[[gnu::noinline]] bool frame_end_due() {
+    if (!settings().yield_on_vblank || g_irq_nest_depth != 0) return false;
+    const u32 mode = g_cpu.cpsr & CPSR_MODE_MASK;
+    return mode == ARM_MODE_USR || mode == ARM_MODE_SYS;
+}
+
+[[gnu::noinline]] void watchdog(bool halted) {
+    if (g_watchdog_state == 0)
+        g_watchdog_state = rc::parse_watchdog_switch(env::env_raw("KORVANE_HANG_WATCHDOG")) ? 2 : 1;
+    if (g_watchdog_state == 2) rc::watchdog_step(halted);
+}
+
+[[gnu::noinline]] bool break_hit(u32 pc) {
+    const char* path = env::env_raw("KORVANE_BREAK_FP");
+    if (path != nullptr && path[0] != '\0') {
+        const u32 records = runtime_fp_save_file(path);
+        std::fprintf(stderr, "runtime_break: pc=0x%08X \u2014 instruction ring dumped to %s (%u records)\n", pc, path,
+                     records);
+    }
+    return true;
+}
+
+[[gnu::noinline]] void latch_bios_prefetch(gba::GbaBus& bus, u32 pc) {
+    bus.bios_latch = bus.prefetch_word(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+}
+
+}  // namespace
+
+namespace korvane::runtime_control {
+
+bool parse_yield_on_vblank(const char* text) { return env::env_rule::on_unless_exactly_zero(text); }
+
+u32 parse_call_depth_limit(const char* text) {
+    if (text == nullptr || text[0] == '\0') return 512;
+    const unsigned long long v = parse_number(text);
+    return v >= 1 && v <= 1023 ? static_cast<u32>(v) : 512;
+}
+
+u64 parse_stack_budget(const char* text) {
+    constexpr u64 kDefault = 1024 * 1024;
+    if (text == nullptr || text[0] == '\0') return kDefault;
+    const unsigned long long v = parse_number(text);
+    return v >= 64 && v <= 65536 ? v * 1024 : kDefault;
+}
+
+}  // namespace korvane::runtime_control
+
+extern "C" bool runtime_should_yield() {
+    // Session execution has its own slice rules; without a session host
+    // nothing sets it, and this check then leaves the guest running.
+    if (g_session_execution) [[unlikely]] return false;
+
+    gba::GbaBus* const bus = g_active_bus;
+    const u32 pc = g_cpu.R[15];
+    if (pc <= 0x3FFF && bus != nullptr) [[unlikely]] latch_bios_prefetch(*bus, pc);
+
+    if (g_runtime_force_interp_hook != nullptr && g_runtime_force_interp_step_active == 0) [[unlikely]] {
+        if (g_runtime_force_interp_hook(pc & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0 ? 1 : 0) != 0) return true;
+    }
+    if (g_frame_present_quit) [[unlikely]] return true;
+
+    const bool halted = bus != nullptr && bus->io.halted;
+
+    if (g_runtime_vblank_starts != g_runtime_yielded_vblank_start) [[unlikely]] {
+        if (frame_end_due()) return frame_end();
+    }
+    if (g_watchdog_state != 1) [[unlikely]] watchdog(halted);
+
+    const u32 break_pc = g_runtime_break_pc.load(std::memory_order_relaxed);
+    if (break_pc != 0 && break_pc == g_cpu.R[15]) [[unlikely]] return break_hit(break_pc);
+
+    return halted;
+}
+
+void runtime_request_present_unwind() {
+    if (g_in_frame_present_hook) g_frame_present_unwind = true;
+}
+
+[[gnu::noinline]] void runtime_mark_present_stack_base() {
+    void* const base = __builtin_frame_address(0);
+    g_present_stack_base = base;
+    u64 budget = settings().stack_budget;
+    korvane::platform::StackBounds stack{};
+    const auto at = reinterpret_cast<std::uintptr_t>(base);
+    if (korvane::platform::current_thread_stack(&stack) && at > stack.low && at <= stack.high)
+        budget = rc::clamp_stack_budget(budget, at, stack.low);
+    g_effective_stack_budget = budget;
+    g_effective_stack_budget_set = true;
+}
+
+u32 present_in_place_call_depth_limit() { return settings().call_depth_limit; }
+
+u64 present_in_place_stack_budget() {
+    return g_effective_stack_budget_set ? g_effective_stack_budget : settings().stack_budget;
+}
+
+[[gnu::noinline]] u64 present_in_place_stack_used() { return stack_used_at(__builtin_frame_address(0)); }
+
+namespace korvane {
+
+bool native_service_window_allowed() { return !g_session_execution && g_runtime_shadow_tick == 0; }
+
+}  // namespace korvane
 
 namespace korvane::runtime_timing {
 
-void idle_elision_forget() {}
-
-void sampler_start_if_requested() {}
+void sampler_start_if_requested() { korvane::start_sampler(); }
 
 }  // namespace korvane::runtime_timing
