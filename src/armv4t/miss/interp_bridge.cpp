@@ -1,27 +1,453 @@
-// Stand-ins until the interpreter bridge lands: interpreting is fatal, the
-// forced step does nothing and force-interpretation stays off.
 #include "src/armv4t/miss/interp_bridge.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <vector>
+
+#include "machine/core/gba_bus.h"
+#include "src/armv4t/cpu/arm_decoder.h"
+#include "src/armv4t/cpu/interpreter.h"
+#include "src/armv4t/cpu/thumb_decoder.h"
+#include "src/armv4t/miss/miss_table.h"
+#include "src/armv4t/miss/register_file_bridge.h"
+#include "src/armv4t/miss/self_heal.h"
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/mods/mod_function_hooks.h"
+
+extern "C" {
+int g_force_interp = 0;
+}
+
+namespace {
+
+using armv4t::IrOp;
+
+constexpr u64 kRunawayLimit = 200'000'000;
+constexpr u32 kTraceDumpRecords = 96;
+constexpr u32 kRingSize = 32;
+constexpr u32 kIrqLogRecords = 8;
+
+bool switch_on(const char* name) { return korvane::platform::env_switch(name); }
+
+// A variable naming a file: counts when set and non-empty.
+const char* path_variable(const char* name) {
+    return korvane::platform::env_raw(name, korvane::platform::EnvEmpty::kIsUnset);
+}
+
+bool is_call(const armv4t::Instr& instr) {
+    return instr.op == IrOp::bl || instr.op == IrOp::blx || instr.op == IrOp::bl_lo;
+}
+
+// Fetches and decodes the instruction at pc through the machine bus itself.
+armv4t::Instr fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb) {
+    if (thumb) return armv4t::ThumbDecoder::decode(bus.read16(pc), pc);
+    return armv4t::ArmDecoder::decode(bus.read32(pc), pc);
+}
+
+// Asks the yield check as the interpreter paths do: without consulting the
+// force-interpret hook.
+bool yield_requested() {
+    struct Active {
+        Active() { g_runtime_force_interp_step_active = 1; }
+        ~Active() { g_runtime_force_interp_step_active = 0; }
+    } active;
+    return runtime_should_yield();
+}
+
+void tick_labelled(const char* label, u32 cycles) {
+    g_tick_ctx = label;
+    runtime_tick(cycles);
+    g_tick_ctx = "gen";
+}
+
+// A halted CPU in the BIOS shows the BIOS word its pipeline holds.
+void latch_bios_if_halted(gba::GbaBus& bus) {
+    const u32 pc = g_cpu.R[15];
+    if (bus.io.halted && pc <= 0x3FFF) bus.bios_latch = bus.prefetch_word(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+}
+
+struct Transfer {
+    u32 from = 0;
+    u32 to = 0;
+    u64 index = 0;
+    char kind = 0;  // 'S' SWI, 'I' IRQ during the tick, 'C' call, 'B' other
+};
+
+// One bridge run. Runs nest (a SWI or IRQ inside a run may miss again), so
+// all of this lives on the stack of its call.
+class BridgeRun {
+public:
+    BridgeRun(gba::GbaBus& bus, u32 pc, u32 thumb, u32 stop_pc, u64 budget)
+        : bus_(bus), entry_pc_(pc), entry_thumb_(thumb), budget_(budget) {
+        depth_ = runtime_call_stack_depth();
+        top_level_ = depth_ == 0;
+        if (stop_pc != 0) {
+            stop_ = stop_pc & ~1u;
+            caller_stop_ = true;
+        } else if (depth_ > 0) {
+            stop_ = runtime_call_stack_data()[depth_ - 1] & ~1u;
+            irq_continuation_ = g_irq_nest_depth != 0;
+        } else {
+            stop_ = g_cpu.R[14] & ~1u;
+            note_top_level_entry();
+            irq_continuation_ = g_irq_nest_depth != 0;
+        }
+    }
+
+    int run();
+
+private:
+    enum class End { kNone, kStop, kOuterFrame };
+
+    void note_top_level_entry();
+    void announce_entry() const;
+    void record(u32 from, u32 to, char kind);
+    End stop_rule(const armv4t::Instr& instr, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
+    int end_at_stop(End how);
+    int end_handled_by_mod_hook();
+    int end_at_frame_boundary();
+    [[noreturn]] void runaway();
+    [[noreturn]] void fail(const char* what, u32 cur);
+    void dump_state() const;
+
+    gba::GbaBus& bus_;
+    const u32 entry_pc_;
+    const u32 entry_thumb_;
+    const u64 budget_;
+    u32 stop_ = 0;
+    bool caller_stop_ = false;
+    u32 depth_ = 0;
+    bool top_level_ = false;
+    bool irq_continuation_ = false;
+    u32 outer_frame_ = 0;
+    std::vector<u32> saved_stack_;
+    u32 floor_ = 0;
+    armv4t::CPUState state_{};
+    std::vector<u32> shadow_;
+    Transfer ring_[kRingSize]{};
+    u32 ring_head_ = 0;
+    u32 ring_fill_ = 0;
+    u64 insns_ = 0;
+    u64 insns_since_frame_ = 0;
+    u64 swis_ = 0;
+    u64 irqs_ = 0;
+    u64 entry_vblanks_ = 0;
+    u64 entry_cycles_ = 0;
+};
+
+void BridgeRun::note_top_level_entry() {
+    auto [it, created] = g_misses.try_emplace(entry_pc_);
+    if (created) {
+        it->second.thumb = static_cast<u8>(entry_thumb_ ? 1 : 0);
+        it->second.count = 0;
+        korvane::self_heal_persist("running");
+    }
+    if (!it->second.top_level_logged) {
+        it->second.top_level_logged = 1;
+        if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+            std::fprintf(stderr,
+                         "runtime_arm: SELF-HEAL bridge entered at top level (empty call-return stack) for "
+                         "pc=0x%08X; LR=0x%08X (fallback stop) - will heal to the next static entry. [logged "
+                         "once/PC; see exit miss-report for counts]\n",
+                         entry_pc_, stop_);
+            std::fflush(stderr);
+        }
+    }
+}
+
+void BridgeRun::announce_entry() const {
+    if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+        std::fprintf(stderr,
+                     "runtime_arm: bridge entry pc=0x%08X thumb=%u stop=0x%08X lr=0x%08X sp=0x%08X cpsr=0x%08X "
+                     "depth=%u top_level=%u\n",
+                     entry_pc_, entry_thumb_, stop_, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, depth_,
+                     top_level_ ? 1u : 0u);
+        std::fflush(stderr);
+    }
+    if (const char* path = path_variable("KORVANE_BRIDGE_ENTRY_FP")) {
+        const u32 n = runtime_fp_save_file(path);
+        std::fprintf(stderr, "runtime_arm: bridge entry \u2014 instruction ring dumped to %s (%u records)\n", path,
+                     n);
+        std::fflush(stderr);
+    }
+}
+
+void BridgeRun::record(u32 from, u32 to, char kind) {
+    ring_[ring_head_] = {from, to, insns_, kind};
+    ring_head_ = (ring_head_ + 1) % kRingSize;
+    if (ring_fill_ < kRingSize) ++ring_fill_;
+}
+
+int BridgeRun::run() {
+    announce_entry();
+    saved_stack_.assign(runtime_call_stack_data(), runtime_call_stack_data() + depth_);
+
+    korvane::load_arm_cpu_into_interp(g_cpu, state_);
+    state_.r[15] = entry_pc_;
+    state_.thumb = entry_thumb_ ? 1 : 0;
+    state_.cpsr.t = entry_thumb_ ? 1 : 0;
+
+    entry_vblanks_ = g_runtime_vblank_starts;
+    entry_cycles_ = g_runtime_cycles;
+    u64 frame_mark = entry_vblanks_;
+    floor_ = runtime_call_stack_floor();
+
+    for (;;) {
+        korvane::store_interp_into_arm_cpu(state_, g_cpu);
+        const u32 cur = state_.r[15];
+        const bool thumb = state_.thumb != 0;
+        const u32 mode_before = state_.cpsr.mode;
+
+        if (gba_mod_function_entry(cur, thumb ? 1 : 0, &g_cpu) != 0) return end_handled_by_mod_hook();
+        // Frame boundaries: the run ends where translated code would return
+        // to the runner, and the guest later resumes at R[15].
+        if (bus_.io.halted || yield_requested()) return end_at_frame_boundary();
+
+        bus_.bios_readable = cur <= 0x3FFF;
+        if (g_runtime_insn_trace != 0) runtime_insn_fp();
+
+        const armv4t::Instr instr = fetch_decode(bus_, cur, thumb);
+        unsigned cycles = 1;
+        ForceInterpBus pass_through(&bus_);
+        const int status = armv4t::Interpreter::step(state_, pass_through, instr, &cycles);
+        ++insns_;
+        ++insns_since_frame_;
+
+        if (status == armv4t::kStepUndefined) fail("Undefined", cur);
+        if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
+
+        korvane::store_interp_into_arm_cpu(state_, g_cpu);
+        if (status == armv4t::kStepSwi) {
+            g_cpu.R[15] = cur + (thumb ? 2 : 4);
+            runtime_swi(instr.comment);
+            ++swis_;
+            record(cur, g_cpu.R[15], 'S');
+        } else {
+            if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+            const u64 irqs_before = g_runtime_irq_entries.load(std::memory_order_relaxed);
+            tick_labelled("bridge", cycles);
+            const u64 irqs_after = g_runtime_irq_entries.load(std::memory_order_relaxed);
+            if (irqs_after != irqs_before) {
+                irqs_ += irqs_after - irqs_before;
+                record(cur, g_cpu.R[15], 'I');
+            }
+        }
+        korvane::load_arm_cpu_into_interp(g_cpu, state_);
+
+        if (g_runtime_vblank_starts != frame_mark) {
+            frame_mark = g_runtime_vblank_starts;
+            insns_since_frame_ = 0;
+        }
+
+        const u32 next = state_.r[15] & ~1u;
+        const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
+        if (next != sequential) {
+            while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
+            if (is_call(instr)) {
+                record(cur, next, 'C');
+                shadow_.push_back(state_.r[14]);
+            } else if (status != armv4t::kStepSwi) {
+                record(cur, next, 'B');
+            }
+        }
+
+        if (const End how = stop_rule(instr, status, mode_before, cur, next, sequential); how != End::kNone) {
+            return end_at_stop(how);
+        }
+        if (budget_ != 0) {
+            if (insns_ > budget_) {
+                korvane::store_interp_into_arm_cpu(state_, g_cpu);
+                return 0;
+            }
+        } else if (insns_since_frame_ > kRunawayLimit) {
+            runaway();
+        }
+    }
+}
+
+BridgeRun::End BridgeRun::stop_rule(const armv4t::Instr& instr, int status, u32 mode_before, u32 cur, u32 next,
+                                    u32 sequential) {
+    const auto reaches_translated_code = [&] {
+        return next != entry_pc_ && runtime_has_static_entry(state_.r[15], state_.thumb) != 0;
+    };
+    if (irq_continuation_) {
+        if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&
+            g_irq_iret_depth == g_irq_nest_depth && !korvane::runtime_has_resumable_context()) {
+            return End::kStop;
+        }
+        return reaches_translated_code() ? End::kStop : End::kNone;
+    }
+    if (next == stop_) return End::kStop;
+    if (top_level_) return reaches_translated_code() ? End::kStop : End::kNone;
+    if (caller_stop_ || depth_ < 2) return End::kNone;
+
+    // Outer-frame rule: a non-call transfer to the return address of an outer
+    // frame that no interpreted call is waiting for.
+    if (next == sequential || is_call(instr)) return End::kNone;
+    for (const u32 pending : shadow_) {
+        if ((pending & ~1u) == next) return End::kNone;
+    }
+    for (i64 k = static_cast<i64>(depth_) - 2; k >= static_cast<i64>(floor_); --k) {
+        if ((saved_stack_[static_cast<size_t>(k)] & ~1u) != next) continue;
+        outer_frame_ = static_cast<u32>(k);
+        if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+            std::fprintf(stderr,
+                         "runtime_arm: SELF-HEAL bridge for 0x%08X returned past its frame from pc=0x%08X to "
+                         "0x%08X (outer frame %u of %u, stop_pc=0x%08X)\n",
+                         entry_pc_, cur, next, outer_frame_, depth_, stop_);
+            std::fflush(stderr);
+        }
+        return End::kOuterFrame;
+    }
+    return End::kNone;
+}
+
+int BridgeRun::end_at_stop(End how) {
+    g_interp_insns += insns_;
+    korvane::store_interp_into_arm_cpu(state_, g_cpu);
+    bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
+    if (how == End::kOuterFrame) {
+        runtime_call_stack_restore(saved_stack_.data(), outer_frame_);
+    } else if (!top_level_ && !irq_continuation_) {
+        // The frame whose return the bridge performed is gone.
+        runtime_call_stack_restore(saved_stack_.data(), depth_ - 1);
+    }
+    return 1;
+}
+
+int BridgeRun::end_handled_by_mod_hook() {
+    g_interp_insns += insns_;
+    bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
+    if (!top_level_ && !irq_continuation_) runtime_call_stack_restore(saved_stack_.data(), depth_ - 1);
+    return 1;
+}
+
+// A yield request or a halted CPU: the registers go back into g_cpu and the
+// call-return stack stays as it is, like a top-level stop.
+int BridgeRun::end_at_frame_boundary() {
+    g_interp_insns += insns_;
+    bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
+    latch_bios_if_halted(bus_);
+    return 1;
+}
+
+void BridgeRun::runaway() {
+    korvane::store_interp_into_arm_cpu(state_, g_cpu);
+    if (const char* path = path_variable("KORVANE_BRIDGE_ABORT_FP")) {
+        const u32 n = runtime_fp_save_file(path);
+        std::fprintf(stderr, "runtime_arm: bridge runaway \u2014 instruction ring dumped to %s (%u records)\n", path,
+                     n);
+        std::fflush(stderr);
+    }
+    runtime_trace_dump_recent(kTraceDumpRecords);
+    g_interp_insns += insns_;
+    dump_state();
+    fatal_abort(
+        "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+        "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+        entry_pc_, static_cast<unsigned long long>(kRunawayLimit), stop_, g_cpu.R[15]);
+}
+
+void BridgeRun::fail(const char* what, u32 cur) {
+    korvane::store_interp_into_arm_cpu(state_, g_cpu);
+    g_interp_insns += insns_;
+    dump_state();
+    runtime_trace_dump_recent(kTraceDumpRecords);
+    fatal_abort(
+        "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss 0x%08X. The "
+        "reference interpreter cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
+        what, cur, entry_pc_);
+}
+
+void BridgeRun::dump_state() const {
+    const char* mode = irq_continuation_ ? "irq-continuation" : depth_ > 0 ? "call" : "top-level";
+    gba::GbaBus* bus = korvane::active_bus();
+    std::fprintf(stderr,
+                 "runtime_arm: bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
+                 "halted=%d insns=%llu vblanks=+%llu cycles=+%llu swis=%llu irqs=%llu\n",
+                 entry_pc_, mode, depth_, runtime_call_stack_floor(), g_irq_nest_depth, g_cpu.cpsr,
+                 bus != nullptr && bus->io.halted ? 1 : 0, static_cast<unsigned long long>(insns_),
+                 static_cast<unsigned long long>(g_runtime_vblank_starts - entry_vblanks_),
+                 static_cast<unsigned long long>(g_runtime_cycles - entry_cycles_),
+                 static_cast<unsigned long long>(swis_), static_cast<unsigned long long>(irqs_));
+    std::fprintf(stderr, "  last %u bridged control transfers (oldest first):\n", ring_fill_);
+    const u32 oldest = (ring_head_ + kRingSize - ring_fill_) % kRingSize;
+    for (u32 i = 0; i < ring_fill_; ++i) {
+        const Transfer& t = ring_[(oldest + i) % kRingSize];
+        std::fprintf(stderr, "    #%llu %c 0x%08X -> 0x%08X\n", static_cast<unsigned long long>(t.index), t.kind,
+                     t.from, t.to);
+    }
+    RuntimeIrqLogEntry irqs[kIrqLogRecords];
+    const u32 n = runtime_irq_log_copy_recent(irqs, kIrqLogRecords);
+    std::fprintf(stderr, "  last %u IRQ vectors:\n", n);
+    for (u32 i = 0; i < n; ++i) {
+        std::fprintf(stderr, "    cyc=%llu src=0x%04X ret=0x%08X cpsr=0x%08X from_halt=%u\n",
+                     static_cast<unsigned long long>(irqs[i].cycles), irqs[i].src, irqs[i].ret, irqs[i].cpsr,
+                     irqs[i].from_halt);
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 extern "C" {
 
-int g_force_interp = 0;
-
-int runtime_bridge_interpret(u32 pc, u32 thumb, u32, u64) {
-    std::fprintf(stderr, "runtime_bridge_interpret: no interpreter bridge for pc=0x%08X (%s)\n", pc,
-                 thumb ? "Thumb" : "ARM");
-    std::fflush(stderr);
-    std::abort();
+int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
+    if (switch_on("KORVANE_STRICT_STATIC")) reject_strict_interpreter(pc, "bridge");
+    gba::GbaBus* bus = korvane::active_bus();
+    if (bus == nullptr) {
+        fatal_abort("runtime_arm: bridge interpret for pc=0x%08X with no active bus \u2014 cannot bridge.\n", pc);
+    }
+    BridgeRun run(*bus, pc, thumb, stop_pc, budget);
+    return run.run();
 }
 
-void runtime_force_interp_step() {}
+void runtime_force_interp_step() {
+    gba::GbaBus* bus = korvane::active_bus();
+    if (bus == nullptr) return;
+    if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, &g_cpu) != 0) return;
+    if (yield_requested()) return;  // the instruction runs on a later call
+
+    const u32 pc = g_cpu.R[15];
+    if (switch_on("KORVANE_STRICT_STATIC")) reject_strict_interpreter(pc, "forced");
+
+    armv4t::CPUState state{};
+    korvane::load_arm_cpu_into_interp(g_cpu, state);
+    const u32 mode_before = state.cpsr.mode;
+    const bool thumb = state.thumb != 0;
+    bus->bios_readable = pc <= 0x3FFF;
+    if (g_runtime_insn_trace != 0) runtime_insn_fp();
+
+    const armv4t::Instr instr = fetch_decode(*bus, pc, thumb);
+    unsigned cycles = 1;
+    ForceInterpBus pass_through(bus);
+    const int status = armv4t::Interpreter::step(state, pass_through, instr, &cycles);
+    if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
+        korvane::store_interp_into_arm_cpu(state, g_cpu);
+        fatal_abort(
+            "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
+            "execute this op; add its lowering in src/armv4t/interpreter.\n",
+            status == armv4t::kStepUndefined ? "Undefined" : "NotImplemented", pc);
+    }
+    ++g_interp_insns;
+
+    korvane::store_interp_into_arm_cpu(state, g_cpu);
+    if (status == armv4t::kStepSwi) {
+        g_cpu.R[15] = pc + (thumb ? 2 : 4);
+        runtime_swi(instr.comment);
+    } else {
+        if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+        tick_labelled("finterp", cycles);
+    }
+    bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
+    latch_bios_if_halted(*bus);
+}
 
 void runtime_unimplemented_op(const char* op, u32 pc) {
-    std::fprintf(stderr, "runtime_arm: unimplemented op %s at pc=0x%08X\n", op != nullptr ? op : "(null)", pc);
-    std::fflush(stderr);
-    std::abort();
+    fatal_abort(
+        "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss \u2014 NOT "
+        "self-healed). Add the lowering in src/armv4t/arm_codegen.\n",
+        op != nullptr ? op : "(null)", pc);
 }
 
 }  // extern "C"

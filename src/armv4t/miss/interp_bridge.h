@@ -1,19 +1,28 @@
-// The interpreter bridge: runs guest code without a translation through the
-// interpreter, and the single forced interpretation step.
+// The interpreter bridge: runs guest code that has no translation through the
+// reference interpreter until translated code can take over again, and the
+// single forced interpretation step.
+//
+// Guest thread only.
 #pragma once
 
 #include "src/platform/types.h"
 
 extern "C" {
 
-// Non-zero: every guest instruction runs through the interpreter.
+// Non-zero: every guest instruction runs through the interpreter. 0 at start;
+// the session runner sets it from KORVANE_FORCE_INTERP.
 extern int g_force_interp;
 
-// Interprets from pc (bit 0 clear) in the given state; a stop pc of 0 and a
-// budget of 0 let the bridge stop on its own rules.
+// Interprets from pc (bit 0 clear) in the given state (thumb 0 or 1) until a
+// stop point: the innermost return address, an outer frame's return, an
+// address with translated code, the end of an interrupt handler, a yield
+// request or a halted CPU. A stop pc of 0 lets the bridge choose; a budget of
+// 0 is the built-in runaway limit. 1: g_cpu holds the state to continue
+// from; 0 only when a caller-given budget ran out.
 int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget);
 
-// Executes exactly one guest instruction at g_cpu.R[15].
+// Executes the one guest instruction at g_cpu.R[15] (unless a yield is due or
+// a mod hook takes the address) and ticks its cycles.
 void runtime_force_interp_step();
 
 // Fatal stop for an instruction the code generator could not lower.

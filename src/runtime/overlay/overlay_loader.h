@@ -1,4 +1,5 @@
-// The run-time translation overlay service, as dispatch sees it.
+// The run-time translation overlay service, as dispatch and the miss path see
+// it.
 #pragma once
 
 #include "src/platform/types.h"
@@ -10,3 +11,22 @@ extern "C" {
 int overlay_try_dispatch(u32 pc, int thumb);
 
 }  // extern "C"
+
+namespace korvane {
+
+// True when an overlay for (pc, thumb) is active now (already healed, or
+// compiled at once on this thread); false when self-heal is off, the compile
+// is queued or in flight, or an earlier compile failed.
+bool overlay_request_compile(u32 pc, bool thumb);
+
+// Active overlays, calls into overlays, compiles in flight, failed compiles;
+// a null pointer skips that value.
+void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed);
+
+// True when (pc, thumb) has an active overlay; its call count goes to *calls.
+bool overlay_query(u32 pc, bool thumb, u64* calls);
+
+// Self-heal recompilation was active at some time in this session.
+bool overlay_was_enabled();
+
+}  // namespace korvane

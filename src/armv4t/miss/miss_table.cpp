@@ -1,0 +1,90 @@
+#include "src/armv4t/miss/miss_table.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "src/armv4t/miss/self_heal.h"
+#include "src/platform/paths.h"
+#include "src/runtime/core/runtime_arm.h"
+
+std::map<u32, MissRec> g_misses;
+u64 g_interp_insns = 0;
+
+namespace {
+
+constexpr u32 kTraceDumpRecords = 96;
+
+std::string& crash_log_override() {
+    static std::string path;
+    return path;
+}
+
+std::string crash_log_path() {
+    if (!crash_log_override().empty()) return crash_log_override();
+    const std::string dir = korvane::platform::executable_dir();
+    if (dir.empty()) return {};
+    return dir + "/crash.log";
+}
+
+// Appends the message and the miss list; a log that cannot be opened is
+// skipped without a word.
+void append_crash_log(const char* message) {
+    const std::string path = crash_log_path();
+    if (path.empty()) return;
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (f == nullptr) return;
+    std::fputs(message, f);
+    std::fprintf(f, "session dispatch misses: %zu distinct PCs\n", g_misses.size());
+    for (const auto& [pc, rec] : g_misses) {
+        std::fprintf(f, "  pc=0x%08X (%s) count=%llu\n", pc, rec.thumb ? "thumb" : "arm",
+                     static_cast<unsigned long long>(rec.count));
+    }
+    std::fputs("\n", f);
+    std::fclose(f);
+}
+
+[[noreturn]] void abort_process() {
+    korvane::self_heal_flush_before_abort();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+namespace korvane {
+
+void set_crash_log_path(const std::string& path) { crash_log_override() = path; }
+
+}  // namespace korvane
+
+std::vector<korvane::SelfHealMiss> sorted_misses() {
+    std::vector<korvane::SelfHealMiss> out;
+    out.reserve(g_misses.size());
+    for (const auto& [pc, rec] : g_misses) out.push_back({pc, rec.thumb, rec.count});
+    return out;
+}
+
+void reject_strict_interpreter(u32 pc, const char* what) {
+    std::fprintf(stderr,
+                 "runtime_arm: STRICT_STATIC %s interpreter execution for pc=0x%08X is forbidden; use "
+                 "verified AOT coverage.\n",
+                 what, pc);
+    std::fflush(stderr);
+    runtime_trace_dump_recent(kTraceDumpRecords);
+    abort_process();
+}
+
+void fatal_abort(const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    append_crash_log(message);
+    runtime_trace_dump_recent(kTraceDumpRecords);
+    abort_process();
+}

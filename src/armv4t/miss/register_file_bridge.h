@@ -1,0 +1,50 @@
+// The two register files of guest code that runs through the interpreter:
+// the runtime's `g_cpu` (a plain PSR word) and the interpreter's
+// armv4t::CPUState (a CPSR bit record), copied into each other around every
+// interpreted instruction; and the pass-through bus that gives interpreted
+// data accesses exactly the bookkeeping of translated code.
+#pragma once
+
+#include "src/armv4t/cpu/bus.h"
+#include "src/armv4t/cpu/instr.h"
+#include "src/runtime/core/runtime_arm.h"
+
+namespace gba {
+class GbaBus;
+}
+
+namespace korvane {
+
+// `from` into `to`: registers and bank arrays copied slot by slot (never
+// re-banked), the PSR word split into the CPSR record, `thumb` from bit 5.
+// Callers zero `to` before the first load.
+void load_arm_cpu_into_interp(const ArmCpuState& from, armv4t::CPUState& to);
+
+// The inverse: the PSR word holds only N, Z, C, V, I, F, T and the mode; the
+// Thumb state is the CPSR's T bit (`thumb` is not read).
+void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState& to);
+
+}  // namespace korvane
+
+// Data accesses through the runtime's bus functions (access context, device
+// catch-up before I/O registers, direct RAM paths); every timing question
+// answered by the wrapped machine bus. Built on the stack for one
+// instruction.
+class ForceInterpBus final : public armv4t::Bus {
+public:
+    explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
+    ~ForceInterpBus() override {}
+
+    u8 read8(u32 address) override;
+    u16 read16(u32 address) override;
+    u32 read32(u32 address) override;
+    void write8(u32 address, u8 value) override;
+    void write16(u32 address, u16 value) override;
+    void write32(u32 address, u32 value) override;
+    u32 access_cycles(u32 address, u8 width, bool sequential) const override;
+    u32 code_wait(u32 address, bool thumb, bool sequential) const override;
+    int prefetch_stall(int cycles, u32 pc, bool thumb) override;
+
+private:
+    gba::GbaBus* bus_;
+};

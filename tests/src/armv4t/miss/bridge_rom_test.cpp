@@ -1,0 +1,145 @@
+// A whole test image run with no translated code: every dispatch misses and
+// goes through the interpreter bridge, frame after frame; then the same
+// image with KORVANE_FORCE_INTERP=1 must end in the same machine state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "src/armv4t/miss/interp_bridge.h"
+#include "src/armv4t/miss/miss_table.h"
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "tests/support/guest_slice.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr u32 kFrames = 30;      // FRAMES in bridge_soak.s
+constexpr u64 kRunFrames = 40;
+
+// A BIOS with just what the image needs: a SWI vector that returns at once
+// and the console's IRQ vector, which calls the handler at 0x03007FFC.
+std::vector<u8> stand_in_bios() {
+    std::vector<u8> image(16384, 0);
+    const auto put = [&](u32 at, u32 word) { std::memcpy(&image[at], &word, 4); };
+    put(0x00, 0xEAFFFFFE);  // b .
+    put(0x08, 0xE1B0F00E);  // movs pc, lr
+    put(0x18, 0xEA000042);  // b 0x128
+    const u32 irq[] = {0xE92D500F,   // stmfd sp!, {r0-r3, r12, lr}
+                       0xE3A00301,   // mov r0, #0x04000000
+                       0xE28FE000,   // add lr, pc, #0
+                       0xE510F004,   // ldr pc, [r0, #-4]
+                       0xE8BD500F,   // ldmfd sp!, {r0-r3, r12, lr}
+                       0xE25EF004};  // subs pc, lr, #4
+    for (u32 i = 0; i < 6; ++i) put(0x128 + 4 * i, irq[i]);
+    return image;
+}
+
+u32 iwram32(gba::GbaBus& bus, u32 address) {
+    u32 v;
+    std::memcpy(&v, &bus.iwram[address & 0x7FFF], 4);
+    return v;
+}
+
+// Everything a machine state holds apart from the session counters.
+struct Snapshot {
+    std::vector<u8> frame, ewram, iwram, io, vram, palette, oam;
+    ArmCpuState cpu{};
+    u64 cycles = 0, vblanks = 0, frame_counter = 0;
+    bool halted = false;
+};
+
+Snapshot snapshot(kvtest::GuestMachine& m) {
+    gba::GbaBus& b = m.bus();
+    Snapshot s;
+    s.frame.assign(m.ppu().latched_framebuffer(), m.ppu().latched_framebuffer() + 240 * 160 * 3);
+    s.ewram.assign(b.ewram, b.ewram + sizeof(b.ewram));
+    s.iwram.assign(b.iwram, b.iwram + sizeof(b.iwram));
+    s.io.assign(b.io.regs, b.io.regs + sizeof(b.io.regs));
+    s.vram.assign(b.vram, b.vram + sizeof(b.vram));
+    s.palette.assign(b.palette, b.palette + sizeof(b.palette));
+    s.oam.assign(b.oam, b.oam + sizeof(b.oam));
+    s.cpu = g_cpu;
+    s.cycles = g_runtime_cycles;
+    s.vblanks = g_runtime_vblank_starts;
+    s.frame_counter = m.ppu().frame_counter;
+    s.halted = b.io.halted;
+    return s;
+}
+
+class BridgeRomTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        korvane::platform::env_set("RECOMP_RTC_EPOCH", "1700000000");
+        korvane::set_crash_log_path(dir_.file("crash.log"));
+    }
+    void TearDown() override {
+        korvane::platform::env_unset("RECOMP_RTC_EPOCH");
+        korvane::platform::env_unset("KORVANE_FORCE_INTERP");
+        korvane::set_crash_log_path({});
+    }
+    kvtest::TempDir dir_;
+};
+
+TEST_F(BridgeRomTest, RunsThroughTheBridgeAndMatchesForcedInterpretation) {
+    GTEST_SKIP() << "waits for the memory bus (issue 11), DMA and timers (issue 12) and runtime timing "
+                    "(issue 13) to reach main; it passes on branch issue-15, which has them merged";
+    const std::vector<u8> rom = kvtest::read_bytes(kvtest::rom_path("bridge_soak"));
+    ASSERT_FALSE(rom.empty());
+    const u32 results = 0x03000000;  // first .bss symbol of the image
+
+    Snapshot bridged;
+    {
+        kvtest::GuestMachine m(rom, stand_in_bios());
+        m.run_frames(kRunFrames);
+        gba::GbaBus& bus = m.bus();
+
+        u32 mix = 0, sums = 0;
+        for (u32 f = 0; f < kFrames; ++f) {
+            mix += 2 * (2 * f * f + f);
+            sums ^= (f + 10) * (f + 11) / 2;
+        }
+        EXPECT_EQ(iwram32(bus, results + 0), mix);
+        EXPECT_EQ(iwram32(bus, results + 4), sums);
+        EXPECT_EQ(iwram32(bus, results + 8), kFrames);
+        EXPECT_EQ(iwram32(bus, results + 12), 0xC0FFEE00u);
+        EXPECT_GE(iwram32(bus, results + 16), kRunFrames - 2) << "VBlank IRQs counted";
+
+        const u8* frame = m.ppu().latched_framebuffer();
+        for (u32 f = 0; f < kFrames; ++f) {
+            const u8 level = static_cast<u8>((f << 3) | (f >> 2));
+            const u8* px = frame + (f * 240 + f) * 3;
+            EXPECT_EQ(px[0], level) << "pixel " << f;
+            EXPECT_EQ(px[1], level) << "pixel " << f;
+            EXPECT_EQ(px[2], level) << "pixel " << f;
+        }
+        EXPECT_FALSE(g_misses.empty());
+        EXPECT_GT(g_interp_insns, 0u);
+        EXPECT_GT(m.halt_steps, 0u);
+        bridged = snapshot(m);
+    }
+
+    korvane::platform::env_set("KORVANE_FORCE_INTERP", "1");
+    kvtest::GuestMachine forced(rom, stand_in_bios());
+    forced.run_frames(kRunFrames);
+    for (const auto& [pc, rec] : g_misses) {
+        EXPECT_EQ(pc, 0x08u) << "forced steps never miss; only the SWI vector is dispatched";
+    }
+    const Snapshot s = snapshot(forced);
+
+    EXPECT_TRUE(s.frame == bridged.frame);
+    EXPECT_TRUE(s.ewram == bridged.ewram);
+    EXPECT_TRUE(s.iwram == bridged.iwram);
+    EXPECT_TRUE(s.io == bridged.io);
+    EXPECT_TRUE(s.vram == bridged.vram);
+    EXPECT_TRUE(s.palette == bridged.palette);
+    EXPECT_TRUE(s.oam == bridged.oam);
+    EXPECT_EQ(std::memcmp(&s.cpu, &bridged.cpu, sizeof(ArmCpuState)), 0);
+    EXPECT_EQ(s.cycles, bridged.cycles);
+    EXPECT_EQ(s.vblanks, bridged.vblanks);
+    EXPECT_EQ(s.frame_counter, bridged.frame_counter);
+    EXPECT_EQ(s.halted, bridged.halted);
+}
+
+}  // namespace

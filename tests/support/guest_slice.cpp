@@ -1,0 +1,78 @@
+#include "tests/support/guest_slice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "src/armv4t/miss/interp_bridge.h"
+#include "src/armv4t/miss/self_heal.h"
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+
+namespace kvtest {
+
+namespace {
+constexpr u32 kFrameCycles = 280896;
+}
+
+GuestMachine::GuestMachine(std::vector<u8> rom, const std::vector<u8>& bios_image)
+    : rom_(std::move(rom)),
+      bios_(std::make_unique<gba::GbaBios>()),
+      bus_(std::make_unique<gba::GbaBus>()),
+      ppu_(std::make_unique<gba::GbaPpu>()) {
+    std::string error;
+    if (!bios_->load_from_bytes(bios_image.data(), bios_image.size(), "", &error)) {
+        throw std::runtime_error("BIOS image refused: " + error);
+    }
+    bus_->bios = bios_.get();
+    bus_->rom = rom_.data();
+    bus_->rom_size = rom_.size();
+
+    std::memset(&g_cpu, 0, sizeof(g_cpu));
+    g_cpu.cpsr = ARM_MODE_SYS;
+    g_cpu.R[13] = 0x03007F00;
+    g_cpu.R[15] = 0x08000000;
+    runtime_init(bus_.get());
+    korvane::set_active_bus(bus_.get());
+    korvane::set_active_ppu(ppu_.get());
+    korvane::runtime_restore_timing_context(korvane::RuntimeTimingContext{});
+    g_irq_nest_depth = 0;
+    g_irq_iret_depth = 0;
+    korvane::self_heal_reset();
+    g_force_interp = korvane::platform::env_switch("KORVANE_FORCE_INTERP") ? 1 : 0;
+}
+
+GuestMachine::~GuestMachine() {
+    g_force_interp = 0;
+    korvane::set_active_ppu(nullptr);
+    korvane::set_active_bus(nullptr);
+    runtime_shutdown();
+}
+
+void GuestMachine::slice() {
+    if (bus_->io.halted) {
+        ++halt_steps;
+        u32 budget = kFrameCycles;
+        for (;;) {
+            u32 d = std::min({ppu_->cycles_until_next_event(), bus_->io.cycles_until_next_timer_event(),
+                              bus_->audio.cycles_until_next_shared_event()});
+            if (d == 0 || d == 0xFFFFFFFFu) d = 1;
+            const u32 n = std::min(d, budget);
+            runtime_tick(n);
+            halt_cycles += n;
+            if (!bus_->io.halted || n == budget) break;
+            budget -= n;
+        }
+    } else if (g_force_interp != 0) {
+        runtime_force_interp_step();
+    } else {
+        runtime_dispatch(g_cpu.R[15]);
+    }
+    ++guest_steps;
+}
+
+void GuestMachine::run_frames(u64 frames) {
+    while (ppu_->frame_counter < frames) slice();
+}
+
+}  // namespace kvtest

@@ -1,0 +1,48 @@
+// A small machine for ROM tests, driven the way the session runner drives
+// the guest: one guest slice at a time. A halted CPU is ticked to the next
+// device event (at most one frame); otherwise one forced interpreter step
+// runs when force-interpretation is on, else dispatch runs the code at R[15].
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/core/gba_bios.h"
+#include "machine/core/gba_bus.h"
+#include "machine/ppu/gba_ppu.h"
+#include "src/platform/types.h"
+
+namespace kvtest {
+
+class GuestMachine {
+public:
+    // Builds a bus and a picture processor with this ROM and BIOS image and
+    // binds them to the runtime; the CPU starts at the cartridge entry in
+    // System mode with a clean clock, call-return stack and miss table.
+    // Force-interpretation follows KORVANE_FORCE_INTERP, as in a session.
+    GuestMachine(std::vector<u8> rom, const std::vector<u8>& bios_image);
+    ~GuestMachine();
+    GuestMachine(const GuestMachine&) = delete;
+    GuestMachine& operator=(const GuestMachine&) = delete;
+
+    // One guest slice.
+    void slice();
+    // Runs slices until the picture processor has counted `frames` frames.
+    void run_frames(u64 frames);
+
+    gba::GbaBus& bus() { return *bus_; }
+    gba::GbaPpu& ppu() { return *ppu_; }
+
+    u64 guest_steps = 0;
+    u64 halt_steps = 0;
+    u64 halt_cycles = 0;
+
+private:
+    std::vector<u8> rom_;
+    std::unique_ptr<gba::GbaBios> bios_;
+    std::unique_ptr<gba::GbaBus> bus_;
+    std::unique_ptr<gba::GbaPpu> ppu_;
+};
+
+}  // namespace kvtest
