@@ -108,3 +108,65 @@ function(add_gba_roms_in folder target)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
+
+# add_gba_bios(<name> SOURCES <files...> LINKER_SCRIPT <file> OUTPUT <path>
+#              [TABLES <script>])
+#
+# Builds a BIOS image from ARM/Thumb assembly and freestanding C: no start-up
+# code, no libraries, linked by the given script (origin 0) and written as a
+# flat binary. TABLES names a Python script that writes a C file of constant
+# tables, compiled with the sources. C files choose Thumb code themselves
+# (#pragma GCC target("thumb")); the default is ARM.
+function(add_gba_bios name)
+  cmake_parse_arguments(ARG "" "LINKER_SCRIPT;OUTPUT;TABLES" "SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES OR NOT ARG_LINKER_SCRIPT OR NOT ARG_OUTPUT)
+    message(FATAL_ERROR "add_gba_bios(${name}): SOURCES, LINKER_SCRIPT and OUTPUT are required")
+  endif()
+  set(srcs)
+  set(include_dirs)
+  foreach(s IN LISTS ARG_SOURCES)
+    if(NOT IS_ABSOLUTE "${s}")
+      set(s "${CMAKE_CURRENT_SOURCE_DIR}/${s}")
+    endif()
+    list(APPEND srcs "${s}")
+    get_filename_component(dir "${s}" DIRECTORY)
+    list(APPEND include_dirs "-I${dir}")
+  endforeach()
+  list(REMOVE_DUPLICATES include_dirs)
+  get_filename_component(script "${ARG_LINKER_SCRIPT}" ABSOLUTE)
+
+  set(work ${PROJECT_BINARY_DIR}/rom_work/${name})
+  set(elf ${work}/${name}.elf)
+  set(deps ${srcs} ${script})
+  if(ARG_TABLES)
+    get_filename_component(tables_script "${ARG_TABLES}" ABSOLUTE)
+    set(tables_c ${work}/${name}_tables.c)
+    add_custom_command(
+      OUTPUT ${tables_c}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
+      COMMAND ${Python3_EXECUTABLE} ${tables_script} ${tables_c}
+      DEPENDS ${tables_script}
+      COMMENT "Writing the tables of ${name}"
+      VERBATIM)
+    list(APPEND srcs ${tables_c})
+    list(APPEND deps ${tables_c})
+  endif()
+  foreach(dir IN LISTS include_dirs)
+    string(SUBSTRING "${dir}" 2 -1 dir)
+    file(GLOB dir_headers CONFIGURE_DEPENDS ${dir}/*.h)
+    list(APPEND deps ${dir_headers})
+  endforeach()
+
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
+    COMMAND ${ARM_GCC} -mcpu=arm7tdmi -marm -mthumb-interwork -Os -g0 -std=c11
+            -Wall -Wextra -Werror
+            -ffreestanding -fno-builtin -fno-tree-loop-distribute-patterns
+            -nostartfiles -nostdlib ${include_dirs}
+            -Wl,--fatal-warnings -T ${script} ${srcs} -o ${elf}
+    COMMAND ${ARM_OBJCOPY} -O binary ${elf} ${ARG_OUTPUT}
+    DEPENDS ${deps}
+    COMMENT "Building BIOS image ${name}"
+    VERBATIM)
+endfunction()

@@ -31,6 +31,7 @@ TempDir::~TempDir() {
 std::string rom_path(const std::string& name) { return std::string(KV_ROM_DIR) + "/" + name + ".gba"; }
 std::string demo_rom_path() { return KV_DEMO_ROM; }
 std::string sunvault_exe() { return KV_SUNVAULT_EXE; }
+std::string stand_in_bios_path() { return KV_STAND_IN_BIOS; }
 std::string source_path(const std::string& relative) { return std::string(KV_SOURCE_DIR) + "/" + relative; }
 
 std::vector<u8> read_bytes(const std::string& path) {

@@ -35,6 +35,9 @@ std::string demo_rom_path();
 // Path of the Sunvault executable of this build.
 std::string sunvault_exe();
 
+// Path of the project's stand-in BIOS image, beside the executable.
+std::string stand_in_bios_path();
+
 // A path inside the source tree.
 std::string source_path(const std::string& relative);
 
