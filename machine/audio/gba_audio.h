@@ -23,6 +23,7 @@
 #include "machine/audio/mp2k_detect.h"
 #include "machine/audio/mp2k_shadow.h"
 #include "machine/audio/psg_channels.h"
+#include "machine/core/snapshot.h"
 #include "src/platform/types.h"
 
 namespace gba {
@@ -176,6 +177,19 @@ public:
     void log_shadow_summary(const char* tag) const;
     // The enhanced source's sample pair for one slot; false = play the FIFOs.
     bool enhanced_slot_sample(u32 slot, float& a, float& b);
+
+    // --- Save state (gba_audio_snapshot.cpp) ------------------------------
+    // The "AUD0" section: channels, wave RAM, mixer, FIFOs, SOUNDBIAS, the
+    // time base, the whole output ring and the slots of the current event.
+    // Rate tags, the capture ring, the FIFO trace, the low-pass filters and
+    // the enhanced mix are not part of it.
+    static constexpr size_t kSnapshotBytes = 65926;
+    void serialize(korvane::debug::SnapshotWriter& writer) const;
+    // True when `deserialize` would take the payload; changes nothing.
+    static bool validate_snapshot(korvane::debug::SnapshotReader reader);
+    // Takes a whole, consistent payload and clears every rate tag; otherwise
+    // (false, reader failed) changes nothing.
+    bool deserialize(korvane::debug::SnapshotReader& reader);
 
     // --- State (public: the save state, the runner and the debug server read
     // and set these directly) ------------------------------------------------

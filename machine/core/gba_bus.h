@@ -129,6 +129,21 @@ public:
     // otherwise. Charges no cycles.
     bool dma_copy_ram(u32 source, u32 destination, u32 length);
 
+    // The "BUS0" save-state section (gba_bus_snapshot.cpp): the five memories,
+    // the BIOS word and flag, the unmapped-access count, the clock's 42 bytes,
+    // the mapper's 97 bytes and the memory timing (memory control, EWRAM
+    // wait, prefetch head). Payloads written before the later parts existed
+    // stop after the count, after the clock or after the mapper.
+    static constexpr size_t kSnapshotBytes = 395428;
+    void serialize(korvane::debug::SnapshotWriter& writer) const;
+    // True when `deserialize` would take the payload; changes nothing.
+    static bool validate_snapshot(korvane::debug::SnapshotReader reader);
+    // Takes a payload of one of the four lengths; otherwise (false, reader
+    // failed) changes nothing. The wait table follows the stored timing and
+    // the WAITCNT the register file holds now: restore the I/O section next
+    // and call refresh_waitstates.
+    bool deserialize(korvane::debug::SnapshotReader& reader);
+
     GbaBios* bios = nullptr;   // not owned
     const u8* rom = nullptr;   // not owned
     u64 rom_size = 0;

@@ -23,6 +23,11 @@ namespace armv4t {
 class Bus;
 }
 
+namespace korvane::debug {
+struct SnapshotReader;
+struct SnapshotWriter;
+}  // namespace korvane::debug
+
 namespace gba {
 
 class GbaAudio;
@@ -115,6 +120,18 @@ public:
     u64 cosim_hash() const;
     // One line of the same state, snprintf-style; returns the full length.
     int cosim_dump(char* buffer, int size) const;
+
+    // --- Save state (gba_io_snapshot.cpp) ----------------------------------
+    // The "IO_0" section: the 1 KiB of register bytes, `halted`, the
+    // unhandled-access count, the DMA counters and latches and the timers.
+    static constexpr size_t kSnapshotBytes = 1169;
+    void serialize(korvane::debug::SnapshotWriter& writer) const;
+    // True when `deserialize` would take the payload; changes nothing.
+    static bool validate_snapshot(korvane::debug::SnapshotReader reader);
+    // Takes a whole payload; otherwise (false, reader failed) changes
+    // nothing. The pointers, the key inputs and the stolen DMA cycles stay;
+    // the serial transfer state follows the restored SIOCNT.
+    bool deserialize(korvane::debug::SnapshotReader& reader);
 
     // DISPSTAT bits 0-2 (VBlank, HBlank, VCOUNT match) from the picture
     // processor's position; 0 without one.

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "machine/core/snapshot.h"
 #include "src/platform/types.h"
 
 namespace gba {
@@ -93,6 +94,18 @@ struct GbaSave {
     void finish_eeprom_write();
     bool load_eeprom_bytes(const u8* data, u64 size);
     std::vector<u8> eeprom_bytes() const;
+
+    // The "SAV0" save-state section: the EEPROM part with `dirty`, the Flash
+    // part and the SRAM part, each with its contents (gba_save_snapshot.cpp).
+    // A payload may end after the EEPROM part or after the Flash part; the
+    // parts it leaves out keep their current values.
+    static constexpr u64 kSnapshotFixedBytes = 8258;
+    void serialize(korvane::debug::SnapshotWriter& writer) const;
+    // True when `deserialize` would take the payload; changes nothing.
+    bool validate_snapshot(korvane::debug::SnapshotReader reader) const;
+    // Takes the payload whole, or (false, reader failed) changes nothing
+    // when it is cut short, overlong or describes a memory out of its limits.
+    bool deserialize(korvane::debug::SnapshotReader& reader);
 
 private:
     void store_changed(u8& slot, u8 value);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "machine/core/snapshot.h"
 #include "machine/ppu/gba_high_resolution_frame.h"
 #include "src/platform/types.h"
 
@@ -110,6 +111,18 @@ public:
     // Takes both affine reference records from `source`, then renders the line.
     void render_presentation_scanline(const GbaPpu& source, u32 line, u16 dispcnt, const u8* io, const u8* vram,
                                       const u8* oam, const u8* palette);
+
+    // The "PPU0" save-state section (gba_ppu_snapshot.cpp): line, dot, cycle
+    // remainder, VCOUNT, frame counter, the latched flag and the latched
+    // native 240 x 160 picture as RGB888.
+    static constexpr size_t kSnapshotPictureBytes = size_t{240} * 160 * 3;
+    static constexpr size_t kSnapshotBytes = 23 + kSnapshotPictureBytes;
+    void serialize(korvane::debug::SnapshotWriter& writer) const;
+    // True when `deserialize` would take the payload; changes nothing.
+    static bool validate_snapshot(korvane::debug::SnapshotReader reader);
+    // Takes a whole payload with its counters inside the frame; otherwise
+    // (false, reader failed) changes nothing.
+    bool deserialize(korvane::debug::SnapshotReader& reader);
 
     // State, in declaration order; the run loop, the debug server and the
     // snapshot section read these directly.

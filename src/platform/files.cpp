@@ -11,12 +11,14 @@
 namespace korvane::platform {
 
 bool write_file_synced(const std::string& temporary_path, const void* data, u64 size,
-                       std::string* error) {
+                       std::string* error, bool* created) {
+    if (created) *created = false;
     int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error) *error = "cannot create " + temporary_path + ": " + std::strerror(errno);
         return false;
     }
+    if (created) *created = true;
     const u8* p = static_cast<const u8*>(data);
     u64 left = size;
     while (left > 0) {

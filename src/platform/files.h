@@ -8,9 +8,10 @@
 namespace korvane::platform {
 
 // Writes the bytes to `temporary_path` (created or truncated) and flushes
-// them to disk. On failure the temporary file is removed.
+// them to disk. On failure the temporary file is removed; `*created` (when
+// given) tells whether the file could be created at all.
 bool write_file_synced(const std::string& temporary_path, const void* data, u64 size,
-                       std::string* error);
+                       std::string* error, bool* created = nullptr);
 
 // Renames `from` over `to`, replacing it, and flushes the folder of `to`.
 // The error text is the system's message.
