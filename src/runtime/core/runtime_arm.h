@@ -324,6 +324,7 @@ u32 runtime_irq_log_count();
 u32 runtime_irq_log_copy_recent(RuntimeIrqLogEntry* out, u32 n);
 u32 runtime_irq_log_save_file(const char* path);
 void runtime_swi_log_record(u32 imm, u32 ret, u32 r0, u32 r1, u32 r2, u32 lr, u32 iwflags);
+u32 runtime_swi_log_count();
 u32 runtime_swi_log_save_file(const char* path);
 
 // ---------------------------------------------------------------------------

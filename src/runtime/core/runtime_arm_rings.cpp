@@ -172,6 +172,8 @@ void runtime_swi_log_record(u32 imm, u32 ret, u32 r0, u32 r1, u32 r2, u32 lr, u3
     g_swi_log.append({g_runtime_cycles, imm, ret, r0, r1, r2, lr, iwflags});
 }
 
+u32 runtime_swi_log_count() { return g_swi_log.size(); }
+
 u32 runtime_swi_log_save_file(const char* path) {
     return save_file(path, g_swi_log, "wb", g_swi_log.size(), [](std::FILE* f, u32 count) {
         std::fputs("seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n", f);

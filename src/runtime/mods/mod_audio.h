@@ -1,0 +1,16 @@
+// Mod audio as the session's audio pump sees it: voices mixed into each block
+// the sound unit delivers.
+#pragma once
+
+#include "src/platform/types.h"
+
+extern "C" {
+
+// Mixes the mod voices into `frames` interleaved stereo frames at `rate` Hz,
+// in place, saturating.
+void gba_mod_audio_mix_stereo_at_rate(i16* interleaved, u64 frames, u32 rate);
+
+// Stops every mod voice and clears the mix state (after a state load).
+void gba_mod_audio_on_savestate_load();
+
+}  // extern "C"

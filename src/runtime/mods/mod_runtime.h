@@ -1,0 +1,34 @@
+// What a game session asks of the mod runtime each frame: the committed cheat
+// programs and their names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "src/platform/types.h"
+
+namespace korvane {
+
+namespace codebreaker {
+
+// Guest memory as cheat programs see it. The session passes its bus as
+// `user`; every access takes the bus's full path.
+struct Memory {
+    void* user = nullptr;
+    u16 (*read16)(void* user, u32 address) = nullptr;
+    void (*write8)(void* user, u32 address, u8 value) = nullptr;
+    void (*write16)(void* user, u32 address, u16 value) = nullptr;
+};
+
+}  // namespace codebreaker
+
+// Runs every committed cheat program once, in commit order.
+void mod_runtime_run_cheats(const codebreaker::Memory& memory);
+
+// Names of the committed cheat features, in commit order.
+std::vector<std::string> mod_runtime_committed_cheat_names();
+
+// Number of committed cheat features.
+size_t mod_runtime_committed_cheat_count();
+
+}  // namespace korvane

@@ -1,0 +1,17 @@
+// The guest-thread side of run-time translation: finished compilations become
+// callable here, between guest slices, and the time the guest thread itself
+// spent compiling is counted.
+#pragma once
+
+#include "src/platform/types.h"
+
+namespace korvane {
+
+// Makes the overlays whose compilation finished callable (or parks them when
+// adoption is parked). Guest thread only.
+void overlay_drain_ready();
+
+// Nanoseconds the guest thread has spent compiling overlays; only grows.
+u64 overlay_game_thread_compile_ns();
+
+}  // namespace korvane

@@ -1,0 +1,88 @@
+#include "src/runtime/session/guest_slice.h"
+
+#include "machine/core/gba_bus.h"
+#include "machine/ppu/gba_ppu.h"
+#include "src/armv4t/miss/interp_bridge.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/mods/mod_audio.h"
+#include "src/runtime/overlay/overlay_ready.h"
+#include "src/runtime/session/cli_args.h"
+#include "src/runtime/session/session_state.h"
+#include "src/runtime/session/state_slots.h"
+
+namespace korvane {
+
+namespace {
+
+// Advances a halted CPU to the next device event, repeatedly, until it wakes
+// or a frame's worth of cycles has passed.
+void run_halted(SessionState& session, gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+    ++session.halt_steps;
+    u32 budget = kHaltedSliceBudget;
+    for (;;) {
+        u32 d = ppu.cycles_until_next_event();
+        const u32 timers = bus.io.cycles_until_next_timer_event();
+        const u32 sound = bus.audio.cycles_until_next_shared_event();
+        if (timers < d) d = timers;
+        if (sound < d) d = sound;
+        if (d == 0 || d == 0xFFFFFFFFu) d = 1;
+        const u32 n = d < budget ? d : budget;
+        const char* caller = g_tick_ctx;
+        g_tick_ctx = "halt";
+        runtime_tick(n);
+        g_tick_ctx = caller;
+        session.halt_cycles += n;
+        session.last_step_cycles += n;
+        if (!bus.io.halted || n == budget) return;
+        budget -= n;
+    }
+}
+
+}  // namespace
+
+bool session_guest_slice(SessionState& session) {
+    session.last_step_cycles = 0;
+    overlay_drain_ready();
+    gba::GbaBus& bus = *session.bus;
+    if (bus.io.halted) {
+        run_halted(session, bus, *session.ppu);
+    } else if (g_force_interp != 0) {
+        runtime_force_interp_step();
+    } else if (g_runtime_force_interp_hook != nullptr &&
+               g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0) != 0) {
+        runtime_force_interp_step();
+    } else {
+        try {
+            runtime_dispatch(g_cpu.R[15]);
+        } catch (const RuntimeDispatchYield&) {
+            // Dispatch was suspended; the slice ends where the guest stopped.
+        }
+    }
+    ++session.guest_steps;
+    session.sync_frames = session.ppu->frame_counter;
+    return true;
+}
+
+void session_after_state_load(SessionState& session) {
+    gba::GbaBus& bus = *session.bus;
+    gba_mod_audio_on_savestate_load();
+    bus.io.set_keyinput(bus.io.physical_keyinput);
+    session.sync_frames = session.ppu->frame_counter;
+    g_runtime_cycles = 0;
+    runtime_fp_reset();
+    ++g_runtime_state_epoch;
+    bus.audio.ring_read = bus.audio.ring_write;
+}
+
+bool session_load_state_file(SessionState& session, const std::string& path, std::string* error) {
+    if (!debug::load_state(path.c_str(), session_snapshot_context(session), error)) return false;
+    session_after_state_load(session);
+    return true;
+}
+
+bool session_headless_present_hook(SessionState& session) {
+    const u64 limit = static_cast<u64>(static_cast<i64>(session.args->frames));
+    return session.ppu->frame_counter - session.start_frame >= limit;
+}
+
+}  // namespace korvane

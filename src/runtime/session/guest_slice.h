@@ -1,0 +1,35 @@
+// The unit of guest execution, and what follows every state load.
+#pragma once
+
+#include <string>
+
+#include "src/platform/types.h"
+
+namespace korvane {
+
+struct SessionState;
+
+// Longest a halted slice advances the machine: one frame.
+inline constexpr u32 kHaltedSliceBudget = 280896;
+
+// Runs one guest slice: makes finished overlays callable, then either
+// advances a halted CPU event by event (at most one frame, ending early when
+// it wakes), or interprets one instruction when forced, or dispatches the
+// translated code at R[15] until the runtime yields. Always true.
+bool session_guest_slice(SessionState& session);
+
+// Loads a state file and, on success, brings the session in line with it:
+// mod voices stopped, the held keys re-applied, the frame counter copied,
+// the cycle clock and fingerprint ring reset, the state epoch advanced and
+// the sound unit's output ring emptied. On failure nothing changes.
+bool session_load_state_file(SessionState& session, const std::string& path, std::string* error);
+
+// The steps after any state load (also those of the debug server).
+void session_after_state_load(SessionState& session);
+
+// Frame-present hook of windowless present-in-place runs: true (unwind) once
+// `frames` frames were presented since the start frame; a negative limit
+// never ends the run.
+bool session_headless_present_hook(SessionState& session);
+
+}  // namespace korvane

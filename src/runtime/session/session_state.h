@@ -1,0 +1,158 @@
+// The state of one game session, in one record.
+//
+// `korvane::run_game` owns a SessionState for the whole session, fills its
+// borrowed pointers once the machine exists, and hands it by reference to the
+// session's callables: the guest slice and runner hooks (runner_hooks.h), the
+// battery-save flush (battery_save.h), the state slots and autosave
+// (state_slots.h), the dumps (dump_files.h) and the frame traces
+// (frame_traces.h). Each callable reads and writes only this record and the
+// runtime's globals, so each can run without a frame loop around it.
+//
+// Everything here belongs to the thread that runs the guest, except
+// `cheat_frames_applied`, which the debug server reads from its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "src/platform/types.h"
+
+namespace gba {
+class GbaBus;
+class GbaPpu;
+}  // namespace gba
+
+struct RecompRuntimeUi;
+
+namespace korvane {
+
+struct Args;
+struct RunOptions;
+class HostWindow;
+struct SessionState;
+
+// One KORVANE_CHEATS entry: a little-endian poke into EWRAM or IWRAM that the
+// frame-start hook repeats at every frame.
+struct Cheat {
+    u8* target = nullptr;  // first byte, inside the bus's EWRAM or IWRAM array
+    u32 bytes = 0;         // 1, 2 or 4
+    u32 value = 0;
+};
+
+// One recorded physical key state of an input replay.
+struct InputTraceEvent {
+    u64 frame = 0;
+    u16 keys = 0x3FF;  // 10 bits, active low
+};
+
+// Per-frame phase timings of the presented frames, kept in a fixed ring.
+struct FramePhaseRing {
+    static constexpr u64 kCapacity = 16384;
+
+    struct Entry {
+        u64 frame = 0;
+        u32 guest_us = 0;
+        u32 render_us = 0;
+        u32 present_us = 0;
+        u32 audio_us = 0;
+        u32 pump_us = 0;
+        u32 pacer_us = 0;
+        u32 compile_us = 0;
+    };
+
+    std::vector<Entry> entries = std::vector<Entry>(kCapacity);
+    u64 count = 0;                   // records written, ever
+    u64 previous_end_ns = 0;         // t5 of the previous record; 0 = none yet
+    u64 previous_compile_ns = 0;     // overlay compile total at the previous record
+    std::string path;                // empty: the ring is off
+
+    // t0..t5: frame detected, rendered, before the audio pump, after it,
+    // after host services and bookkeeping, after the pacer wait.
+    void record(u64 frame, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4, u64 t5);
+};
+
+// One guest memory watched by the WRAM write trace.
+struct TraceRegion {
+    u32 base = 0;
+    const u8* live = nullptr;
+    u64 size = 0;
+    std::vector<u8> shadow;  // the bytes as the previous pass saw them
+};
+
+struct WramTrace {
+    std::FILE* file = nullptr;  // null: the trace is off
+    u32 low = 0;                // address window, both ends inclusive
+    u32 high = 0xFFFFFFFF;
+    u64 frame = 0;              // passes written
+    bool primed = false;
+    std::vector<TraceRegion> regions;
+};
+
+// The battery-save debounce (battery_save.h).
+struct BatteryFlushState {
+    bool save_pending = false;
+    u64 first_change_frame = 0;
+    u64 last_change_frame = 0;
+    u64 last_write_count = 0;
+    // g_runtime_state_epoch when the series was last looked at: a state load
+    // or rewind starts a fresh series instead of flushing a restored image.
+    u64 epoch = 0;
+};
+
+// The periodic suspend-state write (state_slots.h).
+struct AutosaveState {
+    bool enabled = false;
+    u64 interval_frames = 0;
+    u64 next_frame = 0;
+    bool failure_reported = false;
+};
+
+struct SessionState {
+    // ---- Borrowed for the whole session (not owned) ----
+    const RunOptions* options = nullptr;
+    Args* args = nullptr;                 // the settings menu changes it between frames
+    gba::GbaBus* bus = nullptr;
+    gba::GbaPpu* ppu = nullptr;
+    HostWindow* window = nullptr;         // null without a window
+    RecompRuntimeUi* menu = nullptr;      // null without a settings menu
+    std::string rom_sha1;                 // 40 lower-case hex digits
+    std::string error;                    // the runner's error text
+
+    // ---- Session counters (the META section of save states reads three) ----
+    u64 guest_steps = 0;       // guest slices run
+    u64 halt_steps = 0;        // slices that found the CPU halted
+    u64 halt_cycles = 0;       // cycles advanced by halted slices
+    u32 last_step_cycles = 0;  // cycles of the latest slice (0 when it dispatched)
+    u64 sync_frames = 0;       // the frame counter after every slice and state load
+
+    u64 start_frame = 0;       // frame counter when the frame loop was entered
+
+    // ---- Runner hooks ----
+    std::vector<Cheat> cheats;
+    bool mod_cheats_enabled = false;
+    std::atomic<u64> cheat_frames_applied{0};
+    bool input_replay_active = false;   // KORVANE_INPUT_REPLAY names a non-empty file
+    bool fast_forward = false;
+    u64 audio_epoch = 0;                // g_runtime_state_epoch the audio pump saw last
+    std::vector<u8> frame_buffer;       // the native RGB888 view, rows packed
+    u64 hd_presented = 0;               // high-resolution frames presented
+
+    // ---- Files of the session ----
+    BatteryFlushState battery;
+    AutosaveState autosave;
+
+    // ---- Traces and scripted input ----
+    FramePhaseRing frame_phase;
+    WramTrace wram_trace;
+    std::vector<InputTraceEvent> input_replay;
+    u64 input_replay_index = 0;
+
+    SessionState() = default;
+    SessionState(const SessionState&) = delete;
+    SessionState& operator=(const SessionState&) = delete;
+    ~SessionState();
+};
+
+}  // namespace korvane
