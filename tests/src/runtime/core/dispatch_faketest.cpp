@@ -182,8 +182,10 @@ TEST_F(Dispatch, SourcesAreTriedInOrderAndTheFirstThatAnswersWins) {
          {"observer 03000100 A", "force 03000100 A", "native 03000100"}},
         {"RAM hook", false, true, false, true, true,
          {"observer 03000100 A", "force 03000100 A", "ramhook 03000100 A"}},
+        // The yield check before each translated instruction asks the force hook too.
         {"static row without templates", false, false, false, false, true,
-         {"observer 03000100 A", "force 03000100 A", "ramhook 03000100 A", "fn 03000100", "fn 03000104"}},
+         {"observer 03000100 A", "force 03000100 A", "ramhook 03000100 A", "force 03000100 A", "fn 03000100",
+          "force 03000104 A", "fn 03000104"}},
         {"code-view gate skips the static row", false, true, false, false, true,
          {"observer 03000100 A", "force 03000100 A", "ramhook 03000100 A", "overlay 03000100 A"}},
         {"miss last", false, true, false, false, false,
