@@ -83,8 +83,8 @@ protected:
 };
 
 TEST_F(BridgeRomTest, RunsThroughTheBridgeAndMatchesForcedInterpretation) {
-    GTEST_SKIP() << "waits for the memory bus (issue 11), DMA and timers (issue 12) and runtime timing "
-                    "(issue 13) to reach main; it passes on branch issue-15, which has them merged";
+    GTEST_SKIP() << "waits for the memory bus, the DMA and timer units and runtime timing (cycle accounting, "
+                    "SWI and IRQ entry) to reach main; remove this line once they have";
     const std::vector<u8> rom = kvtest::read_bytes(kvtest::rom_path("bridge_soak"));
     ASSERT_FALSE(rom.empty());
     const u32 results = 0x03000000;  // first .bss symbol of the image
