@@ -94,13 +94,13 @@ bool write_all(const std::string& path, const void* data, size_t size) {
 }
 
 // One ring save: empty rings are reported with a count of 0 and no file.
-bool save_ring(const char* variable, const char* tag, u32 (*count)(), u32 (*save)(const char*)) {
+bool save_ring(const char* variable, const char* label, const char* tag, u32 (*count)(), u32 (*save)(const char*)) {
     const std::optional<std::string> path = platform::env_get(variable);
     if (!path) return true;
     const u32 available = count();
     const u32 written = available == 0 ? 0 : save(path->c_str());
     if (available != 0 && written == 0) {
-        std::fprintf(stderr, "[korvane:runtime] could not write %s \"%s\"\n", tag, path->c_str());
+        std::fprintf(stderr, "[korvane:runtime] could not write %s \"%s\"\n", label, path->c_str());
         std::fflush(stderr);
         return false;
     }
@@ -219,9 +219,9 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>* out, std::str
 }
 
 bool write_exit_dumps(SessionState& session) {
-    bool ok = save_ring("KORVANE_FP_SAVE", "fp_ring", fp_count, fp_save);
-    ok &= save_ring("KORVANE_IRQ_LOG", "irq_log", irq_count, irq_save);
-    ok &= save_ring("KORVANE_SWI_LOG", "swi_log", swi_count, swi_save);
+    bool ok = save_ring("KORVANE_FP_SAVE", "fingerprint ring", "fp_ring", fp_count, fp_save);
+    ok &= save_ring("KORVANE_IRQ_LOG", "IRQ log", "irq_log", irq_count, irq_save);
+    ok &= save_ring("KORVANE_SWI_LOG", "SWI log", "swi_log", swi_count, swi_save);
     const gba::GbaBus& bus = *session.bus;
     ok &= save_memory("KORVANE_IWRAM_DUMP", "IWRAM", "iwram", bus.iwram, sizeof bus.iwram);
     ok &= save_memory("KORVANE_EWRAM_DUMP", "EWRAM", "ewram", bus.ewram, sizeof bus.ewram);
