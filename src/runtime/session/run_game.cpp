@@ -99,6 +99,9 @@ void initialize_mods(SessionRun& run) {
 
 }  // namespace
 
+SessionRun::SessionRun(const RunOptions& record, int count, char** values)
+    : options(record), argc(count), argv(values) {}
+
 SessionRun::~SessionRun() {
     if (hooks_installed) {
         runtime_set_frame_present_hook({});

@@ -36,7 +36,7 @@ extern int g_ws_active;
 }
 
 struct SessionRun {
-    SessionRun(const RunOptions& record, int count, char** values) : options(record), argc(count), argv(values) {}
+    SessionRun(const RunOptions& record, int count, char** values);
     ~SessionRun();
     SessionRun(const SessionRun&) = delete;
     SessionRun& operator=(const SessionRun&) = delete;
