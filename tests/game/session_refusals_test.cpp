@@ -116,6 +116,8 @@ std::vector<Refusal> refusals() {
          {}, "[korvane:runtime] save file too large: {dir}/game.sav (40000 bytes, SRAM is 32768 bytes)\n", 1},
         {"WindowWithoutSdl", [](const Scratch& s) { return with_rom(s, kCounter, {"--window"}); }, {},
          "[korvane:runtime] --window requested but SDL2 is not available in this build\n", 1},
+        {"DebugServerMissing", [](const Scratch& s) { return with_rom(s, kCounter, {"--tcp", "4370"}); }, {},
+         "[korvane:runtime] --tcp debug server is not available in this build\n", 1},
         {"RecordAndReplay", [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1"}); },
          {{"KORVANE_INPUT_RECORD", "rec.txt"}, {"KORVANE_INPUT_REPLAY", "rep.txt"}},
          "[korvane:runtime] KORVANE_INPUT_RECORD and KORVANE_INPUT_REPLAY are mutually exclusive\n", 1},

@@ -14,10 +14,12 @@
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/battery_save.h"
+#include "src/runtime/session/dump_files.h"
 #include "src/runtime/session/frame_traces.h"
 #include "src/runtime/session/guest_slice.h"
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
+#include "src/runtime/session/session_diagnostics.h"
 #include "src/runtime/session/session_runner.h"
 #include "src/runtime/session/state_slots.h"
 #include "src/runtime/session/suspend_marker.h"
@@ -116,6 +118,8 @@ int session_prepare_loop(SessionRun& run) {
         std::fprintf(stderr, "[korvane:runtime] --tcp debug server is not available in this build\n");
         std::fflush(stderr);
         session_flush_battery_save(state);
+        write_session_diagnostics(run.options, "exit", run.ppu->frame_counter);
+        write_exit_dumps(state);
         session_stop_services();
         return 1;
     }
