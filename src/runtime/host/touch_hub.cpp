@@ -23,6 +23,10 @@ void TouchHub::set_presentation(const TouchPresentation&) {}
 
 void TouchHub::record_key_synth(const KeySynthSample&) {}
 
+void TouchHub::set_claims(u32) {}
+
+std::string TouchHub::diagnostics_json() const { return "{}"; }
+
 u32 touch_clock_ms() {
     static const i64 first = platform::steady_ns();
     return static_cast<u32>((platform::steady_ns() - first) / 1000000);

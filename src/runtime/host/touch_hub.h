@@ -3,6 +3,7 @@
 // game's view, and the record of synthesized keys.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "src/platform/types.h"
@@ -66,6 +67,11 @@ public:
     TouchPresentation presentation() const;
     void set_presentation(const TouchPresentation& presentation);
     void record_key_synth(const KeySynthSample& sample);
+    // Gesture claims of the game's input policy.
+    void set_claims(u32 claims);
+    // The combined touch report of the session diagnostics file: one JSON
+    // object.
+    std::string diagnostics_json() const;
 };
 
 // Milliseconds since the first call (steady clock).

@@ -1,8 +1,16 @@
-// Stand-in until the mod runtime lands: nothing is ever committed, so there
-// are no cheats to run.
+// Stand-in until the mod runtime lands: the catalog is empty, a commit
+// selects nothing, so there are no plug-ins and no cheats to run.
 #include "src/runtime/mods/mod_runtime.h"
 
 namespace korvane {
+
+bool mod_runtime_initialize(const std::string&, const std::string&, const std::string&, std::string*) {
+    return true;
+}
+
+bool mod_runtime_commit(const std::string&, std::string*) { return true; }
+
+void mod_runtime_activate_plugins() {}
 
 void mod_runtime_run_cheats(const codebreaker::Memory&) {}
 

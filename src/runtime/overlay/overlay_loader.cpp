@@ -23,4 +23,8 @@ bool overlay_query(u32, bool, u64* calls) {
 
 bool overlay_was_enabled() { return false; }
 
+void overlay_loader_init(const char*, const char*, const gba::GbaBios*) {}
+
+void overlay_loader_shutdown() {}
+
 }  // namespace korvane

@@ -4,6 +4,10 @@
 
 #include "src/platform/types.h"
 
+namespace gba {
+struct GbaBios;
+}  // namespace gba
+
 extern "C" {
 
 // Runs the compiled overlay for (pc, thumb) and answers 1, or answers 0 when
@@ -28,5 +32,10 @@ bool overlay_query(u32 pc, bool thumb, u64* calls);
 
 // Self-heal recompilation was active at some time in this session.
 bool overlay_was_enabled();
+
+// Starts the overlay service with its cache in `cache_folder` for the ROM of
+// this digest; stops it and its worker. Safe to call on every exit path.
+void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const gba::GbaBios* bios);
+void overlay_loader_shutdown();
 
 }  // namespace korvane

@@ -18,8 +18,12 @@
 namespace korvane {
 
 // SHA-1 of the retail GBA BIOS: the digest a BIOS is expected to have unless
-// the configuration or the command line names another.
-inline constexpr const char* kRetailGbaBiosSha1 = "300c20df6731a33952ded8c436f7f186d25d3492";
+// the configuration or the command line names another. A setting of the
+// build (CMake cache KV_RETAIL_BIOS_SHA1).
+#ifndef KV_RETAIL_BIOS_SHA1
+#define KV_RETAIL_BIOS_SHA1 "300c20df6731a33952ded8c436f7f186d25d3492"
+#endif
+inline constexpr const char* kRetailGbaBiosSha1 = KV_RETAIL_BIOS_SHA1;
 
 struct Args {
     std::string config_path = "game.toml";

@@ -1,0 +1,62 @@
+#include "game/program_entry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "game/layer/sunvault_game.h"
+#include "game/sunvault_launch_record.h"
+#include "launcher/seam/game_launcher_preboot.h"
+#include "src/runtime/session/run_game.h"
+#include "src/runtime/session/run_options.h"
+
+bool sunvault_is_help_request(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    }
+    return false;
+}
+
+void sunvault_insert_state_dir(std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), std::string("--state-dir")) != args.end()) return;
+    std::error_code ec;
+    std::filesystem::create_directories("saves/states", ec);
+    const auto at = args.empty() ? args.begin() : args.begin() + 1;
+    args.insert(at, {"--state-dir", "saves/states"});
+}
+
+std::vector<char*> sunvault_argument_pointers(std::vector<std::string>& args) {
+    std::vector<char*> pointers;
+    pointers.reserve(args.size() + 1);
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int sunvault_main(int argc, char** argv) {
+    if (sunvault_is_help_request(argc, argv)) {
+        std::fputs(kSunvaultUsage, stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    korvane::RunOptions record{};
+    sunvault_fill_launch_record(record);
+    record.sound_source = sunvault_gax_hq_source();
+    sunvault_policy_install(record, sunvault_program_folder(argc, argv));
+    record.offer_sharp_filter = true;
+    record.offer_affine_filter = true;
+    record.sharp_filter_default = false;
+    record.affine_filter_default = false;
+
+    sunvault_ensure_boxart();
+
+    std::vector<std::string> args(argv, argv + argc);
+    if (game_launcher_preboot(args, record) != 0) return 0;
+    sunvault_insert_state_dir(args);
+
+    std::vector<char*> pointers = sunvault_argument_pointers(args);
+    return korvane::run_game(static_cast<int>(args.size()), pointers.data(), record);
+}

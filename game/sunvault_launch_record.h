@@ -1,0 +1,24 @@
+// The game's values of the launch record, as the program entry stores them.
+#pragma once
+
+#include "src/runtime/session/run_options.h"
+
+// The expected ROM identity and the retail BIOS digest are settings of the
+// build (CMake cache: SUNVAULT_ROM_SHA1, SUNVAULT_ROM_CRC32).
+#ifndef SUNVAULT_ROM_SHA1
+#define SUNVAULT_ROM_SHA1 ""
+#endif
+#ifndef SUNVAULT_ROM_CRC32
+#define SUNVAULT_ROM_CRC32 0u
+#endif
+
+// Stores the game's identity, defaults and feature switches into a record
+// that holds zeros: everything of the program entry except the game layer's
+// members and the four filter settings it fixes after the game layer.
+// SUNVAULT_WS_EXPERIMENT starting with "1" raises the fixed view to 284.
+void sunvault_fill_launch_record(korvane::RunOptions& record);
+
+// The program folder of argv[0]: "." when there is no program name or it
+// holds no slash or backslash, else everything before the last one (empty
+// when that is the first character).
+std::string sunvault_program_folder(int argc, const char* const* argv);

@@ -1,0 +1,283 @@
+// korvane::run_game and its first stages: the option layers, the mods'
+// catalog, the BIOS and ROM checks and the mode choice. Every refusal prints
+// one line on stderr and ends the session with exit code 1 before any guest
+// code has run.
+#include "src/runtime/session/run_game.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "launcher/seam/asset_picker.h"
+#include "machine/core/gba_bus.h"
+#include "machine/core/sha1.h"
+#include "machine/ppu/gba_ppu.h"
+#include "machine/ppu/gba_wide_view_hooks.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/host/host_window.h"
+#include "src/runtime/mods/mod_runtime.h"
+#include "src/runtime/mods/mod_view.h"
+#include "src/runtime/session/game_config.h"
+#include "src/runtime/session/run_options.h"
+#include "src/runtime/session/session_runner.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr u64 kBiosSize = 16384;
+constexpr u64 kRomMinSize = 192;
+constexpr u64 kRomMaxSize = 67108864;
+
+bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+int refuse(const char* format, const std::string& text) {
+    std::fprintf(stderr, format, text.c_str());
+    std::fflush(stderr);
+    return 1;
+}
+
+// The runtime globals a session starts from; every session resets them.
+void reset_runtime_globals() {
+    runtime_select_native_program(nullptr);
+    g_rom_read16_override = nullptr;
+    g_rom_read32_override = nullptr;
+    g_ws_affine_filter_enabled = 0;
+    g_ws_tilemap_provider = nullptr;
+    g_ws_obj_x_provider = nullptr;
+    g_ws_obj_attr_x_provider = nullptr;
+    g_ws_obj_native_clip = 0;
+    g_ws_obj_x_period_provider = nullptr;
+    g_ws_obj_window_x_provider = nullptr;
+    g_ws_obj_margin_provider = nullptr;
+    g_ws_bg_x_provider = nullptr;
+    g_ws_bg_xy_provider = nullptr;
+    g_ws_affine_filter_provider = nullptr;
+    g_ws_authored_margin_layers = 0;
+    g_ws_pillarbox = 0;
+    g_ws_pillarbox_left = 0;
+    g_ws_pillarbox_right = 0;
+    g_ws_bg_x_provider_layers = 15;
+    g_ws_bg_xy_provider_layers = 15;
+    g_runtime_fn_entry_hook = nullptr;
+    g_runtime_thumb_alu_imm_override = nullptr;
+    g_runtime_bus_read_override = nullptr;
+}
+
+// Clears what a session may have installed, on every way out of run_game.
+struct ReturnGuard {
+    ~ReturnGuard() {
+        g_runtime_ram_dispatch_hook = nullptr;
+        g_runtime_force_interp_hook = nullptr;
+        runtime_select_native_program(nullptr);
+    }
+};
+
+// The mods folder beside the program and the mod catalog. A catalog that
+// cannot be opened only leaves the mods off.
+void initialize_mods(SessionRun& run) {
+    const RunOptions& options = run.options;
+    Args& args = run.args;
+    if (options.gate_view_requests) {
+        const bool explicit_choice = args.resize_view_set && (args.resize_view ? options.offer_resize_view
+                                                                               : options.offer_fixed_wide_view);
+        if (!explicit_choice) {
+            args.resize_view = false;
+            run.mod_view_driven = true;
+        }
+    }
+    if (!is_set(options.game_id)) return;
+    const std::string folder = (std::filesystem::path(run.program_folder) / "mods").string();
+    std::string error;
+    if (!mod_runtime_initialize(folder, options.game_id, args.rom_sha1, &error)) {
+        std::fprintf(stderr, "[korvane:runtime] mods unavailable: %s\n", error.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    run.mods_initialized = true;
+}
+
+}  // namespace
+
+SessionRun::SessionRun(const RunOptions& record, int count, char** values)
+    : options(record), argc(count), argv(values) {}
+
+SessionRun::~SessionRun() {
+    if (hooks_installed) {
+        runtime_set_frame_present_hook({});
+        runtime_set_host_service_hook({});
+        runtime_set_vblank_input_hook({});
+        runtime_set_frame_start_hook({});
+    }
+    if (runtime_bound) {
+        set_active_ppu(nullptr);
+        set_active_bus(nullptr);
+    }
+}
+
+int session_resolve_options(SessionRun& run) {
+    const RunOptions& options = run.options;
+    Args& args = run.args;
+    if (run.argc > 0 && run.argv[0] != nullptr) run.program_path = run.argv[0];
+    const std::filesystem::path parent = std::filesystem::path(run.program_path).parent_path();
+    run.program_folder = parent.empty() ? "." : parent.string();
+
+    // Launch record layer.
+    if (is_set(options.title)) args.short_name = options.title;
+    if (is_set(options.expected_rom_sha1)) args.rom_sha1 = lower_ascii(options.expected_rom_sha1);
+    if (options.expected_rom_crc32 != 0) args.rom_crc32 = options.expected_rom_crc32;
+
+    // Game configuration layer: fatal only when the file is there.
+    const char* const* argv = run.argv;
+    find_config_arg(run.argc, argv, &args);
+    std::string error;
+    if (!load_config(&args, &error) && config_file_exists(args.config_path)) {
+        return refuse("[korvane:runtime] %s\n", error);
+    }
+
+    // Command-line layer.
+    if (!parse_cli(run.argc, argv, &args, &error)) return refuse("[korvane:runtime] %s\n", error);
+
+    if (args.save_path.empty() && is_set(options.default_save_path)) args.save_path = options.default_save_path;
+    const float calibration = std::isfinite(options.gyro_calibration) && options.gyro_calibration > 0.0f
+                                  ? options.gyro_calibration
+                                  : 1.0f;
+    if (options.offer_gyro_sensitivity && calibration != 1.0f) {
+        std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
+                     static_cast<double>(args.gyro_sensitivity), static_cast<double>(calibration),
+                     static_cast<double>(args.gyro_sensitivity * calibration));
+    }
+    return kContinue;
+}
+
+int session_resolve_images(SessionRun& run) {
+    Args& args = run.args;
+    initialize_mods(run);
+    g_ws_affine_filter_enabled = args.affine_filter ? 1 : 0;
+
+    // BIOS: permissive (a digest mismatch only warns) and remembered.
+    const std::string bios_sha1 = args.bios_sha1.empty() ? std::string(kRetailGbaBiosSha1) : args.bios_sha1;
+    AssetSpec bios_spec;
+    bios_spec.name = "GBA BIOS";
+    bios_spec.filter = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0\0";
+    bios_spec.title = "Select your GBA BIOS dump (gba_bios.bin)";
+    bios_spec.cache_file = "bios.cfg";
+    bios_spec.expected_size = kBiosSize;
+    bios_spec.expected_sha1 = bios_sha1.c_str();
+    bios_spec.expected_crc32 = args.bios_crc32;
+    bios_spec.strict = false;
+    bios_spec.use_cache = true;
+    AssetResult bios = resolve_asset(args.bios_path, bios_spec, run.program_path);
+    if (!bios.ok) return refuse("[korvane:runtime] BIOS resolution failed: %s\n", bios.error);
+    args.bios_path = bios.path;
+    std::string error;
+    // The resolver has compared the digest already and only warned.
+    if (!run.bios.load_from_bytes(bios.bytes.data(), bios.bytes.size(), "", &error)) {
+        return refuse("[korvane:runtime] %s\n", error);
+    }
+
+    if (args.rom_sha1.empty()) {
+        std::fprintf(stderr,
+                     "[korvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set "
+                     "[rom].sha1)\n");
+        return 1;
+    }
+
+    // ROM: any size up to the limit, permissive and remembered; a given path
+    // refused only for its size is not replaced by another file.
+    const std::string display = args.short_name.empty() ? std::string("game ROM") : args.short_name;
+    AssetSpec rom_spec;
+    rom_spec.name = display.c_str();
+    rom_spec.filter = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0\0";
+    rom_spec.title = "Select the game ROM (.gba)";
+    rom_spec.cache_file = "rom.cfg";
+    rom_spec.expected_sha1 = args.rom_sha1.c_str();
+    rom_spec.expected_crc32 = args.rom_crc32;
+    rom_spec.strict = false;
+    rom_spec.use_cache = true;
+    rom_spec.max_size = kRomMaxSize;
+    AssetResult rom = resolve_asset(args.rom_path, rom_spec, run.program_path);
+    if (rom.too_large) {
+        std::fprintf(stderr, "[korvane:runtime] invalid ROM size: %zu bytes\n", static_cast<size_t>(rom.file_size));
+        return 1;
+    }
+    if (!rom.ok) return refuse("[korvane:runtime] ROM resolution failed: %s\n", rom.error);
+    args.rom_path = rom.path;
+    run.rom = std::move(rom.bytes);
+    run.rom_sha1 = rom.sha1.empty() ? gba::sha1(run.rom.data(), run.rom.size()).hex() : lower_ascii(rom.sha1);
+
+    // Mode choice: without a bound on the run, a window when one can be
+    // shown, else exactly one headless frame.
+    if (!args.steps_set && !args.frames_set && args.tcp_port <= 0) {
+        if (!args.window_set && HostWindow::is_available()) {
+            args.window = true;
+            args.quiet = true;
+        } else if (!args.window && args.replay_diagnostic.empty()) {
+            args.frames = 1;
+            args.frames_set = true;
+        }
+    }
+    run.windowed = args.window && args.tcp_port <= 0;
+
+    if (run.rom.size() < kRomMinSize || run.rom.size() > kRomMaxSize) {
+        std::fprintf(stderr, "[korvane:runtime] invalid ROM size: %zu bytes\n", run.rom.size());
+        return 1;
+    }
+    if (run.rom_sha1 != lower_ascii(args.rom_sha1)) {
+        std::fprintf(stderr, "[korvane:runtime] ROM SHA-1 mismatch: got %s expected %s\n", run.rom_sha1.c_str(),
+                     lower_ascii(args.rom_sha1).c_str());
+        return 1;
+    }
+    if (run.options.native_program_count != 0 && is_set(run.options.expected_rom_sha1) &&
+        run.rom_sha1 != lower_ascii(run.options.expected_rom_sha1)) {
+        std::fprintf(stderr,
+                     "[korvane:runtime] compiled mod profiles require the original cartridge; select the exact "
+                     "patch in Mods instead of overriding its ROM identity\n");
+        return 1;
+    }
+    run.header = gba::parse_rom(run.rom.data(), run.rom.size());
+    if (!run.header.valid) return refuse("[korvane:runtime] invalid ROM header: %s\n", run.header.error);
+    return kContinue;
+}
+
+int session_commit_mods(SessionRun& run) {
+    Args& args = run.args;
+    if (!args.quiet) {
+        std::printf("bios_loaded sha1=%s size=%zu\n", run.bios.sha1_hex.c_str(), static_cast<size_t>(kBiosSize));
+        std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
+                    run.rom_sha1.c_str(), run.rom.size(), run.header.title.c_str(), run.header.game_code.c_str(),
+                    run.header.entry_target, gba::save_type_name(run.header.save_type),
+                    run.header.save_signature.c_str());
+        std::fflush(stdout);
+    }
+    if (run.mods_initialized) {
+        std::string error;
+        if (!mod_runtime_commit(args.rom_path, &error)) {
+            return refuse("[korvane:runtime] cannot launch with selected mods: %s\n", error);
+        }
+        mod_runtime_activate_plugins();
+        // No launch record of this program carries a ROM-data hook; the mod
+        // preparation that would use it is not part of this build.
+        if (!args.internal_resolution_set && gba_mod_internal_resolution() > 0) {
+            args.internal_resolution = gba_mod_internal_resolution();
+        }
+        if (run.mod_view_driven) args.resize_view = gba_mod_adaptive_view_enabled() != 0;
+    }
+    run.mod_cheats_enabled = mod_runtime_committed_cheat_count() != 0 && args.replay_diagnostic.empty();
+    return kContinue;
+}
+
+int run_game(int argc, char** argv, const RunOptions& options) {
+    ReturnGuard guard;
+    reset_runtime_globals();
+    SessionRun run(options, argc, argv);
+    for (int (*stage)(SessionRun&) : {session_resolve_options, session_resolve_images, session_commit_mods,
+                                      session_build_machine, session_prepare_loop, session_restore_state}) {
+        const int code = stage(run);
+        if (code != kContinue) return code;
+    }
+    session_run_loop(run);
+    return session_shutdown(run);
+}
+
+}  // namespace korvane

@@ -1,0 +1,254 @@
+// From the machine to the frame loop: the runtime hooks, the mode set-up,
+// the input record or replay, the present-in-place choice, the state restore,
+// and the loop itself.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "machine/core/gba_bus.h"
+#include "machine/ppu/gba_ppu.h"
+#include "src/platform/clock.h"
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/host/host_window.h"
+#include "src/runtime/host/touch_hub.h"
+#include "src/runtime/mods/mod_runtime.h"
+#include "src/runtime/session/battery_save.h"
+#include "src/runtime/session/dump_files.h"
+#include "src/runtime/session/frame_traces.h"
+#include "src/runtime/session/guest_slice.h"
+#include "src/runtime/session/run_options.h"
+#include "src/runtime/session/runner_hooks.h"
+#include "src/runtime/session/session_diagnostics.h"
+#include "src/runtime/session/session_runner.h"
+#include "src/runtime/session/state_slots.h"
+#include "src/runtime/session/suspend_marker.h"
+
+namespace korvane {
+
+namespace {
+
+// Demo key tables (active-low KEYINPUT bit values).
+constexpr u16 kA = 1, kB = 2, kRight = 16, kLeft = 32, kUp = 64, kDown = 128, kL = 512;
+constexpr u16 kDirs[4] = {kRight, kDown, kLeft, kUp};
+constexpr u16 kButtons[12] = {8, kA, kA, kDown, kA, kRight, kB, kA, kLeft, kA, kUp, kB};
+constexpr u64 kCampaignStartFrame = 9000;
+
+u16 released(u16 pressed) { return static_cast<u16>(0x3FF ^ pressed); }
+
+// The runtime hooks of the session (frame start, VBlank input).
+void install_runtime_hooks(SessionRun& run) {
+    const RunOptions& options = run.options;
+    SessionState& state = run.state;
+    run.hooks_installed = true;
+    if (const std::string cheats = platform::env_get("KORVANE_CHEATS").value_or(""); !cheats.empty()) {
+        state.cheats = session_parse_cheats(cheats, *run.bus);
+    }
+    if (run.mod_cheats_enabled) {
+        std::string names;
+        for (const std::string& name : mod_runtime_committed_cheat_names()) {
+            if (!names.empty()) names += ", ";
+            names += name;
+        }
+        std::fprintf(stderr, "[korvane:runtime] mod cheats ENABLED count=%zu: %s\n", mod_runtime_committed_cheat_count(),
+                     names.c_str());
+        std::fflush(stderr);
+    }
+    if (options.frame_start_hook != nullptr || !state.cheats.empty() || run.mod_cheats_enabled) {
+        runtime_set_frame_start_hook([&state] { session_frame_start_hook(state); });
+        if (options.frame_start_hook != nullptr) session_game_frame_start(state);
+    }
+    if (options.input_policy != nullptr) {
+        TouchHub::instance()->set_claims(options.touch_claims);
+        runtime_set_vblank_input_hook([&state] { session_vblank_input_hook(state); });
+        if (!run.args.quiet) {
+            const bool replaying = !platform::env_get("KORVANE_INPUT_REPLAY").value_or("").empty();
+            std::printf("touch_policy=ENABLED claims=0x%x%s\n", options.touch_claims,
+                        replaying ? " (suspended: input replay)" : "");
+            std::fflush(stdout);
+        }
+    }
+}
+
+}  // namespace
+
+u16 session_demo_keys(const std::string& mode, const std::string& strategy, u64 f) {
+    if (mode == "walk") {
+        u16 pressed = kDirs[(f / 180) % 4];
+        if (f % 60 < 2) pressed |= kA;
+        return released(pressed);
+    }
+    if (mode == "campaign-clear" && f >= kDemoStrategyStartFrame) {
+        return session_demo_strategy_keys(f - kDemoStrategyStartFrame, strategy);
+    }
+    const bool campaign = mode == "campaign" || mode == "campaign-combat" || mode == "campaign-traverse" ||
+                          mode == "campaign-safe" || mode == "campaign-clear";
+    if (!campaign || f < kCampaignStartFrame) {
+        return (f / 6) % 2 == 1 ? u16{0x3FF} : released(kButtons[(f / 12) % 12]);
+    }
+    const u64 g = f - kCampaignStartFrame;
+    u16 pressed = 0;
+    if (mode == "campaign-clear" || mode == "campaign-safe") {
+        pressed = kRight;
+        if (g % 10 < 3) pressed |= kB;
+        if (g % 120 >= 18 && g % 120 < 50) pressed |= kA;
+    } else if (mode == "campaign-traverse") {
+        pressed = g % 120 > 74 ? kRight : static_cast<u16>(kL | kRight);
+        if (g % 10 < 3) pressed |= kB;
+        if (g % 120 <= 74 && g % 120 >= 18 && g % 120 < 50) pressed |= kA;
+    } else if (mode == "campaign-combat") {
+        pressed = g % 180 > 49 ? kRight : static_cast<u16>(kL | kRight);
+        if (g % 12 < 3) pressed |= kB;
+        if (g % 180 <= 49 && g % 180 >= 30 && g % 180 < 40) pressed |= kA;
+    } else {
+        pressed = kDirs[(g / 180) % 4];
+        if (g % 60 < 2) pressed |= kA;
+    }
+    return released(pressed);
+}
+
+int session_prepare_loop(SessionRun& run) {
+    Args& args = run.args;
+    SessionState& state = run.state;
+    install_runtime_hooks(run);
+
+    if (args.tcp_port > 0) {
+        // The debug server is not part of this build: the run it would serve
+        // fails, after the normal teardown of that mode.
+        std::fprintf(stderr, "[korvane:runtime] --tcp debug server is not available in this build\n");
+        std::fflush(stderr);
+        session_flush_battery_save(state);
+        write_session_diagnostics(run.options, "exit", run.ppu->frame_counter);
+        write_exit_dumps(state);
+        session_stop_services();
+        return 1;
+    }
+    state.frame_phase.path = platform::env_get("KORVANE_FRAME_PHASE").value_or("");
+    if (run.windowed) {
+        // Subsystem 7 is not part of this build: no window can be opened.
+        std::fprintf(stderr, "[korvane:runtime] --window requested but SDL2 is not available in this build\n");
+        std::fflush(stderr);
+        session_stop_services();
+        return 1;
+    }
+
+    // Loop preparations. Rewind, fast-forward and autosave belong to windowed
+    // sessions; a headless session has none of them.
+    if (!session_input_trace_setup(state, run.input_record, args.quiet)) {
+        runtime_shutdown();
+        return 1;
+    }
+    session_autosave_begin(state, false, run.ppu->frame_counter);
+
+    const char* pip = platform::env_raw("KORVANE_PRESENT_IN_PLACE");
+    run.present_in_place = !(pip != nullptr && pip[0] == '0');
+    if (!args.replay_diagnostic.empty()) {
+        if (!run.present_in_place) {
+            std::fprintf(stderr, "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
+        } else {
+            // The diagnostic replay player is not part of this build.
+            std::fprintf(stderr, "[korvane:diagnostics] replay playback is not available in this build: %s\n",
+                         args.replay_diagnostic.c_str());
+        }
+        std::fflush(stderr);
+        session_stop_services();
+        return 2;
+    }
+    run.step_limit = args.steps_set ? (args.steps < 0 ? 0 : args.steps) : -1;
+    return kContinue;
+}
+
+int session_restore_state(SessionRun& run) {
+    Args& args = run.args;
+    SessionState& state = run.state;
+    run.last_presented_frame = run.ppu->frame_counter;
+    std::string error;
+    if (!args.load_state.empty()) {
+        if (!session_load_state_file(state, args.load_state, &error)) {
+            std::fprintf(stderr, "[korvane:runtime] --load-state \"%s\" failed: %s\n", args.load_state.c_str(),
+                         error.c_str());
+            std::fflush(stderr);
+            session_stop_services();
+            return 1;
+        }
+        std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", args.load_state.c_str(), g_cpu.R[15],
+                    static_cast<unsigned long long>(run.ppu->frame_counter));
+        std::fflush(stdout);
+    } else if (run.options.suspend_resume) {
+        const std::string marker = session_suspend_marker_path(args);
+        const std::string suspend_state = session_suspend_state_path(args);
+        std::error_code ec;
+        if (suspend_marker_matches_battery(marker, args.save_path) && std::filesystem::exists(suspend_state, ec)) {
+            if (session_load_state_file(state, suspend_state, &error)) {
+                std::printf("suspend_resumed path=\"%s\" frame=%llu\n", suspend_state.c_str(),
+                            static_cast<unsigned long long>(run.ppu->frame_counter));
+                std::fflush(stdout);
+                run.last_presented_frame = run.ppu->frame_counter - 1;
+            } else {
+                std::fprintf(stderr, "[korvane:runtime] suspend resume failed: %s (booting normally)\n",
+                             error.c_str());
+                std::fflush(stderr);
+            }
+            session_clear_suspend_marker(args);
+        }
+    }
+    state.start_frame = run.ppu->frame_counter;
+    session_battery_begin(state, run.ppu->frame_counter);
+
+    const std::string demo = platform::env_get("KORVANE_DEMO_INPUT").value_or("");
+    run.demo_input = !demo.empty();
+    run.demo_mode = demo;
+    run.boss_strategy = platform::env_get("KORVANE_BOSS_STRATEGY").value_or("");
+    return kContinue;
+}
+
+void session_run_loop(SessionRun& run) {
+    SessionState& state = run.state;
+    gba::GbaBus& bus = *run.bus;
+    gba::GbaPpu& ppu = *run.ppu;
+    const Args& args = run.args;
+    const bool replaying = state.input_replay_active && !state.input_replay.empty();
+    const bool bounded = args.frames >= 0;
+
+    runtime_mark_present_stack_base();
+    if (replaying) session_input_replay_step(state);
+    // Headless present-in-place: the guest runs its frames without unwinding,
+    // and the hook ends it at the final one.
+    if (run.present_in_place && bounded && !run.demo_input && !replaying) {
+        std::fprintf(stderr,
+                     "[korvane:runtime] headless present-in-place ON (unwind at final frame only; "
+                     "KORVANE_PRESENT_IN_PLACE=0 to disable)\n");
+        std::fflush(stderr);
+        runtime_set_frame_present_hook([&state] { return session_headless_present_hook(state); });
+    }
+
+    run.loop_start_ns = platform::steady_ns();
+    u64 last_demo_frame = ~u64{0};
+    u64 last_traced_frame = ~u64{0};
+    const u64 start = state.start_frame;
+    if (run.step_limit != 0) {
+        for (;;) {
+            // The pause wait of a headless session only reports the quit flag.
+            if (run.quit) break;
+            session_guest_slice(state);
+            const u64 frame = ppu.frame_counter;
+            if (run.demo_input && !state.input_replay_active && frame != last_demo_frame) {
+                bus.io.set_keyinput(session_demo_keys(run.demo_mode, run.boss_strategy, frame));
+                last_demo_frame = frame;
+            }
+            if (replaying) session_input_replay_step(state);
+            if (state.wram_trace.file != nullptr && frame != last_traced_frame) {
+                session_wram_trace_step(state);
+                last_traced_frame = frame;
+            }
+            session_save_flush_tick(state, frame);
+            if (bounded && frame - start >= static_cast<u64>(args.frames)) break;
+            ++run.slice_count;
+            if (run.step_limit > 0 && run.slice_count == static_cast<u64>(run.step_limit)) break;
+        }
+    }
+    run.loop_end_ns = platform::steady_ns();
+    run.end_frame = ppu.frame_counter;
+}
+
+}  // namespace korvane

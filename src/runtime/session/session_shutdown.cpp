@@ -1,0 +1,174 @@
+// The teardown after the frame loop: hooks removed, the session's files
+// written (traces, battery save, diagnostics, the final state and picture),
+// the summary lines, then the overlay service and the runtime; and the exit
+// code.
+#include <cstdio>
+#include <vector>
+
+#include "machine/core/gba_bus.h"
+#include "machine/core/mmio_capture.h"
+#include "machine/ppu/gba_ppu.h"
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/session/battery_save.h"
+#include "src/runtime/session/dump_files.h"
+#include "src/runtime/session/frame_traces.h"
+#include "src/runtime/session/run_options.h"
+#include "src/runtime/session/session_diagnostics.h"
+#include "src/runtime/session/session_runner.h"
+#include "src/runtime/session/state_slots.h"
+
+namespace korvane {
+
+namespace {
+
+size_t count_nonzero(const u8* bytes, size_t size) {
+    size_t n = 0;
+    for (size_t i = 0; i < size; ++i) n += bytes[i] != 0;
+    return n;
+}
+
+// The captured MMIO accesses as CSV (KORVANE_MMIO_DUMP).
+void write_mmio_dump(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return;
+    std::fputs("idx,cycle,pc,addr,value,size\n", f);
+    const u64 first = gba::gba_mmio_cap_oldest();
+    const u64 total = gba::gba_mmio_cap_total();
+    std::vector<gba::MmioCapEntry> batch(1024);
+    u64 index = first;
+    while (index < total) {
+        u64 at = index;
+        const u64 count = gba::gba_mmio_cap_query(index, 1024, batch.data(), at);
+        if (count == 0) break;
+        for (u64 i = 0; i < count; ++i) {
+            const gba::MmioCapEntry& e = batch[i];
+            std::fprintf(f, "%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", static_cast<unsigned long long>(at + i),
+                         static_cast<unsigned long long>(e.cycle), e.pc, e.addr, e.value, e.size);
+        }
+        index = at + count;
+    }
+    std::fclose(f);
+    std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
+                 static_cast<unsigned long long>(total), path.c_str());
+    std::fflush(stderr);
+}
+
+// The final picture: the high-resolution frame when there is one, else the
+// latched frame (or a fresh render when lines are not composed as they go).
+void write_final_pictures(SessionRun& run) {
+    const Args& args = run.args;
+    if (args.dump_bmp.empty() && args.dump_png.empty()) return;
+    gba::GbaBus& bus = *run.bus;
+    gba::GbaPpu& ppu = *run.ppu;
+    u32 width = ppu.view_width();
+    u32 height = ppu.view_height();
+    std::vector<u8> picture(size_t{width} * height * 3);
+    if (!ppu.rasterization_enabled) {
+        ppu.render(picture.data(), bus.io.read16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
+    } else {
+        const u8* latched = ppu.latched_framebuffer();
+        picture.assign(latched, latched + picture.size());
+    }
+    if (ppu.high_resolution != nullptr && ppu.high_resolution->pixels() != nullptr) {
+        const u32 scale = ppu.high_resolution->scale;
+        width = scale * ppu.high_resolution->view_width;
+        height = scale * ppu.high_resolution->view_height;
+        const u8* hd = ppu.high_resolution->pixels();
+        picture.assign(hd, hd + size_t{width} * height * 3);
+    }
+    const auto report = [](const std::string& path) {
+        std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", path.c_str());
+        std::fflush(stderr);
+    };
+    if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), width, height)) report(args.dump_bmp);
+    if (!args.dump_png.empty() && !write_png(args.dump_png, picture.data(), width, height)) report(args.dump_png);
+}
+
+void print_summary(SessionRun& run) {
+    gba::GbaBus& bus = *run.bus;
+    gba::GbaPpu& ppu = *run.ppu;
+    if (const gba::GbaHighResolutionFrame* hd = ppu.high_resolution.get()) {
+        const bool in_use = hd->pixels() != nullptr;
+        std::printf("presentation scale=%u effective=%ux%u complete_frames=%llu affine_lines=%llu samples=%llu "
+                    "hd_presented=%llu\n",
+                    hd->scale, in_use ? hd->scale * hd->view_width : ppu.view_width(),
+                    in_use ? hd->scale * hd->view_height : ppu.view_height(),
+                    static_cast<unsigned long long>(hd->complete_frames),
+                    static_cast<unsigned long long>(hd->affine_lines), static_cast<unsigned long long>(hd->samples),
+                    static_cast<unsigned long long>(run.state.hd_presented));
+        std::printf("presentation_jobs deferred=%u captured_lines=%llu cpu_materializations=%llu "
+                    "canonical_shared_lines=%llu\n",
+                    hd->deferred() ? 1u : 0u, static_cast<unsigned long long>(hd->captured_lines),
+                    static_cast<unsigned long long>(hd->cpu_materializations),
+                    static_cast<unsigned long long>(hd->canonical_shared_lines));
+    }
+    std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u ppu_frames=%llu "
+                "frames_presented=%d\n",
+                g_cpu.R[15], static_cast<size_t>(bus.unmapped_accesses), static_cast<size_t>(bus.io.io_unhandled),
+                static_cast<unsigned long long>(run.state.guest_steps),
+                static_cast<unsigned long long>(run.state.halt_cycles), unsigned{ppu.vcount},
+                static_cast<unsigned long long>(ppu.frame_counter), static_cast<int>(run.presented));
+    std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
+                count_nonzero(bus.palette, sizeof bus.palette), count_nonzero(bus.vram, sizeof bus.vram),
+                count_nonzero(bus.oam, sizeof bus.oam));
+    if (bus.matrix.active) {
+        std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus.matrix.maps,
+                    bus.matrix.highest_physical_end);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int session_shutdown(SessionRun& run) {
+    SessionState& state = run.state;
+    const Args& args = run.args;
+    runtime_set_frame_present_hook({});
+    runtime_set_host_service_hook({});
+
+    frame_phase_dump(state.frame_phase);
+    if (const std::string mmio = platform::env_get("KORVANE_MMIO_DUMP").value_or(""); !mmio.empty()) {
+        write_mmio_dump(mmio);
+    }
+
+    const int battery = session_flush_battery_save(state);
+    run.bus->audio.log_shadow_summary("exit");
+    if (!run.suspended) session_clear_suspend_marker(args);
+
+    if (args.frames >= 0) {
+        const double seconds = static_cast<double>(run.loop_end_ns - run.loop_start_ns) / 1e9;
+        const u64 advanced = run.end_frame - state.start_frame;
+        std::printf("%s start_frame=%llu end_frame=%llu presented=%llu view_width=%u uncapped=%u seconds=%.6f "
+                    "guest_fps=%.3f present_fps=%.3f\n",
+                    run.windowed ? "bounded_window" : "bounded_run", static_cast<unsigned long long>(state.start_frame),
+                    static_cast<unsigned long long>(run.end_frame), static_cast<unsigned long long>(run.presented),
+                    run.ppu->view_width(), args.uncapped ? 1u : 0u, seconds,
+                    seconds > 0 ? static_cast<double>(advanced) / seconds : 0.0,
+                    seconds > 0 ? static_cast<double>(run.presented) / seconds : 0.0);
+        std::fflush(stdout);
+    }
+    write_session_diagnostics(run.options, "exit", run.ppu->frame_counter);
+
+    // No diagnostic replay runs in this build: the replay decides nothing.
+    int exit_code = 0;
+
+    if (!args.dump_state.empty()) {
+        std::string error;
+        if (!debug::save_state(args.dump_state.c_str(), session_snapshot_context(state), &error)) {
+            std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", error.c_str());
+            std::fflush(stderr);
+            // Nothing more is written, but the services still stop.
+            session_stop_services();
+            return 1;
+        }
+    }
+    write_final_pictures(run);
+    print_summary(run);
+    write_exit_dumps(state);
+    session_stop_services();
+    if (exit_code == 0 && battery == kBatteryFailed) exit_code = 1;
+    return exit_code;
+}
+
+}  // namespace korvane

@@ -1,0 +1,66 @@
+// Running Sunvault end to end: each run in its own scratch folder, with its
+// own program path there (a link to the built executable), so remembered
+// paths, saves and self-heal files never meet another test's.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "machine/core/sha1.h"
+#include "tests/support/test_support.h"
+
+namespace e2e {
+
+// The sections of a "GBAS" state file by tag.
+inline std::map<std::string, std::vector<u8>> state_sections(const std::string& path) {
+    const std::vector<u8> d = kvtest::read_bytes(path);
+    std::map<std::string, std::vector<u8>> out;
+    if (d.size() < 52) return out;
+    auto u32_at = [&](size_t at) { return u32{d[at]} | u32{d[at + 1]} << 8 | u32{d[at + 2]} << 16 | u32{d[at + 3]} << 24; };
+    size_t at = 52;
+    for (u32 i = 0, n = u32_at(48); i < n && at + 8 <= d.size(); ++i) {
+        const std::string tag(d.begin() + at, d.begin() + at + 4);
+        const u32 length = u32_at(at + 4);
+        out[tag].assign(d.begin() + at + 8, d.begin() + at + 8 + length);
+        at += 8 + length;
+    }
+    return out;
+}
+
+inline std::string file_sha1(const std::string& path) {
+    const std::vector<u8> bytes = kvtest::read_bytes(path);
+    return gba::sha1(bytes.data(), bytes.size()).hex();
+}
+
+class Scratch {
+public:
+    Scratch() {
+        std::filesystem::create_symlink(kvtest::sunvault_exe(), program());
+    }
+    std::string program() const { return dir_.file("Sunvault"); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    const std::string& path() const { return dir_.path(); }
+
+    kvtest::ChildResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
+        std::vector<std::string> argv{program()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return kvtest::run_program(argv, dir_.path(), env);
+    }
+
+    // A headless boot of `rom` through the stand-in BIOS, past its intro,
+    // with the save and state files inside the scratch folder.
+    std::vector<std::string> boot(const std::string& rom, const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> args{"--no-launcher", "--rom", rom, "--rom-sha1", file_sha1(rom),
+                                      "--bios", kvtest::stand_in_bios_path(), "--bios-hle", "--bios-skip-intro",
+                                      "--save", file("game.sav"), "--state-dir", path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+private:
+    kvtest::TempDir dir_;
+};
+
+}  // namespace e2e

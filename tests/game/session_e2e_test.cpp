@@ -1,0 +1,216 @@
+// Sunvault end to end: headless runs of the test images through the stand-in
+// BIOS, their frames, save files, states and status lines, and the same runs
+// forced through the interpreter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/game/session_e2e.h"
+
+namespace {
+
+using e2e::Scratch;
+using kvtest::rom_path;
+
+const std::map<std::string, std::string> kRtc = {{"RECOMP_RTC_EPOCH", "1700000000"}};
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> env,
+                                        const std::map<std::string, std::string>& more) {
+    env.insert(more.begin(), more.end());
+    return env;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+u32 word_at(const std::vector<u8>& bytes, size_t at) {
+    return u32{bytes.at(at)} | u32{bytes.at(at + 1)} << 8 | u32{bytes.at(at + 2)} << 16 | u32{bytes.at(at + 3)} << 24;
+}
+
+// The PNG's width and height from its header.
+std::pair<u32, u32> png_size(const std::string& path) {
+    const std::vector<u8> png = kvtest::read_bytes(path);
+    auto be = [&](size_t at) { return u32{png.at(at)} << 24 | u32{png.at(at + 1)} << 16 | u32{png.at(at + 2)} << 8 | png.at(at + 3); };
+    EXPECT_EQ(0, std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8));
+    return {be(16), be(20)};
+}
+
+TEST(SessionE2e, DemoRunsHeadlessAndWritesItsLastFrameAndState) {
+    Scratch s;
+    const auto r = s.run(s.boot(kvtest::demo_rom_path(), {"--frames", "60", "--dump-png", "out.png", "--dump-state",
+                                                           "out.state"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=60 presented=0 view_width=240 uncapped=0"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "bios_boot=HLE (intro skipped)"));
+    EXPECT_TRUE(contains(r.out, "\nfinal_pc=0x"));
+    EXPECT_EQ(png_size(s.file("out.png")), std::make_pair(240u, 160u));
+    const auto sections = e2e::state_sections(s.file("out.state"));
+    for (const char* tag : {"CPU0", "BUS0", "IO_0", "AUD0", "SAV0", "PPU0", "META", "TIME"}) {
+        EXPECT_EQ(sections.count(tag), 1u) << tag;
+    }
+}
+
+TEST(SessionE2e, VBlankCounterSeesOneInterruptPerFrame) {
+    Scratch s;
+    const auto r = s.run(s.boot(rom_path("runner_vblank_counter"), {"--frames", "60"}),
+                         {{"KORVANE_EWRAM_DUMP", s.file("ewram.bin")}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "ewram_dump_saved path=")) << r.out;
+    const std::vector<u8> ewram = kvtest::read_bytes(s.file("ewram.bin"));
+    ASSERT_EQ(ewram.size(), 0x40000u);
+    // The main loop wakes once per VBlank; the handler also took the VBlank
+    // that ended the last frame.
+    EXPECT_EQ(word_at(ewram, 0), 60u);
+    EXPECT_EQ(word_at(ewram, 4), 61u);
+}
+
+TEST(SessionE2e, BatterySaveIsWrittenAndLoadedByTheNextRun) {
+    Scratch s;
+    const std::vector<std::string> args = s.boot(rom_path("runner_sram_writer"), {"--frames", "30"});
+    const auto first = s.run(args);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_FALSE(contains(first.out, "save_loaded"));
+    std::vector<u8> save = kvtest::read_bytes(s.file("game.sav"));
+    ASSERT_EQ(save.size(), 32768u);
+    EXPECT_EQ(save[0], 1);
+    EXPECT_EQ(std::string(save.begin() + 1, save.begin() + 5), "KVSR");
+    EXPECT_FALSE(kvtest::file_exists(s.file("game.sav.tmp")));
+
+    const auto second = s.run(args);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(contains(second.out, "save_loaded path=\"" + s.file("game.sav") + "\" size=32768/32768")) << second.out;
+    save = kvtest::read_bytes(s.file("game.sav"));
+    EXPECT_EQ(save[0], 2);
+}
+
+TEST(SessionE2e, LoadStateContinuesWhereTheStateWasTaken) {
+    Scratch s;
+    const std::string rom = rom_path("runner_vblank_counter");
+    ASSERT_EQ(s.run(s.boot(rom, {"--frames", "60", "--dump-state", "a.state"}), kRtc).exit_code, 0);
+    const auto resumed = s.run(
+        s.boot(rom, {"--load-state", "a.state", "--frames", "30", "--dump-state", "b.state", "--dump-png", "b.png"}),
+        kRtc);
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_TRUE(contains(resumed.out, "savestate_loaded path=\"a.state\" pc=0x")) << resumed.out;
+    EXPECT_TRUE(contains(resumed.out, " frame=60\n"));
+    EXPECT_TRUE(contains(resumed.out, "bounded_run start_frame=60 end_frame=90 "));
+    EXPECT_FALSE(contains(resumed.out, "bios_boot="));
+    ASSERT_EQ(s.run(s.boot(rom, {"--frames", "90", "--dump-state", "c.state", "--dump-png", "c.png"}), kRtc).exit_code,
+              0);
+
+    EXPECT_EQ(kvtest::read_bytes(s.file("b.png")), kvtest::read_bytes(s.file("c.png")));
+    auto b = e2e::state_sections(s.file("b.state"));
+    auto c = e2e::state_sections(s.file("c.state"));
+    // A load restarts the cycle clock (TIME, and the clock's cycle-based
+    // count inside BUS0); everything else continues exactly.
+    for (const char* tag : {"CPU0", "IO_0", "AUD0", "SAV0", "PPU0"}) EXPECT_EQ(b[tag], c[tag]) << tag;
+    constexpr size_t kMemories = 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400;
+    b["BUS0"].resize(kMemories);
+    c["BUS0"].resize(kMemories);
+    EXPECT_EQ(b["BUS0"], c["BUS0"]);
+}
+
+TEST(SessionE2e, InputReplayFeedsTheRecordedKeys) {
+    Scratch s;
+    kvtest::write_text(s.file("keys.txt"),
+                       "# korvane-keyinput-v1\n# frame,keyinput_active_low\n10,0x03FE\n20,0x3ef\n25,0x03FF\n");
+    const auto r = s.run(s.boot(rom_path("runner_key_echo"), {"--frames", "40"}),
+                         {{"KORVANE_INPUT_REPLAY", s.file("keys.txt")}, {"KORVANE_EWRAM_DUMP", s.file("ewram.bin")}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "input_replay=ENABLED path=\"" + s.file("keys.txt") + "\" events=3")) << r.out;
+    const std::vector<u8> ewram = kvtest::read_bytes(s.file("ewram.bin"));
+    auto keys_at = [&](u32 frame) { return u32{ewram.at(0x10 + 2 * frame)} | u32{ewram.at(0x11 + 2 * frame)} << 8; };
+    EXPECT_EQ(keys_at(5), 0x3FFu);
+    EXPECT_EQ(keys_at(15), 0x3FEu);
+    EXPECT_EQ(keys_at(22), 0x3EFu);
+    EXPECT_EQ(keys_at(35), 0x3FFu);
+}
+
+TEST(SessionE2e, DemoInputWalksRightAndPressesA) {
+    Scratch s;
+    const auto r = s.run(s.boot(rom_path("runner_key_echo"), {"--frames", "70"}),
+                         {{"KORVANE_DEMO_INPUT", "walk"}, {"KORVANE_EWRAM_DUMP", s.file("ewram.bin")}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "headless present-in-place ON"));
+    const std::vector<u8> ewram = kvtest::read_bytes(s.file("ewram.bin"));
+    auto keys_at = [&](u32 frame) { return u32{ewram.at(0x10 + 2 * frame)} | u32{ewram.at(0x11 + 2 * frame)} << 8; };
+    EXPECT_EQ(keys_at(30), 0x3EFu);  // RIGHT
+    EXPECT_EQ(keys_at(61), 0x3EEu);  // RIGHT + A (frames 60 and 61)
+}
+
+TEST(SessionE2e, InputRecordWritesItsHeaderOnlyWithoutAWindow) {
+    Scratch s;
+    const auto r = s.run(s.boot(rom_path("runner_key_echo"), {"--frames", "5"}),
+                         {{"KORVANE_INPUT_RECORD", s.file("rec.txt")}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "input_record=ENABLED path=\"" + s.file("rec.txt") + "\""));
+    EXPECT_FALSE(contains(r.out, "input_replay=DISABLED"));
+    EXPECT_EQ(kvtest::read_text(s.file("rec.txt")), "# korvane-keyinput-v1\n# frame,keyinput_active_low\n");
+}
+
+TEST(SessionE2e, StepsZeroRunsNoSlice) {
+    Scratch s;
+    const auto r = s.run(s.boot(rom_path("runner_vblank_counter"), {"--steps", "0"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, " steps=0 ")) << r.out;
+    EXPECT_FALSE(contains(r.out, "bounded_run"));
+}
+
+TEST(SessionE2e, PresentInPlaceOffCountsFramesInTheLoop) {
+    Scratch s;
+    const auto r = s.run(s.boot(rom_path("runner_vblank_counter"), {"--frames", "20"}),
+                         {{"KORVANE_PRESENT_IN_PLACE", "0"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "present-in-place ON"));
+    EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=20 "));
+}
+
+// Each image run normally and forced through the interpreter ends in the
+// same frame and the same machine state (the run's counters aside).
+struct InterpCase {
+    const char* rom;
+    const char* golden_png_sha1;  // reviewed final frame; null: compared between the two runs only
+};
+
+void PrintTo(const InterpCase& c, std::ostream* os) { *os << c.rom; }
+
+class ForcedInterpreter : public ::testing::TestWithParam<InterpCase> {};
+
+TEST_P(ForcedInterpreter, MatchesTheNormalRun) {
+    const InterpCase& c = GetParam();
+    Scratch s;
+    const std::string rom = rom_path(c.rom);
+    const auto normal = s.run(s.boot(rom, {"--frames", "45", "--dump-png", "n.png", "--dump-state", "n.state", "--save", "n.sav"}), kRtc);
+    ASSERT_EQ(normal.exit_code, 0) << normal.err;
+    const auto forced =
+        s.run(s.boot(rom, {"--frames", "45", "--dump-png", "f.png", "--dump-state", "f.state", "--save", "f.sav"}),
+              with(kRtc, {{"KORVANE_FORCE_INTERP", "1"}}));
+    ASSERT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_TRUE(contains(forced.err, "cpu_backend=interpreter (KORVANE_FORCE_INTERP)"));
+    EXPECT_TRUE(contains(forced.out, "force_interp=ENABLED"));
+
+    EXPECT_EQ(kvtest::read_bytes(s.file("n.png")), kvtest::read_bytes(s.file("f.png")));
+    auto n = e2e::state_sections(s.file("n.state"));
+    auto f = e2e::state_sections(s.file("f.state"));
+    n.erase("META");
+    f.erase("META");
+    EXPECT_EQ(n.size(), f.size());
+    for (const auto& [tag, bytes] : n) EXPECT_TRUE(bytes == f[tag]) << tag;
+    if (c.golden_png_sha1 != nullptr) {
+        EXPECT_EQ(e2e::file_sha1(s.file("n.png")), c.golden_png_sha1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestImages, ForcedInterpreter,
+    ::testing::Values(InterpCase{"runner_vblank_counter", nullptr}, InterpCase{"runner_sram_writer", nullptr},
+                      InterpCase{"runner_key_echo", nullptr}, InterpCase{"runner_psg_tone", nullptr},
+                      InterpCase{"runner_mode0", "995b9f7f684b945e7106faab9a0516c8080feefe"},
+                      InterpCase{"runner_mode1", "4f876c84420e7f3bce2ce7e8eb92cfe02a74d63f"},
+                      InterpCase{"runner_mode2", "ac00a5423657e7c940d545ac97dca267f76d7345"},
+                      InterpCase{"runner_mode3", "39e51c8ff989ed04df8c51df843985b9f311cf28"},
+                      InterpCase{"runner_mode4", "7ebf01e7c0114c72aa9c6bb91c35ca6865587a04"},
+                      InterpCase{"runner_mode5", "3aa38fb5b274977655d219c4f8de52ecebf78637"}),
+    [](const ::testing::TestParamInfo<InterpCase>& info) { return std::string(info.param.rom); });
+
+}  // namespace
