@@ -8,6 +8,9 @@
 namespace armv4t {
 namespace {
 
+using detail::mark_pc_write;
+using detail::single_op;
+
 constexpr u32 bits(u32 w, unsigned hi, unsigned lo) { return (w >> lo) & ((2u << (hi - lo)) - 1u); }
 constexpr bool bit(u32 w, unsigned n) { return ((w >> n) & 1u) != 0; }
 constexpr u8 reg(u32 w, unsigned lo) { return static_cast<u8>((w >> lo) & 0xFu); }
@@ -19,18 +22,6 @@ inline Instr header(u32 word, u32 pc) {
     in.raw = word;
     in.cond = static_cast<Cond>(word >> 28);
     return in;
-}
-
-inline void mark_pc_write(Instr& in) {
-    in.is_branch = true;
-    in.is_indirect = true;
-    in.writes_pc = true;
-}
-
-// ldr, str, ldrb, strb by (L, B).
-constexpr IrOp single_op(bool load, bool byte) {
-    if (byte) return load ? IrOp::ldrb : IrOp::strb;
-    return load ? IrOp::ldr : IrOp::str;
 }
 
 // Fields shared by single and halfword transfers.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 
+#include "src/armv4t/cpu/instr.h"
 #include "src/platform/types.h"
 
 namespace armv4t::detail {
@@ -43,6 +44,21 @@ inline Handler select_row(const std::array<DecodeRow<Word, Handler>, N>& rows, s
     for (std::size_t i = start;; ++i) {
         if ((word & rows[i].mask) == rows[i].pattern) return rows[i].handler;
     }
+}
+
+// Result fields both instruction sets share.
+
+// A write to r15: an indirect branch.
+inline void mark_pc_write(Instr& in) {
+    in.is_branch = true;
+    in.is_indirect = true;
+    in.writes_pc = true;
+}
+
+// ldr, str, ldrb, strb by (L, B).
+constexpr IrOp single_op(bool load, bool byte) {
+    if (byte) return load ? IrOp::ldrb : IrOp::strb;
+    return load ? IrOp::ldr : IrOp::str;
 }
 
 }  // namespace armv4t::detail

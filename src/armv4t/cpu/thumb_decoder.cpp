@@ -7,6 +7,9 @@
 namespace armv4t {
 namespace {
 
+using detail::mark_pc_write;
+using detail::single_op;
+
 constexpr u32 bits(u32 h, unsigned hi, unsigned lo) { return (h >> lo) & ((2u << (hi - lo)) - 1u); }
 constexpr bool bit(u32 h, unsigned n) { return ((h >> n) & 1u) != 0; }
 constexpr u8 lo_reg(u32 h, unsigned lo) { return static_cast<u8>((h >> lo) & 7u); }
@@ -39,18 +42,6 @@ inline Op2 imm_operand(u32 imm) {
     op2.imm = imm;
     op2.imm_carry = kCarryUnchanged;
     return op2;
-}
-
-inline void mark_pc_write(Instr& in) {
-    in.is_branch = true;
-    in.is_indirect = true;
-    in.writes_pc = true;
-}
-
-// ldr, str, ldrb, strb by (L, B), as in ARM.
-constexpr IrOp single_op(bool load, bool byte) {
-    if (byte) return load ? IrOp::ldrb : IrOp::strb;
-    return load ? IrOp::ldr : IrOp::str;
 }
 
 // Pre-indexed, adding, no write-back: every Thumb single transfer.
