@@ -47,6 +47,16 @@ i64 truncate_sample(float v) {
 
 i16 mono_of(GbaAudio::StereoFrame f) { return static_cast<i16>((f.left + f.right) / 2); }
 
+// Frame n of a drained block, interleaved stereo or mono.
+inline void put_frame(i16* out, size_t n, GbaAudio::StereoFrame f, bool stereo) {
+    if (stereo) {
+        out[2 * n] = f.left;
+        out[2 * n + 1] = f.right;
+    } else {
+        out[n] = mono_of(f);
+    }
+}
+
 }  // namespace
 
 // --- Time base ---------------------------------------------------------------
@@ -222,13 +232,7 @@ size_t GbaAudio::drain_block(i16* out, size_t max_frames, bool stereo, u32& rate
     rate_hz = 32768u << (tag - 1);
     size_t n = 0;
     while (n < max_frames && ring_read != ring_write && ring_tags[ring_read] == tag) {
-        const StereoFrame f = ring_frames[ring_read];
-        if (stereo) {
-            out[2 * n] = f.left;
-            out[2 * n + 1] = f.right;
-        } else {
-            out[n] = mono_of(f);
-        }
+        put_frame(out, n, ring_frames[ring_read], stereo);
         ++n;
         ring_read = (ring_read + 1) & kMask;
     }
@@ -239,13 +243,7 @@ size_t GbaAudio::drain_plain(i16* out, size_t max_frames, bool stereo) {
     if (out == nullptr || max_frames == 0) return 0;
     size_t n = 0;
     while (n < max_frames && ring_read != ring_write) {
-        const StereoFrame f = ring_frames[ring_read];
-        if (stereo) {
-            out[2 * n] = f.left;
-            out[2 * n + 1] = f.right;
-        } else {
-            out[n] = mono_of(f);
-        }
+        put_frame(out, n, ring_frames[ring_read], stereo);
         ++n;
         ring_read = (ring_read + 1) & (kRingFrames - 1);
     }
