@@ -261,14 +261,21 @@ std::vector<FunctionSeed> FunctionFinder::collect_referenced_callback_seeds() {
                (static_cast<u32>(p[3]) << 24);
     };
     // Adjacent words (x, y) at image offsets i and i + 4, both odd and
-    // naming different targets.
+    // naming different targets; each word is read once per pass.
     auto for_each_pair = [&](auto&& visit) {
+        if (image_size < 12) return;
+        u32 x = word_at(0);
         for (u64 i = 0; i + 12 <= image_size; i += 4) {
-            const u32 x = word_at(i);
             const u32 y = word_at(i + 4);
-            if ((x & 1) == 0 || (y & 1) == 0 || x == y) continue;
-            visit(x & ~1u, y & ~1u);
+            if ((x & 1) != 0 && (y & 1) != 0 && x != y) visit(x & ~1u, y & ~1u);
+            x = y;
         }
+    };
+    // Whether a data range holds `v` and reaches 8 or more bytes past it.
+    auto in_long_data_range = [this](u32 v) {
+        return std::any_of(data_ranges.begin(), data_ranges.end(), [v](const DataRange& r) {
+            return r.start <= v && v < r.end && u64{r.end} >= u64{v} + 8;
+        });
     };
 
     // 1. Code references, setter blocks and pointer lists.
@@ -282,8 +289,7 @@ std::vector<FunctionSeed> FunctionFinder::collect_referenced_callback_seeds() {
         }
         if ((v & 3) != 0 || !in_image(v) || !tables_seen.insert(v).second) continue;
 
-        const DataRange* range = find_data_range(v);
-        const bool wide = in_callback_window(v) && !(range && u64{range->end} >= u64{v} + 8);
+        const bool wide = in_callback_window(v) && !in_long_data_range(v);
         const u32 width = wide ? 4 : 2;
 
         // Four (setter, callback) pairs; a pair of zeros is a gap.
