@@ -1,0 +1,65 @@
+// The finder's fixture kit: flat images assembled at build time from
+// fixtures/*.s, each with the addresses of its labels. Tests name places in
+// an image by label, so a fixture can change without touching its tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "src/armv4t/finder/function_finder.h"
+#include "tests/support/test_support.h"
+
+namespace kvtest {
+
+struct FinderFixture {
+    std::string name;
+    std::vector<u8> bytes;
+    u32 base = 0;
+    std::map<std::string, u32> labels;
+
+    // The address of a label; fails the test for an unknown one.
+    u32 at(const std::string& label) const {
+        const auto it = labels.find(label);
+        EXPECT_NE(it, labels.end()) << name << " has no label " << label;
+        return it == labels.end() ? 0 : it->second;
+    }
+    // One past the image's last byte.
+    u32 end() const { return base + static_cast<u32>(bytes.size()); }
+    korvane::FunctionFinder finder() const { return {bytes.data(), bytes.size(), base}; }
+};
+
+// The fixture "<name>.s", loaded once per process and kept for its life.
+inline const FinderFixture& finder_fixture(const std::string& name) {
+    static std::map<std::string, FinderFixture> loaded;
+    auto it = loaded.find(name);
+    if (it != loaded.end()) return it->second;
+
+    FinderFixture f;
+    f.name = name;
+    const std::string stem = std::string(KV_FINDER_FIXTURE_DIR) + "/" + name;
+    f.bytes = read_bytes(stem + ".bin");
+    std::istringstream sym(read_text(stem + ".sym"));
+    std::string line;
+    while (std::getline(sym, line)) {
+        if (line.rfind("base ", 0) == 0) {
+            f.base = static_cast<u32>(std::stoul(line.substr(5), nullptr, 0));
+            continue;
+        }
+        unsigned long value = 0;
+        char kind = 0;
+        char label[256] = {};
+        if (std::sscanf(line.c_str(), "%lx %c %255s", &value, &kind, label) != 3) continue;
+        if (kind != 't' && kind != 'T') continue;  // the linker's own symbols
+        if (label[0] == '$' || label[0] == '_') continue;  // mapping symbols
+        f.labels[label] = static_cast<u32>(value);
+    }
+    EXPECT_FALSE(f.bytes.empty()) << "fixture " << name << " was not built";
+    return loaded.emplace(name, std::move(f)).first->second;
+}
+
+}  // namespace kvtest
