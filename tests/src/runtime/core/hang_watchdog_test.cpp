@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/gba_bus_peek.h"
 #include "src/runtime/core/runtime_control.h"
 #include "tests/src/runtime/core/control_test_support.h"
 #include "tests/support/test_support.h"
@@ -82,8 +83,12 @@ TEST(HangPeek, ReadsArraysAndRomWithoutTouchingDevices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        EXPECT_EQ(rc::peek_guest_u32(bus, c.address), c.expected);
+        EXPECT_EQ(gba::peek_guest_u32(bus, c.address), c.expected);
     }
+    // Narrow peeks take their lane of the aligned word.
+    EXPECT_EQ(gba::peek_guest_u8(bus, 0x02000102), 0x22);
+    EXPECT_EQ(gba::peek_guest_u16(bus, 0x02000103), 0x1122);
+    EXPECT_EQ(gba::peek_guest_u16(bus, 0x02000100), 0x3344);
     EXPECT_EQ(bus.unmapped_accesses, 0u);
     bus.rom = nullptr;
     bus.rom_size = 0;
