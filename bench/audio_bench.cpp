@@ -6,6 +6,7 @@
 #include "bench/bench.h"
 #include "machine/audio/gba_audio.h"
 #include "machine/audio/resample_bridge.h"
+#include "machine/audio/shadow_self_check.h"
 
 namespace {
 
@@ -73,7 +74,24 @@ kvbench::Result bridge_realtime() {
     return {(47 * 1024 / 48000.0) / s, "x realtime", 200.0};
 }
 
+// The re-render self-check over output at 65536 Hz: every sample pushed and
+// judged, with the once-a-second lag search. Figure: seconds of output per
+// host second.
+kvbench::Result shadow_self_check_realtime() {
+    gba::ShadowVerifier v;
+    std::vector<float> level(65536);
+    for (std::size_t i = 0; i < level.size(); ++i) level[i] = 0.3f + 0.2f * static_cast<float>((i * 37) % 1000) / 1000.0f;
+    volatile int sink = 0;
+    constexpr int kSeconds = 4;
+    double s = kvbench::best_seconds(3, [&] {
+        for (int second = 0; second < kSeconds; ++second)
+            for (float x : level) sink = sink + v.judge(x, x, 0.9f * x, 0.9f * x);
+    });
+    return {kSeconds / s, "x realtime", 200.0};
+}
+
 }  // namespace
 
 KV_BENCH(sound_unit_second) { return sound_unit_realtime(); }
 KV_BENCH(resample_bridge_second) { return bridge_realtime(); }
+KV_BENCH(shadow_self_check_second) { return shadow_self_check_realtime(); }

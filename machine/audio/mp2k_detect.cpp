@@ -1,16 +1,162 @@
 #include "machine/audio/mp2k_detect.h"
 
-namespace gba {
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
 
-std::vector<Mp2kSig> mp2k_detect(const std::uint8_t* rom, std::uint64_t size) {
-    (void)rom;
-    (void)size;
-    return {};
+#include "machine/core/gba_bus_peek.h"
+
+namespace gba {
+namespace {
+
+// The literal pool of the driver's main routine: work-area pointer, "Smsh",
+// the RAM routine, the DMA 1 control address and the routine's size.
+constexpr std::uint32_t kPoolSoundInfo = 0x03007FF0;
+constexpr std::uint32_t kPoolMagic = 0x68736D53;  // "Smsh"
+constexpr std::uint32_t kPoolDmaControl = 0x04000006;
+constexpr std::uint32_t kPoolSize = 0x350;
+constexpr std::uint64_t kPoolBytes = 20;
+constexpr std::size_t kMaxHits = 4;
+
+// Fallback: a 48-byte stretch of the routine's code whose CRC register is
+// known; the routine's RAM address sits 116 bytes after the window's start.
+constexpr std::uint32_t kFallbackCrc = 0xD8158030;
+constexpr std::uint64_t kFallbackWindow = 48;
+constexpr std::uint64_t kFallbackStride = 52;
+constexpr std::uint64_t kFallbackAddressOffset = 116;
+
+std::uint32_t load_le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
 }
 
-void mp2k_dump_live(GbaBus& bus, std::string& out) {
-    (void)bus;
-    out += "{}";
+bool in_work_ram(std::uint32_t address) {
+    const std::uint32_t top = address >> 24;
+    return top == 0x02 || top == 0x03;
+}
+
+bool in_ram_or_rom(std::uint32_t address) {
+    const std::uint32_t top = address >> 24;
+    return in_work_ram(address) || (top >= 0x08 && top <= 0x0D);
+}
+
+const std::array<std::uint32_t, 256>& crc_table() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+void scan_literal_pools(const std::uint8_t* rom, std::uint64_t size, std::vector<Mp2kSig>& hits) {
+    for (std::uint64_t o = 0; o + kPoolBytes <= size; o += 4) {
+        const std::uint8_t* p = rom + o;
+        if (load_le32(p) != kPoolSoundInfo || load_le32(p + 4) != kPoolMagic) continue;
+        const std::uint32_t routine = load_le32(p + 8);
+        // A Thumb routine has bit 0 set; an ARM one is word-aligned.
+        if (!in_work_ram(routine) || (routine & 3) == 2) continue;
+        if (load_le32(p + 12) != kPoolDmaControl || load_le32(p + 16) != kPoolSize) continue;
+        if (hits.size() == kMaxHits) continue;
+        bool known = false;
+        for (const Mp2kSig& h : hits) known = known || h.sound_main_ram == routine;
+        if (!known) hits.push_back({o, routine});
+    }
+}
+
+void scan_crc_windows(const std::uint8_t* rom, std::uint64_t size, std::vector<Mp2kSig>& hits) {
+    if (size < kFallbackStride) return;
+    for (std::uint64_t i = 0; i + kFallbackStride <= size; i += 2) {
+        if (crc32_window(rom + i, kFallbackWindow) != kFallbackCrc) continue;
+        if (i + kFallbackAddressOffset + 4 > size) return;
+        const std::uint32_t routine = load_le32(rom + i + kFallbackAddressOffset);
+        if (in_work_ram(routine)) hits.push_back({i, routine});
+        return;
+    }
+}
+
+// Formats one piece of the document; no piece comes near the buffer's size.
+void append(std::string& out, const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) out.append(buffer, std::min(static_cast<std::size_t>(n), sizeof buffer - 1));
+}
+
+const char* boolean(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+std::uint32_t crc32_window(const std::uint8_t* data, std::size_t length) {
+    const std::array<std::uint32_t, 256>& table = crc_table();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < length; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+std::vector<Mp2kSig> mp2k_detect(const std::uint8_t* rom, std::uint64_t size) {
+    std::vector<Mp2kSig> hits;
+    if (rom == nullptr || size < kPoolBytes) return hits;
+    scan_literal_pools(rom, size, hits);
+    if (hits.empty()) scan_crc_windows(rom, size, hits);
+    return hits;
+}
+
+void mp2k_dump_live(const GbaBus& bus, std::string& out) {
+    const std::uint32_t p = peek_guest_u32(bus, kMp2kSoundInfoPointer);
+    if (!in_work_ram(p)) {
+        append(out, "{\"ok\":true,\"live\":false,\"reason\":\"SoundInfo ptr 0x%08x out of RAM\",\"sound_info\":%u}", p, p);
+        return;
+    }
+    const std::uint32_t ident = peek_guest_u32(bus, p);
+    unsigned max_chans = peek_guest_u8(bus, p + 6);
+    if (max_chans == 0) max_chans = 1;
+    if (max_chans > 12) max_chans = 12;
+    append(out,
+           "{\"ok\":true,\"sound_info\":%u,\"ident\":%u,\"live\":%s,\"master_vol\":%u,\"reverb\":%u,"
+           "\"max_chans\":%u,\"pcm_freq\":%u,\"spv\":%u,\"channels\":[",
+           p, ident, boolean(ident == kMp2kLiveIdent), peek_guest_u8(bus, p + 7) & 0x0Fu,
+           peek_guest_u8(bus, p + 5) & 0x7Fu, max_chans, peek_guest_u32(bus, p + 0x14),
+           peek_guest_u32(bus, p + 0x10));
+
+    bool any_corrupt = false;
+    for (int i = 0; i < kMp2kChannels; ++i) {
+        const std::uint32_t c = p + kMp2kChannelBase + kMp2kChannelSize * static_cast<std::uint32_t>(i);
+        const unsigned status = peek_guest_u8(bus, c);
+        const unsigned type = peek_guest_u8(bus, c + 1);
+        const std::uint32_t count = peek_guest_u32(bus, c + 0x18);
+        const std::uint32_t wav = peek_guest_u32(bus, c + 0x24);
+        const bool active = (status & 0xC7) != 0;
+        const bool region_ok = in_ram_or_rom(wav);
+        std::uint32_t wav_size = 0;
+        std::uint32_t wav_loop = 0;
+        bool header_ok = false;
+        bool loop = false;
+        if (region_ok) {
+            wav_loop = peek_guest_u32(bus, wav + 8);
+            wav_size = peek_guest_u32(bus, wav + 12);
+            header_ok = wav_size >= 1 && wav_size <= 0x1000000 && wav_size >= wav_loop;
+            loop = peek_guest_u16(bus, wav + 2) >= 0x4000;
+        }
+        const bool corrupt = active && (type & 7) == 0 && (!region_ok || !header_ok || !in_ram_or_rom(wav + count));
+        any_corrupt = any_corrupt || corrupt;
+        append(out,
+               "%s{\"ch\":%d,\"active\":%s,\"status\":%u,\"type\":%u,\"vol_r\":%u,\"vol_l\":%u,\"env\":%u,"
+               "\"count\":%u,\"freq\":%u,\"wav\":%u,\"wav_region_ok\":%s,\"wav_hdr_ok\":%s,\"wav_size\":%u,"
+               "\"wav_loop\":%u,\"loop\":%s,\"corrupt\":%s}",
+               i == 0 ? "" : ",", i, boolean(active), status, type, unsigned{peek_guest_u8(bus, c + 2)},
+               unsigned{peek_guest_u8(bus, c + 3)}, unsigned{peek_guest_u8(bus, c + 9)}, count,
+               peek_guest_u32(bus, c + 0x20), wav, boolean(region_ok), boolean(header_ok), wav_size, wav_loop,
+               boolean(loop), boolean(corrupt));
+    }
+    append(out, "],\"any_corrupt\":%s}", boolean(any_corrupt));
 }
 
 }  // namespace gba

@@ -1,7 +1,16 @@
-// Detection of the game's sample-mixing sound driver in the ROM image.
+// Detection of the game's sample-mixing sound driver in the ROM image, and a
+// JSON picture of the driver's live work area in guest memory.
 //
-// Stand-in: finds nothing and describes no driver until the driver
-// detection is built.
+// The driver keeps the address of its work area (`SoundInfo`) at 0x03007FF0.
+// Guest layout, little-endian, offsets from each record's start:
+//   SoundInfo: 0x00 ident ("Tmsh" while live), 0x05 reverb, 0x06 max_chans,
+//              0x07 master_vol, 0x0B dma_period, 0x10 samples per frame,
+//              0x14 mixing rate, 0x50 twelve 64-byte channel records.
+//   Channel:   0x00 status, 0x01 type, 0x02 vol_r, 0x03 vol_l, 0x04 attack,
+//              0x05 decay, 0x06 sustain, 0x07 release, 0x09 env, 0x0C echo
+//              level, 0x0D echo length, 0x18 count, 0x20 freq, 0x24 wave.
+//   Wave:      0x02 flags (>= 0x4000 loops), 0x08 loop start, 0x0C size,
+//              0x10 signed 8-bit samples.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +27,25 @@ struct Mp2kSig {
     std::uint32_t sound_main_ram = 0;  // guest address of the RAM mixing routine, bit 0 = Thumb
 };
 
+// Guest addresses and values of the driver's data that more than one unit reads.
+inline constexpr std::uint32_t kMp2kSoundInfoPointer = 0x03007FF0;
+inline constexpr std::uint32_t kMp2kLiveIdent = 0x68736D54;  // "Tmsh"
+inline constexpr std::uint32_t kMp2kChannelBase = 0x50;
+inline constexpr std::uint32_t kMp2kChannelSize = 64;
+inline constexpr int kMp2kChannels = 12;
+
+// The driver's RAM mixing routines, in ROM order: at most four, none twice.
+// Empty for a null image or one shorter than a literal pool (20 bytes).
 std::vector<Mp2kSig> mp2k_detect(const std::uint8_t* rom, std::uint64_t size);
 
+// The CRC-32 register over `length` bytes as the fallback search computes it:
+// reflected polynomial 0xEDB88320, preset 0xFFFFFFFF, no final inversion.
+std::uint32_t crc32_window(const std::uint8_t* data, std::size_t length);
+
 // Appends one JSON document describing the driver's live state in guest
-// memory to `out` (which it does not clear). Stand-in: appends "{}".
-void mp2k_dump_live(GbaBus& bus, std::string& out);
+// memory to `out` (which it does not clear). Guest memory is only peeked:
+// I/O, save memory and open bus read as 0 and no device is stepped, so the
+// dump can describe a stuck machine without changing it.
+void mp2k_dump_live(const GbaBus& bus, std::string& out);
 
 }  // namespace gba

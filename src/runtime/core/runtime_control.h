@@ -89,11 +89,6 @@ i64 parse_hang_seconds(const char* text);
 // The switch is read at the first call; off, the step does nothing.
 void watchdog_step(bool halted);
 
-// A word of guest memory as the hang report sees it: BIOS image, work RAM,
-// palette, VRAM, OAM and cartridge ROM straight from their arrays, everything
-// else 0. Changes nothing (no open-bus count, no EEPROM or GPIO step).
-u32 peek_guest_u32(const gba::GbaBus& bus, u32 address);
-
 // ---- Idle-loop elision ----
 
 // KORVANE_VCOUNT_SPIN_ELISION, read at the first backedge.

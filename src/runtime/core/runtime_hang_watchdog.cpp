@@ -12,6 +12,7 @@
 
 #include "machine/audio/mp2k_detect.h"
 #include "machine/core/gba_bus.h"
+#include "machine/core/gba_bus_peek.h"
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
 #include "src/platform/files.h"
@@ -61,10 +62,10 @@ std::string object_line(const gba::GbaBus& bus) {
     const u32 r0 = g_cpu.R[0];
     std::string line;
     append_format(line, "obj@r0=0x%08X  *(r0+0x5c)=0x%08X  obj[0x00..0x60]:", r0,
-                  korvane::runtime_control::peek_guest_u32(bus, r0 + 0x5C));
+                  gba::peek_guest_u32(bus, r0 + 0x5C));
     for (u32 offset = 0; offset < 0x60; offset += 4) {
         if (line.size() + 9 > kMaxLine) break;
-        append_format(line, " %08X", korvane::runtime_control::peek_guest_u32(bus, r0 + offset));
+        append_format(line, " %08X", gba::peek_guest_u32(bus, r0 + offset));
     }
     return line;
 }
@@ -73,8 +74,6 @@ void write_report_file(const char* path, const std::string& text) {
     std::string error;
     (void)korvane::platform::write_file_atomic(path, text.data(), text.size(), &error);
 }
-
-u32 load_le32(const u8* p) { return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24); }
 
 }  // namespace
 
@@ -86,31 +85,6 @@ i64 parse_hang_seconds(const char* text) {
     if (text == nullptr) return kDefaultHangSeconds;
     const long long v = std::strtoll(text, nullptr, 10);
     return v > 0 ? static_cast<i64>(v) : kDefaultHangSeconds;
-}
-
-u32 peek_guest_u32(const gba::GbaBus& bus, u32 address) {
-    address &= ~3u;
-    switch (gba::classify(address)) {
-        case gba::Region::BIOS:
-            return bus.bios != nullptr ? load_le32(bus.bios->image + address) : 0;
-        case gba::Region::EWRAM: return load_le32(bus.ewram + (address & (gba::GbaBus::kEwramSize - 1)));
-        case gba::Region::IWRAM: return load_le32(bus.iwram + (address & (gba::GbaBus::kIwramSize - 1)));
-        case gba::Region::PAL: return load_le32(bus.palette + (address & (gba::GbaBus::kPaletteSize - 1)));
-        case gba::Region::OAM: return load_le32(bus.oam + (address & (gba::GbaBus::kOamSize - 1)));
-        case gba::Region::VRAM: {
-            u32 offset = address & 0x1FFFF;
-            if (offset >= gba::GbaBus::kVramSize) offset -= 0x8000;  // the upper 32 KiB repeat the last bank
-            return load_le32(bus.vram + offset);
-        }
-        case gba::Region::ROM: {
-            if (bus.rom == nullptr) return 0;
-            u64 offset = address & 0x1FFFFFF;
-            if (bus.matrix.active && !bus.matrix.translate(offset, 4, &offset)) return 0;
-            if (offset > bus.rom_size || bus.rom_size - offset < 4) return 0;
-            return load_le32(bus.rom + offset);
-        }
-        default: return 0;  // I/O, save memory, open bus: nothing to peek without a device read
-    }
 }
 
 void watchdog_step(bool halted) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/gba_bus_peek.h"
 #include "src/runtime/core/runtime_control.h"
 #include "tests/src/runtime/core/control_test_support.h"
 #include "tests/support/test_support.h"
@@ -82,8 +83,12 @@ TEST(HangPeek, ReadsArraysAndRomWithoutTouchingDevices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        EXPECT_EQ(rc::peek_guest_u32(bus, c.address), c.expected);
+        EXPECT_EQ(gba::peek_guest_u32(bus, c.address), c.expected);
     }
+    // Narrow peeks take their lane of the aligned word.
+    EXPECT_EQ(gba::peek_guest_u8(bus, 0x02000102), 0x22);
+    EXPECT_EQ(gba::peek_guest_u16(bus, 0x02000103), 0x1122);
+    EXPECT_EQ(gba::peek_guest_u16(bus, 0x02000100), 0x3344);
     EXPECT_EQ(bus.unmapped_accesses, 0u);
     bus.rom = nullptr;
     bus.rom_size = 0;
@@ -127,13 +132,16 @@ TEST(HangReport, WritesItsFilesAndLines) {
         object += part;
     }
     EXPECT_EQ(object.size(), 247u);
+    // No sound driver work area: the driver's short document.
+    const std::string m4a =
+        "{\"ok\":true,\"live\":false,\"reason\":\"SoundInfo ptr 0x00000000 out of RAM\",\"sound_info\":0}";
 
     EXPECT_EQ(kvtest::read_text(cwd.file("hang_dump.log")),
               "reason=spinning\npc=0x08000ABC\ncpsr=0x6000001F\ncycles=123456789\nvblank_starts=42\nregs=" + regs + "\n" +
-                  object + "\nm4a={}\n");
+                  object + "\nm4a=" + m4a + "\n");
     EXPECT_EQ(err.rfind("\n[hang-watchdog] spinning\n  pc=0x08000ABC cpsr=0x6000001F cycles=123456789 "
                         "vblank_starts=42\n  " +
-                            regs + "\n  " + object + "\n  m4a={}\n[hang-watchdog] wrote hang_fp_tail.csv (",
+                            regs + "\n  " + object + "\n  m4a=" + m4a + "\n[hang-watchdog] wrote hang_fp_tail.csv (",
                         0),
               0u)
         << err;
