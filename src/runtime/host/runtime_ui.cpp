@@ -420,9 +420,7 @@ void recomp_runtime_ui_open(RecompRuntimeUi* ui) {
     if (ui == nullptr) {
         return;
     }
-    ui->in_section = 0;
-    ui->row = 0;
-    clear_folders(ui);
+    recomp_runtime_ui_leave_section(ui);
     if (ui->open == 0) {
         ui->open = 1;
         if (ui->spec.on_open_close != nullptr) {

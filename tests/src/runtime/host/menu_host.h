@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +85,11 @@ struct MenuHost {
         return 1;
     }
 };
+
+struct MenuDeleter {
+    void operator()(RecompRuntimeUi* ui) const { recomp_runtime_ui_destroy(ui); }
+};
+using Menu = std::unique_ptr<RecompRuntimeUi, MenuDeleter>;
 
 inline RecompRuntimeUiItem make_item(const char* key, const char* section, const char* label, int kind, int min = 0,
                                      int max = 1, int step = 1) {

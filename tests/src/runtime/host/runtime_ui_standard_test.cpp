@@ -16,16 +16,12 @@
 namespace {
 
 using menu_test::make_item;
+using menu_test::Menu;
 using menu_test::MenuHost;
 using menu_test::view_rows;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-struct MenuDeleter {
-    void operator()(RecompRuntimeUi* ui) const { recomp_runtime_ui_destroy(ui); }
-};
-using Menu = std::unique_ptr<RecompRuntimeUi, MenuDeleter>;
 
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 constexpr std::uint64_t kAllStandard = bit(22) - 1;

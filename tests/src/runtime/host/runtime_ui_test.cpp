@@ -18,6 +18,7 @@
 namespace {
 
 using menu_test::make_item;
+using menu_test::Menu;
 using menu_test::MenuHost;
 using menu_test::view_rows;
 using ::testing::ElementsAre;
@@ -29,11 +30,6 @@ constexpr int kRange = RECOMP_RUNTIME_UI_RANGE;
 constexpr int kChoice = RECOMP_RUNTIME_UI_CHOICE;
 constexpr int kAction = RECOMP_RUNTIME_UI_ACTION;
 constexpr int kText = RECOMP_RUNTIME_UI_TEXT;
-
-struct MenuDeleter {
-    void operator()(RecompRuntimeUi* ui) const { recomp_runtime_ui_destroy(ui); }
-};
-using Menu = std::unique_ptr<RecompRuntimeUi, MenuDeleter>;
 
 Menu make_menu(MenuHost& host, const std::vector<RecompRuntimeUiItem>& items, int flags = 0) {
     const RecompRuntimeUiSpec spec = host.spec(items.data(), items.size(), flags);
