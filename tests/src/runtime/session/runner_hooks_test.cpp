@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/armv4t/miss/interp_bridge.h"
+#include "src/runtime/host/runtime_ui.h"
 #include "src/runtime/session/guest_slice.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/touch_frame_info.h"
@@ -157,6 +158,30 @@ TEST_F(RunnerHooks, VblankInputSynthesizesKeysFromThePolicy) {
     session_vblank_input_hook(session);
     EXPECT_EQ(g_policy_calls, 1);
     EXPECT_EQ(bus->io.synthesized_keyinput, 0x3FF);
+}
+
+TEST_F(RunnerHooks, AnOpenSettingsMenuKeepsThePolicyFromTheKeys) {
+    const RecompRuntimeUiItem item{"k", "S", "K", nullptr, RECOMP_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr};
+    RecompRuntimeUiSpec spec{};
+    spec.items = &item;
+    spec.item_count = 1;
+    RecompRuntimeUi* menu = recomp_runtime_ui_create(&spec);
+    ASSERT_NE(menu, nullptr);
+    session.menu = menu;
+    options.input_policy = press_a_and_up;
+    g_policy_calls = 0;
+
+    session_vblank_input_hook(session);  // closed: the policy runs
+    EXPECT_EQ(g_policy_calls, 1);
+    EXPECT_EQ(bus->io.synthesized_keyinput, 0x3BE);
+
+    recomp_runtime_ui_handle_input(menu, RECOMP_RUNTIME_UI_INPUT_TOGGLE, 1, 0);
+    session_vblank_input_hook(session);  // open: every synthesized key released
+    EXPECT_EQ(g_policy_calls, 1);
+    EXPECT_EQ(bus->io.synthesized_keyinput, 0x3FF);
+
+    session.menu = nullptr;
+    recomp_runtime_ui_destroy(menu);
 }
 
 // ---- Audio pump ----
