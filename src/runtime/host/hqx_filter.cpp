@@ -16,12 +16,16 @@ void activate_hq2x() { selected_scale = 2; }
 
 void reset_hq2x() { selected_scale = 0; }
 
-// The framework's presentation plug-in, registered before main.
-const bool register_hq2x_plugin = [] {
+// The framework's presentation plug-in: every activation pass turns the
+// scale off, and selecting the plug-in turns hq2x on.
+bool register_hq2x_plugin() {
     gba_mod_register_reset_callback(reset_hq2x);
     gba_mod_register_activation_plugin("gba.presentation.hq2x", activate_hq2x);
     return true;
-}();
+}
+
+// Registers before main; the program links the core whole, so this unit stays.
+[[maybe_unused]] const bool hq2x_plugin_registered = register_hq2x_plugin();
 
 // Pixels are 0xAARRGGBB; the scaler writes width x s by height x s pixels.
 using Scaler = void (*)(const u32* source, u32* destination, int width, int height);
