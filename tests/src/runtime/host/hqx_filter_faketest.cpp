@@ -1,7 +1,8 @@
-// Pixel smoothing: the scale setting, the frames the filter refuses, and the
-// scaler library as the program meets it: complete, partial, unusable or
-// missing. The library is loaded once per process, so each library case runs
-// in a child with the library's path replaced.
+// Pixel smoothing: the scale setting, and the scaler library as the program
+// meets it (complete, partial, unusable or missing) with the frames the
+// filter must refuse whatever it finds. The library is loaded once per
+// process, so each library case runs in a child with the library's path
+// replaced.
 #include "src/runtime/host/hqx_filter.h"
 
 #include <gtest/gtest.h>
@@ -37,26 +38,6 @@ TEST(HqxScale, AcceptsOffAndTheThreeScalers) {
     EXPECT_EQ(korvane::hqx_scale(), 0u);
 }
 
-// Refused before any library is looked for, so these run in this process.
-TEST(HqxFilter, RefusesBadArgumentsAndOversizedFrames) {
-    struct Case {
-        bool has_frame;
-        u32 w, h, scale;
-    };
-    const u8 pixel[3] = {1, 2, 3};
-    const Case cases[] = {
-        {true, 1, 1, 0},         {true, 1, 1, 1},     {true, 1, 1, 5},         {false, 1, 1, 2},
-        {true, 0, 1, 2},         {true, 1, 0, 2},     {true, 30000, 30000, 4}, {true, 30000, 30000, 2},
-        {true, 16384, 8192, 2},  // one pixel past 2^31 bytes of scaled pixels
-        {true, 65536, 65537, 2}, // a pixel count that wraps in 32 bits
-    };
-    Hq2xFilter filter;
-    for (const Case& c : cases) {
-        EXPECT_EQ(filter.apply(c.has_frame ? pixel : nullptr, c.w, c.h, c.scale), nullptr)
-            << c.w << "x" << c.h << " at " << c.scale;
-    }
-}
-
 // A frame whose every pixel differs in all three channels.
 std::vector<u8> test_frame(u32 w, u32 h) {
     std::vector<u8> rgb(size_t{w} * h * 3);
@@ -84,11 +65,32 @@ bool scaled_as_expected(const u8* out, const std::vector<u8>& rgb, u32 w, u32 h,
     return true;
 }
 
-// Child: two frames at each scale, then a 240 x 160 frame at 4 and a small
-// one at 2 on the same filter. Prints one letter per frame: S scaled, - not.
+// Calls the filter must refuse whatever library is there: one letter each,
+// S scaled, - not.
+std::string refusals(Hq2xFilter& filter) {
+    struct Case {
+        bool has_frame;
+        u32 w, h, scale;
+    };
+    const u8 pixel[3] = {1, 2, 3};
+    const Case cases[] = {
+        {true, 1, 1, 0},         {true, 1, 1, 1},     {true, 1, 1, 5},         {false, 1, 1, 2},
+        {true, 0, 1, 2},         {true, 1, 0, 2},     {true, 30000, 30000, 4}, {true, 30000, 30000, 2},
+        {true, 16384, 8192, 2},  // one pixel past 2^31 bytes of scaled pixels
+        {true, 65536, 65537, 2}, // a pixel count that wraps in 32 bits
+    };
+    std::string letters;
+    for (const Case& c : cases) letters += filter.apply(c.has_frame ? pixel : nullptr, c.w, c.h, c.scale) ? 'S' : '-';
+    return letters;
+}
+
+// Child: the refused calls, two frames at each scale, then a 240 x 160 frame
+// at 4 and a small one at 2 on the same filter. Prints one letter per frame:
+// S scaled, - not.
 TEST(HqxFilterLibrary, ServesTheScalersItFindsAndTellsOnceWhatIsMissing) {
     if (kvtest::in_child()) {
         Hq2xFilter filter;
+        std::printf("refused=%s\n", refusals(filter).c_str());
         const std::vector<u8> small = test_frame(5, 3), full = test_frame(240, 160);
         std::string frames;
         auto run = [&](const std::vector<u8>& rgb, u32 w, u32 h, u32 scale) {
@@ -133,6 +135,7 @@ TEST(HqxFilterLibrary, ServesTheScalersItFindsAndTellsOnceWhatIsMissing) {
         const kvtest::ChildResult r = kvtest::run_test_in_child(
             "HqxFilterLibrary.ServesTheScalersItFindsAndTellsOnceWhatIsMissing", {{"KV_TEST_HQX_LIBRARY", c.library}});
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("refused=----------\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("frames=" + c.frames + "\n"), std::string::npos) << r.out;
         // The filter's own lines on stderr, in order.
         std::string cannot_load, unavailable_lines;
