@@ -42,6 +42,8 @@ TEST(SessionE2e, DemoRunsHeadlessAndWritesItsLastFrameAndState) {
     EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=60 presented=0 view_width=240 uncapped=0"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "bios_boot=HLE (intro skipped)"));
+    EXPECT_TRUE(contains(r.out, "\npresentation_backend=HLE (fused native texture packing; RGB24 capability fallback)\n"))
+        << r.out;
     EXPECT_TRUE(contains(r.out, "\nfinal_pc=0x"));
     EXPECT_EQ(png_size(s.file("out.png")), std::make_pair(240u, 160u));
     const auto sections = e2e::state_sections(s.file("out.state"));

@@ -1,6 +1,9 @@
-// Stand-in until the mod runtime lands: the catalog is empty, a commit
-// selects nothing, so there are no plug-ins and no cheats to run.
+// Stand-in until the mod runtime lands: the catalog is empty and a commit
+// selects nothing, so activation only resets the registered plug-ins and
+// there are no cheats to run.
 #include "src/runtime/mods/mod_runtime.h"
+
+#include "src/runtime/mods/mod_plugins.h"
 
 namespace korvane {
 
@@ -10,7 +13,7 @@ bool mod_runtime_initialize(const std::string&, const std::string&, const std::s
 
 bool mod_runtime_commit(const std::string&, std::string*) { return true; }
 
-void mod_runtime_activate_plugins() {}
+void mod_runtime_activate_plugins() { mod_plugins_activate({}); }
 
 void mod_runtime_run_cheats(const codebreaker::Memory&) {}
 

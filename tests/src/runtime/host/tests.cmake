@@ -1,0 +1,21 @@
+# Stand-in scaler libraries for the pixel-smoothing tests, each built as
+# "korvane-hqx.so" in a folder of its own, as the program would find it.
+# Each variant is "<name>:<entry-point switches separated by commas>".
+if(TARGET runtime_fake_tests)
+  foreach(spec "full:KV_HQX_INIT,KV_HQX_HQ2X,KV_HQX_HQ3X_HQ4X"
+               "hq2x_only:KV_HQX_INIT,KV_HQX_HQ2X"
+               "no_init:KV_HQX_HQ2X,KV_HQX_HQ3X_HQ4X")
+    string(REPLACE ":" ";" spec "${spec}")
+    list(GET spec 0 variant)
+    list(GET spec 1 defines)
+    string(REPLACE "," ";" defines "${defines}")
+    add_library(kvtest_hqx_${variant} SHARED ${CMAKE_CURRENT_LIST_DIR}/hqx_test_library.c)
+    set_target_properties(kvtest_hqx_${variant} PROPERTIES PREFIX "" OUTPUT_NAME korvane-hqx
+                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hqx/${variant})
+    target_compile_definitions(kvtest_hqx_${variant} PRIVATE ${defines})
+    string(TOUPPER ${variant} upper)
+    target_compile_definitions(runtime_fake_tests PRIVATE
+                               KV_HQX_LIBRARY_${upper}="$<TARGET_FILE:kvtest_hqx_${variant}>")
+    add_dependencies(runtime_fake_tests kvtest_hqx_${variant})
+  endforeach()
+endif()
