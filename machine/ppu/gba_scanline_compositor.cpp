@@ -269,18 +269,6 @@ inline void walk_text_spans(const LineInput& in, unsigned n, unsigned line, Put&
     }
 }
 
-// Text layer n of the current line with its mosaic: put(column, map x,
-// map y, colour, tile-data address) for every opaque pixel.
-template <class Put>
-inline void walk_text_layer(const LineInput& in, unsigned n, Put&& put) {
-    const Mosaic m = layer_mosaic(in, rd16(in.io + kBg0Cnt + 2 * n));
-    const unsigned line = mosaic_block_start(in.line, m.v);
-    if (m.h > 1)
-        walk_text_spans(in, n, line, horizontal_mosaic(m.h, put));
-    else
-        walk_text_spans(in, n, line, put);
-}
-
 struct AffineStart {
     i64 x, y;
     i32 pa, pc;
@@ -346,10 +334,12 @@ inline void walk_bitmap_pixels(const LineInput& in, unsigned mode, unsigned line
     }
 }
 
-// An affine or bitmap layer with its mosaic. Down, the start point is the
-// one of the block's first line (the reference point less the steps taken
-// since). Across, the screen columns are snapped as for text layers: the
-// layer is sampled at each block's first column.
+// Background n of the current line with its mosaic; walk(line, put) draws
+// the layer as on screen line `line`. Down, the layer is drawn as on its
+// block's first line: a text layer from that line's map row, an affine or
+// bitmap layer from that line's start point (the reference point less the
+// steps taken since). Across, the layer is sampled at each block's first
+// column.
 template <class Walk, class Put>
 inline void walk_with_mosaic(const LineInput& in, unsigned n, Walk&& walk, Put&& put) {
     const Mosaic m = layer_mosaic(in, rd16(in.io + kBg0Cnt + 2 * n));
@@ -360,11 +350,20 @@ inline void walk_with_mosaic(const LineInput& in, unsigned n, Walk&& walk, Put&&
         walk(line, put);
 }
 
+// put(column, map x, map y, colour, tile-data address) for every opaque
+// pixel of text layer n.
+template <class Put>
+inline void walk_text_layer(const LineInput& in, unsigned n, Put&& put) {
+    walk_with_mosaic(in, n, [&](unsigned line, auto&& p) { walk_text_spans(in, n, line, p); }, put);
+}
+
+// put(column, colour) for every opaque pixel of affine layer n.
 template <class Put>
 inline void walk_affine_layer(const LineInput& in, unsigned n, Put&& put) {
     walk_with_mosaic(in, n, [&](unsigned line, auto&& p) { walk_affine_pixels(in, n, line, p); }, put);
 }
 
+// put(column, colour) for every opaque pixel of the BG2 bitmap.
 template <class Put>
 inline void walk_bitmap_layer(const LineInput& in, unsigned mode, Put&& put) {
     walk_with_mosaic(in, 2, [&](unsigned line, auto&& p) { walk_bitmap_pixels(in, mode, line, p); }, put);

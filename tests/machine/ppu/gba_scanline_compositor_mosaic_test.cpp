@@ -57,7 +57,8 @@ struct BgScene : Video {
             case BgKind::Affine:  // mode 1 BG2, 128x128 with wrap, map block 8
                 pattern_tiles(*this, 0);
                 for (unsigned ty = 0; ty < 16; ++ty)
-                    for (unsigned tx = 0; tx < 16; ++tx) vram[0x4000 + ty * 16 + tx] = static_cast<u8>((tx % 2) + 2 * (ty % 2));
+                    for (unsigned tx = 0; tx < 16; ++tx)
+                        vram[0x4000 + ty * 16 + tx] = static_cast<u8>((tx % 2) + 2 * (ty % 2));
                 identity_affine();
                 reg(0x0C, static_cast<u16>((8 << 8) | 0x2000 | bit));
                 reg32(0x28, hofs << 8);
