@@ -185,8 +185,6 @@ int session_resolve_images(SessionRun& run) {
     if (!run.bios.load_from_bytes(bios.bytes.data(), bios.bytes.size(), "", &error)) {
         return refuse("[korvane:runtime] %s\n", error);
     }
-    // Only a file the session accepted is remembered for the next one.
-    if (bios.remember) remember_asset_path(bios_spec, run.program_path, bios.path);
 
     if (args.rom_sha1.empty()) {
         std::fprintf(stderr,
@@ -251,6 +249,8 @@ int session_resolve_images(SessionRun& run) {
     }
     run.header = gba::parse_rom(run.rom.data(), run.rom.size());
     if (!run.header.valid) return refuse("[korvane:runtime] invalid ROM header: %s\n", run.header.error);
+    // Only files the whole start-up accepted are remembered for the next run.
+    if (bios.remember) remember_asset_path(bios_spec, run.program_path, args.bios_path);
     if (rom.remember) remember_asset_path(rom_spec, run.program_path, args.rom_path);
     return kContinue;
 }
