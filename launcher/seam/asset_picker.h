@@ -59,7 +59,7 @@ struct AssetResult {
 // cancelled picker.
 AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const std::string& anchor_path);
 
-// Writes `path` into the spec's remembered-path file in the folder of
+// Writes `path` into the AssetSpec's remembered-path file in the folder of
 // `anchor_path`, as resolve_asset does for an accepted file.
 void remember_asset_path(const AssetSpec& spec, const std::string& anchor_path, const std::string& path);
 
