@@ -31,7 +31,7 @@ inline constexpr Expand5 kExpand5;
 
 // The colour effects of a column's top and second candidate, written as
 // three bytes R, G, B. Green is worked on 6 bits (bit 15 the lowest).
-inline void write_color(u8* out, const Pixel& top, const Pixel& second, const Effects& fx) {
+[[gnu::always_inline]] inline void write_color(u8* out, const Pixel& top, const Pixel& second, const Effects& fx) {
     const u16 c = top.color;
     unsigned r = c & 31, g = ((c >> 4) & 0x3E) | (c >> 15), b = (c >> 10) & 31;
     const bool sprite_top = top.layer == 4;
@@ -85,7 +85,7 @@ inline AffineLayerRun affine_layer_run(const GbaAffineLine& line, u16 bldcnt, co
 // sample gives no pixel (outside a map without wrap, or index 0). With
 // `filter`, a texel whose right, lower and lower-right neighbours are all
 // opaque (and inside a map without wrap) is mixed bilinearly with them.
-inline bool affine_texel(const AffineLayerRun& l, i64 x, i64 y, const u16* palette, const u64* palette_wide,
+[[gnu::always_inline]] inline bool affine_texel(const AffineLayerRun& l, i64 x, i64 y, const u16* palette, const u64* palette_wide,
                          bool filter, u16& color) {
     i64 tx = x >> 8, ty = y >> 8;
     const i64 size = l.size;

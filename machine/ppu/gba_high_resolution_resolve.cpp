@@ -10,6 +10,13 @@ namespace gba {
 
 using hires::AffineLayerRun;
 
+namespace {
+
+// Marks an entry of the supersampled column list as a direct column.
+constexpr u32 kDirectColumn = 0x80000000u;
+
+}  // namespace
+
 void GbaHighResolutionFrame::resolve_prepared() {
     if (line_row >= view_height) return;
     const u32 S = scale, W = view_width;
@@ -26,27 +33,35 @@ void GbaHighResolutionFrame::resolve_prepared() {
     }
 
     // Which columns can depend on an affine sample: the others are resolved
-    // once here and replicated.
+    // once here and replicated. A supersampled column is "direct" when its
+    // one affine layer lies in front of every candidate and no effect can
+    // touch it: each sub-pixel is then the texel's colour or, without a
+    // texel, the column's own resolved colour.
     column_rgb_.resize(size_t{W} * 3);
     super_columns_.clear();
     bool all_super = true;
     for (u32 j = 0; j < W; ++j) {
         const Pixel& t = top_row[j];
-        bool super = false;
-        if (!blank_columns[j]) {
-            super = t.t1 && (fx.mode == 1 || t.layer == 4);
-            for (unsigned r = 0; r < run_count && !super; ++r)
-                super = (window_mask[j] & runs[r].window_bit) && runs[r].key < t.key;
-        }
-        if (super) {
-            super_columns_.push_back(j);
+        u8* rgb = &column_rgb_[3 * j];
+        if (blank_columns[j]) {
+            std::memset(rgb, 0, 3);
+            all_super = false;
             continue;
         }
-        all_super = false;
-        if (blank_columns[j])
-            std::memset(&column_rgb_[3 * j], 0, 3);
-        else
-            hires::write_color(&column_rgb_[3 * j], t, second_row[j], fx);
+        hires::write_color(rgb, t, second_row[j], fx);
+        const u8 win = window_mask[j];
+        bool super = t.t1 && (fx.mode == 1 || t.layer == 4);
+        for (unsigned r = 0; r < run_count && !super; ++r) super = (win & runs[r].window_bit) && runs[r].key < t.key;
+        if (!super) {
+            all_super = false;
+            continue;
+        }
+        bool direct = false;
+        if (run_count == 1 && (win & runs[0].window_bit) && runs[0].key < t.key) {
+            const bool t1 = runs[0].t1 && (win & 0x20);
+            direct = !t1 || fx.mode == 0 || (fx.mode == 1 && !(t.valid && t.t2));
+        }
+        super_columns_.push_back(j | (direct ? kDirectColumn : 0));
     }
 
     const size_t stride = size_t{S} * W * 3;
@@ -83,7 +98,27 @@ void GbaHighResolutionFrame::resolve_prepared() {
             }
         }
 
-        for (const u32 j : super_columns_) {
+        for (const u32 entry : super_columns_) {
+            const u32 j = entry & ~kDirectColumn;
+            u8* o = row + size_t{j} * S * 3;
+            if (entry & kDirectColumn) {
+                const AffineLayerRun& run = runs[0];
+                const i64 cx = run.x + i64{j} * run.pa, cy = run.y + i64{j} * run.pc;
+                const i64* off = offsets_.data();
+                const u8* own = &column_rgb_[3 * j];
+                for (u32 k = 0; k < S; ++k, o += 3) {
+                    u16 c;
+                    if (hires::affine_texel(run, cx + off[k], cy + off[S + k], palette_copy, palette_wide, filter, c)) {
+                        o[0] = hires::kExpand5.v[c & 31];
+                        o[1] = hires::kExpand5.v[(c >> 5) & 31];
+                        o[2] = hires::kExpand5.v[(c >> 10) & 31];
+                    } else {
+                        std::memcpy(o, own, 3);
+                    }
+                }
+                taken += S;
+                continue;
+            }
             const Pixel top0 = top_row[j], second0 = second_row[j];
             const u8 win = window_mask[j];
             i64 cx[2], cy[2];
@@ -94,7 +129,6 @@ void GbaHighResolutionFrame::resolve_prepared() {
                 on[r] = (win & runs[r].window_bit) != 0;
                 if (on[r]) taken += S;
             }
-            u8* o = row + size_t{j} * S * 3;
             for (u32 k = 0; k < S; ++k, o += 3) {
                 Pixel t = top0, s = second0;
                 for (unsigned r = 0; r < run_count; ++r) {

@@ -117,7 +117,13 @@ inline void drive_frame(Frame& f, const Video& v, u32 left, u32 top, u32 bottom,
 // Seeded random candidates: windows, sprites, text layers and blank columns.
 inline std::function<ColumnFeed(u32, u32)> random_feed(u32 seed) {
     return [seed](u32 line, u32 column) {
-        std::mt19937 rng(seed * 7919u + line * 1283u + column);
+        u64 state = (u64{seed} << 40) ^ (u64{line} << 20) ^ column;
+        auto rng = [&state] {  // splitmix64: cheap to seed per column
+            u64 z = (state += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            return static_cast<u32>(z ^ (z >> 31));
+        };
         ColumnFeed c;
         c.window = static_cast<u8>(rng() % 4 ? 0x3F : rng() & 0x3F);
         c.blank = rng() % 29 == 0;
