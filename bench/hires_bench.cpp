@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/video_scene.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/types.h"
 
@@ -9,24 +10,10 @@ namespace {
 
 // Mode 1: a rotated, scaled 256 x 256 BG2 with wrap-around, every line
 // supersampled.
-struct RotatedScene {
-    std::vector<u8> io = std::vector<u8>(1024, 0);
-    std::vector<u8> vram = std::vector<u8>(0x18000, 0);
-    std::vector<u8> oam = std::vector<u8>(1024, 0);
-    std::vector<u8> palette = std::vector<u8>(1024, 0);
+struct RotatedScene : kvbench::VideoScene {
     u16 dispcnt = 0x0401;
 
-    void put16(std::vector<u8>& m, size_t at, u16 v) {
-        m[at] = static_cast<u8>(v);
-        m[at + 1] = static_cast<u8>(v >> 8);
-    }
-
-    RotatedScene() {
-        u32 seed = 777;
-        auto rnd = [&seed] {
-            seed = seed * 1103515245u + 12345u;
-            return seed >> 16;
-        };
+    RotatedScene() : VideoScene(777) {
         for (size_t i = 0; i < 0x4000; ++i) vram[i] = static_cast<u8>(rnd() % 7 ? rnd() : 0);
         for (size_t i = 0; i < 32 * 32; ++i) vram[0x8000 + i] = static_cast<u8>(rnd());
         for (unsigned i = 0; i < 256; ++i) put16(palette, i * 2, static_cast<u16>(rnd() & 0x7FFF));
@@ -37,7 +24,6 @@ struct RotatedScene {
         put16(io, 0x22, static_cast<u16>(static_cast<i16>(-200 * std::sin(a))));
         put16(io, 0x24, static_cast<u16>(static_cast<i16>(200 * std::sin(a))));
         put16(io, 0x26, static_cast<u16>(static_cast<i16>(200 * std::cos(a))));
-        put16(io, 0x50, 0x0000);
     }
 };
 
