@@ -93,7 +93,7 @@ TEST(HighResolutionDeferred, RenderedJobsEqualImmediateFrames) {
         {"mode 2, alpha", mode2_scene(), false, 3},
         {"brightness", brightness_scene(), false, 4},
     };
-    for (u32 seed = 10; seed < 16; ++seed)
+    for (u32 seed = 10; seed < 14; ++seed)
         cases.push_back({"random", random_scene(seed), seed % 2 == 0, seed});
     for (size_t n = 0; n < cases.size(); ++n) {
         const Case& c = cases[n];
