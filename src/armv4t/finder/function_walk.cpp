@@ -4,8 +4,7 @@
 
 #include <cstdio>
 
-#include "src/armv4t/cpu/arm_decoder.h"
-#include "src/armv4t/cpu/thumb_decoder.h"
+#include "src/armv4t/finder/image_bytes.h"
 
 namespace korvane {
 
@@ -60,7 +59,7 @@ bool FunctionWalk::begin(u32 address, CpuMode mode, const std::string& name, u32
     finder.speculative_collision = false;
     finder.speculative_walk = is_speculative;
     speculative = is_speculative;
-    displacement = source - address;
+    displacement = static_cast<i64>(source) - static_cast<i64>(address);
 
     fn = Function{};
     fn.start = address;
@@ -87,10 +86,7 @@ bool FunctionWalk::begin(u32 address, CpuMode mode, const std::string& name, u32
 }
 
 bool FunctionWalk::readable(u32 address, u32 length) const {
-    // The displacement is a signed distance: code may sit above or below the
-    // bytes it is read from.
-    const i64 distance = static_cast<i64>(fn.source_start) - static_cast<i64>(fn.start);
-    const i64 source = static_cast<i64>(address) + distance;
+    const i64 source = static_cast<i64>(address) + displacement;
     if (source < static_cast<i64>(finder.base) || source > 0xFFFFFFFFll) return false;
     return static_cast<u64>(source) - finder.base + length <= finder.image_size;
 }
@@ -98,14 +94,8 @@ bool FunctionWalk::readable(u32 address, u32 length) const {
 bool FunctionWalk::decode_at(u32 address, Instr& out) const {
     const u32 size = instruction_size(fn.mode);
     if (!readable(address, size)) return false;
-    const u8* p = finder.image + (address + displacement - finder.base);
-    if (fn.mode == CpuMode::Thumb) {
-        out = armv4t::ThumbDecoder::decode(static_cast<u16>(p[0] | (p[1] << 8)), address);
-    } else {
-        const u32 word = static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) |
-                         (static_cast<u32>(p[2]) << 16) | (static_cast<u32>(p[3]) << 24);
-        out = armv4t::ArmDecoder::decode(word, address);
-    }
+    const i64 offset = static_cast<i64>(address) + displacement - finder.base;
+    out = decode_image_instruction(finder.image + offset, address, fn.mode);
     return true;
 }
 

@@ -11,7 +11,8 @@
 // The walk never changes instruction set. It reads every instruction at the
 // guest address plus one displacement (image address of the entry minus the
 // entry), not through the code copies, so a function copied to RAM is read
-// where its bytes lie in the image.
+// where its bytes lie in the image. Targets it hands on are guest addresses,
+// tested for readability through the code copies.
 //
 // Where it lives:
 //   function_walk.cpp           entry checks, instruction loop, classification,
@@ -70,7 +71,9 @@ struct FunctionWalk {
     FunctionFinder& finder;
     Function fn;  // the function under construction
     bool speculative = false;
-    u32 displacement = 0;  // entry's image address - entry (wraps)
+    // Image address of the entry minus the entry: a signed distance, as code
+    // may run above or below the bytes it is read from.
+    i64 displacement = 0;
     u32 pc = 0;
     u32 block_start = 0;
     bool in_block = false;  // walking a worklist block, not the straight run
