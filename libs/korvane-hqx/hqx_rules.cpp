@@ -167,9 +167,11 @@ void build_scale(ScaleRules<Scale>& rules) {
             cut_share *= overlap;
             // Bilinear weights at the output pixel's middle, in the frame of
             // the corner whose quarter holds it; x and y run from the corner.
-            const double u = (p % Scale + 0.5) / Scale, v = (p / Scale + 0.5) / Scale;
-            const int corner = (u > 0.5 ? 1 : 0) + (v > 0.5 ? 2 : 0);
-            const double x = u > 0.5 ? 1 - u : u, y = v > 0.5 ? 1 - v : v;
+            // Counted from the nearer side, so mirrored pixels get equal weights.
+            const int i = p % Scale, j = p / Scale;
+            const int corner = (2 * i + 1 > Scale ? 1 : 0) + (2 * j + 1 > Scale ? 2 : 0);
+            const double x = (2 * std::min(i, Scale - 1 - i) + 1) / (2.0 * Scale);
+            const double y = (2 * std::min(j, Scale - 1 - j) + 1) / (2.0 * Scale);
             const CornerRule& rule = corner_rules[corner];
             const CornerSlots& slots = kCorners[corner];
             const double rest = 1 - cut_share;
