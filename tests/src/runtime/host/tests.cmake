@@ -19,3 +19,9 @@ if(TARGET runtime_fake_tests)
     add_dependencies(runtime_fake_tests kvtest_hqx_${variant})
   endforeach()
 endif()
+
+# The project's own scaler library, where the program finds it.
+if(TARGET runtime_fake_tests)
+  target_compile_definitions(runtime_fake_tests PRIVATE KV_HQX_LIBRARY_BUILT="$<TARGET_FILE:korvane-hqx>")
+  add_dependencies(runtime_fake_tests korvane-hqx)
+endif()
