@@ -12,6 +12,7 @@
 
 #include "machine/audio/mp2k_detect.h"
 #include "machine/core/gba_bus.h"
+#include "machine/core/gba_memory.h"
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
 #include "src/platform/files.h"
@@ -97,11 +98,7 @@ u32 peek_guest_u32(const gba::GbaBus& bus, u32 address) {
         case gba::Region::IWRAM: return load_le32(bus.iwram + (address & (gba::GbaBus::kIwramSize - 1)));
         case gba::Region::PAL: return load_le32(bus.palette + (address & (gba::GbaBus::kPaletteSize - 1)));
         case gba::Region::OAM: return load_le32(bus.oam + (address & (gba::GbaBus::kOamSize - 1)));
-        case gba::Region::VRAM: {
-            u32 offset = address & 0x1FFFF;
-            if (offset >= gba::GbaBus::kVramSize) offset -= 0x8000;  // the upper 32 KiB repeat the last bank
-            return load_le32(bus.vram + offset);
-        }
+        case gba::Region::VRAM: return load_le32(bus.vram + gba::resolve_offset(address, gba::Region::VRAM));
         case gba::Region::ROM: {
             if (bus.rom == nullptr) return 0;
             u64 offset = address & 0x1FFFFFF;
