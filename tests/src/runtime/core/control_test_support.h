@@ -45,6 +45,7 @@ inline void reset_yield_state() {
     g_runtime_force_interp_step_active = 0;
     g_present_stack_base = nullptr;
     runtime_set_frame_present_hook({});
+    runtime_clear_frame_limit();
     korvane::runtime_arm::call_stack_reset();
 }
 
