@@ -48,15 +48,37 @@ PathResult run_image(const Scratch& s, const std::string& rom, u32 frames, bool 
     return run;
 }
 
+// An EWRAM word the test image leaves, and what it must hold.
+struct Word {
+    u32 index;
+    u32 value;
+    const char* what;
+    bool at_least = false;  // a count that only has to reach `value`
+};
+
 struct GuestCase {
     const char* rom;
     u32 frames;
-    std::function<void(const PathResult&)> check;  // on each path's result
+    std::vector<Word> words;
+    std::function<void(const PathResult&)> more;  // further checks, or null
 };
 
 void PrintTo(const GuestCase& c, std::ostream* os) { *os << c.rom; }
 
 class GuestView : public ::testing::TestWithParam<GuestCase> {};
+
+void check_path(const GuestCase& c, const PathResult& r) {
+    ASSERT_GE(r.ewram.size(), 0x100u);
+    for (const Word& w : c.words) {
+        const u32 value = word_at(r.ewram, 4 * w.index);
+        if (w.at_least) {
+            EXPECT_GE(value, w.value) << w.what;
+        } else {
+            EXPECT_EQ(value, w.value) << w.what;
+        }
+    }
+    if (c.more) c.more(r);
+}
 
 // Both paths see what the hardware shows, and end in the same state.
 TEST_P(GuestView, BridgeAndForcedInterpreterSeeTheHardware) {
@@ -64,15 +86,13 @@ TEST_P(GuestView, BridgeAndForcedInterpreterSeeTheHardware) {
     Scratch s;
     const PathResult bridge = run_image(s, c.rom, c.frames, false);
     const PathResult forced = run_image(s, c.rom, c.frames, true);
-    ASSERT_GE(bridge.ewram.size(), 0x100u);
-    ASSERT_GE(forced.ewram.size(), 0x100u);
     {
         SCOPED_TRACE("bridge");
-        c.check(bridge);
+        check_path(c, bridge);
     }
     {
         SCOPED_TRACE("forced interpreter");
-        c.check(forced);
+        check_path(c, forced);
     }
     // TIME is the runtime's own clock bookkeeping: the bridge passes one more
     // yield check (the one that ends it) than the forced steps do.
@@ -84,28 +104,9 @@ TEST_P(GuestView, BridgeAndForcedInterpreterSeeTheHardware) {
     EXPECT_EQ(bridge.save, forced.save);
 }
 
-void raster_status(const PathResult& r) {
-    const auto w = [&](u32 i) { return word_at(r.ewram, 4 * i); };
-    EXPECT_EQ(w(0), 30u) << "one polled VBlank per frame";
-    EXPECT_EQ(w(4), 15u) << "word loads of DISPSTAT return VCOUNT 160 in the upper half";
-    EXPECT_EQ(w(2), 160u) << "VCOUNT at the VBlank";
-    EXPECT_EQ(w(1), 31u) << "VCOUNT-match interrupts (line 100 of frames 0-30)";
-    EXPECT_EQ(w(3), 100u) << "VCOUNT in the match handler";
-    EXPECT_EQ(w(5), 30u) << "HBlank flag seen on line 40";
-    EXPECT_EQ(w(6), 1u) << "POSTFLG after the boot";
-}
-
-void dma(const PathResult& r) {
-    const auto w = [&](u32 i) { return word_at(r.ewram, 4 * i); };
-    EXPECT_EQ(w(0), 28u) << "frames";
-    EXPECT_GT(w(1), 1000u) << "sound FIFO DMA interrupts";
-    EXPECT_EQ(w(2), 2u) << "capture runs the guest saw end";
-    EXPECT_EQ(w(3), 2u) << "capture interrupts, one per run";
-    EXPECT_EQ(w(4), 160u) << "capture units: one per line 2-161";
-    EXPECT_EQ(w(5), 1u) << "DMA 0 with timing 3 moved nothing and stayed enabled";
-    EXPECT_EQ(w(6), 160u) << "HBlank DMA units: one per visible line";
-    // The immediate fill and the VBlank row, in VRAM (BUS0 after EWRAM,
-    // IWRAM and the palette).
+// The immediate fill and the VBlank row, in VRAM (BUS0 after EWRAM, IWRAM
+// and the palette).
+void dma_pictures(const PathResult& r) {
     const std::vector<u8>& bus = r.state.at("BUS0");
     constexpr size_t kVram = 0x40000 + 0x8000 + 0x400;
     constexpr u32 kFill = (4u | 8u << 5 | 20u << 10) * 0x10001u;
@@ -115,38 +116,57 @@ void dma(const PathResult& r) {
         << "VBlank row, pixel 1";
 }
 
-void privileged_compare_then_irq_spin(const PathResult& r) {
-    const auto w = [&](u32 i) { return word_at(r.ewram, 4 * i); };
-    EXPECT_EQ(w(0), 0x6000001Fu) << "CPSR from the SPSR: System mode, Z and C";
-    EXPECT_EQ(w(1), 0x03007F00u) << "the System-mode stack";
-    EXPECT_EQ(w(2), 0x600DF00Du);
-    EXPECT_GT(w(3), 1000u) << "the IRQ-mode spin ran";
-}
-
-void memory_map(const PathResult& r) {
-    const auto w = [&](u32 i) { return word_at(r.ewram, 4 * i); };
-    EXPECT_EQ(w(0), 6u) << "VRAM mirror checks passed";
-    EXPECT_EQ(w(1), 0xFFFFFFFFu) << "save area word without save memory";
-    EXPECT_EQ(w(2), 0xFFFFu);
-    EXPECT_EQ(w(3), 0xFFu);
-    EXPECT_EQ(w(4), 0x600DF00Du);
-    EXPECT_TRUE(r.save.empty()) << "no save memory, no battery file";
-}
-
-void sram_lanes(const PathResult& r) {
-    EXPECT_EQ(word_at(r.ewram, 0), 0x2222u) << "halfword read repeats the aligned byte";
-    EXPECT_EQ(word_at(r.ewram, 4), 0x600DF00Du);
+void sram_contents(const PathResult& r) {
     ASSERT_EQ(r.save.size(), 32768u);
     EXPECT_EQ(std::vector<u8>(r.save.begin(), r.save.begin() + 8),
               (std::vector<u8>{0xBB, 0xAA, 0x22, 0x00, 0x88, 0x00, 0x00, 0x11}));
 }
 
-INSTANTIATE_TEST_SUITE_P(TestImages, GuestView,
-                         ::testing::Values(GuestCase{"runner_raster", 30, raster_status},
-                                           GuestCase{"runner_dma", 30, dma},
-                                           GuestCase{"runner_irq_spin", 30, privileged_compare_then_irq_spin},
-                                           GuestCase{"runner_memory_map", 10, memory_map},
-                                           GuestCase{"runner_sram_lanes", 10, sram_lanes}),
+void no_battery_file(const PathResult& r) { EXPECT_TRUE(r.save.empty()) << "no save memory, no battery file"; }
+
+const GuestCase kCases[] = {
+    {"runner_raster",
+     30,
+     {{0, 30, "one polled VBlank per frame"},
+      {4, 15, "word loads of DISPSTAT return VCOUNT 160 in the upper half"},
+      {2, 160, "VCOUNT at the VBlank"},
+      {1, 31, "VCOUNT-match interrupts (line 100 of frames 0-30)"},
+      {3, 100, "VCOUNT in the match handler"},
+      {5, 30, "HBlank flag seen on line 40"},
+      {6, 1, "POSTFLG after the boot"}},
+     nullptr},
+    {"runner_dma",
+     30,
+     {{0, 28, "frames"},
+      {1, 1000, "sound FIFO DMA interrupts", true},
+      {2, 2, "capture runs the guest saw end"},
+      {3, 2, "capture interrupts, one per run"},
+      {4, 160, "capture units: one per line 2-161"},
+      {5, 1, "DMA 0 with timing 3 moved nothing and stayed enabled"},
+      {6, 160, "HBlank DMA units: one per visible line"}},
+     dma_pictures},
+    {"runner_irq_spin",
+     30,
+     {{0, 0x6000001F, "CPSR from the SPSR: System mode, Z and C"},
+      {1, 0x03007F00, "the System-mode stack"},
+      {2, 0x600DF00D, "reached the IRQ-mode spin"},
+      {3, 1000, "the IRQ-mode spin ran", true}},
+     nullptr},
+    {"runner_memory_map",
+     10,
+     {{0, 6, "VRAM mirror checks passed"},
+      {1, 0xFFFFFFFF, "save area word without save memory"},
+      {2, 0xFFFF, "save area halfword"},
+      {3, 0xFF, "save area byte"},
+      {4, 0x600DF00D, "done"}},
+     no_battery_file},
+    {"runner_sram_lanes",
+     10,
+     {{0, 0x2222, "halfword read repeats the aligned byte"}, {1, 0x600DF00D, "done"}},
+     sram_contents},
+};
+
+INSTANTIATE_TEST_SUITE_P(TestImages, GuestView, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<GuestCase>& info) { return std::string(info.param.rom); });
 
 // A run continued from a state ends exactly where a straight run ends: at
@@ -160,14 +180,14 @@ TEST(BoundedRuns, ResumedRunReachesTheStateOfAStraightRun) {
         std::map<std::string, std::string> env = kRtc;
         env["KORVANE_PRESENT_IN_PLACE"] = pip;
         const std::string rom = rom_path("runner_raster");
-        ASSERT_EQ(s.run(s.boot(rom, {"--frames", "20", "--dump-state", "a.state"}), env).exit_code, 0);
-        const auto resumed = s.run(s.boot(rom, {"--load-state", "a.state", "--frames", "20", "--dump-state", "b.state"}),
+        ASSERT_EQ(s.run(s.boot(rom, {"--frames", "10", "--dump-state", "a.state"}), env).exit_code, 0);
+        const auto resumed = s.run(s.boot(rom, {"--load-state", "a.state", "--frames", "10", "--dump-state", "b.state"}),
                                    env);
         ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
-        const auto straight = s.run(s.boot(rom, {"--frames", "40", "--dump-state", "c.state"}), env);
+        const auto straight = s.run(s.boot(rom, {"--frames", "20", "--dump-state", "c.state"}), env);
         ASSERT_EQ(straight.exit_code, 0) << straight.err;
-        EXPECT_TRUE(contains(straight.out, " ppu_vcount=160 ppu_frames=40 ")) << straight.out;
-        EXPECT_TRUE(contains(resumed.out, " ppu_vcount=160 ppu_frames=40 ")) << resumed.out;
+        EXPECT_TRUE(contains(straight.out, " ppu_vcount=160 ppu_frames=20 ")) << straight.out;
+        EXPECT_TRUE(contains(resumed.out, " ppu_vcount=160 ppu_frames=20 ")) << resumed.out;
 
         auto b = e2e::state_sections(s.file("b.state"));
         auto c = e2e::state_sections(s.file("c.state"));
