@@ -5,10 +5,10 @@
 // or System mode (in any mode once the run must stop, or when two VBlanks
 // have passed since the last frame end), the check either makes the
 // translated call chain unwind to the session runner (classic yield) or calls
-// the runner's frame-present hook, which does the frame's host work from inside the guest's VBlank wait
-// so the guest can go on without unwinding. Two budgets bound how deep the
-// translated chain may grow meanwhile: the call-return depth and the host
-// stack used below the base the runner marked.
+// the runner's frame-present hook, which does the frame's host work from
+// inside the guest's VBlank wait so the guest can go on without unwinding.
+// Two budgets bound how deep the translated chain may grow meanwhile: the
+// call-return depth and the host stack used below the base the runner marked.
 //
 // The common path is a handful of flag tests and one comparison of the VBlank
 // count; everything rarer lives in out-of-line functions.
