@@ -29,8 +29,8 @@ public:
     u16 read16(u32 a) override { u16 v; std::memcpy(&v, at(a), 2); return v; }
     u32 read32(u32 a) override { u32 v; std::memcpy(&v, at(a), 4); return v; }
     void write8(u32 a, u8 v) override { *at(a) = v; }
-    void write16(u32 a, u16 v) override { std::memcpy(at(a), &v, 2); }
-    void write32(u32 a, u32 v) override { std::memcpy(at(a), &v, 4); }
+    void write16(u32 a, u16 v) override { std::memcpy(at(a & ~1u), &v, 2); }
+    void write32(u32 a, u32 v) override { std::memcpy(at(a & ~3u), &v, 4); }
     u32 access_cycles(u32 a, u8 width, bool sequential) const override {
         return (a >> 24) == 2 ? (width == 4 ? 6u : 3u) : (sequential ? 1u : 2u);
     }

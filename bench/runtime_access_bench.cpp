@@ -2,6 +2,7 @@
 
 #include "bench/bench.h"
 #include "machine/core/gba_bus.h"
+#include "machine/core/gba_machine.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/runtime/core/runtime_arm.h"
 
@@ -15,11 +16,10 @@ constexpr u32 kInstructions = 1u << 24;
 constexpr u32 kTargetMPerSecond = 150;
 
 struct BoundMachine {
-    std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
-    std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+    gba::GbaMachine machine = gba::build_machine();
+    std::unique_ptr<gba::GbaBus> bus = std::move(machine.bus);
+    std::unique_ptr<gba::GbaPpu> ppu = std::move(machine.ppu);
     BoundMachine() {
-        bus->io.ppu = ppu.get();
-        bus->io.dma_bus = bus.get();
         korvane::set_active_bus(bus.get());
         korvane::set_active_ppu(ppu.get());
     }

@@ -92,7 +92,7 @@ T GbaBus::read(u32 address) {
         case Region::IWRAM: return load<T>(iwram + offset);
         case Region::PAL: return load<T>(palette + offset);
         case Region::OAM: return load<T>(oam + offset);
-        case Region::VRAM: return offset + w <= kVramSize ? load<T>(vram + offset) : T(0);
+        case Region::VRAM: return load<T>(vram + offset);
         case Region::IO: {
             if (observer != nullptr) observer->on_bus_read(address);
             if (is_memctl(offset)) return T(memctl >> 8 * (offset & 3));
@@ -104,8 +104,13 @@ T GbaBus::read(u32 address) {
         case Region::SAVE: {
             if (save.sram_enabled) return repeat_byte<T>(u8(save.sram_read(offset)));
             if (save.flash_enabled) return repeat_byte<T>(u8(save.flash_read(offset)));
-            log_unmapped(address, 0, false, w);
-            return 0;
+            if (save.eeprom_enabled) {
+                log_unmapped(address, 0, false, w);
+                return 0;
+            }
+            // No chip on the 8-bit save bus: its lines float high.
+            log_unmapped(address, 0xFFFFFFFFu, false, w);
+            return repeat_byte<T>(0xFF);
         }
         default: {
             const u32 v = prefetch_word(access_pc, access_thumb);
@@ -172,6 +177,7 @@ u32 GbaBus::prefetch_word(u32 pc, bool thumb) const {
 template <typename T>
 void GbaBus::write(u32 address, T value) {
     constexpr u32 w = sizeof(T);
+    const u32 unaligned = address;
     address &= ~(w - 1);
     const Region region = classify(address);
     const u32 offset = u32(resolve_offset(address, region));
@@ -182,9 +188,7 @@ void GbaBus::write(u32 address, T value) {
         case Region::IWRAM: return store(iwram + offset, value);
         case Region::PAL: return store(palette + offset, value);
         case Region::OAM: return store(oam + offset, value);
-        case Region::VRAM:
-            if (offset + w <= kVramSize) store(vram + offset, value);
-            return;
+        case Region::VRAM: return store(vram + offset, value);
         case Region::IO: {
             if (is_memctl(offset)) return memctl_write(address, value, w);
             if constexpr (w == 1) io.write8(offset, value);
@@ -194,10 +198,15 @@ void GbaBus::write(u32 address, T value) {
             return;
         }
         case Region::ROM: return write_rom(address, offset, w, value);
-        case Region::SAVE:
-            if (save.sram_enabled) return save.sram_write(offset, u8(value));
-            if (save.flash_enabled) return save.flash_write(offset, u8(value));
+        case Region::SAVE: {
+            // The 8-bit save bus takes the byte lane the unaligned address
+            // selects, at that address.
+            const u32 at = u32(resolve_offset(unaligned, region));
+            const u8 lane = u8(u32(value) >> (8 * (unaligned & (w - 1))));
+            if (save.sram_enabled) return save.sram_write(at, lane);
+            if (save.flash_enabled) return save.flash_write(at, lane);
             return log_unmapped(address, value, true, w);
+        }
         default: return log_unmapped(address, value, true, w);
     }
 }

@@ -19,11 +19,7 @@ u32 peek_guest_u32(const GbaBus& bus, u32 address) {
         case Region::IWRAM: return load_le32(bus.iwram + (address & (GbaBus::kIwramSize - 1)));
         case Region::PAL: return load_le32(bus.palette + (address & (GbaBus::kPaletteSize - 1)));
         case Region::OAM: return load_le32(bus.oam + (address & (GbaBus::kOamSize - 1)));
-        case Region::VRAM: {
-            u32 offset = address & 0x1FFFF;
-            if (offset >= GbaBus::kVramSize) offset -= 0x8000;  // the upper 32 KiB repeat the last bank
-            return load_le32(bus.vram + offset);
-        }
+        case Region::VRAM: return load_le32(bus.vram + resolve_offset(address, Region::VRAM));
         case Region::ROM: {
             if (bus.rom == nullptr) return 0;
             u64 offset = address & 0x1FFFFFF;

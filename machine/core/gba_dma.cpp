@@ -133,45 +133,63 @@ void GbaIo::run_immediate_dma(int channel) {
     if (after & kDmaIrqEnable) request_irq(static_cast<u16>(irq::kDma0 << channel));
 }
 
-// Channels 1 and 2 with start timing 3 are served by run_sound_fifo_dma;
-// channels 0 and 3 with timing 3 (video capture) never run.
+// Channels 1 and 2 with start timing 3 are served by run_sound_fifo_dma,
+// channel 3 with timing 3 by run_capture_dma; channel 0 with timing 3 never
+// runs.
 void GbaIo::run_timed_dma(int timing) {
     if (dma_bus == nullptr || (timing != 1 && timing != 2)) return;
-    const std::optional<u64>& watch = timed_watch();
     for (int channel = 0; channel < 4; ++channel) {
-        const u32 base = channel_base(channel);
-        const u16 cnt_h = reg16(base + kDmaControlOffset);
+        const u16 cnt_h = reg16(channel_base(channel) + kDmaControlOffset);
         if ((cnt_h & kDmaEnable) == 0 || start_timing(cnt_h) != timing) continue;
-        const u32 count = dma_unit_count(channel, reg16(base + 8));
-        const bool words = (cnt_h & kDmaWords) != 0;
-        const u32 unit = words ? 4 : 2;
-        u32 src = dma_next_source[channel] & ~(unit - 1);
-        u32 dst = dma_next_dest[channel] & ~(unit - 1);
-        if (channel == 3) observe_eeprom_request(*this, dst, count);
-        dma_steal_cycles += dma_transfer_cost(src, dst, words, count);
-
-        copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, true), dest_step(cnt_h, unit), watch,
-                   [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
-                       std::fprintf(stderr,
-                                    "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
-                                    "word=%u/%u cnt_h=0x%04X\n",
-                                    timing, channel, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
-                   });
-        dma_runs[channel] += 1;
-        dma_words[channel] += count;
-        dma_next_source[channel] = src;
-
-        // A repeating channel runs again at the next matching point, with the
-        // count re-read; destination control 3 starts each run at DAD again.
-        const u16 after = reg16(base + kDmaControlOffset);
-        if (after & kDmaRepeat) {
-            dma_next_dest[channel] = dest_control(after) == 3 ? reg32(base + 4) & kAddressMask : dst;
-        } else {
-            dma_next_dest[channel] = dst;
-            store16(base + kDmaControlOffset, after & ~kDmaEnable);
-        }
-        if (after & kDmaIrqEnable) request_irq(static_cast<u16>(irq::kDma0 << channel));
+        run_timed_transfer(channel, timing, false);
     }
+}
+
+// Video capture: one transfer at the HBlank of each line from 2 to 161; the
+// last one ends the channel whatever its repeat bit says.
+void GbaIo::run_capture_dma(u32 line) {
+    constexpr u32 kFirstLine = 2, kLastLine = 161;
+    if (dma_bus == nullptr || line < kFirstLine || line > kLastLine) return;
+    const u16 cnt_h = reg16(channel_base(3) + kDmaControlOffset);
+    if ((cnt_h & kDmaEnable) == 0 || start_timing(cnt_h) != 3) return;
+    run_timed_transfer(3, 3, line == kLastLine);
+}
+
+void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {
+    const std::optional<u64>& watch = timed_watch();
+    const u32 base = channel_base(channel);
+    const u16 cnt_h = reg16(base + kDmaControlOffset);
+    const u32 count = dma_unit_count(channel, reg16(base + 8));
+    const bool words = (cnt_h & kDmaWords) != 0;
+    const u32 unit = words ? 4 : 2;
+    u32 src = dma_next_source[channel] & ~(unit - 1);
+    u32 dst = dma_next_dest[channel] & ~(unit - 1);
+    if (channel == 3) observe_eeprom_request(*this, dst, count);
+    dma_steal_cycles += dma_transfer_cost(src, dst, words, count);
+
+    copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, true), dest_step(cnt_h, unit), watch,
+               [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
+                   std::fprintf(stderr,
+                                "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
+                                "word=%u/%u cnt_h=0x%04X\n",
+                                timing, channel, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
+               });
+    dma_runs[channel] += 1;
+    dma_words[channel] += count;
+    dma_next_source[channel] = src;
+
+    // A repeating channel (and a capture until its last line) runs again at
+    // the next matching point, with the count re-read; destination control 3
+    // starts each run at DAD again.
+    const u16 after = reg16(base + kDmaControlOffset);
+    const bool capture = timing == 3;
+    if (capture ? !capture_end : (after & kDmaRepeat) != 0) {
+        dma_next_dest[channel] = dest_control(after) == 3 ? reg32(base + 4) & kAddressMask : dst;
+    } else {
+        dma_next_dest[channel] = dst;
+        store16(base + kDmaControlOffset, after & ~kDmaEnable);
+    }
+    if ((after & kDmaIrqEnable) && (!capture || capture_end)) request_irq(static_cast<u16>(irq::kDma0 << channel));
 }
 
 // Four words into the FIFO, whose address never moves whatever the

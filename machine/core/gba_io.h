@@ -187,6 +187,8 @@ public:
     // gba_dma.cpp
     void run_immediate_dma(int channel);
     void run_timed_dma(int timing);
+    void run_capture_dma(u32 line);
+    void run_timed_transfer(int channel, int timing, bool capture_end);
     void run_sound_fifo_dma(int channel);
     u32 dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const;
 

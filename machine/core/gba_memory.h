@@ -47,7 +47,12 @@ constexpr u64 resolve_offset(u32 address, Region region) {
         case Region::IWRAM: return address & 0x7FFFu;
         case Region::IO: return u32(address - 0x04000000u);
         case Region::PAL: return address & 0x3FFu;
-        case Region::VRAM: return address & 0x1FFFFu;
+        case Region::VRAM: {
+            // Each 128 KiB window holds 96 KiB; its last 32 KiB repeat the
+            // 32 KiB before them.
+            const u32 offset = address & 0x1FFFFu;
+            return offset >= 0x18000u ? offset - 0x8000u : offset;
+        }
         case Region::OAM: return address & 0x3FFu;
         case Region::ROM: return address & 0x1FFFFFFu;
         case Region::SAVE: return u32(address - 0x0E000000u);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "machine/core/gba_machine.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
@@ -17,9 +18,10 @@ constexpr u32 kFrameCycles = 280896;
 
 GuestMachine::GuestMachine(std::vector<u8> rom, const std::vector<u8>& bios_image)
     : rom_(std::move(rom)),
-      bios_(std::make_unique<gba::GbaBios>()),
-      bus_(std::make_unique<gba::GbaBus>()),
-      ppu_(std::make_unique<gba::GbaPpu>()) {
+      bios_(std::make_unique<gba::GbaBios>()) {
+    gba::GbaMachine machine = gba::build_machine();
+    bus_ = std::move(machine.bus);
+    ppu_ = std::move(machine.ppu);
     std::string error;
     if (!bios_->load_from_bytes(bios_image.data(), bios_image.size(), "", &error)) {
         throw std::runtime_error("BIOS image refused: " + error);

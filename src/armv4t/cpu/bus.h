@@ -14,7 +14,10 @@ class Bus {
 public:
     virtual ~Bus() = default;
 
-    // Callers align addresses themselves (words to 4, halfwords to 2).
+    // Callers align the addresses of reads (words to 4, halfwords to 2).
+    // Halfword and word stores carry the address as the CPU drives it, low
+    // bits included: the bus aligns it, and an 8-bit device uses the low bits
+    // to pick the byte lane it takes.
     virtual u8 read8(u32 address) = 0;
     virtual u16 read16(u32 address) = 0;
     virtual u32 read32(u32 address) = 0;

@@ -176,8 +176,12 @@ Effect exec_data_processing(CPUState& s, const Instr& in) {
     };
 
     if constexpr (kCompare) {
-        // The old "P" form (rd 15) sets flags only in User and System mode.
-        if (in.set_flags && (in.rd != 15 || interp::is_user_or_system(s.cpsr.mode))) apply_flags();
+        if (in.set_flags) apply_flags();
+        // The old ARM "P" form (rd 15) in a privileged mode then loads CPSR
+        // from the mode's SPSR, banks included; the pipeline is not flushed,
+        // so execution goes on at the next instruction. Thumb's CMP with PC
+        // as its first operand is an ordinary compare.
+        if (in.set_flags && in.rd == 15 && !in.thumb) interp::restore_cpsr_from_spsr(s);
         return {kStepContinue, 0};
     } else {
         if (in.rd != 15) {

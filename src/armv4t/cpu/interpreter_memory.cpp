@@ -62,9 +62,11 @@ Effect exec_single_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) 
     if (!load) {
         const u32 v = in.rd == 15 ? in.pc + 12 : s.r[in.rd];
         switch (in.op) {
-        case IrOp::str: bus.write32(a & ~3u, v); break;
+        // The store carries the address as the CPU drives it; the bus
+        // aligns it (an 8-bit device picks its byte lane by the low bits).
+        case IrOp::str: bus.write32(a, v); break;
         case IrOp::strb: bus.write8(a, static_cast<u8>(v)); break;
-        default: bus.write16(a & ~1u, static_cast<u16>(v)); break;  // strh
+        default: bus.write16(a, static_cast<u16>(v)); break;  // strh
         }
         if (in.writeback) s.r[in.base] = moved;
         return e;

@@ -364,9 +364,11 @@ u32 runtime_mul_cycles(u32 operand, u32 is_signed, u32 base);
 // ---------------------------------------------------------------------------
 
 void runtime_tick(u32 cycles);
-// True when the translated function must return now: a new VBlank in User or
-// System mode (unless the frame-present hook presented it in place), a quit,
-// a requested or forced unwind, the break address, or a halted CPU.
+// True when the translated function must return now: a new VBlank outside
+// interrupt handlers in User or System mode (unless the frame-present hook
+// presented it in place), or in any mode once the frame limit is reached or
+// two VBlanks have passed since the last frame end; a quit, a requested or
+// forced unwind, the break address, or a halted CPU.
 bool runtime_should_yield();
 // Called after every taken backward branch (already ticked), with its target.
 void runtime_idle_backedge(u32 site);
@@ -408,6 +410,14 @@ void runtime_set_frame_present_hook(std::function<bool()> hook);
 void runtime_set_frame_start_hook(std::function<void()> hook);
 void runtime_set_vblank_input_hook(std::function<void()> hook);
 void runtime_set_host_service_hook(std::function<void()> hook);
+
+// A bounded run ends at the start of VBlank of picture-processor frame
+// `frame` (its frame counter). From there the yield check stops the guest in
+// any mode; runtime_clear_frame_limit removes the limit.
+void runtime_set_frame_limit(u64 frame);
+void runtime_clear_frame_limit();
+// True once the bound picture processor has reached the limit.
+bool runtime_frame_limit_reached();
 
 // The bound machine (not owned); null when none.
 extern gba::GbaBus* g_active_bus;

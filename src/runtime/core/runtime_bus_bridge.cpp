@@ -144,12 +144,13 @@ template <typename T>
     ++g_idle_disturb_epoch;
 }
 
+// The machine bus aligns the address itself; the save area takes the byte
+// lane its low bits select.
 template <typename T>
 inline void guest_write(u32 address, T value) {
-    address &= ~static_cast<u32>(sizeof(T) - 1);
     gba::GbaBus* bus = g_active_bus;
     if (bus != nullptr && bus->observer == nullptr) {
-        if (u8* p = work_ram(*bus, address)) {
+        if (u8* p = work_ram(*bus, address & ~static_cast<u32>(sizeof(T) - 1))) {
             std::memcpy(p, &value, sizeof(T));
             ++g_idle_disturb_epoch;
             return;

@@ -1,13 +1,14 @@
 // The yield check that translated code makes before every guest instruction,
 // the frame end with present-in-place, and the break address.
 //
-// At each new VBlank, once the guest runs in User or System mode outside
-// interrupt handlers, the check either makes the translated call chain unwind
-// to the session runner (classic yield) or calls the runner's frame-present
-// hook, which does the frame's host work from inside the guest's VBlank wait
-// so the guest can go on without unwinding. Two budgets bound how deep the
-// translated chain may grow meanwhile: the call-return depth and the host
-// stack used below the base the runner marked.
+// At each new VBlank outside interrupt handlers, once the guest runs in User
+// or System mode (in any mode once the run must stop, or when two VBlanks
+// have passed since the last frame end), the check either makes the
+// translated call chain unwind to the session runner (classic yield) or calls
+// the runner's frame-present hook, which does the frame's host work from
+// inside the guest's VBlank wait so the guest can go on without unwinding.
+// Two budgets bound how deep the translated chain may grow meanwhile: the
+// call-return depth and the host stack used below the base the runner marked.
 //
 // The common path is a handful of flag tests and one comparison of the VBlank
 // count; everything rarer lives in out-of-line functions.
@@ -16,6 +17,7 @@
 #include <cstdlib>
 
 #include "machine/core/gba_bus.h"
+#include "machine/ppu/gba_ppu.h"
 #include "src/platform/env.h"
 #include "src/platform/thread_stack.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -60,6 +62,10 @@ u64 g_stack_unwinds;
 // Watchdog switch as last seen: 0 not read yet, 1 off, 2 on.
 int g_watchdog_state;
 
+// The frame whose VBlank ends a bounded run; none by default.
+constexpr u64 kNoFrameLimit = ~u64{0};
+u64 g_frame_limit = kNoFrameLimit;
+
 // Unsigned number in decimal, 0x-hexadecimal or 0-octal, up to the first
 // character that does not fit; text that is no number reads as 0.
 unsigned long long parse_number(const char* text) { return std::strtoull(text, nullptr, 0); }
@@ -86,7 +92,7 @@ struct InFramePresentHook {
         InFramePresentHook in_hook;
         quit = g_frame_present_hook();
     }
-    if (quit) {
+    if (quit || runtime_frame_limit_reached()) {
         g_frame_present_quit = true;
         return true;
     }
@@ -118,10 +124,18 @@ struct InFramePresentHook {
     return false;
 }
 
+// An ordinary frame end needs User or System mode. A run that must stop ends
+// the frame in any mode, and so does a guest that has stayed out of those
+// modes for two VBlanks: a guest spinning in a mode of its own choosing still
+// returns to the runner. Never inside an interrupt handler the device step
+// entered: that handler runs to its return before the step can finish.
 [[gnu::noinline]] bool frame_end_due() {
-    if (!settings().yield_on_vblank || g_irq_nest_depth != 0) return false;
+    if (g_irq_nest_depth != 0) return false;
+    if (runtime_frame_limit_reached()) return true;
+    if (!settings().yield_on_vblank) return false;
     const u32 mode = g_cpu.cpsr & CPSR_MODE_MASK;
-    return mode == ARM_MODE_USR || mode == ARM_MODE_SYS;
+    return mode == ARM_MODE_USR || mode == ARM_MODE_SYS ||
+           g_runtime_vblank_starts - g_runtime_yielded_vblank_start >= 2;
 }
 
 [[gnu::noinline]] void watchdog(bool halted) {
@@ -190,6 +204,17 @@ extern "C" bool runtime_should_yield() {
     if (break_pc != 0 && break_pc == g_cpu.R[15]) [[unlikely]] return break_hit(break_pc);
 
     return halted;
+}
+
+void runtime_set_frame_limit(u64 frame) { g_frame_limit = frame; }
+
+void runtime_clear_frame_limit() { g_frame_limit = kNoFrameLimit; }
+
+bool runtime_frame_limit_reached() {
+    const gba::GbaPpu* ppu = g_active_ppu;
+    if (g_frame_limit == kNoFrameLimit || ppu == nullptr) return false;
+    return ppu->frame_counter > g_frame_limit ||
+           (ppu->frame_counter == g_frame_limit && ppu->line >= gba::GbaPpu::kVBlankLine);
 }
 
 void runtime_request_present_unwind() {

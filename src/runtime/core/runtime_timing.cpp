@@ -117,7 +117,10 @@ struct MachineDevices {
     void render_line(u32 line) {
         ppu.render_scanline(line, bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
     }
-    void run_dma(int timing) { bus.io.run_timed_dma(timing); }
+    void run_dma(int timing) {
+        if (timing == 3) return bus.io.run_capture_dma(ppu.line);
+        bus.io.run_timed_dma(timing);
+    }
     void latch_frame() { ppu.mark_framebuffer_latched(); }
     void request_irq(u16 mask) { bus.io.request_irq(mask); }
 };

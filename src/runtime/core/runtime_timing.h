@@ -12,7 +12,8 @@
 //   u16  dispstat()                        DISPSTAT as stored
 //   u32  line()                            the picture processor's line
 //   void render_line(u32 line)
-//   void run_dma(int timing)               1 VBlank, 2 HBlank
+//   void run_dma(int timing)               1 VBlank, 2 HBlank, 3 capture
+//                                          (HBlank of lines 2-161)
 //   void latch_frame()
 //   void request_irq(u16 mask)
 #pragma once
@@ -71,6 +72,7 @@ void step_devices(Devices& d, u32 n) {
                 render_line_timed(d, line);
                 d.run_dma(2);
             }
+            if (line >= 2 && line <= 161) d.run_dma(3);
         }
         if (events.vblank_entered) {
             d.latch_frame();

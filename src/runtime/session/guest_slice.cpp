@@ -15,8 +15,9 @@ namespace korvane {
 
 namespace {
 
-// Advances a halted CPU to the next device event, repeatedly, until it wakes
-// or a frame's worth of cycles has passed.
+// Advances a halted CPU to the next device event, repeatedly, until it wakes,
+// a frame's worth of cycles has passed or the run's last frame has reached
+// VBlank.
 void run_halted(SessionState& session, gba::GbaBus& bus, const gba::GbaPpu& ppu) {
     ++session.halt_steps;
     u32 budget = kHaltedSliceBudget;
@@ -34,7 +35,7 @@ void run_halted(SessionState& session, gba::GbaBus& bus, const gba::GbaPpu& ppu)
         g_tick_ctx = caller;
         session.halt_cycles += n;
         session.last_step_cycles += n;
-        if (!bus.io.halted || n == budget) return;
+        if (!bus.io.halted || n == budget || runtime_frame_limit_reached()) return;
         budget -= n;
     }
 }
@@ -82,7 +83,6 @@ void session_after_state_load(SessionState& session) {
     g_runtime_cycles = 0;
     runtime_fp_reset();
     ++g_runtime_state_epoch;
-    bus.audio.ring_read = bus.audio.ring_write;
 }
 
 bool session_load_state_file(SessionState& session, const std::string& path, std::string* error) {

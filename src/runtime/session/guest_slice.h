@@ -20,8 +20,9 @@ bool session_guest_slice(SessionState& session);
 
 // Loads a state file and, on success, brings the session in line with it:
 // mod voices stopped, the held keys re-applied, the frame counter copied,
-// the cycle clock and fingerprint ring reset, the state epoch advanced and
-// the sound unit's output ring emptied. On failure nothing changes.
+// the cycle clock and fingerprint ring reset and the state epoch advanced.
+// The machine itself stays exactly as loaded: a run continued from a state
+// reaches the same state as a straight run. On failure nothing changes.
 bool session_load_state_file(SessionState& session, const std::string& path, std::string* error);
 
 // The steps after any state load (also those of the debug server).

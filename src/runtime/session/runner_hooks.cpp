@@ -176,13 +176,15 @@ void session_dispatch_observer(u32 pc, int thumb) {
 }
 
 u64 session_audio_pump(SessionState& session) {
+    gba::GbaAudio& audio = session.bus->audio;
     if (session.audio_epoch != g_runtime_state_epoch) {
+        // A loaded state's queued sound belongs to another moment: dropped.
+        audio.ring_read = audio.ring_write;
         if (session.window != nullptr) session.window->reset_audio();
         session.audio_epoch = g_runtime_state_epoch;
     }
     constexpr size_t kBlockFrames = 2048;
     i16 block[kBlockFrames * 2];
-    gba::GbaAudio& audio = session.bus->audio;
     u64 delivered = 0;
     for (;;) {
         u32 rate = 0;

@@ -57,7 +57,8 @@ void session_dispatch_observer(u32 pc, int thumb);
 
 // Hands the sound unit's output to the window, block by block, until its ring
 // is empty; while fast-forwarding the blocks are dropped. A changed state
-// epoch first drops the window's queued audio. Returns the frames handed on.
+// epoch (a loaded state) first drops what the ring and the window have
+// queued. Returns the frames handed on.
 u64 session_audio_pump(SessionState& session);
 
 // Presents the high-resolution frame when there is one, else the session's

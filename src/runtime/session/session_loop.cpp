@@ -226,6 +226,9 @@ void session_run_loop(SessionRun& run) {
     u64 last_demo_frame = ~u64{0};
     u64 last_traced_frame = ~u64{0};
     const u64 start = state.start_frame;
+    // Every path (translated code, the bridge, the forced interpreter, a
+    // halted CPU) ends a bounded run at the start of VBlank of its last frame.
+    if (bounded) runtime_set_frame_limit(start + static_cast<u64>(args.frames));
     if (run.step_limit != 0) {
         for (;;) {
             // The pause wait of a headless session only reports the quit flag.
@@ -242,11 +245,12 @@ void session_run_loop(SessionRun& run) {
                 last_traced_frame = frame;
             }
             session_save_flush_tick(state, frame);
-            if (bounded && frame - start >= static_cast<u64>(args.frames)) break;
+            if (bounded && runtime_frame_limit_reached()) break;
             ++run.slice_count;
             if (run.step_limit > 0 && run.slice_count == static_cast<u64>(run.step_limit)) break;
         }
     }
+    runtime_clear_frame_limit();
     run.loop_end_ns = platform::steady_ns();
     run.end_frame = ppu.frame_counter;
 }

@@ -17,6 +17,7 @@
 #include "machine/core/bios_hle.h"
 #include "machine/core/gba_bus.h"
 #include "machine/core/gba_dma.h"
+#include "machine/core/gba_machine.h"
 #include "machine/ppu/gba_high_resolution_frame.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/miss/interp_bridge.h"
@@ -404,8 +405,9 @@ void session_stop_services() {
 
 int session_build_machine(SessionRun& run) {
     Args& args = run.args;
-    run.bus = std::make_unique<gba::GbaBus>();
-    run.ppu = std::make_unique<gba::GbaPpu>();
+    gba::GbaMachine machine = gba::build_machine();
+    run.bus = std::move(machine.bus);
+    run.ppu = std::move(machine.ppu);
     if (args.internal_resolution >= 2 && run.options.internal_resolution_filter == nullptr) {
         std::fprintf(stderr, "This game has not enabled higher internal resolution.\n");
         return 1;

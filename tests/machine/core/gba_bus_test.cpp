@@ -91,13 +91,23 @@ TEST_F(BusTest, VramHoleAndMirrors) {
     bus->write8(0x06000001, 0x77);
     EXPECT_EQ(bus->read16(0x06000000), 0x7700u) << "a VRAM byte write is not mirrored into the halfword";
 
-    // The unbacked 32 KiB read 0 and swallow writes, in every mirror.
-    bus->write32(0x06018000, 0xFFFFFFFF);
-    bus->write8(0x0603FFFF, 0xFF);
-    EXPECT_EQ(bus->read8(0x06018000), 0u);
-    EXPECT_EQ(bus->read32(0x0601FFFC), 0u);
-    EXPECT_EQ(bus->read16(0x0603FFFE), 0u);
-    EXPECT_EQ(bus->read32(0x06000000), 0x7700u) << "the hole is not a mirror of the start";
+    // The last 32 KiB of each 128 KiB window repeat the 32 KiB before them,
+    // for reads and writes of every width.
+    struct Case {
+        u32 write_at;
+        u32 width;
+        u32 value;
+        u32 read_at;  // the same bytes seen through the other half
+    };
+    for (const Case c : {Case{0x06018000, 4, 0x11223344, 0x06010000}, Case{0x0601FFFE, 2, 0xA1B2, 0x06017FFE},
+                         Case{0x0603C001, 1, 0x5C, 0x06014001}, Case{0x06012340, 4, 0xCAFEF00D, 0x0605A340}}) {
+        if (c.width == 4) bus->write32(c.write_at, c.value);
+        if (c.width == 2) bus->write16(c.write_at, static_cast<u16>(c.value));
+        if (c.width == 1) bus->write8(c.write_at, static_cast<u8>(c.value));
+        const u32 read = c.width == 4 ? bus->read32(c.read_at) : c.width == 2 ? bus->read16(c.read_at) : bus->read8(c.read_at);
+        EXPECT_EQ(read, c.value) << std::hex << c.write_at;
+    }
+    EXPECT_EQ(bus->read16(0x06000000), 0x7700u) << "the start of VRAM is not part of the mirror";
     EXPECT_EQ(bus->unmapped_accesses, 0u);
 }
 
@@ -237,8 +247,13 @@ TEST_F(BusTest, UnmappedWritesAreCounted) {
 }
 
 TEST_F(BusTest, SaveChipRepeatsItsByte) {
-    EXPECT_EQ(bus->read16(0x0E000000), 0u);
-    EXPECT_EQ(bus->unmapped_accesses, 1u);
+    // Without a chip the save bus floats high, in every lane; stores vanish.
+    bus->write16(0x0E000000, 0x1234);
+    EXPECT_EQ(bus->read16(0x0E000000), 0xFFFFu);
+    EXPECT_EQ(bus->read32(0x0E000004), 0xFFFFFFFFu);
+    EXPECT_EQ(bus->read8(0x0E000001), 0xFFu);
+    EXPECT_EQ(bus->unmapped_accesses, 4u);
+    bus->unmapped_accesses = 1;
 
     bus->save.configure_sram(32768);
     bus->write8(0x0E000000, 0x5A);
@@ -249,6 +264,25 @@ TEST_F(BusTest, SaveChipRepeatsItsByte) {
     EXPECT_EQ(bus->read8(0x0E000004), 0x44u);
     EXPECT_EQ(bus->read8(0x0E008004), 0x44u) << "the chip mirrors itself";
     EXPECT_EQ(bus->unmapped_accesses, 1u);
+
+    // A wider store takes the byte lane its unaligned address selects, at
+    // that address.
+    struct Lane {
+        u32 address;
+        u32 width;
+        u32 value;
+        u8 stored;
+    };
+    for (const Lane c : {Lane{0x0E000011, 2, 0xAABB, 0xAA}, Lane{0x0E000020, 2, 0xAABB, 0xBB},
+                         Lane{0x0E000032, 4, 0x11223344, 0x22}, Lane{0x0E000043, 4, 0x11223344, 0x11}}) {
+        if (c.width == 2) bus->write16(c.address, static_cast<u16>(c.value));
+        if (c.width == 4) bus->write32(c.address, c.value);
+        EXPECT_EQ(bus->save.sram_read(c.address & 0x7FFF), c.stored) << std::hex << c.address;
+        if ((c.address & (c.width - 1)) != 0) {
+            EXPECT_EQ(bus->save.sram_read(c.address & 0x7FFF & ~(c.width - 1)), 0xFFu)
+                << "the aligned-down byte keeps its erased value, " << std::hex << c.address;
+        }
+    }
 }
 
 TEST_F(BusTest, IoRegistersThroughTheBus) {
@@ -373,7 +407,7 @@ TEST_F(BusTest, ObserverSeesEveryWrite) {
     const std::vector<W> want = {
         {0, 0x10, 0x02040010, 2, 0x3344, 0xBEEF},
         {1, 1, 0x03000001, 1, 0, 0x12},
-        {3, 0x18000, 0x06018000, 4, 0, 7},  // the hole has no old value
+        {3, 0x10000, 0x06018000, 4, 0, 7},  // the upper 32 KiB repeat the 32 KiB before them
         {5, 0x200, 0x04000200, 4, 0, 5},
         {5, 0, 0x00000000, 1, 0, 1},
     };
@@ -411,7 +445,7 @@ TEST(BusLogUnmapped, PrintedWhenSetToAnyValue) {
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.err.find("[gba:bus] UNMAPPED W1 @ 0x01000000 = 0xab\n"
                              "[gba:bus] UNMAPPED R4 @ 0x10000000 = 0x0\n"
-                             "[gba:bus] UNMAPPED R2 @ 0x0e000002 = 0x0\n"
+                             "[gba:bus] UNMAPPED R2 @ 0x0e000002 = 0xffffffff\n"
                              "[gba:bus] UNMAPPED W4 @ 0xf0000000 = 0x12345678\n"),
                   std::string::npos)
             << "value '" << value << "': " << r.err;

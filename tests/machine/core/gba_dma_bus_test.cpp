@@ -8,17 +8,19 @@
 
 #include "machine/core/gba_bus.h"
 #include "machine/core/gba_io.h"
+#include "machine/core/gba_machine.h"
 
 namespace gba {
 namespace {
 
 class MachineDma : public ::testing::Test {
 protected:
-    MachineDma() : bus(std::make_unique<GbaBus>()) { bus->io.dma_bus = bus.get(); }
+    MachineDma() : machine(build_machine()), bus(std::move(machine.bus)) {}
 
     void io16(u32 offset, u16 value) { bus->write16(0x04000000 + offset, value); }
     void io32(u32 offset, u32 value) { bus->write32(0x04000000 + offset, value); }
 
+    GbaMachine machine;  // its bus moves into `bus`
     std::unique_ptr<GbaBus> bus;
 };
 

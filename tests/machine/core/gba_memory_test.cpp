@@ -31,8 +31,8 @@ TEST(GuestMemoryMap, ClassifiesAndFoldsMirrors) {
         {0x070003FF, Region::OAM, 0x3FF},
         {0x07000400, Region::OAM, 0},
         {0x06017FFF, Region::VRAM, 0x17FFF},
-        {0x06018000, Region::VRAM, 0x18000},
-        {0x0601FFFF, Region::VRAM, 0x1FFFF},
+        {0x06018000, Region::VRAM, 0x10000},  // the last 32 KiB repeat the 32 KiB before them
+        {0x0601FFFF, Region::VRAM, 0x17FFF},
         {0x06020000, Region::VRAM, 0},
         {0x08000000, Region::ROM, 0},
         {0x0A000000, Region::ROM, 0},

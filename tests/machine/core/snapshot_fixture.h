@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/core/gba_bus.h"
+#include "machine/core/gba_machine.h"
 #include "machine/core/snapshot.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -67,7 +68,7 @@ inline Section* find(std::vector<Section>& sections, const std::string& tag) {
 
 class SnapshotMachine : public ::testing::Test {
 protected:
-    SnapshotMachine() : bus(std::make_unique<gba::GbaBus>()), ppu(std::make_unique<gba::GbaPpu>()) {
+    SnapshotMachine() : machine(gba::build_machine()), bus(std::move(machine.bus)), ppu(std::move(machine.ppu)) {
         context.bus = bus.get();
         context.ppu = ppu.get();
         context.rom_sha1 = kRomSha1;
@@ -141,6 +142,7 @@ protected:
     }
 
     kvtest::FakeClock clock{1'700'000'000};
+    gba::GbaMachine machine;  // emptied into bus and ppu
     std::unique_ptr<gba::GbaBus> bus;
     std::unique_ptr<gba::GbaPpu> ppu;
     u64 steps = 0;

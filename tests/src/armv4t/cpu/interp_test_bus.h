@@ -72,8 +72,8 @@ public:
     u16 read16(u32 a) override { return static_cast<u16>(note('r', 2, a, peek16(a))); }
     u32 read32(u32 a) override { return note('r', 4, a, peek32(a)); }
     void write8(u32 a, u8 v) override { note('w', 1, a, v), poke8(a, v); }
-    void write16(u32 a, u16 v) override { note('w', 2, a, v), poke16(a, v); }
-    void write32(u32 a, u32 v) override { note('w', 4, a, v), poke32(a, v); }
+    void write16(u32 a, u16 v) override { a &= ~1u, note('w', 2, a, v), poke16(a, v); }
+    void write32(u32 a, u32 v) override { a &= ~3u, note('w', 4, a, v), poke32(a, v); }
 
     u32 access_cycles(u32 a, u8 width, bool sequential) const override {
         const Region& r = regions[(a >> 24) & 15];

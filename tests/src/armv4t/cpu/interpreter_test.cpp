@@ -293,16 +293,39 @@ TEST(InterpreterDataProcessing, LogicalOperationsSetNZAndShifterCarryKeepV) {
     }
 }
 
-TEST(InterpreterDataProcessing, CompareWithRd15SetsFlagsOnlyInUserAndSystemMode) {
-    for (u32 mode : {kModeUser, kModeSystem, kModeSupervisor, kModeIrq}) {
-        TestCpu cpu(mode);
+// CMPP r0, r1 (rd 15) with r0 == r1: flags nZCv. User and System mode keep
+// them; a privileged mode then takes all of CPSR from its SPSR, switches
+// banks and goes on at the next instruction.
+TEST(InterpreterDataProcessing, CompareWithRd15LoadsCpsrFromSpsrInPrivilegedModes) {
+    struct Case {
+        u32 mode;
+        u32 bank;  // SPSR bank; 0 for User/System
+    };
+    for (const Case c : {Case{kModeUser, 0}, Case{kModeSystem, 0}, Case{kModeIrq, 2}, Case{kModeSupervisor, 3}}) {
+        TestCpu cpu(c.mode);
         cpu.s.r[0] = 1;
         cpu.s.r[1] = 1;
-        EXPECT_EQ(cpu.arm(0xE150F001), kStepContinue);  // CMPP r0, r1
-        EXPECT_EQ(cpu.s.cpsr.z, (mode == kModeUser || mode == kModeSystem) ? 1u : 0u) << std::hex << mode;
+        cpu.s.r[13] = 0x03007FA0;
+        cpu.s.bank_r13[0] = 0x03007F00;
+        if (c.bank != 0) cpu.s.spsr[c.bank] = kPsrN | kPsrF | kModeSystem;
+        EXPECT_EQ(cpu.arm(0xE150F001), kStepContinue) << std::hex << c.mode;
         EXPECT_EQ(cpu.s.r[15], kRom + 4);
-        EXPECT_EQ(cpu.s.cpsr.mode, mode);
+        if (c.bank == 0) {
+            EXPECT_EQ(psr_word(cpu.s.cpsr), kPsrZ | kPsrC | c.mode) << std::hex << c.mode;
+            EXPECT_EQ(cpu.s.r[13], 0x03007FA0u);
+        } else {
+            EXPECT_EQ(psr_word(cpu.s.cpsr), kPsrN | kPsrF | kModeSystem) << std::hex << c.mode;
+            EXPECT_EQ(cpu.s.r[13], 0x03007F00u) << std::hex << c.mode;
+            EXPECT_EQ(cpu.s.bank_r13[c.bank], 0x03007FA0u);
+        }
     }
+    // Thumb CMP pc, r0 is an ordinary compare, in a privileged mode too.
+    TestCpu thumb(kModeIrq, true);
+    thumb.s.spsr[2] = kPsrN | kModeSystem;
+    thumb.s.r[0] = kRom + 4;
+    EXPECT_EQ(thumb.thumb(0x4587), kStepContinue);
+    EXPECT_EQ(psr_word(thumb.s.cpsr), kPsrZ | kPsrC | kPsrT | kModeIrq);
+    EXPECT_EQ(thumb.s.r[15], kRom + 2);
 }
 
 TEST(InterpreterDataProcessing, WritesToR15) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "machine/core/gba_bus.h"
+#include "machine/core/gba_machine.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/clock.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -15,8 +16,9 @@ namespace kvtest {
 
 // A bus and a picture processor bound to the runtime for the object's life.
 struct BoundMachine {
-    std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
-    std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+    gba::GbaMachine machine = gba::build_machine();
+    std::unique_ptr<gba::GbaBus> bus = std::move(machine.bus);
+    std::unique_ptr<gba::GbaPpu> ppu = std::move(machine.ppu);
     BoundMachine() {
         korvane::set_active_bus(bus.get());
         korvane::set_active_ppu(ppu.get());
@@ -43,6 +45,7 @@ inline void reset_yield_state() {
     g_runtime_force_interp_step_active = 0;
     g_present_stack_base = nullptr;
     runtime_set_frame_present_hook({});
+    runtime_clear_frame_limit();
     korvane::runtime_arm::call_stack_reset();
 }
 

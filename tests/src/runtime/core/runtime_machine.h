@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/core/gba_bus.h"
+#include "machine/core/gba_machine.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
@@ -56,10 +57,9 @@ class Machine : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_runtime();
-        bus = std::make_unique<gba::GbaBus>();
-        ppu = std::make_unique<gba::GbaPpu>();
-        bus->io.ppu = ppu.get();
-        bus->io.dma_bus = bus.get();
+        gba::GbaMachine machine = gba::build_machine();
+        bus = std::move(machine.bus);
+        ppu = std::move(machine.ppu);
         bus->bios = &bios;
         const std::vector<u8> image = bios_image(swi_entries());
         ASSERT_TRUE(bios.load_from_bytes(image.data(), image.size(), "", nullptr));

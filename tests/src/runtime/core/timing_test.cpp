@@ -45,7 +45,7 @@ struct RecordingDevices {
     u16 dispstat() const { return dispstat_value; }
     u32 line() const { return current_line; }
     void render_line(u32 line) { note("render " + std::to_string(line)); }
-    void run_dma(int timing) { note(timing == 1 ? "dma vblank" : "dma hblank"); }
+    void run_dma(int timing) { note(timing == 1 ? "dma vblank" : timing == 2 ? "dma hblank" : "dma capture"); }
     void latch_frame() { note("latch vblanks=" + std::to_string(g_runtime_vblank_starts)); }
     void request_irq(u16 mask) { note("irq " + std::to_string(mask)); }
 };
@@ -73,12 +73,24 @@ constexpr u16 kAllEnables = (1u << 3) | (1u << 4) | (1u << 5);
 TEST_F(DeviceStep, HBlankOfAVisibleLineRendersThenRunsDmaThenRaisesItsInterrupt) {
     RecordingDevices d{nullptr, {40}, {GbaPpuEvents::kHBlank}, static_cast<u16>(0x2A00 | kAllEnables), 37};
     EXPECT_EQ(run(d, 40), (std::vector<std::string>{"sound 40", "timers 40", "serial 40", "picture 40 vc=42",
-                                                    "render 37", "dma hblank", "irq 2"}));
+                                                    "render 37", "dma hblank", "dma capture", "irq 2"}));
 }
 
 TEST_F(DeviceStep, HBlankOfLine160RaisesItsInterruptButRendersNothing) {
     RecordingDevices d{nullptr, {8}, {GbaPpuEvents::kHBlank}, kAllEnables, 160};
-    EXPECT_EQ(run(d, 8), (std::vector<std::string>{"sound 8", "timers 8", "serial 8", "picture 8 vc=0", "irq 2"}));
+    EXPECT_EQ(run(d, 8),
+              (std::vector<std::string>{"sound 8", "timers 8", "serial 8", "picture 8 vc=0", "dma capture", "irq 2"}));
+}
+
+// Video capture runs at the HBlank of lines 2 to 161 only.
+TEST_F(DeviceStep, CaptureDmaRunsOnLines2To161) {
+    for (const u32 line : {0u, 1u, 2u, 161u, 162u, 227u}) {
+        log.clear();
+        RecordingDevices d{nullptr, {8}, {GbaPpuEvents::kHBlank}, 0, line};
+        const std::vector<std::string> out = run(d, 8);
+        const bool captured = std::find(out.begin(), out.end(), "dma capture") != out.end();
+        EXPECT_EQ(captured, line >= 2 && line <= 161) << line;
+    }
 }
 
 TEST_F(DeviceStep, VBlankLatchesCountsRunsDmaCallsTheHooksThenRaisesVBlankHBlankVCount) {
@@ -89,7 +101,7 @@ TEST_F(DeviceStep, VBlankLatchesCountsRunsDmaCallsTheHooksThenRaisesVBlankHBlank
                        kAllEnables,
                        12};
     EXPECT_EQ(run(d, 5), (std::vector<std::string>{"sound 5", "timers 5", "serial 5", "picture 5 vc=0", "render 12",
-                                                   "dma hblank", "latch vblanks=0", "dma vblank",
+                                                   "dma hblank", "dma capture", "latch vblanks=0", "dma vblank",
                                                    "vblank-input vblanks=1", "frame-start", "irq 1", "irq 2",
                                                    "irq 4"}));
 }

@@ -1,4 +1,5 @@
-// The yield check: frame end once per VBlank in User or System mode, present
+// The yield check: frame end once per VBlank in User or System mode (in any
+// mode after two VBlanks or at the frame limit), present
 // in place with its budgets, quit and unwind, the break address, forced
 // interpretation, the BIOS prefetch latch and the halted CPU.
 #include <gtest/gtest.h>
@@ -52,6 +53,36 @@ TEST_F(Yield, FrameEndWaitsForUserOrSystemModeOutsideHandlers) {
     g_irq_nest_depth = 0;
     EXPECT_TRUE(runtime_should_yield());
     EXPECT_FALSE(runtime_should_yield());
+}
+
+// Outside User and System mode the frame still ends once two VBlanks have
+// passed since the last frame end, or at once when the frame limit is
+// reached, but never inside an interrupt handler the device step entered.
+TEST_F(Yield, PrivilegedModesEndTheFrameAfterTwoVblanksOrAtTheFrameLimit) {
+    kvtest::BoundMachine machine;
+    g_cpu.cpsr = ARM_MODE_IRQ;
+    new_vblank();
+    EXPECT_FALSE(runtime_should_yield());
+    new_vblank();
+    g_irq_nest_depth = 1;
+    EXPECT_FALSE(runtime_should_yield());
+    g_irq_nest_depth = 0;
+    EXPECT_TRUE(runtime_should_yield());
+    EXPECT_FALSE(runtime_should_yield());
+
+    // The frame limit: frame 5 ends at the start of its VBlank (line 160).
+    runtime_set_frame_limit(5);
+    machine.ppu->frame_counter = 5;
+    machine.ppu->line = 159;
+    new_vblank();
+    EXPECT_FALSE(runtime_should_yield());
+    EXPECT_FALSE(runtime_frame_limit_reached());
+    machine.ppu->line = 160;
+    EXPECT_TRUE(runtime_frame_limit_reached());
+    g_cpu.cpsr = ARM_MODE_SVC;
+    EXPECT_TRUE(runtime_should_yield());
+    runtime_clear_frame_limit();
+    EXPECT_FALSE(runtime_frame_limit_reached());
 }
 
 TEST_F(Yield, HaltedCpuAlwaysYields) {

@@ -225,20 +225,27 @@ TEST_F(RunnerHooks, AudioPumpEmptiesTheRingBlockByBlock) {
     EXPECT_EQ(session_audio_pump(session), 0u);
     EXPECT_EQ(bus->audio.ring_read, bus->audio.ring_write);
 
+    // A new state epoch (a loaded state) drops what was queued.
+    for (u32 i = 0; i < 100; ++i) bus->audio.ring_push(gba::GbaAudio::StereoFrame{static_cast<i16>(i), 0}, 2);
     ++g_runtime_state_epoch;
     session.fast_forward = false;
-    session_audio_pump(session);
+    EXPECT_EQ(session_audio_pump(session), 0u);
     EXPECT_EQ(session.audio_epoch, g_runtime_state_epoch);
+    EXPECT_EQ(bus->audio.ring_read, bus->audio.ring_write);
 }
 
-TEST_F(RunnerHooks, AfterLoadStepsEmptyTheRingAndResetTheClock) {
+// The machine stays as loaded (its sound ring too: the pump drops what is
+// queued when it sees the new epoch); the clock restarts.
+TEST_F(RunnerHooks, AfterLoadStepsKeepTheMachineAndResetTheClock) {
     for (u32 i = 0; i < 10; ++i) bus->audio.ring_push(gba::GbaAudio::StereoFrame{static_cast<i16>(i), 0}, 2);
+    const u64 ring_read = bus->audio.ring_read;
     bus->io.set_keyinput(0x3F0);
     ppu->frame_counter = 321;
     g_runtime_cycles = 999;
     const u64 epoch = g_runtime_state_epoch;
     session_after_state_load(session);
-    EXPECT_EQ(bus->audio.ring_read, bus->audio.ring_write);
+    EXPECT_EQ(bus->audio.ring_read, ring_read);
+    EXPECT_NE(bus->audio.ring_read, bus->audio.ring_write);
     EXPECT_EQ(session.sync_frames, 321u);
     EXPECT_EQ(g_runtime_cycles, 0u);
     EXPECT_EQ(g_runtime_state_epoch, epoch + 1);

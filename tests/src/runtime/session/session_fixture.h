@@ -9,6 +9,7 @@
 #include <string>
 
 #include "machine/core/gba_bus.h"
+#include "machine/core/gba_machine.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/session/cli_args.h"
@@ -20,14 +21,13 @@ namespace session_test {
 
 class SessionFixture : public ::testing::Test {
 protected:
-    SessionFixture() : bus(std::make_unique<gba::GbaBus>()), ppu(std::make_unique<gba::GbaPpu>()) {
+    SessionFixture() : machine(gba::build_machine()), bus(std::move(machine.bus)), ppu(std::move(machine.ppu)) {
         session.bus = bus.get();
         session.ppu = ppu.get();
         session.args = &args;
         session.options = &options;
         session.rom_sha1 = "0123456789abcdef0123456789abcdef01234567";
         args.quiet = true;
-        bus->io.ppu = ppu.get();
     }
 
     ~SessionFixture() override {
@@ -50,6 +50,7 @@ protected:
     }
 
     kvtest::TempDir dir;
+    gba::GbaMachine machine;  // emptied into bus and ppu
     std::unique_ptr<gba::GbaBus> bus;
     std::unique_ptr<gba::GbaPpu> ppu;
     korvane::Args args;

@@ -1,0 +1,202 @@
+// What guest programs observe of the machine the session runner builds:
+// raster status, DMA, mode changes, the memory map and the save area, each
+// test image run end to end on the interpreter bridge and forced through the
+// interpreter, and the end point of bounded and resumed runs.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/game/session_e2e.h"
+
+namespace {
+
+using e2e::Scratch;
+using kvtest::rom_path;
+
+// A fixed real-time clock, so that two runs write the same machine state.
+const std::map<std::string, std::string> kRtc = {{"RECOMP_RTC_EPOCH", "1700000000"}};
+
+u32 word_at(const std::vector<u8>& bytes, size_t at) {
+    return u32{bytes.at(at)} | u32{bytes.at(at + 1)} << 8 | u32{bytes.at(at + 2)} << 16 | u32{bytes.at(at + 3)} << 24;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct PathResult {
+    std::vector<u8> ewram;
+    std::map<std::string, std::vector<u8>> state;  // META left out
+    std::vector<u8> save;
+};
+
+// Runs `rom` for `frames` frames in `s`, on the bridge or forced through the
+// interpreter, and collects its EWRAM, final state and battery save.
+PathResult run_image(const Scratch& s, const std::string& rom, u32 frames, bool forced) {
+    const std::string tag = forced ? "f" : "b";
+    std::map<std::string, std::string> env = kRtc;
+    env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
+    if (forced) env["KORVANE_FORCE_INTERP"] = "1";
+    const auto r = s.run(s.boot(rom_path(rom), {"--frames", std::to_string(frames), "--dump-state", tag + ".state",
+                                                "--save", s.file(tag + ".sav")}),
+                         env);
+    EXPECT_EQ(r.exit_code, 0) << rom << (forced ? " forced" : " bridge") << "\n" << r.err;
+    EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=" + std::to_string(frames) + " ")) << r.out;
+    PathResult run;
+    run.ewram = kvtest::read_bytes(s.file(tag + ".ewram"));
+    run.state = e2e::state_sections(s.file(tag + ".state"));
+    run.state.erase("META");
+    if (kvtest::file_exists(s.file(tag + ".sav"))) run.save = kvtest::read_bytes(s.file(tag + ".sav"));
+    return run;
+}
+
+// An EWRAM word the test image leaves, and what it must hold.
+struct Word {
+    u32 index;
+    u32 value;
+    const char* what;
+    bool at_least = false;  // a count that only has to reach `value`
+};
+
+struct GuestCase {
+    const char* rom;
+    u32 frames;
+    std::vector<Word> words;
+    std::function<void(const PathResult&)> more;  // further checks, or null
+};
+
+void PrintTo(const GuestCase& c, std::ostream* os) { *os << c.rom; }
+
+class GuestView : public ::testing::TestWithParam<GuestCase> {};
+
+void check_path(const GuestCase& c, const PathResult& r) {
+    ASSERT_GE(r.ewram.size(), 0x100u);
+    for (const Word& w : c.words) {
+        const u32 value = word_at(r.ewram, 4 * w.index);
+        if (w.at_least) {
+            EXPECT_GE(value, w.value) << w.what;
+        } else {
+            EXPECT_EQ(value, w.value) << w.what;
+        }
+    }
+    if (c.more) c.more(r);
+}
+
+// Both paths see what the hardware shows, and end in the same state.
+TEST_P(GuestView, BridgeAndForcedInterpreterSeeTheHardware) {
+    const GuestCase& c = GetParam();
+    Scratch s;
+    const PathResult bridge = run_image(s, c.rom, c.frames, false);
+    const PathResult forced = run_image(s, c.rom, c.frames, true);
+    {
+        SCOPED_TRACE("bridge");
+        check_path(c, bridge);
+    }
+    {
+        SCOPED_TRACE("forced interpreter");
+        check_path(c, forced);
+    }
+    // TIME is the runtime's own clock bookkeeping: the bridge passes one more
+    // yield check (the one that ends it) than the forced steps do.
+    EXPECT_EQ(bridge.state.size(), forced.state.size());
+    for (const auto& [tag, bytes] : bridge.state) {
+        if (tag == "TIME") continue;
+        EXPECT_TRUE(bytes == forced.state.at(tag)) << tag;
+    }
+    EXPECT_EQ(bridge.save, forced.save);
+}
+
+// The immediate fill and the VBlank row, in VRAM (BUS0 after EWRAM, IWRAM
+// and the palette).
+void dma_pictures(const PathResult& r) {
+    const std::vector<u8>& bus = r.state.at("BUS0");
+    constexpr size_t kVram = 0x40000 + 0x8000 + 0x400;
+    constexpr u32 kFill = (4u | 8u << 5 | 20u << 10) * 0x10001u;
+    EXPECT_EQ(word_at(bus, kVram), kFill) << "immediate fill";
+    EXPECT_EQ(word_at(bus, kVram + 2 * (159 * 240 + 238)), kFill) << "immediate fill, last pixels";
+    EXPECT_EQ(u32{bus.at(kVram + 150 * 480 + 2)} | u32{bus.at(kVram + 150 * 480 + 3)} << 8, 1u | 31u << 5 | 16u << 10)
+        << "VBlank row, pixel 1";
+}
+
+void sram_contents(const PathResult& r) {
+    ASSERT_EQ(r.save.size(), 32768u);
+    EXPECT_EQ(std::vector<u8>(r.save.begin(), r.save.begin() + 8),
+              (std::vector<u8>{0xBB, 0xAA, 0x22, 0x00, 0x88, 0x00, 0x00, 0x11}));
+}
+
+void no_battery_file(const PathResult& r) { EXPECT_TRUE(r.save.empty()) << "no save memory, no battery file"; }
+
+const GuestCase kCases[] = {
+    {"runner_raster",
+     30,
+     {{0, 30, "one polled VBlank per frame"},
+      {4, 15, "word loads of DISPSTAT return VCOUNT 160 in the upper half"},
+      {2, 160, "VCOUNT at the VBlank"},
+      {1, 31, "VCOUNT-match interrupts (line 100 of frames 0-30)"},
+      {3, 100, "VCOUNT in the match handler"},
+      {5, 30, "HBlank flag seen on line 40"},
+      {6, 1, "POSTFLG after the boot"}},
+     nullptr},
+    {"runner_dma",
+     30,
+     {{0, 28, "frames"},
+      {1, 1000, "sound FIFO DMA interrupts", true},
+      {2, 2, "capture runs the guest saw end"},
+      {3, 2, "capture interrupts, one per run"},
+      {4, 160, "capture units: one per line 2-161"},
+      {5, 1, "DMA 0 with timing 3 moved nothing and stayed enabled"},
+      {6, 160, "HBlank DMA units: one per visible line"}},
+     dma_pictures},
+    {"runner_irq_spin",
+     30,
+     {{0, 0x6000001F, "CPSR from the SPSR: System mode, Z and C"},
+      {1, 0x03007F00, "the System-mode stack"},
+      {2, 0x600DF00D, "reached the IRQ-mode spin"},
+      {3, 1000, "the IRQ-mode spin ran", true}},
+     nullptr},
+    {"runner_memory_map",
+     10,
+     {{0, 6, "VRAM mirror checks passed"},
+      {1, 0xFFFFFFFF, "save area word without save memory"},
+      {2, 0xFFFF, "save area halfword"},
+      {3, 0xFF, "save area byte"},
+      {4, 0x600DF00D, "done"}},
+     no_battery_file},
+    {"runner_sram_lanes",
+     10,
+     {{0, 0x2222, "halfword read repeats the aligned byte"}, {1, 0x600DF00D, "done"}},
+     sram_contents},
+};
+
+INSTANTIATE_TEST_SUITE_P(TestImages, GuestView, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<GuestCase>& info) { return std::string(info.param.rom); });
+
+// A run continued from a state ends exactly where a straight run ends: at
+// the start of VBlank of its last frame, with every section but the run's
+// identity and the restarted clock byte-identical, on the bridge and with
+// present-in-place both on and off. The guest never halts.
+TEST(BoundedRuns, ResumedRunReachesTheStateOfAStraightRun) {
+    for (const char* pip : {"1", "0"}) {
+        SCOPED_TRACE(std::string("KORVANE_PRESENT_IN_PLACE=") + pip);
+        Scratch s;
+        std::map<std::string, std::string> env = kRtc;
+        env["KORVANE_PRESENT_IN_PLACE"] = pip;
+        const std::string rom = rom_path("runner_raster");
+        ASSERT_EQ(s.run(s.boot(rom, {"--frames", "10", "--dump-state", "a.state"}), env).exit_code, 0);
+        const auto resumed = s.run(s.boot(rom, {"--load-state", "a.state", "--frames", "10", "--dump-state", "b.state"}),
+                                   env);
+        ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+        const auto straight = s.run(s.boot(rom, {"--frames", "20", "--dump-state", "c.state"}), env);
+        ASSERT_EQ(straight.exit_code, 0) << straight.err;
+        EXPECT_TRUE(contains(straight.out, " ppu_vcount=160 ppu_frames=20 ")) << straight.out;
+        EXPECT_TRUE(contains(resumed.out, " ppu_vcount=160 ppu_frames=20 ")) << resumed.out;
+
+        auto b = e2e::state_sections(s.file("b.state"));
+        auto c = e2e::state_sections(s.file("c.state"));
+        ASSERT_EQ(b.size(), c.size());
+        for (const auto& [tag, bytes] : c) {
+            if (tag == "META" || tag == "TIME") continue;
+            EXPECT_TRUE(bytes == b[tag]) << tag;
+        }
+    }
+}
+
+}  // namespace
