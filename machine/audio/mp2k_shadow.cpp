@@ -118,6 +118,25 @@ void channel_gain(float out[2], int level, int master_plus_one, const Channel& c
     out[1] = static_cast<float>((a * ch.vol_l) >> 8) / 256.0f;
 }
 
+// Decodes compressed block `b` into the voice's cache; false (cache kept)
+// when its 33 bytes are not all in the view. The first byte is the first
+// sample; each later one adds a delta, two codes a byte, low nibble first
+// (byte 1's high nibble is unused).
+bool decode_block(Mp2kShadow::Voice& voice, const MemView& view, std::uint32_t b) {
+    const std::uint8_t* block = view.slice(voice.data + kBlockBytes * b, kBlockBytes);
+    if (block == nullptr) return false;
+    std::uint8_t s = block[0];
+    voice.block_samples[0] = static_cast<std::int8_t>(s);
+    for (std::uint32_t j = 1; j < kBlockSamples; ++j) {
+        const std::uint8_t byte = block[(j >> 1) + 1];
+        const std::uint8_t code = (j & 1) ? (byte & 0x0F) : (byte >> 4);
+        s = static_cast<std::uint8_t>(s + kDpcmLut[code]);
+        voice.block_samples[j] = static_cast<std::int8_t>(s);
+    }
+    voice.block = b;
+    return true;
+}
+
 void deactivate(Mp2kShadow::Voice& v) {
     v.active = false;
     v.releasing = false;
@@ -256,21 +275,7 @@ float Mp2kShadow::fetch(Voice& voice, const MemView& view, std::uint32_t index) 
         return view.u8(voice.data + index, b) ? static_cast<float>(static_cast<std::int8_t>(b)) : 0.0f;
     }
     const std::uint32_t b = index / kBlockSamples;
-    if (b != voice.block) {
-        const std::uint8_t* block = view.slice(voice.data + kBlockBytes * b, kBlockBytes);
-        if (block == nullptr) return 0.0f;
-        // The first byte is the first sample; each later one adds a delta,
-        // two codes a byte, low nibble first (byte 1's high nibble is unused).
-        std::uint8_t s = block[0];
-        voice.block_samples[0] = static_cast<std::int8_t>(s);
-        for (std::uint32_t j = 1; j < kBlockSamples; ++j) {
-            const std::uint8_t byte = block[(j >> 1) + 1];
-            const std::uint8_t code = (j & 1) ? (byte & 0x0F) : (byte >> 4);
-            s = static_cast<std::uint8_t>(s + kDpcmLut[code]);
-            voice.block_samples[j] = static_cast<std::int8_t>(s);
-        }
-        voice.block = b;
-    }
+    if (b != voice.block && !decode_block(voice, view, b)) return 0.0f;
     return voice.block_samples[index % kBlockSamples];
 }
 
@@ -283,10 +288,17 @@ float Mp2kShadow::sample_voice(Voice& voice, const MemView& view) {
     }
     const std::uint32_t i = static_cast<std::uint32_t>(voice.pos);
     const double f = voice.pos - i;
-    const float s0 = fetch(voice, view, i);
     std::uint32_t j = i + 1;
     if (j >= voice.length) j = loops ? voice.loop_start : i;
-    const float s1 = fetch(voice, view, j);
+    float s0, s1;
+    const std::uint8_t* pair = (!voice.compressed && j == i + 1) ? view.slice(voice.data + i, 2) : nullptr;
+    if (pair != nullptr) {  // the common case: two neighbouring bytes, one region lookup
+        s0 = static_cast<std::int8_t>(pair[0]);
+        s1 = static_cast<std::int8_t>(pair[1]);
+    } else {
+        s0 = fetch(voice, view, i);
+        s1 = fetch(voice, view, j);
+    }
     voice.pos += voice.step;
     return (s0 + (s1 - s0) * static_cast<float>(f)) / 128.0f;
 }
