@@ -32,8 +32,11 @@ constexpr std::uint8_t kTypeFixedRate = 0x08;
 constexpr std::uint8_t kTypeReversed = 0x10;
 constexpr std::uint8_t kTypeCompressed = 0x20;
 
-std::uint32_t word_at(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+// The word at `addr`, which the caller has checked lies in the view.
+std::uint32_t word(const MemView& view, std::uint32_t addr) {
+    std::uint32_t w = 0;
+    view.u32(addr, w);
+    return w;
 }
 
 // The fields of one channel record the re-render reads.
@@ -42,18 +45,18 @@ struct Channel {
     std::uint32_t count, freq, wav;
 };
 
-Channel read_channel(const std::uint8_t* c) {
-    return {c[0x00], c[0x01], c[0x02], c[0x03], c[0x04], c[0x05], c[0x06], c[0x07], c[0x09], c[0x0C], c[0x0D],
-            word_at(c + 0x18), word_at(c + 0x20), word_at(c + 0x24)};
-}
-
-// The 40 bytes of a channel record read at `addr`: 0x03 maps to IWRAM, 0x04
-// (I/O) is unreadable and every other top byte follows the EWRAM rules.
-const std::uint8_t* channel_record(const MemView& view, std::uint32_t addr) {
+// The channel record at `addr`, false when its 40 bytes are unreadable: 0x03
+// maps to IWRAM, 0x04 (I/O) is unreadable and every other top byte follows
+// the EWRAM rules.
+bool read_channel(const MemView& view, std::uint32_t addr, Channel& out) {
     const std::uint32_t top = addr >> 24;
-    if (top == 0x04) return nullptr;
+    if (top == 0x04) return false;
     if (top != 0x03) addr = 0x02000000u | (addr & 0x3FFFFu);
-    return view.slice(addr, kChannelBytes);
+    const std::uint8_t* c = view.slice(addr, kChannelBytes);
+    if (c == nullptr) return false;
+    out = {c[0x00], c[0x01], c[0x02], c[0x03], c[0x04], c[0x05], c[0x06], c[0x07], c[0x09], c[0x0C], c[0x0D],
+           word(view, addr + 0x18), word(view, addr + 0x20), word(view, addr + 0x24)};
+    return true;
 }
 
 // The driver's envelope level this frame (k) and next (m) for a channel that
@@ -185,8 +188,8 @@ void Mp2kShadow::frame_hook(const MemView& view, std::uint64_t stamp, std::uint3
     reverb = info[0x05] & 0x7F;
     const int max_chans = info[0x06];
     const int master_plus_one = (info[0x07] & 0x0F) + 1;
-    const std::uint32_t spv = word_at(info + 0x10);
-    const std::uint32_t pcm_freq = word_at(info + 0x14);
+    const std::uint32_t spv = word(view, p + 0x10);
+    const std::uint32_t pcm_freq = word(view, p + 0x14);
     if (spv == 0 || pcm_freq == 0) {
         ++stale_ticks;
         return;
@@ -200,12 +203,11 @@ void Mp2kShadow::frame_hook(const MemView& view, std::uint64_t stamp, std::uint3
     for (int i = 0; i < n; ++i) {
         Voice& voice = voices[i];
         const std::uint32_t at = p + kMp2kChannelBase + kMp2kChannelSize * static_cast<std::uint32_t>(i);
-        const std::uint8_t* rec = channel_record(view, at);
-        if (rec == nullptr) {
+        Channel ch;
+        if (!read_channel(view, at, ch)) {
             deactivate(voice);
             continue;
         }
-        const Channel ch = read_channel(rec);
         if ((ch.status & kStatusSounding) == 0) {
             stop(voice);
             continue;
@@ -251,8 +253,8 @@ bool Mp2kShadow::note_on(Voice& voice, const MemView& view, std::uint8_t type, s
     const std::uint8_t* header = view.slice(wav, kWaveHeaderBytes);
     if (header == nullptr) return false;
     const std::uint32_t flags = std::uint32_t{header[2]} | std::uint32_t{header[3]} << 8;
-    const std::uint32_t loop_start = word_at(header + 8);
-    const std::uint32_t size = word_at(header + 12);
+    const std::uint32_t loop_start = word(view, wav + 8);
+    const std::uint32_t size = word(view, wav + 12);
     if (size < 1 || size > kMaxWaveSize || size < loop_start) return false;
     const bool compressed = (type & kTypeCompressed) != 0;
     const std::uint64_t needed = compressed ? (std::uint64_t{size} * kBlockBytes + 63) >> 6 : size;
