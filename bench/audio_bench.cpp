@@ -5,6 +5,7 @@
 
 #include "bench/bench.h"
 #include "machine/audio/gba_audio.h"
+#include "machine/audio/mp2k_shadow.h"
 #include "machine/audio/resample_bridge.h"
 #include "machine/audio/shadow_self_check.h"
 
@@ -90,8 +91,67 @@ kvbench::Result shadow_self_check_realtime() {
     return {kSeconds / s, "x realtime", 200.0};
 }
 
+
+// One emulated second of the sound driver's re-render: 65536 renders over
+// twelve sounding voices, every other one compressed, reverb 127, a driver
+// tick every 1097 renders with the envelope work, and the FIFOs playing
+// something so the self-check analyses its window. Figure: emulated seconds
+// per host second.
+kvbench::Result mp2k_shadow_realtime() {
+    constexpr std::uint32_t kInfo = 0x03001000, kWaves = 0x08000100, kWaveSpan = 0x1200, kSamples = 4096;
+    std::vector<std::uint8_t> rom(0x100 + 12 * kWaveSpan), ewram(0x40000), iwram(0x8000);
+    auto w8 = [&](std::uint32_t a, std::uint8_t v) { ((a >> 24) == 3 ? iwram[a & 0x7FFF] : rom[a & 0xFFFFFF]) = v; };
+    auto w32 = [&](std::uint32_t a, std::uint32_t v) {
+        for (std::uint32_t i = 0; i < 4; ++i) w8(a + i, static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    w32(0x03007FF0, kInfo);
+    w32(kInfo, gba::kMp2kLiveIdent);
+    w8(kInfo + 0x05, 0xFF);  // reverb 127
+    w8(kInfo + 0x06, 12);
+    w8(kInfo + 0x07, 15);
+    w8(kInfo + 0x0B, 7);
+    w32(kInfo + 0x10, 224);
+    w32(kInfo + 0x14, 13379);
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        const std::uint32_t wav = kWaves + i * kWaveSpan, ch = kInfo + 0x50 + 64 * i;
+        w8(wav + 3, 0x40);  // loops from sample 0
+        w32(wav + 12, kSamples);
+        for (std::uint32_t b = 0; b < kSamples; ++b) w8(wav + 16 + b, static_cast<std::uint8_t>(b * (i + 3) * 7));
+        const std::uint8_t channel[] = {0x80, static_cast<std::uint8_t>(i % 2 ? 0x20 : 0), 200, 180, 255, 250, 120, 200};
+        for (std::uint32_t b = 0; b < 8; ++b) w8(ch + b, channel[b]);
+        w32(ch + 0x20, 8000 + 3000 * i);
+        w32(ch + 0x24, wav);
+    }
+    const gba::MemView view{rom.data(), rom.size(), ewram.data(), ewram.size(), iwram.data(), iwram.size()};
+
+    auto shadow = std::make_unique<gba::Mp2kShadow>();
+    shadow->init({gba::Mp2kSig{}});
+    std::uint64_t stamp = 0;
+    shadow->frame_hook(view, stamp, 0);
+    for (std::uint32_t i = 0; i < 12; ++i) {  // the driver has started the notes; decay from here on
+        w8(kInfo + 0x50 + 64 * i, 0x02);
+        w8(kInfo + 0x50 + 64 * i + 9, 240);
+    }
+    std::string status;
+    float sum = 0;
+    double s = kvbench::best_seconds(3, [&] {
+        for (std::uint32_t n = 0; n < 65536; ++n) {
+            if (n % 1097 == 0) shadow->frame_hook(view, stamp, 0);
+            const auto fifo = static_cast<std::int8_t>((n >> 5) % 90 - 45);
+            float l = 0, r = 0;
+            shadow->render(view, fifo, fifo, l, r, status);
+            sum += l + r;
+            ++stamp;
+        }
+    });
+    volatile float sink = sum;
+    (void)sink;
+    return {1.0 / s, "x realtime", 50.0};
+}
+
 }  // namespace
 
 KV_BENCH(sound_unit_second) { return sound_unit_realtime(); }
 KV_BENCH(resample_bridge_second) { return bridge_realtime(); }
 KV_BENCH(shadow_self_check_second) { return shadow_self_check_realtime(); }
+KV_BENCH(mp2k_shadow_second) { return mp2k_shadow_realtime(); }

@@ -2,9 +2,10 @@
 // FIFOs' place slot by slot.
 //
 // The external direct source (the game layer's native mixer) is asked here
-// for each slot. The built-in re-render of the sound driver is a stand-in that
-// never arms: configure_shadow keeps the plain mix, no hook addresses are
-// offered, and switching, driver ticks and the summary do nothing.
+// for each slot. The sound unit does not drive the built-in re-render of the
+// sound driver (Mp2kShadow) yet: configure_shadow hands it the detected
+// drivers but keeps the plain mix, no hook addresses are offered, and
+// switching, driver ticks and the summary do nothing.
 #include "machine/audio/gba_audio.h"
 
 namespace gba {
