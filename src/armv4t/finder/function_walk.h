@@ -21,6 +21,7 @@
 //   jump_table_recognition.cpp  Thumb relative and word jump tables
 #pragma once
 
+#include <array>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -112,6 +113,16 @@ struct FunctionWalk {
     bool computed_target(const armv4t::Instr& in, u32& target, CpuMode& target_mode) const;
     bool loaded_target(const armv4t::Instr& in, u32& target, CpuMode& target_mode) const;
     bool popped_target(const armv4t::Instr& in, u32& target) const;
+    // Harvesting rules the facts feed (walk_register_facts.cpp).
+    void harvest_pool_pointer(u32 value);
+    void stored_callback(const armv4t::Instr& in);
+    void branch_context(const armv4t::Instr& in);
+    void relative_table_offset(const armv4t::Instr& in);
+    void ram_code_patch(const armv4t::Instr& in);
+    void copy_loop_history(const armv4t::Instr& in);
+    // Runs the copy loop from `start` to the conditional branch at `end`
+    // from the register values `entry` and seeds the callbacks it copies.
+    void copy_loop_callbacks(u32 start, u32 end, const std::array<RegConst, 16>& entry);
 
     // ---- Jump tables (jump_table_recognition.cpp) ----
 

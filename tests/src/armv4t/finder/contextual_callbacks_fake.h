@@ -1,0 +1,24 @@
+// A recording stand-in for the contextual callback analysis: the walk's
+// call-site pass is checked by what it asks, not by what the analysis does.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "src/armv4t/finder/function_finder.h"
+
+namespace contextual_callbacks_fake {
+
+struct Call {
+    u32 target = 0;
+    u8 known_mask = 0;
+    std::array<u32, 4> regs{};
+    u32 depth = 0;
+    bool branch_mode = false;
+    korvane::FunctionFinder::CallbackFlow flow = korvane::FunctionFinder::CallbackFlow::CallSite;
+};
+
+// Every call since the last `clear`, in order.
+std::vector<Call>& calls();
+
+}  // namespace contextual_callbacks_fake
