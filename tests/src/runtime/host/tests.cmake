@@ -19,3 +19,9 @@ if(TARGET runtime_fake_tests)
     add_dependencies(runtime_fake_tests kvtest_hqx_${variant})
   endforeach()
 endif()
+
+# The window tests read the menu fonts the build places beside the program.
+if(TARGET runtime_fake_tests)
+  target_compile_definitions(runtime_fake_tests PRIVATE KV_MENU_FONT_DIR="${PROJECT_BINARY_DIR}/assets/fonts")
+  add_dependencies(runtime_fake_tests menu_fonts)
+endif()
