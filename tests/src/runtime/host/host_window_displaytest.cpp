@@ -13,6 +13,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it never
+// frees; the leak checker of sanitizer builds is told to ignore it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 struct XWindow {
