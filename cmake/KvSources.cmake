@@ -12,3 +12,25 @@ function(kv_glob_sources out folder)
   list(SORT found)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+
+# The window's libraries: Debian's SDL2 and Dear ImGui (its SDL2 platform
+# back-end is in libimgui.a). The SDL_Renderer back-end is not in the library;
+# the package installs it among its examples, and the build compiles it from
+# there into the core.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+list(APPEND KV_CORE_LIBRARIES PkgConfig::SDL2 PkgConfig::IMGUI)
+set(KV_IMGUI_BACKENDS_DIR /usr/share/doc/libimgui-dev/examples/backends)
+set(KV_IMGUI_SDLRENDERER_SOURCE ${KV_IMGUI_BACKENDS_DIR}/imgui_impl_sdlrenderer.cpp)
+if(NOT EXISTS ${KV_IMGUI_SDLRENDERER_SOURCE})
+  message(FATAL_ERROR "Dear ImGui's SDL_Renderer back-end is missing: "
+          "${KV_IMGUI_SDLRENDERER_SOURCE} comes with the package libimgui-dev (run ./setup)")
+endif()
+
+# The fonts of the in-game menu, copied beside the program into assets/fonts
+# under the names the window looks for.
+set(KV_FONTS
+  "/usr/share/fonts/truetype/lato/Lato-Regular.ttf=LatoLatin-Regular.ttf=fonts-lato"
+  "/usr/share/fonts/truetype/lato/Lato-Bold.ttf=LatoLatin-Bold.ttf=fonts-lato"
+  "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf=NotoSansSymbols2-Regular.ttf=fonts-noto-core")

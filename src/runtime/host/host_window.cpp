@@ -1,11 +1,419 @@
-// Stand-in until the host window lands: no window can be opened, and a window
-// object presents and plays nothing.
-#include "src/runtime/host/host_window.h"
+// The window's lifecycle (open and close in their order), its size, display
+// mode, scale and title, and the small setters the presentation reads.
+#include <imgui.h>
+#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdlrenderer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "src/platform/env.h"
+#include "src/runtime/host/host_window_backend.h"
 
 namespace korvane {
 
-bool HostWindow::is_available() { return false; }
+HostWindow* g_haptic_window = nullptr;
 
+namespace {
+
+constexpr float kDefaultPxPerMm = 96.0f / 25.4f;
+
+void log_display_mode(const HostWindow::Backend& b, const char* what) {
+    const int display = SDL_GetWindowDisplayIndex(b.window);
+    SDL_DisplayMode mode{};
+    SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode);
+    std::fprintf(stderr, "host_window: %s display=%d mode=%dx%d@%dHz\n", what, display, mode.w, mode.h,
+                 mode.refresh_rate);
+}
+
+// KORVANE_SAFE_INSETS "left,top,right,bottom": all four numbers or nothing.
+void read_safe_insets(HostWindow::Backend& b) {
+    const char* text = platform::env_raw("KORVANE_SAFE_INSETS");
+    int v[4];
+    char tail;
+    if (text == nullptr || std::sscanf(text, "%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &tail) != 4) return;
+    b.safe_insets.left = std::max(v[0], 0);
+    b.safe_insets.top = std::max(v[1], 0);
+    b.safe_insets.right = std::max(v[2], 0);
+    b.safe_insets.bottom = std::max(v[3], 0);
+}
+
+// Drawable pixels per millimetre: KORVANE_TOUCH_DPI, else the display's
+// diagonal DPI, else 96; a density below 40 dpi is not believed.
+float read_density(SDL_Window* window) {
+    constexpr float kMinDpi = 40.0f;
+    if (const char* text = platform::env_raw("KORVANE_TOUCH_DPI")) {
+        const float dpi = std::strtof(text, nullptr);
+        if (dpi >= kMinDpi) return dpi / 25.4f;
+    }
+    float ddpi = 0.0f;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && host_display_dpi(display, &ddpi) && ddpi >= kMinDpi) return ddpi / 25.4f;
+    return kDefaultPxPerMm;
+}
+
+// Accelerated (synchronised only when asked for), else software.
+SDL_Renderer* create_renderer(SDL_Window* window) {
+    if (platform::env_switch("KORVANE_VSYNC") && !platform::env_switch("KORVANE_NO_VSYNC")) {
+        if (SDL_Renderer* r =
+                SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC)) {
+            return r;
+        }
+        std::fprintf(stderr,
+                     "host_window: synchronized renderer unavailable; falling back to unsynchronized "
+                     "presentation: %s\n",
+                     SDL_GetError());
+    }
+    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
+        SDL_RenderSetVSync(r, 0);
+        return r;
+    }
+    std::fprintf(stderr, "host_window: accelerated renderer failed: %s\n", SDL_GetError());
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (r) SDL_RenderSetVSync(r, 0);
+    return r;
+}
+
+// ARGB8888, else ABGR8888, else RGB24, as the renderer lists them.
+Uint32 choose_upload_format(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return SDL_PIXELFORMAT_RGB24;
+    const Uint32* begin = info.texture_formats;
+    const Uint32* end = begin + info.num_texture_formats;
+    for (Uint32 wanted : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_ABGR8888}) {
+        if (std::find(begin, end, wanted) != end) return wanted;
+    }
+    return SDL_PIXELFORMAT_RGB24;
+}
+
+SDL_Texture* create_frame_texture(HostWindow::Backend& b, i32 w, i32 h) {
+    SDL_Texture* t = SDL_CreateTexture(b.renderer, b.upload_format, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (t == nullptr) return nullptr;
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+    apply_texture_scale_mode(b, t);
+    return t;
+}
+
+const char* scaler_name(const HostWindow::Backend& b) {
+    return b.sharp_filter ? "sharp" : b.linear_filter ? "linear" : "nearest";
+}
+
+// Other parts of the window hook into open and close here: input defaults,
+// controllers and gyro, audio output, present cadence and session health.
+void fill_input_defaults(HostWindow::Backend&) {}
+void start_present_cadence(HostWindow::Backend&) {}
+void open_controllers(HostWindow::Backend&) {}
+void open_audio(HostWindow::Backend&) {}
+void finish_present_cadence(HostWindow::Backend&) {}
+void close_audio(HostWindow::Backend&) {}
+void close_controllers(HostWindow::Backend&) {}
+
+// Releases what open made so far, newest first.
+void destroy_sdl_objects(HostWindow::Backend& b) {
+    destroy_present_targets(b);
+    if (b.frame_texture) SDL_DestroyTexture(b.frame_texture);
+    if (b.renderer) SDL_DestroyRenderer(b.renderer);
+    if (b.window) SDL_DestroyWindow(b.window);
+    b.frame_texture = nullptr;
+    b.renderer = nullptr;
+    b.window = nullptr;
+}
+
+void init_subsystems_for_window() {
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "host_window: SDL_InitSubSystem(AUDIO) failed: %s\n", SDL_GetError());
+    }
+    constexpr Uint32 kInput = SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR;
+    if (SDL_WasInit(kInput) != kInput) {
+        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5, "1");
+        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1");
+        if (SDL_InitSubSystem(kInput) != 0) {
+            std::fprintf(stderr, "host_window: SDL controller/sensor init failed: %s\n", SDL_GetError());
+        }
+    }
+}
+
+}  // namespace
+
+void apply_logical_size(HostWindow::Backend& b) {
+    if (!b.non_native_view && !b.resize_driven_view && !b.integer_scale && !b.sharp_filter) {
+        SDL_RenderSetLogicalSize(b.renderer, b.view_width, b.view_height);
+    } else {
+        SDL_RenderSetLogicalSize(b.renderer, 0, 0);
+        SDL_RenderSetViewport(b.renderer, nullptr);
+    }
+}
+
+void apply_texture_scale_mode(HostWindow::Backend& b, SDL_Texture* texture) {
+    if (texture == nullptr) return;
+    const bool linear = b.linear_filter && !b.integer_scale;
+    SDL_SetTextureScaleMode(texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+void destroy_present_targets(HostWindow::Backend& b) {
+    for (SDL_Texture*& t : b.side_bar_targets) {
+        if (t) SDL_DestroyTexture(t);
+        t = nullptr;
+    }
+    if (b.sharp_target) SDL_DestroyTexture(b.sharp_target);
+    b.sharp_target = nullptr;
+    b.sharp_target_w = 0;
+    b.sharp_target_h = 0;
+}
+
+runtime::UploadPixelOrder upload_order(Uint32 format) {
+    if (format == SDL_PIXELFORMAT_ARGB8888) return runtime::UploadPixelOrder::Argb8888;
+    if (format == SDL_PIXELFORMAT_ABGR8888) return runtime::UploadPixelOrder::Abgr8888;
+    return runtime::UploadPixelOrder::None;
+}
+
+void size_lut_output(HostWindow::Backend& b, i32 w, i32 h) {
+    if (b.color_lut && !b.color_lut->identity) b.lut_output.resize(static_cast<size_t>(w) * h * 3);
+}
+
+HostWindow::HostWindow() = default;
+
+HostWindow::~HostWindow() { close(); }
+
+bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* title, const char* screen_name,
+                      bool linear_filter, bool sharp_filter, bool resize_driven_view, bool resizable) {
+    if (is_open()) return true;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
+        return false;
+    }
+    init_subsystems_for_window();
+
+    auto b = std::make_unique<Backend>();
+    b->view_width = view_width < 1 ? 240 : view_width;
+    b->view_height = view_height < 1 ? 160 : view_height;
+    b->non_native_view = !is_native_view(b->view_width, b->view_height);
+    b->resize_driven_view = resize_driven_view;
+    b->resizable = resizable;
+    b->window_scale = std::clamp(scale, 1, 8);
+    b->title = title ? title : "korvane";
+    b->linear_filter = linear_filter && !sharp_filter;
+    b->sharp_filter = sharp_filter;
+    read_safe_insets(*b);
+    fill_input_defaults(*b);
+
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear_filter ? "linear" : "nearest");
+    Uint32 flags = platform::env_switch("KORVANE_WINDOW_HIDDEN") ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (b->non_native_view || b->resize_driven_view || b->resizable) flags |= SDL_WINDOW_RESIZABLE;
+    b->window = SDL_CreateWindow(b->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 b->view_width * b->window_scale, b->view_height * b->window_scale, flags);
+    if (b->window == nullptr) {
+        std::fprintf(stderr, "host_window: SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return false;
+    }
+    b->px_per_mm = read_density(b->window);
+
+    b->renderer = create_renderer(b->window);
+    if (b->renderer == nullptr) {
+        std::fprintf(stderr, "host_window: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+        destroy_sdl_objects(*b);
+        return false;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(b->renderer, &info);
+    std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n",
+                 info.name ? info.name : "unknown", info.flags,
+                 (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no",
+                 b->resize_driven_view ? " (adaptive)" : "", scaler_name(*b));
+    log_display_mode(*b, "open");
+    start_present_cadence(*b);
+
+    if (b->non_native_view || b->resize_driven_view || b->sharp_filter) {
+        SDL_SetRenderDrawColor(b->renderer, 0, 0, 0, 255);
+    } else {
+        SDL_RenderSetLogicalSize(b->renderer, b->view_width, b->view_height);
+    }
+
+    b->upload_format = choose_upload_format(b->renderer);
+    b->frame_texture = create_frame_texture(*b, b->view_width, b->view_height);
+    if (b->frame_texture == nullptr && b->upload_format != SDL_PIXELFORMAT_RGB24) {
+        b->upload_format = SDL_PIXELFORMAT_RGB24;
+        b->frame_texture = create_frame_texture(*b, b->view_width, b->view_height);
+    }
+    if (b->frame_texture == nullptr) {
+        std::fprintf(stderr, "host_window: SDL_CreateTexture failed: %s\n", SDL_GetError());
+        destroy_sdl_objects(*b);
+        return false;
+    }
+    const Uint32 window_flags = SDL_GetWindowFlags(b->window);
+    std::fprintf(stderr, "host_window: upload_format=%s packing=%u hidden=%u focused=%u\n",
+                 SDL_GetPixelFormatName(b->upload_format), b->upload_format != SDL_PIXELFORMAT_RGB24 ? 1u : 0u,
+                 (window_flags & SDL_WINDOW_HIDDEN) ? 1u : 0u, (window_flags & SDL_WINDOW_INPUT_FOCUS) ? 1u : 0u);
+
+    if (!runtime_imgui_init(*b)) {
+        destroy_sdl_objects(*b);
+        return false;
+    }
+    open_controllers(*b);
+    open_audio(*b);
+
+    const runtime::ColorSettings colors = runtime::resolve_color_settings(screen_name);
+    b->color_lut = std::make_unique<runtime::ColorLut>(colors, upload_order(b->upload_format));
+    b->screen_kind = static_cast<i32>(colors.kind);
+    size_lut_output(*b, b->view_width, b->view_height);
+
+    backend_ = std::move(b);
+    open_ = true;
+    g_haptic_window = this;
+    return true;
+}
+
+void HostWindow::close() {
+    if (!backend_) {
+        open_ = false;
+        return;
+    }
+    Backend& b = *backend_;
+    finish_present_cadence(b);
+    close_audio(b);
+    close_controllers(b);
+    if (g_haptic_window == this) g_haptic_window = nullptr;
+    if (b.imgui_ready) {
+        ImGui::SetCurrentContext(b.imgui_context);
+        ImGui_ImplSDLRenderer_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext(b.imgui_context);
+        b.imgui_context = nullptr;
+        b.imgui_ready = false;
+    }
+    destroy_sdl_objects(b);
+    backend_.reset();
+    open_ = false;
+}
+
+void HostWindow::set_title(const char* text) {
+    if (!is_open() || text == nullptr) return;
+    backend_->title = text;
+    SDL_SetWindowTitle(backend_->window, text);
+}
+
+bool HostWindow::set_surface_size(i32 w, i32 h) {
+    if (!is_open() || w <= 0 || h <= 0) return false;
+    Backend& b = *backend_;
+    if (w == b.view_width && h == b.view_height) return true;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, b.linear_filter ? "linear" : "nearest");
+    SDL_Texture* texture = create_frame_texture(b, w, h);
+    if (texture == nullptr) {
+        std::fprintf(stderr, "host_window: dynamic SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_DestroyTexture(b.frame_texture);
+    destroy_present_targets(b);
+    b.frame_texture = texture;
+    b.view_width = w;
+    b.view_height = h;
+    b.texture_w = 0;
+    b.texture_h = 0;
+    b.non_native_view = !is_native_view(w, h);
+    apply_logical_size(b);
+    const bool laid_out = b.non_native_view || b.resize_driven_view || b.integer_scale || b.sharp_filter;
+    SDL_SetWindowResizable(b.window, (laid_out || b.resizable) ? SDL_TRUE : SDL_FALSE);
+    size_lut_output(b, w, h);
+    return true;
+}
+
+bool HostWindow::drawable_size(int* w, int* h) {
+    if (!is_open() || w == nullptr || h == nullptr) return false;
+    // Read once per process: a forced drawable stays for every window.
+    static const struct Forced {
+        int w = 0, h = 0;
+        Forced() {
+            const char* text = platform::env_raw("KORVANE_FORCE_DRAWABLE");
+            char tail;
+            if (text && std::sscanf(text, "%dx%d%c", &w, &h, &tail) == 2 && w > 0 && h > 0) return;
+            w = h = 0;
+        }
+    } forced;
+    if (forced.w > 0) {
+        *w = forced.w;
+        *h = forced.h;
+        return true;
+    }
+    SDL_GetWindowSize(backend_->window, w, h);
+    if (*w > 0 && *h > 0) return true;
+    return SDL_GetRendererOutputSize(backend_->renderer, w, h) == 0 && *w > 0 && *h > 0;
+}
+
+void HostWindow::set_fullscreen(i32 mode) {
+    if (!is_open()) return;
+    Backend& b = *backend_;
+    mode = std::clamp(mode, 0, 2);
+    if (mode == b.fullscreen_mode) return;
+    static constexpr Uint32 kFlags[] = {0, SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN};
+    static constexpr const char* kNames[] = {"windowed", "fullscreen-borderless", "fullscreen-exclusive"};
+    if (SDL_SetWindowFullscreen(b.window, kFlags[mode]) != 0) return;
+    b.fullscreen_mode = mode;
+    log_display_mode(b, kNames[mode]);
+}
+
+i32 HostWindow::fullscreen() const { return is_open() ? backend_->fullscreen_mode : 0; }
+
+void HostWindow::adjust_scale(i32 delta) {
+    if (!is_open() || backend_->fullscreen_mode != 0) return;
+    Backend& b = *backend_;
+    const i32 scale = std::clamp(b.window_scale + delta, 1, 8);
+    if (scale == b.window_scale) return;
+    b.window_scale = scale;
+    SDL_SetWindowSize(b.window, b.view_width * scale, b.view_height * scale);
+    const int display = std::max(SDL_GetWindowDisplayIndex(b.window), 0);
+    SDL_SetWindowPosition(b.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+}
+
+i32 HostWindow::window_scale() const { return is_open() ? backend_->window_scale : 1; }
+
+void HostWindow::set_resize_driven_view(bool on) {
+    if (!is_open()) return;
+    Backend& b = *backend_;
+    b.resize_driven_view = on;
+    apply_logical_size(b);
+    const bool follows_window = b.non_native_view || on;
+    SDL_SetWindowResizable(b.window, (follows_window || b.resizable) ? SDL_TRUE : SDL_FALSE);
+}
+
+void HostWindow::set_view_margins(u32 left, u32 right, u32 top, u32 bottom) {
+    if (!is_open()) return;
+    backend_->view_margins = {left, right, top, bottom};
+}
+
+void HostWindow::set_host_overlay(void (*hook)(HostOverlay*)) {
+    if (is_open()) backend_->host_overlay = hook;
+}
+
+float HostWindow::px_per_mm() const { return is_open() ? backend_->px_per_mm : kDefaultPxPerMm; }
+
+void HostWindow::safe_insets(i32* left, i32* top, i32* right, i32* bottom) const {
+    const Backend empty;
+    const Backend& b = is_open() ? *backend_ : empty;
+    *left = b.safe_insets.left;
+    *top = b.safe_insets.top;
+    *right = b.safe_insets.right;
+    *bottom = b.safe_insets.bottom;
+}
+
+void HostWindow::set_presentation_anchor_top(bool on) {
+    if (is_open()) backend_->anchor_top = on;
+}
+
+void HostWindow::set_fps_readout(bool on) {
+    if (!is_open() || backend_->fps_readout == on) return;
+    Backend& b = *backend_;
+    b.fps_readout = on;
+    b.fps_frames = 0;
+    b.fps_window_start_ms = 0;
+    b.fps_value = 0.0;
+    if (!on) SDL_SetWindowTitle(b.window, b.title.c_str());
+}
+
+bool HostWindow::fps_readout() const { return is_open() && backend_->fps_readout; }
+
+// Filled by the presentation pipeline, the audio output and the event pump;
+// until then a window presents, plays and pumps nothing.
 void HostWindow::present(const u8*) {}
 
 void HostWindow::present(const u8*, u32, u32) {}

@@ -1,15 +1,91 @@
-// The game window: presentation of each finished frame, the host audio
-// device, and event servicing while the guest runs.
+// The game window: one SDL window and renderer, the streaming texture each
+// finished frame is uploaded into, the Dear ImGui context of the in-game menu,
+// the presentation settings kept in config.ini, the host audio device, and
+// event servicing while the guest runs. Main thread only.
 #pragma once
+
+#include <memory>
 
 #include "src/platform/types.h"
 
 namespace korvane {
 
+struct HostOverlay;
+
 class HostWindow {
 public:
-    // Whether this build can open a window at all.
+    HostWindow();
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    // Whether a session may choose a window on its own.
     static bool is_available();
+
+    // Opens the window with a view of view_width x view_height (margins
+    // included; below 1 means 240 x 160) at `scale` (at least 1), titled
+    // `title` ("korvane" when null). True on success and when already open;
+    // a failure prints one "host_window: " line and leaves nothing allocated.
+    bool open(i32 scale, i32 view_width, i32 view_height, const char* title, const char* screen_name,
+              bool linear_filter, bool sharp_filter, bool resize_driven_view, bool resizable);
+    // Tears everything down; safe on a closed window.
+    void close();
+    bool is_open() const { return open_ && backend_ != nullptr; }
+
+    void set_title(const char* text);
+    // Changes the view size; false (old texture and size kept) when closed,
+    // for a size that is not positive, or when the new texture cannot be made.
+    bool set_surface_size(i32 w, i32 h);
+    // The drawable size (KORVANE_FORCE_DRAWABLE "WxH" fixes it per process).
+    bool drawable_size(int* w, int* h);
+    // 0 windowed, 1 borderless desktop fullscreen, 2 exclusive (clamped).
+    void set_fullscreen(i32 mode);
+    i32 fullscreen() const;
+    // Windowed size factor 1..8; ignored in fullscreen.
+    void adjust_scale(i32 delta);
+    i32 window_scale() const;
+    void set_resize_driven_view(bool on);
+    void set_view_margins(u32 left, u32 right, u32 top, u32 bottom);
+    void set_host_overlay(void (*hook)(HostOverlay*));
+    // Drawable pixels per millimetre; 96 dpi while closed.
+    float px_per_mm() const;
+    // Safe-area insets of the drawable in pixels (KORVANE_SAFE_INSETS); zero
+    // while closed.
+    void safe_insets(i32* left, i32* top, i32* right, i32* bottom) const;
+    void set_presentation_anchor_top(bool on);
+    void set_fps_readout(bool on);
+    bool fps_readout() const;
+
+    // Presentation settings. Getters answer the documented defaults while
+    // closed. Setters apply at once and, where they store a key in the
+    // [Launcher] section of config.ini, answer whether that write succeeded;
+    // a setter that stores nothing, or runs on a closed window, answers false.
+    bool linear_filter() const;
+    bool integer_scale() const;
+    bool scanlines() const;
+    i32 scanline_strength() const;
+    bool sharp_filter() const;
+    i32 screen_kind() const;
+    bool lcd_grid() const;
+    i32 lcd_grid_strength() const;
+    bool lcd_ghosting() const;
+    bool pause_unfocused() const;
+    bool fast_boot() const;
+    bool ambient_bars() const;
+
+    bool set_linear_filter(bool on);
+    bool set_integer_scale(bool on);
+    bool set_scanlines(bool on, i32 strength);
+    bool set_sharp_filter(bool on);
+    bool set_lcd_grid(bool on, i32 strength);
+    bool set_ambient_bars(bool on);
+    void set_ambient_bars_default(bool on);
+    bool set_lcd_ghosting(bool on);
+    bool set_pause_unfocused(bool on);
+    bool set_fast_boot(bool on);
+    bool set_screen_kind(i32 kind);
+    // The config.ini the setters write to.
+    void set_settings_path(const char* path);
 
     // Presents the native RGB888 frame at the window's current view size.
     void present(const u8* rgb888);
@@ -25,6 +101,15 @@ public:
     void service_events();
 
     bool touch_pad_visible() const;
+
+    struct Backend;
+
+private:
+    bool open_ = false;
+    std::unique_ptr<Backend> backend_;
 };
+
+// The open window that haptic pulses act on; null while none is open.
+extern HostWindow* g_haptic_window;
 
 }  // namespace korvane

@@ -25,3 +25,14 @@ if(TARGET runtime_fake_tests)
   target_compile_definitions(runtime_fake_tests PRIVATE KV_HQX_LIBRARY_BUILT="$<TARGET_FILE:korvane-hqx>")
   add_dependencies(runtime_fake_tests korvane-hqx)
 endif()
+
+# The window tests read the menu fonts the build places beside the program.
+if(TARGET runtime_fake_tests)
+  target_compile_definitions(runtime_fake_tests PRIVATE KV_MENU_FONT_DIR="${PROJECT_BINARY_DIR}/assets/fonts")
+  add_dependencies(runtime_fake_tests menu_fonts)
+endif()
+
+# Tests that need a real X display: labelled "display", run under xvfb-run.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+kv_add_test_executable(runtime_display_tests display ${CMAKE_CURRENT_LIST_DIR}/host_window_displaytest.cpp)
+target_link_libraries(runtime_display_tests PRIVATE PkgConfig::X11)

@@ -1,0 +1,103 @@
+// The window's private state record, shared by the units of the window and
+// nothing else.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/runtime/host/color_lut.h"
+#include "src/runtime/host/host_window.h"
+#include "src/runtime/host/hqx_filter.h"
+
+struct ImGuiContext;
+
+namespace korvane {
+
+struct HostWindow::Backend {
+    Hq2xFilter hq2x;
+
+    // Window, renderer and frame texture.
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* frame_texture = nullptr;
+    Uint32 upload_format = SDL_PIXELFORMAT_RGB24;
+    ImGuiContext* imgui_context = nullptr;
+    bool imgui_ready = false;
+    i32 view_width = 240;
+    i32 view_height = 160;
+    bool non_native_view = false;
+    bool resize_driven_view = false;
+    bool resizable = false;
+    i32 window_scale = 1;
+    i32 fullscreen_mode = 0;
+    std::string title;
+    float px_per_mm = 3.7795277f;
+    struct {
+        i32 left = 0, top = 0, right = 0, bottom = 0;
+    } safe_insets;
+    struct {
+        u32 left = 0, right = 0, top = 0, bottom = 0;
+    } view_margins;
+    void (*host_overlay)(HostOverlay*) = nullptr;
+    bool anchor_top = false;
+    bool fps_readout = false;
+    double fps_value = 0.0;
+    u32 fps_frames = 0;
+    u32 fps_window_start_ms = 0;
+
+    // Presentation targets and buffers, filled by the presentation pipeline.
+    SDL_Texture* side_bar_targets[2] = {nullptr, nullptr};
+    SDL_Texture* sharp_target = nullptr;
+    i32 sharp_target_w = 0, sharp_target_h = 0;
+    i32 texture_w = 0, texture_h = 0;  // size of the last upload
+    std::vector<u8> lut_output;        // one view of corrected RGB pixels
+    std::vector<u8> ghost_previous;    // the previous frame, for LCD ghosting
+
+    std::unique_ptr<runtime::ColorLut> color_lut;
+
+    // Presentation settings.
+    bool linear_filter = false;
+    bool integer_scale = false;
+    bool scanlines = false;
+    i32 scanline_strength = 35;
+    bool sharp_filter = false;
+    i32 screen_kind = 0;
+    bool lcd_grid = false;
+    i32 lcd_grid_strength = 40;
+    bool lcd_ghosting = false;
+    bool pause_unfocused = true;
+    bool fast_boot = true;
+    i32 ambient_bars_setting = -1;  // -1: nothing stored
+    bool ambient_bars_default = false;
+    std::string settings_path;
+};
+
+// Native views are 240 x 160; anything else is laid out by the pipeline.
+inline bool is_native_view(i32 w, i32 h) { return w == 240 && h == 160; }
+
+// The renderer's logical size follows the view exactly when the view is
+// native, not resize-driven, and neither integer scaling nor the sharp scaler
+// is on; otherwise it is cleared and the viewport reset.
+void apply_logical_size(HostWindow::Backend& b);
+// Linear only with linear filtering on and integer scaling off.
+void apply_texture_scale_mode(HostWindow::Backend& b, SDL_Texture* texture);
+// Destroys the side-bar and sharp-scaler targets and forgets their size.
+void destroy_present_targets(HostWindow::Backend& b);
+// Packed upload order of the window's texture format.
+runtime::UploadPixelOrder upload_order(Uint32 format);
+// Sizes the LUT output buffer for w x h RGB pixels when the LUT corrects.
+void size_lut_output(HostWindow::Backend& b, i32 w, i32 h);
+
+// Sets up Dear ImGui for the window (context, style, fonts, both back-ends);
+// false after printing why, with the context destroyed again.
+bool runtime_imgui_init(HostWindow::Backend& b);
+
+// Seams a test program replaces: the folder the menu fonts are read from
+// (ending in '/'), and the diagonal DPI of a display (false when unknown).
+std::string host_font_dir();
+bool host_display_dpi(int display_index, float* ddpi);
+
+}  // namespace korvane

@@ -1,0 +1,160 @@
+#include "src/runtime/host/window_settings_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "src/platform/files.h"
+
+namespace korvane {
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kLauncher = "Launcher";
+
+std::string_view trim_left(std::string_view s) {
+    const size_t start = s.find_first_not_of(kBlanks);
+    return start == std::string_view::npos ? std::string_view{} : s.substr(start);
+}
+
+std::string_view trim_right(std::string_view s, std::string_view chars = kBlanks) {
+    const size_t end = s.find_last_not_of(chars);
+    return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
+}
+
+// The section a header line names: the text after '[' up to the first ']'
+// (or the end); nothing when the line is not a header. `line` starts at its
+// first non-blank character.
+bool header_name(std::string_view line, std::string_view* name) {
+    if (line.empty() || line.front() != '[') return false;
+    line.remove_prefix(1);
+    *name = line.substr(0, line.find(']'));
+    return true;
+}
+
+// The key of a key line (text before the first '=', trailing blanks removed);
+// false for a line without '='. `line` starts at its first non-blank character.
+bool key_of(std::string_view line, std::string_view* key) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    *key = trim_right(line.substr(0, eq));
+    return true;
+}
+
+// Leading integer of a value (optional sign, decimal digits); 0 without one.
+long leading_integer(const std::string& value) { return std::strtol(value.c_str(), nullptr, 10); }
+
+// The whole file as lines without their line feeds or a trailing carriage
+// return. A missing file is an empty list; any other failure is false.
+bool read_lines(const std::string& path, std::vector<std::string>* lines) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return errno == ENOENT;
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    if (!ok) return false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines->emplace_back(line);
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ini_name_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    // Lines are read in pieces of at most 511 characters; a longer line
+    // reads as several.
+    char buffer[512];
+    bool in_section = false;
+    while (std::fgets(buffer, sizeof buffer, f) != nullptr) {
+        const std::string_view line = trim_right(trim_left(buffer), " \t\r\n");
+        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+        std::string_view name;
+        if (header_name(line, &name)) {
+            in_section = ini_name_equal(name, section);
+            continue;
+        }
+        std::string_view key;
+        if (!in_section || !key_of(line, &key)) continue;
+        std::string_view value = trim_left(line.substr(line.find('=') + 1));
+        value = trim_right(value.substr(0, value.find('#')));
+        apply(key, value);
+    }
+    std::fclose(f);
+    return true;
+}
+
+bool host_launcher_flag(const char* config_dir, const char* ini_name, const char* key, bool default_value) {
+    if (config_dir == nullptr || key == nullptr) return default_value;
+    const char* name = (ini_name == nullptr || *ini_name == '\0') ? "config.ini" : ini_name;
+    const std::string path = (std::filesystem::path(config_dir) / name).string();
+    bool result = default_value;
+    read_ini_section(path, kLauncher, [&](std::string_view k, std::string_view value) {
+        if (ini_name_equal(k, key)) result = leading_integer(std::string(value)) != 0;
+    });
+    return result;
+}
+
+bool save_launcher_keys(const std::string& path, const LauncherKeys& keys) {
+    if (path.empty() || keys.empty()) return false;
+    std::vector<std::string> lines;
+    if (!read_lines(path, &lines)) return false;
+
+    std::string listed;
+    for (const auto& [key, value] : keys) listed += key + " = " + value + "\n";
+
+    std::string out;
+    bool in_launcher = false;
+    bool written = false;
+    for (const std::string& line : lines) {
+        const std::string_view content = trim_left(line);
+        std::string_view name;
+        const bool header = header_name(content, &name);
+        if (header) {
+            in_launcher = ini_name_equal(name, kLauncher);
+        } else if (std::string_view key; in_launcher && key_of(content, &key)) {
+            bool dropped = false;
+            for (const auto& pair : keys) dropped = dropped || ini_name_equal(key, pair.first);
+            if (dropped) continue;
+        }
+        out += line;
+        out += '\n';
+        if (!written && header && in_launcher) {
+            out += listed;
+            written = true;
+        }
+    }
+    if (!written) out += "\n[Launcher]\n" + listed;
+
+    std::string error;
+    return platform::write_file_atomic(path, out.data(), out.size(), &error);
+}
+
+bool save_presentation_settings(const std::string& path, bool integer_scale, bool scanlines, int scanline_strength) {
+    return save_launcher_keys(path, {{"integer_scale", integer_scale ? "1" : "0"},
+                                     {"scanlines", scanlines ? "1" : "0"},
+                                     {"scanline_strength", std::to_string(scanline_strength)}});
+}
+
+}  // namespace korvane

@@ -1,0 +1,45 @@
+// The window's side of config.ini: one line reader for every INI file the
+// window reads, and the writer that replaces some keys of [Launcher] while
+// keeping every other line.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+using IniKeyHandler = std::function<void(std::string_view key, std::string_view value)>;
+
+// Calls `apply` for every key line of `section` in file order (so the last
+// one wins). Section names and keys are for the caller to compare without
+// regard to case; `section` is matched so here. Blank lines and lines
+// starting with '#' or ';' are skipped; a value is cut at its first '#'.
+// False when the file cannot be opened.
+bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply);
+
+// Case-insensitive comparison of ASCII names.
+bool ini_name_equal(std::string_view a, std::string_view b);
+
+// One boolean key of [Launcher] in `config_dir`/`ini_name` ("config.ini" when
+// null or empty): a non-zero leading integer is true. `default_value` when a
+// name is null, the file cannot be opened or the key is absent.
+bool host_launcher_flag(const char* config_dir, const char* ini_name, const char* key, bool default_value);
+
+using LauncherKeys = std::vector<std::pair<std::string, std::string>>;
+
+// Writes `keys` as "key = value" lines directly under the first [Launcher]
+// header of the file at `path` (appending the section when there is none),
+// dropping every earlier line of those keys from every [Launcher] section and
+// keeping all other lines in place; line endings become line feeds. The file
+// is replaced whole through a temporary file. False, with the file as it was,
+// when the path or the list is empty, an existing file cannot be read, or the
+// write fails.
+bool save_launcher_keys(const std::string& path, const LauncherKeys& keys);
+
+// "integer_scale", "scanlines" and "scanline_strength", in that order.
+bool save_presentation_settings(const std::string& path, bool integer_scale, bool scanlines, int scanline_strength);
+
+}  // namespace korvane

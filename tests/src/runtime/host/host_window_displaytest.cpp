@@ -1,0 +1,103 @@
+// The window on a real X display (run under xvfb-run): what the X server sees
+// of its size, title, resizing and picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "src/runtime/host/host_window.h"
+#include "tests/src/runtime/host/window_probe.h"
+
+// Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it never
+// frees; the leak checker of sanitizer builds is told to ignore it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+struct XWindow {
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+XWindow x_window_of(SDL_Window* sdl) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    return {info.info.x11.display, info.info.x11.window};
+}
+
+// The server's view after SDL has handled everything it was sent.
+void settle(const XWindow& x) {
+    SDL_PumpEvents();
+    XSync(x.display, False);
+    SDL_PumpEvents();
+}
+
+bool fixed_size(const XWindow& x) {
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(x.display, x.window, &hints, &supplied);
+    return (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
+           hints.min_height == hints.max_height;
+}
+
+TEST(HostWindowDisplay, RealWindowOnTheXServer) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+
+    korvane::HostWindow window;
+    ASSERT_TRUE(window.open(2, 240, 160, "Sunvault display", nullptr, false, false, false, false));
+    EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    SDL_Window* sdl = kvtest::only_window();
+    ASSERT_NE(sdl, nullptr);
+    const XWindow x = x_window_of(sdl);
+    ASSERT_NE(x.display, nullptr);
+    settle(x);
+
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(x.display, x.window, &attributes));
+    EXPECT_EQ(attributes.width, 480);
+    EXPECT_EQ(attributes.height, 320);
+    char* name = nullptr;
+    ASSERT_TRUE(XFetchName(x.display, x.window, &name));
+    EXPECT_STREQ(name, "Sunvault display");
+    XFree(name);
+    EXPECT_TRUE(fixed_size(x)) << "a native view is not resizable unless asked";
+
+    window.adjust_scale(+1);
+    settle(x);
+    ASSERT_TRUE(XGetWindowAttributes(x.display, x.window, &attributes));
+    EXPECT_EQ(attributes.width, 720);
+    EXPECT_EQ(attributes.height, 480);
+
+    ASSERT_TRUE(window.set_surface_size(284, 160));
+    settle(x);
+    EXPECT_FALSE(fixed_size(x)) << "a widened view follows the window";
+    ASSERT_TRUE(window.set_surface_size(240, 160));
+    settle(x);
+    EXPECT_TRUE(fixed_size(x));
+
+    // What the renderer draws reaches the window's picture.
+    SDL_Renderer* renderer = SDL_GetRenderer(sdl);
+    SDL_SetRenderDrawColor(renderer, 200, 40, 10, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    settle(x);
+    XImage* image = XGetImage(x.display, x.window, 360, 240, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    EXPECT_EQ(pixel & 0xFFFFFF, 0xC8280Au);
+
+    window.close();
+    EXPECT_TRUE(kvtest::live_windows().empty());
+}
+
+}  // namespace
