@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "src/runtime/host/touch_hub.h"
 
@@ -63,18 +64,25 @@ const char* swipe_word(SwipeDirection direction) {
     return "none";
 }
 
-// The sequence numbers a ring of `ring` entries still holds, given the next
-// number to be handed out: [oldest, newest], empty when newest is 0.
-struct SeqWindow {
-    u64 oldest = 0;
-    u64 newest = 0;
-};
-
-SeqWindow held(u64 next_seq, u64 ring) {
-    SeqWindow w;
-    w.newest = next_seq - 1;
-    w.oldest = w.newest >= ring ? w.newest - (ring - 1) : 1;
-    return w;
+// Lists the records of a ring numbered from 1 (sequence s at (s - 1) mod
+// the ring's size) after `since`, at most `limit` of them (0: 512), under a
+// header with the total and the numbers still held, [oldest, newest].
+template <typename Record, typename AppendEntry>
+std::string sequence_report(const char* list, u64 total, u64 next_seq, const std::vector<Record>& ring, u64 since,
+                            u64 limit, AppendEntry append) {
+    const u64 newest = next_seq - 1;
+    const u64 oldest = newest >= ring.size() ? newest - (ring.size() - 1) : 1;
+    std::string out;
+    append_entry<kHeaderBuffer>(out, "{\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"newest\":%llu,\"%s\":[",
+                                static_cast<ull>(total), static_cast<ull>(newest == 0 ? 0 : oldest),
+                                static_cast<ull>(newest), list);
+    if (limit == 0) limit = 512;
+    u64 written = 0;
+    for (u64 seq = std::max(since + 1, oldest); seq <= newest && written < limit; ++seq, ++written) {
+        append(out, ring[(seq - 1) % ring.size()], written == 0 ? "" : ",");
+    }
+    out += "]}";
+    return out;
 }
 
 }  // namespace
@@ -99,51 +107,36 @@ std::string TouchHub::status_json() const {
 
 std::string TouchHub::events_json(u64 since, u64 limit) const {
     std::lock_guard lock(mutex_);
-    const SeqWindow w = held(next_event_seq_, kEventRing);
-    std::string out;
-    append_entry<kHeaderBuffer>(out, "{\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"newest\":%llu,\"events\":[",
-                                static_cast<ull>(events_total_), static_cast<ull>(w.newest == 0 ? 0 : w.oldest),
-                                static_cast<ull>(w.newest));
-    if (limit == 0) limit = 512;
-    u64 written = 0;
-    for (u64 seq = std::max(since + 1, w.oldest); seq <= w.newest && written < limit; ++seq, ++written) {
-        const TouchEvent& e = event_ring_[(seq - 1) % kEventRing];
-        append_entry<kEventBuffer>(
-            out,
-            "%s{\"seq\":%llu,\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"phase\":\"%s\",\"source\":\"%s\","
-            "\"dx\":%.1f,\"dy\":%.1f,\"vx\":%.2f,\"vy\":%.2f,\"in_view\":%s}",
-            written == 0 ? "" : ",", static_cast<ull>(e.seq), e.t_ms, static_cast<ull>(e.frame), e.pointer,
-            touch_phase_name(e.phase), source_word(e.source), static_cast<double>(e.dx), static_cast<double>(e.dy),
-            static_cast<double>(e.vx), static_cast<double>(e.vy), boolean_word(e.in_view));
-    }
-    out += "]}";
-    return out;
+    return sequence_report(
+        "events", events_total_, next_event_seq_, event_ring_, since, limit,
+        [](std::string& out, const TouchEvent& e, const char* separator) {
+            append_entry<kEventBuffer>(
+                out,
+                "%s{\"seq\":%llu,\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"phase\":\"%s\",\"source\":\"%s\","
+                "\"dx\":%.1f,\"dy\":%.1f,\"vx\":%.2f,\"vy\":%.2f,\"in_view\":%s}",
+                separator, static_cast<ull>(e.seq), e.t_ms, static_cast<ull>(e.frame), e.pointer,
+                touch_phase_name(e.phase), source_word(e.source), static_cast<double>(e.dx),
+                static_cast<double>(e.dy), static_cast<double>(e.vx), static_cast<double>(e.vy),
+                boolean_word(e.in_view));
+        });
 }
 
 std::string TouchHub::gestures_json(u64 since, u64 limit) const {
     std::lock_guard lock(mutex_);
-    const SeqWindow w = held(next_gesture_seq_, kGestureRing);
-    std::string out;
-    append_entry<kHeaderBuffer>(out, "{\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"newest\":%llu,\"gestures\":[",
-                                static_cast<ull>(gestures_total_), static_cast<ull>(w.newest == 0 ? 0 : w.oldest),
-                                static_cast<ull>(w.newest));
-    if (limit == 0) limit = 512;
-    u64 written = 0;
-    for (u64 seq = std::max(since + 1, w.oldest); seq <= w.newest && written < limit; ++seq, ++written) {
-        const Gesture& g = gesture_ring_[(seq - 1) % kGestureRing];
-        append_entry<kGestureBuffer>(
-            out,
-            "%s{\"seq\":%llu,\"kind\":\"%s\",\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"x\":%.2f,\"y\":%.2f,"
-            "\"start_x\":%.2f,\"start_y\":%.2f,\"velocity_x\":%.1f,\"velocity_y\":%.1f,\"duration_ms\":%u,"
-            "\"swipe\":\"%s\",\"fingers\":%u,\"start_in_view\":%s,\"source\":\"%s\"}",
-            written == 0 ? "" : ",", static_cast<ull>(g.seq), gesture_kind_name(g.kind), g.t_ms,
-            static_cast<ull>(g.frame), g.pointer, static_cast<double>(g.x), static_cast<double>(g.y),
-            static_cast<double>(g.start_x), static_cast<double>(g.start_y), static_cast<double>(g.velocity_x),
-            static_cast<double>(g.velocity_y), g.duration_ms, swipe_word(g.swipe), static_cast<unsigned>(g.fingers),
-            boolean_word(g.start_in_view), source_word(g.source));
-    }
-    out += "]}";
-    return out;
+    return sequence_report(
+        "gestures", gestures_total_, next_gesture_seq_, gesture_ring_, since, limit,
+        [](std::string& out, const Gesture& g, const char* separator) {
+            append_entry<kGestureBuffer>(
+                out,
+                "%s{\"seq\":%llu,\"kind\":\"%s\",\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"x\":%.2f,\"y\":%.2f,"
+                "\"start_x\":%.2f,\"start_y\":%.2f,\"velocity_x\":%.1f,\"velocity_y\":%.1f,\"duration_ms\":%u,"
+                "\"swipe\":\"%s\",\"fingers\":%u,\"start_in_view\":%s,\"source\":\"%s\"}",
+                separator, static_cast<ull>(g.seq), gesture_kind_name(g.kind), g.t_ms, static_cast<ull>(g.frame),
+                g.pointer, static_cast<double>(g.x), static_cast<double>(g.y), static_cast<double>(g.start_x),
+                static_cast<double>(g.start_y), static_cast<double>(g.velocity_x),
+                static_cast<double>(g.velocity_y), g.duration_ms, swipe_word(g.swipe),
+                static_cast<unsigned>(g.fingers), boolean_word(g.start_in_view), source_word(g.source));
+        });
 }
 
 std::string TouchHub::key_synth_json(u64 since_frame, u64 limit) const {
