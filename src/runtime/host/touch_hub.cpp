@@ -340,9 +340,6 @@ KeySynthSample TouchHub::key_synth_ring_entry(size_t index) const {
     return key_synth_ring_[index % kKeySynthRing];
 }
 
-// Answers an empty object until the touch reports are built.
-std::string TouchHub::diagnostics_json() const { return "{}"; }
-
 void TouchHub::reset_for_tests() {
     std::lock_guard lock(mutex_);
     scratch_.clear();

@@ -90,8 +90,16 @@ public:
     Gesture gesture_ring_entry(size_t index) const;
     KeySynthSample key_synth_ring_entry(size_t index) const;
 
-    // The combined touch report of the session diagnostics file: one JSON
-    // object.
+    // Touch reports: compact JSON objects built under the mutex, each
+    // consistent with itself. `since` is the last sequence number the reader
+    // already has and `limit` the most entries listed (0: 512); the key
+    // synthesis report filters by frame number instead (limit 0: 1024).
+    std::string status_json() const;
+    std::string events_json(u64 since, u64 limit) const;
+    std::string gestures_json(u64 since, u64 limit) const;
+    std::string key_synth_json(u64 since_frame, u64 limit) const;
+    // The four reports in one object, every record the rings still hold;
+    // four separate reads, so records may arrive between them.
     std::string diagnostics_json() const;
 
     // Back to the starting state, except presentation and timing.

@@ -428,6 +428,17 @@ TEST(TouchClock, WrapsAfter2To32Milliseconds) {
     const platform::Clocks& host = platform::host_clocks();
     const platform::Clocks fake{Fake::steady, host.wall_unix_ns, host.sleep_ns, host.yield};
     platform::set_clocks(&fake);
+    // Start on a millisecond boundary of the clock's origin, which an earlier
+    // test in this process may have latched at any nanosecond.
+    const i64 base = Fake::now;
+    const u32 before = touch_clock_ms();
+    i64 low = 0, high = 1'000'000;  // the reading changes somewhere in (low, high]
+    while (high - low > 1) {
+        const i64 mid = (low + high) / 2;
+        Fake::now = base + mid;
+        (touch_clock_ms() == before ? low : high) = mid;
+    }
+    Fake::now = base + high;
     const u32 start = touch_clock_ms();
     Fake::now += 999'999;  // truncated
     EXPECT_EQ(touch_clock_ms(), start);

@@ -146,6 +146,7 @@ TEST_F(RunnerHooks, VblankInputSynthesizesKeysFromThePolicy) {
     TouchEvent down;
     down.pointer = 3;
     down.vx = 20;
+    down.t_ms = touch_clock_ms();  // not yet a long press at the drain, whenever the clock started
     hub.submit(down);
     options.input_policy = press_a_and_up;
     g_policy_calls = 0;

@@ -63,8 +63,9 @@ TEST(SessionDiagnostics, KeepsTheNewestEightAndNeedsTheSwitchAndAHook) {
                 terminating = true;
                 EXPECT_NE(kvtest::read_text(dir.file("diagnostics/" + n)).find(",\"game\":null}\n"), std::string::npos);
             } else {
-                EXPECT_NE(kvtest::read_text(dir.file("diagnostics/" + n)).find(",\"touch\":{},\"game\":{\"level\":3}}\n"),
-                          std::string::npos);
+                const std::string document = kvtest::read_text(dir.file("diagnostics/" + n));
+                EXPECT_NE(document.find(",\"touch\":{\"status\":{\"ok\":true,"), std::string::npos);
+                EXPECT_NE(document.find("]}},\"game\":{\"level\":3}}\n"), std::string::npos);
             }
             EXPECT_EQ(n.find("-200-"), std::string::npos);
         }
