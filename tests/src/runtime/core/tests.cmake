@@ -31,3 +31,7 @@ add_custom_command(
 set_source_files_properties(${kv_vocab_c} ${kv_vocab_cxx} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
 target_sources(runtime_tests PRIVATE ${kv_vocab_c} ${kv_vocab_cxx})
 target_link_options(runtime_tests PRIVATE -Wl,-z,noexecstack)  # tcc objects carry no stack note
+
+# The hand-translated protocol kit is linked into the runtime tests and the
+# benchmarks.
+target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/protocol_kit_program.cpp)
