@@ -6,7 +6,7 @@
 @ multiplies that end early, a mode switch through MSR, a failing condition,
 @ a counting loop, a WAITCNT change, a SWI into the BIOS (VBlankIntrWait)
 @ and a VBlank interrupt handler. It runs FRAMES frames, plotting one pixel
-@ each, then parks in `b .` while the interrupt handler keeps counting.
+@ each in the colour of a cycle-exact timer, then parks in `b .` while the interrupt handler keeps counting.
 @ The code starts at 0x08001000 so that its addresses stay put.
 @   0x02000000  frames done          0x02000004  VBlank interrupts
 @   0x02000010  arm_work results     0x02000040  thumb_work results
@@ -34,9 +34,9 @@ main:
         ldr     r6, =0x02000000
         mov     r7, #0
         ldr     r1, =0x03000100
-        ldr     r0, =0x80F08182
+        ldr     r0, =0x80F08080
         str     r0, [r1]
-        str     r0, [r1, #4]
+        strh    r0, [r5, #-0xFE]        @ TM0CNT_H: timer 0 on, every cycle
 frame:
         bl      arm_work
         ldr     r0, =thumb_work + 1
@@ -44,13 +44,13 @@ frame:
         bx      r0
         mrs     r0, cpsr                @ flags as Thumb MUL left them
         str     r0, [r6, #12]
+        mov     r0, #0x06000000
+        add     r0, r0, r7, lsl #9
+        ldr     r1, [r4, #0x100]        @ timer 0: the frame's work, to the cycle
+        strh    r1, [r0]
         swi     0x050000                @ VBlankIntrWait
         add     r7, r7, #1
         str     r7, [r6]
-        mov     r0, #0x06000000
-        add     r0, r0, r7, lsl #9
-        ldr     r1, =0x7C1F
-        strh    r1, [r0]
         cmp     r7, #FRAMES
         blo     frame
 park:   b       park
@@ -99,6 +99,7 @@ irq_handler:                            @ ARM, IRQ mode; r0 = 0x04000000
         str     r2, [r3]
         bx      lr
         .ltorg
+        .word   0
 
         .thumb
         .balign 4

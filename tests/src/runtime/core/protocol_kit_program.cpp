@@ -13,50 +13,59 @@ inline u32 s_arm() { return g_runtime_waits.s32[8]; }
 inline u32 n_arm() { return g_runtime_waits.n32[8]; }
 inline u32 s_thumb() { return g_runtime_waits.s16[8]; }
 inline u32 n_thumb() { return g_runtime_waits.n16[8]; }
+// N of a memory instruction is read after its access: a store to WAITCNT
+// already charges the fetch that follows it under the new setting.
+inline u32 next_fetch_n(u32 thumb) { return thumb ? n_thumb() : n_arm(); }
 
 // ---- The inline parts of the lowering ----
 inline u32 ror32(u32 v, u32 n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
 
 // Single transfers; each returns the instruction's cycle sum. The loads
 // write `rd` themselves (after the bus call).
-inline u32 lower_ldr(u32 pc, u32 thumb, u32 n, u32 a, u32 rd) {
+inline u32 lower_ldr(u32 pc, u32 thumb, u32 a, u32 rd) {
     const u32 m = runtime_mem_cycles(a, 4, 0);
     const u32 p = runtime_prefetch_adjust(m + 1, a, pc, thumb);
     g_cpu.R[rd] = ror32(bus_read_u32(a & ~3u), 8 * (a & 3u));
+    const u32 n = next_fetch_n(thumb);
     return n + m + 2 + p;
 }
 // A load from a literal pool in the cartridge: no prefetch term.
-inline u32 lower_ldr_literal(u32 n, u32 a, u32 rd) {
+inline u32 lower_ldr_literal(u32 thumb, u32 a, u32 rd) {
     const u32 m = runtime_mem_cycles(a, 4, 0);
     g_cpu.R[rd] = bus_read_u32(a);
+    const u32 n = next_fetch_n(thumb);
     return n + m + 2;
 }
-inline u32 lower_ldrh(u32 pc, u32 thumb, u32 n, u32 a, u32 rd) {
+inline u32 lower_ldrh(u32 pc, u32 thumb, u32 a, u32 rd) {
     const u32 m = runtime_mem_cycles(a, 2, 0);
     const u32 p = runtime_prefetch_adjust(m + 1, a, pc, thumb);
     const u32 h = bus_read_u16(a & ~1u);
     g_cpu.R[rd] = (a & 1u) ? (h >> 8) | (h << 24) : h;
+    const u32 n = next_fetch_n(thumb);
     return n + m + 2 + p;
 }
-inline u32 lower_ldrsh(u32 pc, u32 thumb, u32 n, u32 a, u32 rd) {
+inline u32 lower_ldrsh(u32 pc, u32 thumb, u32 a, u32 rd) {
     const u32 m = runtime_mem_cycles(a, 2, 0);
     const u32 p = runtime_prefetch_adjust(m + 1, a, pc, thumb);
     g_cpu.R[rd] = (a & 1u) ? static_cast<u32>(static_cast<i32>(static_cast<i8>(bus_read_u8(a))))
                            : static_cast<u32>(static_cast<i32>(static_cast<i16>(bus_read_u16(a))));
+    const u32 n = next_fetch_n(thumb);
     return n + m + 2 + p;
 }
-inline u32 lower_str(u32 pc, u32 thumb, u32 n, u32 a, u32 value) {
+inline u32 lower_str(u32 pc, u32 thumb, u32 a, u32 value) {
     const u32 m = runtime_mem_cycles(a, 4, 0);
     const u32 p = runtime_prefetch_adjust(m, a, pc, thumb);
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~3u, value, 4);
     bus_write_u32(a & ~3u, value);
+    const u32 n = next_fetch_n(thumb);
     return n + m + 1 + p;
 }
-inline u32 lower_strh(u32 pc, u32 thumb, u32 n, u32 a, u32 value) {
+inline u32 lower_strh(u32 pc, u32 thumb, u32 a, u32 value) {
     const u32 m = runtime_mem_cycles(a, 2, 0);
     const u32 p = runtime_prefetch_adjust(m, a, pc, thumb);
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~1u, value & 0xFFFFu, 2);
     bus_write_u16(a & ~1u, static_cast<u16>(value));
+    const u32 n = next_fetch_n(thumb);
     return n + m + 1 + p;
 }
 
@@ -64,7 +73,7 @@ inline u32 lower_strh(u32 pc, u32 thumb, u32 n, u32 a, u32 value) {
 // address; the prefetch term is formed after the last M, before the last
 // transfer. They return N + ΣM + 1 (+1 for loads) + P; writeback is the caller's.
 template <size_t K>
-u32 lower_stm(u32 pc, u32 thumb, u32 n, u32 lowest, const u8 (&list)[K]) {
+u32 lower_stm(u32 pc, u32 thumb, u32 lowest, const u8 (&list)[K]) {
     u32 m = 0, p = 0;
     for (size_t i = 0; i < K; ++i) {
         const u32 a = (lowest + 4 * static_cast<u32>(i)) & ~3u;
@@ -73,10 +82,11 @@ u32 lower_stm(u32 pc, u32 thumb, u32 n, u32 lowest, const u8 (&list)[K]) {
         if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a, g_cpu.R[list[i]], 4);
         bus_write_u32(a, g_cpu.R[list[i]]);
     }
+    const u32 n = next_fetch_n(thumb);
     return n + m + 1 + p;
 }
 template <size_t K>
-u32 lower_ldm(u32 pc, u32 thumb, u32 n, u32 lowest, const u8 (&list)[K], u32* last = nullptr) {
+u32 lower_ldm(u32 pc, u32 thumb, u32 lowest, const u8 (&list)[K], u32* last = nullptr) {
     u32 m = 0, p = 0;
     for (size_t i = 0; i < K; ++i) {
         const u32 a = (lowest + 4 * static_cast<u32>(i)) & ~3u;
@@ -86,6 +96,7 @@ u32 lower_ldm(u32 pc, u32 thumb, u32 n, u32 lowest, const u8 (&list)[K], u32* la
         if (last != nullptr && i + 1 == K) *last = v;
         else g_cpu.R[list[i]] = v;
     }
+    const u32 n = next_fetch_n(thumb);
     return n + m + 2 + p;
 }
 
@@ -158,45 +169,45 @@ extern "C" void gf_afunc_08001000() {
                KIT_AT(0x08001040) KIT_AT(0x08001044) KIT_AT(0x08001048) KIT_AT(0x0800104C))
     KIT_HOOK(0x08001000);
     KIT_FRAME(0x08001000);
-    { const u32 c = lower_ldr_literal(n_arm(), 0x08001130, 0); KIT_DONE(0x08001004, c); }
+    { const u32 c = lower_ldr_literal(0, 0x08001130, 0); KIT_DONE(0x08001004, c); }
     KIT_INSN(0x08001004);
-    { const u32 c = lower_ldr_literal(n_arm(), 0x08001134, 1); KIT_DONE(0x08001008, c); }
+    { const u32 c = lower_ldr_literal(0, 0x08001134, 1); KIT_DONE(0x08001008, c); }
     KIT_INSN(0x08001008);
-    { const u32 c = lower_str(0x08001008, 0, n_arm(), g_cpu.R[1], g_cpu.R[0]); KIT_DONE(0x0800100C, c); }
+    { const u32 c = lower_str(0x08001008, 0, g_cpu.R[1], g_cpu.R[0]); KIT_DONE(0x0800100C, c); }
     KIT_INSN(0x0800100C);
     { g_cpu.R[4] = 0x04000000; KIT_DONE(0x08001010, s_arm() + 1); }
     KIT_INSN(0x08001010);
-    { const u32 c = lower_ldr_literal(n_arm(), 0x08001138, 0); KIT_DONE(0x08001014, c); }
+    { const u32 c = lower_ldr_literal(0, 0x08001138, 0); KIT_DONE(0x08001014, c); }
     KIT_INSN(0x08001014);
-    { const u32 c = lower_strh(0x08001014, 0, n_arm(), g_cpu.R[4], g_cpu.R[0]); KIT_DONE(0x08001018, c); }
+    { const u32 c = lower_strh(0x08001014, 0, g_cpu.R[4], g_cpu.R[0]); KIT_DONE(0x08001018, c); }
     KIT_INSN(0x08001018);
     { g_cpu.R[0] = 8; KIT_DONE(0x0800101C, s_arm() + 1); }
     KIT_INSN(0x0800101C);
-    { const u32 c = lower_strh(0x0800101C, 0, n_arm(), g_cpu.R[4] + 4, g_cpu.R[0]); KIT_DONE(0x08001020, c); }
+    { const u32 c = lower_strh(0x0800101C, 0, g_cpu.R[4] + 4, g_cpu.R[0]); KIT_DONE(0x08001020, c); }
     KIT_INSN(0x08001020);
     { g_cpu.R[5] = g_cpu.R[4] + 0x200; KIT_DONE(0x08001024, s_arm() + 1); }
     KIT_INSN(0x08001024);
     { g_cpu.R[0] = 1; KIT_DONE(0x08001028, s_arm() + 1); }
     KIT_INSN(0x08001028);
-    { const u32 c = lower_strh(0x08001028, 0, n_arm(), g_cpu.R[5], g_cpu.R[0]); KIT_DONE(0x0800102C, c); }
+    { const u32 c = lower_strh(0x08001028, 0, g_cpu.R[5], g_cpu.R[0]); KIT_DONE(0x0800102C, c); }
     KIT_INSN(0x0800102C);
-    { const u32 c = lower_strh(0x0800102C, 0, n_arm(), g_cpu.R[5] + 8, g_cpu.R[0]); KIT_DONE(0x08001030, c); }
+    { const u32 c = lower_strh(0x0800102C, 0, g_cpu.R[5] + 8, g_cpu.R[0]); KIT_DONE(0x08001030, c); }
     KIT_INSN(0x08001030);
-    { const u32 c = lower_ldr_literal(n_arm(), 0x0800113C, 0); KIT_DONE(0x08001034, c); }
+    { const u32 c = lower_ldr_literal(0, 0x0800113C, 0); KIT_DONE(0x08001034, c); }
     KIT_INSN(0x08001034);
-    { const u32 c = lower_strh(0x08001034, 0, n_arm(), g_cpu.R[5] + 4, g_cpu.R[0]); KIT_DONE(0x08001038, c); }
+    { const u32 c = lower_strh(0x08001034, 0, g_cpu.R[5] + 4, g_cpu.R[0]); KIT_DONE(0x08001038, c); }
     KIT_INSN(0x08001038);
     { g_cpu.R[6] = 0x02000000; KIT_DONE(0x0800103C, s_arm() + 1); }
     KIT_INSN(0x0800103C);
     { g_cpu.R[7] = 0; KIT_DONE(0x08001040, s_arm() + 1); }
     KIT_INSN(0x08001040);
-    { const u32 c = lower_ldr_literal(n_arm(), 0x08001140, 1); KIT_DONE(0x08001044, c); }
+    { const u32 c = lower_ldr_literal(0, 0x08001140, 1); KIT_DONE(0x08001044, c); }
     KIT_INSN(0x08001044);
-    { const u32 c = lower_ldr_literal(n_arm(), 0x08001144, 0); KIT_DONE(0x08001048, c); }
+    { const u32 c = lower_ldr_literal(0, 0x08001144, 0); KIT_DONE(0x08001048, c); }
     KIT_INSN(0x08001048);
-    { const u32 c = lower_str(0x08001048, 0, n_arm(), g_cpu.R[1], g_cpu.R[0]); KIT_DONE(0x0800104C, c); }
+    { const u32 c = lower_str(0x08001048, 0, g_cpu.R[1], g_cpu.R[0]); KIT_DONE(0x0800104C, c); }
     KIT_INSN(0x0800104C);
-    { const u32 c = lower_str(0x0800104C, 0, n_arm(), g_cpu.R[1] + 4, g_cpu.R[0]); KIT_DONE(0x08001050, c); }
+    { const u32 c = lower_strh(0x0800104C, 0, g_cpu.R[5] - 0xFE, g_cpu.R[0]); KIT_DONE(0x08001050, c); }
     g_cpu.R[15] = 0x08001050;
     runtime_dispatch(0x08001050);
 }
@@ -224,43 +235,44 @@ extern "C" void gf_afunc_08001054() {
     KIT_RESUME(KIT_AT(0x08001058) KIT_AT(0x0800105C))
     KIT_HOOK(0x08001054);
     KIT_FRAME(0x08001054);
-    { const u32 c = lower_ldr_literal(n_arm(), 0x08001148, 0); KIT_DONE(0x08001058, c); }
+    { const u32 c = lower_ldr_literal(0, 0x08001148, 0); KIT_DONE(0x08001058, c); }
     KIT_INSN(0x08001058);
     { g_cpu.R[14] = 0x08001060; KIT_DONE(0x0800105C, s_arm() + 1); }
     KIT_INSN(0x0800105C);
     lower_bx(s_arm(), g_cpu.R[0], false);
 }
 
-// Saves the flags, then VBlankIntrWait.
+// Saves the flags, plots the frame's pixel in the timer's colour, then
+// VBlankIntrWait.
 extern "C" void gf_afunc_08001060() {
-    KIT_RESUME(KIT_AT(0x08001064) KIT_AT(0x08001068))
+    KIT_RESUME(KIT_AT(0x08001064) KIT_AT(0x08001068) KIT_AT(0x0800106C) KIT_AT(0x08001070) KIT_AT(0x08001074)
+               KIT_AT(0x08001078))
     KIT_HOOK(0x08001060);
     KIT_FRAME(0x08001060);
     { g_cpu.R[0] = runtime_mrs_cpsr(); KIT_DONE(0x08001064, s_arm() + 1); }
     KIT_INSN(0x08001064);
-    { const u32 c = lower_str(0x08001064, 0, n_arm(), g_cpu.R[6] + 12, g_cpu.R[0]); KIT_DONE(0x08001068, c); }
+    { const u32 c = lower_str(0x08001064, 0, g_cpu.R[6] + 12, g_cpu.R[0]); KIT_DONE(0x08001068, c); }
     KIT_INSN(0x08001068);
-    g_cpu.R[15] = 0x0800106C;
+    { g_cpu.R[0] = 0x06000000; KIT_DONE(0x0800106C, s_arm() + 1); }
+    KIT_INSN(0x0800106C);
+    { g_cpu.R[0] = g_cpu.R[0] + (g_cpu.R[7] << 9); KIT_DONE(0x08001070, s_arm() + 1); }
+    KIT_INSN(0x08001070);
+    { const u32 c = lower_ldr(0x08001070, 0, g_cpu.R[4] + 0x100, 1); KIT_DONE(0x08001074, c); }
+    KIT_INSN(0x08001074);
+    { const u32 c = lower_strh(0x08001074, 0, g_cpu.R[0], g_cpu.R[1]); KIT_DONE(0x08001078, c); }
+    KIT_INSN(0x08001078);
+    g_cpu.R[15] = 0x0800107C;
     runtime_swi(0x050000);
 }
 
-// Counts the frame, plots its pixel, loops to `frame` while frames remain.
-extern "C" void gf_afunc_0800106C() {
-    KIT_RESUME(KIT_AT(0x08001070) KIT_AT(0x08001074) KIT_AT(0x08001078) KIT_AT(0x0800107C) KIT_AT(0x08001080)
-               KIT_AT(0x08001084) KIT_AT(0x08001088))
-    KIT_HOOK(0x0800106C);
-    KIT_FRAME(0x0800106C);
-    { g_cpu.R[7] = g_cpu.R[7] + 1; KIT_DONE(0x08001070, s_arm() + 1); }
-    KIT_INSN(0x08001070);
-    { const u32 c = lower_str(0x08001070, 0, n_arm(), g_cpu.R[6], g_cpu.R[7]); KIT_DONE(0x08001074, c); }
-    KIT_INSN(0x08001074);
-    { g_cpu.R[0] = 0x06000000; KIT_DONE(0x08001078, s_arm() + 1); }
-    KIT_INSN(0x08001078);
-    { g_cpu.R[0] = g_cpu.R[0] + (g_cpu.R[7] << 9); KIT_DONE(0x0800107C, s_arm() + 1); }
-    KIT_INSN(0x0800107C);
-    { const u32 c = lower_ldr_literal(n_arm(), 0x0800114C, 1); KIT_DONE(0x08001080, c); }
+// Counts the frame and loops to `frame` while frames remain.
+extern "C" void gf_afunc_0800107C() {
+    KIT_RESUME(KIT_AT(0x08001080) KIT_AT(0x08001084) KIT_AT(0x08001088))
+    KIT_HOOK(0x0800107C);
+    KIT_FRAME(0x0800107C);
+    { g_cpu.R[7] = g_cpu.R[7] + 1; KIT_DONE(0x08001080, s_arm() + 1); }
     KIT_INSN(0x08001080);
-    { const u32 c = lower_strh(0x08001080, 0, n_arm(), g_cpu.R[0], g_cpu.R[1]); KIT_DONE(0x08001084, c); }
+    { const u32 c = lower_str(0x08001080, 0, g_cpu.R[6], g_cpu.R[7]); KIT_DONE(0x08001084, c); }
     KIT_INSN(0x08001084);
     { const u32 a = g_cpu.R[7], r = a - 8; arm_set_nzcv_sub(a, 8, r); KIT_DONE(0x08001088, s_arm() + 1); }
     KIT_INSN(0x08001088);
@@ -297,14 +309,14 @@ extern "C" void gf_afunc_08001090() {
     KIT_FRAME(0x08001090);
     {
         const u32 base = g_cpu.R[13] - 24;
-        const u32 c = lower_stm(0x08001090, 0, n_arm(), base, kPush);
+        const u32 c = lower_stm(0x08001090, 0, base, kPush);
         g_cpu.R[13] = base;
         KIT_DONE(0x08001094, c);
     }
     KIT_INSN(0x08001094);
     { g_cpu.R[0] = 0x03000000; KIT_DONE(0x08001098, s_arm() + 1); }
     KIT_INSN(0x08001098);
-    { const u32 c = lower_ldr(0x08001098, 0, n_arm(), g_cpu.R[0] + 0x101, 1); KIT_DONE(0x0800109C, c); }
+    { const u32 c = lower_ldr(0x08001098, 0, g_cpu.R[0] + 0x101, 1); KIT_DONE(0x0800109C, c); }
     KIT_INSN(0x0800109C);
     { g_cpu.R[3] = g_cpu.R[7] + 31; KIT_DONE(0x080010A0, s_arm() + 1); }
     KIT_INSN(0x080010A0);
@@ -346,9 +358,9 @@ extern "C" void gf_afunc_08001090() {
     KIT_INSN(0x080010BC);
     { g_cpu.R[0] = g_cpu.R[6] + 16; KIT_DONE(0x080010C0, s_arm() + 1); }
     KIT_INSN(0x080010C0);
-    { const u32 c = lower_stm(0x080010C0, 0, n_arm(), g_cpu.R[0], kStore); KIT_DONE(0x080010C4, c); }
+    { const u32 c = lower_stm(0x080010C0, 0, g_cpu.R[0], kStore); KIT_DONE(0x080010C4, c); }
     KIT_INSN(0x080010C4);
-    { const u32 c = lower_ldm(0x080010C4, 0, n_arm(), g_cpu.R[0], kLoad); KIT_DONE(0x080010C8, c); }
+    { const u32 c = lower_ldm(0x080010C4, 0, g_cpu.R[0], kLoad); KIT_DONE(0x080010C8, c); }
     KIT_INSN(0x080010C8);
     { const u32 a = g_cpu.R[7], r = a - 100; arm_set_nzcv_sub(a, 100, r); KIT_DONE(0x080010CC, s_arm() + 1); }
     KIT_INSN(0x080010CC);
@@ -369,7 +381,7 @@ extern "C" void gf_afunc_08001090() {
     KIT_INSN(0x080010E4);
     { runtime_msr_cpsr(g_cpu.R[0], 1); KIT_DONE(0x080010E8, s_arm() + 1); }
     KIT_INSN(0x080010E8);
-    { const u32 c = lower_str(0x080010E8, 0, n_arm(), g_cpu.R[6] + 40, g_cpu.R[2]); KIT_DONE(0x080010EC, c); }
+    { const u32 c = lower_str(0x080010E8, 0, g_cpu.R[6] + 40, g_cpu.R[2]); KIT_DONE(0x080010EC, c); }
     KIT_INSN(0x080010EC);
     { g_cpu.R[0] = 20; KIT_DONE(0x080010F0, s_arm() + 1); }
     g_cpu.R[15] = 0x080010F0;
@@ -394,7 +406,7 @@ extern "C" void gf_afunc_080010F0() {
     }
     KIT_INSN(0x080010F8);
     {
-        const u32 c = lower_ldm(0x080010F8, 0, n_arm(), g_cpu.R[13], kPop);
+        const u32 c = lower_ldm(0x080010F8, 0, g_cpu.R[13], kPop);
         g_cpu.R[13] = g_cpu.R[13] + 24;
         KIT_DONE(0x080010FC, c);
     }
@@ -411,25 +423,25 @@ extern "C" void gf_afunc_08001100() {
     KIT_FRAME(0x08001100);
     { g_cpu.R[3] = g_cpu.R[0] + 0x200; KIT_DONE(0x08001104, s_arm() + 1); }
     KIT_INSN(0x08001104);
-    { const u32 c = lower_ldr(0x08001104, 0, n_arm(), g_cpu.R[3], 1); KIT_DONE(0x08001108, c); }
+    { const u32 c = lower_ldr(0x08001104, 0, g_cpu.R[3], 1); KIT_DONE(0x08001108, c); }
     KIT_INSN(0x08001108);
     { g_cpu.R[1] = g_cpu.R[1] & (g_cpu.R[1] >> 16); KIT_DONE(0x0800110C, s_arm() + 1); }
     KIT_INSN(0x0800110C);
-    { const u32 c = lower_strh(0x0800110C, 0, n_arm(), g_cpu.R[3] + 2, g_cpu.R[1]); KIT_DONE(0x08001110, c); }
+    { const u32 c = lower_strh(0x0800110C, 0, g_cpu.R[3] + 2, g_cpu.R[1]); KIT_DONE(0x08001110, c); }
     KIT_INSN(0x08001110);
-    { const u32 c = lower_ldrh(0x08001110, 0, n_arm(), g_cpu.R[0] - 8, 2); KIT_DONE(0x08001114, c); }
+    { const u32 c = lower_ldrh(0x08001110, 0, g_cpu.R[0] - 8, 2); KIT_DONE(0x08001114, c); }
     KIT_INSN(0x08001114);
     { g_cpu.R[2] = g_cpu.R[2] | g_cpu.R[1]; KIT_DONE(0x08001118, s_arm() + 1); }
     KIT_INSN(0x08001118);
-    { const u32 c = lower_strh(0x08001118, 0, n_arm(), g_cpu.R[0] - 8, g_cpu.R[2]); KIT_DONE(0x0800111C, c); }
+    { const u32 c = lower_strh(0x08001118, 0, g_cpu.R[0] - 8, g_cpu.R[2]); KIT_DONE(0x0800111C, c); }
     KIT_INSN(0x0800111C);
-    { const u32 c = lower_ldr_literal(n_arm(), 0x08001150, 3); KIT_DONE(0x08001120, c); }
+    { const u32 c = lower_ldr_literal(0, 0x0800114C, 3); KIT_DONE(0x08001120, c); }
     KIT_INSN(0x08001120);
-    { const u32 c = lower_ldr(0x08001120, 0, n_arm(), g_cpu.R[3], 2); KIT_DONE(0x08001124, c); }
+    { const u32 c = lower_ldr(0x08001120, 0, g_cpu.R[3], 2); KIT_DONE(0x08001124, c); }
     KIT_INSN(0x08001124);
     { g_cpu.R[2] = g_cpu.R[2] + 1; KIT_DONE(0x08001128, s_arm() + 1); }
     KIT_INSN(0x08001128);
-    { const u32 c = lower_str(0x08001128, 0, n_arm(), g_cpu.R[3], g_cpu.R[2]); KIT_DONE(0x0800112C, c); }
+    { const u32 c = lower_str(0x08001128, 0, g_cpu.R[3], g_cpu.R[2]); KIT_DONE(0x0800112C, c); }
     KIT_INSN(0x0800112C);
     lower_bx(s_arm(), g_cpu.R[14], true);
 }
@@ -444,20 +456,20 @@ extern "C" void gf_tfunc_08001154() {
     KIT_FRAME(0x08001154);
     {
         const u32 base = g_cpu.R[13] - 8;
-        const u32 c = lower_stm(0x08001154, 1, n_thumb(), base, kPush);
+        const u32 c = lower_stm(0x08001154, 1, base, kPush);
         g_cpu.R[13] = base;
         KIT_DONE(0x08001156, c);
     }
     KIT_INSN(0x08001156);
-    { const u32 c = lower_ldr_literal(n_thumb(), 0x080011BC, 0); KIT_DONE(0x08001158, c); }
+    { const u32 c = lower_ldr_literal(1, 0x080011BC, 0); KIT_DONE(0x08001158, c); }
     KIT_INSN(0x08001158);
     { g_cpu.R[1] = 0; arm_set_nzc_logic(0, static_cast<int>(cpsr_c())); KIT_DONE(0x0800115A, s_thumb() + 1); }
     KIT_INSN(0x0800115A);
-    { const u32 c = lower_ldrh(0x0800115A, 1, n_thumb(), g_cpu.R[0] + g_cpu.R[1], 2); KIT_DONE(0x0800115C, c); }
+    { const u32 c = lower_ldrh(0x0800115A, 1, g_cpu.R[0] + g_cpu.R[1], 2); KIT_DONE(0x0800115C, c); }
     KIT_INSN(0x0800115C);
-    { const u32 c = lower_ldrsh(0x0800115C, 1, n_thumb(), g_cpu.R[0] + g_cpu.R[1], 3); KIT_DONE(0x0800115E, c); }
+    { const u32 c = lower_ldrsh(0x0800115C, 1, g_cpu.R[0] + g_cpu.R[1], 3); KIT_DONE(0x0800115E, c); }
     KIT_INSN(0x0800115E);
-    { const u32 c = lower_strh(0x0800115E, 1, n_thumb(), g_cpu.R[0] + 4, g_cpu.R[2]); KIT_DONE(0x08001160, c); }
+    { const u32 c = lower_strh(0x0800115E, 1, g_cpu.R[0] + 4, g_cpu.R[2]); KIT_DONE(0x08001160, c); }
     KIT_INSN(0x08001160);
     { const u32 carry = g_cpu.R[2] >> 31; g_cpu.R[2] = 0; arm_set_nzc_logic(0, static_cast<int>(carry)); KIT_DONE(0x08001162, s_thumb() + 1); }
     KIT_INSN(0x08001162);
@@ -469,9 +481,9 @@ extern "C" void gf_tfunc_08001154() {
         KIT_DONE(0x08001164, s_thumb() + 1);
     }
     KIT_INSN(0x08001164);
-    { const u32 c = lower_str(0x08001164, 1, n_thumb(), g_cpu.R[6] + 64, g_cpu.R[2]); KIT_DONE(0x08001166, c); }
+    { const u32 c = lower_str(0x08001164, 1, g_cpu.R[6] + 64, g_cpu.R[2]); KIT_DONE(0x08001166, c); }
     KIT_INSN(0x08001166);
-    { const u32 c = lower_str(0x08001166, 1, n_thumb(), g_cpu.R[6] + 68, g_cpu.R[3]); KIT_DONE(0x08001168, c); }
+    { const u32 c = lower_str(0x08001166, 1, g_cpu.R[6] + 68, g_cpu.R[3]); KIT_DONE(0x08001168, c); }
     KIT_INSN(0x08001168);
     { g_cpu.R[14] = 0x0800116C; KIT_DONE(0x0800116A, s_thumb() + 1); }
     KIT_INSN(0x0800116A);
@@ -511,11 +523,11 @@ extern "C" void gf_tfunc_0800116C() {
         KIT_DONE(0x08001172, s_thumb() + 1);
     }
     KIT_INSN(0x08001172);
-    { const u32 c = lower_ldr_literal(n_thumb(), 0x0800117C, 1); KIT_DONE(0x08001174, c); }
+    { const u32 c = lower_ldr_literal(1, 0x0800117C, 1); KIT_DONE(0x08001174, c); }
     KIT_INSN(0x08001174);
     { const u32 a = g_cpu.R[0], b = g_cpu.R[1], r = a + b; arm_set_nzcv_add(a, b, r); g_cpu.R[0] = r; KIT_DONE(0x08001176, s_thumb() + 1); }
     KIT_INSN(0x08001176);
-    { const u32 c = lower_ldr(0x08001176, 1, n_thumb(), g_cpu.R[0], 0); KIT_DONE(0x08001178, c); }
+    { const u32 c = lower_ldr(0x08001176, 1, g_cpu.R[0], 0); KIT_DONE(0x08001178, c); }
     KIT_INSN(0x08001178);
     g_cpu.R[15] = g_cpu.R[0] & ~1u;
     runtime_tick(s_thumb() + runtime_refill_cycles(g_cpu.R[15], 1) + 3);
@@ -551,7 +563,7 @@ extern "C" void gf_tfunc_0800119A() {
                KIT_AT(0x080011A6) KIT_AT(0x080011A8))
     KIT_HOOK(0x0800119A);
     KIT_FRAME(0x0800119A);
-    { const u32 c = lower_str(0x0800119A, 1, n_thumb(), g_cpu.R[6] + 72, g_cpu.R[4]); KIT_DONE(0x0800119C, c); }
+    { const u32 c = lower_str(0x0800119A, 1, g_cpu.R[6] + 72, g_cpu.R[4]); KIT_DONE(0x0800119C, c); }
     KIT_INSN(0x0800119C);
     { g_cpu.R[4] = 1; arm_set_nzc_logic(1, static_cast<int>(cpsr_c())); KIT_DONE(0x0800119E, s_thumb() + 1); }
     KIT_INSN(0x0800119E);
@@ -591,7 +603,7 @@ extern "C" void gf_afunc_080011AC() {
     KIT_HOOK(0x080011AC);
     KIT_FRAME(0x080011AC);
     {
-        const u32 c = lower_ldm(0x080011AC, 0, n_arm(), g_cpu.R[13], kPop);
+        const u32 c = lower_ldm(0x080011AC, 0, g_cpu.R[13], kPop);
         g_cpu.R[13] = g_cpu.R[13] + 8;
         KIT_DONE(0x080011B0, c);
     }
@@ -608,7 +620,7 @@ extern "C" void gf_tfunc_080011B4() {
     KIT_FRAME(0x080011B4);
     {
         const u32 base = g_cpu.R[13] - 4;
-        const u32 c = lower_stm(0x080011B4, 1, n_thumb(), base, kPush);
+        const u32 c = lower_stm(0x080011B4, 1, base, kPush);
         g_cpu.R[13] = base;
         KIT_DONE(0x080011B6, c);
     }
@@ -617,7 +629,7 @@ extern "C" void gf_tfunc_080011B4() {
     KIT_INSN(0x080011B8);
     {
         u32 v = 0;
-        const u32 c = lower_ldm(0x080011B8, 1, n_thumb(), g_cpu.R[13], kPop, &v);
+        const u32 c = lower_ldm(0x080011B8, 1, g_cpu.R[13], kPop, &v);
         g_cpu.R[15] = v & ~1u;
         g_cpu.R[13] = g_cpu.R[13] + 4;
         runtime_tick(c + runtime_refill_cycles(g_cpu.R[15], 1) + 2);
@@ -651,11 +663,11 @@ const DispatchEntry kRows[] = {
     row(0x08001054, 0, 0, gf_afunc_08001054), row(0x08001058, 0, 1, gf_afunc_08001054),
     row(0x0800105C, 0, 1, gf_afunc_08001054),
     row(0x08001060, 0, 0, gf_afunc_08001060), row(0x08001064, 0, 1, gf_afunc_08001060),
-    row(0x08001068, 0, 1, gf_afunc_08001060),
-    row(0x0800106C, 0, 0, gf_afunc_0800106C), row(0x08001070, 0, 1, gf_afunc_0800106C),
-    row(0x08001074, 0, 1, gf_afunc_0800106C), row(0x08001078, 0, 1, gf_afunc_0800106C),
-    row(0x0800107C, 0, 1, gf_afunc_0800106C), row(0x08001080, 0, 1, gf_afunc_0800106C),
-    row(0x08001084, 0, 1, gf_afunc_0800106C), row(0x08001088, 0, 1, gf_afunc_0800106C),
+    row(0x08001068, 0, 1, gf_afunc_08001060), row(0x0800106C, 0, 1, gf_afunc_08001060),
+    row(0x08001070, 0, 1, gf_afunc_08001060), row(0x08001074, 0, 1, gf_afunc_08001060),
+    row(0x08001078, 0, 1, gf_afunc_08001060),
+    row(0x0800107C, 0, 0, gf_afunc_0800107C), row(0x08001080, 0, 1, gf_afunc_0800107C),
+    row(0x08001084, 0, 1, gf_afunc_0800107C), row(0x08001088, 0, 1, gf_afunc_0800107C),
     row(0x0800108C, 0, 0, gf_afunc_0800108C),
     row(0x08001090, 0, 0, gf_afunc_08001090), row(0x08001094, 0, 1, gf_afunc_08001090),
     row(0x08001098, 0, 1, gf_afunc_08001090), row(0x0800109C, 0, 1, gf_afunc_08001090),

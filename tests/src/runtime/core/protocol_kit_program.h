@@ -14,7 +14,7 @@ const NativeProgram& protocol_kit_program();
 // Guest addresses of the kit.
 inline constexpr u32 kKitMain = 0x08001000;
 inline constexpr u32 kKitFrame = 0x08001050;      // one instruction: BL arm_work
-inline constexpr u32 kKitAfterSwi = 0x0800106C;
+inline constexpr u32 kKitAfterSwi = 0x0800107C;
 inline constexpr u32 kKitPark = 0x0800108C;       // B .
 inline constexpr u32 kKitArmWork = 0x08001090;
 inline constexpr u32 kKitDelay = 0x080010F0;      // counting loop back to its own entry
