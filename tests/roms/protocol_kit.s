@@ -151,3 +151,12 @@ thumb_leaf:
         movs    r2, #5
         pop     {pc}
         .pool
+
+@ A compare with Rd = 15 in a privileged mode: the status comes back from
+@ the SPSR. The tests enter it in IRQ mode; the main program never does.
+        .arm
+        .balign 4
+priv_compare:
+        .word   0xE150F000              @ cmp r0, r0 with Rd = 15
+        mov     r1, #1
+3:      b       3b

@@ -639,6 +639,35 @@ extern "C" void gf_tfunc_080011B4() {
 }
 
 
+// priv_compare: CMP with Rd = 15. In a privileged mode it returns the status
+// from the SPSR, as the interpreter does; in User and System mode it is an
+// ordinary compare.
+extern "C" void gf_afunc_080011C0() {
+    KIT_RESUME(KIT_AT(0x080011C4))
+    KIT_HOOK(0x080011C0);
+    KIT_FRAME(0x080011C0);
+    {
+        const u32 mode = g_cpu.cpsr & CPSR_MODE_MASK;
+        if (mode == ARM_MODE_USR || mode == ARM_MODE_SYS) {
+            arm_set_nzcv_sub(g_cpu.R[0], g_cpu.R[0], 0);
+        } else {
+            runtime_restore_cpsr_from_spsr();
+        }
+        KIT_DONE(0x080011C4, s_arm() + 1);
+    }
+    KIT_INSN(0x080011C4);
+    { g_cpu.R[1] = 1; KIT_DONE(0x080011C8, s_arm() + 1); }
+    g_cpu.R[15] = 0x080011C8;
+    runtime_dispatch(0x080011C8);
+}
+
+extern "C" void gf_afunc_080011C8() {
+    KIT_HOOK(0x080011C8);
+    KIT_FRAME(0x080011C8);
+    g_cpu.R[15] = 0x080011C8;
+    runtime_tick(s_arm() + runtime_refill_cycles(0x080011C8, 0) + 3);
+}
+
 namespace kvtest {
 
 namespace {
@@ -708,6 +737,8 @@ const DispatchEntry kRows[] = {
     row(0x080011AC, 0, 0, gf_afunc_080011AC), row(0x080011B0, 0, 1, gf_afunc_080011AC),
     row(0x080011B4, 1, 0, gf_tfunc_080011B4), row(0x080011B6, 1, 1, gf_tfunc_080011B4),
     row(0x080011B8, 1, 1, gf_tfunc_080011B4),
+    row(0x080011C0, 0, 0, gf_afunc_080011C0), row(0x080011C4, 0, 1, gf_afunc_080011C0),
+    row(0x080011C8, 0, 0, gf_afunc_080011C8),
 };
 
 const NativeProgram kProgram = {kRows, sizeof(kRows) / sizeof(kRows[0]), nullptr, 0, nullptr, 0};

@@ -26,5 +26,6 @@ inline constexpr u32 kKitCase1 = 0x08001194;
 inline constexpr u32 kKitCase2 = 0x08001198;      // no translated entry
 inline constexpr u32 kKitJoin = 0x0800119A;
 inline constexpr u32 kKitThumbLeaf = 0x080011B4;
+inline constexpr u32 kKitPrivCompare = 0x080011C0;  // CMP with Rd = 15
 
 }  // namespace kvtest
