@@ -18,14 +18,14 @@ set(kv_vocab_cxx ${CMAKE_CURRENT_BINARY_DIR}/vocab_check_gxx.o)
 add_custom_command(
   OUTPUT ${kv_vocab_c}
   COMMAND ${KV_TCC} -Wall -Werror -I${PROJECT_SOURCE_DIR} -c ${kv_vocab_src} -o ${kv_vocab_c}
-  DEPENDS ${kv_vocab_src} ${PROJECT_SOURCE_DIR}/src/runtime/core/runtime_arm_vocab.h
+  DEPENDS ${kv_vocab_src} ${CMAKE_CURRENT_LIST_DIR}/vocab_check.h ${PROJECT_SOURCE_DIR}/src/runtime/core/runtime_arm_vocab.h
           ${PROJECT_SOURCE_DIR}/machine/core/gba_wait_table.h
   COMMENT "Compiling the translated-code vocabulary as C (tcc)")
 add_custom_command(
   OUTPUT ${kv_vocab_cxx}
   COMMAND ${CMAKE_CXX_COMPILER} -std=gnu++17 -fno-exceptions -fno-rtti -Wall -Wextra -Werror -x c++
           -I${PROJECT_SOURCE_DIR} -c ${kv_vocab_src} -o ${kv_vocab_cxx}
-  DEPENDS ${kv_vocab_src} ${PROJECT_SOURCE_DIR}/src/runtime/core/runtime_arm_vocab.h
+  DEPENDS ${kv_vocab_src} ${CMAKE_CURRENT_LIST_DIR}/vocab_check.h ${PROJECT_SOURCE_DIR}/src/runtime/core/runtime_arm_vocab.h
           ${PROJECT_SOURCE_DIR}/machine/core/gba_wait_table.h
   COMMENT "Compiling the translated-code vocabulary as C++ (g++ -std=gnu++17)")
 set_source_files_properties(${kv_vocab_c} ${kv_vocab_cxx} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)

@@ -3,7 +3,7 @@
    links both objects into the runtime tests: a name that one language cannot
    compile, or that the runtime does not define, fails the build. Each copy
    reports the record layout it sees, so the tests can compare the two. */
-#include "src/runtime/core/runtime_arm_vocab.h"
+#include "tests/src/runtime/core/vocab_check.h"
 
 #ifdef __cplusplus
 #define VOCAB_CHECK_FN vocab_check_cxx
@@ -11,18 +11,6 @@ extern "C" {
 #else
 #define VOCAB_CHECK_FN vocab_check_c
 #endif
-
-/* The layout of the shared records as this compiler lays them out. */
-typedef struct VocabLayout {
-    u32 cpu_size, cpu_cpsr, cpu_bank_r13, cpu_spsr, cpu_fiq_r8_12;
-    u32 entry_size, entry_thumb, entry_resumable, entry_fn;
-    u32 template_size, template_ram_fn, template_mask;
-    u32 ram_entry_size, ram_entry_offset;
-    u32 program_size, program_entries;
-    u32 waits_size, waits_s32, waits_prefetch_enabled;
-    u32 constants;  /* a fold of every constant, to compare between the languages */
-    u32 functions;  /* how many runtime functions the table below names */
-} VocabLayout;
 
 static void never_called(void) {}
 

@@ -7,24 +7,7 @@
 
 #include "machine/core/gba_waitstates.h"
 #include "src/runtime/core/runtime_arm.h"
-
-namespace {
-
-struct VocabLayout {
-    u32 cpu_size, cpu_cpsr, cpu_bank_r13, cpu_spsr, cpu_fiq_r8_12;
-    u32 entry_size, entry_thumb, entry_resumable, entry_fn;
-    u32 template_size, template_ram_fn, template_mask;
-    u32 ram_entry_size, ram_entry_offset;
-    u32 program_size, program_entries;
-    u32 waits_size, waits_s32, waits_prefetch_enabled;
-    u32 constants;
-    u32 functions;
-};
-
-}  // namespace
-
-extern "C" u32 vocab_check_c(VocabLayout* out, int run_tails);
-extern "C" u32 vocab_check_cxx(VocabLayout* out, int run_tails);
+#include "tests/src/runtime/core/vocab_check.h"
 
 namespace {
 
