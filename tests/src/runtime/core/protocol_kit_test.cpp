@@ -77,6 +77,11 @@ TEST_F(ProtocolKit, TranslatedAndInterpretedRunsAgreeAtEveryFrame) {
         EXPECT_EQ(m.read32(0x02000000), 8u) << "frames done";
         EXPECT_GE(m.read32(0x02000004), kFrames - 2) << "VBlank interrupts";
         EXPECT_EQ(g_cpu.R[15], kvtest::kKitPark);
+        EXPECT_EQ(m.read32(0x0200000C), CPSR_N_BIT | CPSR_V_BIT | ARM_MODE_SYS) << "Thumb MUL kept C clear, V set";
+        EXPECT_EQ(m.read32(0x02000040), 0u) << "LSR #32";
+        EXPECT_EQ(m.read32(0x02000044), 0xFFFFFFFFu) << "ASR #32 of the sign-extended odd byte 0x80";
+        EXPECT_EQ(m.read32(0x02000048), 20u) << "frame 7 took table word 3, case 1";
+        EXPECT_EQ(m.read32(0x02000028), 0x03007FA0u) << "the IRQ stack pointer, read in IRQ mode";
         // Only crt0, the BIOS and the untranslated switch case miss.
         bool case2_missed = false;
         for (const auto& [pc, rec] : g_misses) {
