@@ -10,16 +10,8 @@
 #include <bit>
 #include <cstddef>
 
+#include "machine/core/gba_wait_table.h"
 #include "src/platform/types.h"
-
-struct RuntimeWaitTable {
-    u8 n16[16];  // non-sequential 8/16-bit access
-    u8 s16[16];  // sequential 8/16-bit access
-    u8 n32[16];  // non-sequential 32-bit access (N + S + 1)
-    u8 s32[16];  // sequential 32-bit access (2S + 1)
-    u32 prefetch_enabled;  // WAITCNT bit 14
-    u32 prefetch_head;     // address of the last halfword the buffer fetched ahead
-};
 
 static_assert(offsetof(RuntimeWaitTable, n16) == 0);
 static_assert(offsetof(RuntimeWaitTable, s16) == 16);

@@ -77,4 +77,42 @@ void GuestMachine::run_frames(u64 frames) {
     while (ppu_->frame_counter < frames) slice();
 }
 
+GuestSnapshot snapshot(GuestMachine& m) {
+    gba::GbaBus& b = m.bus();
+    GuestSnapshot s;
+    s.frame.assign(m.ppu().latched_framebuffer(), m.ppu().latched_framebuffer() + 240 * 160 * 3);
+    s.ewram.assign(b.ewram, b.ewram + sizeof(b.ewram));
+    s.iwram.assign(b.iwram, b.iwram + sizeof(b.iwram));
+    s.io.assign(b.io.regs, b.io.regs + sizeof(b.io.regs));
+    s.vram.assign(b.vram, b.vram + sizeof(b.vram));
+    s.palette.assign(b.palette, b.palette + sizeof(b.palette));
+    s.oam.assign(b.oam, b.oam + sizeof(b.oam));
+    s.cpu = g_cpu;
+    s.cycles = g_runtime_cycles;
+    s.vblanks = g_runtime_vblank_starts;
+    s.frame_counter = m.ppu().frame_counter;
+    s.halted = b.io.halted;
+    return s;
+}
+
+std::string snapshot_difference(const GuestSnapshot& a, const GuestSnapshot& b) {
+    std::string out;
+    const auto note = [&](bool differs, const char* what) {
+        if (differs) out += out.empty() ? what : std::string(", ") + what;
+    };
+    note(a.frame != b.frame, "frame");
+    note(a.ewram != b.ewram, "EWRAM");
+    note(a.iwram != b.iwram, "IWRAM");
+    note(a.io != b.io, "I/O registers");
+    note(a.vram != b.vram, "VRAM");
+    note(a.palette != b.palette, "palette");
+    note(a.oam != b.oam, "OAM");
+    note(std::memcmp(&a.cpu, &b.cpu, sizeof(ArmCpuState)) != 0, "registers");
+    note(a.cycles != b.cycles, "cycles");
+    note(a.vblanks != b.vblanks, "VBlanks");
+    note(a.frame_counter != b.frame_counter, "frame counter");
+    note(a.halted != b.halted, "halt");
+    return out;
+}
+
 }  // namespace kvtest

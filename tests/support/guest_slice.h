@@ -11,6 +11,7 @@
 #include "machine/core/gba_bios.h"
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
+#include "src/runtime/core/runtime_arm.h"
 #include "src/platform/types.h"
 
 namespace kvtest {
@@ -44,5 +45,20 @@ private:
     std::unique_ptr<gba::GbaBus> bus_;
     std::unique_ptr<gba::GbaPpu> ppu_;
 };
+
+// Everything a machine state holds apart from the session counters: the
+// latched frame, every guest memory, the I/O registers, the registers with
+// their banks and the clocks.
+struct GuestSnapshot {
+    std::vector<u8> frame, ewram, iwram, io, vram, palette, oam;
+    ArmCpuState cpu{};
+    u64 cycles = 0, vblanks = 0, frame_counter = 0;
+    bool halted = false;
+};
+
+GuestSnapshot snapshot(GuestMachine& machine);
+
+// Names the parts in which two snapshots differ ("" when they are equal).
+std::string snapshot_difference(const GuestSnapshot& a, const GuestSnapshot& b);
 
 }  // namespace kvtest

@@ -42,32 +42,6 @@ u32 iwram32(gba::GbaBus& bus, u32 address) {
     return v;
 }
 
-// Everything a machine state holds apart from the session counters.
-struct Snapshot {
-    std::vector<u8> frame, ewram, iwram, io, vram, palette, oam;
-    ArmCpuState cpu{};
-    u64 cycles = 0, vblanks = 0, frame_counter = 0;
-    bool halted = false;
-};
-
-Snapshot snapshot(kvtest::GuestMachine& m) {
-    gba::GbaBus& b = m.bus();
-    Snapshot s;
-    s.frame.assign(m.ppu().latched_framebuffer(), m.ppu().latched_framebuffer() + 240 * 160 * 3);
-    s.ewram.assign(b.ewram, b.ewram + sizeof(b.ewram));
-    s.iwram.assign(b.iwram, b.iwram + sizeof(b.iwram));
-    s.io.assign(b.io.regs, b.io.regs + sizeof(b.io.regs));
-    s.vram.assign(b.vram, b.vram + sizeof(b.vram));
-    s.palette.assign(b.palette, b.palette + sizeof(b.palette));
-    s.oam.assign(b.oam, b.oam + sizeof(b.oam));
-    s.cpu = g_cpu;
-    s.cycles = g_runtime_cycles;
-    s.vblanks = g_runtime_vblank_starts;
-    s.frame_counter = m.ppu().frame_counter;
-    s.halted = b.io.halted;
-    return s;
-}
-
 class BridgeRomTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +61,7 @@ TEST_F(BridgeRomTest, RunsThroughTheBridgeAndMatchesForcedInterpretation) {
     ASSERT_FALSE(rom.empty());
     const u32 results = 0x03000000;  // first .bss symbol of the image
 
-    Snapshot bridged;
+    kvtest::GuestSnapshot bridged;
     {
         kvtest::GuestMachine m(rom, stand_in_bios());
         m.run_frames(kRunFrames);
@@ -115,7 +89,7 @@ TEST_F(BridgeRomTest, RunsThroughTheBridgeAndMatchesForcedInterpretation) {
         EXPECT_FALSE(g_misses.empty());
         EXPECT_GT(g_interp_insns, 0u);
         EXPECT_GT(m.halt_steps, 0u);
-        bridged = snapshot(m);
+        bridged = kvtest::snapshot(m);
     }
 
     korvane::platform::env_set("KORVANE_FORCE_INTERP", "1");
@@ -124,7 +98,7 @@ TEST_F(BridgeRomTest, RunsThroughTheBridgeAndMatchesForcedInterpretation) {
     for (const auto& [pc, rec] : g_misses) {
         EXPECT_EQ(pc, 0x08u) << "forced steps never miss; only the SWI vector is dispatched";
     }
-    const Snapshot s = snapshot(forced);
+    const kvtest::GuestSnapshot s = kvtest::snapshot(forced);
 
     EXPECT_TRUE(s.frame == bridged.frame);
     EXPECT_TRUE(s.ewram == bridged.ewram);
