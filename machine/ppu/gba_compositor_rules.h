@@ -42,6 +42,7 @@ constexpr Cand kEmptyCand = pack(GbaHighResolutionFrame::kEmpty);
 inline u16 cand_color(Cand c) { return static_cast<u16>(c); }
 inline unsigned cand_layer(Cand c) { return (c >> 16) & 7; }
 inline u32 cand_key_bits(Cand c) { return static_cast<u32>(c >> 32); }
+inline i32 cand_key(Cand c) { return static_cast<i32>(cand_key_bits(c) ^ 0x80000000u); }
 
 
 // The top and second candidate of every column of a row of up to N columns.
@@ -370,6 +371,34 @@ inline Cand bg_pixel(const BgLayer& l, u16 color, u8 window) {
 inline bool sprite_drawable(const SpriteAttrs& s, u16 dispcnt) {
     const unsigned m = sprite_mode(s.a0);
     return m < 2 && sprite_selected(s, dispcnt);
+}
+
+// Walks one OAM entry (already selected, not an OBJ-window sprite) placed at
+// (x, y) on `line`, through the OBJ focus record when one is published;
+// texel(column, pixel) for every opaque texel on the columns of `cols`, with
+// no window test.
+template <class Texel>
+inline void walk_sprite_pixels(const LineInput& in, const SpriteAttrs& s, bool force_double, int x, int y, int line,
+                               ColumnRange cols, Texel&& texel) {
+    const bool one_d = (in.dispcnt & 0x40) != 0;
+    const bool affine = sprite_affine(s.a0);
+    const bool dbl = affine && (force_double || (s.a0 & 0x200));
+    int zoom = 256;
+    const Mosaic mosaic = sprite_mosaic(s.a0, in.mosaic);
+    if (foreign_presentation_internal::g_foreign_obj_focus) {
+        const SpriteWH wh = sprite_size(s.a0, s.a1);
+        const int bw = dbl ? 2 * wh.w : wh.w, bh = dbl ? 2 * wh.h : wh.h;
+        const ObjFocusResult r = apply_foreign_obj_focus(&x, &y, bw, bh, s.a2 & 0x3FF, !affine, s.index);
+        if (r.status == kObjFocusHide) return;
+        zoom = r.zoom;
+    }
+    const Cand base = pack(0, static_cast<i32>(((s.a2 >> 10) & 3) * 256 + s.index), 4, sprite_mode(s.a0) == 1,
+                           ((in.bldcnt >> 12) & 1) != 0, true);
+    auto put = [&](int col, unsigned entry) { texel(col, base | obj_color(in.palette, entry)); };
+    if (affine)
+        walk_affine_sprite(in.vram, in.oam, s, one_d, dbl, x, y, line, mosaic, put, cols);
+    else
+        walk_regular_sprite(in.vram, s, one_d, x, y, zoom, line, mosaic, put, cols);
 }
 
 // Every column of a row of `width` starts with the backdrop.

@@ -179,32 +179,14 @@ void draw_backgrounds(const LineInput& in, const u8* win, Emit&& emit, TextHook&
     }
 }
 
-// Draws one OAM entry (already selected, not an OBJ-window sprite) through
-// the OBJ focus record when one is published; put(column, pixel).
+// Draws one OAM entry (already selected, not an OBJ-window sprite) where its
+// attributes put it; put(column, pixel).
 template <class Put>
 inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_double, const u8* win, Put&& put) {
-    const bool one_d = (in.dispcnt & 0x40) != 0;
-    const bool affine = sprite_affine(s.a0);
-    const bool dbl = affine && (force_double || (s.a0 & 0x200));
-    int x = sprite_x(s.a1), y = sprite_y(s.a0);
-    int zoom = 256;
-    const Mosaic mosaic = sprite_mosaic(s.a0, in.mosaic);
-    if (fp::g_foreign_obj_focus) {
-        const SpriteWH wh = sprite_size(s.a0, s.a1);
-        const int bw = dbl ? 2 * wh.w : wh.w, bh = dbl ? 2 * wh.h : wh.h;
-        const ObjFocusResult r = apply_foreign_obj_focus(&x, &y, bw, bh, s.a2 & 0x3FF, !affine, s.index);
-        if (r.status == kObjFocusHide) return;
-        zoom = r.zoom;
-    }
-    const Cand base = pack(0, static_cast<i32>(((s.a2 >> 10) & 3) * 256 + s.index), 4, sprite_mode(s.a0) == 1,
-                           ((in.bldcnt >> 12) & 1) != 0, true);
-    auto texel = [&](int col, unsigned entry) {
-        if (win[col] & kWinObj) put(static_cast<unsigned>(col), base | obj_color(in.palette, entry));
-    };
-    if (affine)
-        walk_affine_sprite(in.vram, in.oam, s, one_d, dbl, x, y, in.line, mosaic, texel);
-    else
-        walk_regular_sprite(in.vram, s, one_d, x, y, zoom, in.line, mosaic, texel);
+    walk_sprite_pixels(in, s, force_double, sprite_x(s.a1), sprite_y(s.a0), static_cast<int>(in.line), {},
+                       [&](int col, Cand p) {
+                           if (win[col] & kWinObj) put(static_cast<unsigned>(col), p);
+                       });
 }
 
 void apply_foreign_background(Candidates& c, const LineInput& in, const u8* win, const Cand* isolated,
