@@ -78,8 +78,7 @@ struct WideRow {
     void put(unsigned col, Cand p) {
         c.put(col, p);
         if (hr)
-            hr->submit(col, cand_color(p), cand_key(p), static_cast<u8>(cand_layer(p)), (p & kT1) != 0,
-                       (p & kT2) != 0);
+            hr->submit(col, cand_color(p), cand_key(p), static_cast<u8>(cand_layer(p)), (p & kT1) != 0, (p & kT2) != 0);
     }
 
     // The window byte of native position (x 0..239, line l) for a sample
@@ -150,7 +149,8 @@ void WideRow::build_windows() {
 
     u8 margin_byte = outside;
     if (g_ws_tilemap_provider && !authored && !margin_line) {
-        const bool uniform = std::all_of(native_win, native_win + kScreenWidth, [&](u8 b) { return b == native_win[0]; });
+        const bool uniform =
+            std::all_of(native_win, native_win + kScreenWidth, [&](u8 b) { return b == native_win[0]; });
         if (uniform) {
             margin_byte = native_win[0];
         } else {
@@ -287,8 +287,8 @@ void WideRow::draw_affine(unsigned n) {
     if (!(in.dispcnt & (0x100u << n))) return;
     const BgLayer l = bg_layer(in, n);
     const AffineLayer g(in.io, n);
-    const bool filter = g_ws_affine_filter_enabled && g_ws_affine_filter_provider &&
-                        g_ws_affine_filter_provider(n, line) != 0;
+    const bool filter =
+        g_ws_affine_filter_enabled && g_ws_affine_filter_provider && g_ws_affine_filter_provider(n, line) != 0;
     draw_affine_columns(n, l, [&](i64 x, i64 y, u16& color) {
         i64 tx = x >> 8, ty = y >> 8;
         if (!g.place(tx, ty)) return false;
@@ -398,15 +398,14 @@ void WideRow::draw_sprites() {
             if (clip && margin_column(c)) return;
             if ((win[c] & kWinObj) || (free_pass && (margin_column(c) || margin_line))) put(c, p);
         };
-        walk_sprite_pixels(in, s, false, x, y, line, (clip || period) ? native_range : row_range,
-                           [&](int nx, Cand p) {
-                               if (!period) {
-                                   place(left + nx, p);
-                                   return;
-                               }
-                               const int first = left + nx - (left + nx) / kNative * kNative;
-                               for (int col = first; col < static_cast<int>(width); col += kNative) place(col, p);
-                           });
+        walk_sprite_pixels(in, s, false, x, y, line, (clip || period) ? native_range : row_range, [&](int nx, Cand p) {
+            if (!period) {
+                place(left + nx, p);
+                return;
+            }
+            const int first = left + nx - (left + nx) / kNative * kNative;
+            for (int col = first; col < static_cast<int>(width); col += kNative) place(col, p);
+        });
     }
 }
 
@@ -489,8 +488,8 @@ void render_scanline_wide_impl(u8* out, int line, u16 dispcnt, const u8* io, con
     }
 
     WideRow r;
-    r.in = LineInput{static_cast<unsigned>(line), dispcnt, io, vram, oam, palette, rd16(io + kBldcnt),
-                     rd16(io + kMosaic)};
+    r.in =
+        LineInput{static_cast<unsigned>(line), dispcnt, io, vram, oam, palette, rd16(io + kBldcnt), rd16(io + kMosaic)};
     r.line = line;
     r.margin_line = margin_line;
     r.width = view_width;

@@ -3,9 +3,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
-#include <stb/stb_image.h>
-
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include "tests/game/session_e2e.h"
 
@@ -22,8 +21,8 @@ Image read_png(const std::string& path) {
     const std::vector<u8> bytes = kvtest::read_bytes(path);
     Image img;
     int channels = 0;
-    u8* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &img.width, &img.height,
-                                     &channels, 3);
+    u8* data =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &img.width, &img.height, &channels, 3);
     if (data == nullptr) return img;
     img.rgb.assign(data, data + size_t(img.width) * img.height * 3);
     stbi_image_free(data);
@@ -40,7 +39,8 @@ TEST(WideViewSession, OptedInRunPlacesTheNativePictureBetweenMarginsAndOthersSta
     auto env = kRtc;
     const auto native = s.run(s.boot(rom, {"--frames", "30", "--dump-png", "native.png"}), env);
     ASSERT_EQ(native.exit_code, 0) << native.err;
-    const auto refused = s.run(s.boot(rom, {"--frames", "30", "--view-width", "284", "--dump-png", "refused.png"}), env);
+    const auto refused =
+        s.run(s.boot(rom, {"--frames", "30", "--view-width", "284", "--dump-png", "refused.png"}), env);
     ASSERT_EQ(refused.exit_code, 0) << refused.err;
     env["SUNVAULT_WS_EXPERIMENT"] = "1";
     const auto wide = s.run(s.boot(rom, {"--frames", "30", "--view-width", "284", "--dump-png", "wide.png"}), env);
@@ -52,7 +52,8 @@ TEST(WideViewSession, OptedInRunPlacesTheNativePictureBetweenMarginsAndOthersSta
     EXPECT_TRUE(contains(refused.err, "has not opted in")) << refused.err;
     EXPECT_FALSE(contains(wide.err, "has not opted in")) << wide.err;
 
-    const Image n = read_png(s.file("native.png")), r = read_png(s.file("refused.png")), w = read_png(s.file("wide.png"));
+    const Image n = read_png(s.file("native.png")), r = read_png(s.file("refused.png")),
+                w = read_png(s.file("wide.png"));
     ASSERT_EQ(n.width, 240);
     ASSERT_EQ(n.height, 160);
     EXPECT_EQ(r.width, 240);

@@ -1,5 +1,7 @@
 // The widened view: margins, hooks, its equality with the native line, and
 // the candidates it hands to a high-resolution frame.
+#include "machine/ppu/gba_wide_compositor.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +10,6 @@
 
 #include "machine/ppu/gba_high_resolution_frame.h"
 #include "machine/ppu/gba_ppu.h"
-#include "machine/ppu/gba_wide_compositor.h"
 #include "machine/ppu/gba_wide_view_hooks.h"
 #include "tests/machine/ppu/hires_fixture.h"
 #include "tests/machine/ppu/ppu_fixture.h"
@@ -123,8 +124,9 @@ TEST_F(WideView, SpritesReachIntoTheMarginsUnlessClipped) {
         int first, last;  // columns covered, or first > last for none
     };
     const Case cases[] = {
-        {250, 0, 32, false, 250, 265}, {250, 0, 32, true, 1, 0},  // wholly right of the native screen
-        {500, 16, 0, false, 4, 19},    // x = -12: 12 columns in a left margin of 16
+        {250, 0, 32, false, 250, 265},
+        {250, 0, 32, true, 1, 0},    // wholly right of the native screen
+        {500, 16, 0, false, 4, 19},  // x = -12: 12 columns in a left margin of 16
         {500, 16, 0, true, 16, 19},
     };
     for (const Case& c : cases) {
@@ -148,8 +150,8 @@ TEST_F(WideView, PillarboxBlacksTheSideMarginsOnlyWhileABackgroundIsOn) {
         bool left_black, right_black;
     };
     const Case cases[] = {
-        {0, 0, 1, true, true, true},   {0, 0, 1, false, false, false}, {1, 0, 0, true, true, false},
-        {0, 1, 0, true, false, true},  {0, 0, 0, true, false, false},
+        {0, 0, 1, true, true, true},  {0, 0, 1, false, false, false}, {1, 0, 0, true, true, false},
+        {0, 1, 0, true, false, true}, {0, 0, 0, true, false, false},
     };
     for (const Case& c : cases) {
         MapScene v;
@@ -192,7 +194,10 @@ TEST_F(WideView, TileMapHookFillsTheMarginsAndAWindowOnTheLineBlacksThem) {
         const char* margin;  // "hook", "map", "none", "black"
     };
     const Case cases[] = {
-        {false, 1, "hook"}, {false, 2, "map"}, {false, 0, "none"}, {true, 1, "black"},
+        {false, 1, "hook"},
+        {false, 2, "map"},
+        {false, 0, "none"},
+        {true, 1, "black"},
     };
     for (const Case& c : cases) {
         MapScene v;
@@ -207,8 +212,8 @@ TEST_F(WideView, TileMapHookFillsTheMarginsAndAWindowOnTheLineBlacksThem) {
         g_ws_tilemap_provider = tilemap_hook;
         const Row r = wide_row(v, 20, 272, 16);
         const std::string m = c.margin;
-        const Rgb want = m == "hook"  ? rgb_of(bgr(14, 24, 7))
-                         : m == "map" ? MapScene::bg0_at(-3)
+        const Rgb want = m == "hook"   ? rgb_of(bgr(14, 24, 7))
+                         : m == "map"  ? MapScene::bg0_at(-3)
                          : m == "none" ? rgb_of(kBackdrop)
                                        : Rgb{0, 0, 0};
         EXPECT_EQ(r[13], want) << m;
@@ -243,8 +248,8 @@ void randomize(Video& v, std::mt19937& rng) {
     fill(v.palette, v.palette.size());
     fill(v.io, 0x58);
     u16 d = v.dispcnt();
-    if (rng() % 8) d &= ~0x80;         // forced blank now and then
-    if (rng() % 2) d &= ~0x0007;        // plenty of mode 0
+    if (rng() % 8) d &= ~0x80;           // forced blank now and then
+    if (rng() % 2) d &= ~0x0007;         // plenty of mode 0
     if (rng() % 3 == 0) v.reg(0x4C, 0);  // and some lines without mosaic
     v.reg(0x00, d);
 }
@@ -361,13 +366,13 @@ TEST_F(WideView, AMovedSampleIsWindowTestedWhereItWasMovedTo) {
         bool drawn;
     };
     const Case cases[] = {
-        {false, 200, 50, 9, true},    // outside WIN0, moved inside
-        {false, 50, 200, 9, false},   // inside, moved outside
-        {false, 50, 300, 9, true},    // moved off the native screen: no test
-        {false, 50, 60, 200, true},   // a line WIN0 never covers, outside byte has BG0
-        {true, 50, 200, 9, true},     // same line: the line's own byte (WINOUT)
-        {true, 50, 200, 10, false},   // another line with the OBJ window on: byte 0
-        {true, 50, 60, 10, true},     // another line, inside WIN0
+        {false, 200, 50, 9, true},   // outside WIN0, moved inside
+        {false, 50, 200, 9, false},  // inside, moved outside
+        {false, 50, 300, 9, true},   // moved off the native screen: no test
+        {false, 50, 60, 200, true},  // a line WIN0 never covers, outside byte has BG0
+        {true, 50, 200, 9, true},    // same line: the line's own byte (WINOUT)
+        {true, 50, 200, 10, false},  // another line with the OBJ window on: byte 0
+        {true, 50, 60, 10, true},    // another line, inside WIN0
     };
     for (const Case& c : cases) {
         MapScene v;
@@ -408,7 +413,7 @@ TEST_F(WideView, WindowXHookMovesWhereAColumnMeetsTheWindowEdges) {
         return 1;
     };
     const Row moved = wide_row(v, 9, 272, 16);
-    EXPECT_EQ(moved[5], MapScene::bg0_at(-11));  // tested at native 9: inside
+    EXPECT_EQ(moved[5], MapScene::bg0_at(-11));     // tested at native 9: inside
     EXPECT_EQ(moved[16 + 119], rgb_of(kBackdrop));  // tested at 139: outside
     // Not in a view of the native width.
     const Row native = wide_row(v, 9, 240, 0);
@@ -477,9 +482,9 @@ TEST_F(WideView, MarginSpriteRecordsWithinTheirBounds) {
         bool drawn;
     };
     const Case cases[] = {
-        {-16, 16, false, false, true},  {-16, 32, false, false, true},   // native columns take no record
-        {-16, 0, false, false, false},  {-16, 1281, false, false, false}, {-1281, 16, false, false, false},
-        {1281, 16, false, false, false}, {-16, 16, true, false, false},  {-16, 16, false, true, false},
+        {-16, 16, false, false, true},   {-16, 32, false, false, true},  // native columns take no record
+        {-16, 0, false, false, false},   {-16, 1281, false, false, false}, {-1281, 16, false, false, false},
+        {1281, 16, false, false, false}, {-16, 16, true, false, false},    {-16, 16, false, true, false},
     };
     for (const Case& c : cases) {
         MapScene v;
@@ -505,12 +510,12 @@ TEST_F(WideView, MarginSpriteRecordsTakeKeysAndTargets) {
     constexpr u16 kGreen = bgr(0, 31, 0);
     MapScene v;
     v.reg(0x00, 0x1100);
-    v.reg(0x08, (16 << 8) | 1);  // BG0 at priority 1
-    v.reg(0x50, 0x0100 | 0x0040);   // alpha, BG0 second target
+    v.reg(0x08, (16 << 8) | 1);    // BG0 at priority 1
+    v.reg(0x50, 0x0100 | 0x0040);  // alpha, BG0 second target
     v.reg(0x52, 0x0808);
     g_margin = MarginFeed{};
-    g_margin.records = {{static_cast<i16>(kGreen), 0, 0, 1}, {static_cast<i16>(kGreen), 2, 0, 0},
-                        {static_cast<i16>(kGreen), 0, 0, 0}};
+    g_margin.records = {
+        {static_cast<i16>(kGreen), 0, 0, 1}, {static_cast<i16>(kGreen), 2, 0, 0}, {static_cast<i16>(kGreen), 0, 0, 0}};
     g_margin.count = 3;
     g_ws_obj_margin_provider = margin_hook;
     const Row r = wide_row(v, 4, 272, 16);
@@ -520,7 +525,7 @@ TEST_F(WideView, MarginSpriteRecordsTakeKeysAndTargets) {
     auto half = [](unsigned a, unsigned b) { return (a * 8 + b * 8 + 8) >> 4; };
     const unsigned g6 = half(62, ((bg >> 5) & 31) * 2);
     EXPECT_EQ(r[0], rgb5(half(0, bg & 31), g6 >> 1, half(0, bg >> 10)));  // first target: blended
-    EXPECT_EQ(r[1], under);                                              // priority 2 below BG0
+    EXPECT_EQ(r[1], under);                                               // priority 2 below BG0
     EXPECT_EQ(r[2], rgb_of(kGreen));
 }
 
@@ -562,10 +567,10 @@ TEST_F(WideView, AffineBilinearFilterMixesFourOpaqueTexels) {
         {true, 1, 4, 0x80, 0x80, false, rgb5(16, 16, 16)},
         {false, 1, 4, 0x80, 0x80, false, red},
         {true, 0, 4, 0x80, 0x80, false, red},
-        {true, 1, 0, 0x80, 0x80, false, red},                   // a transparent neighbour
-        {true, 1, 4, 0x40, 0x00, false, rgb5(23, 8, 0)},        // a quarter across
+        {true, 1, 0, 0x80, 0x80, false, red},                         // a transparent neighbour
+        {true, 1, 4, 0x40, 0x00, false, rgb5(23, 8, 0)},              // a quarter across
         {true, 1, 4, 127 * 256 + 0x80, 0x80, false, rgb5(0, 31, 0)},  // right neighbour off the map
-        {true, 1, 4, 127 * 256 + 0x80, 0x80, true, rgb5(8, 8, 16)},  // wrapped to column 0
+        {true, 1, 4, 127 * 256 + 0x80, 0x80, true, rgb5(8, 8, 16)},   // wrapped to column 0
     };
     for (const Case& c : cases) {
         Video v;
@@ -666,10 +671,10 @@ TEST_F(WideView, AuthoredMarginLinesShowTheMapsAndSpritesGivenAY) {
         return 1;
     };
     const Row r = wide_row(v, -4, 272, 16, 8);
-    EXPECT_EQ(r[16 + 40], rgb_of(kRed));     // the sprite, its y from the hook
-    EXPECT_EQ(r[5], MapScene::bg0_at(-11));  // a margin column passes the window
+    EXPECT_EQ(r[16 + 40], rgb_of(kRed));        // the sprite, its y from the hook
+    EXPECT_EQ(r[5], MapScene::bg0_at(-11));     // a margin column passes the window
     EXPECT_EQ(r[16 + 200], rgb_of(kBackdrop));  // a native column of a margin line does not
-    EXPECT_EQ(g_hook_calls.size(), 32u);  // asked only where a pixel may show
+    EXPECT_EQ(g_hook_calls.size(), 32u);        // asked only where a pixel may show
     g_ws_pillarbox = 1;
     const Row black = wide_row(v, -4, 272, 16, 8);
     EXPECT_EQ(black[16 + 40], (Rgb{0, 0, 0}));
@@ -716,7 +721,7 @@ TEST_F(WideView, EveryCandidateReachesTheFrameAndItsLineMatchesTheNativeRow) {
         const auto native = v.line(line);
         EXPECT_TRUE(std::equal(native.begin(), native.end(), r.rgb.begin()));
         EXPECT_TRUE(r.native);
-        EXPECT_EQ(hr.top_row[10].layer, 0);  // BG0
+        EXPECT_EQ(hr.top_row[10].layer, 0);                     // BG0
         EXPECT_EQ(hr.second_row[10].key, Frame::kBackdropKey);  // BG2 is the frame's own
         EXPECT_EQ(hr.top_row[205].layer, 4);
         // Where BG0 or the sprite is in front, the supersampled row is the
@@ -757,16 +762,22 @@ TEST_F(WideView, BlankedColumnsAndWindowBytesReachTheFrame) {
     for (unsigned k = 0; k < 2 * 16 * 3; ++k) ASSERT_EQ(row[k], 0) << k;
 }
 
+// Deferred native lines keep every layer, and a BG2 in mosaic is left to the
+// native line instead of being supersampled without its blocks.
 TEST_F(WideView, DeferredNativeLinesKeepEveryLayer) {
-    HandOffScene v;
-    gba::GbaPpu deferred, plain;
-    deferred.deferred_requested = true;
-    deferred.set_internal_resolution(2, hires_test::all_lines);
-    ASSERT_TRUE(deferred.high_resolution && deferred.high_resolution->deferred());
-    hires_test::run_frame(deferred, v);
-    hires_test::run_frame(plain, v);
-    EXPECT_EQ(deferred.latched_buffer, plain.latched_buffer);
-    EXPECT_GT(deferred.high_resolution->canonical_shared_lines, 0u);
+    for (const u16 mosaic : {0x0000, 0x0033}) {
+        HandOffScene v;
+        v.reg(0x0C, static_cast<u16>((v.io[0x0C] | v.io[0x0D] << 8) | 0x40));
+        v.reg(0x4C, mosaic);
+        gba::GbaPpu deferred, plain;
+        deferred.deferred_requested = true;
+        deferred.set_internal_resolution(2, hires_test::all_lines);
+        ASSERT_TRUE(deferred.high_resolution && deferred.high_resolution->deferred());
+        hires_test::run_frame(deferred, v);
+        hires_test::run_frame(plain, v);
+        EXPECT_EQ(deferred.latched_buffer, plain.latched_buffer);
+        EXPECT_EQ(deferred.high_resolution->canonical_shared_lines > 0, mosaic == 0) << mosaic;
+    }
 }
 
 }  // namespace
