@@ -161,7 +161,7 @@ inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs&
     const int first = x < cols.lo ? cols.lo - x : 0;
     const int end = x + bw > cols.hi ? cols.hi - x : bw;
     for (int i = first; i < end; ++i) {
-        const int src = sprite_mosaic_column(x, i, mosaic);
+        const int src = mosaic.h > 1 ? sprite_mosaic_column(x, i, mosaic) : i;
         if (src < 0) continue;
         const i32 ix = src - bw / 2;
         const int u = w / 2 + ((pa * ix + pb * iy) >> 8);
@@ -190,7 +190,7 @@ inline void walk_regular_sprite(const u8* vram, const SpriteAttrs& s, bool one_d
     const int first = x < cols.lo ? cols.lo - x : 0;
     const int end = x + dw > cols.hi ? cols.hi - x : dw;
     for (int i = first; i < end; ++i) {
-        const int src = sprite_mosaic_column(x, i, mosaic);
+        const int src = mosaic.h > 1 ? sprite_mosaic_column(x, i, mosaic) : i;
         if (src < 0) continue;
         int u = z == 256 ? src : w * (2 * src + 1) / (2 * dw);
         if (hflip) u = w - 1 - u;

@@ -249,10 +249,25 @@ void WideRow::draw_text(unsigned n) {
                         if ((win[col] & l.bit) || (margin_pass && margin_column(col)))
                             put(col, bg_pixel(l, color, win[col]));
                     });
-    if (margins_by_hook) {
-        for (unsigned col = 0; col < first; ++col) column(col);
-        for (unsigned col = first + kScreenWidth; col < width; ++col) column(col);
-    }
+    if (!margins_by_hook) return;
+    // Margin columns: nothing moves their samples, the tile-map hook gives
+    // every map entry.
+    const unsigned my = (t.vofs + static_cast<unsigned>(sample_line)) & t.hmask;
+    auto margin_column_of_map = [&](unsigned col) {
+        if (!(win[col] & l.bit) && !authored) return;
+        const int sx = native_x(col);
+        const unsigned mx = (t.hofs + static_cast<unsigned>(sx)) & t.wmask;
+        u16 e = 0;
+        const int r = g_ws_tilemap_provider(n, sx, sample_line, &e);
+        if (r == 2)
+            e = t.entry(in.vram, mx, my);
+        else if (r != 1)
+            return;
+        const unsigned idx = t.texel(in.vram, e, mx, my);
+        if (idx) put(col, bg_pixel(l, bg_color(in.palette, idx), win[col]));
+    };
+    for (unsigned col = 0; col < first; ++col) margin_column_of_map(col);
+    for (unsigned col = first + kScreenWidth; col < width; ++col) margin_column_of_map(col);
 }
 
 // Walks every column of an affine or bitmap layer with its start point moved
@@ -398,6 +413,15 @@ void WideRow::draw_sprites() {
             if (clip && margin_column(c)) return;
             if ((win[c] & kWinObj) || (free_pass && (margin_column(c) || margin_line))) put(c, p);
         };
+        if (!clip && !period && !free_pass) {
+            // The common case: the walker keeps to the row, only the window
+            // byte decides.
+            walk_sprite_pixels(in, s, false, x, y, line, row_range, [&](int nx, Cand p) {
+                const unsigned c = static_cast<unsigned>(left + nx);
+                if (win[c] & kWinObj) put(c, p);
+            });
+            continue;
+        }
         walk_sprite_pixels(in, s, false, x, y, line, (clip || period) ? native_range : row_range, [&](int nx, Cand p) {
             if (!period) {
                 place(left + nx, p);
