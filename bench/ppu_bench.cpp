@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <vector>
 
 #include "bench/bench.h"
@@ -67,7 +66,7 @@ KV_BENCH(ppu_busy_mode0_wide) {
     constexpr unsigned kWidth = 284, kLeft = 22;
     std::vector<u8> frame(kWidth * 160 * 3);
     const WsTilemapProvider saved = g_ws_tilemap_provider;
-    if (!std::getenv("NOHOOK")) g_ws_tilemap_provider = [](unsigned, int, int, u16*) { return 2; };
+    g_ws_tilemap_provider = [](unsigned, int, int, u16*) { return 2; };
     constexpr int kFrames = 300;
     const double sec = kvbench::best_seconds(3, [&] {
         for (int f = 0; f < kFrames; ++f)
