@@ -3,6 +3,8 @@
 #include "bench/bench.h"
 #include "bench/video_scene.h"
 #include "machine/ppu/gba_scanline_compositor.h"
+#include "machine/ppu/gba_wide_compositor.h"
+#include "machine/ppu/gba_wide_view_hooks.h"
 #include "src/platform/types.h"
 
 namespace {
@@ -55,4 +57,24 @@ KV_BENCH(ppu_busy_mode0) {
                                                                s.vram.data(), s.oam.data(), s.palette.data());
     });
     return {kFrames / sec, "frames/s", 1000.0};
+}
+
+// Whole 284 x 160 frames of the same scene through the wide compositor, with
+// a tile-map hook that lets the margins read the game's own map entries.
+KV_BENCH(ppu_busy_mode0_wide) {
+    BusyScene s;
+    constexpr unsigned kWidth = 284, kLeft = 22;
+    std::vector<u8> frame(kWidth * 160 * 3);
+    const WsTilemapProvider saved = g_ws_tilemap_provider;
+    g_ws_tilemap_provider = [](unsigned, int, int, u16*) { return 2; };
+    constexpr int kFrames = 300;
+    const double sec = kvbench::best_seconds(3, [&] {
+        for (int f = 0; f < kFrames; ++f)
+            for (int line = 0; line < 160; ++line)
+                gba::render_scanline_wide_impl<false>(frame.data(), line, s.dispcnt, s.io.data(), s.vram.data(),
+                                                      s.oam.data(), s.palette.data(), kWidth, kLeft, 0, nullptr,
+                                                      nullptr);
+    });
+    g_ws_tilemap_provider = saved;
+    return {kFrames / sec, "frames/s", 800.0};
 }

@@ -75,10 +75,14 @@ bool GbaHighResolutionFrame::begin_line(int line, u32 left, u32 top, u16 dispcnt
         return false;
     }
     const unsigned mode = dispcnt & 7;
+    const bool bg_mosaic = (rd16(io + video::kMosaic) & 0xFF) != 0;
     for (u32 slot = 0; slot < 2; ++slot) {
         const bool enabled = (dispcnt & (0x400u << slot)) != 0;
         const bool affine = mode == 2 || (mode == 1 && slot == 0);
-        if (!enabled || !affine || !sampler(static_cast<int>(2 + slot), line)) {
+        // A layer in mosaic shows its blocks at native resolution: the native
+        // line has them, supersampling would smooth them away.
+        const bool mosaic = bg_mosaic && (rd16(io + video::kBg0Cnt + 4 + 2 * slot) & 0x40);
+        if (!enabled || !affine || mosaic || !sampler(static_cast<int>(2 + slot), line)) {
             previous_line[slot] = GbaAffineLine{};
             continue;
         }

@@ -126,7 +126,8 @@ public:
     void configure(u32 width, u32 height);
     void begin_frame();
     // Starts a line; true when at least one affine layer is supersampled on
-    // it. `io` is the latched copy of the display registers.
+    // it (a layer in mosaic never is). `io` is the latched copy of the
+    // display registers.
     bool begin_line(int line, u32 left, u32 top, u16 dispcnt, const u8* io, const u8* vram, const u8* palette,
                     bool (*sampler)(int, int), bool filter);
     // Candidate hand-off of an active line, column by column: the window

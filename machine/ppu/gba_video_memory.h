@@ -55,6 +55,11 @@ inline Mosaic obj_mosaic(u16 mosaic) { return {((mosaic >> 8) & 15u) + 1, ((mosa
 // The first position of the mosaic block holding `pos` (0 or more), blocks
 // of `size` counted from 0: every position of a block shows that one.
 inline unsigned mosaic_block_start(unsigned pos, unsigned size) { return pos - pos % size; }
+// The same for any position, blocks continuing left of (or above) 0.
+inline int mosaic_block_floor(int pos, unsigned size) {
+    const int s = static_cast<int>(size), r = pos % s;
+    return pos - (r < 0 ? r + s : r);
+}
 
 // Sprite width and height by shape (attribute 0 bits 14-15) and size
 // (attribute 1 bits 14-15). Shape 3 is not drawn.
@@ -102,9 +107,13 @@ inline Mosaic sprite_mosaic(u16 a0, u16 mosaic) { return (a0 & 0x1000) ? obj_mos
 inline int sprite_mosaic_row(int dy, const Mosaic& m) {
     return static_cast<int>(mosaic_block_start(static_cast<unsigned>(dy), m.v));
 }
-inline int sprite_mosaic_column(int x, int i, const Mosaic& m) {
-    return static_cast<int>(mosaic_block_start(static_cast<unsigned>(x + i), m.h)) - x;
-}
+inline int sprite_mosaic_column(int x, int i, const Mosaic& m) { return mosaic_block_floor(x + i, m.h) - x; }
+
+// Screen columns a sprite walker visits: native columns lo .. hi - 1 (the
+// native screen is 0 .. 240; a widened view reaches into the margins).
+struct ColumnRange {
+    int lo = 0, hi = static_cast<int>(kScreenWidth);
+};
 
 // Whether an OAM entry of the wanted OBJ mode takes part at all: not hidden,
 // not shape 3, and in the bitmap modes only tiles from 512 up.
@@ -133,14 +142,15 @@ inline unsigned sprite_texel(const u8* vram, const SpriteAttrs& s, bool one_d, u
 }
 
 // Walks the texels of an affine sprite on `line`, box doubled when `dbl`.
-// Calls put(column, palette entry) for every opaque texel on columns 0..239.
+// Calls put(column, palette entry) for every opaque texel on the columns of
+// `cols`.
 template <class Put>
 inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs& s, bool one_d, bool dbl, int x,
-                               int y, unsigned line, const Mosaic& mosaic, Put&& put) {
+                               int y, int line, const Mosaic& mosaic, Put&& put, ColumnRange cols = {}) {
     const SpriteWH wh = sprite_size(s.a0, s.a1);
     const int w = wh.w, h = wh.h;
     const int bw = dbl ? 2 * w : w, bh = dbl ? 2 * h : h;
-    const int dy = static_cast<int>(line) - y;
+    const int dy = line - y;
     if (dy < 0 || dy >= bh) return;
     const u8* group = oam + ((s.a1 >> 9) & 31) * 32;
     const i32 pa = static_cast<i16>(rd16(group + 6));
@@ -148,10 +158,10 @@ inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs&
     const i32 pc = static_cast<i16>(rd16(group + 22));
     const i32 pd = static_cast<i16>(rd16(group + 30));
     const i32 iy = sprite_mosaic_row(dy, mosaic) - bh / 2;
-    const int first = x < 0 ? -x : 0;
-    const int end = x + bw > 240 ? 240 - x : bw;
+    const int first = x < cols.lo ? cols.lo - x : 0;
+    const int end = x + bw > cols.hi ? cols.hi - x : bw;
     for (int i = first; i < end; ++i) {
-        const int src = sprite_mosaic_column(x, i, mosaic);
+        const int src = mosaic.h > 1 ? sprite_mosaic_column(x, i, mosaic) : i;
         if (src < 0) continue;
         const i32 ix = src - bw / 2;
         const int u = w / 2 + ((pa * ix + pb * iy) >> 8);
@@ -165,22 +175,22 @@ inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs&
 // Walks a regular sprite drawn at zoom z (256ths; 256 = one to one). The
 // mosaic blocks are in drawn pixels.
 template <class Put>
-inline void walk_regular_sprite(const u8* vram, const SpriteAttrs& s, bool one_d, int x, int y, int z, unsigned line,
-                                const Mosaic& mosaic, Put&& put) {
+inline void walk_regular_sprite(const u8* vram, const SpriteAttrs& s, bool one_d, int x, int y, int z, int line,
+                                const Mosaic& mosaic, Put&& put, ColumnRange cols = {}) {
     const SpriteWH wh = sprite_size(s.a0, s.a1);
     const int w = wh.w, h = wh.h;
     const int dw = w * z < 384 ? 1 : (w * z + 128) >> 8;
     const int dh = h * z < 384 ? 1 : (h * z + 128) >> 8;
-    const int dy = static_cast<int>(line) - y;
+    const int dy = line - y;
     if (dy < 0 || dy >= dh) return;
     const int row = sprite_mosaic_row(dy, mosaic);
     int v = z == 256 ? row : h * (2 * row + 1) / (2 * dh);
     if (s.a1 & 0x2000) v = h - 1 - v;
     const bool hflip = (s.a1 & 0x1000) != 0;
-    const int first = x < 0 ? -x : 0;
-    const int end = x + dw > 240 ? 240 - x : dw;
+    const int first = x < cols.lo ? cols.lo - x : 0;
+    const int end = x + dw > cols.hi ? cols.hi - x : dw;
     for (int i = first; i < end; ++i) {
-        const int src = sprite_mosaic_column(x, i, mosaic);
+        const int src = mosaic.h > 1 ? sprite_mosaic_column(x, i, mosaic) : i;
         if (src < 0) continue;
         int u = z == 256 ? src : w * (2 * src + 1) / (2 * dw);
         if (hflip) u = w - 1 - u;

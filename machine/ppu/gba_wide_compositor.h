@@ -1,10 +1,14 @@
 // The compositor of the widened view: one row of a view wider or taller than
-// the native 240 x 160 picture, the native picture placed inside it.
+// the native 240 x 160 picture, the native picture placed at column L inside
+// it, by the layer, window, mosaic and effect rules of the native line.
 //
-// This version places the native composition at its column and leaves the
-// margins black (the look of a pillarboxed view); the margin continuation of
-// layers and the hooks of gba_wide_view_hooks.h are not consulted yet. It
-// hands no candidates to a high-resolution frame, only resolves it.
+// With no hook installed the margins continue the game's own layers: text
+// maps keep wrapping, affine and bitmap layers keep stepping, sprites show
+// wherever their coordinates put them, and margin lines are black. The hooks
+// of gba_wide_view_hooks.h move samples, supply margin map entries, sprites
+// and interface pixels, or black out the margins. Given a high-resolution
+// frame, every column's window byte and every candidate pixel are handed to
+// it, blanked columns marked, and the frame resolves the line.
 #pragma once
 
 #include "src/platform/types.h"

@@ -16,6 +16,14 @@ using WsObjAttrXProvider = int (*)(unsigned index, u16 attr0, u16 attr1, u16 att
 using WsObjXProvider = int (*)(int raw_x, int* x);
 using WsObjAttrYProvider = int (*)(unsigned index, u16 attr0, u16 attr1, u16 attr2, int* y);
 using WsObjXPeriodProvider = int (*)(unsigned index, u16 attr0, u16 attr1, u16 attr2);
+// One record of the margin-sprite provider's array, for native x = start_x
+// + its index; read as this struct (6 bytes, little-endian colour).
+struct WsObjMarginRecord {
+    i16 colour;       // BGR555; negative = no pixel
+    u8 priority;      // 0..3
+    u8 order;         // low 7 bits: the OAM-like order among equal priorities
+    u8 first_target;  // non-zero: a first blend target
+};
 using WsObjMarginProvider = const u8* (*)(int line, int* start_x, int* count);
 using WsAffineFilterProvider = int (*)(unsigned layer, int line);
 using WsUiPixelProvider = int (*)(int x, int line, u16* colour);

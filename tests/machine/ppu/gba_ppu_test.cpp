@@ -225,7 +225,8 @@ TEST(GbaPpuFrame, MarginsClampInvalidateAndPlaceTheNativePicture) {
     EXPECT_EQ(p.view_width(), 760u);
     EXPECT_EQ(p.view_height(), 512u);
 
-    // With margins, line 0's HBlank draws the margin rows (black) before line 0.
+    // With margins, line 0's HBlank draws the margin rows (black) before line 0;
+    // the side margins continue the picture (here its backdrop).
     Video v;
     v.bg_color(0, bgr(0, 31, 0));
     p.set_view_margins(8, 4, 2, 3);
@@ -239,7 +240,8 @@ TEST(GbaPpuFrame, MarginsClampInvalidateAndPlaceTheNativePicture) {
     EXPECT_EQ(at(w, vw, 10, 164), (Rgb{0, 0, 0}));
     EXPECT_EQ(at(w, vw, 8, 2), rgb5(0, 31, 0));
     EXPECT_EQ(at(w, vw, 247, 2), rgb5(0, 31, 0));
-    EXPECT_EQ(at(w, vw, 248, 2), (Rgb{0, 0, 0}));
+    EXPECT_EQ(at(w, vw, 0, 2), rgb5(0, 31, 0));
+    EXPECT_EQ(at(w, vw, 251, 2), rgb5(0, 31, 0));
     EXPECT_EQ(at(w, vw, 8, 3), (Rgb{0x77, 0x77, 0x77}));  // line 1 not drawn yet
 
     // render() of the whole view matches, and the latch copies view-sized rows.
