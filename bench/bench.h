@@ -14,6 +14,7 @@ struct Result {
     double value = 0;        // measured figure
     const char* unit = "";   // e.g. "MiB/s", "frames/s"
     double target = 0;       // the figure the project aims at; ratio = value / target
+    bool lower_is_better = false;  // a cost: ratio = target / value
 };
 
 using BenchFn = Result (*)();

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,10 +16,29 @@ namespace {
 
 constexpr double kGbaFrameRate = 59.7275;
 
-// Runs Sunvault headless on `rom` for `frames` frames in a scratch folder and
-// answers the guest frames per second of its "bounded_run" line (0 when the
-// run failed). Headless runs have no pacer: this is the machine's speed.
-double headless_fps(const std::string& rom, int frames) {
+struct HeadlessRun {
+    bool ok = false;
+    double fps = 0;       // guest frames per second of the "bounded_run" line
+    std::uint64_t interpreted = 0;  // guest instructions the interpreter paths ran
+    std::uint64_t host_instructions = 0;  // counted by callgrind when asked for
+};
+
+std::uint64_t field(const std::string& text, const char* key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + std::strlen(key), nullptr, 10);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs Sunvault headless on `rom` for `frames` frames in a scratch folder
+// (KORVANE_FORCE_INTERP set to `forced`), under callgrind when `count_host`.
+// Headless runs have no pacer: this is the machine's speed.
+HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool count_host = false) {
     namespace fs = std::filesystem;
     std::ifstream in(rom, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -27,32 +49,75 @@ double headless_fps(const std::string& rom, int frames) {
     options.working_dir = dir.string();
     options.stdout_path = (dir / "out.txt").string();
     options.stderr_path = (dir / "err.txt").string();
+    options.env_overrides = {std::string("KORVANE_FORCE_INTERP=") + (forced ? "1" : "0")};
+    std::vector<std::string> argv;
+    if (count_host) {
+        options.search_path = true;
+        argv = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + (dir / "cg.out").string()};
+    }
+    for (const std::string& a : {std::string(KV_BENCH_SUNVAULT), std::string("--no-launcher"), std::string("--rom"),
+                                 rom, std::string("--rom-sha1"), sha1, std::string("--bios"),
+                                 std::string(KV_BENCH_BIOS), std::string("--bios-hle"),
+                                 std::string("--bios-skip-intro"), std::string("--frames"), std::to_string(frames),
+                                 std::string("--save"), std::string("bench.sav"), std::string("--state-dir"),
+                                 std::string(".")}) {
+        argv.push_back(a);
+    }
     korvane::platform::ChildProcess child;
     std::string error;
-    double fps = 0;
-    if (korvane::platform::spawn_process({KV_BENCH_SUNVAULT, "--no-launcher", "--rom", rom, "--rom-sha1", sha1,
-                                          "--bios", KV_BENCH_BIOS, "--bios-hle", "--bios-skip-intro", "--frames",
-                                          std::to_string(frames), "--save", "bench.sav", "--state-dir", "."},
-                                         options, &child, &error)) {
+    HeadlessRun run;
+    if (korvane::platform::spawn_process(argv, options, &child, &error)) {
         const korvane::platform::ExitStatus status = korvane::platform::wait_process(&child);
-        std::ifstream out(dir / "out.txt");
-        std::stringstream text;
-        text << out.rdbuf();
-        const std::string s = text.str();
-        const size_t at = s.find("guest_fps=");
+        const std::string out = read_text(dir / "out.txt");
+        const size_t at = out.find("guest_fps=");
         if (status.kind == korvane::platform::ExitKind::kExited && status.code == 0 && at != std::string::npos) {
-            fps = std::strtod(s.c_str() + at + 10, nullptr);
+            run.ok = true;
+            run.fps = std::strtod(out.c_str() + at + 10, nullptr);
+            run.interpreted = field(out, " interpreted=");
+            if (count_host) {
+                // "summary: N" (or "totals: N") holds the instructions of the whole run.
+                const std::string cg = read_text(dir / "cg.out");
+                run.host_instructions = field(cg, "\nsummary: ");
+                if (run.host_instructions == 0) run.host_instructions = field(cg, "\ntotals: ");
+                run.ok = run.host_instructions != 0;
+            }
         }
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return fps;
+    return run;
+}
+
+// The best of three runs: the machine is shared.
+double headless_fps(const std::string& rom, int frames, bool forced) {
+    double best = 0;
+    for (int i = 0; i < 3; ++i) best = std::max(best, headless_run(rom, frames, forced).fps);
+    return best;
+}
+
+// Host instructions per guest instruction on the CPU-bound image: two runs of
+// different lengths under callgrind, so start-up and shutdown cancel out.
+// 0 when valgrind is missing or a run failed or interpreted nothing.
+double host_per_guest_instruction(bool forced) {
+    const HeadlessRun shorter = headless_run(KV_BENCH_CPU_ROM, 2, forced, true);
+    const HeadlessRun longer = headless_run(KV_BENCH_CPU_ROM, 8, forced, true);
+    if (!shorter.ok || !longer.ok || longer.interpreted <= shorter.interpreted) return 0;
+    return static_cast<double>(longer.host_instructions - shorter.host_instructions) /
+           static_cast<double>(longer.interpreted - shorter.interpreted);
 }
 
 }  // namespace
 
 // The demo image, headless: frames per second against the GBA's 59.7275 Hz.
-KV_BENCH(headless_demo_fps) { return {headless_fps(KV_BENCH_DEMO_ROM, 1200), "frames/s", kGbaFrameRate}; }
+KV_BENCH(headless_demo_fps) { return {headless_fps(KV_BENCH_DEMO_ROM, 1200, false), "frames/s", kGbaFrameRate}; }
 
-// A CPU-bound image that never halts, headless through the interpreter.
-KV_BENCH(headless_cpu_fps) { return {headless_fps(KV_BENCH_CPU_ROM, 120), "frames/s", kGbaFrameRate}; }
+// A CPU-bound image that never halts, headless through the interpreter
+// bridge, then through the forced step alone. Targets: six times the best
+// figures the interpreter paths reached before their caches (380 and 225
+// frames/s on the development machine).
+KV_BENCH(headless_cpu_fps) { return {headless_fps(KV_BENCH_CPU_ROM, 120, false), "frames/s", 6 * 380.0}; }
+KV_BENCH(headless_cpu_fps_forced) { return {headless_fps(KV_BENCH_CPU_ROM, 120, true), "frames/s", 6 * 225.0}; }
+
+// Host instructions per guest instruction (callgrind), lower is better.
+KV_BENCH(interp_cost_bridge) { return {host_per_guest_instruction(false), "insns", 90, true}; }
+KV_BENCH(interp_cost_forced) { return {host_per_guest_instruction(true), "insns", 120, true}; }

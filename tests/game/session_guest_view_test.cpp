@@ -1,7 +1,8 @@
 // What guest programs observe of the machine the session runner builds:
-// raster status, DMA, mode changes, the memory map and the save area, each
-// test image run end to end on the interpreter bridge and forced through the
-// interpreter, and the end point of bounded and resumed runs.
+// raster status, DMA, mode changes, the memory map, the save area and code
+// that rewrites itself, each test image run end to end on the interpreter
+// bridge and forced through the interpreter, and the end point of bounded and
+// resumed runs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -164,6 +165,14 @@ const GuestCase kCases[] = {
      10,
      {{0, 0x2222, "halfword read repeats the aligned byte"}, {1, 0x600DF00D, "done"}},
      sram_contents},
+    {"runner_self_modify",
+     10,
+     {{4, 1000, "passes"},
+      {5, 0x600DF00D, "done"},
+      {1, 7000, "the patched add further down ran in every pass"},
+      {2, 124716, "the CPU-patched function: sum of pass & 0xFF"},
+      {3, 62252, "the DMA-patched function: sum of pass & 0x7F"}},
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, GuestView, ::testing::ValuesIn(kCases),

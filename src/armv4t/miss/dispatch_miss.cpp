@@ -120,7 +120,7 @@ extern "C" int runtime_dispatch_miss(u32 target) {
 
     capture_ram_once(pc);
 
-    if (switch_on("KORVANE_STRICT_STATIC")) {
+    if (strict_static_enabled()) {
         fatal_abort(
             "runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) \u2014 interpreter and overlay fallback "
             "are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",

@@ -12,6 +12,7 @@
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/mods/mod_function_hooks.h"
 
 extern "C" {
@@ -38,10 +39,37 @@ bool is_call(const armv4t::Instr& instr) {
     return instr.op == IrOp::bl || instr.op == IrOp::blx || instr.op == IrOp::bl_lo;
 }
 
-// Fetches and decodes the instruction at pc through the machine bus itself.
+korvane::InterpFastPaths g_fast_paths;
+
+// Decoded instructions by (pc, Thumb); a slot answers only for the raw word
+// it was decoded from, so rewritten code is decoded afresh.
+struct DecodeSlot {
+    armv4t::Instr instr;
+    bool filled = false;
+};
+constexpr u32 kDecodeSlots = 2048;
+DecodeSlot g_decode_memo[kDecodeSlots];
+
+armv4t::Instr decode(u32 raw, u32 pc, bool thumb) {
+    return thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
+}
+
+// Fetches the instruction at pc through the machine bus itself and decodes
+// it. The answer is a copy: a nested run may refill the slot.
 armv4t::Instr fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb) {
-    if (thumb) return armv4t::ThumbDecoder::decode(bus.read16(pc), pc);
-    return armv4t::ArmDecoder::decode(bus.read32(pc), pc);
+    const u32 raw = thumb ? u32{bus.read16(pc)} : bus.read32(pc);
+    if (!g_fast_paths.decode_memo) return decode(raw, pc, thumb);
+    DecodeSlot& slot = g_decode_memo[(pc >> 1) & (kDecodeSlots - 1)];
+    if (!slot.filled || slot.instr.pc != pc || slot.instr.thumb != thumb || slot.instr.raw != raw) {
+        slot.instr = decode(raw, pc, thumb);
+        slot.filled = true;
+    }
+    return slot.instr;
+}
+
+int has_static_entry(u32 pc, int thumb) {
+    return g_fast_paths.static_entry_cache ? korvane::runtime_has_static_entry_cached(pc, thumb)
+                                           : runtime_has_static_entry(pc, thumb);
 }
 
 // Asks the yield check as the interpreter paths do: without consulting the
@@ -192,8 +220,10 @@ int BridgeRun::run() {
     u64 frame_mark = entry_vblanks_;
     floor_ = runtime_call_stack_floor();
 
+    // After the first instruction state_ was loaded from g_cpu at the end of
+    // the previous one: storing it back only drops CPSR's reserved bits.
+    korvane::store_interp_into_arm_cpu(state_, g_cpu);
     for (;;) {
-        korvane::store_interp_into_arm_cpu(state_, g_cpu);
         const u32 cur = state_.r[15];
         const bool thumb = state_.thumb != 0;
         const u32 mode_before = state_.cpsr.mode;
@@ -233,6 +263,7 @@ int BridgeRun::run() {
             }
         }
         korvane::load_arm_cpu_into_interp(g_cpu, state_);
+        g_cpu.cpsr = armv4t::psr_word(state_.cpsr);
 
         if (g_runtime_vblank_starts != frame_mark) {
             frame_mark = g_runtime_vblank_starts;
@@ -268,7 +299,7 @@ int BridgeRun::run() {
 BridgeRun::End BridgeRun::stop_rule(const armv4t::Instr& instr, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
-        return next != entry_pc_ && runtime_has_static_entry(state_.r[15], state_.thumb) != 0;
+        return next != entry_pc_ && has_static_entry(state_.r[15], state_.thumb) != 0;
     };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&
@@ -393,7 +424,7 @@ void BridgeRun::dump_state() const {
 extern "C" {
 
 int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
-    if (switch_on("KORVANE_STRICT_STATIC")) reject_strict_interpreter(pc, "bridge");
+    if (strict_static_enabled()) reject_strict_interpreter(pc, "bridge");
     gba::GbaBus* bus = korvane::active_bus();
     if (bus == nullptr) {
         fatal_abort("runtime_arm: bridge interpret for pc=0x%08X with no active bus \u2014 cannot bridge.\n", pc);
@@ -409,7 +440,7 @@ void runtime_force_interp_step() {
     if (yield_requested()) return;  // the instruction runs on a later call
 
     const u32 pc = g_cpu.R[15];
-    if (switch_on("KORVANE_STRICT_STATIC")) reject_strict_interpreter(pc, "forced");
+    if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
 
     armv4t::CPUState state{};
     korvane::load_arm_cpu_into_interp(g_cpu, state);
@@ -442,6 +473,18 @@ void runtime_force_interp_step() {
     bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
     latch_bios_if_halted(*bus);
 }
+
+}  // extern "C"
+
+namespace korvane {
+
+void set_interp_fast_paths(const InterpFastPaths& paths) { g_fast_paths = paths; }
+
+InterpFastPaths interp_fast_paths() { return g_fast_paths; }
+
+}  // namespace korvane
+
+extern "C" {
 
 void runtime_unimplemented_op(const char* op, u32 pc) {
     fatal_abort(

@@ -29,3 +29,17 @@ void runtime_force_interp_step();
 [[noreturn]] void runtime_unimplemented_op(const char* op, u32 pc);
 
 }  // extern "C"
+
+namespace korvane {
+
+// The interpreter paths' caches, each of which can be switched off (a test
+// seam: results are the same either way).
+struct InterpFastPaths {
+    bool decode_memo = true;         // decoded instructions by (pc, Thumb), checked against the raw word
+    bool static_entry_cache = true;  // "has translated code" answers by (pc, Thumb) per program epoch
+};
+
+void set_interp_fast_paths(const InterpFastPaths& paths);
+InterpFastPaths interp_fast_paths();
+
+}  // namespace korvane

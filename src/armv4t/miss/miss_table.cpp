@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "src/armv4t/miss/self_heal.h"
+#include "src/platform/env.h"
 #include "src/platform/paths.h"
 #include "src/runtime/core/runtime_arm.h"
 
@@ -65,6 +66,17 @@ std::vector<korvane::SelfHealMiss> sorted_misses() {
     for (const auto& [pc, rec] : g_misses) out.push_back({pc, rec.thumb, rec.count});
     return out;
 }
+
+namespace {
+int g_strict_static = -1;  // -1: not read yet
+}  // namespace
+
+bool strict_static_enabled() {
+    if (g_strict_static < 0) g_strict_static = korvane::platform::env_switch("KORVANE_STRICT_STATIC") ? 1 : 0;
+    return g_strict_static != 0;
+}
+
+void refresh_strict_static() { g_strict_static = -1; }
 
 void reject_strict_interpreter(u32 pc, const char* what) {
     std::fprintf(stderr,

@@ -44,6 +44,11 @@ void set_crash_log_path(const std::string& path);
 // The records of g_misses in ascending address order.
 std::vector<korvane::SelfHealMiss> sorted_misses();
 
+// Whether strict static mode (KORVANE_STRICT_STATIC) is on. The variable is
+// read on the first question and again only after a refresh.
+bool strict_static_enabled();
+void refresh_strict_static();
+
 // Interpreter use in strict static mode: prints why, dumps the newest trace
 // records and aborts. `what` is "bridge" or "forced".
 [[noreturn]] void reject_strict_interpreter(u32 pc, const char* what);

@@ -5,6 +5,8 @@
 // data accesses exactly the bookkeeping of translated code.
 #pragma once
 
+#include <cstring>
+
 #include "src/armv4t/cpu/bus.h"
 #include "src/armv4t/cpu/instr.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -15,14 +17,35 @@ class GbaBus;
 
 namespace korvane {
 
+namespace detail {
+template <typename From, typename To>
+inline void copy_banks(const From& from, To& to) {
+    std::memcpy(to.bank_r13, from.bank_r13, sizeof(to.bank_r13));
+    std::memcpy(to.bank_r14, from.bank_r14, sizeof(to.bank_r14));
+    std::memcpy(to.spsr, from.spsr, sizeof(to.spsr));
+    std::memcpy(to.usr_r8_12, from.usr_r8_12, sizeof(to.usr_r8_12));
+    std::memcpy(to.fiq_r8_12, from.fiq_r8_12, sizeof(to.fiq_r8_12));
+}
+}  // namespace detail
+
 // `from` into `to`: registers and bank arrays copied slot by slot (never
 // re-banked), the PSR word split into the CPSR record, `thumb` from bit 5.
-// Callers zero `to` before the first load.
-void load_arm_cpu_into_interp(const ArmCpuState& from, armv4t::CPUState& to);
+// Callers zero `to` before the first load. Inline: the interpreter paths
+// convert around every instruction.
+inline void load_arm_cpu_into_interp(const ArmCpuState& from, armv4t::CPUState& to) {
+    std::memcpy(to.r, from.R, sizeof(to.r));
+    to.cpsr = armv4t::cpsr_from_word(from.cpsr);
+    detail::copy_banks(from, to);
+    to.thumb = (from.cpsr & armv4t::kPsrT) ? 1 : 0;
+}
 
 // The inverse: the PSR word holds only N, Z, C, V, I, F, T and the mode; the
 // Thumb state is the CPSR's T bit (`thumb` is not read).
-void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState& to);
+inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState& to) {
+    std::memcpy(to.R, from.r, sizeof(to.R));
+    to.cpsr = armv4t::psr_word(from.cpsr);
+    detail::copy_banks(from, to);
+}
 
 }  // namespace korvane
 

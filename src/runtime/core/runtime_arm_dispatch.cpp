@@ -44,6 +44,18 @@ NativeRamSlot g_native_ram_cache[kNativeRamSlots];
 
 thread_local DispatchEntry t_native_ram_entry;
 
+// Static-entry answers of the interpreter paths, per (pc, Thumb). A slot holds
+// while the program epoch and the state epoch are those it was filled under.
+struct StaticEntrySlot {
+    u32 key;     // pc | Thumb, 1 when empty (never a valid key: ARM pcs are even)
+    u32 answer;
+    u64 program_epoch;
+    u64 state_epoch;
+};
+constexpr u32 kStaticEntrySlots = 1024;
+StaticEntrySlot g_static_entry_cache[kStaticEntrySlots];
+u64 g_program_epoch = 1;
+
 // ---- Suspension and the multiplayer context ----
 
 bool g_dispatch_suspended;
@@ -57,6 +69,7 @@ void activate(const NativeProgram& program) {
     g_entries = program.entries;
     g_entry_count = program.entry_count;
     for (NativeRamSlot& slot : g_native_ram_cache) slot = {};
+    ++g_program_epoch;
 }
 
 inline u32 read_le(const u8* p, u32 width) {
@@ -282,6 +295,23 @@ bool runtime_has_resumable_context() { return g_resumable_context != nullptr; }
 namespace runtime_arm {
 RuntimeArmContext* resumable_context() { return g_resumable_context; }
 }  // namespace runtime_arm
+
+void runtime_bump_program_epoch() { ++g_program_epoch; }
+
+int runtime_has_static_entry_cached(u32 pc, int thumb) {
+    pc &= ~1u;
+    thumb = thumb ? 1 : 0;
+    // With native RAM entries, the answer in RAM and ROM follows the live
+    // code, which no epoch tracks: those addresses are asked every time.
+    if (g_entry_count != 0 && (in_work_ram(pc) || in_gamepak(pc))) return runtime_has_static_entry(pc, thumb);
+    const u32 key = pc | static_cast<u32>(thumb);
+    StaticEntrySlot& slot = g_static_entry_cache[((pc >> 1) ^ (pc >> 11)) & (kStaticEntrySlots - 1)];
+    if (slot.key == key && slot.program_epoch == g_program_epoch && slot.state_epoch == g_runtime_state_epoch)
+        return static_cast<int>(slot.answer);
+    const int answer = runtime_has_static_entry(pc, thumb);
+    slot = {key, static_cast<u32>(answer), g_program_epoch, g_runtime_state_epoch};
+    return answer;
+}
 
 }  // namespace korvane
 

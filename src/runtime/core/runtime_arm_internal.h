@@ -25,3 +25,15 @@ RuntimeArmContext* resumable_context();
 int trace_switch_from_environment();
 
 }  // namespace korvane::runtime_arm
+
+namespace korvane {
+
+// runtime_has_static_entry through a cache that holds while the program epoch
+// (native program, RAM templates, the bound bus) and the state epoch stay
+// unchanged.
+int runtime_has_static_entry_cached(u32 pc, int thumb);
+
+// Starts a new program epoch: every cached static-entry answer is dropped.
+void runtime_bump_program_epoch();
+
+}  // namespace korvane

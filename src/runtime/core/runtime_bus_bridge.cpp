@@ -13,6 +13,7 @@
 #include "machine/core/gba_bus.h"
 #include "src/armv4t/cpu/instr_timing.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_timing.h"
 
 static_assert(std::endian::native == std::endian::little, "guest arrays are read as host words");
@@ -200,6 +201,7 @@ namespace korvane {
 void set_active_bus(gba::GbaBus* bus) {
     g_runtime_ram_code_view = bound_code_view;
     g_active_bus = bus;
+    runtime_bump_program_epoch();
     if (bus != nullptr) {
         bus->bind_wait_table(&g_runtime_waits);
     } else if (gba::GbaBus* owner = gba::GbaBus::wait_table_owner()) {

@@ -8,6 +8,7 @@
 #include "machine/core/gba_bus.h"
 #include "machine/core/mmio_capture.h"
 #include "machine/ppu/gba_ppu.h"
+#include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/session/battery_save.h"
@@ -157,12 +158,13 @@ int session_shutdown(SessionRun& run) {
         const double seconds = static_cast<double>(run.loop_end_ns - run.loop_start_ns) / 1e9;
         const u64 advanced = run.end_frame - state.start_frame;
         std::printf("%s start_frame=%llu end_frame=%llu presented=%llu view_width=%u uncapped=%u seconds=%.6f "
-                    "guest_fps=%.3f present_fps=%.3f\n",
+                    "guest_fps=%.3f present_fps=%.3f interpreted=%llu\n",
                     run.windowed ? "bounded_window" : "bounded_run", static_cast<unsigned long long>(state.start_frame),
                     static_cast<unsigned long long>(run.end_frame), static_cast<unsigned long long>(run.presented),
                     run.ppu->view_width(), args.uncapped ? 1u : 0u, seconds,
                     seconds > 0 ? static_cast<double>(advanced) / seconds : 0.0,
-                    seconds > 0 ? static_cast<double>(run.presented) / seconds : 0.0);
+                    seconds > 0 ? static_cast<double>(run.presented) / seconds : 0.0,
+                    static_cast<unsigned long long>(self_heal_interpreted_insns()));
         std::fflush(stdout);
     }
     write_session_diagnostics(run.options, "exit", run.ppu->frame_counter);

@@ -1,9 +1,11 @@
 // A whole test image run with no translated code: every dispatch misses and
 // goes through the interpreter bridge, frame after frame; then the same
-// image with KORVANE_FORCE_INTERP=1 must end in the same machine state.
+// image with KORVANE_FORCE_INTERP=1 must end in the same machine state, and
+// so must both paths with each of the interpreter's caches switched off.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "src/armv4t/miss/interp_bridge.h"
@@ -40,6 +42,10 @@ u32 iwram32(gba::GbaBus& bus, u32 address) {
     u32 v;
     std::memcpy(&v, &bus.iwram[address & 0x7FFF], 4);
     return v;
+}
+
+void expect_same(const kvtest::GuestSnapshot& s, const kvtest::GuestSnapshot& reference) {
+    EXPECT_EQ(kvtest::snapshot_difference(s, reference), "");
 }
 
 class BridgeRomTest : public ::testing::Test {
@@ -100,18 +106,65 @@ TEST_F(BridgeRomTest, RunsThroughTheBridgeAndMatchesForcedInterpretation) {
     }
     const kvtest::GuestSnapshot s = kvtest::snapshot(forced);
 
-    EXPECT_TRUE(s.frame == bridged.frame);
-    EXPECT_TRUE(s.ewram == bridged.ewram);
-    EXPECT_TRUE(s.iwram == bridged.iwram);
-    EXPECT_TRUE(s.io == bridged.io);
-    EXPECT_TRUE(s.vram == bridged.vram);
-    EXPECT_TRUE(s.palette == bridged.palette);
-    EXPECT_TRUE(s.oam == bridged.oam);
-    EXPECT_EQ(std::memcmp(&s.cpu, &bridged.cpu, sizeof(ArmCpuState)), 0);
-    EXPECT_EQ(s.cycles, bridged.cycles);
-    EXPECT_EQ(s.vblanks, bridged.vblanks);
-    EXPECT_EQ(s.frame_counter, bridged.frame_counter);
-    EXPECT_EQ(s.halted, bridged.halted);
+    expect_same(s, bridged);
 }
+
+struct PathConfig {
+    const char* name;
+    bool forced;
+    korvane::InterpFastPaths fast;
+};
+
+// Each path with every cache off is its reference. (Across the two paths a
+// run that never halts ends at a different point in this harness: the
+// session runner's yield ends a bridge run there, and the end-to-end tests
+// compare the paths.)
+const PathConfig kConfigs[] = {
+    {"bridge", false, {true, true}},
+    {"bridge without the decode memo", false, {false, true}},
+    {"bridge without the static-entry cache", false, {true, false}},
+    {"forced", true, {true, true}},
+    {"forced without the decode memo", true, {false, true}},
+};
+
+struct ImageCase {
+    const char* rom;
+    u64 frames;
+};
+
+class FastPathRomTest : public BridgeRomTest, public ::testing::WithParamInterface<ImageCase> {
+protected:
+    void TearDown() override {
+        korvane::set_interp_fast_paths({});
+        BridgeRomTest::TearDown();
+    }
+
+    kvtest::GuestSnapshot run(const PathConfig& config) {
+        korvane::platform::env_set("KORVANE_FORCE_INTERP", config.forced ? "1" : "0");
+        korvane::set_interp_fast_paths(config.fast);
+        kvtest::GuestMachine m(kvtest::read_bytes(kvtest::rom_path(GetParam().rom)), stand_in_bios());
+        m.run_frames(GetParam().frames);
+        EXPECT_GT(g_interp_insns, 0u);
+        return kvtest::snapshot(m);
+    }
+};
+
+TEST_P(FastPathRomTest, EveryCacheSettingEndsInTheSameState) {
+    for (const bool forced : {false, true}) {
+        const kvtest::GuestSnapshot reference = run({"no caches", forced, {false, false}});
+        for (const PathConfig& config : kConfigs) {
+            if (config.forced != forced) continue;
+            SCOPED_TRACE(config.name);
+            expect_same(run(config), reference);
+        }
+    }
+}
+
+// bridge_soak: calls, SWIs, IRQs and halts; runner_self_modify: code in IWRAM
+// rewritten by CPU stores (the next instruction, one further down the running
+// code, a function called later) and by DMA.
+INSTANTIATE_TEST_SUITE_P(TestImages, FastPathRomTest,
+                         ::testing::Values(ImageCase{"bridge_soak", kRunFrames}, ImageCase{"runner_self_modify", 8}),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.rom); });
 
 }  // namespace

@@ -72,6 +72,7 @@ protected:
         g_irq_nest_depth = 0;
         g_irq_iret_depth = 0;
         for (const auto& name : set_vars_) korvane::platform::env_unset(name.c_str());
+        refresh_strict_static();
         korvane::set_crash_log_path({});
     }
 
@@ -94,6 +95,7 @@ protected:
     void set_env(const char* name, const std::string& value) {
         korvane::platform::env_set(name, value);
         set_vars_.push_back(name);
+        refresh_strict_static();
     }
 
     kvtest::TempDir scratch_;
