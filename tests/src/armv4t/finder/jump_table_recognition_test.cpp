@@ -192,6 +192,20 @@ TEST(JumpTableRecognition, ATableReachedFromTwoFunctionsIsAnalysedOnce) {
     EXPECT_EQ(seed_names(f).size(), 3u);
 }
 
+TEST(JumpTableRecognition, ByteIndexedRecordsSeedTheCallbacksTheyName) {
+    const FinderFixture& x = fixture();
+    FunctionFinder f = x.finder();
+    f.discover_one(x.at("byte_switch"), CpuMode::Arm, "", 0, false);
+    const std::vector<FunctionSeed> expected = {
+        FunctionSeed{x.at("thumb_handler"), CpuMode::Thumb, "", 0, true, false},
+        FunctionSeed{x.at("arm_handler"), CpuMode::Arm, "", 0, true, false},
+    };
+    EXPECT_EQ(f.pending_callback_seeds, expected);
+    // The records are not a table of their own.
+    EXPECT_TRUE(f.jump_tables.empty());
+    EXPECT_TRUE(seed_names(f).empty());
+}
+
 // Run in children with the switches set.
 TEST(JumpTableRecognition, SwitchesInAChild) {
     if (!kvtest::in_child()) GTEST_SKIP() << "run by its parent";
