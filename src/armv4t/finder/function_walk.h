@@ -140,6 +140,9 @@ struct FunctionWalk {
     // The parts of both (jump_table_recognition.cpp).
     void arm_relative_pattern(const armv4t::Instr& in);
     void arm_word_pattern(const armv4t::Instr& in);
+    // Turns the pending word pattern into a table of tables when `in`
+    // loads from it through a byte index; true when it did.
+    bool second_level_load(const armv4t::Instr& in);
     // How `in` branches through the pending word-table pattern's register, if it does.
     std::optional<WordDispatch> word_dispatch_kind(const armv4t::Instr& in) const;
     // Checks a Thumb table of `count` offsets of `size` bytes added to pc by

@@ -93,8 +93,22 @@ void FunctionWalk::observe_tables(const Instr& in) {
     // The word-table pattern: anything that may change the loaded word
     // drops it, the branches through it excepted.
     WordPattern& word = tables.word;
+    if (word.active && in.op == IrOp::ldr && second_level_load(in)) return;
     if (word.active && !word_dispatch_kind(in).has_value() && may_clobber_register(in, word.loaded)) word = {};
     if (jump_table_detection_enabled() && in.op == IrOp::ldr) arm_word_pattern(in);
+}
+
+bool FunctionWalk::second_level_load(const Instr& in) {
+    WordPattern& word = tables.word;
+    const ByteIndexedBase& b = facts.byte_bases[in.base];
+    if (in.offset_is_reg || in.writeback || in.base > 14 || in.rd > 14 || !b.valid || b.stride != 4) return false;
+    if (!finder.callback_window_open() || word.bounded || word.byte_index) return false;
+    if (b.base + signed_offset(in) != word.table) return false;
+    // The word loaded here is the one branched through.
+    word.second_level = true;
+    word.is_signed = b.is_signed;
+    word.loaded = in.rd;
+    return true;
 }
 
 void FunctionWalk::arm_relative_pattern(const Instr& in) {
@@ -135,13 +149,7 @@ void FunctionWalk::arm_word_pattern(const Instr& in) {
         if (!b.valid || in.writeback || in.base > 14 || in.rd > 14) return;
         const u32 address = b.base + signed_offset(in);
         if ((address & 3u) != 0) return;
-        if (b.stride >= 5 && b.stride % 4 == 0) {
-            word = {true, address, b.stride, in.rd, false, 0, true, false, b.is_signed};
-        } else if (b.stride == 4 && finder.callback_window_open() && word.active && !word.bounded &&
-                   word.table == address) {
-            word.second_level = true;
-            word.is_signed = b.is_signed;
-        }
+        if (b.stride >= 5 && b.stride % 4 == 0) word = {true, address, b.stride, in.rd, false, 0, true, false, b.is_signed};
         return;
     }
     const u8 shift = in.offset_shift_amount;

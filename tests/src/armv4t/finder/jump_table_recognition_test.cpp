@@ -95,6 +95,18 @@ void check_thumb_tables(bool detection) {
         EXPECT_TRUE(found.ranges.empty());
     }
 
+    // Halfword offsets, the index doubled before the load.
+    const WalkResult half = walk_thumb("half_switch");
+    if (detection) {
+        EXPECT_EQ(half.blocks, addresses({"half_case0", "half_case1"}));
+        ASSERT_EQ(half.tables.size(), 1u);
+        EXPECT_EQ(half.tables[0].table, x.at("half_table"));
+        EXPECT_EQ(half.tables[0].entry_size, 2u);
+        EXPECT_EQ(half.tables[0].count, 2u);
+    } else {
+        EXPECT_TRUE(half.blocks.empty());
+    }
+
     // An entry pointing into the table rejects the whole table.
     const WalkResult bad = walk_thumb("bad_switch");
     EXPECT_TRUE(bad.blocks.empty());
