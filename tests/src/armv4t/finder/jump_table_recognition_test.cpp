@@ -195,6 +195,32 @@ TEST(JumpTableRecognition, BoundedWordTablesAndTheirDispatchForms) {
     }
 }
 
+TEST(JumpTableRecognition, UnboundedTableEndsAtItsFirstWordThatIsNoTarget) {
+    const FinderFixture& x = fixture();
+    FunctionFinder f = x.finder();
+    f.discover_one(x.at("word_switch"), CpuMode::Thumb, "", 0, false);
+    const u32 table = x.at("word_table");
+    char first[32];
+    std::snprintf(first, sizeof first, "autojt_%08X_00", table);
+    std::vector<FunctionSeed> seeds;
+    for (const FunctionSeed& s : f.pending_seeds) {
+        if (s.name.rfind("autojt_", 0) == 0) seeds.push_back(s);
+    }
+    ASSERT_EQ(seeds.size(), 3u);
+    EXPECT_EQ(seeds[0].name, first);
+    EXPECT_EQ(seeds[0].address, x.at("thumb_case0"));
+    EXPECT_EQ(seeds[0].mode, CpuMode::Thumb);
+    EXPECT_EQ(seeds[1].address, x.at("thumb_case1"));
+    EXPECT_EQ(seeds[2].address, x.at("arm_case0"));
+    EXPECT_EQ(seeds[2].mode, CpuMode::Arm);  // bit 0 clear under BX
+    ASSERT_EQ(f.jump_tables.size(), 1u);
+    EXPECT_EQ(f.jump_tables[0].count, 3u);
+    EXPECT_EQ(f.jump_tables[0].site, x.at("word_dispatch"));
+    EXPECT_EQ(f.jump_tables[0].exact, 0);
+    ASSERT_NE(f.find_data_range(table), nullptr);
+    EXPECT_EQ(f.find_data_range(table)->end, table + 12);
+}
+
 TEST(JumpTableRecognition, ATableReachedFromTwoFunctionsIsAnalysedOnce) {
     const FinderFixture& x = fixture();
     FunctionFinder f = x.finder();
