@@ -244,6 +244,22 @@ TEST(JumpTableRecognition, ByteIndexedRecordsSeedTheCallbacksTheyName) {
     EXPECT_TRUE(seed_names(f).empty());
 }
 
+TEST(JumpTableRecognition, SignedByteIndicesReachBelowTheRecordsOnlyWithACallbackWindow) {
+    const FinderFixture& x = fixture();
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window set" : "no window");
+        FunctionFinder f = x.finder();
+        if (window) f.set_callback_window(x.base, x.end());
+        f.discover_one(x.at("signed_switch"), CpuMode::Arm, "", 0, false);
+        std::vector<FunctionSeed> expected;
+        if (window) {
+            expected = {FunctionSeed{x.at("thumb_handler"), CpuMode::Thumb, "", 0, true, false},
+                        FunctionSeed{x.at("arm_handler"), CpuMode::Arm, "", 0, true, false}};
+        }
+        EXPECT_EQ(f.pending_callback_seeds, expected);
+    }
+}
+
 // Run in children with the switches set.
 TEST(JumpTableRecognition, SwitchesInAChild) {
     if (!kvtest::in_child()) GTEST_SKIP() << "run by its parent";
