@@ -226,10 +226,14 @@ void FunctionWalk::classify(const Instr& in) {
     }
     switch (in.op) {
     case IrOp::b:
+        take_direct_target(in.target);
+        return;
     case IrOp::bl:
+        pointer_table_dispatch(in);
         take_direct_target(in.target);
         return;
     case IrOp::bl_hi:
+        pointer_table_dispatch(in);
         classify_long_branch(in);
         return;
     case IrOp::bx:

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -136,6 +137,26 @@ struct FunctionWalk {
     // accepted (its case targets queued or handed on).
     bool relative_table_dispatch(const armv4t::Instr& in);
     bool pointer_table_dispatch(const armv4t::Instr& in);
+    // The parts of both (jump_table_recognition.cpp).
+    void arm_relative_pattern(const armv4t::Instr& in);
+    void arm_word_pattern(const armv4t::Instr& in);
+    // Turns the pending word pattern into a table of tables when `in`
+    // loads from it through a byte index; true when it did.
+    bool second_level_load(const armv4t::Instr& in);
+    // How `in` branches through the pending word-table pattern's register, if it does.
+    std::optional<WordDispatch> word_dispatch_kind(const armv4t::Instr& in) const;
+    // Checks a Thumb table of `count` offsets of `size` bytes added to pc by
+    // the ADD at `site`; queues its case targets as blocks when all pass.
+    bool check_relative_table(u32 table, u32 size, u32 count, u32 site, bool declared);
+    // Checks a word table branched through at `site` (`bound` 0: unbounded);
+    // its targets become seeds when it is accepted.
+    bool check_word_table(u32 table, u32 entry_size, u32 site, bool interworking, u32 bound);
+    // Whether an ARM table just below the function ends at its start, and its entries.
+    bool sized_word_table(u32 table, bool interworking, u32& count) const;
+    // Whether the first `probe` instructions at `target` read and decode.
+    bool probe_targets(u32 target, CpuMode mode, u32 probe) const;
+    // Seeds the callbacks a byte index can select from a word table.
+    void enumerate_byte_slots(const WordPattern& word);
 
 private:
     // Ends the current block and opens the next worklist block; false when
