@@ -1,29 +1,16 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/video_scene.h"
 #include "machine/ppu/gba_scanline_compositor.h"
 #include "src/platform/types.h"
 
 namespace {
 
-struct BusyScene {
-    std::vector<u8> io = std::vector<u8>(1024, 0);
-    std::vector<u8> vram = std::vector<u8>(0x18000, 0);
-    std::vector<u8> oam = std::vector<u8>(1024, 0);
-    std::vector<u8> palette = std::vector<u8>(1024, 0);
+struct BusyScene : kvbench::VideoScene {
     u16 dispcnt = 0x1F40;  // BG0-3, sprites, 1D mapping
 
-    void put16(std::vector<u8>& m, size_t at, u16 v) {
-        m[at] = static_cast<u8>(v);
-        m[at + 1] = static_cast<u8>(v >> 8);
-    }
-
-    BusyScene() {
-        u32 seed = 12345;
-        auto rnd = [&seed] {
-            seed = seed * 1103515245u + 12345u;
-            return seed >> 16;
-        };
+    BusyScene() : VideoScene(12345) {
         for (size_t i = 0; i < 0x10000; ++i) vram[i] = static_cast<u8>(rnd() & 0x77);  // sparse transparency
         for (size_t i = 0x10000; i < 0x18000; ++i) vram[i] = static_cast<u8>(rnd());
         for (unsigned i = 0; i < 512; ++i) put16(palette, i * 2, static_cast<u16>(rnd() & 0x7FFF));

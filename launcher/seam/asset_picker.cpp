@@ -128,6 +128,10 @@ fs::path base_folder(const std::string& anchor_path) {
     return ec ? anchor.parent_path() : absolute.parent_path();
 }
 
+std::string cache_path_of(const AssetSpec& spec, const std::string& anchor_path) {
+    return (base_folder(anchor_path) / fs::path(spec.cache_file != nullptr ? spec.cache_file : "")).string();
+}
+
 void write_cache(const std::string& cache_path, const std::string& chosen_path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(fs::path(chosen_path), ec);
@@ -180,28 +184,39 @@ AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) 
     return result;
 }
 
+void remember_asset_path(const AssetSpec& spec, const std::string& anchor_path, const std::string& path) {
+    write_cache(cache_path_of(spec, anchor_path), path);
+}
+
 AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const std::string& anchor_path) {
     const std::string name = name_of(spec);
     const fs::path base = base_folder(anchor_path);
-    const std::string cache_path = (base / fs::path(spec.cache_file != nullptr ? spec.cache_file : "")).string();
+    const std::string cache_path = cache_path_of(spec, anchor_path);
+    const auto accepted = [&](AssetResult result) {
+        result.remember = spec.use_cache;
+        if (spec.use_cache && !spec.caller_remembers) write_cache(cache_path, result.path);
+        return result;
+    };
 
     if (!path.empty()) {
-        std::string refusal;
+        AssetResult given;
+        given.path = path;
         if (exists_as_anything(path)) {
-            AssetResult given = load_and_validate(path, spec);
-            if (given.ok) {
-                if (spec.use_cache) write_cache(cache_path, path);
-                return given;
-            }
+            given = load_and_validate(path, spec);
+            if (given.ok) return accepted(std::move(given));
             // A file picked by mistake that is far too large is reported as
             // such, not silently replaced by another one.
             if (given.too_large) return given;
-            refusal = given.error;
         } else {
-            refusal = "file not found: " + path;
+            given.error = "file not found: " + path;
         }
         std::fprintf(stderr, "[korvane:launcher] ignoring given %s path: %s\n", name.c_str(),
-                     one_line(refusal).c_str());
+                     one_line(given.error).c_str());
+        if (spec.given_path_final) {
+            given.bytes.clear();
+            given.error = one_line(given.error);
+            return given;
+        }
     }
 
     if (spec.use_cache) {
@@ -224,8 +239,7 @@ AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const 
         AssetResult result = load_and_validate(chosen, spec);
         if (result.ok) {
             if (!result.warning.empty()) platform::message_box(name, result.warning, platform::MessageIcon::kWarning);
-            if (spec.use_cache) write_cache(cache_path, chosen);
-            return result;
+            return accepted(std::move(result));
         }
         platform::message_box(name, result.error + "\n\nPlease pick a different file.", platform::MessageIcon::kError);
     }

@@ -28,6 +28,13 @@ struct AssetSpec {
     // Largest size accepted, checked from the file system before anything is
     // read; 0 = no limit. A given path refused for it ends resolution at once.
     u64 max_size = 0;
+    // A given path that is refused ends resolution with its refusal (after
+    // the warning line): no remembered path, no picker. For sessions that
+    // cannot ask the user, where running another file would surprise them.
+    bool given_path_final = false;
+    // With `use_cache`: the accepted path is not written here; the caller
+    // writes it with remember_asset_path once its own checks have passed.
+    bool caller_remembers = false;
 };
 
 struct AssetResult {
@@ -40,15 +47,21 @@ struct AssetResult {
     std::string error;          // why ok is false
     bool too_large = false;     // refused for the AssetSpec's max_size
     u64 file_size = 0;          // the file system's size of a file refused as too large
+    bool remember = false;      // accepted from the given path or the picker: the one to remember
 };
 
 // Tries `path`, then the path remembered in the `cache_file` (in the
 // folder of `anchor_path`), then asks the user with the open-file picker until
 // a file is accepted or the user cancels. A refused `path` prints one warning
 // line on stderr before the fallbacks, except when it is refused as too large:
-// then that result is returned as it is. Otherwise the only result with ok
-// false is the cancelled picker.
+// then that result is returned as it is, as is any refusal under
+// `given_path_final`. Otherwise the only result with ok false is the
+// cancelled picker.
 AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const std::string& anchor_path);
+
+// Writes `path` into the AssetSpec's remembered-path file in the folder of
+// `anchor_path`, as resolve_asset does for an accepted file.
+void remember_asset_path(const AssetSpec& spec, const std::string& anchor_path, const std::string& path);
 
 // Checks one path: no picker, no messages, no remembered-path file.
 AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec);

@@ -9,8 +9,9 @@
 namespace gba {
 
 // Sets mask[x] for every column 0..239 that an opaque texel of an OBJ-window
-// sprite covers on `line`; never clears an entry.
-void mark_obj_window_scanline(bool* mask, unsigned line, u16 dispcnt, const u8* vram, const u8* oam);
+// sprite covers on `line`; never clears an entry. `mosaic` is the MOSAIC
+// register, used by the sprites that ask for mosaic.
+void mark_obj_window_scanline(bool* mask, unsigned line, u16 dispcnt, const u8* vram, const u8* oam, u16 mosaic = 0);
 
 // Whether a published focus record may be used at all (null is not).
 bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* t);

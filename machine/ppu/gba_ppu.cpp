@@ -1,6 +1,7 @@
 #include "machine/ppu/gba_ppu.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -105,8 +106,13 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
     const u32 vw = view_width(), vh = view_height();
     GbaHighResolutionFrame* hr = high_resolution.get();
     if (hr) {
-        hr->configure(vw, vh);
-        if (l == 0) hr->begin_frame();
+        try {
+            hr->configure(vw, vh);
+            if (l == 0) hr->begin_frame();
+        } catch (const std::length_error&) {
+            refuse_high_resolution(hr->scale);
+            hr = nullptr;
+        }
     }
     if (line_observer) line_observer->line_rendering(*this, l, dispcnt, io, vram, oam, palette);
 
@@ -214,12 +220,37 @@ void GbaPpu::set_internal_resolution(u32 factor, bool (*sampler)(int, int)) {
     if (high_resolution && high_resolution->scale == factor) return;
     if (factor == 1) {
         high_resolution.reset();
+        refused_factor_ = 0;
         return;
     }
+    if (!high_resolution && factor == refused_factor_ && view_width() == refused_width_ &&
+        view_height() == refused_height_)
+        return;
     auto frame = std::make_unique<GbaHighResolutionFrame>(factor);
+    frame->surface_budget = high_resolution_budget;
+    frame->set_deferred_rendering(deferred_requested);
+    try {
+        frame->configure(view_width(), view_height());
+    } catch (const std::length_error&) {
+        refuse_high_resolution(factor);
+        return;
+    }
     high_resolution = std::move(frame);
-    high_resolution->set_deferred_rendering(deferred_requested);
-    high_resolution->configure(view_width(), view_height());
+}
+
+void GbaPpu::refuse_high_resolution(u32 factor) {
+    high_resolution.reset();
+    const u32 w = view_width(), h = view_height();
+    if (factor == refused_factor_ && w == refused_width_ && h == refused_height_) return;
+    refused_factor_ = factor;
+    refused_width_ = w;
+    refused_height_ = h;
+    const u64 bytes = 2 * u64{factor} * w * factor * h * 3;
+    std::fprintf(stderr,
+                 "[korvane:ppu] internal resolution %u refused: a %ux%u view needs %.1f MiB of picture surfaces, "
+                 "above the budget of %.1f MiB; staying at 1\n",
+                 factor, w, h, static_cast<double>(bytes) / (1 << 20),
+                 static_cast<double>(high_resolution_budget) / (1 << 20));
 }
 
 void GbaPpu::set_rasterization_enabled(bool on) {

@@ -103,7 +103,10 @@ public:
     u32 view_height() const { return 160 + margin_top + margin_bottom; }
 
     // 1 = off, 2..128 = supersampling factor; anything else throws
-    // std::invalid_argument and changes nothing.
+    // std::invalid_argument and changes nothing. A factor whose picture
+    // surfaces would exceed `high_resolution_budget` for the view leaves the
+    // picture processor without a frame (factor 1) and says so on stderr,
+    // once; the same happens when a later view change exceeds it.
     void set_internal_resolution(u32 factor, bool (*sampler)(int, int));
 
     void set_rasterization_enabled(bool on);
@@ -128,6 +131,7 @@ public:
     // snapshot section read these directly.
     std::unique_ptr<GbaHighResolutionFrame> high_resolution;
     bool deferred_requested = false;
+    u64 high_resolution_budget = GbaHighResolutionFrame::kDefaultSurfaceBudget;
     bool (*affine_sampler)(int layer, int line) = nullptr;
     GbaPpuLineObserver* line_observer = nullptr;
     bool rasterization_enabled = true;
@@ -146,9 +150,15 @@ public:
     u32 margin_bottom = 0;
 
 private:
+    void refuse_high_resolution(u32 factor);
     void latch_affine_references(u32 line, const u8* io, u8* latched_io);
     void draw_margin_lines(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette,
                            bool upscale);
+
+    // The factor and view size of the last refused frame (factor 0: none).
+    u32 refused_factor_ = 0;
+    u32 refused_width_ = 0;
+    u32 refused_height_ = 0;
 };
 
 }  // namespace gba

@@ -131,6 +131,7 @@ struct LineInput {
     const u8* oam;
     const u8* palette;
     u16 bldcnt;
+    u16 mosaic;
 };
 
 inline u16 bg_color(const u8* palette, unsigned entry) { return rd16(palette + entry * 2); }
@@ -164,7 +165,7 @@ void build_window_bytes(const LineInput& in, u8* win) {
     const bool has_obj_window = (d & 0x8000) != 0;
     if (has_obj_window) {
         std::fill(obj_mask, obj_mask + kScreenWidth, false);
-        mark_obj_window_scanline(obj_mask, in.line, d, in.vram, in.oam);
+        mark_obj_window_scanline(obj_mask, in.line, d, in.vram, in.oam, in.mosaic);
         for (unsigned x = 0; x < kScreenWidth; ++x) win[x] = obj_mask[x] ? objwin : out;
     } else {
         std::fill(win, win + kScreenWidth, out);
@@ -182,16 +183,39 @@ void build_window_bytes(const LineInput& in, u8* win) {
     }
 }
 
-// Calls put(column, map x, map y, colour, tile-data address) for every opaque
-// pixel of text layer n, walking tile spans; no window test.
+// Background mosaic: BGnCNT bit 6 turns on the background sizes of MOSAIC.
+// Down, a background shows on every line of a block the pixels of the
+// block's first line (blocks counted from screen line 0); across, each
+// block of columns (from screen column 0) shows its first column's pixel.
+inline Mosaic layer_mosaic(const LineInput& in, u16 cnt) {
+    return (cnt & 0x40) ? bg_mosaic(in.mosaic) : Mosaic{};
+}
+
+// Wraps a layer's put(column, ...) for a horizontal mosaic of `size`
+// columns: the pixel of each block's first column is put on every column of
+// the block, the layer's other columns are dropped. The layer walkers visit
+// the columns left to right, each at most once, so a block whose first
+// column is transparent stays transparent.
 template <class Put>
-inline void walk_text_layer(const LineInput& in, unsigned n, Put&& put) {
+auto horizontal_mosaic(unsigned size, Put& put) {
+    return [size, &put](unsigned col, auto... pixel) {
+        if (col % size != 0) return;
+        const unsigned end = std::min(col + size, kScreenWidth);
+        for (unsigned c = col; c < end; ++c) put(c, pixel...);
+    };
+}
+
+// Calls put(column, map x, map y, colour, tile-data address) for every opaque
+// pixel of text layer n on screen line `line`, walking tile spans; no window
+// test, no mosaic.
+template <class Put>
+inline void walk_text_spans(const LineInput& in, unsigned n, unsigned line, Put&& put) {
     const u16 cnt = rd16(in.io + kBg0Cnt + 2 * n);
     const unsigned hofs = rd16(in.io + kBg0Hofs + 4 * n) & 511;
     const unsigned vofs = rd16(in.io + kBg0Hofs + 4 * n + 2) & 511;
     const bool wide = (cnt & 0x4000) != 0, tall = (cnt & 0x8000) != 0;
     const unsigned wmask = wide ? 511 : 255;
-    const unsigned y = (vofs + in.line) & (tall ? 511 : 255);
+    const unsigned y = (vofs + line) & (tall ? 511 : 255);
     const unsigned char_base = ((cnt >> 2) & 3) * 0x4000;
     const unsigned map_row = ((cnt >> 8) & 31) * 0x800 + ((y / 8) % 32 + (y >= 256 ? (wide ? 64 : 32) : 0)) * 64;
     const unsigned py = y & 7;
@@ -250,7 +274,8 @@ struct AffineStart {
     i32 pa, pc;
 };
 
-inline AffineStart affine_start(const LineInput& in, unsigned n) {
+// The start point of an affine or bitmap layer on screen line `line`.
+inline AffineStart affine_start(const LineInput& in, unsigned n, unsigned line) {
     const unsigned base = n == 2 ? kBg2Pa : kBg3Pa;
     const i32 pa = static_cast<i16>(rd16(in.io + base));
     const i32 pb = static_cast<i16>(rd16(in.io + base + 2));
@@ -258,19 +283,20 @@ inline AffineStart affine_start(const LineInput& in, unsigned n) {
     const i32 pd = static_cast<i16>(rd16(in.io + base + 6));
     const i64 x0 = sext28(rd32(in.io + base + 8));
     const i64 y0 = sext28(rd32(in.io + base + 12));
-    return {x0 + i64{in.line} * pb, y0 + i64{in.line} * pd, pa, pc};
+    return {x0 + i64{line} * pb, y0 + i64{line} * pd, pa, pc};
 }
 
-// put(column, colour) for every opaque pixel of affine layer n.
+// put(column, colour) for every opaque pixel of affine layer n on screen
+// line `line`; no mosaic.
 template <class Put>
-inline void walk_affine_layer(const LineInput& in, unsigned n, Put&& put) {
+inline void walk_affine_pixels(const LineInput& in, unsigned n, unsigned line, Put&& put) {
     const u16 cnt = rd16(in.io + kBg0Cnt + 2 * n);
     const i64 size = i64{128} << (cnt >> 14);
     const bool wrap = (cnt & 0x2000) != 0;
     const unsigned char_base = ((cnt >> 2) & 3) * 0x4000;
     const unsigned map_base = ((cnt >> 8) & 31) * 0x800;
     const unsigned tiles_per_row = static_cast<unsigned>(size / 8);
-    AffineStart a = affine_start(in, n);
+    AffineStart a = affine_start(in, n, line);
     for (unsigned col = 0; col < kScreenWidth; ++col, a.x += a.pa, a.y += a.pc) {
         i64 tx = a.x >> 8, ty = a.y >> 8;
         if (wrap) {
@@ -286,13 +312,14 @@ inline void walk_affine_layer(const LineInput& in, unsigned n, Put&& put) {
     }
 }
 
-// put(column, colour) for every opaque pixel of the BG2 bitmap (modes 3-5).
+// put(column, colour) for every opaque pixel of the BG2 bitmap (modes 3-5)
+// on screen line `line`; no mosaic.
 template <class Put>
-inline void walk_bitmap_layer(const LineInput& in, unsigned mode, Put&& put) {
+inline void walk_bitmap_pixels(const LineInput& in, unsigned mode, unsigned line, Put&& put) {
     const bool page = (in.dispcnt & 0x10) != 0;
     const i64 w = mode == 5 ? 160 : 240, h = mode == 5 ? 128 : 160;
     const unsigned frame = (mode != 3 && page) ? 0xA000 : 0;
-    AffineStart a = affine_start(in, 2);
+    AffineStart a = affine_start(in, 2, line);
     for (unsigned col = 0; col < kScreenWidth; ++col, a.x += a.pa, a.y += a.pc) {
         const i64 tx = a.x >> 8, ty = a.y >> 8;
         if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
@@ -305,6 +332,41 @@ inline void walk_bitmap_layer(const LineInput& in, unsigned mode, Put&& put) {
             if (addr + 1 < kVramSize) put(col, rd16(in.vram + addr));
         }
     }
+}
+
+// Background n of the current line with its mosaic; walk(line, put) draws
+// the layer as on screen line `line`. Down, the layer is drawn as on its
+// block's first line: a text layer from that line's map row, an affine or
+// bitmap layer from that line's start point (the reference point less the
+// steps taken since). Across, the layer is sampled at each block's first
+// column.
+template <class Walk, class Put>
+inline void walk_with_mosaic(const LineInput& in, unsigned n, Walk&& walk, Put&& put) {
+    const Mosaic m = layer_mosaic(in, rd16(in.io + kBg0Cnt + 2 * n));
+    const unsigned line = mosaic_block_start(in.line, m.v);
+    if (m.h > 1)
+        walk(line, horizontal_mosaic(m.h, put));
+    else
+        walk(line, put);
+}
+
+// put(column, map x, map y, colour, tile-data address) for every opaque
+// pixel of text layer n.
+template <class Put>
+inline void walk_text_layer(const LineInput& in, unsigned n, Put&& put) {
+    walk_with_mosaic(in, n, [&](unsigned line, auto&& p) { walk_text_spans(in, n, line, p); }, put);
+}
+
+// put(column, colour) for every opaque pixel of affine layer n.
+template <class Put>
+inline void walk_affine_layer(const LineInput& in, unsigned n, Put&& put) {
+    walk_with_mosaic(in, n, [&](unsigned line, auto&& p) { walk_affine_pixels(in, n, line, p); }, put);
+}
+
+// put(column, colour) for every opaque pixel of the BG2 bitmap.
+template <class Put>
+inline void walk_bitmap_layer(const LineInput& in, unsigned mode, Put&& put) {
+    walk_with_mosaic(in, 2, [&](unsigned line, auto&& p) { walk_bitmap_pixels(in, mode, line, p); }, put);
 }
 
 // The per-layer part of a background candidate.
@@ -416,6 +478,7 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
     const bool dbl = affine && (force_double || (s.a0 & 0x200));
     int x = sprite_x(s.a1), y = sprite_y(s.a0);
     int zoom = 256;
+    const Mosaic mosaic = sprite_mosaic(s.a0, in.mosaic);
     if (fp::g_foreign_obj_focus) {
         const SpriteWH wh = sprite_size(s.a0, s.a1);
         const int bw = dbl ? 2 * wh.w : wh.w, bh = dbl ? 2 * wh.h : wh.h;
@@ -429,9 +492,9 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
         if (win[col] & kWinObj) put(static_cast<unsigned>(col), base | obj_color(in.palette, entry));
     };
     if (affine)
-        walk_affine_sprite(in.vram, in.oam, s, one_d, dbl, x, y, in.line, texel);
+        walk_affine_sprite(in.vram, in.oam, s, one_d, dbl, x, y, in.line, mosaic, texel);
     else
-        walk_regular_sprite(in.vram, s, one_d, x, y, zoom, in.line, texel);
+        walk_regular_sprite(in.vram, s, one_d, x, y, zoom, in.line, mosaic, texel);
 }
 
 inline bool sprite_drawable(const SpriteAttrs& s, u16 dispcnt) {
@@ -594,7 +657,7 @@ void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const 
         std::fill(row, row + kScreenWidth * 3, u8{0xFF});
         return;
     }
-    const LineInput in{line, dispcnt, io, vram, oam, palette, rd16(io + kBldcnt)};
+    const LineInput in{line, dispcnt, io, vram, oam, palette, rd16(io + kBldcnt), rd16(io + kMosaic)};
     compose_native(row, in);
 }
 
@@ -605,7 +668,7 @@ void render_scanline_impl(u8* out, unsigned line, u16 dispcnt, const u8* io, con
     if (line >= kScreenHeight) return;
     if constexpr (SplitLayers) {
         if (!job || !output || (ColumnMask && !column_mask) || (dispcnt & 0x80)) return;
-        const LineInput in{line, dispcnt, io, vram, oam, palette, rd16(io + kBldcnt)};
+        const LineInput in{line, dispcnt, io, vram, oam, palette, rd16(io + kBldcnt), rd16(io + kMosaic)};
         compose_split(line, in, *job, *output, column_mask);
     } else {
         render_native_row(out + line * kScreenWidth * 3, line, dispcnt, io, vram, oam, palette);

@@ -3,9 +3,9 @@
 // RAM, plus the presentation records a mod plug-in may have published.
 //
 // Text, affine and bitmap backgrounds, regular, affine and double-size
-// sprites, WIN0, WIN1, the OBJ window and the outside region, alpha blending
-// and brightness. No mosaic and no per-line sprite limit. Nothing survives a
-// call; nothing is allocated.
+// sprites, mosaic of backgrounds and sprites, WIN0, WIN1, the OBJ window and
+// the outside region, alpha blending and brightness. No per-line sprite
+// limit. Nothing survives a call; nothing is allocated.
 #pragma once
 
 #include "src/platform/types.h"

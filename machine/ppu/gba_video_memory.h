@@ -1,6 +1,7 @@
 // How the picture processor reads its memories: register offsets of the
-// display block, little-endian fetches, the sprite size table and the sprite
-// texel walkers shared by the compositors and the OBJ window marking.
+// display block, little-endian fetches, the mosaic blocks, the sprite size
+// table and the sprite texel walkers shared by the compositors and the OBJ
+// window marking.
 //
 // Everything here is inline and allocation-free: it runs per pixel.
 #pragma once
@@ -32,6 +33,7 @@ enum : unsigned {
     kWin1V = 0x46,
     kWinIn = 0x48,
     kWinOut = 0x4A,
+    kMosaic = 0x4C,
     kBldcnt = 0x50,
     kBldalpha = 0x52,
     kBldy = 0x54,
@@ -40,6 +42,19 @@ enum : unsigned {
 inline u16 rd16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 inline u32 rd32(const u8* p) { return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24); }
 inline i32 sext28(u32 v) { return static_cast<i32>(v << 4) >> 4; }
+
+// Mosaic block size in pixels of one layer, across and down; 1 is no mosaic.
+struct Mosaic {
+    unsigned h = 1, v = 1;
+};
+
+// MOSAIC holds each size minus one: backgrounds in bits 0-7, sprites in 8-15.
+inline Mosaic bg_mosaic(u16 mosaic) { return {(mosaic & 15u) + 1, ((mosaic >> 4) & 15u) + 1}; }
+inline Mosaic obj_mosaic(u16 mosaic) { return {((mosaic >> 8) & 15u) + 1, ((mosaic >> 12) & 15u) + 1}; }
+
+// The first position of the mosaic block holding `pos` (0 or more), blocks
+// of `size` counted from 0: every position of a block shows that one.
+inline unsigned mosaic_block_start(unsigned pos, unsigned size) { return pos - pos % size; }
 
 // Sprite width and height by shape (attribute 0 bits 14-15) and size
 // (attribute 1 bits 14-15). Shape 3 is not drawn.
@@ -75,6 +90,21 @@ inline unsigned sprite_mode(u16 a0) { return (a0 >> 10) & 3; }
 inline bool sprite_hidden(u16 a0) { return (a0 & 0x300) == 0x200; }
 inline bool sprite_affine(u16 a0) { return (a0 & 0x100) != 0; }
 inline SpriteWH sprite_size(u16 a0, u16 a1) { return kSpriteWH[a0 >> 14][a1 >> 14]; }
+// A sprite with attribute 0 bit 12 takes the sprite sizes of MOSAIC.
+inline Mosaic sprite_mosaic(u16 a0, u16 mosaic) { return (a0 & 0x1000) ? obj_mosaic(mosaic) : Mosaic{}; }
+
+// Mosaic of a sprite covering columns x .. x + box width - 1. Down, the
+// blocks count from the sprite's top row: row dy (0 = top) shows the
+// sprite's row mosaic_block_start(dy, v). Across, they lie on the screen
+// grid: drawn column i (screen column x + i) shows the sprite's column that
+// falls on the first screen column of its block; where that column lies
+// left of the sprite, the sprite shows nothing.
+inline int sprite_mosaic_row(int dy, const Mosaic& m) {
+    return static_cast<int>(mosaic_block_start(static_cast<unsigned>(dy), m.v));
+}
+inline int sprite_mosaic_column(int x, int i, const Mosaic& m) {
+    return static_cast<int>(mosaic_block_start(static_cast<unsigned>(x + i), m.h)) - x;
+}
 
 // Whether an OAM entry of the wanted OBJ mode takes part at all: not hidden,
 // not shape 3, and in the bitmap modes only tiles from 512 up.
@@ -106,7 +136,7 @@ inline unsigned sprite_texel(const u8* vram, const SpriteAttrs& s, bool one_d, u
 // Calls put(column, palette entry) for every opaque texel on columns 0..239.
 template <class Put>
 inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs& s, bool one_d, bool dbl, int x,
-                               int y, unsigned line, Put&& put) {
+                               int y, unsigned line, const Mosaic& mosaic, Put&& put) {
     const SpriteWH wh = sprite_size(s.a0, s.a1);
     const int w = wh.w, h = wh.h;
     const int bw = dbl ? 2 * w : w, bh = dbl ? 2 * h : h;
@@ -117,44 +147,42 @@ inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs&
     const i32 pb = static_cast<i16>(rd16(group + 14));
     const i32 pc = static_cast<i16>(rd16(group + 22));
     const i32 pd = static_cast<i16>(rd16(group + 30));
-    const i32 iy = dy - bh / 2;
-    const i32 ix = -(bw / 2);
-    i32 uacc = pa * ix + pb * iy;
-    i32 vacc = pc * ix + pd * iy;
-    int i = 0;
-    if (x < 0) {  // skip the columns left of the screen
-        i = -x;
-        if (i >= bw) return;
-        uacc += pa * i;
-        vacc += pc * i;
-    }
+    const i32 iy = sprite_mosaic_row(dy, mosaic) - bh / 2;
+    const int first = x < 0 ? -x : 0;
     const int end = x + bw > 240 ? 240 - x : bw;
-    for (; i < end; ++i, uacc += pa, vacc += pc) {
-        const int u = w / 2 + (uacc >> 8);
-        const int v = h / 2 + (vacc >> 8);
+    for (int i = first; i < end; ++i) {
+        const int src = sprite_mosaic_column(x, i, mosaic);
+        if (src < 0) continue;
+        const i32 ix = src - bw / 2;
+        const int u = w / 2 + ((pa * ix + pb * iy) >> 8);
+        const int v = h / 2 + ((pc * ix + pd * iy) >> 8);
         if (u < 0 || u >= w || v < 0 || v >= h) continue;
         const unsigned e = sprite_texel(vram, s, one_d, w, static_cast<unsigned>(u), static_cast<unsigned>(v));
         if (e) put(x + i, e);
     }
 }
 
-// Walks a regular sprite drawn at zoom z (256ths; 256 = one to one).
+// Walks a regular sprite drawn at zoom z (256ths; 256 = one to one). The
+// mosaic blocks are in drawn pixels.
 template <class Put>
 inline void walk_regular_sprite(const u8* vram, const SpriteAttrs& s, bool one_d, int x, int y, int z, unsigned line,
-                                Put&& put) {
+                                const Mosaic& mosaic, Put&& put) {
     const SpriteWH wh = sprite_size(s.a0, s.a1);
     const int w = wh.w, h = wh.h;
     const int dw = w * z < 384 ? 1 : (w * z + 128) >> 8;
     const int dh = h * z < 384 ? 1 : (h * z + 128) >> 8;
     const int dy = static_cast<int>(line) - y;
     if (dy < 0 || dy >= dh) return;
-    int v = z == 256 ? dy : h * (2 * dy + 1) / (2 * dh);
+    const int row = sprite_mosaic_row(dy, mosaic);
+    int v = z == 256 ? row : h * (2 * row + 1) / (2 * dh);
     if (s.a1 & 0x2000) v = h - 1 - v;
     const bool hflip = (s.a1 & 0x1000) != 0;
     const int first = x < 0 ? -x : 0;
     const int end = x + dw > 240 ? 240 - x : dw;
     for (int i = first; i < end; ++i) {
-        int u = z == 256 ? i : w * (2 * i + 1) / (2 * dw);
+        const int src = sprite_mosaic_column(x, i, mosaic);
+        if (src < 0) continue;
+        int u = z == 256 ? src : w * (2 * src + 1) / (2 * dw);
         if (hflip) u = w - 1 - u;
         const unsigned e = sprite_texel(vram, s, one_d, w, static_cast<unsigned>(u), static_cast<unsigned>(v));
         if (e) put(x + i, e);

@@ -36,8 +36,9 @@ inline std::string file_sha1(const std::string& path) {
 
 class Scratch {
 public:
-    Scratch() {
-        std::filesystem::create_symlink(kvtest::sunvault_exe(), program());
+    // `executable` is linked into the folder as "Sunvault".
+    explicit Scratch(const std::string& executable = kvtest::sunvault_exe()) {
+        std::filesystem::create_symlink(executable, program());
     }
     std::string program() const { return dir_.file("Sunvault"); }
     std::string file(const std::string& name) const { return dir_.file(name); }

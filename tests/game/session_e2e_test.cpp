@@ -150,11 +150,11 @@ TEST(SessionE2e, InputRecordWritesItsHeaderOnlyWithoutAWindow) {
     EXPECT_EQ(kvtest::read_text(s.file("rec.txt")), "# korvane-keyinput-v1\n# frame,keyinput_active_low\n");
 }
 
-TEST(SessionE2e, StepsZeroRunsNoSlice) {
+TEST(SessionE2e, StepsOneRunsOneSlice) {
     Scratch s;
-    const auto r = s.run(s.boot(rom_path("runner_vblank_counter"), {"--steps", "0"}));
+    const auto r = s.run(s.boot(rom_path("runner_vblank_counter"), {"--steps", "1"}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, " steps=0 ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nfinal_pc=0x")) << r.out;
     EXPECT_FALSE(contains(r.out, "bounded_run"));
 }
 
@@ -167,8 +167,17 @@ TEST(SessionE2e, PresentInPlaceOffCountsFramesInTheLoop) {
     EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=20 "));
 }
 
+// The summary's whole-run counters: guest steps and CPU cycles.
+std::pair<u64, u64> summary_counters(const std::string& out) {
+    const size_t steps = out.find(" steps=");
+    const size_t cycles = out.find(" cycles=");
+    if (steps == std::string::npos || cycles == std::string::npos) return {0, 0};
+    return {std::stoull(out.substr(steps + 7)), std::stoull(out.substr(cycles + 8))};
+}
+
 // Each image run normally and forced through the interpreter ends in the
-// same frame and the same machine state (the run's counters aside).
+// same frame and the same machine state (the snapshot's counters aside), and
+// its summary counts the same whole run.
 struct InterpCase {
     const char* rom;
     const char* golden_png_sha1;  // reviewed final frame; null: compared between the two runs only
@@ -192,6 +201,11 @@ TEST_P(ForcedInterpreter, MatchesTheNormalRun) {
     EXPECT_TRUE(contains(forced.out, "force_interp=ENABLED"));
 
     EXPECT_EQ(kvtest::read_bytes(s.file("n.png")), kvtest::read_bytes(s.file("f.png")));
+    const auto [steps, cycles] = summary_counters(normal.out);
+    EXPECT_EQ(summary_counters(forced.out), std::make_pair(steps, cycles));
+    EXPECT_GT(steps, 45u);
+    EXPECT_GE(cycles, 44u * 280896);  // the run starts inside its first frame
+    EXPECT_LE(cycles, 46u * 280896);
     auto n = e2e::state_sections(s.file("n.state"));
     auto f = e2e::state_sections(s.file("f.state"));
     n.erase("META");
@@ -212,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InterpCase{"runner_mode2", "ac00a5423657e7c940d545ac97dca267f76d7345"},
                       InterpCase{"runner_mode3", "39e51c8ff989ed04df8c51df843985b9f311cf28"},
                       InterpCase{"runner_mode4", "7ebf01e7c0114c72aa9c6bb91c35ca6865587a04"},
-                      InterpCase{"runner_mode5", "3aa38fb5b274977655d219c4f8de52ecebf78637"}),
+                      InterpCase{"runner_mode5", "3aa38fb5b274977655d219c4f8de52ecebf78637"},
+                      InterpCase{"runner_mosaic", "6df1cf53cbbb27dc5e4d8934f209d655ae4f39c7"}),
     [](const ::testing::TestParamInfo<InterpCase>& info) { return std::string(info.param.rom); });
 
 }  // namespace

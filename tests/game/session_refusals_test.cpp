@@ -40,7 +40,6 @@ std::string small_rom(const Scratch& s, size_t size) {
 }
 
 const std::string kCounter = kvtest::rom_path("runner_vblank_counter");
-const std::string kSram = kvtest::rom_path("runner_sram_writer");
 
 std::vector<Refusal> refusals() {
     return {
@@ -64,7 +63,9 @@ std::vector<Refusal> refusals() {
              return std::vector<std::string>{"--rom", kCounter, "--bios", kvtest::stand_in_bios_path(), "--frames", "1"};
          },
          {},
-         "[korvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)\n", 1},
+         "[korvane:runtime] missing expected ROM SHA-1: pass --rom-sha1 <40 hex digits> or set [rom].sha1 in the "
+         "game's TOML\n",
+         1},
         {"MissingRom",
          [](const Scratch& s) {
              auto args = with_rom(s, kCounter, {});
@@ -108,12 +109,6 @@ std::vector<Refusal> refusals() {
          "force_interp=REJECTED strict static mode requires the generated native backend\n", 1},
         {"UnknownSaveType", [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1"}); },
          {{"KORVANE_SAVE_TYPE", "tape"}}, "[korvane:runtime] ", 1},
-        {"SaveTooLarge",
-         [](const Scratch& s) {
-             kvtest::write_bytes(s.file("game.sav"), std::vector<u8>(40000, 0));
-             return with_rom(s, kSram, {"--frames", "1"});
-         },
-         {}, "[korvane:runtime] save file too large: {dir}/game.sav (40000 bytes, SRAM is 32768 bytes)\n", 1},
         {"WindowWithoutSdl", [](const Scratch& s) { return with_rom(s, kCounter, {"--window"}); }, {},
          "[korvane:runtime] --window requested but SDL2 is not available in this build\n", 1},
         {"DebugServerMissing", [](const Scratch& s) { return with_rom(s, kCounter, {"--tcp", "4370"}); }, {},
@@ -160,9 +155,9 @@ std::vector<Refusal> refusals() {
         {"DumpStateFails",
          [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1", "--dump-state", "no/dir/x.state"}); },
          {}, "Final diagnostic snapshot failed: ", 1},
-        {"DumpPngFailsButRunSucceeds",
+        {"DumpPngFails",
          [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1", "--dump-png", "no/dir/x.png"}); }, {},
-         "[korvane:runtime] failed to write no/dir/x.png\n", 0},
+         "[korvane:runtime] failed to write no/dir/x.png\n", 1},
     };
 }
 

@@ -22,8 +22,12 @@
 //   callback_candidates.cpp   stored callbacks, callback leaves, RAM-store roots
 //   callee_effects.cpp        callee register effects
 //   contextual_callbacks.cpp  contextual callback propagation
-// The walk of one function (`discover_one`, with its register facts and
-// jump-table recognition) and the run loop (`run`) have files of their own.
+//   function_walk.cpp         the walk of one function (`discover_one`); its
+//                             state is `FunctionWalk` (function_walk.h), its
+//                             register facts and jump-table recognition live
+//                             in walk_register_facts.cpp and
+//                             jump_table_recognition.cpp
+// The run loop (`run`) has a file of its own.
 //
 // Entries are identified by the seed key (`seed_key`): address × 2, plus 1
 // for Thumb, so one address can be an ARM entry and a Thumb entry at once.

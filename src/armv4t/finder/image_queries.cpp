@@ -2,9 +2,8 @@
 // collision bookkeeping of the function finder. Every read goes through
 // `bytes_at`, which maps the address through the code copies and checks the
 // bounds; nothing here allocates.
-#include "src/armv4t/cpu/arm_decoder.h"
-#include "src/armv4t/cpu/thumb_decoder.h"
 #include "src/armv4t/finder/function_finder.h"
+#include "src/armv4t/finder/image_bytes.h"
 
 namespace korvane {
 
@@ -12,12 +11,6 @@ namespace {
 
 using armv4t::Instr;
 using armv4t::IrOp;
-
-constexpr u16 le16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
-constexpr u32 le32(const u8* p) {
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
 
 constexpr bool in_work_ram(u32 a) { return a >= 0x02000000u && a <= 0x03FFFFFFu; }
 
@@ -110,8 +103,7 @@ bool FunctionFinder::looks_like_code(u32 address, CpuMode mode, bool thorough) c
     for (u64 pc = address; decoded < wanted; pc += size) {
         const u8* p = pc <= 0xFFFFFFFFu ? bytes_at(static_cast<u32>(pc), size) : nullptr;
         if (!p) return decoded > 0;  // ran off the image after good instructions
-        const Instr in = mode == CpuMode::Thumb ? armv4t::ThumbDecoder::decode(le16(p), static_cast<u32>(pc))
-                                                : armv4t::ArmDecoder::decode(le32(p), static_cast<u32>(pc));
+        const Instr in = decode_image_instruction(p, static_cast<u32>(pc), mode);
         if (in.undefined || in.op == IrOp::UND) return false;
         ++decoded;
     }

@@ -39,11 +39,14 @@ bool configured_save_bytes(const gba::GbaSave& save, std::vector<u8>* out) {
 u64 frames_since(u64 now, u64 since) { return now >= since ? now - since : 0; }
 
 // Refreshes "<save>.prev-size.bak" with the file as it is now, when `size`
-// bytes would make it smaller. False (with the reason) when the copy failed.
-bool back_up_before_shrinking(const std::string& path, u64 size, std::string* reason) {
+// bytes would change its size: a file of another size is another game's save
+// or a damaged one, and its bytes are kept whichever way the size goes.
+// False (with the reason) when the copy failed.
+bool back_up_before_resizing(const std::string& path, u64 size, bool* shrinking, std::string* reason) {
     std::error_code ec;
     const std::uintmax_t current = fs::file_size(path, ec);
-    if (ec || size >= current) return true;
+    if (ec || size == current) return true;
+    *shrinking = size < current;
     std::vector<u8> old_bytes;
     if (!read_file(path, &old_bytes, reason)) return false;
     return platform::write_file_atomic(path + ".prev-size.bak", old_bytes.data(), old_bytes.size(), reason);
@@ -85,9 +88,10 @@ int session_flush_battery_save(SessionState& session) {
     if (!configured_save_bytes(save, &bytes) || path.empty() || !save.dirty) return kBatteryNothingToDo;
 
     std::string reason;
-    if (!back_up_before_shrinking(path, bytes.size(), &reason)) {
-        std::fprintf(stderr, "[korvane:runtime] save not written: could not back up %s before shrinking it (%s)\n",
-                     path.c_str(), reason.c_str());
+    bool shrinking = false;
+    if (!back_up_before_resizing(path, bytes.size(), &shrinking, &reason)) {
+        std::fprintf(stderr, "[korvane:runtime] save not written: could not back up %s before %s it (%s)\n",
+                     path.c_str(), shrinking ? "shrinking" : "growing", reason.c_str());
         std::fflush(stderr);
         return kBatteryFailed;
     }

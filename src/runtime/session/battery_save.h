@@ -6,7 +6,8 @@
 // else EEPROM) and nothing else. Beside it, named by appending to the path:
 // "<save>.tmp", the new contents before they replace the file, and
 // "<save>.prev-size.bak", the file as it was before the latest write that
-// made it smaller.
+// changed its size (a larger or a smaller file of another game, or a damaged
+// one, is never lost).
 #pragma once
 
 #include "src/platform/types.h"

@@ -92,17 +92,22 @@ constexpr CliOption kCliOptions[] = {
     {"--bios", true, [](CliValue& c) { c.args.bios_path = c.value; return true; }},
     {"--rom", true, [](CliValue& c) { c.args.rom_path = c.value; return true; }},
     {"--bios-sha1", true, [](CliValue& c) { c.args.bios_sha1 = lower_ascii(std::string(c.value)); return true; }},
-    {"--rom-sha1", true, [](CliValue& c) { c.args.rom_sha1 = lower_ascii(std::string(c.value)); return true; }},
+    {"--rom-sha1", true,
+     [](CliValue& c) {
+         if (!is_sha1_hex(c.value)) return c.fail("invalid --rom-sha1 value (expected 40 hex digits)");
+         c.args.rom_sha1 = lower_ascii(std::string(c.value));
+         return true;
+     }},
     {"--rom-crc32", true, [](CliValue& c) { return c.crc32(&c.args.rom_crc32, "invalid --rom-crc32 value"); }},
     {"--steps", true,
      [](CliValue& c) {
-         if (!c.integer(kIntMin, kIntMax, &c.args.steps, "invalid --steps value")) return false;
+         if (!c.integer(1, kIntMax, &c.args.steps, "invalid --steps value (expected 1 or more)")) return false;
          c.args.steps_set = true;
          return true;
      }},
     {"--frames", true,
      [](CliValue& c) {
-         if (!c.integer(kIntMin, kIntMax, &c.args.frames, "invalid --frames value")) return false;
+         if (!c.integer(1, kIntMax, &c.args.frames, "invalid --frames value (expected 1 or more)")) return false;
          c.args.frames_set = true;
          return true;
      }},
@@ -362,6 +367,14 @@ std::string trim(std::string_view text) {
     while (begin < end && is_space(text[begin])) ++begin;
     while (end > begin && is_space(text[end - 1])) --end;
     return std::string(text.substr(begin, end - begin));
+}
+
+bool is_sha1_hex(std::string_view text) {
+    if (text.size() != 40) return false;
+    for (char c : text) {
+        if (digit_value(c) >= 16) return false;
+    }
+    return true;
 }
 
 std::string lower_ascii(std::string text) {

@@ -38,8 +38,8 @@ struct Args {
     std::string state_dir;                  // empty: state files beside the ROM
     std::optional<gba::SaveType> save_type;  // forced by the configuration
     u64 save_size = 0;                      // bytes; 0 = the kind's default
-    i32 steps = 16;                         // used only when steps_set
-    i32 frames = -1;                        // negative: no limit
+    i32 steps = 16;                         // used only when steps_set; 1 or more when given
+    i32 frames = -1;                        // negative: no limit; 1 or more when given
     i32 scale = 3;
     i32 tcp_port = 0;                       // 0 = no debug server
     bool steps_set = false;
@@ -123,6 +123,10 @@ u32 parse_hex_u32(std::string_view text);
 
 // Without leading and trailing space, tab, LF, VT, FF and CR.
 std::string trim(std::string_view text);
+
+// Exactly 40 hexadecimal digits, either letter case: the only form a SHA-1
+// the session compares against may take.
+bool is_sha1_hex(std::string_view text);
 
 // A..Z lowered; every other byte unchanged.
 std::string lower_ascii(std::string text);

@@ -96,7 +96,14 @@ constexpr ConfigKey kConfigKeys[] = {
     {"bios", "hle_keep_intro", [](ConfigValue& c) { c.args.bios_hle_keep_intro = c.boolean(); return true; }},
     {"bios", "skip_intro", [](ConfigValue& c) { c.args.bios_skip_intro = c.boolean() ? 1 : 0; return true; }},
     {"rom", "path", [](ConfigValue& c) { c.path_into(&c.args.rom_path); return true; }},
-    {"rom", "sha1", [](ConfigValue& c) { c.args.rom_sha1 = lower_ascii(c.value); return true; }},
+    {"rom", "sha1",
+     [](ConfigValue& c) {
+         // Empty (or "TBD") leaves the digest unset; anything else must be one.
+         if (!c.value.empty() && !is_sha1_hex(c.value))
+             return c.fail("invalid [rom].sha1 value in " + c.path + " (expected 40 hex digits)");
+         c.args.rom_sha1 = lower_ascii(c.value);
+         return true;
+     }},
     {"rom", "crc32", [](ConfigValue& c) { return c.crc32_into(&c.args.rom_crc32, "[rom].crc32"); }},
     {"save", "path", [](ConfigValue& c) { c.path_into(&c.args.save_path); return true; }},
     {"save", "type",

@@ -3,6 +3,7 @@
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/miss/interp_bridge.h"
+#include "src/armv4t/miss/self_heal.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/overlay/overlay_ready.h"
@@ -44,7 +45,13 @@ bool session_guest_slice(SessionState& session) {
     session.last_step_cycles = 0;
     overlay_drain_ready();
     gba::GbaBus& bus = *session.bus;
-    if (bus.io.halted) {
+    // One dispatch may run the whole session (present-in-place), so the
+    // counters take what the slice did, not that it ran.
+    const u64 instructions_before = self_heal_interpreted_insns();
+    const u64 cycles_before = g_runtime_cycles;
+    const u64 epoch_before = g_runtime_state_epoch;
+    const bool halted = bus.io.halted;
+    if (halted) {
         run_halted(session, bus, *session.ppu);
     } else if (g_force_interp != 0) {
         runtime_force_interp_step();
@@ -58,7 +65,11 @@ bool session_guest_slice(SessionState& session) {
             // Dispatch was suspended; the slice ends where the guest stopped.
         }
     }
-    ++session.guest_steps;
+    session.guest_steps += self_heal_interpreted_insns() - instructions_before + (halted ? 1 : 0);
+    // A state load inside the slice restarts the cycle clock at 0.
+    session.guest_cycles += g_runtime_state_epoch == epoch_before && g_runtime_cycles >= cycles_before
+                                ? g_runtime_cycles - cycles_before
+                                : g_runtime_cycles;
     session.sync_frames = session.ppu->frame_counter;
     return true;
 }

@@ -97,6 +97,14 @@ void initialize_mods(SessionRun& run) {
     run.mods_initialized = true;
 }
 
+// A run bounded on the command line, or one without a window, cannot ask
+// the user for a file: a wrong explicit path ends it instead of another file
+// running in its place.
+bool cannot_ask_for_files(const Args& args) {
+    if (args.frames_set || args.steps_set) return true;
+    return args.window_set ? !args.window : !HostWindow::is_available();
+}
+
 }  // namespace
 
 SessionRun::SessionRun(const RunOptions& record, int count, char** values)
@@ -167,6 +175,8 @@ int session_resolve_images(SessionRun& run) {
     bios_spec.expected_crc32 = args.bios_crc32;
     bios_spec.strict = false;
     bios_spec.use_cache = true;
+    bios_spec.given_path_final = cannot_ask_for_files(args);
+    bios_spec.caller_remembers = true;
     AssetResult bios = resolve_asset(args.bios_path, bios_spec, run.program_path);
     if (!bios.ok) return refuse("[korvane:runtime] BIOS resolution failed: %s\n", bios.error);
     args.bios_path = bios.path;
@@ -178,8 +188,8 @@ int session_resolve_images(SessionRun& run) {
 
     if (args.rom_sha1.empty()) {
         std::fprintf(stderr,
-                     "[korvane:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set "
-                     "[rom].sha1)\n");
+                     "[korvane:runtime] missing expected ROM SHA-1: pass --rom-sha1 <40 hex digits> or set "
+                     "[rom].sha1 in the game's TOML\n");
         return 1;
     }
 
@@ -196,6 +206,8 @@ int session_resolve_images(SessionRun& run) {
     rom_spec.strict = false;
     rom_spec.use_cache = true;
     rom_spec.max_size = kRomMaxSize;
+    rom_spec.given_path_final = bios_spec.given_path_final;
+    rom_spec.caller_remembers = true;
     AssetResult rom = resolve_asset(args.rom_path, rom_spec, run.program_path);
     if (rom.too_large) {
         std::fprintf(stderr, "[korvane:runtime] invalid ROM size: %zu bytes\n", static_cast<size_t>(rom.file_size));
@@ -237,6 +249,9 @@ int session_resolve_images(SessionRun& run) {
     }
     run.header = gba::parse_rom(run.rom.data(), run.rom.size());
     if (!run.header.valid) return refuse("[korvane:runtime] invalid ROM header: %s\n", run.header.error);
+    // Only files the whole start-up accepted are remembered for the next run.
+    if (bios.remember) remember_asset_path(bios_spec, run.program_path, args.bios_path);
+    if (rom.remember) remember_asset_path(rom_spec, run.program_path, args.rom_path);
     return kContinue;
 }
 

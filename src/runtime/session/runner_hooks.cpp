@@ -120,7 +120,7 @@ void session_game_frame_start(SessionState& session) {
 void session_vblank_input_hook(SessionState& session) {
     gba::GbaBus& bus = *session.bus;
     const gba::GbaPpu& ppu = *session.ppu;
-    TouchHub& hub = *TouchHub::instance();
+    TouchHub& hub = TouchHub::instance();
     const TouchFrameBatch batch = hub.drain(ppu.frame_counter, touch_clock_ms());
     const u16 host_keys = bus.io.physical_keyinput;
 
@@ -135,10 +135,10 @@ void session_vblank_input_hook(SessionState& session) {
         info.host_keys = host_keys;
         info.view_width = p.view_width;
         info.view_height = p.view_height;
-        info.margin_left = ppu.margin_left;
-        info.margin_right = ppu.margin_right;
-        info.margin_top = ppu.margin_top;
-        info.margin_bottom = ppu.margin_bottom;
+        info.margins[0] = ppu.margin_left;
+        info.margins[1] = ppu.margin_right;
+        info.margins[2] = ppu.margin_top;
+        info.margins[3] = ppu.margin_bottom;
         info.drawable_width = p.drawable_width;
         info.drawable_height = p.drawable_height;
         info.layout_x = p.layout_x;
@@ -146,13 +146,12 @@ void session_vblank_input_hook(SessionState& session) {
         info.layout_width = p.layout_width;
         info.layout_height = p.layout_height;
         info.layout_scale = p.layout_scale;
-        info.drawable_px_per_mm = p.drawable_px_per_mm;
-        info.view_px_per_mm = p.layout_width > 0
-                                  ? static_cast<float>(p.view_width) * p.drawable_px_per_mm /
-                                        static_cast<float>(p.layout_width)
-                                  : p.drawable_px_per_mm * 0.25f;
-        for (int i = 0; i < 4; ++i) info.safe_area[i] = p.safe_area[i];
-        info.touch_pad_visible = session.window != nullptr && session.window->touch_pad_visible() ? 1 : 0;
+        info.px_per_mm = p.px_per_mm;
+        info.view_px_per_mm = p.layout_width > 0 ? static_cast<float>(p.view_width) * p.px_per_mm /
+                                                       static_cast<float>(p.layout_width)
+                                                 : p.px_per_mm * 0.25f;
+        for (int i = 0; i < 4; ++i) info.safe_insets[i] = p.safe_insets[i];
+        info.pad_visible = session.window != nullptr && session.window->touch_pad_visible();
         info.events = batch.events.data();
         info.event_count = batch.events.size();
         info.gestures = batch.gestures.data();

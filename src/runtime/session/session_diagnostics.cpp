@@ -65,7 +65,7 @@ void write_session_diagnostics(const RunOptions& options, const char* reason, u6
     std::string game;
     if (options.diagnostics_json != nullptr) options.diagnostics_json(string_sink, &game);
     const std::string document =
-        session_diagnostics_document(reason, unix_time, frame, TouchHub::instance()->diagnostics_json(), game);
+        session_diagnostics_document(reason, unix_time, frame, TouchHub::instance().diagnostics_json(), game);
 
     std::string error;
     if (!platform::write_file_atomic(path, document.data(), document.size(), &error)) {

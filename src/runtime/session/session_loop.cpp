@@ -59,7 +59,7 @@ void install_runtime_hooks(SessionRun& run) {
         if (options.frame_start_hook != nullptr) session_game_frame_start(state);
     }
     if (options.input_policy != nullptr) {
-        TouchHub::instance()->set_claims(options.touch_claims);
+        TouchHub::instance().set_claims(options.touch_claims);
         runtime_set_vblank_input_hook([&state] { session_vblank_input_hook(state); });
         if (!run.args.quiet) {
             const bool replaying = !platform::env_get("KORVANE_INPUT_REPLAY").value_or("").empty();

@@ -321,21 +321,28 @@ int load_battery_save(SessionRun& run) {
         std::fprintf(stderr, "[korvane:runtime] %s\n", error.c_str());
         return 1;
     }
-    if (bytes.size() > capacity) {
-        std::fprintf(stderr, "[korvane:runtime] save file too large: %s (%zu bytes, %s %zu bytes)\n",
-                     args.save_path.c_str(), bytes.size(), capacity_name, static_cast<size_t>(capacity));
-        return 1;
-    }
-    const bool loaded = config.type == gba::SaveType::Sram     ? save.load_sram_bytes(bytes.data(), bytes.size())
-                        : config.type == gba::SaveType::Eeprom ? save.load_eeprom_bytes(bytes.data(), bytes.size())
-                                                               : save.load_flash_bytes(bytes.data(), bytes.size());
+    // A file of another size (another game's save, or a damaged one) loads
+    // as far as it fits; the battery flush keeps the whole file beside the
+    // save before its first write.
+    const size_t usable = bytes.size() < capacity ? bytes.size() : static_cast<size_t>(capacity);
+    const bool loaded = config.type == gba::SaveType::Sram     ? save.load_sram_bytes(bytes.data(), usable)
+                        : config.type == gba::SaveType::Eeprom ? save.load_eeprom_bytes(bytes.data(), usable)
+                                                               : save.load_flash_bytes(bytes.data(), usable);
     if (!loaded) {
         std::fprintf(stderr, "[korvane:runtime] failed to load %s save %s\n", kind, args.save_path.c_str());
         return 1;
     }
+    if (bytes.size() != capacity) {
+        std::fprintf(stderr,
+                     "[korvane:runtime] save file size does not match: %s (%zu bytes, %s %zu bytes); the file "
+                     "is copied to %s.prev-size.bak before the first write\n",
+                     args.save_path.c_str(), bytes.size(), capacity_name, static_cast<size_t>(capacity),
+                     args.save_path.c_str());
+        std::fflush(stderr);
+    }
     if (!args.quiet) {
-        std::printf("save_loaded path=\"%s\" size=%zu/%zu\n", args.save_path.c_str(), bytes.size(),
-                    static_cast<size_t>(capacity));
+        std::printf("save_loaded path=\"%s\" size=%zu/%zu%s\n", args.save_path.c_str(), bytes.size(),
+                    static_cast<size_t>(capacity), bytes.size() != capacity ? " size_mismatch" : "");
         std::fflush(stdout);
     }
     return kContinue;

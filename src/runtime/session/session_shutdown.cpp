@@ -28,10 +28,15 @@ size_t count_nonzero(const u8* bytes, size_t size) {
     return n;
 }
 
-// The captured MMIO accesses as CSV (KORVANE_MMIO_DUMP).
-void write_mmio_dump(const std::string& path) {
+// The captured MMIO accesses as CSV (KORVANE_MMIO_DUMP). False, after its
+// failure line, when the file cannot be written.
+bool write_mmio_dump(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) return;
+    if (f == nullptr) {
+        std::fprintf(stderr, "[korvane:runtime] could not write MMIO dump \"%s\"\n", path.c_str());
+        std::fflush(stderr);
+        return false;
+    }
     std::fputs("idx,cycle,pc,addr,value,size\n", f);
     const u64 first = gba::gba_mmio_cap_oldest();
     const u64 total = gba::gba_mmio_cap_total();
@@ -48,17 +53,24 @@ void write_mmio_dump(const std::string& path) {
         }
         index = at + count;
     }
-    std::fclose(f);
+    const bool written = std::ferror(f) == 0;
+    if (std::fclose(f) != 0 || !written) {
+        std::fprintf(stderr, "[korvane:runtime] could not write MMIO dump \"%s\"\n", path.c_str());
+        std::fflush(stderr);
+        return false;
+    }
     std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
                  static_cast<unsigned long long>(total), path.c_str());
     std::fflush(stderr);
+    return true;
 }
 
 // The final picture: the high-resolution frame when there is one, else the
 // latched frame (or a fresh render when lines are not composed as they go).
-void write_final_pictures(SessionRun& run) {
+// False when a picture asked for could not be written.
+bool write_final_pictures(SessionRun& run) {
     const Args& args = run.args;
-    if (args.dump_bmp.empty() && args.dump_png.empty()) return;
+    if (args.dump_bmp.empty() && args.dump_png.empty()) return true;
     gba::GbaBus& bus = *run.bus;
     gba::GbaPpu& ppu = *run.ppu;
     u32 width = ppu.view_width();
@@ -77,12 +89,15 @@ void write_final_pictures(SessionRun& run) {
         const u8* hd = ppu.high_resolution->pixels();
         picture.assign(hd, hd + size_t{width} * height * 3);
     }
-    const auto report = [](const std::string& path) {
+    bool ok = true;
+    const auto report = [&ok](const std::string& path) {
         std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", path.c_str());
         std::fflush(stderr);
+        ok = false;
     };
     if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), width, height)) report(args.dump_bmp);
     if (!args.dump_png.empty() && !write_png(args.dump_png, picture.data(), width, height)) report(args.dump_png);
+    return ok;
 }
 
 void print_summary(SessionRun& run) {
@@ -107,7 +122,7 @@ void print_summary(SessionRun& run) {
                 "frames_presented=%d\n",
                 g_cpu.R[15], static_cast<size_t>(bus.unmapped_accesses), static_cast<size_t>(bus.io.io_unhandled),
                 static_cast<unsigned long long>(run.state.guest_steps),
-                static_cast<unsigned long long>(run.state.halt_cycles), unsigned{ppu.vcount},
+                static_cast<unsigned long long>(run.state.guest_cycles), unsigned{ppu.vcount},
                 static_cast<unsigned long long>(ppu.frame_counter), static_cast<int>(run.presented));
     std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
                 count_nonzero(bus.palette, sizeof bus.palette), count_nonzero(bus.vram, sizeof bus.vram),
@@ -127,9 +142,11 @@ int session_shutdown(SessionRun& run) {
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
 
-    frame_phase_dump(state.frame_phase);
+    // A dump asked for that cannot be written fails the run, but only once
+    // the whole teardown has run: one missing folder loses no other file.
+    bool dumps_written = frame_phase_dump(state.frame_phase);
     if (const std::string mmio = platform::env_get("KORVANE_MMIO_DUMP").value_or(""); !mmio.empty()) {
-        write_mmio_dump(mmio);
+        dumps_written &= write_mmio_dump(mmio);
     }
 
     const int battery = session_flush_battery_save(state);
@@ -163,11 +180,11 @@ int session_shutdown(SessionRun& run) {
             return 1;
         }
     }
-    write_final_pictures(run);
+    dumps_written &= write_final_pictures(run);
     print_summary(run);
-    write_exit_dumps(state);
+    dumps_written &= write_exit_dumps(state);
     session_stop_services();
-    if (exit_code == 0 && battery == kBatteryFailed) exit_code = 1;
+    if (exit_code == 0 && (battery == kBatteryFailed || !dumps_written)) exit_code = 1;
     return exit_code;
 }
 

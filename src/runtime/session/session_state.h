@@ -121,7 +121,8 @@ struct SessionState {
     std::string error;                    // the runner's error text
 
     // ---- Session counters (the META section of save states reads three) ----
-    u64 guest_steps = 0;       // guest slices run
+    u64 guest_steps = 0;       // guest instructions run, plus one per halted slice
+    u64 guest_cycles = 0;      // CPU cycles advanced by all slices
     u64 halt_steps = 0;        // slices that found the CPU halted
     u64 halt_cycles = 0;       // cycles advanced by halted slices
     u32 last_step_cycles = 0;  // cycles of the latest slice (0 when it dispatched)

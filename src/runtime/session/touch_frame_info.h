@@ -18,10 +18,7 @@ struct TouchFrameInfo {
     u16 host_keys = 0x3FF;  // physical KEYINPUT, 10 bits, active low
     i32 view_width = 240;
     i32 view_height = 160;
-    u32 margin_left = 0;
-    u32 margin_right = 0;
-    u32 margin_top = 0;
-    u32 margin_bottom = 0;
+    u32 margins[4] = {};  // the picture processor's: left, right, top, bottom
     i32 drawable_width = 0;
     i32 drawable_height = 0;
     i32 layout_x = 0;
@@ -29,10 +26,10 @@ struct TouchFrameInfo {
     i32 layout_width = 0;
     i32 layout_height = 0;
     i32 layout_scale = 0;
-    float drawable_px_per_mm = 0.0f;
+    float px_per_mm = 0.0f;  // drawable pixels per millimetre
     float view_px_per_mm = 0.0f;
-    i32 safe_area[4] = {};
-    u8 touch_pad_visible = 0;
+    i32 safe_insets[4] = {};  // left, top, right, bottom
+    bool pad_visible = false;  // the on-screen touch pad is shown
     const TouchEvent* events = nullptr;
     u64 event_count = 0;
     const Gesture* gestures = nullptr;

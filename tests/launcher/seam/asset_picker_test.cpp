@@ -278,6 +278,44 @@ TEST_F(AssetResolution, RefusedGivenPathWarnsThenUsesTheRememberedPath) {
     EXPECT_TRUE(script.requests.empty());
 }
 
+TEST_F(AssetResolution, FinalGivenPathEndsResolutionWhenRefused) {
+    kvtest::write_text(cache(), "bios/good.bin\n");
+    AssetSpec spec = bios_spec();
+    spec.given_path_final = true;
+    script.picks = {dir.file("elsewhere/good.bin")};
+    for (const std::string& given : {dir.path() + "/bios", dir.file("nothing.bin")}) {
+        testing::internal::CaptureStderr();
+        const AssetResult r = korvane::resolve_asset(given, spec, anchor());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("[korvane:launcher] ignoring given GBA BIOS path: ", 0), 0u) << err;
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.path, given);
+        EXPECT_EQ(err, "[korvane:launcher] ignoring given GBA BIOS path: " + r.error + "\n");
+        EXPECT_TRUE(r.bytes.empty());
+    }
+    EXPECT_TRUE(script.requests.empty());
+    EXPECT_EQ(kvtest::read_text(cache()), "bios/good.bin\n");
+
+    // Without a given path the remembered one is still used.
+    const AssetResult remembered = korvane::resolve_asset("", spec, anchor());
+    EXPECT_TRUE(remembered.ok);
+    EXPECT_FALSE(remembered.remember);
+}
+
+TEST_F(AssetResolution, CallerRemembersOnlyWhatItAccepts) {
+    AssetSpec spec = bios_spec();
+    spec.caller_remembers = true;
+    script.picks = {dir.file("elsewhere/good.bin")};
+    for (const std::string& given : {dir.file("bios/good.bin"), std::string()}) {
+        const AssetResult r = korvane::resolve_asset(given, spec, anchor());
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(r.remember);
+        EXPECT_FALSE(kvtest::file_exists(cache()));
+    }
+    korvane::remember_asset_path(spec, anchor(), dir.file("elsewhere/good.bin"));
+    EXPECT_EQ(kvtest::read_text(cache()), "elsewhere/good.bin\n");
+}
+
 TEST_F(AssetResolution, GivenFolderWithoutSizeLimitsIsNotRead) {
     AssetSpec spec = bios_spec();
     spec.expected_size = 0;

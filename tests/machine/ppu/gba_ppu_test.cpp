@@ -140,15 +140,26 @@ void run_frame(GbaPpu& p, Video& v, Hook&& before_line) {
 }
 
 TEST(GbaPpuFrame, LatchedFrameEqualsWholeFrameRender) {
-    AffineFrame v;
-    v.reg32(0x28, 0x0FFFF000);
-    v.reg32(0x2C, 0x00000300);
-    GbaPpu p;
-    run_frame(p, v, [](u32) {});
-    EXPECT_TRUE(p.frame_latched);
-    std::vector<u8> whole(240 * 160 * 3, 0);
-    p.render(whole.data(), v.dispcnt(), v.io.data(), v.vram.data(), v.oam.data(), v.palette.data());
-    EXPECT_EQ(std::memcmp(whole.data(), p.latched_framebuffer(), whole.size()), 0);
+    // Without mosaic, and with a BG2 mosaic of 3 across and 5 down, whose
+    // lines start from the reference point of their block's first line.
+    for (const u16 mosaic : {u16{0}, u16{0x0042}}) {
+        AffineFrame v;
+        v.reg32(0x28, 0x0FFFF000);
+        v.reg32(0x2C, 0x00000300);
+        v.reg(0x0C, static_cast<u16>(v.io[0x0C] | (v.io[0x0D] << 8) | 0x40));
+        v.reg(0x4C, mosaic);
+        GbaPpu p;
+        run_frame(p, v, [](u32) {});
+        EXPECT_TRUE(p.frame_latched);
+        std::vector<u8> whole(240 * 160 * 3, 0);
+        p.render(whole.data(), v.dispcnt(), v.io.data(), v.vram.data(), v.oam.data(), v.palette.data());
+        EXPECT_EQ(std::memcmp(whole.data(), p.latched_framebuffer(), whole.size()), 0) << "mosaic " << mosaic;
+        if (mosaic) {  // lines 25..29 show map y 15.5 (tile row 1), line 30 map y 18
+            const u8* f = p.latched_framebuffer();
+            EXPECT_EQ(std::memcmp(f + 25 * 720, f + 29 * 720, 720), 0);
+            EXPECT_NE(std::memcmp(f + 25 * 720, f + 30 * 720, 720), 0);
+        }
+    }
 }
 
 TEST(GbaPpuFrame, MidFrameReferenceWriteTakesEffectFromTheNextLine) {

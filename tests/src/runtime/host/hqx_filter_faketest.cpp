@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +155,57 @@ TEST(HqxFilterLibrary, ServesTheScalersItFindsAndTellsOnceWhatIsMissing) {
             EXPECT_EQ(cannot_load.find('\n'), cannot_load.size() - 1) << "one line: " << cannot_load;
         }
     }
+}
+
+// Child: a 240 x 160 frame through the project's own library at scales 2, 3
+// and 4. Its halves are colours the scaler tells apart, so the edge between
+// them must stay sharp at x = 120 x scale on every row of the full output;
+// one light dot must come out smoothed. Prints one letter per scale: S
+// scaled, - not.
+TEST(HqxFilterLibrary, TheProjectLibraryScalesAFullFrameAtEveryScale) {
+    if (kvtest::in_child()) {
+        constexpr u32 kW = 240, kH = 160, kDotX = 60, kDotY = 80;
+        const u8 left[3] = {200, 180, 120}, right[3] = {30, 60, 120}, dot[3] = {250, 250, 250};
+        std::vector<u8> rgb(kW * kH * 3);
+        for (u32 p = 0; p < kW * kH; ++p) {
+            const u32 x = p % kW, y = p / kW;
+            const u8* c = x == kDotX && y == kDotY ? dot : x < kW / 2 ? left : right;
+            std::copy(c, c + 3, &rgb[p * 3]);
+        }
+        Hq2xFilter filter;
+        std::string frames;
+        for (u32 scale : {2u, 3u, 4u}) {
+            SCOPED_TRACE(scale);
+            const u8* out = filter.apply(rgb.data(), kW, kH, scale);
+            frames += out ? 'S' : '-';
+            if (!out) continue;
+            u32 wrong = 0, smoothed = 0;
+            for (u32 y = 0; y < kH * scale; ++y) {
+                for (u32 x = 0; x < kW * scale; ++x) {
+                    const u8* got = &out[(size_t{y} * kW * scale + x) * 3];
+                    if (x / scale == kDotX && y / scale == kDotY) {
+                        smoothed += !std::equal(got, got + 3, dot);
+                        continue;
+                    }
+                    wrong += !std::equal(got, got + 3, x < kW / 2 * scale ? left : right);
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_GT(smoothed, 0u);
+        }
+        std::printf("frames=%s\n", frames.c_str());
+        return;
+    }
+    // The build puts the library beside the program, where the loader looks.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::path(KV_HQX_LIBRARY_BUILT).parent_path(), fs::path(KV_SUNVAULT_EXE).parent_path());
+    EXPECT_EQ(fs::path(KV_HQX_LIBRARY_BUILT).filename(), "korvane-hqx.so");
+    const kvtest::ChildResult r = kvtest::run_test_in_child(
+        "HqxFilterLibrary.TheProjectLibraryScalesAFullFrameAtEveryScale", {{"KV_TEST_HQX_LIBRARY", KV_HQX_LIBRARY_BUILT}});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("frames=SSS\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("HQ2x: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Pixel smoothing: "), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -30,3 +30,9 @@ endif()
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 kv_add_test_executable(runtime_display_tests display ${CMAKE_CURRENT_LIST_DIR}/host_window_displaytest.cpp)
 target_link_libraries(runtime_display_tests PRIVATE PkgConfig::X11)
+
+# The project's own scaler library, where the program finds it.
+if(TARGET runtime_fake_tests)
+  target_compile_definitions(runtime_fake_tests PRIVATE KV_HQX_LIBRARY_BUILT="$<TARGET_FILE:korvane-hqx>")
+  add_dependencies(runtime_fake_tests korvane-hqx)
+endif()

@@ -1,5 +1,5 @@
-// Battery-save flush: what is written where, the shrink backup, the messages
-// and results, and the debounce.
+// Battery-save flush: what is written where, the backup of a file of another
+// size, the messages and results, and the debounce.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -115,17 +115,37 @@ TEST_F(BatterySave, EveryShrinkRefreshesTheBackupAndSameSizeTakesNone) {
     EXPECT_EQ(kvtest::read_bytes(args.save_path).size(), 8192u);
 }
 
+TEST_F(BatterySave, AFileOfAnotherSizeIsBackedUpWhicheverWayItChanges) {
+    std::filesystem::create_directories(dir.file("saves"));
+    for (const size_t old_size : {size_t{8192}, size_t{0x10000}}) {
+        SCOPED_TRACE(old_size);
+        std::filesystem::remove(args.save_path + ".prev-size.bak");
+        const std::vector<u8> old_bytes(old_size, 0x33);
+        kvtest::write_bytes(args.save_path, old_bytes);
+        bus->save.dirty = true;
+        ASSERT_EQ(flush_quietly(), 1);
+        EXPECT_EQ(kvtest::read_bytes(args.save_path + ".prev-size.bak"), old_bytes);
+        EXPECT_EQ(kvtest::read_bytes(args.save_path).size(), 0x8000u);
+    }
+}
+
 TEST_F(BatterySave, FailedBackupLeavesTheSaveFileAlone) {
     std::filesystem::create_directories(dir.file("saves"));
-    kvtest::write_bytes(args.save_path, std::vector<u8>(0x10000, 0x22));
     std::filesystem::create_directories(args.save_path + ".prev-size.bak/blocker");
-    game_writes(0, 1);
-    std::string err;
-    EXPECT_EQ(flush_quietly(&err), 2);
-    EXPECT_THAT(err, HasSubstr("[korvane:runtime] save not written: could not back up " + args.save_path +
-                               " before shrinking it ("));
-    EXPECT_EQ(kvtest::read_bytes(args.save_path), std::vector<u8>(0x10000, 0x22));
-    EXPECT_TRUE(bus->save.dirty);
+    const struct {
+        size_t size;
+        const char* change;
+    } cases[] = {{0x10000, "shrinking"}, {512, "growing"}};
+    for (const auto& c : cases) {
+        kvtest::write_bytes(args.save_path, std::vector<u8>(c.size, 0x22));
+        bus->save.dirty = true;
+        std::string err;
+        EXPECT_EQ(flush_quietly(&err), 2);
+        EXPECT_THAT(err, HasSubstr("[korvane:runtime] save not written: could not back up " + args.save_path +
+                                   " before " + c.change + " it ("));
+        EXPECT_EQ(kvtest::read_bytes(args.save_path), std::vector<u8>(c.size, 0x22));
+        EXPECT_TRUE(bus->save.dirty);
+    }
 }
 
 TEST_F(BatterySave, UnwritableTemporaryFileFailsWithItsMessage) {

@@ -60,11 +60,18 @@ TEST(CommandLine, Table) {
                a.load_state = "l.st";
                a.replay_diagnostic = "r.seg";
            }),
-        ok({"--bios-sha1", "ABCdef", "--rom-sha1", "DEADBEEF"},
+        ok({"--bios-sha1", "ABCdef", "--rom-sha1", "DEADBEEF0123456789abcdef0123456789ABCDEF"},
            [](Args& a) {
                a.bios_sha1 = "abcdef";
-               a.rom_sha1 = "deadbeef";
+               a.rom_sha1 = "deadbeef0123456789abcdef0123456789abcdef";
            }),
+        // The ROM digest is exactly 40 hex digits.
+        fails({"--rom-sha1", "DEADBEEF"}, "invalid --rom-sha1 value (expected 40 hex digits)"),
+        fails({"--rom-sha1", ""}, "invalid --rom-sha1 value (expected 40 hex digits)"),
+        fails({"--rom-sha1", "deadbeef0123456789abcdef0123456789abcdeg"},
+              "invalid --rom-sha1 value (expected 40 hex digits)"),
+        fails({"--rom-sha1", " deadbeef0123456789abcdef0123456789abcde"},
+              "invalid --rom-sha1 value (expected 40 hex digits)"),
         // CRC-32: empty means "not checked"; anything else must be hex of at most 32 bits.
         ok({"--rom-crc32", "1234abcd"}, [](Args& a) { a.rom_crc32 = 0x1234ABCD; }),
         ok({"--rom-crc32", "0XfFfFfFfF"}, [](Args& a) { a.rom_crc32 = 0xFFFFFFFF; }),
@@ -80,18 +87,23 @@ TEST(CommandLine, Table) {
         fails({"--volume", "5x"}, "invalid --volume value (expected 0..100)"),
         fails({"--volume"}, "missing value for --volume"),
         fails({"--save-path"}, "missing value for --save-path"),
-        ok({"--steps", "-5"},
+        // Frame and step bounds: 1 or more.
+        ok({"--steps", "1"},
            [](Args& a) {
-               a.steps = -5;
+               a.steps = 1;
                a.steps_set = true;
            }),
-        fails({"--steps", "many"}, "invalid --steps value"),
+        fails({"--steps", "0"}, "invalid --steps value (expected 1 or more)"),
+        fails({"--steps", "-5"}, "invalid --steps value (expected 1 or more)"),
+        fails({"--steps", "many"}, "invalid --steps value (expected 1 or more)"),
         ok({"--frames", "99999999999"},
            [](Args& a) {
                a.frames = 2147483647;  // beyond 32 bits: the nearest limit
                a.frames_set = true;
            }),
-        fails({"--frames", ""}, "invalid --frames value"),
+        fails({"--frames", ""}, "invalid --frames value (expected 1 or more)"),
+        fails({"--frames", "0"}, "invalid --frames value (expected 1 or more)"),
+        fails({"--frames", "-1"}, "invalid --frames value (expected 1 or more)"),
         ok({"--scale", "16"}, [](Args& a) { a.scale = 16; }),
         fails({"--scale", "0"}, "invalid --scale value (expected 1..16)"),
         fails({"--scale", "17"}, "invalid --scale value (expected 1..16)"),

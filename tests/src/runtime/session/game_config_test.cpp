@@ -31,9 +31,19 @@ TEST(GameConfig, ReaderTable) {
     const Row rows[] = {
         reads("", [](Args&, const std::string&) {}),
         // Quotes removed, comment cut; "#" between quotes stays.
-        reads("[rom]\nsha1 = \"0123\" # the digest\n", [](Args& a, const std::string&) { a.rom_sha1 = "0123"; }),
-        reads("[rom]\nsha1 = \"ab#cd\"\n", [](Args& a, const std::string&) { a.rom_sha1 = "ab#cd"; }),
-        reads("[rom]\nsha1 = ABCDEF\n", [](Args& a, const std::string&) { a.rom_sha1 = "abcdef"; }),
+        reads("[bios]\nsha1 = \"0123\" # the digest\n", [](Args& a, const std::string&) { a.bios_sha1 = "0123"; }),
+        reads("[bios]\nsha1 = \"ab#cd\"\n", [](Args& a, const std::string&) { a.bios_sha1 = "ab#cd"; }),
+        reads("[bios]\nsha1 = ABCDEF\n", [](Args& a, const std::string&) { a.bios_sha1 = "abcdef"; }),
+        // The ROM digest is 40 hex digits or nothing at all.
+        reads("[rom]\nsha1 = \"0123456789ABCDEF0123456789abcdef01234567\" # the digest\n",
+              [](Args& a, const std::string&) { a.rom_sha1 = "0123456789abcdef0123456789abcdef01234567"; }),
+        reads("[rom]\nsha1 = TBD\n", [](Args&, const std::string&) {}),
+        reads("[rom]\nsha1 = \"\"\n", [](Args&, const std::string&) {}),
+        fails("[rom]\nsha1 = 0123\n", "invalid [rom].sha1 value in $ (expected 40 hex digits)"),
+        fails("[rom]\nsha1 = 0123456789abcdef0123456789abcdef0123456g\n",
+              "invalid [rom].sha1 value in $ (expected 40 hex digits)"),
+        fails("[rom]\nsha1 = 0123456789abcdef0123456789abcdef012345678\n",
+              "invalid [rom].sha1 value in $ (expected 40 hex digits)"),
         reads("[video]\nscreen = \"\n", [](Args& a, const std::string&) { a.screen = "\""; }),
         reads("[video]\nscreen = \"\"\n", [](Args&, const std::string&) {}),
         reads("[bios]\nsha1 = TBD\n", [](Args& a, const std::string&) { a.bios_sha1 = ""; }),
@@ -98,9 +108,9 @@ TEST(GameConfig, ReaderTable) {
         fails("[save]\nsize = 0\n", "invalid [save].size value in $"),
         fails("[save]\nsize = 99999999999999999999999\n", "invalid [save].size value in $"),
         // Windows line ends read the same.
-        reads("[rom]\r\nsha1 = ab\r\n[video]\r\nscreen = s\r\n",
+        reads("[bios]\r\nsha1 = ab\r\n[video]\r\nscreen = s\r\n",
               [](Args& a, const std::string&) {
-                  a.rom_sha1 = "ab";
+                  a.bios_sha1 = "ab";
                   a.screen = "s";
               }),
         // A byte-order mark spoils the first header only.
@@ -136,10 +146,10 @@ TEST(GameConfig, ReaderTable) {
 TEST(GameConfig, RefusedLineKeepsEarlierKeysAndStopsReading) {
     kvtest::TempDir dir;
     const std::string file = dir.file("g.toml");
-    kvtest::write_text(file, "[rom]\nsha1 = aa\n[save]\nsize = 3\n[rom]\ncrc32 = 1\n");
+    kvtest::write_text(file, "[bios]\nsha1 = aa\n[save]\nsize = 3\n[rom]\ncrc32 = 1\n");
     Args args;
     EXPECT_FALSE(korvane::apply_toml_file(file, &args, nullptr, nullptr));
-    EXPECT_EQ(args.rom_sha1, "aa");
+    EXPECT_EQ(args.bios_sha1, "aa");
     EXPECT_EQ(args.rom_crc32, 0u);
 }
 
@@ -186,7 +196,7 @@ protected:
 
 TEST_F(Overlays, AppliedInOrderAfterTheMainFile) {
     kvtest::write_text(main_file(), "[game]\ndefault_region = USA\nshort_name = a_b_c\n[video]\nscreen = main\n"
-                                    "[rom]\nsha1 = main\n");
+                                    "[rom]\ncrc32 = 1\n");
     overlay("USA.toml", "[video]\nscreen = region\n[save]\npath = region.sav\n[bios]\nhle = true\n");
     overlay("a_b_c_USA.toml", "[video]\nscreen = game\n[game]\ndefault_region = JPN\n[bios]\nsha1 = game\n");
     overlay("abc_USA.toml", "[video]\nscreen = joined\n[audio]\nshadow = true\n");
@@ -197,7 +207,7 @@ TEST_F(Overlays, AppliedInOrderAfterTheMainFile) {
     std::string error;
     ASSERT_TRUE(korvane::load_config(&args, &error)) << error;
     EXPECT_EQ(args.screen, "joined");
-    EXPECT_EQ(args.rom_sha1, "main");
+    EXPECT_EQ(args.rom_crc32, 1u);
     EXPECT_EQ(args.save_path, dir.path() + "/config/region.sav");  // relative to the overlay's folder
     EXPECT_TRUE(args.bios_hle);
     EXPECT_EQ(args.bios_sha1, "game");
@@ -207,15 +217,15 @@ TEST_F(Overlays, AppliedInOrderAfterTheMainFile) {
 TEST_F(Overlays, ShortNameWithoutUnderscoresTriesTwoFiles) {
     kvtest::write_text(main_file(), "[game]\ndefault_region = EUR\n");
     overlay("EUR.toml", "[video]\nscreen = region\n");
-    overlay("sunvault_EUR.toml", "[rom]\nsha1 = game\n");
-    overlay("sunvault_EUR.toml.bak", "[rom]\nsha1 = never\n");
+    overlay("sunvault_EUR.toml", "[rom]\ncrc32 = 2\n");
+    overlay("sunvault_EUR.toml.bak", "[rom]\ncrc32 = 3\n");
 
     Args args;
     args.config_path = main_file();
     args.short_name = "sunvault";  // from the launch record
     ASSERT_TRUE(korvane::load_config(&args, nullptr));
     EXPECT_EQ(args.screen, "region");
-    EXPECT_EQ(args.rom_sha1, "game");
+    EXPECT_EQ(args.rom_crc32, 2u);
 }
 
 TEST_F(Overlays, NoRegionNoOverlays) {

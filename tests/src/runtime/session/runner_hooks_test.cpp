@@ -8,6 +8,7 @@
 
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/runtime/host/runtime_ui.h"
+#include "src/runtime/host/touch_hub.h"
 #include "src/runtime/session/guest_slice.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/touch_frame_info.h"
@@ -139,9 +140,17 @@ u16 press_a_and_up(const TouchFrameInfo* info) {
 }
 
 TEST_F(RunnerHooks, VblankInputSynthesizesKeysFromThePolicy) {
+    TouchHub& hub = TouchHub::instance();
+    hub.reset_for_tests();
+    hub.set_presentation(TouchPresentation{});
+    TouchEvent down;
+    down.pointer = 3;
+    down.vx = 20;
+    hub.submit(down);
     options.input_policy = press_a_and_up;
     g_policy_calls = 0;
     ppu->frame_counter = 9;
+    ppu->margin_left = 8;
     bus->io.set_keyinput(0x3F7);
     session_vblank_input_hook(session);
     ASSERT_EQ(g_policy_calls, 1);
@@ -149,15 +158,32 @@ TEST_F(RunnerHooks, VblankInputSynthesizesKeysFromThePolicy) {
     EXPECT_EQ(g_seen_touch.host_keys, 0x3F7);
     EXPECT_EQ(g_seen_touch.ewram, bus->ewram);
     EXPECT_EQ(g_seen_touch.iwram, bus->iwram);
-    EXPECT_EQ(g_seen_touch.event_count, 0u);
+    EXPECT_EQ(g_seen_touch.margins[0], 8u);
+    EXPECT_EQ(g_seen_touch.layout_width, 960);
+    EXPECT_FLOAT_EQ(g_seen_touch.px_per_mm, 6.0f);
+    EXPECT_FLOAT_EQ(g_seen_touch.view_px_per_mm, 1.5f);
+    // The frame's touch input: the event, stamped with the frame, and the
+    // pointer still down. The arrays live only during the call.
+    EXPECT_EQ(g_seen_touch.event_count, 1u);
+    EXPECT_EQ(g_seen_touch.gesture_count, 0u);
+    EXPECT_EQ(g_seen_touch.point_count, 1u);
     EXPECT_EQ(bus->io.synthesized_keyinput, 0x3BE);
     EXPECT_EQ(bus->io.read16(0x130), 0x3B6);  // physical AND synthesized
+    EXPECT_EQ(hub.event_ring_entry(0).frame, 9u);
+    ASSERT_EQ(hub.key_synth_count(), 1u);
+    const KeySynthSample sample = hub.key_synth_ring_entry(0);
+    EXPECT_EQ(sample.frame, 9u);
+    EXPECT_EQ(sample.host, 0x3F7);
+    EXPECT_EQ(sample.synth, 0x3BE);
+    EXPECT_EQ(sample.composed, 0x3B6);
 
     // An input replay releases every synthesized key and skips the policy.
     session.input_replay_active = true;
     session_vblank_input_hook(session);
     EXPECT_EQ(g_policy_calls, 1);
     EXPECT_EQ(bus->io.synthesized_keyinput, 0x3FF);
+    EXPECT_EQ(hub.key_synth_ring_entry(1).synth, 0x3FF);
+    hub.reset_for_tests();
 }
 
 TEST_F(RunnerHooks, AnOpenSettingsMenuKeepsThePolicyFromTheKeys) {

@@ -1,0 +1,6 @@
+# Test drivers: small programs around the session runner with launch records
+# of their own, run end to end by game_tests.
+add_executable(kv_hires_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/hires_driver.cpp)
+target_link_libraries(kv_hires_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
+add_dependencies(game_tests kv_hires_driver)
+target_compile_definitions(game_tests PRIVATE KV_HIRES_DRIVER="$<TARGET_FILE:kv_hires_driver>")
