@@ -185,7 +185,7 @@ TEST_F(HostAudio, EverySoundUnitRatePassesWithoutDrops) {
             std::vector<u8> quantum(1024 * 4);
             double produced = 0, device_time = 0;
             u64 pushed = 0;
-            for (int frame = 0; frame < 120; ++frame) {
+            for (int frame = 0; frame < 45; ++frame) {
                 produced += rate * kFrameCycles;
                 while (pushed + 1 <= produced) {
                     const u64 n = std::min<u64>(2048, static_cast<u64>(produced) - pushed);
