@@ -118,7 +118,7 @@ TEST_F(HostAudio, VolumeScalesWhatTheDevicePlays) {
         const std::vector<u8> bytes = kvtest::read_bytes(file);
         ASSERT_EQ(bytes.size() % 4, 0u);
         std::vector<i16> samples(bytes.size() / 2);
-        std::memcpy(samples.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(samples.data(), bytes.data(), bytes.size());
         const auto first = std::find_if(samples.begin(), samples.end(), [](i16 s) { return s != 0; });
         const auto last = std::find_if(samples.rbegin(), samples.rend(), [](i16 s) { return s != 0; }).base();
         if (c.played.empty()) {
