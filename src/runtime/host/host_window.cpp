@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "src/platform/env.h"
+#include "src/runtime/host/host_audio.h"
 #include "src/runtime/host/host_window_backend.h"
 
 namespace korvane {
@@ -100,13 +101,12 @@ const char* scaler_name(const HostWindow::Backend& b) {
 }
 
 // Other parts of the window hook into open and close here: input defaults,
-// controllers and gyro, audio output, present cadence and session health.
+// controllers and gyro, present cadence and session health; the audio
+// output's hooks are its own (host_audio.h).
 void fill_input_defaults(HostWindow::Backend&) {}
 void start_present_cadence(HostWindow::Backend&) {}
 void open_controllers(HostWindow::Backend&) {}
-void open_audio(HostWindow::Backend&) {}
 void finish_present_cadence(HostWindow::Backend&) {}
-void close_audio(HostWindow::Backend&) {}
 void close_controllers(HostWindow::Backend&) {}
 
 // Releases what open made so far, newest first.
@@ -271,7 +271,8 @@ void HostWindow::close() {
     }
     Backend& b = *backend_;
     finish_present_cadence(b);
-    close_audio(b);
+    close_audio_device(b);
+    release_audio(b);
     close_controllers(b);
     if (g_haptic_window == this) g_haptic_window = nullptr;
     if (b.imgui_ready) {
@@ -412,15 +413,11 @@ void HostWindow::set_fps_readout(bool on) {
 
 bool HostWindow::fps_readout() const { return is_open() && backend_->fps_readout; }
 
-// Filled by the presentation pipeline, the audio output and the event pump;
-// until then a window presents, plays and pumps nothing.
+// Filled by the presentation pipeline and the event pump; until then a
+// window presents and pumps nothing.
 void HostWindow::present(const u8*) {}
 
 void HostWindow::present(const u8*, u32, u32) {}
-
-void HostWindow::push_audio_stereo_block(const i16*, u64, u32) {}
-
-void HostWindow::reset_audio() {}
 
 void HostWindow::service_events() {}
 

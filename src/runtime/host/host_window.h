@@ -92,10 +92,27 @@ public:
     // Presents an RGB888 frame of the given size (the high-resolution frame).
     void present(const u8* rgb888, u32 width, u32 height);
 
-    // Queues `count` interleaved stereo frames at `rate` Hz for the device.
+    // Audio output. Pushes take blocks at a sound-unit rate (32768, 65536,
+    // 131072 or 262144 Hz) and do nothing without a device.
+    // `count` interleaved stereo frames at `rate` Hz.
     void push_audio_stereo_block(const i16* interleaved, u64 count, u32 rate);
+    // `count` mono samples, played on both channels.
+    void push_audio_block(const i16* samples, u64 count, u32 rate);
+    // Mono samples at 65536 Hz.
+    void push_audio_samples(const i16* samples, u64 count);
     // Drops queued host audio and restarts the audio path.
     void reset_audio();
+    // Output volume in percent, clamped to 0..100; 100 while closed.
+    void set_volume(int percent);
+    int volume() const;
+    // Pauses or resumes the device; enabled means the device is playing.
+    void set_audio_enabled(bool on);
+    bool audio_enabled() const;
+    // The stored enhanced-audio choice: false (out untouched) when none is
+    // stored or the window is closed.
+    bool saved_audio_enhanced(bool& out) const;
+    // Stores the choice and writes config.ini; true when the file was written.
+    bool save_audio_enhanced(bool on);
 
     // Lets the window pump its events without handling them.
     void service_events();
@@ -108,6 +125,10 @@ private:
     bool open_ = false;
     std::unique_ptr<Backend> backend_;
 };
+
+// The device rate the next open asks for: 8000..192000 Hz, anything else is
+// ignored (48000 until set).
+void host_set_audio_rate(int hz);
 
 // The open window that haptic pulses act on; null while none is open.
 extern HostWindow* g_haptic_window;

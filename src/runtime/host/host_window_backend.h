@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/audio/resample_bridge.h"
 #include "src/runtime/host/color_lut.h"
+#include "src/runtime/host/host_audio.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/hqx_filter.h"
 
@@ -73,6 +75,32 @@ struct HostWindow::Backend {
     i32 ambient_bars_setting = -1;  // -1: nothing stored
     bool ambient_bars_default = false;
     std::string settings_path;
+
+    // Audio output (host_audio.cpp). The callback reads the bridge and its
+    // ready flag on SDL's audio thread, always under audio_mutex.
+    SDL_AudioDeviceID audio_device = 0;  // 0: no device
+    bool direct_queue = false;
+    bool direct_started = false;  // direct-queue playback running
+    i32 device_rate = 65536;      // direct mode: the device's rate
+    rab_bridge audio_bridge{};
+    bool audio_bridge_ready = false;
+    SDL_mutex* audio_mutex = nullptr;
+    StereoAudioStream direct_stream;
+    std::vector<i16> converted;  // direct mode: samples to queue in this push
+    std::vector<i16> volume_scratch;
+    std::vector<i16> mono_scratch;
+    i32 volume = 100;  // percent
+    u64 direct_pushes = 0, direct_frames = 0;
+    double direct_seconds = 0.0;
+    u64 direct_underruns = 0;
+    u64 probe_samples = 0, probe_nonzero = 0;
+    long double probe_sum_squares = 0.0L;
+    i32 probe_peak = 0;
+    u32 probe_min_queue = 0xFFFFFFFFu, probe_max_queue = 0;
+
+    // The stored enhanced-audio choice ([Audio] enhanced in config.ini).
+    bool audio_enhanced = false;
+    bool audio_enhanced_saved = false;
 };
 
 // Native views are 240 x 160; anything else is laid out by the pipeline.
@@ -94,6 +122,9 @@ void size_lut_output(HostWindow::Backend& b, i32 w, i32 h);
 // Sets up Dear ImGui for the window (context, style, fonts, both back-ends);
 // false after printing why, with the context destroyed again.
 bool runtime_imgui_init(HostWindow::Backend& b);
+
+// Writes the touch and audio choices to config.ini; true when written.
+bool save_touch_config(const HostWindow::Backend* b);
 
 // Seams a test program replaces: the folder the menu fonts are read from
 // (ending in '/'), and the diagonal DPI of a display (false when unknown).
