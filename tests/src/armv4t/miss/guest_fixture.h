@@ -58,6 +58,9 @@ protected:
         korvane::runtime_arm::call_stack_set_floor(0);
         runtime_select_native_program(nullptr);
         korvane::self_heal_reset();
+        // A clean clock: VBlanks counted by an earlier test would make the
+        // bridge yield before the first instruction.
+        korvane::runtime_restore_timing_context(korvane::RuntimeTimingContext{});
         g_irq_nest_depth = 0;
         g_irq_iret_depth = 0;
         g_bios_hle_hook = nullptr;
