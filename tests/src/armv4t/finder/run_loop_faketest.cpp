@@ -16,16 +16,7 @@ namespace {
 using contextual_callbacks_fake::Call;
 using contextual_callbacks_fake::calls;
 using contextual_callbacks_fake::reply;
-
-// Starts of the functions in the order they were walked.
-std::vector<u32> walk_order(const FunctionFinder& f) {
-    std::vector<std::pair<std::size_t, u32>> by_index;
-    for (const auto& [key, index] : f.function_index) by_index.emplace_back(index, static_cast<u32>(key / 2));
-    std::sort(by_index.begin(), by_index.end());
-    std::vector<u32> out;
-    for (const auto& [index, start] : by_index) out.push_back(start);
-    return out;
-}
+using kvtest::walk_order;
 
 TEST(FinderRunLoopRefill, DeferredSitesAreAnalysedWhenTheWorklistRunsDry) {
     const kvtest::FinderFixture& x = kvtest::finder_fixture("run_loop");

@@ -17,6 +17,7 @@ namespace {
 
 using kvtest::FinderFixture;
 using kvtest::finder_fixture;
+using kvtest::walk_order;
 
 constexpr CpuMode A = CpuMode::Arm;
 constexpr CpuMode T = CpuMode::Thumb;
@@ -45,16 +46,6 @@ void PrintTo(const Found& f, std::ostream* os) {
 std::vector<Found> found(const FunctionFinder& f) {
     std::vector<Found> out;
     for (const Function& fn : f.functions) out.push_back({fn.start, fn.mode, fn.end, fn.entries});
-    return out;
-}
-
-// Starts of the functions in the order they were walked.
-std::vector<u32> walk_order(const FunctionFinder& f) {
-    std::vector<std::pair<std::size_t, u64>> by_index;
-    for (const auto& [key, index] : f.function_index) by_index.emplace_back(index, key);
-    std::sort(by_index.begin(), by_index.end());
-    std::vector<u32> out;
-    for (const auto& [index, key] : by_index) out.push_back(static_cast<u32>(key / 2));
     return out;
 }
 
