@@ -27,7 +27,8 @@
 //                             register facts and jump-table recognition live
 //                             in walk_register_facts.cpp and
 //                             jump_table_recognition.cpp
-// The run loop (`run`) has a file of its own.
+//   run_loop.cpp              the run loop (`run`): worklist, budget, refill
+//                             and the final clean-up of `functions`
 //
 // Entries are identified by the seed key (`seed_key`): address × 2, plus 1
 // for Thumb, so one address can be an ARM entry and a Thumb entry at once.
@@ -35,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -196,6 +198,10 @@ struct FinderStats {
 };
 static_assert(sizeof(FinderStats) == 27 * sizeof(u64));
 
+// The worklist length at which `run` gives up: discovery that queues this
+// many entries is not converging.
+inline constexpr std::size_t kWorklistBrake = 2'000'000;
+
 class FunctionFinder {
 public:
     // ---- Records of the walk and the callback analyses ----
@@ -261,7 +267,9 @@ public:
     // ---- Discovery ----
 
     // Runs discovery once over the seeds and declarations made so far; the
-    // result is `functions`, sorted by (start, mode).
+    // result is `functions`, sorted by (start, mode). Once `max_functions`
+    // functions exist, only the owner's seeds and what their walks reach are
+    // still walked; the overlay writer passes 256.
     void run(u64 max_functions);
     // Walks one function from an entry and appends it to `functions`; nothing
     // when the entry is already known or cannot be walked, or when a
@@ -403,6 +411,9 @@ public:
     u32 callback_window_end = 0;  // exclusive; empty unless above the start
     bool speculative_walk = false;      // the walk in progress is speculative
     bool speculative_collision = false; // it met data
+    // A worklist longer than this stops `run` (what was found is still
+    // finished); tests lower it.
+    std::size_t worklist_brake = kWorklistBrake;
 
     // Contextual callback analysis: contexts and sites already examined.
     CallbackContextSet call_site_contexts;

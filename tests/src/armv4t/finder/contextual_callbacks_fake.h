@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "src/armv4t/finder/function_finder.h"
@@ -20,5 +21,9 @@ struct Call {
 
 // Every call since the last `clear`, in order.
 std::vector<Call>& calls();
+
+// What the stand-in analysis does for a call after recording it (nothing
+// while empty): a test lets it queue seeds as the real analysis would.
+std::function<void(korvane::FunctionFinder&, const Call&)>& reply();
 
 }  // namespace contextual_callbacks_fake

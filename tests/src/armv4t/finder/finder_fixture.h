@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/armv4t/finder/function_finder.h"
@@ -60,6 +62,17 @@ inline const FinderFixture& finder_fixture(const std::string& name) {
     }
     EXPECT_FALSE(f.bytes.empty()) << "fixture " << name << " was not built";
     return loaded.emplace(name, std::move(f)).first->second;
+}
+
+// Starts of the finder's functions in the order they were walked (the walk
+// keeps each function's index at walk time, whatever `run` did after).
+inline std::vector<u32> walk_order(const korvane::FunctionFinder& f) {
+    std::vector<std::pair<std::size_t, u32>> by_index;
+    for (const auto& [key, index] : f.function_index) by_index.emplace_back(index, static_cast<u32>(key / 2));
+    std::sort(by_index.begin(), by_index.end());
+    std::vector<u32> out;
+    for (const auto& [index, start] : by_index) out.push_back(start);
+    return out;
 }
 
 }  // namespace kvtest

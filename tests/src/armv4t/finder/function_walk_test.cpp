@@ -3,7 +3,7 @@
 // walks, `propose_target`, the block worklist and code read from copies.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -385,23 +385,6 @@ TEST(FunctionWalk, ReadsCodeCopiedToRam) {
     }
 }
 
-// Walks a seed and every entry the walks hand on, one at a time, as the
-// finder's run loop does.
-void discover_reachable(FunctionFinder& f, const FunctionSeed& seed) {
-    std::deque<FunctionSeed> queue{seed};
-    while (!queue.empty()) {
-        const FunctionSeed s = queue.front();
-        queue.pop_front();
-        const std::size_t before = f.functions.size();
-        f.discover_one(s.address, s.mode, s.name, s.source_address, s.speculative);
-        if (f.functions.size() > before) {
-            for (u32 t : f.functions.back().call_targets) queue.push_back(handed_on(t, s.mode, s.speculative));
-        }
-        queue.insert(queue.end(), f.pending_seeds.begin(), f.pending_seeds.end());
-        f.pending_seeds.clear();
-    }
-}
-
 TEST(FunctionWalk, HandedOnEntriesBecomeFunctionsWalkedOnce) {
     const FinderFixture& x = finder_fixture("walker_thumb");
     struct Expected {
@@ -417,8 +400,8 @@ TEST(FunctionWalk, HandedOnEntriesBecomeFunctionsWalkedOnce) {
         {"interwork_entry",
          {{"interwork_entry", CpuMode::Thumb, "interwork_end"},
           {"bx_pc_aligned", CpuMode::Thumb, "bx_pc_aligned_end"},
-          {"after_interwork_call", CpuMode::Thumb, "interwork_end"},
-          {"bx_pc_aligned_arm", CpuMode::Arm, "bx_pc_aligned_arm_end"}}},
+          {"bx_pc_aligned_arm", CpuMode::Arm, "bx_pc_aligned_arm_end"},
+          {"after_interwork_call", CpuMode::Thumb, "interwork_end"}}},
         // The call to itself is not walked again.
         {"self_call",
          {{"self_call", CpuMode::Thumb, "self_call_end"}, {"after_self_call", CpuMode::Thumb, "self_call_end"}}},
@@ -426,13 +409,19 @@ TEST(FunctionWalk, HandedOnEntriesBecomeFunctionsWalkedOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         FunctionFinder f = x.finder();
-        discover_reachable(f, handed_on(x.at(c.entry), CpuMode::Thumb, false));
+        f.add_seed(handed_on(x.at(c.entry), CpuMode::Thumb, false));
+        f.run(0);
         ASSERT_EQ(f.functions.size(), c.functions.size());
-        for (std::size_t i = 0; i < c.functions.size(); ++i) {
-            const Expected& e = c.functions[i];
-            EXPECT_EQ(f.functions[i].start, x.at(e.start)) << i;
-            EXPECT_EQ(f.functions[i].mode, e.mode) << i;
-            EXPECT_EQ(f.functions[i].end, x.at(e.end)) << i;
+        for (const Expected& e : c.functions) {
+            const u64 key = seed_key(x.at(e.start), e.mode);
+            ASSERT_TRUE(f.function_index.contains(key)) << e.start;
+            const std::size_t walked = f.function_index.at(key);
+            EXPECT_EQ(walked, static_cast<std::size_t>(&e - c.functions.data())) << e.start;
+            const auto it = std::find_if(f.functions.begin(), f.functions.end(), [&](const Function& fn) {
+                return seed_key(fn.start, fn.mode) == key;
+            });
+            ASSERT_NE(it, f.functions.end()) << e.start;
+            EXPECT_EQ(it->walk_end, x.at(e.end)) << e.start;
         }
     }
 }
