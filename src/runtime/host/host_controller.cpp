@@ -56,7 +56,7 @@ PadBinding pad_binding_from_label(const char* label) {
 }
 
 i32 stick_threshold_for_deadzone(i32 percent) {
-    const i32 product = percent * 32767;
+    const i32 product = std::clamp(percent, 0, 100) * 32767;
     return product < 200 ? 1 : product / 100;
 }
 

@@ -106,7 +106,7 @@ struct PadBinding {
 PadBinding pad_binding_from_label(const char* label);
 
 // The axis magnitude at which a binding counts as pressed for a deadzone in
-// percent: percent of 32767, at least 1.
+// percent (0..100): percent of 32767, at least 1.
 i32 stick_threshold_for_deadzone(i32 percent);
 
 // The controller's identity: SDL's GUID text of its joystick.
