@@ -1,5 +1,5 @@
 // Stand-in until the binding store lands: input.ini is not read yet, so every
-// controller gets the spec's default mapping and deadzone.
+// controller gets the pad record's default mapping and deadzone.
 #include "launcher/binds/pad_binds.h"
 
 #include <algorithm>

@@ -21,11 +21,11 @@ struct LyxPadBindsSpec {
     i32 first_cardinal;             // index of the first cardinal action
 };
 
-// Opens the spec's store for the file at `path` ("input.ini" when null).
+// Opens the store of that pad record for the file at `path` ("input.ini" when null).
 void lyx_pad_binds_init(const LyxPadBindsSpec* spec, const char* path);
 
 // Deadzone in percent (0..100) of the mapping that applies to the controller
-// whose GUID text is `guid`; the spec's default when none applies.
+// whose GUID text is `guid`; the record's default when none applies.
 i32 lyx_pad_binds_deadzone(const LyxPadBindsSpec* spec, const char* path, const char* guid);
 
 // Writes the binding token of `action` for that controller into `out` (cut

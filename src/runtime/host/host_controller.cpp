@@ -12,8 +12,8 @@
 namespace korvane {
 namespace {
 
-// The window's own copy of the GBA pad spec: the store keeps one set of
-// bindings per spec record, apart from the launcher's.
+// The window's own copy of the GBA pad record: the store keeps one set of
+// bindings per pad record, apart from the launcher's.
 constexpr const char* kLyxGbaPadKeys[kPadActionCount] = {
     "up",     "down",     "left",     "right",     "a",     "b",     "l",     "r",     "start",     "select",
     "up_alt", "down_alt", "left_alt", "right_alt", "a_alt", "b_alt", "l_alt", "r_alt", "start_alt", "select_alt",
