@@ -10,6 +10,7 @@
 
 #include "src/platform/env.h"
 #include "src/runtime/host/host_audio.h"
+#include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
 
 namespace korvane {
@@ -100,14 +101,11 @@ const char* scaler_name(const HostWindow::Backend& b) {
     return b.sharp_filter ? "sharp" : b.linear_filter ? "linear" : "nearest";
 }
 
-// Other parts of the window hook into open and close here: input defaults,
-// controllers and gyro, present cadence and session health; the audio
-// output's hooks are its own (host_audio.h).
-void fill_input_defaults(HostWindow::Backend&) {}
+// Other parts of the window hook into open and close here: present cadence
+// and session health; the audio output's and the input's hooks are their
+// own (host_audio.h, host_input.h).
 void start_present_cadence(HostWindow::Backend&) {}
-void open_controllers(HostWindow::Backend&) {}
 void finish_present_cadence(HostWindow::Backend&) {}
-void close_controllers(HostWindow::Backend&) {}
 
 // Releases what open made so far, newest first.
 void destroy_sdl_objects(HostWindow::Backend& b) {

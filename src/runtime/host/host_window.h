@@ -114,6 +114,21 @@ public:
     // Stores the choice and writes config.ini; true when the file was written.
     bool save_audio_enhanced(bool on);
 
+    // Reads the keyboard bindings (`keybinds_file`, "keybinds.ini" when null
+    // or empty), the hotkeys, assist shortcuts, presentation switches and the
+    // chosen controller (`settings_file`, "config.ini") from `config_dir`,
+    // loads the controller bindings and chooses the controller. Nothing on a
+    // closed window or without a folder.
+    void load_input_config(const char* config_dir, bool assist_tools_default, int fast_forward_default,
+                           const char* settings_file = nullptr, const char* keybinds_file = nullptr);
+    // True while closed.
+    bool assist_tools_enabled() const;
+    // 2..10; 4 while closed.
+    int fast_forward_multiplier() const;
+    // One rumble pulse at `strength` (clamped to 0..1) on the controller,
+    // else on the first haptic device; nothing for a duration of 0 or less.
+    void haptic_pulse(int duration_ms, float strength);
+
     // Lets the window pump its events without handling them.
     void service_events();
 
@@ -132,5 +147,8 @@ void host_set_audio_rate(int hz);
 
 // The open window that haptic pulses act on; null while none is open.
 extern HostWindow* g_haptic_window;
+
+// A rumble pulse on the open window; nothing while none is open.
+void host_haptic_pulse(int duration_ms, float strength);
 
 }  // namespace korvane

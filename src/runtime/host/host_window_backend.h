@@ -11,6 +11,7 @@
 #include "machine/audio/resample_bridge.h"
 #include "src/runtime/host/color_lut.h"
 #include "src/runtime/host/host_audio.h"
+#include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/hqx_filter.h"
 
@@ -101,6 +102,9 @@ struct HostWindow::Backend {
     // The stored enhanced-audio choice ([Audio] enhanced in config.ini).
     bool audio_enhanced = false;
     bool audio_enhanced_saved = false;
+
+    // Keyboard bindings, hotkeys, the game controller, gyro and haptics.
+    HostInputState input;
 };
 
 // Native views are 240 x 160; anything else is laid out by the pipeline.

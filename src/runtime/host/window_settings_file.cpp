@@ -1,8 +1,8 @@
 #include "src/runtime/host/window_settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "src/platform/files.h"
@@ -42,9 +42,6 @@ bool key_of(std::string_view line, std::string_view* key) {
     return true;
 }
 
-// Leading integer of a value (optional sign, decimal digits); 0 without one.
-long leading_integer(const std::string& value) { return std::strtol(value.c_str(), nullptr, 10); }
-
 // The whole file as lines without their line feeds or a trailing carriage
 // return. A missing file is an empty list; any other failure is false.
 bool read_lines(const std::string& path, std::vector<std::string>* lines) {
@@ -80,6 +77,18 @@ bool ini_name_equal(std::string_view a, std::string_view b) {
     return true;
 }
 
+i32 ini_integer(std::string_view value) {
+    size_t i = 0;
+    const bool negative = !value.empty() && value[0] == '-';
+    if (!value.empty() && (value[0] == '-' || value[0] == '+')) i = 1;
+    i64 magnitude = 0;
+    constexpr i64 kLimit = i64{1} << 31;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        magnitude = std::min(magnitude * 10 + (value[i] - '0'), kLimit);
+    }
+    return static_cast<i32>(negative ? -magnitude : std::min(magnitude, kLimit - 1));
+}
+
 bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
@@ -111,7 +120,7 @@ bool host_launcher_flag(const char* config_dir, const char* ini_name, const char
     const std::string path = (std::filesystem::path(config_dir) / name).string();
     bool result = default_value;
     read_ini_section(path, kLauncher, [&](std::string_view k, std::string_view value) {
-        if (ini_name_equal(k, key)) result = leading_integer(std::string(value)) != 0;
+        if (ini_name_equal(k, key)) result = ini_integer(value) != 0;
     });
     return result;
 }

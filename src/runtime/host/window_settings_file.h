@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/platform/types.h"
+
 namespace korvane {
 
 using IniKeyHandler = std::function<void(std::string_view key, std::string_view value)>;
@@ -19,6 +21,10 @@ using IniKeyHandler = std::function<void(std::string_view key, std::string_view 
 // starting with '#' or ';' are skipped; a value is cut at its first '#'.
 // False when the file cannot be opened.
 bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply);
+
+// An integer value: an optional sign and the leading decimal digits, up to
+// the first other character; 0 without digits. Saturates at the i32 range.
+i32 ini_integer(std::string_view value);
 
 // Case-insensitive comparison of ASCII names.
 bool ini_name_equal(std::string_view a, std::string_view b);

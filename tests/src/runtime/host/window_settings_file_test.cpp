@@ -131,3 +131,12 @@ TEST(WindowSettingsFile, ReaderCutsOverlongLinesIntoPieces) {
 }
 
 }  // namespace
+
+TEST(WindowSettingsFile, IntegerValuesAreASignAndTheLeadingDigits) {
+    const std::pair<const char*, i32> cases[] = {
+        {"12", 12},           {"-7", -7},           {"+3", 3},          {"40%", 40},
+        {"abc", 0},           {"", 0},              {"-", 0},           {" 5", 0},
+        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}, {"0x10", 0},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(korvane::ini_integer(text), expected) << '"' << text << '"';
+}
