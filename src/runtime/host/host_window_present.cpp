@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "src/runtime/host/frame_upload.h"
 #include "src/runtime/host/host_chrome.h"
 #include "src/runtime/host/host_overlay_surfaces.h"
 #include "src/runtime/host/host_present_seams.h"
@@ -35,12 +36,6 @@ constexpr SDL_Color kClearColor{7, 11, 20, 255};
 constexpr i32 kGlowSmall[2] = {60, 40};
 constexpr i32 kGlowTiny[2] = {15, 10};
 constexpr u8 kGlowShade = 150;
-
-// Packs frames for a window without a colour table.
-const runtime::ColorLut& raw_lut() {
-    static const runtime::ColorLut lut(runtime::ColorSettings{}, runtime::UploadPixelOrder::None);
-    return lut;
-}
 
 i32 halved(i32 v) { return std::max(1, v / 2); }
 
@@ -134,24 +129,6 @@ Frame downsample(Backend& b, Frame f, i32 tw, i32 th) {
         }
     }
     return {b.downsample_pixels.data(), tw, th};
-}
-
-// Colour correction happens here, in the one loop that packs the pixels.
-void upload(Backend& b, Frame f) {
-    if (b.upload_format == SDL_PIXELFORMAT_RGB24) {
-        const u8* pixels = f.rgb;
-        if (b.color_lut && !b.color_lut->identity) {
-            b.lut_output.resize(f.bytes());
-            b.color_lut->map_rgb888(f.rgb, b.lut_output.data(), f.w, f.h);
-            pixels = b.lut_output.data();
-        }
-        SDL_UpdateTexture(b.frame_texture, nullptr, pixels, f.w * 3);
-        return;
-    }
-    b.upload_pixels.resize(static_cast<size_t>(f.w) * static_cast<size_t>(f.h));
-    const runtime::ColorLut& lut = b.color_lut ? *b.color_lut : raw_lut();
-    lut.map_packed8888(f.rgb, b.upload_pixels.data(), f.w, f.h, b.upload_format == SDL_PIXELFORMAT_ABGR8888);
-    SDL_UpdateTexture(b.frame_texture, nullptr, b.upload_pixels.data(), f.w * 4);
 }
 
 // Whether the picture goes into the computed rectangle; otherwise SDL's
@@ -474,7 +451,7 @@ void HostWindow::present(const u8* rgb888, u32 width, u32 height) {
     texture_size(b.frame_texture, &tw, &th);
     frame = downsample(b, frame, tw, th);
     note_present_for_health(&b);
-    upload(b, frame);
+    upload_frame(b, frame.rgb, frame.w, frame.h);
 
     SDL_SetRenderDrawColor(r, kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
     SDL_RenderClear(r);
