@@ -26,46 +26,39 @@ public:
     u32 host_ms() const override { return host_ms_; }
     void to_drawable(float x, float y, OverlaySpace space, float* out_x, float* out_y) const override;
 
+    // Nothing is drawn yet: every primitive is accepted and nothing appears.
+    void line(float, float, float, float, float, OverlayColor, OverlaySpace) override {}
+    void polyline(const OverlayPoint*, u64, float, OverlayColor, OverlaySpace) override {}
+    void fill_rect(float, float, float, float, float, OverlayColor, OverlaySpace) override {}
+    void stroke_rect(float, float, float, float, float, float, OverlayColor, OverlaySpace) override {}
+    void fill_circle(float, float, float, OverlayColor, OverlaySpace) override {}
+    void stroke_circle(float, float, float, float, OverlayColor, OverlaySpace) override {}
+    void arc(float, float, float, float, float, float, OverlayColor, OverlaySpace) override {}
+    void text(float, float, float, OverlayColor, const char*, OverlayAlign, OverlaySpace) override {}
+    float text_width(const char*, float, OverlaySpace) const override { return 0.0f; }
+
 protected:
     const HostWindow::Backend* backend_;
     u32 host_ms_;
 };
 
-// The drawing operations of both surfaces are not drawn yet: every primitive
-// is accepted and nothing appears.
+// Draws with the SDL renderer alone; no text.
 class SdlOverlay : public OverlayBase {
 public:
     SdlOverlay(const HostWindow::Backend* backend, SDL_Renderer* renderer, u32 host_ms)
         : OverlayBase(backend, host_ms), renderer_(renderer) {}
-    void line(float, float, float, float, float, OverlayColor, OverlaySpace) override {}
-    void polyline(const OverlayPoint*, u64, float, OverlayColor, OverlaySpace) override {}
-    void fill_rect(float, float, float, float, float, OverlayColor, OverlaySpace) override {}
-    void stroke_rect(float, float, float, float, float, float, OverlayColor, OverlaySpace) override {}
-    void fill_circle(float, float, float, OverlayColor, OverlaySpace) override {}
-    void stroke_circle(float, float, float, float, OverlayColor, OverlaySpace) override {}
-    void arc(float, float, float, float, float, float, OverlayColor, OverlaySpace) override {}
     bool text_supported() const override { return false; }
-    void text(float, float, float, OverlayColor, const char*, OverlayAlign, OverlaySpace) override {}
-    float text_width(const char*, float, OverlaySpace) const override { return 0.0f; }
 
 private:
     [[maybe_unused]] SDL_Renderer* renderer_;
 };
 
+// Draws into a Dear ImGui draw list of the current frame.
 class ImGuiOverlay : public OverlayBase {
 public:
     ImGuiOverlay(const HostWindow::Backend* backend, ImDrawList* list, u32 host_ms)
         : OverlayBase(backend, host_ms), list_(list) {}
-    void line(float, float, float, float, float, OverlayColor, OverlaySpace) override {}
-    void polyline(const OverlayPoint*, u64, float, OverlayColor, OverlaySpace) override {}
-    void fill_rect(float, float, float, float, float, OverlayColor, OverlaySpace) override {}
-    void stroke_rect(float, float, float, float, float, float, OverlayColor, OverlaySpace) override {}
-    void fill_circle(float, float, float, OverlayColor, OverlaySpace) override {}
-    void stroke_circle(float, float, float, float, OverlayColor, OverlaySpace) override {}
-    void arc(float, float, float, float, float, float, OverlayColor, OverlaySpace) override {}
     bool text_supported() const override { return true; }
-    void text(float, float, float, OverlayColor, const char*, OverlayAlign, OverlaySpace) override {}
-    float text_width(const char*, float, OverlaySpace) const override { return 0.0f; }
 
 private:
     [[maybe_unused]] ImDrawList* list_;
