@@ -419,6 +419,28 @@ TEST_F(PresentPipeline, TouchHubAndSettingsMenuAreHandedTheLayout) {
     recomp_runtime_ui_destroy(ui);
 }
 
+TEST_F(PresentPipeline, ClosingWritesTheCadenceFileThenTheHealthLine) {
+    const std::string csv = dir.file("cadence.csv");
+    korvane::platform::env_set("KORVANE_PRESENT_CADENCE", "1");
+    korvane::platform::env_set("KORVANE_PRESENT_CADENCE_DUMP", csv);
+    open_sized(240, 160, false);
+    korvane::platform::env_unset("KORVANE_PRESENT_CADENCE");
+    korvane::platform::env_unset("KORVANE_PRESENT_CADENCE_DUMP");
+    const std::vector<u8> frame = pattern(240, 160);
+    for (int i = 0; i < 3; ++i) window.present(frame.data());
+    testing::internal::CaptureStderr();
+    window.close();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const size_t dumped = err.find("[present-cadence] dumped 3 presents -> " + csv + "\n");
+    const size_t health = err.find("host_window: session_health (exit) frames=3 ");
+    ASSERT_NE(dumped, std::string::npos) << err;
+    ASSERT_NE(health, std::string::npos) << err;
+    EXPECT_LT(dumped, health);
+    const std::string text = kvtest::read_text(csv);
+    EXPECT_EQ(count_of(text, "\n"), 4u) << text;
+    EXPECT_EQ(text.rfind("idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n0,0.000,0,", 0), 0u) << text;
+}
+
 TEST_F(PresentPipeline, PortraitPictureAnchoredBelowTheTopSafeInset) {
     korvane::platform::env_set("KORVANE_SAFE_INSETS", "0,40,0,0");
     open_sized(480, 900, true);

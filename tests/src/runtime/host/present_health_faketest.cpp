@@ -64,6 +64,7 @@ TEST_F(PresentHealth, JudgesEachGapOnePresentLate) {
         {"a 150 ms gap is a hitch named by the frame that ended it", {16, 150, 16}, 1, 1, 150000,
          "host_window: hitch 150.0 ms at frame 2, 0.2 s into the session\n"},
         {"a stall of 2 s or more is dropped and the next gap measured after it", {16, 3000, 20, 16}, 0, 0, 20000, ""},
+        {"a gap of exactly 2 s is dropped", {16, 2000, 16}, 0, 0, 16000, ""},
         {"a gap just under 2 s still counts", {16, 1999, 16}, 1, 1, 1999000,
          "host_window: hitch 1999.0 ms at frame 2, 2.0 s into the session\n"},
         {"the gap before the last present is not judged yet", {16, 500}, 0, 0, 16000, ""},
