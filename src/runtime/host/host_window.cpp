@@ -101,11 +101,9 @@ const char* scaler_name(const HostWindow::Backend& b) {
     return b.sharp_filter ? "sharp" : b.linear_filter ? "linear" : "nearest";
 }
 
-// Other parts of the window hook into open and close here: present cadence
-// and session health; the audio output's and the input's hooks are their
-// own (host_audio.h, host_input.h).
-void start_present_cadence(HostWindow::Backend&) {}
-void finish_present_cadence(HostWindow::Backend&) {}
+// Other parts of the window hook into open and close through their own
+// headers: the audio output (host_audio.h), the input (host_input.h) and the
+// present cadence (present_health.h).
 
 // Releases what open made so far, newest first.
 void destroy_sdl_objects(HostWindow::Backend& b) {
@@ -194,6 +192,7 @@ bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* ti
     b->linear_filter = linear_filter && !sharp_filter;
     b->sharp_filter = sharp_filter;
     read_safe_insets(*b);
+    if (platform::env_switch("KORVANE_TOUCH_CONTROLS")) b->touch_controls = b->pad_visible = true;
     fill_input_defaults(*b);
 
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear_filter ? "linear" : "nearest");
@@ -270,6 +269,7 @@ void HostWindow::close() {
     Backend& b = *backend_;
     finish_present_cadence(b);
     close_audio_device(b);
+    log_session_health(&b, "exit");
     release_audio(b);
     close_controllers(b);
     if (g_haptic_window == this) g_haptic_window = nullptr;
@@ -411,12 +411,11 @@ void HostWindow::set_fps_readout(bool on) {
 
 bool HostWindow::fps_readout() const { return is_open() && backend_->fps_readout; }
 
-// Filled by the presentation pipeline and the event pump; until then a
-// window presents and pumps nothing.
-void HostWindow::present(const u8*) {}
+void HostWindow::set_runtime_ui(RecompRuntimeUi* ui) {
+    if (is_open()) backend_->runtime_ui = ui;
+}
 
-void HostWindow::present(const u8*, u32, u32) {}
-
+// Filled by the event pump; until then a window pumps nothing.
 void HostWindow::service_events() {}
 
 bool HostWindow::touch_pad_visible() const { return false; }

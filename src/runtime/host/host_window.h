@@ -8,6 +8,8 @@
 
 #include "src/platform/types.h"
 
+struct RecompRuntimeUi;
+
 namespace korvane {
 
 struct HostOverlay;
@@ -47,6 +49,8 @@ public:
     void set_resize_driven_view(bool on);
     void set_view_margins(u32 left, u32 right, u32 top, u32 bottom);
     void set_host_overlay(void (*hook)(HostOverlay*));
+    // Attaches the settings menu (null detaches); the window does not own it.
+    void set_runtime_ui(RecompRuntimeUi* ui);
     // Drawable pixels per millimetre; 96 dpi while closed.
     float px_per_mm() const;
     // Safe-area insets of the drawable in pixels (KORVANE_SAFE_INSETS); zero
@@ -87,9 +91,13 @@ public:
     // The config.ini the setters write to.
     void set_settings_path(const char* path);
 
-    // Presents the native RGB888 frame at the window's current view size.
+    // Presents the RGB888 frame (rows top to bottom, no padding) at the
+    // window's current view size.
     void present(const u8* rgb888);
-    // Presents an RGB888 frame of the given size (the high-resolution frame).
+    // Presents an RGB888 frame of the given size; 0 means the view's width or
+    // height. Nothing happens on a closed window or without pixels. Throws
+    // std::runtime_error "cannot allocate presentation texture" when not
+    // even a 1 x 1 texture can be made.
     void present(const u8* rgb888, u32 width, u32 height);
 
     // Audio output. Pushes take blocks at a sound-unit rate (32768, 65536,

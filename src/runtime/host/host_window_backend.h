@@ -14,6 +14,8 @@
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/hqx_filter.h"
+#include "src/runtime/host/present_health.h"
+#include "src/runtime/host/runtime_ui.h"
 
 struct ImGuiContext;
 
@@ -52,12 +54,33 @@ struct HostWindow::Backend {
     u32 fps_window_start_ms = 0;
 
     // Presentation targets and buffers, filled by the presentation pipeline.
-    SDL_Texture* side_bar_targets[2] = {nullptr, nullptr};
+    // Buffers keep their storage between frames.
+    SDL_Texture* side_bar_targets[2] = {nullptr, nullptr};  // glow: 60 x 40, 15 x 10
     SDL_Texture* sharp_target = nullptr;
     i32 sharp_target_w = 0, sharp_target_h = 0;
-    i32 texture_w = 0, texture_h = 0;  // size of the last upload
-    std::vector<u8> lut_output;        // one view of corrected RGB pixels
-    std::vector<u8> ghost_previous;    // the previous frame, for LCD ghosting
+    bool sharp_fallback_logged = false;  // cleared when a target is made
+    bool glow_fallback_logged = false;
+    i32 texture_w = 0, texture_h = 0;  // last frame size the texture was checked for; 0 forces a check
+    std::vector<u8> lut_output;        // the frame through the colour table, for an RGB24 texture
+    std::vector<u8> ghost_previous;    // the previous raw frame, for LCD ghosting
+    std::vector<u8> ghost_blend;
+    std::vector<u8> downsample_pixels;  // the frame reduced to a smaller texture
+    std::vector<u32> upload_pixels;     // the frame packed for a 32-bit texture
+    std::vector<SDL_Rect> shade_rects;  // scanline and grid bands of one frame
+    // The last layout: drawable size, the picture's rectangle and its factor.
+    i32 last_drawable_width = 0, last_drawable_height = 0;
+    i32 layout_x = 0, layout_y = 0, layout_width = 0, layout_height = 0;
+    i32 layout_scale = 0;
+    SessionHealth health;
+    PresentCadence cadence;
+
+    // Touch switches the presentation reads (KORVANE_TOUCH_CONTROLS sets the
+    // first two) and the attached settings menu, not owned.
+    bool touch_controls = false;
+    bool pad_visible = false;
+    bool touch_policy = false;
+    bool touch_emulation = false;
+    RecompRuntimeUi* runtime_ui = nullptr;
 
     std::unique_ptr<runtime::ColorLut> color_lut;
 

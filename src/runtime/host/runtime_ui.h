@@ -159,6 +159,12 @@ void recomp_runtime_ui_set_toast(RecompRuntimeUi* ui, const char* title, const c
 int recomp_runtime_ui_toast_visible(RecompRuntimeUi* ui);
 void recomp_runtime_ui_set_backdrop(RecompRuntimeUi* ui, float dim, float opacity);
 
+// Renderers. The game picture's rectangle in the renderer's display units
+// (four zeros: no picture); the Dear ImGui menu, drawn between ImGui's
+// NewFrame and Render.
+void recomp_runtime_ui_set_viewport(RecompRuntimeUi* ui, float x, float y, float w, float h);
+void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui);
+
 // Sections.
 void recomp_runtime_ui_enter_section(RecompRuntimeUi* ui, std::size_t index);
 int recomp_runtime_ui_open_section(RecompRuntimeUi* ui, const char* name);

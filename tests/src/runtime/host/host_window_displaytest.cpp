@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <vector>
+
 #include "src/runtime/host/host_window.h"
+#include "src/runtime/host/present_layout.h"
 #include "tests/src/runtime/host/window_probe.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -98,6 +101,68 @@ TEST(HostWindowDisplay, RealWindowOnTheXServer) {
 
     window.close();
     EXPECT_TRUE(kvtest::live_windows().empty());
+}
+
+// A test pattern in which neighbouring pixels differ in every channel.
+unsigned long pattern_pixel(int x, int y) {
+    return (static_cast<unsigned long>((x * 5 + 17) & 0xFF) << 16) | (static_cast<unsigned long>((y * 3 + 40) & 0xFF) << 8) |
+           static_cast<unsigned long>((x ^ y) & 0xFF);
+}
+
+TEST(HostWindowDisplay, PresentedPictureLandsInTheLayoutRectangle) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+
+    korvane::HostWindow window;
+    ASSERT_TRUE(window.open(1, 240, 160, "Sunvault present", nullptr, false, false, false, false));
+    window.set_integer_scale(true);
+    SDL_Window* sdl = kvtest::only_window();
+    ASSERT_NE(sdl, nullptr);
+    const XWindow x = x_window_of(sdl);
+    ASSERT_NE(x.display, nullptr);
+    constexpr int kWidth = 1000, kHeight = 700;
+    SDL_SetWindowSize(sdl, kWidth, kHeight);
+    SDL_SetWindowPosition(sdl, 10, 10);  // wholly on the screen
+    settle(x);
+
+    std::vector<u8> frame(240 * 160 * 3);
+    for (int y = 0; y < 160; ++y) {
+        for (int px = 0; px < 240; ++px) {
+            const unsigned long c = pattern_pixel(px, y);
+            u8* p = &frame[(static_cast<size_t>(y) * 240 + px) * 3];
+            p[0] = static_cast<u8>(c >> 16);
+            p[1] = static_cast<u8>(c >> 8);
+            p[2] = static_cast<u8>(c);
+        }
+    }
+    for (int i = 0; i < 60; ++i) {
+        window.present(frame.data());
+        SDL_PumpEvents();
+    }
+    settle(x);
+
+    // What the X server shows, taken from the root window where the game
+    // window lies.
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    const Window root = DefaultRootWindow(x.display);
+    ASSERT_TRUE(XTranslateCoordinates(x.display, x.window, root, 0, 0, &root_x, &root_y, &child));
+    XImage* shot = XGetImage(x.display, root, root_x, root_y, kWidth, kHeight, AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    const korvane::PictureLayout rect = korvane::layout_picture(kWidth, kHeight, 240, 160, false, true);
+    ASSERT_EQ(rect.scale, 4);
+    for (auto [vx, vy] : {std::pair{0, 0}, {239, 159}, {100, 37}, {5, 150}}) {
+        const int sx = rect.x + vx * rect.scale + 1, sy = rect.y + vy * rect.scale + 1;
+        EXPECT_EQ(XGetPixel(shot, sx, sy) & 0xFFFFFF, pattern_pixel(vx, vy)) << vx << "," << vy;
+    }
+    for (auto [sx, sy] : {std::pair{rect.x - 1, 300}, {rect.x + rect.width, 300}, {500, rect.y - 1},
+                          {500, rect.y + rect.height}}) {
+        EXPECT_EQ(XGetPixel(shot, sx, sy) & 0xFFFFFF, 0x070B14u) << "side bar at " << sx << "," << sy;
+    }
+    XDestroyImage(shot);
+    window.close();
 }
 
 }  // namespace

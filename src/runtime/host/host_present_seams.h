@@ -1,0 +1,28 @@
+// What the presentation asks of the machine it runs on: the clocks it times
+// presents with, the renderer's limits and the creation of its textures. A
+// unit of its own, so a test program can replace the clocks and the limits.
+#pragma once
+
+#include <SDL.h>
+
+#include "src/platform/types.h"
+
+namespace korvane {
+
+// SDL's high-resolution counter and its ticks per second.
+u64 host_performance_counter();
+u64 host_performance_frequency();
+// Milliseconds since SDL started, for the frame-rate readout.
+u32 host_ticks_ms();
+
+struct RendererLimits {
+    i32 max_texture_width = 0;  // 0: no limit known
+    i32 max_texture_height = 0;
+    bool render_targets = false;  // the renderer can draw into textures
+};
+RendererLimits host_renderer_limits(SDL_Renderer* renderer);
+
+// SDL_CreateTexture.
+SDL_Texture* host_create_texture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h);
+
+}  // namespace korvane

@@ -1,0 +1,489 @@
+// The presentation pipeline: one finished guest frame through LCD ghosting,
+// HQx, the texture check, colour correction while it is packed for upload,
+// the layout, the side bars, the picture (plain, linear or the sharp scaler),
+// scanlines or the LCD grid and the overlay pass, then onto the screen.
+#include <imgui.h>
+#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdlrenderer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "src/runtime/host/frame_upload.h"
+#include "src/runtime/host/host_chrome.h"
+#include "src/runtime/host/host_overlay_surfaces.h"
+#include "src/runtime/host/host_present_seams.h"
+#include "src/runtime/host/host_window_backend.h"
+#include "src/runtime/host/present_layout.h"
+#include "src/runtime/host/touch_hub.h"
+#include "src/runtime/host/touch_pad.h"
+
+namespace korvane {
+namespace {
+
+using Backend = HostWindow::Backend;
+
+// A frame on its way through the pipeline: RGB, 3 bytes a pixel.
+struct Frame {
+    const u8* rgb;
+    i32 w, h;
+    size_t bytes() const { return static_cast<size_t>(w) * static_cast<size_t>(h) * 3; }
+};
+
+// Plain side bars show this very dark blue, not pure black.
+constexpr SDL_Color kClearColor{7, 11, 20, 255};
+constexpr i32 kGlowSmall[2] = {60, 40};
+constexpr i32 kGlowTiny[2] = {15, 10};
+constexpr u8 kGlowShade = 150;
+
+i32 halved(i32 v) { return std::max(1, v / 2); }
+
+// Each byte the rounded mean of this frame and the previous raw one; a frame
+// of another size is shown as it is and becomes the previous one.
+Frame apply_ghosting(Backend& b, Frame f) {
+    if (!b.lcd_ghosting) return f;
+    const size_t n = f.bytes();
+    if (b.ghost_previous.size() != n) {
+        b.ghost_previous.assign(f.rgb, f.rgb + n);
+        return f;
+    }
+    b.ghost_blend.resize(n);
+    u8* previous = b.ghost_previous.data();
+    u8* out = b.ghost_blend.data();
+    for (size_t i = 0; i < n; ++i) {
+        const u8 current = f.rgb[i];
+        out[i] = static_cast<u8>((previous[i] + current + 1) / 2);
+        previous[i] = current;
+    }
+    return {out, f.w, f.h};
+}
+
+Frame apply_hqx(Backend& b, Frame f) {
+    const u32 s = hqx_scale();
+    if (s == 0) return f;
+    const u8* scaled = b.hq2x.apply(f.rgb, static_cast<u32>(f.w), static_cast<u32>(f.h), s);
+    if (scaled == nullptr) return f;
+    return {scaled, f.w * static_cast<i32>(s), f.h * static_cast<i32>(s)};
+}
+
+void texture_size(SDL_Texture* t, i32* w, i32* h) {
+    *w = *h = 0;
+    SDL_QueryTexture(t, nullptr, nullptr, w, h);
+}
+
+// The largest size not above the renderer's limits, halving both sides
+// together.
+void fit_to_limits(const RendererLimits& limits, i32* w, i32* h) {
+    const i32 max_w = limits.max_texture_width, max_h = limits.max_texture_height;
+    auto too_wide = [&] { return max_w > 0 && max_w < *w; };
+    auto too_high = [&] { return max_h > 0 && max_h < *h; };
+    while ((too_wide() || too_high()) && (*w > 1 || *h > 1)) {
+        *w = halved(*w);
+        *h = halved(*h);
+    }
+}
+
+// Makes the streaming texture fit a frame of w x h once per new frame size.
+void check_texture(Backend& b, i32 w, i32 h) {
+    if (w == b.texture_w && h == b.texture_h) return;
+    i32 target_w = w, target_h = h;
+    fit_to_limits(host_renderer_limits(b.renderer), &target_w, &target_h);
+    i32 tw = 0, th = 0;
+    texture_size(b.frame_texture, &tw, &th);
+    while (tw != target_w || th != target_h) {
+        SDL_Texture* t =
+            host_create_texture(b.renderer, b.upload_format, SDL_TEXTUREACCESS_STREAMING, target_w, target_h);
+        if (t != nullptr) {
+            SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+            apply_texture_scale_mode(b, t);
+            if (b.frame_texture) SDL_DestroyTexture(b.frame_texture);
+            destroy_present_targets(b);
+            b.frame_texture = t;
+            tw = target_w;
+            th = target_h;
+            break;
+        }
+        if (target_w == 1 && target_h == 1) throw std::runtime_error("cannot allocate presentation texture");
+        target_w = halved(target_w);
+        target_h = halved(target_h);
+    }
+    b.texture_w = w;
+    b.texture_h = h;
+    std::fprintf(stderr, "host_window: render surface logical=%dx%d internal=%ux%u upload=%dx%d\n", b.view_width,
+                 b.view_height, static_cast<unsigned>(w), static_cast<unsigned>(h), tw, th);
+}
+
+// Nearest sampling down to the texture's size.
+Frame downsample(Backend& b, Frame f, i32 tw, i32 th) {
+    if (tw == f.w && th == f.h) return f;
+    b.downsample_pixels.resize(static_cast<size_t>(tw) * static_cast<size_t>(th) * 3);
+    u8* out = b.downsample_pixels.data();
+    for (i32 y = 0; y < th; ++y) {
+        const u8* row = f.rgb + static_cast<size_t>(static_cast<i64>(y) * f.h / th) * f.w * 3;
+        for (i32 x = 0; x < tw; ++x, out += 3) {
+            const u8* p = row + static_cast<size_t>(static_cast<i64>(x) * f.w / tw) * 3;
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+        }
+    }
+    return {b.downsample_pixels.data(), tw, th};
+}
+
+// Whether the picture goes into the computed rectangle; otherwise SDL's
+// logical size letterboxes a native view.
+bool picture_in_rect(const Backend& b) {
+    return b.non_native_view || b.resize_driven_view || b.integer_scale || b.sharp_filter;
+}
+
+void drawable_for_layout(const Backend& b, i32* w, i32* h) {
+    if (b.resize_driven_view || SDL_GetRendererOutputSize(b.renderer, w, h) != 0) {
+        SDL_GetWindowSize(b.window, w, h);
+    }
+}
+
+void log_pad_layout(const Backend& b) {
+    const PadLayout p = compute_pad_layout(&b);
+    const auto& s = b.safe_insets;
+    std::fprintf(stderr,
+                 "host_window: pad insets=%d,%d,%d,%d dpad=%.0f,%.0f r=%.0f a=%.0f,%.0f b=%.0f,%.0f r=%.0f "
+                 "select=%.0f,%.0f start=%.0f,%.0f\n",
+                 s.left, s.top, s.right, s.bottom, p.dpad_x, p.dpad_y, p.dpad_half, p.a_x, p.a_y, p.b_x, p.b_y,
+                 p.a_radius, p.select_rect.x + p.select_rect.w / 2, p.select_rect.y + p.select_rect.h / 2,
+                 p.start_rect.x + p.start_rect.w / 2, p.start_rect.y + p.start_rect.h / 2);
+}
+
+// Stores the layout; logs it (and the pad laid out on it) when it changed.
+void record_layout(Backend& b, i32 dw, i32 dh, const PictureLayout& l) {
+    const bool changed = dw != b.last_drawable_width || dh != b.last_drawable_height || l.x != b.layout_x ||
+                         l.y != b.layout_y || l.width != b.layout_width || l.height != b.layout_height;
+    if (changed) {
+        int ow = 0, oh = 0, ww = 0, wh = 0;
+        SDL_GetRendererOutputSize(b.renderer, &ow, &oh);
+        SDL_GetWindowSize(b.window, &ww, &wh);
+        SDL_Rect viewport{};
+        SDL_RenderGetViewport(b.renderer, &viewport);
+        std::fprintf(stderr,
+                     "host_window: presentation drawable=%dx%d output=%dx%d window=%dx%d viewport=%d,%d %dx%d "
+                     "logical=%dx%d layout=%d,%d %dx%d\n",
+                     dw, dh, ow, oh, ww, wh, viewport.x, viewport.y, viewport.w, viewport.h, b.view_width,
+                     b.view_height, l.x, l.y, l.width, l.height);
+        b.last_drawable_width = dw;
+        b.last_drawable_height = dh;
+    }
+    b.layout_x = l.x;
+    b.layout_y = l.y;
+    b.layout_width = l.width;
+    b.layout_height = l.height;
+    b.layout_scale = l.scale;
+    if (changed && b.touch_controls) log_pad_layout(b);
+}
+
+bool touch_active(const Backend& b) { return b.touch_controls || b.touch_policy || b.touch_emulation; }
+
+void hand_touch_geometry(const Backend& b) {
+    TouchPresentation p;
+    p.drawable_width = b.last_drawable_width;
+    p.drawable_height = b.last_drawable_height;
+    p.layout_x = b.layout_x;
+    p.layout_y = b.layout_y;
+    p.layout_width = b.layout_width;
+    p.layout_height = b.layout_height;
+    p.layout_scale = b.layout_scale;
+    p.view_width = b.view_width;
+    p.view_height = b.view_height;
+    p.margins[0] = b.view_margins.left;
+    p.margins[1] = b.view_margins.right;
+    p.margins[2] = b.view_margins.top;
+    p.margins[3] = b.view_margins.bottom;
+    p.px_per_mm = b.px_per_mm;
+    p.safe_insets[0] = b.safe_insets.left;
+    p.safe_insets[1] = b.safe_insets.top;
+    p.safe_insets[2] = b.safe_insets.right;
+    p.safe_insets[3] = b.safe_insets.bottom;
+    TouchHub::instance().set_presentation(p);
+}
+
+SDL_Texture* create_target(Backend& b, Uint32 format, i32 w, i32 h) {
+    SDL_Texture* t = host_create_texture(b.renderer, format, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (t != nullptr) SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    return t;
+}
+
+// Clears the logical size while raw drawable pixels are drawn, and puts it
+// back afterwards.
+struct RawDrawablePixels {
+    explicit RawDrawablePixels(SDL_Renderer* r) : renderer(r) {
+        SDL_RenderGetLogicalSize(renderer, &w, &h);
+        SDL_RenderSetLogicalSize(renderer, 0, 0);
+        SDL_RenderSetViewport(renderer, nullptr);
+    }
+    ~RawDrawablePixels() {
+        if (w > 0 && h > 0) SDL_RenderSetLogicalSize(renderer, w, h);
+    }
+    RawDrawablePixels(const RawDrawablePixels&) = delete;
+    RawDrawablePixels& operator=(const RawDrawablePixels&) = delete;
+    SDL_Renderer* renderer;
+    int w = 0, h = 0;
+};
+
+// The side bars: the picture shrunk through two tiny targets, stretched over
+// the whole drawable with linear filtering as a blur, and shaded.
+void draw_glow(Backend& b, i32 dw, i32 dh) {
+    SDL_Texture*& small = b.side_bar_targets[0];
+    SDL_Texture*& tiny = b.side_bar_targets[1];
+    if (small == nullptr) small = create_target(b, SDL_PIXELFORMAT_ARGB8888, kGlowSmall[0], kGlowSmall[1]);
+    if (tiny == nullptr) tiny = create_target(b, SDL_PIXELFORMAT_ARGB8888, kGlowTiny[0], kGlowTiny[1]);
+    if (small == nullptr || tiny == nullptr) {
+        if (!b.glow_fallback_logged) {
+            std::fprintf(stderr, "host_window: side-bar glow targets unavailable: %s; plain side bars\n",
+                         SDL_GetError());
+            b.glow_fallback_logged = true;
+        }
+        return;
+    }
+    b.glow_fallback_logged = false;
+    SDL_Renderer* r = b.renderer;
+    RawDrawablePixels raw(r);
+    SDL_ScaleMode frame_mode = SDL_ScaleModeNearest;
+    SDL_GetTextureScaleMode(b.frame_texture, &frame_mode);
+    SDL_SetTextureScaleMode(b.frame_texture, SDL_ScaleModeLinear);
+    bool ok = SDL_SetRenderTarget(r, small) == 0 && SDL_RenderCopy(r, b.frame_texture, nullptr, nullptr) == 0;
+    ok = ok && SDL_SetRenderTarget(r, tiny) == 0 && SDL_RenderCopy(r, small, nullptr, nullptr) == 0;
+    SDL_SetRenderTarget(r, nullptr);
+    SDL_SetTextureScaleMode(b.frame_texture, frame_mode);
+    SDL_RenderSetViewport(r, nullptr);
+    if (!ok) return;
+    const float s = 1.08f * std::max(static_cast<float>(dh) / 10.0f, static_cast<float>(dw) / 15.0f);
+    const i32 gw = static_cast<i32>(15.0f * s), gh = static_cast<i32>(10.0f * s);
+    const SDL_Rect glow{(dw - gw) / 2, (dh - gh) / 2, gw, gh};
+    SDL_RenderCopy(r, tiny, nullptr, &glow);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, kGlowShade);
+    SDL_RenderFillRect(r, nullptr);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+}
+
+void draw_plain(Backend& b, const SDL_Rect& rect) {
+    SDL_SetRenderTarget(b.renderer, nullptr);
+    SDL_RenderCopy(b.renderer, b.frame_texture, nullptr, &rect);
+}
+
+// The sharp scaler: a whole-number nearest enlargement of the view, then one
+// linear pass into the rectangle.
+void draw_sharp(Backend& b, const SDL_Rect& rect) {
+    const i32 vw = b.view_width, vh = b.view_height;
+    const i32 k = std::min(rect.w / vw, rect.h / vh);
+    if (k <= 1) return draw_plain(b, rect);
+    const i32 tw = vw * k, th = vh * k;
+    if (b.sharp_target == nullptr || b.sharp_target_w != tw || b.sharp_target_h != th) {
+        const RendererLimits limits = host_renderer_limits(b.renderer);
+        const bool too_big = (limits.max_texture_width > 0 && tw > limits.max_texture_width) ||
+                             (limits.max_texture_height > 0 && th > limits.max_texture_height);
+        destroy_present_targets(b);
+        if (too_big) {
+            if (!b.sharp_fallback_logged) {
+                std::fprintf(stderr,
+                             "host_window: sharp scaler target %dx%d exceeds renderer limit %dx%d; using nearest "
+                             "fallback\n",
+                             tw, th, limits.max_texture_width, limits.max_texture_height);
+                b.sharp_fallback_logged = true;
+            }
+            return draw_plain(b, rect);
+        }
+        b.sharp_target = create_target(b, SDL_PIXELFORMAT_RGBA8888, tw, th);
+        if (b.sharp_target == nullptr) {
+            if (!b.sharp_fallback_logged) {
+                std::fprintf(stderr, "host_window: sharp scaler target creation failed: %s; using nearest fallback\n",
+                             SDL_GetError());
+                b.sharp_fallback_logged = true;
+            }
+            return draw_plain(b, rect);
+        }
+        SDL_SetTextureBlendMode(b.sharp_target, SDL_BLENDMODE_NONE);
+        b.sharp_target_w = tw;
+        b.sharp_target_h = th;
+        b.sharp_fallback_logged = false;
+    }
+    SDL_Renderer* r = b.renderer;
+    if (SDL_SetRenderTarget(r, b.sharp_target) != 0 || SDL_RenderCopy(r, b.frame_texture, nullptr, nullptr) != 0) {
+        return draw_plain(b, rect);
+    }
+    SDL_SetRenderTarget(r, nullptr);
+    SDL_RenderCopy(r, b.sharp_target, nullptr, &rect);
+}
+
+void draw_picture(Backend& b, Frame f, const SDL_Rect& rect, i32 layout_scale) {
+    if (!picture_in_rect(b)) {
+        SDL_RenderCopy(b.renderer, b.frame_texture, nullptr, nullptr);
+        return;
+    }
+    if (rect.w <= 0 || rect.h <= 0) return;
+    const bool view_sized = f.w == b.view_width && f.h == b.view_height;
+    if (b.sharp_filter && view_sized && layout_scale == 0) return draw_sharp(b, rect);
+    draw_plain(b, rect);
+}
+
+// Fills the bands in black at `percent` opacity over raw drawable pixels.
+void shade(Backend& b, i32 percent) {
+    RawDrawablePixels raw(b.renderer);
+    SDL_SetRenderDrawBlendMode(b.renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(b.renderer, 0, 0, 0, static_cast<Uint8>(percent * 255 / 100));
+    SDL_RenderFillRects(b.renderer, b.shade_rects.data(), static_cast<int>(b.shade_rects.size()));
+    SDL_SetRenderDrawBlendMode(b.renderer, SDL_BLENDMODE_NONE);
+}
+
+// The lower half of every view line, whatever HQx did.
+void draw_scanlines(Backend& b, const SDL_Rect& rect) {
+    const i32 vh = b.view_height;
+    b.shade_rects.clear();
+    for (i32 j = 0; j < vh; ++j) {
+        const i32 top = static_cast<i32>((2 * i64{j} + 1) * rect.h / (2 * i64{vh}));
+        const i32 bottom = static_cast<i32>((i64{j} + 1) * rect.h / vh);
+        b.shade_rects.push_back({rect.x, rect.y + top, rect.w, bottom - top});
+    }
+    shade(b, b.scanline_strength);
+}
+
+// Lines between the view's pixels, none at the picture's outer edges.
+void draw_lcd_grid(Backend& b, const SDL_Rect& rect) {
+    const i32 vw = b.view_width, vh = b.view_height;
+    auto thickness = [](i32 cell) { return cell <= 7 ? 1 : cell / 4; };
+    const i32 row_line = thickness(rect.h / vh), column_line = thickness(rect.w / vw);
+    b.shade_rects.clear();
+    for (i32 j = 1; j < vh; ++j) {
+        b.shade_rects.push_back({rect.x, rect.y + static_cast<i32>(i64{j} * rect.h / vh), rect.w, row_line});
+    }
+    for (i32 j = 1; j < vw; ++j) {
+        b.shade_rects.push_back({rect.x + static_cast<i32>(i64{j} * rect.w / vw), rect.y, column_line, rect.h});
+    }
+    shade(b, b.lcd_grid_strength);
+}
+
+bool menu_open(const Backend& b) { return b.runtime_ui != nullptr && recomp_runtime_ui_is_open(b.runtime_ui); }
+
+// The settings menu or the host chrome over the picture, in raw drawable
+// pixels.
+void overlay_pass(Backend& b, const SDL_Rect& rect) {
+    SDL_Renderer* r = b.renderer;
+    int logical_w = 0, logical_h = 0;
+    float scale_x = 1.0f, scale_y = 1.0f;
+    SDL_Rect viewport{};
+    SDL_RenderGetLogicalSize(r, &logical_w, &logical_h);
+    SDL_RenderGetScale(r, &scale_x, &scale_y);
+    SDL_RenderGetViewport(r, &viewport);
+    SDL_RenderSetScale(r, 1.0f, 1.0f);
+    SDL_RenderSetLogicalSize(r, 0, 0);
+    SDL_RenderSetViewport(r, nullptr);
+    const u32 now = touch_clock_ms();
+    const bool open = menu_open(b);
+
+    if (b.imgui_ready) {
+        ImGui::SetCurrentContext(b.imgui_context);
+        ImGui_ImplSDLRenderer_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        ImGuiOverlay overlay(&b, ImGui::GetBackgroundDrawList(), now);
+        if (open) {
+            const ImVec2 display = ImGui::GetIO().DisplaySize;
+            const float sx = b.last_drawable_width > 0 ? display.x / static_cast<float>(b.last_drawable_width) : 1.0f;
+            const float sy = b.last_drawable_height > 0 ? display.y / static_cast<float>(b.last_drawable_height) : 1.0f;
+            if (rect.w > 0 && rect.h > 0) {
+                recomp_runtime_ui_set_viewport(b.runtime_ui, static_cast<float>(rect.x) * sx,
+                                               static_cast<float>(rect.y) * sy, static_cast<float>(rect.w) * sx,
+                                               static_cast<float>(rect.h) * sy);
+            } else {
+                recomp_runtime_ui_set_viewport(b.runtime_ui, 0.0f, 0.0f, 0.0f, 0.0f);
+            }
+            recomp_runtime_ui_render_imgui(b.runtime_ui);
+        } else {
+            draw_host_chrome(&b, overlay, false);
+        }
+        ImGui::Render();
+        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    } else {
+        SdlOverlay overlay(&b, r, now);
+        if (!open) draw_host_chrome(&b, overlay, false);
+    }
+
+    if (logical_w > 0 && logical_h > 0) SDL_RenderSetLogicalSize(r, logical_w, logical_h);
+    SDL_RenderSetScale(r, 1.0f, 1.0f);
+    SDL_RenderSetViewport(r, &viewport);
+    SDL_RenderSetScale(r, scale_x, scale_y);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+}
+
+// Presents counted over windows of at least 500 ms, shown in the title.
+void update_fps_readout(Backend& b) {
+    ++b.fps_frames;
+    const u32 now = host_ticks_ms();
+    if (b.fps_window_start_ms == 0) {
+        b.fps_window_start_ms = now;
+        return;
+    }
+    const u32 elapsed = now - b.fps_window_start_ms;
+    if (elapsed < 500) return;
+    b.fps_value = static_cast<double>(b.fps_frames) * 1000.0 / static_cast<double>(elapsed);
+    char title[192];
+    std::snprintf(title, sizeof title, "%s \xE2\x80\x94 %.1f fps", b.title.c_str(), b.fps_value);
+    SDL_SetWindowTitle(b.window, title);
+    b.fps_window_start_ms = now;
+    b.fps_frames = 0;
+}
+
+}  // namespace
+
+void HostWindow::present(const u8* rgb888) { present(rgb888, 0, 0); }
+
+void HostWindow::present(const u8* rgb888, u32 width, u32 height) {
+    if (!is_open() || rgb888 == nullptr) return;
+    Backend& b = *backend_;
+    SDL_Renderer* r = b.renderer;
+    Frame frame{rgb888, width ? static_cast<i32>(width) : b.view_width,
+                height ? static_cast<i32>(height) : b.view_height};
+
+    frame = apply_ghosting(b, frame);
+    frame = apply_hqx(b, frame);
+    const Frame laid_out = frame;
+    check_texture(b, frame.w, frame.h);
+    i32 tw = 0, th = 0;
+    texture_size(b.frame_texture, &tw, &th);
+    frame = downsample(b, frame, tw, th);
+    note_present_for_health(&b);
+    upload_frame(b, frame.rgb, frame.w, frame.h);
+
+    SDL_SetRenderDrawColor(r, kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
+    SDL_RenderClear(r);
+
+    i32 dw = 0, dh = 0;
+    drawable_for_layout(b, &dw, &dh);
+    PictureLayout layout =
+        layout_picture(dw, dh, b.view_width, b.view_height, b.resize_driven_view, b.integer_scale);
+    if (b.anchor_top && picture_in_rect(b) && dh > dw && layout.height > 0 && layout.height < dh) {
+        layout.y = std::min(b.safe_insets.top, dh - layout.height);
+    }
+    record_layout(b, dw, dh, layout);
+    if (touch_active(b)) hand_touch_geometry(b);
+    const SDL_Rect rect{layout.x, layout.y, layout.width, layout.height};
+
+    if (ambient_bars() && (rect.w < dw || rect.h < dh) && dw > 0 && dh > 0 &&
+        host_renderer_limits(r).render_targets) {
+        draw_glow(b, dw, dh);
+    }
+    draw_picture(b, laid_out, rect, layout.scale);
+    if (b.scanlines && b.scanline_strength > 0 && rect.h >= 2 * b.view_height) draw_scanlines(b, rect);
+    if (b.lcd_grid && b.lcd_grid_strength > 0 && rect.h >= 3 * b.view_height && rect.w >= 3 * b.view_width) {
+        draw_lcd_grid(b, rect);
+    }
+    if (menu_open(b) || b.host_overlay || b.fps_readout || touch_active(b)) overlay_pass(b, rect);
+
+    if (b.cadence.enabled) {
+        present_timed(b);
+    } else {
+        SDL_RenderPresent(r);
+    }
+    if (b.fps_readout) update_fps_readout(b);
+}
+
+}  // namespace korvane

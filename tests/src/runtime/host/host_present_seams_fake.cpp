@@ -1,0 +1,51 @@
+// The presentation's clocks, the renderer's limits and texture creation as
+// kvtest::present_seams() says; SDL's own where it says nothing.
+#include "src/runtime/host/host_present_seams.h"
+#include "tests/src/runtime/host/present_seams_control.h"
+
+namespace kvtest {
+
+PresentSeams& present_seams() {
+    static PresentSeams seams;
+    return seams;
+}
+
+}  // namespace kvtest
+
+namespace korvane {
+
+u64 host_performance_counter() {
+    const auto& s = kvtest::present_seams();
+    return s.counter ? *s.counter : SDL_GetPerformanceCounter();
+}
+
+u64 host_performance_frequency() {
+    const auto& s = kvtest::present_seams();
+    return s.counter ? s.frequency : SDL_GetPerformanceFrequency();
+}
+
+u32 host_ticks_ms() {
+    const auto& s = kvtest::present_seams();
+    return s.ticks_ms ? *s.ticks_ms : SDL_GetTicks();
+}
+
+RendererLimits host_renderer_limits(SDL_Renderer* renderer) {
+    const auto& s = kvtest::present_seams();
+    RendererLimits limits;
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) == 0) {
+        limits.max_texture_width = s.max_texture_width.value_or(info.max_texture_width);
+        limits.max_texture_height = s.max_texture_height.value_or(info.max_texture_height);
+    }
+    limits.render_targets = SDL_RenderTargetSupported(renderer) == SDL_TRUE;
+    return limits;
+}
+
+SDL_Texture* host_create_texture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
+    const auto& s = kvtest::present_seams();
+    if (access == SDL_TEXTUREACCESS_TARGET && s.fail_render_targets) return nullptr;
+    if (access == SDL_TEXTUREACCESS_STREAMING && s.fail_streaming_textures) return nullptr;
+    return SDL_CreateTexture(renderer, format, access, w, h);
+}
+
+}  // namespace korvane
