@@ -6,6 +6,7 @@
 
 #include "src/platform/env.h"
 #include "src/runtime/overlay/overlay_process_runner.h"
+#include "tests/src/runtime/overlay/overlay_unit.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -13,15 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using korvane::HealBackend;
 
-void text_file(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    kvtest::write_text(path, text);
-}
-
-void script(const std::string& path, const std::string& body) {
-    text_file(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all);
-}
+using kvtest::write_script;
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
@@ -42,14 +35,14 @@ struct Toolchains {
     std::string source_tree = dir.file("tree");
 
     Toolchains() {
-        script(shipped + "/overlay_toolchain/tcc/tcc", "echo \"shipped tcc: $*\"\n");
-        text_file(shipped + "/overlay_toolchain/include/overlay_runtime_arm.h", "");
+        write_script(shipped + "/overlay_toolchain/tcc/tcc", "echo \"shipped tcc: $*\"\n");
+        kvtest::write_file_in_folders(shipped + "/overlay_toolchain/include/overlay_runtime_arm.h", "");
         fs::create_directories(bare);
-        script(gcc_dir + "/g++", "echo \"g++: $*\"\n");
-        script(clang_dir + "/clang", "echo \"clang: $*\"\n");
-        script(tcc_dir + "/tcc", "echo \"tcc: $*\"\n");
+        write_script(gcc_dir + "/g++", "echo \"g++: $*\"\n");
+        write_script(clang_dir + "/clang", "echo \"clang: $*\"\n");
+        write_script(tcc_dir + "/tcc", "echo \"tcc: $*\"\n");
         fs::create_directories(empty_dir);
-        text_file(source_tree + "/src/runtime/overlay_runtime_arm.h", "");
+        kvtest::write_file_in_folders(source_tree + "/src/runtime/overlay_runtime_arm.h", "");
     }
 };
 
@@ -194,10 +187,10 @@ TEST(OverlayToolchain, PathProbe) {
     };
     const std::string at_limit = folder_of_length(479);
     const std::string over_limit = folder_of_length(480);
-    script(at_limit + "/cc", "");
-    script(over_limit + "/gcc", "");
-    script(dir.file("both/clang"), "");
-    script(dir.file("both/gcc"), "");
+    write_script(at_limit + "/cc", "");
+    write_script(over_limit + "/gcc", "");
+    write_script(dir.file("both/clang"), "");
+    write_script(dir.file("both/gcc"), "");
     fs::create_directories(dir.file("both/g++"));  // a folder is no compiler
     struct Case {
         std::string path;

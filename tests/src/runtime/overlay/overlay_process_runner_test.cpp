@@ -10,6 +10,7 @@
 
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
+#include "tests/src/runtime/overlay/overlay_unit.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -17,12 +18,7 @@ namespace {
 using korvane::run_process;
 using korvane::split_command_line;
 
-// A shell script at `path`, executable.
-void script(const std::string& path, const std::string& body) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    kvtest::write_text(path, "#!/bin/sh\n" + body);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
+using kvtest::write_script;
 
 TEST(CompilerCommandLine, ProgramTokenAndArguments) {
     struct Case {
@@ -44,7 +40,7 @@ TEST(CompilerCommandLine, ProgramTokenAndArguments) {
 TEST(CompilerProcess, ProgramFolderLeadsThePath) {
     kvtest::TempDir dir;
     const std::string parent_path = korvane::platform::env_get("PATH").value_or("");
-    script(dir.file("x y/show path"), "echo \"PATH=$PATH\"\n");
+    write_script(dir.file("x y/show path"), "echo \"PATH=$PATH\"\n");
     struct Case {
         std::string command;
         std::string first_line;
@@ -75,10 +71,10 @@ TEST(CompilerProcess, ProgramThatCannotStart) {
 // replaces it. A log that cannot be created loses the output, not the run.
 TEST(CompilerProcess, OneLogForBothStreams) {
     kvtest::TempDir dir;
-    script(dir.file("cc"), "echo out1\necho err1 >&2\necho out2\nexit 3\n");
+    write_script(dir.file("cc"), "echo out1\necho err1 >&2\necho out2\nexit 3\n");
     EXPECT_EQ(run_process(std::vector<std::string>{dir.file("cc")}, dir.file("log"), nullptr), 3);
     EXPECT_EQ(kvtest::read_text(dir.file("log")), "out1\nerr1\nout2\n");
-    script(dir.file("cc"), "echo second\n");
+    write_script(dir.file("cc"), "echo second\n");
     EXPECT_EQ(run_process(std::vector<std::string>{dir.file("cc")}, dir.file("log"), nullptr), 0);
     EXPECT_EQ(kvtest::read_text(dir.file("log")), "second\n");
     EXPECT_EQ(run_process(std::vector<std::string>{dir.file("cc")}, dir.file("no/such/folder/log"), nullptr), 0);
@@ -120,7 +116,7 @@ bool ended(const std::string& pid) {
 // run fails with -1 and the log says why.
 TEST(CompilerProcess, TimeLimitKillsTheCompiler) {
     kvtest::TempDir dir;
-    script(dir.file("hang"), "sleep 30 &\necho \"$!\"\nwait\n");
+    write_script(dir.file("hang"), "sleep 30 &\necho \"$!\"\nwait\n");
     const i64 start = korvane::platform::steady_ns();
     std::string error;
     EXPECT_EQ(run_process(std::vector<std::string>{dir.file("hang")}, dir.file("log"), &error, 200), -1);

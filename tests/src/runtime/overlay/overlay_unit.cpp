@@ -1,6 +1,7 @@
 #include "tests/src/runtime/overlay/overlay_unit.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "src/runtime/overlay/overlay_process_runner.h"
 #include "tests/support/test_support.h"
@@ -40,6 +41,16 @@ std::string build_overlay(korvane::HealBackend backend, const std::string& dir, 
                                         dir + "/" + stem + ".log", &error);
     if (log) *log = error + read_text(dir + "/" + stem + ".log");
     return rc == 0 ? lib : std::string();
+}
+
+void write_file_in_folders(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    write_text(path, text);
+}
+
+void write_script(const std::string& path, const std::string& body) {
+    write_file_in_folders(path, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 }  // namespace kvtest

@@ -1,5 +1,6 @@
-// Overlay units written by hand in the exact frame the overlay unit writer
-// uses, and built with the back ends' own command lines.
+// What the overlay tests share: units written by hand in the exact frame the
+// overlay unit writer uses, built with the back ends' own command lines, and
+// the fake compilers' scripts.
 #pragma once
 
 #include <string>
@@ -17,5 +18,11 @@ std::string overlay_unit(u32 pc, const std::string& body);
 // library path, or "" (with the compiler's log in *log) when the build failed.
 std::string build_overlay(korvane::HealBackend backend, const std::string& dir, const std::string& stem,
                           const std::string& source, const std::string& exe_dir, std::string* log);
+
+// Writes `text` to `path`, creating its folders.
+void write_file_in_folders(const std::string& path, const std::string& text);
+
+// An executable shell script at `path` (a fake compiler or a probe program).
+void write_script(const std::string& path, const std::string& body);
 
 }  // namespace kvtest
