@@ -34,22 +34,43 @@ struct Bound {
     RuntimeGuestFn fn = nullptr;
 };
 
+constexpr u32 kWriterPc = 0x08000100;
+constexpr u32 kReaderPc = 0x080002A0;
+
+// Two libraries per back end, each built on first use and kept for the
+// other tests of this process: the writer and the reader.
 class OverlayLibrary : public ::testing::TestWithParam<HealBackend> {
 protected:
+    static void SetUpTestSuite() { dir_ = new kvtest::TempDir; }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+        for (std::string& lib : built_) lib.clear();
+    }
+
     void SetUp() override { korvane::fill_overlay_callbacks(&table_); }
+
+    // The library of `pc` with `body` for this back end, "" when it failed.
+    std::string library(u32 pc, const char* body) {
+        const int backend = static_cast<int>(GetParam());
+        std::string& lib = built_[2 * backend + (pc == kReaderPc ? 1 : 0)];
+        if (lib.empty()) {
+            const std::string dir = dir_->file(korvane::heal_backend_name(GetParam()));
+            std::filesystem::create_directories(dir);
+            std::string log;
+            lib = kvtest::build_overlay(GetParam(), dir, korvane::overlay_export_name(pc),
+                                        kvtest::overlay_unit(pc, body), KV_BUILD_DIR, &log);
+            EXPECT_FALSE(lib.empty()) << log;
+        }
+        return lib;
+    }
+    std::string writer() { return library(kWriterPc, kWriterBody); }
+    std::string reader() { return library(kReaderPc, kReaderBody); }
+
     void TearDown() override {
         g_cpu = ArmCpuState{};
         g_runtime_resume_pc = 0;
         g_frame_present_quit = false;
-    }
-
-    std::string build(u32 pc, const std::string& body) {
-        std::string log;
-        const std::string stem = korvane::overlay_export_name(pc);
-        std::string lib = kvtest::build_overlay(GetParam(), dir_.path(), stem, kvtest::overlay_unit(pc, body),
-                                                KV_BUILD_DIR, &log);
-        EXPECT_FALSE(lib.empty()) << log;
-        return lib;
     }
 
     Bound bind(const std::string& lib, u32 pc) {
@@ -59,17 +80,19 @@ protected:
         return b;
     }
 
-    kvtest::TempDir dir_;
+    static kvtest::TempDir* dir_;
+    static std::string built_[4];
     GbaOverlayCallbacks table_{};
 };
+
+kvtest::TempDir* OverlayLibrary::dir_ = nullptr;
+std::string OverlayLibrary::built_[4];
 
 // Built as C by tcc and as C++ by the GCC-compatible driver, a unit binds:
 // its contract answers match, overlay_init keeps the table, and the guest
 // function works on the runtime's registers through it.
 TEST_P(OverlayLibrary, BindsAndRunsOnTheRuntimeThroughTheTable) {
-    const std::string lib = build(0x08000100, kWriterBody);
-    ASSERT_FALSE(lib.empty());
-    const Bound b = bind(lib, 0x08000100);
+    const Bound b = bind(writer(), kWriterPc);
     ASSERT_NE(b.fn, nullptr);
 
     auto abi = reinterpret_cast<u32 (*)()>(korvane::platform::library_symbol(b.module, "overlay_abi"));
@@ -94,11 +117,8 @@ TEST_P(OverlayLibrary, BindsAndRunsOnTheRuntimeThroughTheTable) {
 // Two libraries get the same table: a resume address one writes is what the
 // other reads, and the yield answer reaches both as 0 or 1.
 TEST_P(OverlayLibrary, TwoLibrariesShareOneTable) {
-    const std::string writer = build(0x08000100, kWriterBody);
-    const std::string reader = build(0x08000200, kReaderBody);
-    ASSERT_FALSE(writer.empty() || reader.empty());
-    const Bound w = bind(writer, 0x08000100);
-    const Bound r = bind(reader, 0x08000200);
+    const Bound w = bind(writer(), kWriterPc);
+    const Bound r = bind(reader(), kReaderPc);
     ASSERT_TRUE(w.fn && r.fn);
 
     w.fn();
@@ -114,12 +134,10 @@ TEST_P(OverlayLibrary, TwoLibrariesShareOneTable) {
 // The entry is found by the upper-case name of the address with bit 0 clear,
 // also for an odd (Thumb) address; the lower-case name is not exported.
 TEST_P(OverlayLibrary, EntryIsTheUpperCaseExport) {
-    const std::string lib = build(0x080001A0, "    g_cpu.R[4] = 0xA0u;\n");
-    ASSERT_FALSE(lib.empty());
-    const Bound b = bind(lib, 0x080001A1);
+    const Bound b = bind(reader(), kReaderPc | 1u);
     ASSERT_NE(b.fn, nullptr);
-    EXPECT_EQ(b.fn, korvane::platform::library_symbol(b.module, "func_080001A0"));
-    EXPECT_EQ(korvane::platform::library_symbol(b.module, "func_080001a0"), nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(b.fn), korvane::platform::library_symbol(b.module, "func_080002A0"));
+    EXPECT_EQ(korvane::platform::library_symbol(b.module, "func_080002a0"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OverlayLibrary, ::testing::Values(HealBackend::tcc, HealBackend::gcc),
