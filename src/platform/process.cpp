@@ -36,6 +36,14 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& over
     return out;
 }
 
+// Opens an output file for the child in the parent (close-on-exec: only the
+// copy the child makes on 1 or 2 survives). -1 with errno when it fails.
+int open_output(const std::string& path, bool null_on_failure) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 && null_on_failure) fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return fd;
+}
+
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> out;
     out.reserve(strings.size() + 1);
@@ -47,29 +55,63 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 }  // namespace
 
 bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options,
-                   ChildProcess* child, std::string* error) {
+                   ChildProcess* child, std::string* error, int* error_number) {
     child->pid = -1;
+    child->group = false;
+    if (error_number) *error_number = 0;
+    auto fail = [&](const std::string& what, int number) {
+        if (error) *error = what + ": " + std::strerror(number);
+        if (error_number) *error_number = number;
+        return false;
+    };
     if (argv.empty()) {
         if (error) *error = "spawn: empty argument list";
+        if (error_number) *error_number = EINVAL;
         return false;
     }
+
+    std::vector<int> parent_fds;  // closed once the child has its copies
+    auto close_parent_fds = [&] {
+        for (int fd : parent_fds) ::close(fd);
+    };
+    int out_fd = -1;
+    int err_fd = -1;
+    if (!options.stdout_path.empty()) {
+        out_fd = open_output(options.stdout_path, options.output_to_null_on_failure);
+        if (out_fd < 0) return fail("spawn " + argv[0] + ": cannot create " + options.stdout_path, errno);
+        parent_fds.push_back(out_fd);
+    }
+    if (!options.stderr_to_stdout && !options.stderr_path.empty()) {
+        err_fd = open_output(options.stderr_path, options.output_to_null_on_failure);
+        if (err_fd < 0) {
+            const int number = errno;
+            close_parent_fds();
+            return fail("spawn " + argv[0] + ": cannot create " + options.stderr_path, number);
+        }
+        parent_fds.push_back(err_fd);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.detach_stdin) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    if (!options.stdout_path.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     if (options.stderr_to_stdout) {
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    } else if (!options.stderr_path.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 2, options.stderr_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (err_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     }
     if (!options.working_dir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (options.own_process_group) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     }
 
     std::vector<std::string> args = argv;
@@ -79,14 +121,14 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
 
     pid_t pid = -1;
     int rc = options.search_path
-                 ? posix_spawnp(&pid, c_args[0], &actions, nullptr, c_args.data(), c_envs.data())
-                 : posix_spawn(&pid, c_args[0], &actions, nullptr, c_args.data(), c_envs.data());
+                 ? posix_spawnp(&pid, c_args[0], &actions, &attr, c_args.data(), c_envs.data())
+                 : posix_spawn(&pid, c_args[0], &actions, &attr, c_args.data(), c_envs.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        if (error) *error = "spawn " + argv[0] + ": " + std::strerror(rc);
-        return false;
-    }
+    close_parent_fds();
+    if (rc != 0) return fail("spawn " + argv[0], rc);
     child->pid = pid;
+    child->group = options.own_process_group;
     return true;
 }
 
@@ -115,6 +157,7 @@ ExitStatus wait_process(ChildProcess* child, i64 timeout_ms) {
 
 void kill_process(ChildProcess* child) {
     if (!child->running()) return;
+    if (child->group) kill(-child->pid, SIGKILL);
     kill(child->pid, SIGKILL);
     wait_process(child);
 }

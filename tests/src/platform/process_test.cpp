@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "src/platform/dynlib.h"
 #include "src/platform/paths.h"
 #include "tests/support/test_support.h"
@@ -35,6 +37,27 @@ TEST(Process, MissingProgramIsReportedAtSpawn) {
     EXPECT_FALSE(spawn_process({"/nonexistent/program"}, {}, &child, &error));
     EXPECT_FALSE(child.running());
     EXPECT_NE(error.find("/nonexistent/program"), std::string::npos);
+}
+
+// An output file that cannot be created stops the start with the system's
+// error number, unless the output may go to /dev/null instead.
+TEST(Process, OutputFileThatCannotBeCreated) {
+    kvtest::TempDir dir;
+    SpawnOptions options;
+    options.stdout_path = dir.file("no/such/folder/out");
+    ChildProcess child;
+    std::string error;
+    int number = 0;
+    EXPECT_FALSE(spawn_process({"/bin/true"}, options, &child, &error, &number));
+    EXPECT_EQ(number, ENOENT);
+    EXPECT_NE(error.find(options.stdout_path), std::string::npos) << error;
+
+    options.output_to_null_on_failure = true;
+    ASSERT_TRUE(spawn_process({"/bin/sh", "-c", "echo lost; exit 4"}, options, &child, &error, &number)) << error;
+    EXPECT_EQ(number, 0);
+    ExitStatus s = wait_process(&child);
+    EXPECT_EQ(s.kind, ExitKind::kExited);
+    EXPECT_EQ(s.code, 4);
 }
 
 TEST(Process, TimeoutLeavesTheChildRunningUntilKilled) {

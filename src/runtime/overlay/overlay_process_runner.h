@@ -1,0 +1,43 @@
+// Runs an outside compiler as a child process for an overlay compile.
+//
+// The child gets an empty standard input (/dev/null), sends its standard
+// output and standard error together into one log file (created afresh; when
+// it cannot be created the output is lost), finds the programs beside its own
+// first on PATH, and holds no descriptor of ours other than 0 to 2. The wait
+// has a limit: a child still running then is killed (with everything it
+// started) and the log says so. A plain blocking call on the compiling thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "src/platform/types.h"
+
+namespace korvane {
+
+// How long a compiler may run by default before it is killed.
+inline constexpr i64 kCompilerTimeoutMs = 120'000;
+
+// Splits a command text into program and arguments. The program token starts
+// after leading white space; a double or single quote there runs to the next
+// same quote, or to the end of the text when there is none; otherwise the
+// token ends at white space. The arguments after it split the same way (a
+// quote starts a quoted run within an argument). No other characters are
+// special: nothing is expanded.
+std::vector<std::string> split_command_line(const std::string& command_line);
+
+// Runs argv[0] with argv and returns its exit code (128 + the signal number
+// when a signal ended it). A program named by a path has that path's folder
+// put first on the child's PATH; a bare name is looked up in PATH and the
+// environment is left as it is. Returns -1 when the child cannot start (the
+// error text then ends in the system's error number) or ran past
+// `timeout_ms` (killed; the error text and the log say so). The error text is
+// left alone when the child ran to its end, whatever its exit code.
+int run_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
+                i64 timeout_ms = kCompilerTimeoutMs);
+
+// The same for a command text, split by split_command_line.
+int run_process(const std::string& command_line, const std::string& log_path, std::string* error,
+                i64 timeout_ms = kCompilerTimeoutMs);
+
+}  // namespace korvane

@@ -1,0 +1,163 @@
+// The overlay header maps every name of the translated-code vocabulary onto
+// its own member of the table: a unit built against it calls them all on a
+// table of recording fakes, as C (tcc) and as C++ (the GCC-compatible driver).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "src/platform/dynlib.h"
+#include "src/runtime/overlay/overlay_callbacks.h"
+#include "src/runtime/overlay/overlay_library.h"
+#include "tests/src/runtime/overlay/overlay_unit.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using korvane::HealBackend;
+
+std::vector<int> g_calls;  // slots of the table, in the order the unit called them
+
+template <int Slot, typename R, typename... A>
+R fake(A...) {
+    g_calls.push_back(Slot);
+    return R{};
+}
+
+template <int Slot>
+void fake_hook(u32) {
+    g_calls.push_back(Slot);
+}
+
+const char* kEveryNameBody =
+    "    u32 x = 0;\n"
+    "    x += bus_read_u32(0); x += bus_read_u16(0); x += bus_read_u8(0);\n"
+    "    bus_write_u32(0, 0); bus_write_u16(0, 0); bus_write_u8(0, 0);\n"
+    "    x += (u32)arm_cond_passes(0);\n"
+    "    x += arm_shift_lsl(0, 0, 0) + arm_shift_lsr(0, 0, 0) + arm_shift_asr(0, 0, 0) + arm_shift_ror(0, 0, 0);\n"
+    "    arm_set_nz(0); arm_set_nzc_logic(0, 0);\n"
+    "    arm_set_nzcv_add(0, 0, 0); arm_set_nzcv_adc(0, 0, 0, 0); arm_set_nzcv_sub(0, 0, 0); arm_set_nzcv_sbc(0, 0, 0, 0);\n"
+    "    runtime_call_push_return(0); x += (u32)runtime_call_should_return(0); runtime_call_cancel_return(0);\n"
+    "    runtime_tick(0); x += runtime_should_yield() ? 1u : 0u;\n"
+    "    x += runtime_mem_cycles(0, 4, 0) + runtime_mul_cycles(0, 0, 0);\n"
+    "    runtime_irq(0); x += runtime_mrs_cpsr() + runtime_mrs_spsr(); runtime_msr_cpsr(0, 0); runtime_msr_spsr(0, 0);\n"
+    "    x += runtime_read_user_reg(0); runtime_write_user_reg(0, 0);\n"
+    "    runtime_exception_return(0); runtime_restore_cpsr_from_spsr();\n"
+    "    runtime_insn_fp(); runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0, 0, 0, RUNTIME_TRACE_BRANCH);\n"
+    "    runtime_unimplemented_op(\"none\", 0);\n"
+    "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000400u);\n"
+    "    runtime_idle_backedge(0); x += (u32)gba_mod_function_entry(0, 0, &g_cpu);\n"
+    "    x += runtime_exception_return_refill(0) + (u32)runtime_prefetch_stall_delta(0, 0, 0);\n"
+    "    x += runtime_prefetch_adjust(1, 0, 0x08000000u, 1);\n"
+    "    x += runtime_refill_cycles(0x08000000u, 1) + runtime_thumb_alu_immediate(0, 3);\n"
+    "    x += (u32)runtime_trace_enabled() + (u32)g_runtime_insn_trace + (u32)g_runtime_cycles;\n"
+    "    x += g_runtime_break_pc + g_runtime_resume_pc + g_runtime_native_ram_base + g_runtime_waits.n16[8];\n"
+    "    g_cpu.R[5] = x + cpsr_c() + cpsr_n() + arm_bank_index(ARM_MODE_IRQ);\n"
+    "    if (g_cpu.R[0] == 1) KORVANE_TAIL_SWI(5);\n"
+    "    if (g_cpu.R[0] == 2) KORVANE_TAIL_DISPATCH(0x08000010u);\n"
+    "    if (g_cpu.R[0] == 3) KORVANE_TAIL_DISPATCH_WITH_EXCHANGE(0x08000011u);\n"
+    "    if (g_cpu.R[0] == 4) KORVANE_TAIL_CALL(runtime_insn_fp);\n";
+
+class OverlayHeader : public ::testing::TestWithParam<HealBackend> {};
+
+TEST_P(OverlayHeader, EveryNameReachesItsOwnSlot) {
+    ArmCpuState cpu{};
+    int insn_trace = 0x20000;
+    u64 cycles = 0x10;
+    u32 break_pc = 0x100;
+    u32 resume_pc = 0x1000;
+    u32 native_ram_base = 0x10000;
+    int trace_enabled = 0x40000;
+    RuntimeWaitTable waits{};
+    waits.n16[8] = 3;
+    waits.s16[8] = 4;
+    waits.prefetch_enabled = 1;
+    void (*hook)(u32) = fake_hook<44>;
+
+    GbaOverlayCallbacks t{};
+    t.abi = GBA_OVERLAY_ABI_VERSION;
+    t.cpu = &cpu;
+    t.insn_trace = &insn_trace;
+    t.cycles = &cycles;
+    t.break_pc = &break_pc;
+    t.bus_read_u32 = fake<5, u32, u32>;
+    t.bus_read_u16 = fake<6, u32, u32>;
+    t.bus_read_u8 = fake<7, u32, u32>;
+    t.bus_write_u32 = fake<8, void, u32, u32>;
+    t.bus_write_u16 = fake<9, void, u32, u16>;
+    t.bus_write_u8 = fake<10, void, u32, u8>;
+    t.arm_cond_passes = fake<11, int, u32>;
+    t.arm_shift_lsl = fake<12, u32, u32, u32, int>;
+    t.arm_shift_lsr = fake<13, u32, u32, u32, int>;
+    t.arm_shift_asr = fake<14, u32, u32, u32, int>;
+    t.arm_shift_ror = fake<15, u32, u32, u32, int>;
+    t.arm_set_nz = fake<16, void, u32>;
+    t.arm_set_nzc_logic = fake<17, void, u32, int>;
+    t.arm_set_nzcv_add = fake<18, void, u32, u32, u32>;
+    t.arm_set_nzcv_adc = fake<19, void, u32, u32, u32, u32>;
+    t.arm_set_nzcv_sub = fake<20, void, u32, u32, u32>;
+    t.arm_set_nzcv_sbc = fake<21, void, u32, u32, u32, u32>;
+    t.runtime_dispatch = fake<22, void, u32>;
+    t.runtime_dispatch_with_exchange = fake<23, void, u32>;
+    t.runtime_call_push_return = fake<24, void, u32>;
+    t.runtime_call_should_return = fake<25, int, u32>;
+    t.runtime_call_cancel_return = fake<26, void, u32>;
+    t.runtime_tick = fake<27, void, u32>;
+    t.should_yield = fake<28, int>;
+    t.runtime_mem_cycles = fake<29, u32, u32, u32, u32>;
+    t.runtime_mul_cycles = fake<30, u32, u32, u32, u32>;
+    t.runtime_swi = fake<31, void, u32>;
+    t.runtime_irq = fake<32, void, u32>;
+    t.runtime_mrs_cpsr = fake<33, u32>;
+    t.runtime_mrs_spsr = fake<34, u32>;
+    t.runtime_msr_cpsr = fake<35, void, u32, u32>;
+    t.runtime_msr_spsr = fake<36, void, u32, u32>;
+    t.runtime_read_user_reg = fake<37, u32, u32>;
+    t.runtime_write_user_reg = fake<38, void, u32, u32>;
+    t.runtime_exception_return = fake<39, void, u32>;
+    t.runtime_restore_cpsr_from_spsr = fake<40, void>;
+    t.runtime_insn_fp = fake<41, void>;
+    t.runtime_trace_event = fake<42, void, u32, u32, u32, u32, u32>;
+    t.runtime_unimplemented_op = fake<43, void, const char*, u32>;
+    t.fn_entry_hook = &hook;
+    t.runtime_idle_backedge = fake<45, void, u32>;
+    t.gba_mod_function_entry = fake<46, int, u32, u32, ArmCpuState*>;
+    t.trace_enabled = &trace_enabled;
+    t.waits = &waits;
+    t.runtime_exception_return_refill = fake<49, u32, u32>;
+    t.runtime_prefetch_stall_delta = fake<50, i32, i32, u32, u32>;
+    t.resume_pc = &resume_pc;
+    t.native_ram_base = &native_ram_base;
+
+    kvtest::TempDir dir;
+    std::string log;
+    const std::string lib = kvtest::build_overlay(GetParam(), dir.path(), "every_name",
+                                                  kvtest::overlay_unit(0x08000400, kEveryNameBody), KV_BUILD_DIR, &log);
+    ASSERT_FALSE(lib.empty()) << log;
+    void* module = nullptr;
+    RuntimeGuestFn fn = nullptr;
+    std::string error;
+    ASSERT_TRUE(korvane::load_and_resolve(lib, 0x08000400, &t, &module, &fn, &error)) << error;
+
+    g_calls.clear();
+    cpu.cpsr = CPSR_C_BIT;
+    fn();
+    const std::vector<int> straight{5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25, 26,
+                                    27, 28, 29, 30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 49,
+                                    50, 50};
+    EXPECT_EQ(g_calls, straight);
+    // 3 + 4 refill, 3 immediate, the variables, the carry, the IRQ bank.
+    EXPECT_EQ(cpu.R[5], 7u + 3u + 0x40000u + 0x20000u + 0x10u + 0x100u + 0x1000u + 0x10000u + 3u + 1u + 2u);
+
+    const int tails[] = {31, 22, 23, 41};
+    for (u32 r0 = 1; r0 <= 4; ++r0) {
+        g_calls.clear();
+        cpu.R[0] = r0;
+        fn();
+        EXPECT_EQ(g_calls.back(), tails[r0 - 1]) << r0;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OverlayHeader, ::testing::Values(HealBackend::tcc, HealBackend::gcc),
+                         [](const auto& info) { return std::string(korvane::heal_backend_name(info.param)); });
+
+}  // namespace
