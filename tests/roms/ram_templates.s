@@ -3,16 +3,17 @@
 @ them to IWRAM (0x03000400) and to EWRAM (0x02010000), at the same offset in
 @ both, and calls the copies every frame: an ARM routine whose first MOV has
 @ its immediate rewritten before each call, a Thumb routine, an ARM routine
-@ called at its start and in its middle, that middle on its own, and a
-@ counting loop. Each routine stores values taken from its own address (PC
-@ reads, a PC-relative literal), so the results tell where it ran. Every
-@ frame plots one pixel in the colour of a cycle-exact timer. After FRAMES
+@ called at its start and in its middle, that middle on its own, a counting
+@ loop and a routine that calls a leaf of its own. Each routine stores values
+@ taken from its own address (PC reads, a PC-relative literal), so the
+@ results tell where it ran. Every frame plots one pixel in the colour of a cycle-exact timer. After FRAMES
 @ frames it parks in a copy of `b .` in IWRAM.
 @   0x02000000  frames done          0x02000004  VBlank interrupts
 @   0x02000020  scale, IWRAM copy    0x02000030  scale, EWRAM copy
 @   0x02000040  mix, IWRAM copy      0x02000050  mix, EWRAM copy
 @   0x02000060  sum, IWRAM copy      0x02000070  sum entered in its middle, EWRAM copy
 @   0x02000078  the middle alone, IWRAM copy
+@   0x02000080  call, IWRAM copy     0x02000084  call, EWRAM copy
         .equ    FRAMES, 8
         .equ    IW, 0x03000400
         .equ    EW, 0x02010000
@@ -22,6 +23,7 @@
         .equ    TAIL, 0xC0
         .equ    DELAY, 0x100
         .equ    PARK, 0x140
+        .equ    CALL, 0x180
         .syntax unified
         .text
         .arm
@@ -54,6 +56,10 @@ main:
         ldr     r0, =park
         ldr     r1, =park_end
         mov     r4, #PARK
+        bl      copy_twice
+        ldr     r0, =arm_call
+        ldr     r1, =arm_call_end
+        mov     r4, #CALL
         bl      copy_twice
 
         mov     r4, #0x04000000
@@ -124,6 +130,17 @@ frame:
         add     r0, r6, #0x78
         mov     r3, r7, lsl #4
         add     r12, r8, #TAIL
+        mov     lr, pc
+        bx      r12
+
+        add     r0, r6, #0x80
+        mov     r3, r7
+        add     r12, r8, #CALL
+        mov     lr, pc
+        bx      r12
+        add     r0, r6, #0x84
+        add     r3, r7, #50
+        add     r12, r9, #CALL
         mov     lr, pc
         bx      r12
 
@@ -237,3 +254,14 @@ arm_delay_end:
 
 park:   b       park
 park_end:
+
+@ r0 = where to store, r3 = a value; calls its own leaf, which stores the
+@ value plus one. r5 holds the return address.
+arm_call:
+        mov     r5, lr
+        bl      3f
+        bx      r5
+3:      add     r3, r3, #1
+        str     r3, [r0]
+        bx      lr
+arm_call_end:

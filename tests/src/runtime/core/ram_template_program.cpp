@@ -274,6 +274,65 @@ void ram_aot_7() {
     runtime_tick(s_wait(_ram_base + 0u, 0) + runtime_refill_cycles(_ram_base + 0u, 0) + 3);
 }
 
+// call: mov r5, lr; bl +12 (the leaf). The BL is the template's last
+// instruction: after a normal return the template dispatches the return
+// address, which starts another template.
+void ram_aot_8() {
+    RT_BASE;
+    RT_RESUME(RT_AT(4))
+    RT_HOOK;
+    RT_GUARD(0, 0xE1A0500Eu, 4)
+    RT_FRAME(0);
+    { g_cpu.R[5] = g_cpu.R[14]; RT_DONE(4, s_wait(_ram_base + 0u, 0) + 1); }
+L_4:
+    RT_GUARD(4, 0xEB000000u, 4)
+    RT_FRAME(4);
+    {
+        const u32 target = _ram_base + 12u, ret = _ram_base + 8u;
+        g_cpu.R[14] = ret;
+        g_cpu.R[15] = target;
+        runtime_call_push_return(ret);
+        runtime_tick(s_wait(_ram_base + 4u, 0) + runtime_refill_cycles(target, 0) + 3);
+        runtime_dispatch(target);
+        if (g_cpu.R[15] != ret) {
+            runtime_call_cancel_return(ret);
+            return;
+        }
+        RT_DONE(8, 0);
+    }
+    RT_FALL_OFF(8);
+}
+
+// call_back: bx r5, in the return form like every BX of a template.
+void ram_aot_9() {
+    RT_BASE;
+    RT_HOOK;
+    RT_GUARD(0, 0xE12FFF15u, 4)
+    RT_FRAME(0);
+    lower_bx(s_wait(_ram_base + 0u, 0), g_cpu.R[5], true);
+}
+
+// leaf: add r3, r3, #imm (live); str r3, [r0]; bx lr.
+void ram_aot_10() {
+    RT_BASE;
+    RT_RESUME(RT_AT(4) RT_AT(8))
+    RT_HOOK;
+    RT_GUARD_IMM(0, 0xE2833001u)
+    RT_FRAME(0);
+    {
+        g_cpu.R[3] = g_cpu.R[3] + runtime_native_arm_immediate(_ram_base + 0u);
+        RT_DONE(4, s_wait(_ram_base + 0u, 0) + 1);
+    }
+L_4:
+    RT_GUARD(4, 0xE5803000u, 4)
+    RT_FRAME(4);
+    { const u32 c = lower_str(_ram_base + 4u, 0, g_cpu.R[0], g_cpu.R[3]); RT_DONE(8, c); }
+L_8:
+    RT_GUARD(8, 0xE12FFF1Eu, 4)
+    RT_FRAME(8);
+    lower_bx(s_wait(_ram_base + 8u, 0), g_cpu.R[14], true);
+}
+
 namespace {
 
 template <size_t N>
@@ -294,6 +353,9 @@ constexpr u32 kDelayCheck[] = {kDelayWords[0], kDelayWords[1]};
 constexpr u32 kDelayLoop[] = {kDelayWords[2], kDelayWords[3]};
 constexpr u32 kDelayReturn[] = {kDelayWords[4]};
 constexpr u32 kPark[] = {kParkWord};
+constexpr u32 kCall[] = {kCallWords[0], kCallWords[1]};
+constexpr u32 kCallBack[] = {kCallWords[2]};
+constexpr u32 kLeaf[] = {kCallWords[3], kCallWords[4], kCallWords[5]};
 
 constexpr auto kScaleBytes = le_words(kScaleWords);
 constexpr auto kMixBytes = le_halves(kMixHalves);
@@ -303,6 +365,11 @@ constexpr auto kCheckBytes = le_words(kDelayCheck);
 constexpr auto kLoopBytes = le_words(kDelayLoop);
 constexpr auto kReturnBytes = le_words(kDelayReturn);
 constexpr auto kParkBytes = le_words(kPark);
+constexpr auto kCallBytes = le_words(kCall);
+constexpr auto kCallBackBytes = le_words(kCallBack);
+constexpr auto kLeafBytes = le_words(kLeaf);
+constexpr u32 kLeafMaskWords[] = {0xFFFFF000, 0xFFFFFFFF, 0xFFFFFFFF};
+constexpr auto kLeafMask = le_words(kLeafMaskWords);
 // The live-immediate MOV at +0 and ADD at +8 compare without bits 0 to 11.
 constexpr u32 kScaleMaskWords[] = {0xFFFFF000, 0xFFFFFFFF, 0xFFFFF000, 0xFFFFFFFF,
                                    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
@@ -317,19 +384,23 @@ const NativeRamTemplate kTemplates[] = {
     {kLoopBytes.data(), kLoopBytes.size(), 0, ram_aot_5, nullptr, nullptr},
     {kReturnBytes.data(), kReturnBytes.size(), 0, ram_aot_6, nullptr, nullptr},
     {kParkBytes.data(), kParkBytes.size(), 0, ram_aot_7, nullptr, nullptr},
+    {kCallBytes.data(), kCallBytes.size(), 0, ram_aot_8, nullptr, nullptr},
+    {kCallBackBytes.data(), kCallBackBytes.size(), 0, ram_aot_9, nullptr, nullptr},
+    {kLeafBytes.data(), kLeafBytes.size(), 0, ram_aot_10, nullptr, kLeafMask.data()},
 };
 
 // One row per instruction, by key (instruction * 2 + Thumb; a live immediate
 // without its field), then the longer template first, then index and offset.
 const NativeRamEntry kEntries[] = {
-    {0x195ULL, 1, 0},        {0x30A5ULL, 1, 2},       {0x8CF7ULL, 1, 4},       {0x8EE1ULL, 1, 14},
-    {0x9205ULL, 1, 6},       {0xC005ULL, 1, 8},       {0xC087ULL, 1, 10},      {0xC103ULL, 1, 12},
-    {0x14000002ULL, 4, 4},   {0x35FFFFFAULL, 5, 4},   {0x1C0466102ULL, 2, 4},  {0x1C1022004ULL, 0, 4},
-    {0x1C1026004ULL, 2, 0},  {0x1C25FFE3CULL, 0, 24}, {0x1C25FFE3CULL, 2, 20}, {0x1C25FFE3CULL, 3, 12},
-    {0x1C25FFE3CULL, 6, 0},  {0x1C49E6010ULL, 0, 12}, {0x1C4A00002ULL, 5, 0},  {0x1C5022000ULL, 0, 8},
-    {0x1C6A00000ULL, 4, 0},  {0x1C7067802ULL, 2, 12}, {0x1C7067802ULL, 3, 4},  {0x1C7404000ULL, 0, 0},
-    {0x1CB006000ULL, 2, 8},  {0x1CB006000ULL, 3, 0},  {0x1CB006008ULL, 2, 16}, {0x1CB006008ULL, 3, 8},
-    {0x1CB3F8008ULL, 0, 16}, {0x1D1002014ULL, 0, 20}, {0x1D5FFFFFCULL, 7, 0},
+    {0x195ULL, 1, 0}, {0x30A5ULL, 1, 2}, {0x8CF7ULL, 1, 4}, {0x8EE1ULL, 1, 14}, {0x9205ULL, 1, 6},
+    {0xC005ULL, 1, 8}, {0xC087ULL, 1, 10}, {0xC103ULL, 1, 12}, {0x14000002ULL, 4, 4}, {0x35FFFFFAULL, 5, 4},
+    {0x1C0466102ULL, 2, 4}, {0x1C1022004ULL, 0, 4}, {0x1C1026004ULL, 2, 0}, {0x1C25FFE2AULL, 9, 0},
+    {0x1C25FFE3CULL, 0, 24}, {0x1C25FFE3CULL, 2, 20}, {0x1C25FFE3CULL, 3, 12}, {0x1C25FFE3CULL, 10, 8},
+    {0x1C25FFE3CULL, 6, 0}, {0x1C340A01CULL, 8, 0}, {0x1C49E6010ULL, 0, 12}, {0x1C4A00002ULL, 5, 0},
+    {0x1C5022000ULL, 0, 8}, {0x1C5066000ULL, 10, 0}, {0x1C6A00000ULL, 4, 0}, {0x1C7067802ULL, 2, 12},
+    {0x1C7067802ULL, 3, 4}, {0x1C7404000ULL, 0, 0}, {0x1CB006000ULL, 2, 8}, {0x1CB006000ULL, 3, 0},
+    {0x1CB006000ULL, 10, 4}, {0x1CB006008ULL, 2, 16}, {0x1CB006008ULL, 3, 8}, {0x1CB3F8008ULL, 0, 16},
+    {0x1D1002014ULL, 0, 20}, {0x1D5FFFFFCULL, 7, 0}, {0x1D6000000ULL, 8, 4},
 };
 
 const NativeProgram kProgram = {nullptr, 0, kTemplates, sizeof(kTemplates) / sizeof(kTemplates[0]),

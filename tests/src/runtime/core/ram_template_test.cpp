@@ -75,6 +75,8 @@ TEST_F(RamTemplates, TemplatesAndTheInterpreterAgreeAtEveryFrame) {
             kRamIwram + kRamDelay,     kRamIwram + kRamDelay + 8,  kRamIwram + kRamDelay + 16,
             kRamEwram + kRamDelay,     kRamEwram + kRamDelay + 8,  kRamEwram + kRamDelay + 16,
             kRamIwram + kRamPark,
+            kRamIwram + kRamCall,      kRamIwram + kRamCall + 8,   kRamIwram + kRamCall + 12,
+            kRamEwram + kRamCall,      kRamEwram + kRamCall + 8,   kRamEwram + kRamCall + 12,
         };
         EXPECT_EQ(bases, expected);
         EXPECT_EQ(std::count(g_hook_bases.begin(), g_hook_bases.end(), kRamIwram + kRamScale), 8);
@@ -96,6 +98,9 @@ TEST_F(RamTemplates, TemplatesAndTheInterpreterAgreeAtEveryFrame) {
         EXPECT_EQ(m.read32(0x02000070), 7u);
         EXPECT_EQ(m.read32(0x02000074), 0x107u);
         EXPECT_EQ(m.read32(0x0200007C), 0x170u);
+        EXPECT_EQ(m.read32(0x02000080), 8u);
+        EXPECT_EQ(m.read32(0x02000084), 58u);
+        EXPECT_EQ(runtime_call_stack_depth(), 0u);
     }
 
     korvane::platform::env_set("KORVANE_FORCE_INTERP", "1");
@@ -218,6 +223,32 @@ TEST_F(TemplateStep, BranchToItselfReturnsOnEveryPass) {
         }
     }
     EXPECT_EQ(g_hook_bases, (std::vector<u32>{kPark, kPark, ewram_park, ewram_park}));
+}
+
+// A BL to the leaf of the same copy: the leaf returns to its waiting frame,
+// which dispatches the return address; the call-return stack is balanced.
+TEST_F(TemplateStep, CallReturnsThroughTheCallReturnStack) {
+    struct Case {
+        u32 base;
+        u64 cycles;
+    } const cases[] = {
+        // MOV (S+1), BL (S+Nt+St+3), ADD (S+1), STR to EWRAM (N+6+1), BX LR, BX R5 to IWRAM (S+3).
+        {0x03001700, 1 + 3 + 1 + (0 + 6 + 1) + 3 + 3},
+        {0x02020700, 6 + (5 + 10 + 3) + 6 + (5 + 6 + 1) + (5 + 10 + 3) + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        place_words(c.base, std::vector<u32>(std::begin(kvtest::kCallWords), std::end(kvtest::kCallWords)));
+        g_hook_bases.clear();
+        const u32 depth = runtime_call_stack_depth();
+        g_cpu.R[0] = kOut;
+        g_cpu.R[3] = 41;
+        EXPECT_EQ(run(c.base), c.cycles);
+        EXPECT_EQ(m.read32(kOut), 42u);
+        EXPECT_EQ(g_cpu.R[15], kPark);
+        EXPECT_EQ(runtime_call_stack_depth(), depth);
+        EXPECT_EQ(entered(), (std::vector<u32>{c.base, c.base + 12, c.base + 8}));
+    }
 }
 
 TEST_F(TemplateStep, ThumbTemplate) {
