@@ -333,7 +333,9 @@ TEST_F(Dispatch, NativeRamMatchAtAnOffsetResumesInTheTemplate) {
     runtime_dispatch(0x03001040);
     runtime_dispatch(0x03001000);
     runtime_dispatch(kRomWindow + 0x140);
-    ASSERT_EQ(g_native_calls.size(), 3u);
+    runtime_dispatch(0x03001008);  // the third instruction
+    ASSERT_EQ(g_native_calls.size(), 4u);
+    EXPECT_EQ(g_native_calls[3].resume_pc, 0x03000008u);
     EXPECT_STREQ(g_native_calls[0].name, "long");
     EXPECT_EQ(g_native_calls[0].resume_pc, 0x03000040u);
     EXPECT_EQ(g_native_calls[0].base, 0x03001000u);
