@@ -324,6 +324,7 @@ TEST_F(TemplateStep, ResumeAtTheThirdInstruction) {
 TEST_F(TemplateStep, AResumeValueThatIsNoLabelIsAFreshEntry) {
     const u32 base = 0x03001500;
     place_words(base, std::vector<u32>(std::begin(kvtest::kSumWords), std::end(kvtest::kSumWords)));
+    u32& live_base = g_runtime_native_ram_base;  // what dispatch would have set
     for (const u32 resume : {0x03000000u, 0x03000006u, 0x03000018u, 0x08000008u, base + 8}) {
         SCOPED_TRACE(resume);
         g_hook_bases.clear();
@@ -332,7 +333,7 @@ TEST_F(TemplateStep, AResumeValueThatIsNoLabelIsAFreshEntry) {
         g_runtime_break_pc.store(kPark);
         g_cpu.R[0] = kOut;
         g_cpu.R[14] = kPark;
-        g_runtime_native_ram_base = base;
+        live_base = base;
         g_runtime_resume_pc = resume;
         kvtest::ram_aot_2();
         u64 seen[2];
@@ -341,7 +342,7 @@ TEST_F(TemplateStep, AResumeValueThatIsNoLabelIsAFreshEntry) {
         EXPECT_EQ(runtime_fp_query_pc(base, 2, seen), 1u);
     }
     // A one-instruction template does not look at the resume address.
-    g_runtime_native_ram_base = kPark;
+    live_base = kPark;
     g_runtime_resume_pc = 0x03000004;
     g_runtime_break_pc.store(0);
     kvtest::ram_aot_7();
