@@ -12,6 +12,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_context.h"
 #include "tests/src/runtime/core/dispatch_fake.h"
+#include "tests/src/runtime/core/ram_template_program.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -106,6 +107,7 @@ std::vector<NativeCall> g_native_calls;
 void native_short() { g_native_calls.push_back({"short", g_runtime_resume_pc, g_runtime_native_ram_base}); g_runtime_resume_pc = 0; }
 void native_long() { g_native_calls.push_back({"long", g_runtime_resume_pc, g_runtime_native_ram_base}); g_runtime_resume_pc = 0; }
 void native_rom() { g_native_calls.push_back({"rom", g_runtime_resume_pc, g_runtime_native_ram_base}); g_runtime_resume_pc = 0; }
+void native_other() { g_native_calls.push_back({"other", g_runtime_resume_pc, g_runtime_native_ram_base}); g_runtime_resume_pc = 0; }
 void native_logged() { note("native %08X", g_runtime_native_ram_base); g_runtime_resume_pc = 0; }
 
 constexpr u32 kMovR0 = 0xE3A00001;  // mov r0, #1
@@ -331,7 +333,9 @@ TEST_F(Dispatch, NativeRamMatchAtAnOffsetResumesInTheTemplate) {
     runtime_dispatch(0x03001040);
     runtime_dispatch(0x03001000);
     runtime_dispatch(kRomWindow + 0x140);
-    ASSERT_EQ(g_native_calls.size(), 3u);
+    runtime_dispatch(0x03001008);  // the third instruction
+    ASSERT_EQ(g_native_calls.size(), 4u);
+    EXPECT_EQ(g_native_calls[3].resume_pc, 0x03000008u);
     EXPECT_STREQ(g_native_calls[0].name, "long");
     EXPECT_EQ(g_native_calls[0].resume_pc, 0x03000040u);
     EXPECT_EQ(g_native_calls[0].base, 0x03001000u);
@@ -409,6 +413,80 @@ TEST_F(Dispatch, StaticEntryQueryFollowsDispatchWithoutRunningAnything) {
     poke_words(0x03000100, {kMovR0, kBxLr});
     EXPECT_EQ(runtime_has_static_entry(0x03000100, 0), 1);  // a template matches
     EXPECT_TRUE(log().empty());
+}
+
+TEST_F(Dispatch, BetweenEquallyLongMatchesTheLowerIndexWins) {
+    g_runtime_ram_code_view = code_view;
+    poke_words(0x03000800, {0xE3A00007, kBxLr});  // mov r0, #7: both live immediates match it
+    for (const bool short_first : {true, false}) {
+        SCOPED_TRACE(short_first);
+        g_native_calls.clear();
+        TemplateSet set;
+        set.add_arm({kMovR0, kBxLr}, short_first ? native_short : native_other, nullptr, {true});
+        set.add_arm({0xE3A00002, kBxLr}, short_first ? native_other : native_short, nullptr, {true});
+        set.register_builtin();
+        runtime_dispatch(0x03000800);
+        ASSERT_EQ(g_native_calls.size(), 1u);
+        EXPECT_STREQ(g_native_calls[0].name, short_first ? "short" : "other");
+    }
+}
+
+// A view that shows the IWRAM bytes at every address, so that only the
+// lookup's own rules can refuse a match.
+const u8* view_everywhere(u32 addr, u32 len) {
+    static u8 wrapped[64];
+    if (len > sizeof(wrapped)) return nullptr;
+    for (u32 i = 0; i < len; ++i) wrapped[i] = g_iwram[(addr + i) & (kIwramSize - 1)];
+    return wrapped;
+}
+
+TEST_F(Dispatch, AddressesThatNeverMatchATemplate) {
+    struct Case {
+        const char* name;
+        u32 pc;
+        bool view;
+    } const cases[] = {
+        {"ARM address not a multiple of 4", 0x03000402, true},
+        {"BIOS region", 0x00000100, true},
+        {"I/O region", 0x04000100, true},
+        {"VRAM region", 0x06000100, true},
+        {"save memory region", 0x0E000100, true},
+        {"template start below the region", 0x03000000, true},
+        {"no bound bus", 0x03000900, false},
+    };
+    // The template's code with its second word at offset 0x100 (every region
+    // shows it) and at 0x03000000, its first word then at 0x02FFFFFC.
+    poke_words(0x03000100 - 4, {kNop, kMovR0, kBxLr});
+    poke_words(0x030003FE, {kNop, kMovR0, kBxLr});
+    poke_words(0x03007FFC, {kNop});
+    poke_words(0x03000000, {kMovR0, kBxLr});
+    poke_words(0x03000900 - 4, {kNop, kMovR0, kBxLr});
+    TemplateSet set;
+    set.add_arm({kNop, kMovR0, kBxLr}, native_long, native_rom);
+    set.register_builtin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log().clear();
+        g_runtime_ram_code_view = c.view ? view_everywhere : nullptr;
+        runtime_dispatch(c.pc);
+        EXPECT_TRUE(g_native_calls.empty());
+        EXPECT_EQ(runtime_has_static_entry(c.pc, 0), 0);
+    }
+    g_runtime_ram_code_view = view_everywhere;
+    runtime_dispatch(0x03000100);  // the same code where it may match
+    ASSERT_EQ(g_native_calls.size(), 1u);
+    EXPECT_EQ(g_native_calls[0].base, 0x030000FCu);
+}
+
+// Without a code view a template entered anyway leaves at its first guard,
+// uncharged, through dispatch.
+TEST_F(Dispatch, TemplateWithoutACodeViewLeavesAtItsFirstGuard) {
+    g_runtime_native_ram_base = 0x03000900;
+    const u64 before = g_runtime_cycles;
+    kvtest::ram_aot_2();
+    EXPECT_EQ(g_cpu.R[15], 0x03000900u);
+    EXPECT_EQ(g_runtime_cycles, before);
+    EXPECT_THAT(log(), ElementsAre("overlay 03000900 A", "miss 03000900"));
 }
 
 TEST_F(Dispatch, InstructionMatchHelpers) {

@@ -6,6 +6,10 @@
 // Cartridge code reads its wait states from g_runtime_waits at run time.
 #include "tests/src/runtime/core/protocol_kit_program.h"
 
+#include "tests/src/runtime/core/hand_lowering.h"
+
+using namespace kvtest::lowering;
+
 namespace {
 
 // ---- Cycle terms of cartridge code (region 8) ----
@@ -13,118 +17,6 @@ inline u32 s_arm() { return g_runtime_waits.s32[8]; }
 inline u32 n_arm() { return g_runtime_waits.n32[8]; }
 inline u32 s_thumb() { return g_runtime_waits.s16[8]; }
 inline u32 n_thumb() { return g_runtime_waits.n16[8]; }
-// N of a memory instruction is read after its access: a store to WAITCNT
-// already charges the fetch that follows it under the new setting.
-inline u32 next_fetch_n(u32 thumb) { return thumb ? n_thumb() : n_arm(); }
-
-// ---- The inline parts of the lowering ----
-inline u32 ror32(u32 v, u32 n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
-
-// Single transfers; each returns the instruction's cycle sum. The loads
-// write `rd` themselves (after the bus call).
-inline u32 lower_ldr(u32 pc, u32 thumb, u32 a, u32 rd) {
-    const u32 m = runtime_mem_cycles(a, 4, 0);
-    const u32 p = runtime_prefetch_adjust(m + 1, a, pc, thumb);
-    g_cpu.R[rd] = ror32(bus_read_u32(a & ~3u), 8 * (a & 3u));
-    const u32 n = next_fetch_n(thumb);
-    return n + m + 2 + p;
-}
-// A load from a literal pool in the cartridge: no prefetch term.
-inline u32 lower_ldr_literal(u32 thumb, u32 a, u32 rd) {
-    const u32 m = runtime_mem_cycles(a, 4, 0);
-    g_cpu.R[rd] = bus_read_u32(a);
-    const u32 n = next_fetch_n(thumb);
-    return n + m + 2;
-}
-inline u32 lower_ldrh(u32 pc, u32 thumb, u32 a, u32 rd) {
-    const u32 m = runtime_mem_cycles(a, 2, 0);
-    const u32 p = runtime_prefetch_adjust(m + 1, a, pc, thumb);
-    const u32 h = bus_read_u16(a & ~1u);
-    g_cpu.R[rd] = (a & 1u) ? (h >> 8) | (h << 24) : h;
-    const u32 n = next_fetch_n(thumb);
-    return n + m + 2 + p;
-}
-inline u32 lower_ldrsh(u32 pc, u32 thumb, u32 a, u32 rd) {
-    const u32 m = runtime_mem_cycles(a, 2, 0);
-    const u32 p = runtime_prefetch_adjust(m + 1, a, pc, thumb);
-    g_cpu.R[rd] = (a & 1u) ? static_cast<u32>(static_cast<i32>(static_cast<i8>(bus_read_u8(a))))
-                           : static_cast<u32>(static_cast<i32>(static_cast<i16>(bus_read_u16(a))));
-    const u32 n = next_fetch_n(thumb);
-    return n + m + 2 + p;
-}
-inline u32 lower_str(u32 pc, u32 thumb, u32 a, u32 value) {
-    const u32 m = runtime_mem_cycles(a, 4, 0);
-    const u32 p = runtime_prefetch_adjust(m, a, pc, thumb);
-    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~3u, value, 4);
-    bus_write_u32(a & ~3u, value);
-    const u32 n = next_fetch_n(thumb);
-    return n + m + 1 + p;
-}
-inline u32 lower_strh(u32 pc, u32 thumb, u32 a, u32 value) {
-    const u32 m = runtime_mem_cycles(a, 2, 0);
-    const u32 p = runtime_prefetch_adjust(m, a, pc, thumb);
-    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~1u, value & 0xFFFFu, 2);
-    bus_write_u16(a & ~1u, static_cast<u16>(value));
-    const u32 n = next_fetch_n(thumb);
-    return n + m + 1 + p;
-}
-
-// Block transfers over the registers of `list` (ascending) from the lowest
-// address; the prefetch term is formed after the last M, before the last
-// transfer. They return N + ΣM + 1 (+1 for loads) + P; writeback is the caller's.
-template <size_t K>
-u32 lower_stm(u32 pc, u32 thumb, u32 lowest, const u8 (&list)[K]) {
-    u32 m = 0, p = 0;
-    for (size_t i = 0; i < K; ++i) {
-        const u32 a = (lowest + 4 * static_cast<u32>(i)) & ~3u;
-        m += runtime_mem_cycles(a, 4, i > 0);
-        if (i + 1 == K) p = runtime_prefetch_adjust(m, lowest & ~3u, pc, thumb);
-        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a, g_cpu.R[list[i]], 4);
-        bus_write_u32(a, g_cpu.R[list[i]]);
-    }
-    const u32 n = next_fetch_n(thumb);
-    return n + m + 1 + p;
-}
-template <size_t K>
-u32 lower_ldm(u32 pc, u32 thumb, u32 lowest, const u8 (&list)[K], u32* last = nullptr) {
-    u32 m = 0, p = 0;
-    for (size_t i = 0; i < K; ++i) {
-        const u32 a = (lowest + 4 * static_cast<u32>(i)) & ~3u;
-        m += runtime_mem_cycles(a, 4, i > 0);
-        if (i + 1 == K) p = runtime_prefetch_adjust(m + 1, lowest & ~3u, pc, thumb);
-        const u32 v = bus_read_u32(a);
-        if (last != nullptr && i + 1 == K) *last = v;
-        else g_cpu.R[list[i]] = v;
-    }
-    const u32 n = next_fetch_n(thumb);
-    return n + m + 2 + p;
-}
-
-// Register-specified shifts (amount = Rs AND 0xFF) with their carry.
-inline u32 shift_lsl_reg(u32 v, u32 amount, u32* carry) {
-    if (amount == 0) return v;
-    if (amount < 32) { *carry = (v >> (32 - amount)) & 1u; return v << amount; }
-    *carry = amount == 32 ? (v & 1u) : 0u;
-    return 0;
-}
-inline u32 shift_lsr_reg(u32 v, u32 amount, u32* carry) {
-    if (amount == 0) return v;
-    if (amount < 32) { *carry = (v >> (amount - 1)) & 1u; return v >> amount; }
-    *carry = amount == 32 ? (v >> 31) : 0u;
-    return 0;
-}
-
-inline u32 mul_x(u32 operand) { return runtime_mul_cycles(operand, 1, 0); }
-
-// BX in its return form (`ret` set) or jump form, charged with the refill of
-// the target's instruction set and region.
-inline void lower_bx(u32 s, u32 v, bool ret) {
-    g_cpu.R[15] = v & ~1u;
-    g_cpu.cpsr = (v & 1u) ? (g_cpu.cpsr | CPSR_T_BIT) : (g_cpu.cpsr & ~CPSR_T_BIT);
-    runtime_tick(s + runtime_refill_cycles(v & ~1u, v & 1u) + 3);
-    if (ret && runtime_call_should_return(g_cpu.R[15])) return;
-    runtime_dispatch_with_exchange(v);
-}
 
 }  // namespace
 
@@ -169,15 +61,15 @@ extern "C" void gf_afunc_08001000() {
                KIT_AT(0x08001040) KIT_AT(0x08001044) KIT_AT(0x08001048) KIT_AT(0x0800104C))
     KIT_HOOK(0x08001000);
     KIT_FRAME(0x08001000);
-    { const u32 c = lower_ldr_literal(0, 0x08001130, 0); KIT_DONE(0x08001004, c); }
+    { const u32 c = lower_ldr_literal(0x08001000, 0, 0x08001130, 0); KIT_DONE(0x08001004, c); }
     KIT_INSN(0x08001004);
-    { const u32 c = lower_ldr_literal(0, 0x08001134, 1); KIT_DONE(0x08001008, c); }
+    { const u32 c = lower_ldr_literal(0x08001004, 0, 0x08001134, 1); KIT_DONE(0x08001008, c); }
     KIT_INSN(0x08001008);
     { const u32 c = lower_str(0x08001008, 0, g_cpu.R[1], g_cpu.R[0]); KIT_DONE(0x0800100C, c); }
     KIT_INSN(0x0800100C);
     { g_cpu.R[4] = 0x04000000; KIT_DONE(0x08001010, s_arm() + 1); }
     KIT_INSN(0x08001010);
-    { const u32 c = lower_ldr_literal(0, 0x08001138, 0); KIT_DONE(0x08001014, c); }
+    { const u32 c = lower_ldr_literal(0x08001010, 0, 0x08001138, 0); KIT_DONE(0x08001014, c); }
     KIT_INSN(0x08001014);
     { const u32 c = lower_strh(0x08001014, 0, g_cpu.R[4], g_cpu.R[0]); KIT_DONE(0x08001018, c); }
     KIT_INSN(0x08001018);
@@ -193,7 +85,7 @@ extern "C" void gf_afunc_08001000() {
     KIT_INSN(0x0800102C);
     { const u32 c = lower_strh(0x0800102C, 0, g_cpu.R[5] + 8, g_cpu.R[0]); KIT_DONE(0x08001030, c); }
     KIT_INSN(0x08001030);
-    { const u32 c = lower_ldr_literal(0, 0x0800113C, 0); KIT_DONE(0x08001034, c); }
+    { const u32 c = lower_ldr_literal(0x08001030, 0, 0x0800113C, 0); KIT_DONE(0x08001034, c); }
     KIT_INSN(0x08001034);
     { const u32 c = lower_strh(0x08001034, 0, g_cpu.R[5] + 4, g_cpu.R[0]); KIT_DONE(0x08001038, c); }
     KIT_INSN(0x08001038);
@@ -201,9 +93,9 @@ extern "C" void gf_afunc_08001000() {
     KIT_INSN(0x0800103C);
     { g_cpu.R[7] = 0; KIT_DONE(0x08001040, s_arm() + 1); }
     KIT_INSN(0x08001040);
-    { const u32 c = lower_ldr_literal(0, 0x08001140, 1); KIT_DONE(0x08001044, c); }
+    { const u32 c = lower_ldr_literal(0x08001040, 0, 0x08001140, 1); KIT_DONE(0x08001044, c); }
     KIT_INSN(0x08001044);
-    { const u32 c = lower_ldr_literal(0, 0x08001144, 0); KIT_DONE(0x08001048, c); }
+    { const u32 c = lower_ldr_literal(0x08001044, 0, 0x08001144, 0); KIT_DONE(0x08001048, c); }
     KIT_INSN(0x08001048);
     { const u32 c = lower_str(0x08001048, 0, g_cpu.R[1], g_cpu.R[0]); KIT_DONE(0x0800104C, c); }
     KIT_INSN(0x0800104C);
@@ -235,7 +127,7 @@ extern "C" void gf_afunc_08001054() {
     KIT_RESUME(KIT_AT(0x08001058) KIT_AT(0x0800105C))
     KIT_HOOK(0x08001054);
     KIT_FRAME(0x08001054);
-    { const u32 c = lower_ldr_literal(0, 0x08001148, 0); KIT_DONE(0x08001058, c); }
+    { const u32 c = lower_ldr_literal(0x08001054, 0, 0x08001148, 0); KIT_DONE(0x08001058, c); }
     KIT_INSN(0x08001058);
     { g_cpu.R[14] = 0x08001060; KIT_DONE(0x0800105C, s_arm() + 1); }
     KIT_INSN(0x0800105C);
@@ -435,7 +327,7 @@ extern "C" void gf_afunc_08001100() {
     KIT_INSN(0x08001118);
     { const u32 c = lower_strh(0x08001118, 0, g_cpu.R[0] - 8, g_cpu.R[2]); KIT_DONE(0x0800111C, c); }
     KIT_INSN(0x0800111C);
-    { const u32 c = lower_ldr_literal(0, 0x0800114C, 3); KIT_DONE(0x08001120, c); }
+    { const u32 c = lower_ldr_literal(0x0800111C, 0, 0x0800114C, 3); KIT_DONE(0x08001120, c); }
     KIT_INSN(0x08001120);
     { const u32 c = lower_ldr(0x08001120, 0, g_cpu.R[3], 2); KIT_DONE(0x08001124, c); }
     KIT_INSN(0x08001124);
@@ -461,7 +353,7 @@ extern "C" void gf_tfunc_08001154() {
         KIT_DONE(0x08001156, c);
     }
     KIT_INSN(0x08001156);
-    { const u32 c = lower_ldr_literal(1, 0x080011BC, 0); KIT_DONE(0x08001158, c); }
+    { const u32 c = lower_ldr_literal(0x08001156, 1, 0x080011BC, 0); KIT_DONE(0x08001158, c); }
     KIT_INSN(0x08001158);
     { g_cpu.R[1] = 0; arm_set_nzc_logic(0, static_cast<int>(cpsr_c())); KIT_DONE(0x0800115A, s_thumb() + 1); }
     KIT_INSN(0x0800115A);
@@ -523,7 +415,7 @@ extern "C" void gf_tfunc_0800116C() {
         KIT_DONE(0x08001172, s_thumb() + 1);
     }
     KIT_INSN(0x08001172);
-    { const u32 c = lower_ldr_literal(1, 0x0800117C, 1); KIT_DONE(0x08001174, c); }
+    { const u32 c = lower_ldr_literal(0x08001172, 1, 0x0800117C, 1); KIT_DONE(0x08001174, c); }
     KIT_INSN(0x08001174);
     { const u32 a = g_cpu.R[0], b = g_cpu.R[1], r = a + b; arm_set_nzcv_add(a, b, r); g_cpu.R[0] = r; KIT_DONE(0x08001176, s_thumb() + 1); }
     KIT_INSN(0x08001176);

@@ -35,3 +35,8 @@ target_link_options(runtime_tests PRIVATE -Wl,-z,noexecstack)  # tcc objects car
 # The hand-translated protocol kit is linked into the runtime tests and the
 # benchmarks.
 target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/protocol_kit_program.cpp)
+
+# The hand-written native RAM templates are linked into the runtime tests and
+# the benchmarks too.
+target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ram_template_program.cpp)
+target_sources(runtime_fake_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ram_template_program.cpp)
