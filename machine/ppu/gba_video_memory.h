@@ -123,27 +123,65 @@ inline bool sprite_selected(const SpriteAttrs& s, u16 dispcnt) {
     return true;
 }
 
-// The sprite-palette entry (0 = transparent) of texel (u, v) of a sprite of
-// width w; addresses at 0x18000 or above are transparent.
-inline unsigned sprite_texel(const u8* vram, const SpriteAttrs& s, bool one_d, unsigned w, unsigned u, unsigned v) {
-    const unsigned tile = s.a2 & 0x3FF;
-    const bool c256 = (s.a0 & 0x2000) != 0;
-    const unsigned k = c256 ? 2 : 1;
-    const unsigned offset = one_d ? ((v / 8) * (w / 8) + u / 8) * k : (v / 8) * 32 + (u / 8) * k;
-    const unsigned base = kObjTileBase + (tile + offset) * 32;
-    if (c256) {
-        const unsigned addr = base + (v % 8) * 8 + (u % 8);
-        return addr < kVramSize ? vram[addr] : 0;
+// The texels of one sprite fetched a tile row at a time: the eight palette
+// entries (0 = transparent) of the row of texels under (u, v) are read once
+// and kept until a texel of another tile row is asked for. A row whose bytes
+// reach 0x18000 is fetched byte by byte, those bytes transparent.
+class SpriteTexelRows {
+public:
+    SpriteTexelRows(const u8* vram, const SpriteAttrs& s, bool one_d, unsigned w)
+        : vram_(vram),
+          tile_(s.a2 & 0x3FF),
+          bank_((s.a2 >> 12) * 16),
+          c256_((s.a0 & 0x2000) != 0),
+          one_d_(one_d),
+          tiles_across_(w / 8) {}
+
+    [[gnu::always_inline]] unsigned at(unsigned u, unsigned v) {
+        const unsigned key = ((v << 8) | (u / 8)) + 1;
+        if (key != key_) {
+            key_ = key;
+            fetch(u / 8, v, row_);
+        }
+        return row_[u % 8];
     }
-    const unsigned addr = base + (v % 8) * 4 + (u % 8) / 2;
-    if (addr >= kVramSize) return 0;
-    const unsigned nib = (u & 1) ? (vram[addr] >> 4) : (vram[addr] & 15);
-    return nib ? ((s.a2 >> 12) * 16 + nib) : 0;
-}
+
+    // The eight entries of texel row v of the sprite's tile column tx.
+    void fetch(unsigned tx, unsigned v, u16 (&row)[8]) const {
+        const unsigned k = c256_ ? 2 : 1;
+        const unsigned offset = one_d_ ? ((v / 8) * tiles_across_ + tx) * k : (v / 8) * 32 + tx * k;
+        const unsigned base = kObjTileBase + (tile_ + offset) * 32;
+        if (c256_) {
+            const unsigned addr = base + (v % 8) * 8;
+            for (unsigned i = 0; i < 8; ++i) row[i] = addr + i < kVramSize ? vram_[addr + i] : 0;
+            return;
+        }
+        const unsigned addr = base + (v % 8) * 4;
+        u32 bits = 0;
+        if (addr + 3 < kVramSize) {
+            bits = rd32(vram_ + addr);
+        } else {
+            for (unsigned i = 0; i < 4; ++i)
+                if (addr + i < kVramSize) bits |= u32{vram_[addr + i]} << (8 * i);
+        }
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned nib = (bits >> (4 * i)) & 15;
+            row[i] = static_cast<u16>(nib ? bank_ + nib : 0);
+        }
+    }
+
+private:
+    const u8* vram_;
+    unsigned tile_, bank_;
+    bool c256_, one_d_;
+    unsigned tiles_across_;
+    unsigned key_ = 0;
+    u16 row_[8] = {};
+};
 
 // Walks the texels of an affine sprite on `line`, box doubled when `dbl`.
 // Calls put(column, palette entry) for every opaque texel on the columns of
-// `cols`.
+// `cols`. Without mosaic the texel position steps by PA and PC a column.
 template <class Put>
 inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs& s, bool one_d, bool dbl, int x,
                                int y, int line, const Mosaic& mosaic, Put&& put, ColumnRange cols = {}) {
@@ -160,14 +198,29 @@ inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs&
     const i32 iy = sprite_mosaic_row(dy, mosaic) - bh / 2;
     const int first = x < cols.lo ? cols.lo - x : 0;
     const int end = x + bw > cols.hi ? cols.hi - x : bw;
-    for (int i = first; i < end; ++i) {
-        const int src = mosaic.h > 1 ? sprite_mosaic_column(x, i, mosaic) : i;
-        if (src < 0) continue;
-        const i32 ix = src - bw / 2;
-        const int u = w / 2 + ((pa * ix + pb * iy) >> 8);
-        const int v = h / 2 + ((pc * ix + pd * iy) >> 8);
-        if (u < 0 || u >= w || v < 0 || v >= h) continue;
-        const unsigned e = sprite_texel(vram, s, one_d, w, static_cast<unsigned>(u), static_cast<unsigned>(v));
+    if (first >= end) return;
+    SpriteTexelRows texels(vram, s, one_d, static_cast<unsigned>(w));
+    const u32 uw = static_cast<u32>(w), uh = static_cast<u32>(h);
+    if (mosaic.h > 1) {
+        for (int i = first; i < end; ++i) {
+            const int src = sprite_mosaic_column(x, i, mosaic);
+            if (src < 0) continue;
+            const i32 ix = src - bw / 2;
+            const u32 u = static_cast<u32>(w / 2 + ((pa * ix + pb * iy) >> 8));
+            const u32 v = static_cast<u32>(h / 2 + ((pc * ix + pd * iy) >> 8));
+            if (u >= uw || v >= uh) continue;
+            const unsigned e = texels.at(u, v);
+            if (e) put(x + i, e);
+        }
+        return;
+    }
+    const i32 ix = first - bw / 2;
+    i32 tu = pa * ix + pb * iy, tv = pc * ix + pd * iy;
+    for (int i = first; i < end; ++i, tu += pa, tv += pc) {
+        const u32 u = static_cast<u32>(w / 2 + (tu >> 8));
+        const u32 v = static_cast<u32>(h / 2 + (tv >> 8));
+        if (u >= uw || v >= uh) continue;
+        const unsigned e = texels.at(u, v);
         if (e) put(x + i, e);
     }
 }
@@ -189,12 +242,23 @@ inline void walk_regular_sprite(const u8* vram, const SpriteAttrs& s, bool one_d
     const bool hflip = (s.a1 & 0x1000) != 0;
     const int first = x < cols.lo ? cols.lo - x : 0;
     const int end = x + dw > cols.hi ? cols.hi - x : dw;
+    if (first >= end) return;
+    SpriteTexelRows texels(vram, s, one_d, static_cast<unsigned>(w));
+    const unsigned uv = static_cast<unsigned>(v);
+    if (z == 256 && mosaic.h <= 1) {
+        // One to one: the texel column runs with the screen column.
+        for (int i = first; i < end; ++i) {
+            const unsigned e = texels.at(static_cast<unsigned>(hflip ? w - 1 - i : i), uv);
+            if (e) put(x + i, e);
+        }
+        return;
+    }
     for (int i = first; i < end; ++i) {
         const int src = mosaic.h > 1 ? sprite_mosaic_column(x, i, mosaic) : i;
         if (src < 0) continue;
         int u = z == 256 ? src : w * (2 * src + 1) / (2 * dw);
         if (hflip) u = w - 1 - u;
-        const unsigned e = sprite_texel(vram, s, one_d, w, static_cast<unsigned>(u), static_cast<unsigned>(v));
+        const unsigned e = texels.at(static_cast<unsigned>(u), uv);
         if (e) put(x + i, e);
     }
 }
