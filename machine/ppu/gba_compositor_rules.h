@@ -102,36 +102,12 @@ inline void darken(unsigned& r, unsigned& g6, unsigned& b, unsigned evy) {
     b -= (b * evy + 7) >> 4;
 }
 
-// Colour effects of one column and the RGB888 output.
-inline void resolve_column(Cand top, Cand second, const Effects& fx, u8* dst) {
-    const u16 c = cand_color(top);
-    unsigned r = red5(c), g = green6(c), b = blue5(c);
-    const bool sprite_top = cand_layer(top) == 4;
-    const bool t1 = (top & kT1) != 0;
-    bool brightness = false;
-    if (sprite_top || fx.mode == 1) {
-        if (t1 && (second & kValid) && (second & kT2) && !(sprite_top && cand_layer(second) == 4)) {
-            const u16 s = cand_color(second);
-            write_rgb(dst, mix(r, red5(s), fx.eva, fx.evb, 31), mix(g, green6(s), fx.eva, fx.evb, 63) >> 1,
-                      mix(b, blue5(s), fx.eva, fx.evb, 31));
-            return;
-        }
-        brightness = t1 && fx.mode >= 2;
-    } else {
-        brightness = fx.mode >= 2 && t1;
-    }
-    if (brightness) {
-        if (fx.mode == 2)
-            brighten(r, g, b, fx.evy);
-        else
-            darken(r, g, b, fx.evy);
-    }
-    write_rgb(dst, r, g >> 1, b);
-}
-
 // What the colour effects do to one column, by the effect mode and the
 // flag bits (layer, first target, second target, valid: bits 16-21) of its
-// top and second candidates, as resolve_column decides it.
+// top and second candidates. A sprite on top, or any first target in alpha
+// mode, blends with a valid second target below it (never a sprite over a
+// sprite); otherwise a first target takes the brightness step of modes 2
+// and 3. A semi-transparent sprite is a first target in every mode.
 enum EffectClass : u8 { kPlain, kBlend, kBrightness };
 
 struct EffectClasses {
@@ -153,10 +129,10 @@ struct EffectClasses {
 };
 inline constexpr EffectClasses kEffectClasses;
 
-// The colour effects and RGB888 output of a run of columns, as
-// resolve_column gives them: the class of each column comes from a table,
-// the line's brightness step is a table, and a column without an effect
-// costs a colour split and one store.
+// The colour effects and RGB888 output of a run of columns: the class of
+// each column comes from a table, the line's brightness step is a table, and
+// a column without an effect costs a colour split and one store. Blends and
+// brightness work on a 6-bit green whose lowest bit is colour bit 15.
 class LineEffects {
 public:
     explicit LineEffects(const Effects& fx) : fx_(fx), classes_(kEffectClasses.v[fx.mode]) {
@@ -171,6 +147,14 @@ public:
         }
     }
 
+    // Writes the 3 bytes of one column at dst.
+    void resolve_one(Cand top, Cand second, u8* dst) const {
+        const u32 rgb = pixel(top, second);
+        dst[0] = static_cast<u8>(rgb);
+        dst[1] = static_cast<u8>(rgb >> 8);
+        dst[2] = static_cast<u8>(rgb >> 16);
+    }
+
     // Writes count x 3 bytes at dst.
     void resolve(const Cand* top, const Cand* second, unsigned count, u8* dst) const {
         if (count == 0) return;
@@ -178,10 +162,7 @@ public:
             const u32 rgb = pixel(top[x], second[x]);
             std::memcpy(dst, &rgb, 4);  // the fourth byte is the next column's, written next
         }
-        const u32 rgb = pixel(top[count - 1], second[count - 1]);
-        dst[0] = static_cast<u8>(rgb);
-        dst[1] = static_cast<u8>(rgb >> 8);
-        dst[2] = static_cast<u8>(rgb >> 16);
+        resolve_one(top[count - 1], second[count - 1], dst);
     }
 
 private:

@@ -470,8 +470,7 @@ void compose_native(u8* row, const LineInput& in) {
         }
     }
 
-    const Effects fx = line_effects(in);
-    for (unsigned x = 0; x < kScreenWidth; ++x) resolve_column(c.top[x], c.second[x], fx, row + x * 3);
+    LineEffects(line_effects(in)).resolve(c.top, c.second, kScreenWidth, row);
 }
 
 // The layer split: set A holds everything, set B everything but the job's
@@ -515,13 +514,13 @@ void compose_split(unsigned line, const LineInput& in, const GbaUiLayerJob& job,
         }
     }
 
-    const Effects fx = line_effects(in);
+    const LineEffects fx(line_effects(in));
     u8* full = out.full + line * kScreenWidth * 3;
     u8* without = out.without + line * kScreenWidth * 3;
     for (unsigned x = 0; x < kScreenWidth; ++x) {
         if (!columns[x]) continue;
-        resolve_column(a.top[x], a.second[x], fx, full + x * 3);
-        resolve_column(b.top[x], b.second[x], fx, without + x * 3);
+        fx.resolve_one(a.top[x], a.second[x], full + x * 3);
+        fx.resolve_one(b.top[x], b.second[x], without + x * 3);
     }
 }
 
