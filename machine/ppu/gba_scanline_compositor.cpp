@@ -379,13 +379,9 @@ void draw_plain_sprite(TopTwo& c, const LineInput& in, const u8* win, const Spri
 void draw_line_sprites(TopTwo& c, const LineInput& in, const u8* win) {
     const int line = static_cast<int>(in.line);
     for (int index = 127; index >= 0; --index) {
-        const u8* e = in.oam + index * 8;
-        const u16 a0 = rd16(e);
-        const int bh = kSpriteWH[a0 >> 14][e[3] >> 6].h << ((a0 & 0x300) == 0x300 ? 1 : 0);
-        const int dy = line - sprite_y(a0);
-        if (dy < 0 || dy >= bh) continue;
         const SpriteAttrs s = sprite_attrs(in.oam, static_cast<unsigned>(index));
-        if (!sprite_drawable(s, in.dispcnt)) continue;
+        if (!sprite_rows_reach(s, line) || !sprite_drawable(s, in.dispcnt)) continue;
+        const int dy = line - sprite_y(s.a0);
         if (!sprite_affine(s.a0) && !(s.a0 & 0x1000)) {
             draw_plain_sprite(c, in, win, s, dy);
             continue;

@@ -109,6 +109,14 @@ inline int sprite_mosaic_row(int dy, const Mosaic& m) {
 }
 inline int sprite_mosaic_column(int x, int i, const Mosaic& m) { return mosaic_block_floor(x + i, m.h) - x; }
 
+// Whether line `line` lies within the rows of a sprite's box (doubled for a
+// double-size affine sprite) where its attributes put it.
+inline bool sprite_rows_reach(const SpriteAttrs& s, int line) {
+    const int h = sprite_size(s.a0, s.a1).h << ((s.a0 & 0x300) == 0x300 ? 1 : 0);
+    const int dy = line - sprite_y(s.a0);
+    return dy >= 0 && dy < h;
+}
+
 // Screen columns a sprite walker visits: native columns lo .. hi - 1 (the
 // native screen is 0 .. 240; a widened view reaches into the margins).
 struct ColumnRange {

@@ -381,8 +381,12 @@ void WideRow::draw_backgrounds() {
 void WideRow::draw_sprites() {
     const ColumnRange row_range{-left, static_cast<int>(width) - left};
     const ColumnRange native_range{};
+    // Unless a hook or the focus record can move sprites down, only those
+    // whose rows reach this line are looked at.
+    const bool rows_fixed = !g_ws_obj_attr_y_provider && !fp::g_foreign_obj_focus;
     for (int index = 127; index >= 0; --index) {
         const SpriteAttrs s = sprite_attrs(in.oam, static_cast<unsigned>(index));
+        if (rows_fixed && !sprite_rows_reach(s, line)) continue;
         if (!sprite_drawable(s, in.dispcnt)) continue;
         int y = sprite_y(s.a0);
         bool y_hooked = false;
