@@ -131,10 +131,9 @@ inline bool sprite_selected(const SpriteAttrs& s, u16 dispcnt) {
     return true;
 }
 
-// The texels of one sprite fetched a tile row at a time: the eight palette
-// entries (0 = transparent) of the row of texels under (u, v) are read once
-// and kept until a texel of another tile row is asked for. A row whose bytes
-// reach 0x18000 is fetched byte by byte, those bytes transparent.
+// The texels of one sprite fetched a tile row at a time: the bytes of the
+// row of texels under (u, v) are read once and kept until a texel of another
+// tile row is asked for. Bytes at 0x18000 or above read as 0, transparent.
 class SpriteTexelRows {
 public:
     SpriteTexelRows(const u8* vram, const SpriteAttrs& s, bool one_d, unsigned w)
@@ -145,46 +144,48 @@ public:
           one_d_(one_d),
           tiles_across_(w / 8) {}
 
+    // The sprite-palette entry (0 = transparent) of texel (u, v).
     [[gnu::always_inline]] unsigned at(unsigned u, unsigned v) {
         const unsigned key = ((v << 8) | (u / 8)) + 1;
         if (key != key_) {
             key_ = key;
-            fetch(u / 8, v, row_);
+            bits_ = row_bits(u / 8, v);
         }
-        return row_[u % 8];
+        return entry(bits_, u % 8);
     }
 
     // The eight entries of texel row v of the sprite's tile column tx.
     void fetch(unsigned tx, unsigned v, u16 (&row)[8]) const {
-        const unsigned k = c256_ ? 2 : 1;
-        const unsigned offset = one_d_ ? ((v / 8) * tiles_across_ + tx) * k : (v / 8) * 32 + tx * k;
-        const unsigned base = kObjTileBase + (tile_ + offset) * 32;
-        if (c256_) {
-            const unsigned addr = base + (v % 8) * 8;
-            for (unsigned i = 0; i < 8; ++i) row[i] = addr + i < kVramSize ? vram_[addr + i] : 0;
-            return;
-        }
-        const unsigned addr = base + (v % 8) * 4;
-        u32 bits = 0;
-        if (addr + 3 < kVramSize) {
-            bits = rd32(vram_ + addr);
-        } else {
-            for (unsigned i = 0; i < 4; ++i)
-                if (addr + i < kVramSize) bits |= u32{vram_[addr + i]} << (8 * i);
-        }
-        for (unsigned i = 0; i < 8; ++i) {
-            const unsigned nib = (bits >> (4 * i)) & 15;
-            row[i] = static_cast<u16>(nib ? bank_ + nib : 0);
-        }
+        const u64 bits = row_bits(tx, v);
+        for (unsigned i = 0; i < 8; ++i) row[i] = static_cast<u16>(entry(bits, i));
     }
 
 private:
+    // The row's bytes, little-endian: 8 for 256 colours, 4 for 16.
+    u64 row_bits(unsigned tx, unsigned v) const {
+        const unsigned k = c256_ ? 2 : 1;
+        const unsigned offset = one_d_ ? ((v / 8) * tiles_across_ + tx) * k : (v / 8) * 32 + tx * k;
+        const unsigned bytes = c256_ ? 8 : 4;
+        const unsigned addr = kObjTileBase + (tile_ + offset) * 32 + (v % 8) * bytes;
+        if (addr + bytes <= kVramSize) return c256_ ? (u64{rd32(vram_ + addr + 4)} << 32) | rd32(vram_ + addr) : rd32(vram_ + addr);
+        u64 bits = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            if (addr + i < kVramSize) bits |= u64{vram_[addr + i]} << (8 * i);
+        return bits;
+    }
+
+    unsigned entry(u64 bits, unsigned px) const {
+        if (c256_) return static_cast<unsigned>(bits >> (8 * px)) & 0xFF;
+        const unsigned nib = static_cast<unsigned>(bits >> (4 * px)) & 15;
+        return nib ? bank_ + nib : 0;
+    }
+
     const u8* vram_;
     unsigned tile_, bank_;
     bool c256_, one_d_;
     unsigned tiles_across_;
     unsigned key_ = 0;
-    u16 row_[8] = {};
+    u64 bits_ = 0;
 };
 
 // Walks the texels of an affine sprite on `line`, box doubled when `dbl`.
