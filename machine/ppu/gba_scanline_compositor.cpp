@@ -197,6 +197,7 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
 // there, whatever the order: each put keeps min(top, p) and
 // min(second, max(top, p)), without a branch. The backgrounds go front to
 // back so that columns already holding two of them can be passed over.
+
 // A condition that goes either way from column to column: the compiler is
 // asked for a select rather than a branch.
 inline bool either_way(bool c) { return __builtin_expect_with_probability(c, 1, 0.5); }
@@ -212,7 +213,8 @@ struct TopTwo {
         top[x] = t ^ swap;
         second[x] = either_way(behind < s) ? behind : s;
     }
-    // Whether columns x .. x + 7 hold two candidates in front of `key`.
+    // Whether columns x .. x + 7 hold two candidates in front of key bits
+    // `key` (the top half of a candidate).
     bool covered(unsigned x, u32 key) const {
         bool all = true;
         for (unsigned i = 0; i < 8; ++i) all &= cand_key_bits(second[x + i]) < key;
