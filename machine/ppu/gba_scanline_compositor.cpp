@@ -213,6 +213,16 @@ struct TopTwo {
         top[x] = t ^ swap;
         second[x] = either_way(behind < s) ? behind : s;
     }
+    // The same with branches, for layers whose pixels mostly land the same
+    // way from column to column (bitmaps, affine maps, affine sprites).
+    void put_coherent(unsigned x, Cand p) {
+        if (p < top[x]) {
+            second[x] = top[x];
+            top[x] = p;
+        } else if (p < second[x]) {
+            second[x] = p;
+        }
+    }
     // Whether columns x .. x + 7 hold two candidates in front of key bits
     // `key` (the top half of a candidate).
     bool covered(unsigned x, u32 key) const {
@@ -327,7 +337,7 @@ void draw_backgrounds_in_order(TopTwo& c, const LineInput& in, const u8* win, bo
         }
         const unsigned t1_bit = l.t1 ? kWinEffects : 0;
         auto put = [&](unsigned col, u16 color) {
-            if (win[col] & l.bit) c.put(col, l.base | first_target(win[col], t1_bit) | color);
+            if (win[col] & l.bit) c.put_coherent(col, l.base | first_target(win[col], t1_bit) | color);
         };
         const bool text = mode == 0 || (mode == 1 && n < 2);
         if (text) {
@@ -390,7 +400,7 @@ void draw_line_sprites(TopTwo& c, const LineInput& in, const u8* win) {
         }
         walk_sprite_pixels(in, s, false, sprite_x(s.a1), sprite_y(s.a0), line, {}, [&](int col, Cand p) {
             const unsigned x = static_cast<unsigned>(col);
-            if (win[x] & kWinObj) c.put(x, p);
+            if (win[x] & kWinObj) c.put_coherent(x, p);
         });
     }
 }
