@@ -23,11 +23,7 @@ namespace {
 using namespace ppu_test;
 namespace fp = gba::foreign_presentation_internal;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kFuzzRounds = 400;
-#else
 constexpr int kFuzzRounds = 3000;
-#endif
 
 // A linear congruential sequence: the same seed gives the same scenes.
 struct Rng {
