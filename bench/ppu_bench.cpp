@@ -43,21 +43,85 @@ struct BusyScene : kvbench::VideoScene {
     }
 };
 
-}  // namespace
+// Mode 2: BG2 and BG3 as 512-pixel affine layers (one wrapping, one
+// clipped), both rotated and scaled, under 64 affine sprites of 32x32, half
+// of them double size, every fourth semi-transparent.
+struct AffineScene : kvbench::VideoScene {
+    u16 dispcnt = 0x1C42;  // mode 2, BG2, BG3, sprites, 1D mapping
 
-// Whole mode-0 frames through the scanline compositor, no CPU work.
-KV_BENCH(ppu_busy_mode0) {
-    BusyScene s;
+    AffineScene() : VideoScene(777) {
+        for (size_t i = 0; i < 0x10000; ++i) vram[i] = static_cast<u8>(rnd() & 0xF7);
+        for (size_t i = 0x10000; i < 0x18000; ++i) vram[i] = static_cast<u8>(rnd());
+        // Maps of 64 x 64 tiles at 0x8000 and 0xA000 (screen blocks 16, 20).
+        for (unsigned i = 0; i < 0x2000; ++i) vram[0x8000 + i] = static_cast<u8>(rnd() & 0xFF);
+        for (unsigned i = 0; i < 512; ++i) put16(palette, i * 2, static_cast<u16>(rnd() & 0x7FFF));
+        put16(io, 0x0C, static_cast<u16>(0x8000 | 0x2000 | (16 << 8) | 1));  // BG2: 512, wrap
+        put16(io, 0x0E, static_cast<u16>(0x8000 | (20 << 8) | (1 << 2) | 2));  // BG3: 512, clipped
+        const i16 params[2][4] = {{0x00F6, 0x0044, -0x0044, 0x00F6}, {0x0140, -0x0030, 0x0030, 0x0140}};
+        for (unsigned n = 0; n < 2; ++n) {
+            const unsigned base = 0x20 + n * 0x10;
+            for (unsigned k = 0; k < 4; ++k) put16(io, base + 2 * k, static_cast<u16>(params[n][k]));
+            put16(io, base + 8, static_cast<u16>(n ? 0x3000 : 0x1800));
+            put16(io, base + 12, static_cast<u16>(n ? 0x2000 : 0x0800));
+        }
+        for (unsigned i = 0; i < 128; ++i) {
+            if (i >= 64) {
+                put16(oam, i * 8, 0x0200);  // hidden
+                continue;
+            }
+            u16 a0 = static_cast<u16>((rnd() % 180) | 0x0100);
+            if (i % 2) a0 |= 0x0200;
+            if (i % 4 == 0) a0 |= 0x0400;
+            const u16 a1 = static_cast<u16>((rnd() % 260) | (2u << 14) | ((i % 32) << 9));
+            const u16 a2 = static_cast<u16>((rnd() % 512) | ((i & 3) << 10) | ((i & 15) << 12));
+            put16(oam, i * 8, a0);
+            put16(oam, i * 8 + 2, a1);
+            put16(oam, i * 8 + 4, a2);
+        }
+        for (unsigned g = 0; g < 32; ++g) {
+            const i16 p[4] = {static_cast<i16>(0x100 - 3 * g), static_cast<i16>(5 * g), static_cast<i16>(-5 * g),
+                              static_cast<i16>(0x100 - 3 * g)};
+            for (unsigned k = 0; k < 4; ++k) put16(oam, (g * 4 + k) * 8 + 6, static_cast<u16>(p[k]));
+        }
+        put16(io, 0x50, 0x3F4C);  // alpha: BG2, BG3 first targets over everything
+        put16(io, 0x52, 0x0808);
+    }
+};
+
+// Mode 3: a full-screen direct-colour bitmap, nothing else.
+struct BitmapScene : kvbench::VideoScene {
+    u16 dispcnt = 0x0403;
+
+    BitmapScene() : VideoScene(99) {
+        for (size_t i = 0; i < 240 * 160; ++i) put16(vram, i * 2, static_cast<u16>(rnd() & 0x7FFF));
+        put16(io, 0x20, 0x100);
+        put16(io, 0x26, 0x100);
+    }
+};
+
+// Seconds for `frames` whole native frames of a scene, best of three.
+template <class Scene>
+double native_frames_per_second(const Scene& s, int frames) {
     std::vector<u8> frame(240 * 160 * 3);
-    constexpr int kFrames = 300;
     const double sec = kvbench::best_seconds(3, [&] {
-        for (int f = 0; f < kFrames; ++f)
+        for (int f = 0; f < frames; ++f)
             for (unsigned line = 0; line < 160; ++line)
                 gba::render_scanline_impl<false, false, false>(frame.data(), line, s.dispcnt, s.io.data(),
                                                                s.vram.data(), s.oam.data(), s.palette.data());
     });
-    return {kFrames / sec, "frames/s", 1000.0};
+    return frames / sec;
 }
+
+}  // namespace
+
+// Whole mode-0 frames through the scanline compositor, no CPU work.
+KV_BENCH(ppu_busy_mode0) { return {native_frames_per_second(BusyScene{}, 300), "frames/s", 1500.0}; }
+
+// Whole mode-2 frames: two rotated affine layers and 64 affine sprites.
+KV_BENCH(ppu_busy_affine) { return {native_frames_per_second(AffineScene{}, 300), "frames/s", 1000.0}; }
+
+// Whole mode-3 frames of a plain bitmap.
+KV_BENCH(ppu_bitmap_mode3) { return {native_frames_per_second(BitmapScene{}, 600), "frames/s", 3000.0}; }
 
 // Whole 284 x 160 frames of the same scene through the wide compositor, with
 // a tile-map hook that lets the margins read the game's own map entries.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/ppu/gba_foreign_presentation.h"
 #include "machine/ppu/gba_high_resolution_frame.h"
@@ -101,32 +102,88 @@ inline void darken(unsigned& r, unsigned& g6, unsigned& b, unsigned evy) {
     b -= (b * evy + 7) >> 4;
 }
 
-// Colour effects of one column and the RGB888 output.
-inline void resolve_column(Cand top, Cand second, const Effects& fx, u8* dst) {
-    const u16 c = cand_color(top);
-    unsigned r = red5(c), g = green6(c), b = blue5(c);
-    const bool sprite_top = cand_layer(top) == 4;
-    const bool t1 = (top & kT1) != 0;
-    bool brightness = false;
-    if (sprite_top || fx.mode == 1) {
-        if (t1 && (second & kValid) && (second & kT2) && !(sprite_top && cand_layer(second) == 4)) {
-            const u16 s = cand_color(second);
-            write_rgb(dst, mix(r, red5(s), fx.eva, fx.evb, 31), mix(g, green6(s), fx.eva, fx.evb, 63) >> 1,
-                      mix(b, blue5(s), fx.eva, fx.evb, 31));
-            return;
+// What the colour effects do to one column, by the effect mode and the
+// flag bits (layer, first target, second target, valid: bits 16-21) of its
+// top and second candidates. A sprite on top, or any first target in alpha
+// mode, blends with a valid second target below it (never a sprite over a
+// sprite); otherwise a first target takes the brightness step of modes 2
+// and 3. A semi-transparent sprite is a first target in every mode.
+enum EffectClass : u8 { kPlain, kBlend, kBrightness };
+
+struct EffectClasses {
+    u8 v[4][64][64];
+    constexpr EffectClasses() : v() {
+        for (unsigned mode = 0; mode < 4; ++mode)
+            for (unsigned t = 0; t < 64; ++t)
+                for (unsigned s = 0; s < 64; ++s) {
+                    const bool sprite_top = (t & 7) == 4, t1 = (t & 8) != 0;
+                    const bool second_ok = (s & 0x30) == 0x30 && !(sprite_top && (s & 7) == 4);
+                    u8 c = kPlain;
+                    if (t1 && (sprite_top || mode == 1) && second_ok)
+                        c = kBlend;
+                    else if (t1 && mode >= 2)
+                        c = kBrightness;
+                    v[mode][t][s] = c;
+                }
+    }
+};
+inline constexpr EffectClasses kEffectClasses;
+
+// The colour effects and RGB888 output of a run of columns: the class of
+// each column comes from a table, the line's brightness step is a table, and
+// a column without an effect costs a colour split and one store. Blends and
+// brightness work on a 6-bit green whose lowest bit is colour bit 15.
+class LineEffects {
+public:
+    explicit LineEffects(const Effects& fx) : fx_(fx), classes_(kEffectClasses.v[fx.mode]) {
+        for (unsigned c = 0; c < 64; ++c) {
+            unsigned r = c & 31, g = c, b = c & 31;
+            if (fx.mode == 2)
+                brighten(r, g, b, fx.evy);
+            else if (fx.mode == 3)
+                darken(r, g, b, fx.evy);
+            bright5_[c & 31] = static_cast<u8>(r);
+            bright6_[c] = static_cast<u8>(g);
         }
-        brightness = t1 && fx.mode >= 2;
-    } else {
-        brightness = fx.mode >= 2 && t1;
     }
-    if (brightness) {
-        if (fx.mode == 2)
-            brighten(r, g, b, fx.evy);
-        else
-            darken(r, g, b, fx.evy);
+
+    // Writes the 3 bytes of one column at dst.
+    void resolve_one(Cand top, Cand second, u8* dst) const {
+        const u32 rgb = pixel(top, second);
+        dst[0] = static_cast<u8>(rgb);
+        dst[1] = static_cast<u8>(rgb >> 8);
+        dst[2] = static_cast<u8>(rgb >> 16);
     }
-    write_rgb(dst, r, g >> 1, b);
-}
+
+    // Writes count x 3 bytes at dst.
+    void resolve(const Cand* top, const Cand* second, unsigned count, u8* dst) const {
+        if (count == 0) return;
+        for (unsigned x = 0; x + 1 < count; ++x, dst += 3) {
+            const u32 rgb = pixel(top[x], second[x]);
+            std::memcpy(dst, &rgb, 4);  // the fourth byte is the next column's, written next
+        }
+        resolve_one(top[count - 1], second[count - 1], dst);
+    }
+
+private:
+    [[gnu::always_inline]] static u32 rgb888(unsigned r, unsigned g, unsigned b) {
+        return u32{kExpand5.v[r]} | (u32{kExpand5.v[g]} << 8) | (u32{kExpand5.v[b]} << 16);
+    }
+
+    [[gnu::always_inline]] u32 pixel(Cand t, Cand s) const {
+        const u16 c = cand_color(t);
+        const u8 cls = classes_[(t >> 16) & 63][(s >> 16) & 63];
+        if (cls == kPlain) return rgb888(c & 31, (c >> 5) & 31, (c >> 10) & 31);
+        if (cls == kBrightness) return rgb888(bright5_[red5(c)], bright6_[green6(c)] >> 1, bright5_[blue5(c)]);
+        const u16 sc = cand_color(s);
+        return rgb888(mix(red5(c), red5(sc), fx_.eva, fx_.evb, 31), mix(green6(c), green6(sc), fx_.eva, fx_.evb, 63) >> 1,
+                      mix(blue5(c), blue5(sc), fx_.eva, fx_.evb, 31));
+    }
+
+    Effects fx_;
+    const u8 (*classes_)[64];
+    u8 bright5_[32] = {}, bright6_[64] = {};
+};
 
 struct LineInput {
     unsigned line;

@@ -1,6 +1,7 @@
 #include "machine/ppu/gba_scanline_compositor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/ppu/gba_compositor_rules.h"
 #include "machine/ppu/gba_ui_layers.h"
@@ -189,6 +190,242 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
                        });
 }
 
+// The fast path of the native line, taken while no presentation record is
+// published. Every key on such a line is distinct (backgrounds end in
+// 128 + n, sprites in their OAM index, the backdrop and the empty key stand
+// alone), so a column's top two candidates are the two lowest keys put
+// there, whatever the order: each put keeps min(top, p) and
+// min(second, max(top, p)), without a branch. The backgrounds go front to
+// back so that columns already holding two of them can be passed over.
+
+// A condition that goes either way from column to column: the compiler is
+// asked for a select rather than a branch.
+inline bool either_way(bool c) { return __builtin_expect_with_probability(c, 1, 0.5); }
+
+struct TopTwo {
+    Cand top[kScreenWidth];
+    Cand second[kScreenWidth];
+
+    void put(unsigned x, Cand p) {
+        const Cand t = top[x], s = second[x];
+        const Cand swap = (t ^ p) & (Cand{0} - Cand{p < t});  // a mask, not a branch
+        const Cand behind = p ^ swap;
+        top[x] = t ^ swap;
+        second[x] = either_way(behind < s) ? behind : s;
+    }
+    // The same with branches, for layers whose pixels mostly land the same
+    // way from column to column (bitmaps, affine maps, affine sprites).
+    void put_coherent(unsigned x, Cand p) {
+        if (p < top[x]) {
+            second[x] = top[x];
+            top[x] = p;
+        } else if (p < second[x]) {
+            second[x] = p;
+        }
+    }
+    // Whether columns x .. x + 7 hold two candidates in front of key bits
+    // `key` (the top half of a candidate).
+    bool covered(unsigned x, u32 key) const {
+        bool all = true;
+        for (unsigned i = 0; i < 8; ++i) all &= cand_key_bits(second[x + i]) < key;
+        return all;
+    }
+};
+
+// The part of a pixel that depends on its column's window byte: the
+// first-target flag where the layer is a first target (t1_window_bit is
+// then kWinEffects) and the window lets effects through.
+inline Cand first_target(u8 window, unsigned t1_window_bit) { return Cand{window & t1_window_bit} << 14; }
+static_assert((Cand{kWinEffects} << 14) == kT1);
+
+// Text layer n without horizontal mosaic, a tile row at a time: one map
+// entry, one fetch of the row's texels and one palette bank per 8 pixels.
+// Tile rows over columns that already hold two backgrounds in front of this
+// one are not decoded.
+template <bool Windows>
+void draw_text_rows(TopTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l,
+                    bool skip_covered) {
+    const TextLayer t(in.io, n);
+    const unsigned y = (t.vofs + line) & t.hmask;
+    const unsigned map_row = t.map_row(y);
+    const unsigned py = y & 7;
+    const u8* vram = in.vram;
+    const unsigned t1_bit = l.t1 ? kWinEffects : 0;
+    const Cand base = Windows ? l.base : l.base | (l.t1 ? kT1 : 0);
+    const u8 bit = l.bit;
+    const u32 own_key = cand_key_bits(l.base);
+
+    for (unsigned col = 0; col < kScreenWidth;) {
+        const unsigned x = (t.hofs + col) & t.wmask;
+        const unsigned px0 = x & 7;
+        const unsigned span = std::min(8 - px0, kScreenWidth - col);
+        if (skip_covered && span == 8 && c.covered(col, own_key)) {
+            col += span;
+            continue;
+        }
+        const u16 e = rd16(vram + map_row + (x >= 256 ? 2048 : 0) + ((x / 8) % 32) * 2);
+        const unsigned tile = e & 0x3FF;
+        const unsigned row = (e & 0x800) ? 7 - py : py;
+        const unsigned flip = (e & 0x400) ? 7 : 0;
+        u8 idx[8];
+        const u8* pal = in.palette;
+        if (t.c256) {
+            const unsigned at = t.char_base + tile * 64 + row * 8;
+            if (at + 7 < kVramSize) {
+                std::memcpy(idx, vram + at, 8);
+            } else {
+                for (unsigned i = 0; i < 8; ++i) idx[i] = at + i < kVramSize ? vram[at + i] : 0;
+            }
+        } else {
+            const unsigned at = t.char_base + tile * 32 + row * 4;
+            u32 bits = 0;
+            if (at + 3 < kVramSize) {
+                bits = rd32(vram + at);
+            } else {
+                for (unsigned i = 0; i < 4; ++i)
+                    if (at + i < kVramSize) bits |= u32{vram[at + i]} << (8 * i);
+            }
+            if (bits == 0) {
+                col += span;
+                continue;
+            }
+            for (unsigned i = 0; i < 8; ++i) idx[i] = static_cast<u8>((bits >> (4 * i)) & 15);
+            pal += (e >> 12) * 32;
+        }
+        // A transparent or windowed-out pixel puts the empty candidate,
+        // which changes nothing.
+        for (unsigned i = 0; i < span; ++i) {
+            const unsigned cx = col + i;
+            const unsigned v = idx[(px0 + i) ^ flip];
+            if constexpr (Windows) {
+                const Cand p = base | first_target(win[cx], t1_bit) | rd16(pal + v * 2);
+                c.put(cx, either_way(v != 0 && (win[cx] & bit)) ? p : kEmptyCand);
+            } else {
+                const Cand p = base | rd16(pal + v * 2);
+                c.put(cx, either_way(v != 0) ? p : kEmptyCand);
+            }
+        }
+        col += span;
+    }
+}
+
+// The backgrounds of the line, front to back.
+void draw_backgrounds_in_order(TopTwo& c, const LineInput& in, const u8* win, bool windows, u8 win_any) {
+    const unsigned mode = in.dispcnt & 7;
+    static constexpr u8 kModeLayers[8][5] = {{4, 3, 2, 1, 0}, {3, 2, 1, 0}, {2, 3, 2}, {1, 2}, {1, 2}, {1, 2}, {0}, {0}};
+    BgLayer shown[4];
+    unsigned count = 0;
+    for (unsigned i = 0; i < kModeLayers[mode][0]; ++i) {
+        const unsigned n = kModeLayers[mode][1 + i];
+        const BgLayer l = bg_layer(in, n);
+        // Off, or kept out of every column by the windows: nothing to draw.
+        if (!(in.dispcnt & (0x100u << n)) || !(win_any & l.bit)) continue;
+        unsigned at = count++;
+        for (; at > 0 && shown[at - 1].key > l.key; --at) shown[at] = shown[at - 1];
+        shown[at] = l;
+    }
+
+    for (unsigned i = 0; i < count; ++i) {
+        const BgLayer l = shown[i];
+        const unsigned n = l.n;
+        if (i >= 2) {
+            // Two backgrounds in front of this one on every column: this
+            // layer and those behind it cannot show.
+            bool all = true;
+            for (unsigned x = 0; x < kScreenWidth; x += 8) all &= c.covered(x, cand_key_bits(l.base));
+            if (all) return;
+        }
+        const unsigned t1_bit = l.t1 ? kWinEffects : 0;
+        auto put = [&](unsigned col, u16 color) {
+            if (win[col] & l.bit) c.put_coherent(col, l.base | first_target(win[col], t1_bit) | color);
+        };
+        const bool text = mode == 0 || (mode == 1 && n < 2);
+        if (text) {
+            const Mosaic m = layer_mosaic(in, rd16(in.io + kBg0Cnt + 2 * n));
+            const unsigned line = mosaic_block_start(in.line, m.v);
+            if (m.h > 1)
+                walk_text_layer(in, n, [&](unsigned col, unsigned, unsigned, u16 color, unsigned) { put(col, color); });
+            else if (windows)
+                draw_text_rows<true>(c, in, win, n, line, l, i >= 2);
+            else
+                draw_text_rows<false>(c, in, win, n, line, l, i >= 2);
+        } else if (mode <= 2) {
+            walk_affine_layer(in, n, put);
+        } else {
+            walk_bitmap_layer(in, mode, put);
+        }
+    }
+}
+
+// A regular sprite drawn one to one without mosaic, a tile row at a time:
+// each 8-texel row is fetched once and its colours put on the columns it
+// covers, mirrored under the horizontal flip.
+void draw_plain_sprite(TopTwo& c, const LineInput& in, const u8* win, const SpriteAttrs& s, int dy) {
+    const SpriteWH wh = sprite_size(s.a0, s.a1);
+    const int x = sprite_x(s.a1);
+    const unsigned v = static_cast<unsigned>((s.a1 & 0x2000) ? wh.h - 1 - dy : dy);
+    const bool hflip = (s.a1 & 0x1000) != 0;
+    const Cand base = pack(0, static_cast<i32>(((s.a2 >> 10) & 3) * 256 + s.index), 4, sprite_mode(s.a0) == 1,
+                           ((in.bldcnt >> 12) & 1) != 0, true);
+    const SpriteTexelRows texels(in.vram, s, (in.dispcnt & 0x40) != 0, wh.w);
+    const unsigned tiles = wh.w / 8u;
+    for (unsigned tx = 0; tx < tiles; ++tx) {
+        const int start = x + 8 * static_cast<int>(hflip ? tiles - 1 - tx : tx);
+        if (start + 8 <= 0 || start >= static_cast<int>(kScreenWidth)) continue;
+        u16 row[8];
+        texels.fetch(tx, v, row);
+        const unsigned mirror = hflip ? 7 : 0;
+        const unsigned first = start < 0 ? static_cast<unsigned>(-start) : 0;
+        const unsigned end = std::min(8u, kScreenWidth - static_cast<unsigned>(std::max(start, 0)) + first);
+        for (unsigned j = first; j < end; ++j) {
+            const unsigned col = static_cast<unsigned>(start) + j;
+            const unsigned e = row[j ^ mirror];
+            const Cand p = base | obj_color(in.palette, e);
+            c.put(col, either_way(e != 0 && (win[col] & kWinObj)) ? p : kEmptyCand);
+        }
+    }
+}
+
+// The sprites that can cover the line (no OBJ-window sprites), found in one
+// pass over OAM and then drawn.
+void draw_line_sprites(TopTwo& c, const LineInput& in, const u8* win) {
+    const int line = static_cast<int>(in.line);
+    for (int index = 127; index >= 0; --index) {
+        const SpriteAttrs s = sprite_attrs(in.oam, static_cast<unsigned>(index));
+        if (!sprite_rows_reach(s, line) || !sprite_drawable(s, in.dispcnt)) continue;
+        const int dy = line - sprite_y(s.a0);
+        if (!sprite_affine(s.a0) && !(s.a0 & 0x1000)) {
+            draw_plain_sprite(c, in, win, s, dy);
+            continue;
+        }
+        walk_sprite_pixels(in, s, false, sprite_x(s.a1), sprite_y(s.a0), line, {}, [&](int col, Cand p) {
+            const unsigned x = static_cast<unsigned>(col);
+            if (win[x] & kWinObj) c.put_coherent(x, p);
+        });
+    }
+}
+
+void compose_layered(u8* row, const LineInput& in) {
+    u8 win[kScreenWidth];
+    build_window_bytes(in, win);
+    const bool windows = (in.dispcnt & 0xE000) != 0;
+    u8 win_any = 0;
+    for (unsigned x = 0; x < kScreenWidth; ++x) win_any |= win[x];
+
+    TopTwo c;
+    const u16 backdrop = bg_color(in.palette, 0);
+    const Cand backdrop_base = pack(backdrop, kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
+    const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;
+    for (unsigned x = 0; x < kScreenWidth; ++x) {
+        c.top[x] = backdrop_base | first_target(win[x], backdrop_t1);
+        c.second[x] = kEmptyCand;
+    }
+    draw_backgrounds_in_order(c, in, win, windows, win_any);
+    if ((in.dispcnt & 0x1000) && (win_any & kWinObj)) draw_line_sprites(c, in, win);
+
+    LineEffects(line_effects(in)).resolve(c.top, c.second, kScreenWidth, row);
+}
+
 void apply_foreign_background(Candidates& c, const LineInput& in, const u8* win, const Cand* isolated,
                               const u16* background) {
     const bool t1 = (in.bldcnt & 0x04) != 0, t2 = (in.bldcnt & 0x400) != 0;
@@ -241,8 +478,7 @@ void compose_native(u8* row, const LineInput& in) {
         }
     }
 
-    const Effects fx = line_effects(in);
-    for (unsigned x = 0; x < kScreenWidth; ++x) resolve_column(c.top[x], c.second[x], fx, row + x * 3);
+    LineEffects(line_effects(in)).resolve(c.top, c.second, kScreenWidth, row);
 }
 
 // The layer split: set A holds everything, set B everything but the job's
@@ -286,13 +522,13 @@ void compose_split(unsigned line, const LineInput& in, const GbaUiLayerJob& job,
         }
     }
 
-    const Effects fx = line_effects(in);
+    const LineEffects fx(line_effects(in));
     u8* full = out.full + line * kScreenWidth * 3;
     u8* without = out.without + line * kScreenWidth * 3;
     for (unsigned x = 0; x < kScreenWidth; ++x) {
         if (!columns[x]) continue;
-        resolve_column(a.top[x], a.second[x], fx, full + x * 3);
-        resolve_column(b.top[x], b.second[x], fx, without + x * 3);
+        fx.resolve_one(a.top[x], a.second[x], full + x * 3);
+        fx.resolve_one(b.top[x], b.second[x], without + x * 3);
     }
 }
 
@@ -308,7 +544,10 @@ void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const 
         return;
     }
     const LineInput in{line, dispcnt, io, vram, oam, palette, rd16(io + kBldcnt), rd16(io + kMosaic)};
-    compose_native(row, in);
+    if (fp::any_published())
+        compose_native(row, in);
+    else
+        compose_layered(row, in);
 }
 
 template <bool Unused, bool SplitLayers, bool ColumnMask>

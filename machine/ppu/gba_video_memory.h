@@ -109,6 +109,14 @@ inline int sprite_mosaic_row(int dy, const Mosaic& m) {
 }
 inline int sprite_mosaic_column(int x, int i, const Mosaic& m) { return mosaic_block_floor(x + i, m.h) - x; }
 
+// Whether line `line` lies within the rows of a sprite's box (doubled for a
+// double-size affine sprite) where its attributes put it.
+inline bool sprite_rows_reach(const SpriteAttrs& s, int line) {
+    const int h = sprite_size(s.a0, s.a1).h << ((s.a0 & 0x300) == 0x300 ? 1 : 0);
+    const int dy = line - sprite_y(s.a0);
+    return dy >= 0 && dy < h;
+}
+
 // Screen columns a sprite walker visits: native columns lo .. hi - 1 (the
 // native screen is 0 .. 240; a widened view reaches into the margins).
 struct ColumnRange {
@@ -123,27 +131,66 @@ inline bool sprite_selected(const SpriteAttrs& s, u16 dispcnt) {
     return true;
 }
 
-// The sprite-palette entry (0 = transparent) of texel (u, v) of a sprite of
-// width w; addresses at 0x18000 or above are transparent.
-inline unsigned sprite_texel(const u8* vram, const SpriteAttrs& s, bool one_d, unsigned w, unsigned u, unsigned v) {
-    const unsigned tile = s.a2 & 0x3FF;
-    const bool c256 = (s.a0 & 0x2000) != 0;
-    const unsigned k = c256 ? 2 : 1;
-    const unsigned offset = one_d ? ((v / 8) * (w / 8) + u / 8) * k : (v / 8) * 32 + (u / 8) * k;
-    const unsigned base = kObjTileBase + (tile + offset) * 32;
-    if (c256) {
-        const unsigned addr = base + (v % 8) * 8 + (u % 8);
-        return addr < kVramSize ? vram[addr] : 0;
+// The texels of one sprite fetched a tile row at a time: the bytes of the
+// row of texels under (u, v) are read once and kept until a texel of another
+// tile row is asked for. Bytes at 0x18000 or above read as 0, transparent.
+class SpriteTexelRows {
+public:
+    SpriteTexelRows(const u8* vram, const SpriteAttrs& s, bool one_d, unsigned w)
+        : vram_(vram),
+          tile_(s.a2 & 0x3FF),
+          bank_((s.a2 >> 12) * 16),
+          c256_((s.a0 & 0x2000) != 0),
+          one_d_(one_d),
+          tiles_across_(w / 8) {}
+
+    // The sprite-palette entry (0 = transparent) of texel (u, v).
+    [[gnu::always_inline]] unsigned at(unsigned u, unsigned v) {
+        const unsigned key = ((v << 8) | (u / 8)) + 1;
+        if (key != key_) {
+            key_ = key;
+            bits_ = row_bits(u / 8, v);
+        }
+        return entry(bits_, u % 8);
     }
-    const unsigned addr = base + (v % 8) * 4 + (u % 8) / 2;
-    if (addr >= kVramSize) return 0;
-    const unsigned nib = (u & 1) ? (vram[addr] >> 4) : (vram[addr] & 15);
-    return nib ? ((s.a2 >> 12) * 16 + nib) : 0;
-}
+
+    // The eight entries of texel row v of the sprite's tile column tx.
+    void fetch(unsigned tx, unsigned v, u16 (&row)[8]) const {
+        const u64 bits = row_bits(tx, v);
+        for (unsigned i = 0; i < 8; ++i) row[i] = static_cast<u16>(entry(bits, i));
+    }
+
+private:
+    // The row's bytes, little-endian: 8 for 256 colours, 4 for 16.
+    u64 row_bits(unsigned tx, unsigned v) const {
+        const unsigned k = c256_ ? 2 : 1;
+        const unsigned offset = one_d_ ? ((v / 8) * tiles_across_ + tx) * k : (v / 8) * 32 + tx * k;
+        const unsigned bytes = c256_ ? 8 : 4;
+        const unsigned addr = kObjTileBase + (tile_ + offset) * 32 + (v % 8) * bytes;
+        if (addr + bytes <= kVramSize) return c256_ ? (u64{rd32(vram_ + addr + 4)} << 32) | rd32(vram_ + addr) : rd32(vram_ + addr);
+        u64 bits = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            if (addr + i < kVramSize) bits |= u64{vram_[addr + i]} << (8 * i);
+        return bits;
+    }
+
+    unsigned entry(u64 bits, unsigned px) const {
+        if (c256_) return static_cast<unsigned>(bits >> (8 * px)) & 0xFF;
+        const unsigned nib = static_cast<unsigned>(bits >> (4 * px)) & 15;
+        return nib ? bank_ + nib : 0;
+    }
+
+    const u8* vram_;
+    unsigned tile_, bank_;
+    bool c256_, one_d_;
+    unsigned tiles_across_;
+    unsigned key_ = 0;
+    u64 bits_ = 0;
+};
 
 // Walks the texels of an affine sprite on `line`, box doubled when `dbl`.
 // Calls put(column, palette entry) for every opaque texel on the columns of
-// `cols`.
+// `cols`. Without mosaic the texel position steps by PA and PC a column.
 template <class Put>
 inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs& s, bool one_d, bool dbl, int x,
                                int y, int line, const Mosaic& mosaic, Put&& put, ColumnRange cols = {}) {
@@ -160,14 +207,29 @@ inline void walk_affine_sprite(const u8* vram, const u8* oam, const SpriteAttrs&
     const i32 iy = sprite_mosaic_row(dy, mosaic) - bh / 2;
     const int first = x < cols.lo ? cols.lo - x : 0;
     const int end = x + bw > cols.hi ? cols.hi - x : bw;
-    for (int i = first; i < end; ++i) {
-        const int src = mosaic.h > 1 ? sprite_mosaic_column(x, i, mosaic) : i;
-        if (src < 0) continue;
-        const i32 ix = src - bw / 2;
-        const int u = w / 2 + ((pa * ix + pb * iy) >> 8);
-        const int v = h / 2 + ((pc * ix + pd * iy) >> 8);
-        if (u < 0 || u >= w || v < 0 || v >= h) continue;
-        const unsigned e = sprite_texel(vram, s, one_d, w, static_cast<unsigned>(u), static_cast<unsigned>(v));
+    if (first >= end) return;
+    SpriteTexelRows texels(vram, s, one_d, static_cast<unsigned>(w));
+    const u32 uw = static_cast<u32>(w), uh = static_cast<u32>(h);
+    if (mosaic.h > 1) {
+        for (int i = first; i < end; ++i) {
+            const int src = sprite_mosaic_column(x, i, mosaic);
+            if (src < 0) continue;
+            const i32 ix = src - bw / 2;
+            const u32 u = static_cast<u32>(w / 2 + ((pa * ix + pb * iy) >> 8));
+            const u32 v = static_cast<u32>(h / 2 + ((pc * ix + pd * iy) >> 8));
+            if (u >= uw || v >= uh) continue;
+            const unsigned e = texels.at(u, v);
+            if (e) put(x + i, e);
+        }
+        return;
+    }
+    const i32 ix = first - bw / 2;
+    i32 tu = pa * ix + pb * iy, tv = pc * ix + pd * iy;
+    for (int i = first; i < end; ++i, tu += pa, tv += pc) {
+        const u32 u = static_cast<u32>(w / 2 + (tu >> 8));
+        const u32 v = static_cast<u32>(h / 2 + (tv >> 8));
+        if (u >= uw || v >= uh) continue;
+        const unsigned e = texels.at(u, v);
         if (e) put(x + i, e);
     }
 }
@@ -189,12 +251,23 @@ inline void walk_regular_sprite(const u8* vram, const SpriteAttrs& s, bool one_d
     const bool hflip = (s.a1 & 0x1000) != 0;
     const int first = x < cols.lo ? cols.lo - x : 0;
     const int end = x + dw > cols.hi ? cols.hi - x : dw;
+    if (first >= end) return;
+    SpriteTexelRows texels(vram, s, one_d, static_cast<unsigned>(w));
+    const unsigned uv = static_cast<unsigned>(v);
+    if (z == 256 && mosaic.h <= 1) {
+        // One to one: the texel column runs with the screen column.
+        for (int i = first; i < end; ++i) {
+            const unsigned e = texels.at(static_cast<unsigned>(hflip ? w - 1 - i : i), uv);
+            if (e) put(x + i, e);
+        }
+        return;
+    }
     for (int i = first; i < end; ++i) {
         const int src = mosaic.h > 1 ? sprite_mosaic_column(x, i, mosaic) : i;
         if (src < 0) continue;
         int u = z == 256 ? src : w * (2 * src + 1) / (2 * dw);
         if (hflip) u = w - 1 - u;
-        const unsigned e = sprite_texel(vram, s, one_d, w, static_cast<unsigned>(u), static_cast<unsigned>(v));
+        const unsigned e = texels.at(static_cast<unsigned>(u), uv);
         if (e) put(x + i, e);
     }
 }

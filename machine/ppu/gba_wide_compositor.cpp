@@ -381,8 +381,12 @@ void WideRow::draw_backgrounds() {
 void WideRow::draw_sprites() {
     const ColumnRange row_range{-left, static_cast<int>(width) - left};
     const ColumnRange native_range{};
+    // Unless a hook or the focus record can move sprites down, only those
+    // whose rows reach this line are looked at.
+    const bool rows_fixed = !g_ws_obj_attr_y_provider && !fp::g_foreign_obj_focus;
     for (int index = 127; index >= 0; --index) {
         const SpriteAttrs s = sprite_attrs(in.oam, static_cast<unsigned>(index));
+        if (rows_fixed && !sprite_rows_reach(s, line)) continue;
         if (!sprite_drawable(s, in.dispcnt)) continue;
         int y = sprite_y(s.a0);
         bool y_hooked = false;
@@ -464,24 +468,23 @@ void WideRow::draw_interface() {
 }
 
 void WideRow::output(u8* row) {
-    const Effects fx = line_effects(in);
+    const LineEffects fx(line_effects(in));
     const bool backgrounds = (in.dispcnt & 0x0F00) != 0;
-    const unsigned native_end = static_cast<unsigned>(left) + kScreenWidth;
-    for (unsigned col = 0; col < width; ++col) {
-        bool blank = false;
-        if (margin_column(col)) {
-            const bool on_left = col < static_cast<unsigned>(left);
-            blank = black_margins || (backgrounds && (g_ws_pillarbox || (on_left && g_ws_pillarbox_left) ||
-                                                      (col >= native_end && g_ws_pillarbox_right)));
-        }
+    const unsigned native_begin = static_cast<unsigned>(left), native_end = native_begin + kScreenWidth;
+    auto margin = [&](unsigned col) {
+        const bool blank = black_margins || (backgrounds && (g_ws_pillarbox || (col < native_begin && g_ws_pillarbox_left) ||
+                                                             (col >= native_end && g_ws_pillarbox_right)));
         u8* dst = row + col * 3;
         if (blank) {
             dst[0] = dst[1] = dst[2] = 0;
             if (hr && col < hr->blank_columns.size()) hr->blank_columns[col] = 1;
         } else {
-            resolve_column(c.top[col], c.second[col], fx, dst);
+            fx.resolve_one(c.top[col], c.second[col], dst);
         }
-    }
+    };
+    for (unsigned col = 0; col < native_begin; ++col) margin(col);
+    fx.resolve(c.top + native_begin, c.second + native_begin, kScreenWidth, row + native_begin * 3);
+    for (unsigned col = native_end; col < width; ++col) margin(col);
 }
 
 }  // namespace

@@ -1,0 +1,452 @@
+// The compositor rules as they stood before the compositor was tuned, kept for
+// the identity tests.
+// The layer, window, candidate and effect rules shared by the scanline
+// compositors (the native line, the layer split and the widened view):
+// packed candidates, window bytes, text tile spans, affine start points, the
+// colour effects and the RGB888 output. Everything here is inline: it runs
+// per pixel.
+#pragma once
+
+#include <algorithm>
+
+#include "machine/ppu/gba_foreign_presentation.h"
+#include "machine/ppu/gba_high_resolution_frame.h"
+#include "machine/ppu/gba_obj_window.h"
+#include "tests/machine/ppu/frozen/obj_window.h"
+#include "tests/machine/ppu/frozen/video_memory.h"
+
+namespace gba::frozen::compose {
+
+using namespace video;
+using Pixel = GbaHighResolutionFrame::Pixel;
+
+constexpr i32 kBackdropKey = 0x70000000;
+constexpr i32 kForeignKey = 0x10000;
+
+// Window control byte: bits 0-3 backgrounds, bit 4 sprites, bit 5 effects.
+constexpr u8 kWinObj = 0x10;
+constexpr u8 kWinEffects = 0x20;
+
+// A candidate packed into 64 bits for the per-pixel work: the key (offset so
+// that unsigned order is signed order) in the high half, then colour, layer
+// and flags. Only the key half is compared, so an equal key never displaces.
+using Cand = u64;
+constexpr u64 kT1 = u64{1} << 19;
+constexpr u64 kT2 = u64{1} << 20;
+constexpr u64 kValid = u64{1} << 21;
+
+constexpr Cand pack(u16 color, i32 key, u8 layer, bool t1, bool t2, bool valid) {
+    return (u64{static_cast<u32>(key) ^ 0x80000000u} << 32) | color | (u64{layer} << 16) | (t1 ? kT1 : 0) |
+           (t2 ? kT2 : 0) | (valid ? kValid : 0);
+}
+constexpr Cand pack(const Pixel& p) { return pack(p.color, p.key, p.layer, p.t1, p.t2, p.valid); }
+constexpr Cand kEmptyCand = pack(GbaHighResolutionFrame::kEmpty);
+
+inline u16 cand_color(Cand c) { return static_cast<u16>(c); }
+inline unsigned cand_layer(Cand c) { return (c >> 16) & 7; }
+inline u32 cand_key_bits(Cand c) { return static_cast<u32>(c >> 32); }
+inline i32 cand_key(Cand c) { return static_cast<i32>(cand_key_bits(c) ^ 0x80000000u); }
+
+
+// The top and second candidate of every column of a row of up to N columns.
+template <unsigned N>
+struct CandidateRow {
+    Cand top[N];
+    Cand second[N];
+
+    void put(unsigned x, Cand p) {
+        const u32 k = cand_key_bits(p);
+        if (k < cand_key_bits(top[x])) {
+            second[x] = top[x];
+            top[x] = p;
+        } else if (k < cand_key_bits(second[x])) {
+            second[x] = p;
+        }
+    }
+};
+
+
+struct Effects {
+    unsigned mode, eva, evb, evy;
+};
+
+struct Expand5 {
+    u8 v[32];
+    constexpr Expand5() : v() {
+        for (unsigned c = 0; c < 32; ++c) v[c] = static_cast<u8>((c << 3) | (c >> 2));
+    }
+};
+constexpr Expand5 kExpand5;
+
+inline unsigned red5(u16 c) { return c & 31; }
+inline unsigned blue5(u16 c) { return (c >> 10) & 31; }
+inline unsigned green6(u16 c) { return ((c >> 4) & 0x3E) | (c >> 15); }
+
+inline void write_rgb(u8* dst, unsigned r, unsigned g, unsigned b) {
+    dst[0] = kExpand5.v[r];
+    dst[1] = kExpand5.v[g];
+    dst[2] = kExpand5.v[b];
+}
+
+inline unsigned mix(unsigned a, unsigned b, unsigned wa, unsigned wb, unsigned limit) {
+    return std::min(limit, (a * wa + b * wb + 8) >> 4);
+}
+
+inline void brighten(unsigned& r, unsigned& g6, unsigned& b, unsigned evy) {
+    r += ((31 - r) * evy + 8) >> 4;
+    g6 += ((63 - g6) * evy + 8) >> 4;
+    b += ((31 - b) * evy + 8) >> 4;
+}
+
+inline void darken(unsigned& r, unsigned& g6, unsigned& b, unsigned evy) {
+    r -= (r * evy + 7) >> 4;
+    g6 -= (g6 * evy + 7) >> 4;
+    b -= (b * evy + 7) >> 4;
+}
+
+// Colour effects of one column and the RGB888 output.
+inline void resolve_column(Cand top, Cand second, const Effects& fx, u8* dst) {
+    const u16 c = cand_color(top);
+    unsigned r = red5(c), g = green6(c), b = blue5(c);
+    const bool sprite_top = cand_layer(top) == 4;
+    const bool t1 = (top & kT1) != 0;
+    bool brightness = false;
+    if (sprite_top || fx.mode == 1) {
+        if (t1 && (second & kValid) && (second & kT2) && !(sprite_top && cand_layer(second) == 4)) {
+            const u16 s = cand_color(second);
+            write_rgb(dst, mix(r, red5(s), fx.eva, fx.evb, 31), mix(g, green6(s), fx.eva, fx.evb, 63) >> 1,
+                      mix(b, blue5(s), fx.eva, fx.evb, 31));
+            return;
+        }
+        brightness = t1 && fx.mode >= 2;
+    } else {
+        brightness = fx.mode >= 2 && t1;
+    }
+    if (brightness) {
+        if (fx.mode == 2)
+            brighten(r, g, b, fx.evy);
+        else
+            darken(r, g, b, fx.evy);
+    }
+    write_rgb(dst, r, g >> 1, b);
+}
+
+struct LineInput {
+    unsigned line;
+    u16 dispcnt;
+    const u8* io;
+    const u8* vram;
+    const u8* oam;
+    const u8* palette;
+    u16 bldcnt;
+    u16 mosaic;
+};
+
+inline u16 bg_color(const u8* palette, unsigned entry) { return rd16(palette + entry * 2); }
+inline u16 obj_color(const u8* palette, unsigned entry) { return rd16(palette + 512 + entry * 2); }
+
+// Does window `bit` (13 or 14 of DISPCNT) cover this line?
+inline bool window_covers_line(const LineInput& in, u16 vreg) {
+    const unsigned top = vreg >> 8, bottom = vreg & 0xFF;
+    if (in.line < top) return false;
+    if (bottom <= 160 && top <= bottom) return in.line < bottom;
+    return true;
+}
+
+inline void window_span(u16 hreg, unsigned& left, unsigned& right) {
+    left = hreg >> 8;
+    right = hreg & 0xFF;
+    if (right > 240 || right < left) right = 240;
+}
+
+// The window control byte of every native column 0..239 of line `in.line`
+// (0..159).
+inline void build_window_bytes(const LineInput& in, u8* win) {
+    const u16 d = in.dispcnt;
+    if (!(d & 0xE000)) {
+        std::fill(win, win + kScreenWidth, u8{0x3F});
+        return;
+    }
+    const u16 winin = rd16(in.io + kWinIn), winout = rd16(in.io + kWinOut);
+    const u8 in0 = winin & 0x3F, in1 = (winin >> 8) & 0x3F;
+    const u8 out = winout & 0x3F, objwin = (winout >> 8) & 0x3F;
+
+    bool obj_mask[kScreenWidth];
+    const bool has_obj_window = (d & 0x8000) != 0;
+    if (has_obj_window) {
+        std::fill(obj_mask, obj_mask + kScreenWidth, false);
+        mark_obj_window_scanline(obj_mask, in.line, d, in.vram, in.oam, in.mosaic);
+        for (unsigned x = 0; x < kScreenWidth; ++x) win[x] = obj_mask[x] ? objwin : out;
+    } else {
+        std::fill(win, win + kScreenWidth, out);
+    }
+    // WIN1 first so that WIN0 overwrites it where both cover a column.
+    if ((d & 0x4000) && window_covers_line(in, rd16(in.io + kWin1V))) {
+        unsigned l, r;
+        window_span(rd16(in.io + kWin1H), l, r);
+        std::fill(win + l, win + std::max(l, r), in1);
+    }
+    if ((d & 0x2000) && window_covers_line(in, rd16(in.io + kWin0V))) {
+        unsigned l, r;
+        window_span(rd16(in.io + kWin0H), l, r);
+        std::fill(win + l, win + std::max(l, r), in0);
+    }
+}
+
+// Background mosaic: BGnCNT bit 6 turns on the background sizes of MOSAIC.
+// Down, a background shows on every line of a block the pixels of the
+// block's first line (blocks counted from screen line 0); across, each
+// block of columns (from screen column 0) shows its first column's pixel.
+inline Mosaic layer_mosaic(const LineInput& in, u16 cnt) {
+    return (cnt & 0x40) ? bg_mosaic(in.mosaic) : Mosaic{};
+}
+
+// The geometry of text layer n: where its map and tiles lie and how its
+// scroll wraps.
+struct TextLayer {
+    unsigned hofs, vofs, wmask, hmask, char_base, map_base;
+    bool wide, c256;
+
+    TextLayer(const u8* io, unsigned n) {
+        const u16 cnt = rd16(io + kBg0Cnt + 2 * n);
+        hofs = rd16(io + kBg0Hofs + 4 * n) & 511;
+        vofs = rd16(io + kBg0Hofs + 4 * n + 2) & 511;
+        wide = (cnt & 0x4000) != 0;
+        wmask = wide ? 511 : 255;
+        hmask = (cnt & 0x8000) ? 511 : 255;
+        char_base = ((cnt >> 2) & 3) * 0x4000;
+        map_base = ((cnt >> 8) & 31) * 0x800;
+        c256 = (cnt & 0x80) != 0;
+    }
+    // Byte offset of the map row of map y (already masked).
+    unsigned map_row(unsigned y) const { return map_base + ((y / 8) % 32 + (y >= 256 ? (wide ? 64 : 32) : 0)) * 64; }
+    // The map entry at map position (x, y), both masked.
+    u16 entry(const u8* vram, unsigned x, unsigned y) const {
+        return rd16(vram + map_row(y) + (x >= 256 ? 2048 : 0) + ((x / 8) % 32) * 2);
+    }
+    // The background-palette entry (0 = transparent) of map pixel (x, y)
+    // under map entry `e`; a tile byte beyond VRAM is transparent.
+    unsigned texel(const u8* vram, u16 e, unsigned x, unsigned y) const {
+        const unsigned tile = e & 0x3FF;
+        const unsigned row = (e & 0x800) ? 7 - (y & 7) : (y & 7);
+        const unsigned px = (e & 0x400) ? 7 - (x & 7) : (x & 7);
+        if (c256) {
+            const unsigned addr = char_base + tile * 64 + row * 8 + px;
+            return addr < kVramSize ? vram[addr] : 0;
+        }
+        const unsigned addr = char_base + tile * 32 + row * 4 + px / 2;
+        if (addr >= kVramSize) return 0;
+        const unsigned nib = (px & 1) ? (vram[addr] >> 4) : (vram[addr] & 15);
+        return nib ? (e >> 12) * 16 + nib : 0;
+    }
+};
+
+// Calls put(i, map x, map y, colour, tile-data address) for every opaque
+// pixel of text layer n on screen line `line`, over `count` columns from
+// screen column x0 (i counts from 0), walking tile spans so that each map
+// entry is read once a span; no window test, no mosaic.
+template <class Put>
+inline void walk_text_spans(const LineInput& in, unsigned n, unsigned line, int x0, unsigned count, Put&& put) {
+    const TextLayer t(in.io, n);
+    const unsigned y = (t.vofs + line) & t.hmask;
+    const unsigned map_row = t.map_row(y);
+    const unsigned py = y & 7;
+    const u8* vram = in.vram;
+    const u8* pal = in.palette;
+    const unsigned start = t.hofs + static_cast<unsigned>(x0);
+
+    for (unsigned col = 0; col < count;) {
+        const unsigned x = (start + col) & t.wmask;
+        unsigned span = 8 - (x & 7);
+        if (col + span > count) span = count - col;
+        const u16 e = rd16(vram + map_row + (x >= 256 ? 2048 : 0) + ((x / 8) % 32) * 2);
+        const unsigned tile = e & 0x3FF;
+        const unsigned row = (e & 0x800) ? 7 - py : py;
+        const bool hflip = (e & 0x400) != 0;
+        const unsigned px0 = x & 7;
+        if (t.c256) {
+            const unsigned base = t.char_base + tile * 64 + row * 8;
+            for (unsigned i = 0; i < span; ++i) {
+                const unsigned px = px0 + i;
+                const unsigned addr = base + (hflip ? 7 - px : px);
+                if (addr >= kVramSize) continue;
+                const unsigned idx = vram[addr];
+                if (idx) put(col + i, x + i, y, bg_color(pal, idx), addr);
+            }
+        } else {
+            const unsigned base = t.char_base + tile * 32 + row * 4;
+            const unsigned bank = (e >> 12) * 16;
+            if (base + 3 < kVramSize) {
+                const u32 bits = rd32(vram + base);
+                if (bits == 0) {
+                    col += span;
+                    continue;
+                }
+                for (unsigned i = 0; i < span; ++i) {
+                    const unsigned px = hflip ? 7 - (px0 + i) : px0 + i;
+                    const unsigned nib = (bits >> (px * 4)) & 15;
+                    if (nib) put(col + i, x + i, y, bg_color(pal, bank + nib), base + px / 2);
+                }
+            } else {
+                for (unsigned i = 0; i < span; ++i) {
+                    const unsigned px = hflip ? 7 - (px0 + i) : px0 + i;
+                    const unsigned addr = base + px / 2;
+                    if (addr >= kVramSize) continue;
+                    const unsigned nib = (px & 1) ? (vram[addr] >> 4) : (vram[addr] & 15);
+                    if (nib) put(col + i, x + i, y, bg_color(pal, bank + nib), addr);
+                }
+            }
+        }
+        col += span;
+    }
+}
+
+struct AffineStart {
+    i64 x, y;
+    i32 pa, pc;
+};
+
+// The start point of an affine or bitmap layer on screen line `line`.
+inline AffineStart affine_start(const LineInput& in, unsigned n, unsigned line) {
+    const unsigned base = n == 2 ? kBg2Pa : kBg3Pa;
+    const i32 pa = static_cast<i16>(rd16(in.io + base));
+    const i32 pb = static_cast<i16>(rd16(in.io + base + 2));
+    const i32 pc = static_cast<i16>(rd16(in.io + base + 4));
+    const i32 pd = static_cast<i16>(rd16(in.io + base + 6));
+    const i64 x0 = sext28(rd32(in.io + base + 8));
+    const i64 y0 = sext28(rd32(in.io + base + 12));
+    return {x0 + i64{line} * pb, y0 + i64{line} * pd, pa, pc};
+}
+
+// The geometry of affine layer n: its square map of 256-colour tiles.
+struct AffineLayer {
+    i64 size;
+    bool wrap;
+    unsigned char_base, map_base, tiles_per_row;
+
+    AffineLayer(const u8* io, unsigned n) {
+        const u16 cnt = rd16(io + kBg0Cnt + 2 * n);
+        size = i64{128} << (cnt >> 14);
+        wrap = (cnt & 0x2000) != 0;
+        char_base = ((cnt >> 2) & 3) * 0x4000;
+        map_base = ((cnt >> 8) & 31) * 0x800;
+        tiles_per_row = static_cast<unsigned>(size / 8);
+    }
+    // Wraps or bounds texel (tx, ty); false when it lies off a map without wrap.
+    bool place(i64& tx, i64& ty) const {
+        if (wrap) {
+            tx &= size - 1;
+            ty &= size - 1;
+            return true;
+        }
+        return tx >= 0 && ty >= 0 && tx < size && ty < size;
+    }
+    // The palette index (0 = transparent) of a placed texel.
+    unsigned texel(const u8* vram, i64 tx, i64 ty) const {
+        const unsigned ux = static_cast<unsigned>(tx), uy = static_cast<unsigned>(ty);
+        const unsigned tile = vram[map_base + (uy / 8) * tiles_per_row + ux / 8];
+        return vram[char_base + tile * 64 + (uy % 8) * 8 + ux % 8];
+    }
+};
+
+// The per-layer part of a background candidate.
+struct BgLayer {
+    Cand base;  // key, layer, second-target and valid bits
+    unsigned n;
+    i32 key;
+    bool t1;  // BLDCNT first-target bit, still to be AND-ed with the window
+    bool t2;
+    u8 bit;
+};
+
+inline BgLayer bg_layer(const LineInput& in, unsigned n) {
+    const u16 cnt = rd16(in.io + kBg0Cnt + 2 * n);
+    const i32 key = static_cast<i32>((cnt & 3) * 256 + 128 + n);
+    const bool t2 = ((in.bldcnt >> (8 + n)) & 1) != 0;
+    return {pack(0, key, static_cast<u8>(n), false, t2, true), n, key, ((in.bldcnt >> n) & 1) != 0, t2,
+            static_cast<u8>(1u << n)};
+}
+
+inline Cand bg_pixel(const BgLayer& l, u16 color, u8 window) {
+    return l.base | ((l.t1 && (window & kWinEffects)) ? kT1 : 0) | color;
+}
+
+inline bool sprite_drawable(const SpriteAttrs& s, u16 dispcnt) {
+    const unsigned m = sprite_mode(s.a0);
+    return m < 2 && sprite_selected(s, dispcnt);
+}
+
+// Walks one OAM entry (already selected, not an OBJ-window sprite) placed at
+// (x, y) on `line`, through the OBJ focus record when one is published;
+// texel(column, pixel) for every opaque texel on the columns of `cols`, with
+// no window test.
+template <class Texel>
+inline void walk_sprite_pixels(const LineInput& in, const SpriteAttrs& s, bool force_double, int x, int y, int line,
+                               ColumnRange cols, Texel&& texel) {
+    const bool one_d = (in.dispcnt & 0x40) != 0;
+    const bool affine = sprite_affine(s.a0);
+    const bool dbl = affine && (force_double || (s.a0 & 0x200));
+    int zoom = 256;
+    const Mosaic mosaic = sprite_mosaic(s.a0, in.mosaic);
+    if (foreign_presentation_internal::g_foreign_obj_focus) {
+        const SpriteWH wh = sprite_size(s.a0, s.a1);
+        const int bw = dbl ? 2 * wh.w : wh.w, bh = dbl ? 2 * wh.h : wh.h;
+        const ObjFocusResult r = apply_foreign_obj_focus(&x, &y, bw, bh, s.a2 & 0x3FF, !affine, s.index);
+        if (r.status == kObjFocusHide) return;
+        zoom = r.zoom;
+    }
+    const Cand base = pack(0, static_cast<i32>(((s.a2 >> 10) & 3) * 256 + s.index), 4, sprite_mode(s.a0) == 1,
+                           ((in.bldcnt >> 12) & 1) != 0, true);
+    auto put = [&](int col, unsigned entry) { texel(col, base | obj_color(in.palette, entry)); };
+    if (affine)
+        walk_affine_sprite(in.vram, in.oam, s, one_d, dbl, x, y, line, mosaic, put, cols);
+    else
+        walk_regular_sprite(in.vram, s, one_d, x, y, zoom, line, mosaic, put, cols);
+}
+
+// Every column of a row of `width` starts with the backdrop.
+template <unsigned N>
+inline void start_candidates(CandidateRow<N>& c, const LineInput& in, const u8* win, unsigned width) {
+    const u16 backdrop = bg_color(in.palette, 0);
+    const bool t1 = (in.bldcnt & 0x20) != 0, t2 = (in.bldcnt & 0x2000) != 0;
+    for (unsigned x = 0; x < width; ++x) {
+        c.top[x] = pack(backdrop, kBackdropKey, 5, t1 && (win[x] & kWinEffects), t2, true);
+        c.second[x] = kEmptyCand;
+    }
+}
+
+
+inline Effects line_effects(const LineInput& in) {
+    const u16 alpha = rd16(in.io + kBldalpha);
+    const unsigned evy = rd16(in.io + kBldy) & 31;
+    return {static_cast<unsigned>((in.bldcnt >> 6) & 3), std::min(16u, alpha & 31u),
+            std::min(16u, (alpha >> 8) & 31u), std::min(16u, evy)};
+}
+
+// The mod screen overlay on row columns `offset` + x + cell, limited to
+// 0 .. width - 1; on_cell(column, pixel) sees every overlay pixel put.
+template <unsigned N, class OnCell>
+inline void apply_screen_overlay(CandidateRow<N>& c, const LineInput& in, const u8* win,
+                                 const GbaForeignScreenOverlay* o, int offset, unsigned width, OnCell&& on_cell) {
+    if (!usable_foreign_screen_overlay(o)) return;
+    const int r = static_cast<int>(in.line) - o->y;
+    if (r < 0 || r >= o->height) return;
+    const bool t1 = (in.bldcnt & 0x04) != 0, t2 = (in.bldcnt & 0x400) != 0;
+    for (int cell = 0; cell < o->width; ++cell) {
+        const int x = offset + o->x + cell;
+        if (x < 0 || x >= static_cast<int>(width) || !(win[x] & 0x04)) continue;
+        const unsigned at = static_cast<unsigned>(r * o->stride + cell);
+        const unsigned a = o->alpha[at];
+        if (a < 1 || a > 16) continue;
+        const u16 ov = o->colors[at], under = cand_color(c.top[x]);
+        const unsigned red = mix(red5(ov), red5(under), a, 16 - a, 31);
+        const unsigned g6 = mix(green6(ov), green6(under), a, 16 - a, 63);
+        const unsigned blue = mix(blue5(ov), blue5(under), a, 16 - a, 31);
+        const u16 blended = static_cast<u16>(red | ((g6 >> 1) << 5) | (blue << 10));
+        c.second[x] = c.top[x];
+        c.top[x] = pack(blended, kForeignKey, 2, t1 && (win[x] & kWinEffects), t2, true);
+        on_cell(static_cast<unsigned>(x), c.top[x]);
+    }
+}
+
+}  // namespace gba::frozen::compose
