@@ -5,6 +5,7 @@
 // plays on the FIFOs, takes their place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -60,6 +61,38 @@ TEST(EnhancedMixE2e, SwitchedOffTheReRenderNeitherRunsNorSumsUp) {
                          {{"KORVANE_AUDIO_SHADOW", "0"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("[audio] MP2K shadow"), std::string::npos) << r.err;
+}
+
+// A launch record with a native mixer of its own (a recording stand-in): the
+// runner hands it the hook addresses' driver ticks at every rate and asks it
+// for every slot while the enhanced mix is on; the re-render stays silent.
+TEST(EnhancedMixE2e, ALaunchRecordsNativeMixerTakesTheReRendersPlace) {
+    struct Case {
+        const char* shadow;
+        const char* forced;
+        bool plays;
+    };
+    const Case cases[] = {{"1", "0", true}, {"1", "1", true}, {"0", "0", false}};
+    Scratch s(KV_SOUND_SOURCE_DRIVER);
+    std::vector<std::string> args = s.boot(kvtest::rom_path("runner_sound_driver"), {"--frames", "30"});
+    args.erase(std::find(args.begin(), args.end(), "--no-launcher"));  // the driver is the runner alone
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("KORVANE_AUDIO_SHADOW=") + c.shadow + " KORVANE_FORCE_INTERP=" + c.forced);
+        const auto r = s.run(args, {{"KORVANE_AUDIO_SHADOW", c.shadow}, {"KORVANE_FORCE_INTERP", c.forced}});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        unsigned long long hooks = 0, renders = 0;
+        int resets = -1;
+        const size_t at = r.err.find("recording mixer (exit): ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + at, "recording mixer (exit): hooks %llu renders %llu resets %d", &hooks,
+                              &renders, &resets),
+                  3);
+        EXPECT_GE(hooks, 29u) << "one driver tick a frame";
+        if (c.plays) EXPECT_GE(renders, 29u * 1097) << "every slot at 65536 Hz";
+        else EXPECT_EQ(renders, 0u);
+        EXPECT_EQ(resets, 0) << "switched on by the runner, not the player";
+        EXPECT_EQ(r.err.find("[audio] MP2K shadow (exit)"), std::string::npos);
+    }
 }
 
 }  // namespace
