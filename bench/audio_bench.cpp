@@ -11,49 +11,121 @@
 
 namespace {
 
-// One emulated second of the sound unit at 65536 Hz: all four PSG channels
-// sounding, both FIFOs fed by DMA-sized pushes on timer 0, the ring drained
-// once a video frame. Figure: emulated seconds per host second.
-kvbench::Result sound_unit_realtime() {
-    auto a = std::make_unique<gba::GbaAudio>();
-    a->write_io16(0x84, 0x0080);
-    a->write_io16(0x80, 0xFF77);
-    a->write_io16(0x82, 0x330E);
-    a->write_io16(0x88, 0x4200);
-    a->write_io16(0x62, 0xF080);
-    a->write_io16(0x64, 0x8600);
-    a->write_io16(0x68, 0xF040);
-    a->write_io16(0x6C, 0x8500);
-    a->write_io16(0x70, 0x0080);
-    a->write_io16(0x72, 0x2000);
-    a->write_io16(0x74, 0x8700);
-    a->write_io16(0x78, 0xF000);
-    a->write_io16(0x7C, 0x8021);
+// Registers for all four PSG channels sounding and both FIFOs on timer 0, at
+// 65536 Hz.
+void sound_registers(gba::GbaAudio& a) {
+    static constexpr std::uint16_t kWrites[][2] = {
+        {0x84, 0x0080}, {0x80, 0xFF77}, {0x82, 0x330E}, {0x88, 0x4200}, {0x62, 0xF080}, {0x64, 0x8600}, {0x68, 0xF040},
+        {0x6C, 0x8500}, {0x70, 0x0080}, {0x72, 0x2000}, {0x74, 0x8700}, {0x78, 0xF000}, {0x7C, 0x8021}};
+    for (const auto& w : kWrites) a.write_io16(w[0], w[1]);
+}
+
+// One emulated second of the sound unit: both FIFOs fed by DMA-sized pushes
+// on timer 0, `per_frame` at the start of every video frame and the ring
+// drained at its end. Answers the best host time in seconds.
+template <typename PerFrame>
+double sound_unit_second(gba::GbaAudio& a, PerFrame per_frame) {
     std::vector<std::int16_t> drained(2 * 2048);
     volatile std::uint32_t sink = 0;
     const std::uint32_t timer_period = 16777216 / 13379;  // a driver at 13379 Hz
-    double s = kvbench::best_seconds(3, [&] {
+    return kvbench::best_seconds(3, [&] {
         std::uint32_t until_timer = timer_period;
         for (int frame = 0; frame < 60; ++frame) {
+            per_frame();
             for (std::uint32_t left = 280896; left > 0;) {
-                std::uint32_t step = std::min({left, until_timer, a->cycles_until_next_shared_event()});
-                a->tick(step);
+                std::uint32_t step = std::min({left, until_timer, a.cycles_until_next_shared_event()});
+                a.tick(step);
                 left -= step;
                 until_timer -= step;
                 if (until_timer == 0) {
                     until_timer = timer_period;
                     for (int f = 0; f < 2; ++f) {
-                        if (a->fifo_needs_dma(f))
-                            for (int w = 0; w < 4; ++w) a->write_io32(f ? 0xA4 : 0xA0, 0x40C020F0u + w);
+                        if (a.fifo_needs_dma(f))
+                            for (int w = 0; w < 4; ++w) a.write_io32(f ? 0xA4 : 0xA0, 0x40C020F0u + w);
                     }
-                    a->timer_overflow(0);
+                    a.timer_overflow(0);
                 }
             }
             std::uint32_t rate = 0;
-            sink = sink + static_cast<std::uint32_t>(a->drain_stereo_sample_block(drained.data(), 2048, rate));
+            sink = sink + static_cast<std::uint32_t>(a.drain_stereo_sample_block(drained.data(), 2048, rate));
         }
     });
-    return {(60 * 280896.0 / 16777216.0) / s, "x realtime", 250.0};
+}
+
+constexpr double kEmulatedSecond = 60 * 280896.0 / 16777216.0;
+
+// The plain hardware mix, all four PSG channels sounding. Figure: emulated
+// seconds per host second.
+kvbench::Result sound_unit_realtime() {
+    auto a = std::make_unique<gba::GbaAudio>();
+    sound_registers(*a);
+    return {kEmulatedSecond / sound_unit_second(*a, [] {}), "x realtime", 250.0};
+}
+
+// A sound driver's state in guest memory: `voices` sounding channels on
+// looping 4096-sample waves, every other one compressed, at the driver rate
+// of 13379 Hz; the work area at 0x03001000.
+struct SyntheticDriver {
+    static constexpr std::uint32_t kInfo = 0x03001000, kWaves = 0x08000100, kWaveSpan = 0x1200, kSamples = 4096;
+    std::vector<std::uint8_t> rom, ewram = std::vector<std::uint8_t>(0x40000), iwram = std::vector<std::uint8_t>(0x8000);
+
+    SyntheticDriver(std::uint32_t voices, std::uint8_t reverb) : rom(0x100 + voices * kWaveSpan) {
+        w32(0x03007FF0, kInfo);
+        w32(kInfo, gba::kMp2kLiveIdent);
+        w8(kInfo + 0x05, reverb);
+        w8(kInfo + 0x06, static_cast<std::uint8_t>(voices));
+        w8(kInfo + 0x07, 15);
+        w8(kInfo + 0x0B, 7);
+        w32(kInfo + 0x10, 224);
+        w32(kInfo + 0x14, 13379);
+        for (std::uint32_t i = 0; i < voices; ++i) {
+            const std::uint32_t wav = kWaves + i * kWaveSpan, ch = kInfo + 0x50 + 64 * i;
+            w8(wav + 3, 0x40);  // loops from sample 0
+            w32(wav + 12, kSamples);
+            for (std::uint32_t b = 0; b < kSamples; ++b) w8(wav + 16 + b, static_cast<std::uint8_t>(b * (i + 3) * 7));
+            const std::uint8_t channel[] = {0x80, static_cast<std::uint8_t>(i % 2 ? 0x20 : 0), 200, 180, 255, 250, 120, 200};
+            for (std::uint32_t b = 0; b < 8; ++b) w8(ch + b, channel[b]);
+            w32(ch + 0x20, 8000 + 3000 * i);
+            w32(ch + 0x24, wav);
+        }
+    }
+    // The driver has started the notes: they decay from here on.
+    void notes_started(std::uint32_t voices) {
+        for (std::uint32_t i = 0; i < voices; ++i) {
+            w8(kInfo + 0x50 + 64 * i, 0x02);
+            w8(kInfo + 0x50 + 64 * i + 9, 240);
+        }
+    }
+    gba::MemView view() const {
+        return {rom.data(), rom.size(), ewram.data(), ewram.size(), iwram.data(), iwram.size()};
+    }
+    void w8(std::uint32_t a, std::uint8_t v) { ((a >> 24) == 3 ? iwram[a & 0x7FFF] : rom[a & 0xFFFFFF]) = v; }
+    void w32(std::uint32_t a, std::uint32_t v) {
+        for (std::uint32_t i = 0; i < 4; ++i) w8(a + i, static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+};
+
+// The same second with the re-render armed and trusted over eight voices of
+// a driver, one driver tick a video frame: every slot rendered natively and
+// mixed behind the PSG low-pass. Figure: emulated seconds per host second.
+kvbench::Result sound_unit_shadow_realtime() {
+    constexpr std::uint32_t kVoices = 8, kRoutine = 0x03002001;
+    SyntheticDriver driver(kVoices, 0);
+    auto a = std::make_unique<gba::GbaAudio>();
+    sound_registers(*a);
+    a->configure_shadow({gba::Mp2kSig{0x100, kRoutine}}, driver.rom.data(), driver.rom.size(), driver.ewram.data(),
+                        driver.ewram.size(), driver.iwram.data(), driver.iwram.size(), false);
+    a->enhanced_enabled = true;  // armed without the message
+    a->shadow_driver_tick(kRoutine & ~1u, true);
+    driver.notes_started(kVoices);
+    // The FIFOs play something else: the self-check is kept trusting.
+    gba::ShadowVerifier& verifier = a->shadow.verifier;
+    const double s = sound_unit_second(*a, [&] {
+        verifier.trusted = true;
+        verifier.fail_streak = 0;
+        a->shadow_driver_tick(kRoutine & ~1u, true);
+    });
+    return {kEmulatedSecond / s, "x realtime", 40.0};
 }
 
 // Pulling one second of 48 kHz stereo out of the bridge fed at 65536 Hz.
@@ -98,40 +170,14 @@ kvbench::Result shadow_self_check_realtime() {
 // something so the self-check analyses its window. Figure: emulated seconds
 // per host second.
 kvbench::Result mp2k_shadow_realtime() {
-    constexpr std::uint32_t kInfo = 0x03001000, kWaves = 0x08000100, kWaveSpan = 0x1200, kSamples = 4096;
-    std::vector<std::uint8_t> rom(0x100 + 12 * kWaveSpan), ewram(0x40000), iwram(0x8000);
-    auto w8 = [&](std::uint32_t a, std::uint8_t v) { ((a >> 24) == 3 ? iwram[a & 0x7FFF] : rom[a & 0xFFFFFF]) = v; };
-    auto w32 = [&](std::uint32_t a, std::uint32_t v) {
-        for (std::uint32_t i = 0; i < 4; ++i) w8(a + i, static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    w32(0x03007FF0, kInfo);
-    w32(kInfo, gba::kMp2kLiveIdent);
-    w8(kInfo + 0x05, 0xFF);  // reverb 127
-    w8(kInfo + 0x06, 12);
-    w8(kInfo + 0x07, 15);
-    w8(kInfo + 0x0B, 7);
-    w32(kInfo + 0x10, 224);
-    w32(kInfo + 0x14, 13379);
-    for (std::uint32_t i = 0; i < 12; ++i) {
-        const std::uint32_t wav = kWaves + i * kWaveSpan, ch = kInfo + 0x50 + 64 * i;
-        w8(wav + 3, 0x40);  // loops from sample 0
-        w32(wav + 12, kSamples);
-        for (std::uint32_t b = 0; b < kSamples; ++b) w8(wav + 16 + b, static_cast<std::uint8_t>(b * (i + 3) * 7));
-        const std::uint8_t channel[] = {0x80, static_cast<std::uint8_t>(i % 2 ? 0x20 : 0), 200, 180, 255, 250, 120, 200};
-        for (std::uint32_t b = 0; b < 8; ++b) w8(ch + b, channel[b]);
-        w32(ch + 0x20, 8000 + 3000 * i);
-        w32(ch + 0x24, wav);
-    }
-    const gba::MemView view{rom.data(), rom.size(), ewram.data(), ewram.size(), iwram.data(), iwram.size()};
+    SyntheticDriver driver(12, 0xFF);  // reverb 127
+    const gba::MemView view = driver.view();
 
     auto shadow = std::make_unique<gba::Mp2kShadow>();
     shadow->init({gba::Mp2kSig{}});
     std::uint64_t stamp = 0;
     shadow->frame_hook(view, stamp, 0);
-    for (std::uint32_t i = 0; i < 12; ++i) {  // the driver has started the notes; decay from here on
-        w8(kInfo + 0x50 + 64 * i, 0x02);
-        w8(kInfo + 0x50 + 64 * i + 9, 240);
-    }
+    driver.notes_started(12);
     std::string status;
     float sum = 0;
     double s = kvbench::best_seconds(3, [&] {
@@ -152,6 +198,7 @@ kvbench::Result mp2k_shadow_realtime() {
 }  // namespace
 
 KV_BENCH(sound_unit_second) { return sound_unit_realtime(); }
+KV_BENCH(sound_unit_second_shadow) { return sound_unit_shadow_realtime(); }
 KV_BENCH(resample_bridge_second) { return bridge_realtime(); }
 KV_BENCH(shadow_self_check_second) { return shadow_self_check_realtime(); }
 KV_BENCH(mp2k_shadow_second) { return mp2k_shadow_realtime(); }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "machine/audio/external_direct_source.h"
@@ -236,6 +237,8 @@ public:
     u64 shadow_live_slots = 0;
 
 private:
+    std::string shadow_status_;  // the re-render's last status text, kept to reuse its buffer
+
     u8 rate_tag() const { return static_cast<u8>((soundbias >> 14) + 1); }
     SlotClock slot_clock() const { return {cycles_per_sample, kSlotClockHz / cycles_per_sample}; }
     DirectFifo& fifo(int index) { return index == 0 ? fifo_a : fifo_b; }

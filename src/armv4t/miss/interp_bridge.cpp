@@ -94,6 +94,18 @@ void latch_bios_if_halted(gba::GbaBus& bus) {
     if (bus.io.halted && pc <= 0x3FFF) bus.bios_latch = bus.prefetch_word(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
 }
 
+// An interpreted transfer of control (a taken branch, call or return; not an
+// exception entry or return) to one of the observed addresses reaches the
+// dispatch observer, as dispatch tells it of entering translated code there.
+void observe_transfer(u32 target, bool thumb) {
+    const u32 n = g_runtime_observed_pc_count < 4 ? g_runtime_observed_pc_count : 4;
+    for (u32 i = 0; i < n; ++i) {
+        if (g_runtime_observed_pcs[i] != target) continue;
+        if (g_runtime_dispatch_observer != nullptr) g_runtime_dispatch_observer(target, thumb ? 1 : 0);
+        return;
+    }
+}
+
 struct Transfer {
     u32 from = 0;
     u32 to = 0;
@@ -155,6 +167,7 @@ private:
     Transfer ring_[kRingSize]{};
     u32 ring_head_ = 0;
     u32 ring_fill_ = 0;
+    bool reached_by_transfer_ = false;  // the last instruction branched to R[15]
     u64 insns_ = 0;
     u64 insns_since_frame_ = 0;
     u64 swis_ = 0;
@@ -232,6 +245,12 @@ int BridgeRun::run() {
         // Frame boundaries: the run ends where translated code would return
         // to the runner, and the guest later resumes at R[15].
         if (bus_.io.halted || yield_requested()) return end_at_frame_boundary();
+        // Told only here, where the run goes on: a run that ends at the target
+        // leaves it to dispatch, which resumes there.
+        if (reached_by_transfer_) {
+            reached_by_transfer_ = false;
+            observe_transfer(cur, thumb);
+        }
 
         bus_.bios_readable = cur <= 0x3FFF;
         if (g_runtime_insn_trace != 0) runtime_insn_fp();
@@ -273,6 +292,7 @@ int BridgeRun::run() {
         const u32 next = state_.r[15] & ~1u;
         const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
         if (next != sequential) {
+            reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
             while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
             if (is_call(instr)) {
                 record(cur, next, 'C');
@@ -469,6 +489,10 @@ void runtime_force_interp_step() {
     } else {
         if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
         tick_labelled("finterp", cycles);
+    }
+    if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
+        (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
+        observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
     }
     bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
     latch_bios_if_halted(*bus);

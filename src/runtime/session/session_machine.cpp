@@ -241,10 +241,13 @@ void connect_cartridge(SessionRun& run) {
                                sizeof bus.iwram, run.args.audio_shadow);
     if (options.sound_source != nullptr) {
         bus.audio.external_source = options.sound_source;
-        if (const char* shadow = platform::env_raw("KORVANE_AUDIO_SHADOW")) {
-            bus.audio.set_shadow_enabled(std::strcmp(shadow, "0") != 0);
-        } else if (run.args.audio_shadow) {
+        bool on = run.args.audio_shadow;
+        if (const char* shadow = platform::env_raw("KORVANE_AUDIO_SHADOW")) on = std::strcmp(shadow, "0") != 0;
+        if (on) {
+            // The switch changes how the slots still to come are mixed.
+            runtime_mmio_catch_up();
             bus.audio.set_shadow_enabled(true);
+            runtime_resync_horizon();
         }
     }
     g_runtime_observed_pc_count = static_cast<u32>(bus.audio.shadow_hook_pcs(g_runtime_observed_pcs, 4));

@@ -109,6 +109,49 @@ TEST_F(BridgeRomTest, RunsThroughTheBridgeAndMatchesForcedInterpretation) {
     expect_same(s, bridged);
 }
 
+// What the dispatch observer heard, in order.
+struct Observed {
+    u32 pc;
+    int thumb;
+    bool operator==(const Observed&) const = default;
+};
+std::vector<Observed> g_observed;
+void record_observed(u32 pc, int thumb) { g_observed.push_back({pc, thumb}); }
+
+// observed_transfers: an ARM and a Thumb routine in IWRAM, each reached by
+// BL, BX and a plain branch from its own state, by BX from the other, and
+// once straight-line. Every transfer is heard once, in order; the
+// straight-line entries never.
+TEST_F(BridgeRomTest, TransfersToObservedAddressesReachTheDispatchObserver) {
+    constexpr u32 kArm = 0x03000100, kThumb = 0x03000180;
+    const std::vector<Observed> expected = {
+        {kArm, 0}, {kArm, 0}, {kArm, 0}, {kThumb, 1},      // from ARM: BL, BX, B; BX into Thumb
+        {kThumb, 1}, {kThumb, 1}, {kThumb, 1}, {kArm, 0},  // from Thumb: BL, BX, B; BX into ARM
+    };
+    const std::vector<u8> rom = kvtest::read_bytes(kvtest::rom_path("observed_transfers"));
+    ASSERT_FALSE(rom.empty());
+    for (const char* forced : {"0", "1"}) {
+        SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
+        korvane::platform::env_set("KORVANE_FORCE_INTERP", forced);
+        kvtest::GuestMachine m(rom, stand_in_bios());
+        g_observed.clear();
+        g_runtime_observed_pcs[0] = kArm;
+        g_runtime_observed_pcs[1] = kThumb;
+        g_runtime_observed_pc_count = 2;
+        g_runtime_dispatch_observer = record_observed;
+        m.run_frames(2);
+        g_runtime_observed_pc_count = 0;
+        g_runtime_dispatch_observer = nullptr;
+
+        u32 results[3];
+        std::memcpy(results, m.bus().ewram, sizeof results);
+        EXPECT_EQ(results[2], 0x600DF00Du) << "the image did not finish";
+        EXPECT_EQ(results[0], 5u) << "passes through the ARM routine";
+        EXPECT_EQ(results[1], 5u) << "passes through the Thumb routine";
+        EXPECT_EQ(g_observed, expected);
+    }
+}
+
 struct PathConfig {
     const char* name;
     bool forced;
