@@ -97,6 +97,9 @@ struct RuntimeDispatchYield {};
 // The multiplayer execution context (declared in runtime_arm_context.h).
 struct RuntimeArmContext;
 
+// The record a native region runs on (declared in runtime_arm_vocab.h).
+struct RuntimeNativeRegion;
+
 extern "C" {
 
 // ---------------------------------------------------------------------------
@@ -140,6 +143,21 @@ extern u64 g_prof_scanline_ns;
 
 // Session execution mode: devices are stepped by the session API itself.
 extern bool g_session_execution;
+// The step in progress: a slice (else one instruction), whether its first
+// instruction has begun, whether it must end at its next safe point, and the
+// clock value at which a slice ends.
+extern bool g_session_slice;
+extern bool g_session_instruction_started;
+extern bool g_session_slice_stopped;
+extern u64 g_session_slice_deadline;
+// The host's private-memory grant: its owner, the clock value it runs to and
+// the test of whether the owner holds a bus.
+extern void* g_session_private_memory_owner;
+extern u64 g_session_private_memory_deadline;
+extern bool (*g_session_private_memory_owner_check)(void* owner, const gba::GbaBus& bus);
+// 1 while native regions may be tried (outside session mode); emitted region
+// code reads it before it tries to enter one.
+extern int g_runtime_native_region_context;
 
 // Guest address at which the yield check stops the guest; 0 = none. Written
 // by the debug server's thread; overlays are given its address.
@@ -222,6 +240,22 @@ void runtime_note_interpreted_exception_return(u32 mode);
 void runtime_mmio_catch_up();
 // Charges stolen DMA cycles and recomputes the event budget.
 void runtime_resync_horizon();
+
+// ---------------------------------------------------------------------------
+// Native regions
+// ---------------------------------------------------------------------------
+
+// Opens a region over the next `count` instructions at `pc`. This runtime
+// never opens one: the answer is always 0, and region code takes its
+// ordinary path.
+int runtime_native_region_begin(RuntimeNativeRegion* region, u32 count, u32 pc, u32 thumb);
+// Instructions of the open region so far: always 0.
+u32 runtime_native_region_instruction_count();
+// Settles a region opened against the bound bus at the current clock: its
+// registers, wait table, disturbances and access context become the
+// machine's, and its instructions are accounted. A region that does not match
+// what was opened, or is settled twice, aborts the process.
+void runtime_native_region_end(RuntimeNativeRegion* region);
 
 }  // extern "C"
 
@@ -322,6 +356,47 @@ void runtime_capture_timing_context(RuntimeTimingContext& out);
 void runtime_restore_timing_values(const RuntimeTimingContext& in);
 // The five values, and forgets what was learned about the old timeline.
 void runtime_restore_timing_context(const RuntimeTimingContext& in);
+
+// ---- Session execution ----
+//
+// A session host advances the guest in bounded steps and settles device time
+// itself. Nothing in this program installs one; without it session mode
+// stays off and none of this is called.
+
+// Turns session mode on or off; clears the step and the private-memory grant.
+void runtime_session_execution(bool on);
+// The next step runs exactly one instruction.
+void runtime_session_begin_instruction();
+// The next step is a slice that ends at the first safe instruction at or
+// after `deadline` (g_runtime_cycles), or right after an unsafe first one.
+void runtime_session_begin_slice(u64 deadline);
+// RAM code reached at pc: after the step's first instruction has begun,
+// stores pc in R[15] and throws RuntimeDispatchYield; before, the step
+// becomes a single instruction. Outside session mode nothing.
+void runtime_session_ram_dispatch_boundary(u32 pc);
+void runtime_session_private_memory_owner(void* owner, u64 deadline,
+                                          bool (*owner_check)(void* owner, const gba::GbaBus& bus));
+// Opens a private-memory region of n instructions (1..65536) when the grant,
+// the machine and every runtime switch allow it; false records nothing.
+bool runtime_session_private_memory_begin(RuntimeNativeRegion& region, u32 n);
+// Settles a region opened by runtime_session_private_memory_begin that ran
+// its whole budget; anything else aborts the process.
+void runtime_session_private_memory_end(RuntimeNativeRegion& region);
+// Steps the bound devices by n cycles (nothing when none is bound).
+void runtime_session_tick_devices(u32 cycles);
+// Steps the devices of a machine the host keeps apart, on its own clock
+// `context`, with R[15] at pc meanwhile. Refused (false, nothing changed)
+// outside session mode, for 0 cycles, for n at or past the picture
+// processor's next event, with a write observer or ROM read override, or
+// with shadow ticking on.
+bool runtime_session_tick_owned_devices(gba::GbaBus& bus, gba::GbaPpu& ppu, RuntimeTimingContext& context, u32 pc,
+                                        u32 cycles);
+
+// Whether the instruction at cpu.R[15] may run inside a multiplayer slice:
+// register, flag, branch, multiply and status operations, and memory
+// accesses only to work RAM, palette, VRAM, OAM or (loads) the cartridge ROM
+// past its first 256 bytes. Reads guest memory without side effects.
+bool multiplayer_slice_safe(const gba::GbaBus& bus, const ArmCpuState& cpu);
 
 namespace runtime_arm {
 extern void* g_bus_handle;

@@ -180,9 +180,8 @@ u64 parse_stack_budget(const char* text) {
 }  // namespace korvane::runtime_control
 
 extern "C" bool runtime_should_yield() {
-    // Session execution has its own slice rules; without a session host
-    // nothing sets it, and this check then leaves the guest running.
-    if (g_session_execution) [[unlikely]] return false;
+    // Session execution has its own step and slice rules.
+    if (g_session_execution) [[unlikely]] return rc::session_yield_check();
 
     gba::GbaBus* const bus = g_active_bus;
     const u32 pc = g_cpu.R[15];

@@ -59,6 +59,14 @@ void dump_sample_hist(const char* label);
 
 namespace korvane::runtime_control {
 
+// ---- Session execution ----
+
+// The yield check while g_session_execution is set: the step's first
+// instruction runs (after a pending interrupt it accepts); a single step then
+// ends, a slice runs on to its deadline but never into an instruction unsafe
+// for a linked peer.
+bool session_yield_check();
+
 // ---- Settings of the yield check (pure parsers; null = unset) ----
 
 bool parse_yield_on_vblank(const char* text);
