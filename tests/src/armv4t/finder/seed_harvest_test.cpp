@@ -199,5 +199,36 @@ TEST(SeedHarvest, SetterBlocksSkipZeroPairsAndDropHalfZeroOnes) {
     }
 }
 
+TEST(SeedHarvest, ReferencedCallbacksMeetTheSlotsThroughTheirStoreRoots) {
+    // The setter block names two slots; references to routines that store
+    // through them are deferred when they are leaves or keep the callee-saved
+    // registers and their caller's frame, and so is a routine listed right
+    // after such a callback, and a function listed before a setter whose
+    // slot it stores through beside another.
+    const FinderFixture& x = finder_fixture("referenced_callbacks");
+    const std::vector<FunctionSeed> block = thumb_seeds(x, {"setter_a", "setter_b", "func_a", "func_b"});
+    const std::vector<FunctionSeed> deferred =
+        thumb_seeds(x, {"stored_leaf", "stored_func", "after_leaf", "clobbers_r5"});
+    struct Case {
+        const char* what;
+        bool list_declared;  // a data range makes the pointer list a two-word list
+        std::vector<FunctionSeed> seeds;
+    };
+    std::vector<FunctionSeed> with_list = block;
+    for (const FunctionSeed& s : thumb_seeds(x, {"func_c", "setter_c"})) with_list.push_back(s);
+    const Case cases[] = {
+        {"the block alone", false, block},
+        {"the block and the pointer list", true, with_list},
+    };
+    for (const Case& c : cases) {
+        FunctionFinder f = windowed(x);
+        if (c.list_declared) f.add_data_range(x.at("pointer_list"), x.at("pointer_list") + 16, "callback list");
+        EXPECT_EQ(f.collect_referenced_callback_seeds(), c.seeds) << c.what;
+        EXPECT_EQ(f.deferred_callback_seeds, deferred) << c.what;
+        EXPECT_EQ(f.stats.referenced_callback_seeds, c.seeds.size()) << c.what;
+        EXPECT_EQ(f.stats.deferred_callback_candidates, deferred.size()) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace korvane
