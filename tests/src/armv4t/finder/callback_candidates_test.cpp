@@ -14,12 +14,6 @@ namespace {
 using kvtest::FinderFixture;
 using kvtest::finder_fixture;
 
-FunctionFinder windowed(const FinderFixture& x) {
-    FunctionFinder f = x.finder();
-    f.set_callback_window(x.base, x.end());
-    return f;
-}
-
 TEST(CallbackCandidates, LeavesWriteOnlyArgumentsAndReturnForward) {
     const FinderFixture& x = finder_fixture("callback_analyses");
     struct Case {
@@ -40,7 +34,7 @@ TEST(CallbackCandidates, LeavesWriteOnlyArgumentsAndReturnForward) {
         {"pushing_function", false},
     };
     for (const Case& c : cases) {
-        const FunctionFinder f = windowed(x);
+        const FunctionFinder f = x.windowed();
         EXPECT_EQ(f.is_thumb_callback_leaf(x.at(c.label)), c.leaf) << c.label;
     }
 
@@ -78,7 +72,7 @@ TEST(CallbackCandidates, StoreRootsAreThePointersLoadedFromThePool) {
         {"leaf_movs", {}},
     };
     for (const Case& c : cases) {
-        const FunctionFinder f = windowed(x);
+        const FunctionFinder f = x.windowed();
         EXPECT_EQ(f.thumb_ram_store_roots(x.at(c.label)), c.roots) << c.label;
     }
 
@@ -129,7 +123,7 @@ TEST(CallbackCandidates, StoredWordsQueueThumbFunctionsAndLeavesOnce) {
     }
 
     // A key another route queued first is not queued again.
-    FunctionFinder f = windowed(x);
+    FunctionFinder f = x.windowed();
     f.callback_keys.insert(seed_key(leaf, CpuMode::Thumb));
     f.harvest_stored_callback(leaf + 1);
     EXPECT_TRUE(f.pending_callback_seeds.empty());
