@@ -334,7 +334,8 @@ public:
     // only when `relative_tables_dirty` is set.
     void harvest_relative_callbacks();
 
-    // ---- Callback analyses (all do nothing while the window is empty) ----
+    // ---- Callback analyses (all but `thumb_call_effects` do nothing while
+    // the window is empty) ----
 
     // Offers one stored word as a Thumb callback candidate.
     void harvest_stored_callback(u32 word);
@@ -342,7 +343,8 @@ public:
     bool is_thumb_callback_leaf(u32 address) const;
     // The work-RAM bases the Thumb code at `start` stores through, ascending.
     std::vector<u32> thumb_ram_store_roots(u32 start) const;
-    // What a call to `callee` leaves of its caller's registers; memoised.
+    // What a call to `callee` leaves of its caller's registers; memoised,
+    // invalid answers included. `depth` is 0 for an outside request.
     ThumbCallEffects thumb_call_effects(u32 callee, CpuMode mode, u32 depth);
     // Follows Thumb code at `address` with some of r0-r3 known and queues
     // the code pointers it stores or calls through.

@@ -33,6 +33,12 @@ struct FinderFixture {
     // One past the image's last byte.
     u32 end() const { return base + static_cast<u32>(bytes.size()); }
     korvane::FunctionFinder finder() const { return {bytes.data(), bytes.size(), base}; }
+    // A finder whose callback window spans the whole image.
+    korvane::FunctionFinder windowed() const {
+        korvane::FunctionFinder f = finder();
+        f.set_callback_window(base, end());
+        return f;
+    }
 };
 
 // The fixture "<name>.s", loaded once per process and kept for its life.

@@ -353,5 +353,38 @@ TEST(FinderRunLoop, WorklistBrakeStopsOnceAndStillFinishes) {
     EXPECT_EQ(f.stats.entries, 3u);
 }
 
+TEST(FinderRunLoop, CallbacksFoundWithTheWindowSet) {
+    // From one seed: the leaf it stores into RAM, the registered routines, and
+    // last, once the worklist is dry, the deferred stored callbacks. With the
+    // window empty the seed is all there is. Pool pointers are off: the leaf
+    // is found only as a stored word.
+    const FinderFixture& x = finder_fixture("referenced_callbacks");
+    struct Case {
+        bool window;
+        std::vector<const char*> walked;
+        u64 callback_seeds;
+    };
+    const Case cases[] = {
+        {true,
+         {"registrar", "plain_leaf", "setter_a", "setter_b", "func_a", "func_b", "stored_leaf",
+          "stored_leaf_return", "stored_func", "after_leaf", "clobbers_r5"},
+         9},
+        {false, {"registrar"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window ? "window set" : "window empty");
+        FunctionFinder f = x.finder();
+        if (c.window) f.set_callback_window(x.base, x.end());
+        f.harvest_pool_pointers = false;
+        f.add_seed(seed(x.at("registrar"), T));
+        f.run(1000);
+        std::vector<u32> walked;
+        for (const char* s : c.walked) walked.push_back(x.at(s));
+        EXPECT_EQ(walk_order(f), walked);
+        EXPECT_EQ(f.stats.callback_seeds, c.callback_seeds);
+        EXPECT_TRUE(f.deferred_callback_seeds.empty());
+    }
+}
+
 }  // namespace
 }  // namespace korvane

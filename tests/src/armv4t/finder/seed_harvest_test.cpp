@@ -28,12 +28,6 @@ std::vector<FunctionSeed> thumb_seeds(const FinderFixture& x, std::initializer_l
     return out;
 }
 
-FunctionFinder windowed(const FinderFixture& x) {
-    FunctionFinder f = x.finder();
-    f.set_callback_window(x.base, x.end());
-    return f;
-}
-
 TEST(SeedHarvest, LiteralPointsAtAThumbPushWithSixGoodInstructions) {
     const FinderFixture& x = finder_fixture("literal_pointers");
     struct Case {
@@ -69,7 +63,7 @@ TEST(SeedHarvest, WithTheWindowEmptyOnlyDirectPointersSeed) {
     // but a direct pointer to a Thumb push does.
     const FinderFixture& x = finder_fixture("setter_block");
     for (const bool window : {false, true}) {
-        FunctionFinder f = window ? windowed(x) : x.finder();
+        FunctionFinder f = window ? x.windowed() : x.finder();
         const std::vector<FunctionSeed> referenced = f.collect_referenced_callback_seeds();
         f.harvest_aot_reference(x.at("setter_block"));
         f.relative_offsets = {0, 4};
@@ -147,7 +141,7 @@ TEST(SeedHarvest, WordTablesWithTheWindowSet) {
         {"long_table", {{"thumb_fn_1", CpuMode::Thumb}, {"thumb_fn_2", CpuMode::Thumb}}},
     };
     for (const Case& c : cases) {
-        FunctionFinder f = windowed(x);
+        FunctionFinder f = x.windowed();
         f.harvest_aot_reference(x.at(c.table));
         f.harvest_aot_reference(x.at(c.table));  // a table is scanned once
         std::vector<FunctionSeed> expected;
@@ -169,7 +163,7 @@ TEST(SeedHarvest, RelativeTablesNeedOffsetZeroAndAnother) {
         {{0}, {}},
     };
     for (const Case& c : cases) {
-        FunctionFinder f = windowed(x);
+        FunctionFinder f = x.windowed();
         f.harvest_aot_reference(x.at("relative_table"));
         ASSERT_TRUE(f.relative_tables_dirty);
         f.relative_offsets = c.offsets;
@@ -190,12 +184,43 @@ TEST(SeedHarvest, SetterBlocksSkipZeroPairsAndDropHalfZeroOnes) {
     };
     for (const Case& c : cases) {
         const FinderFixture& x = finder_fixture(c.fixture);
-        FunctionFinder f = windowed(x);
+        FunctionFinder f = x.windowed();
         std::vector<FunctionSeed> expected;
         for (const char* label : c.expected) expected.push_back(harvested(x.at(label), CpuMode::Thumb));
         EXPECT_EQ(f.collect_referenced_callback_seeds(), expected) << c.fixture;
         EXPECT_EQ(f.callback_keys.size(), expected.size()) << c.fixture;
         EXPECT_TRUE(f.deferred_callback_seeds.empty()) << c.fixture;
+    }
+}
+
+TEST(SeedHarvest, ReferencedCallbacksMeetTheSlotsThroughTheirStoreRoots) {
+    // The setter block names two slots; references to routines that store
+    // through them are deferred when they are leaves or keep the callee-saved
+    // registers and their caller's frame, and so is a routine listed right
+    // after such a callback, and a function listed before a setter whose
+    // slot it stores through beside another.
+    const FinderFixture& x = finder_fixture("referenced_callbacks");
+    const std::vector<FunctionSeed> block = thumb_seeds(x, {"setter_a", "setter_b", "func_a", "func_b"});
+    const std::vector<FunctionSeed> deferred =
+        thumb_seeds(x, {"stored_leaf", "stored_func", "after_leaf", "clobbers_r5"});
+    struct Case {
+        const char* what;
+        bool list_declared;  // a data range makes the pointer list a two-word list
+        std::vector<FunctionSeed> seeds;
+    };
+    std::vector<FunctionSeed> with_list = block;
+    for (const FunctionSeed& s : thumb_seeds(x, {"func_c", "setter_c"})) with_list.push_back(s);
+    const Case cases[] = {
+        {"the block alone", false, block},
+        {"the block and the pointer list", true, with_list},
+    };
+    for (const Case& c : cases) {
+        FunctionFinder f = x.windowed();
+        if (c.list_declared) f.add_data_range(x.at("pointer_list"), x.at("pointer_list") + 16, "callback list");
+        EXPECT_EQ(f.collect_referenced_callback_seeds(), c.seeds) << c.what;
+        EXPECT_EQ(f.deferred_callback_seeds, deferred) << c.what;
+        EXPECT_EQ(f.stats.referenced_callback_seeds, c.seeds.size()) << c.what;
+        EXPECT_EQ(f.stats.deferred_callback_candidates, deferred.size()) << c.what;
     }
 }
 
