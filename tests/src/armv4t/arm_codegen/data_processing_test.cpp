@@ -5,28 +5,13 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "tests/src/armv4t/arm_codegen/codegen_harness.h"
+#include "tests/src/armv4t/arm_codegen/data_processing_cases.h"
 
 namespace {
 
 using korvane::HealBackend;
 using kvtest::CodegenCase;
-
-void lower(std::ostringstream& out, const armv4t::Instr& in, const armv4t::CodegenCtx& ctx, const char* indent) {
-    ASSERT_TRUE(armv4t::emit_data_processing(out, in, ctx, indent));
-}
-
-// What the reference frame adds beyond the base and the fetch: a shift by a
-// register takes one cycle, writing r15 two more.
-u32 extra_cycles(const armv4t::Instr& in) {
-    const bool test = in.op == armv4t::IrOp::tst || in.op == armv4t::IrOp::teq || in.op == armv4t::IrOp::cmp ||
-                      in.op == armv4t::IrOp::cmn;
-    return (in.op2.is_reg && in.op2.shift_by_reg ? 1u : 0u) + (in.rd == 15 && !test ? 2u : 0u);
-}
-
-void run(HealBackend backend, const std::vector<CodegenCase>& cases) {
-    kvtest::run_codegen_cases(backend, cases, lower, extra_cycles);
-}
+using kvtest::run_data_processing;
 
 std::string dispatch(u32 pc) {
     char buf[32];
@@ -42,55 +27,10 @@ std::string should_return(u32 pc) {
 
 class DataProcessing : public ::testing::TestWithParam<HealBackend> {};
 
-// Every operation with every form of its second operand, with and without S:
-// immediates whose rotation sets the carry to 0, 1 or leaves it, each shift by
-// an immediate (the #0 and #32 encodings included) and each shift by a
-// register holding 0, 1, 31, 32, 33 or 255.
-TEST_P(DataProcessing, EveryOperationAndOperandForm) {
-    const char* ops[] = {"and", "eor", "sub", "rsb", "add", "adc", "sbc", "rsc",
-                         "tst", "teq", "cmp", "cmn", "orr", "mov", "bic", "mvn"};
-    struct Form {
-        const char* text;
-        u32 r4 = 0;         // shift count register
-        bool by_reg = false;
-    };
-    const std::vector<Form> forms = [] {
-        std::vector<Form> f = {{"#5", 0},        {"#0x40000000", 0}, {"#0x80000000", 0}, {"r3", 0},
-                               {"r3, lsl #1", 0}, {"r3, lsl #31", 0}, {"r3, lsr #1", 0}, {"r3, lsr #32", 0},
-                               {"r3, asr #1", 0}, {"r3, asr #32", 0}, {"r3, ror #1", 0}, {"r3, ror #31", 0},
-                               {"r3, rrx", 0}};
-        for (const char* shift : {"lsl", "lsr", "asr", "ror"}) {
-            for (u32 count : {0u, 1u, 31u, 32u, 33u, 255u}) f.push_back({shift, count, true});
-        }
-        return f;
-    }();
-    std::vector<std::string> sources;
-    std::vector<CodegenCase> cases;
-    for (const char* op : ops) {
-        const std::string name = op;
-        const bool test = name == "tst" || name == "teq" || name == "cmp" || name == "cmn";
-        const bool move = name == "mov" || name == "mvn";
-        for (const Form& form : forms) {
-            for (bool s : {false, true}) {
-                if (test && !s) continue;  // a compare always sets the flags
-                const std::string operand =
-                    form.by_reg ? std::string("r3, ") + form.text + " r4" : std::string(form.text);
-                sources.push_back(name + (s && !test ? "s" : "") + " " + (test ? "r1, " : move ? "r2, " : "r2, r1, ") +
-                                  operand);
-                CodegenCase c;
-                c.name = sources.back() + " (r4=" + std::to_string(form.r4) + ")";
-                c.cpu = kvtest::codegen_start_state(ARM_MODE_SYS, CPSR_C_BIT | CPSR_V_BIT);
-                c.cpu.R[1] = 0x7FFFFFF0u;
-                c.cpu.R[3] = 0x80000011u;
-                c.cpu.R[4] = 0xFFFFFF00u | form.r4;  // only the low byte counts
-                cases.push_back(c);
-            }
-        }
-    }
-    const std::vector<u32> words = kvtest::assemble_words(sources, false);
-    ASSERT_EQ(words.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) cases[i].word = words[i];
-    run(GetParam(), cases);
+// The whole ALU table through tcc; g++ takes seconds over it, so that run is
+// among the slow tests.
+TEST(DataProcessingTable, EveryOperationAndOperandFormUnderTcc) {
+    run_data_processing(HealBackend::tcc, kvtest::alu_table_cases());
 }
 
 // r15 as an operand: pc + 12 where a register gives the shift, pc + 8
@@ -120,7 +60,7 @@ TEST_P(DataProcessing, ProgramCounterOperands) {
         c.cpu = kvtest::codegen_start_state(ARM_MODE_SYS, CPSR_T_BIT);
         cases.push_back(c);
     }
-    run(GetParam(), cases);
+    run_data_processing(GetParam(), cases);
 }
 
 // r15 as the destination: an exception return in privileged modes, flags and
@@ -168,7 +108,7 @@ TEST_P(DataProcessing, ProgramCounterDestinations) {
         if (c.word == 0xE08FF000) c.ops = {dispatch(0x08000000u + 4 * 9 + 8 + 0x20)};
         if (c.word == 0x448F) c.ops = {dispatch((0x08000062u + 0x08000000u + 4 * 11 + 4) & ~1u)};
     }
-    run(GetParam(), cases);
+    run_data_processing(GetParam(), cases);
 }
 
 // The ARM compares with rd 15 restore CPSR from the mode's SPSR in privileged
@@ -195,7 +135,7 @@ TEST_P(DataProcessing, ComparesWithProgramCounterDestination) {
         c.cpu = kvtest::codegen_start_state(mode, CPSR_T_BIT | CPSR_Z_BIT);
         cases.push_back(c);
     }
-    run(GetParam(), cases);
+    run_data_processing(GetParam(), cases);
 }
 
 // A Thumb immediate whose value is read at run time, with constant addresses
@@ -219,7 +159,7 @@ TEST_P(DataProcessing, PatchedImmediates) {
             cases.push_back(c);
         }
     }
-    run(GetParam(), cases);
+    run_data_processing(GetParam(), cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataProcessing, ::testing::Values(HealBackend::tcc, HealBackend::gcc),
