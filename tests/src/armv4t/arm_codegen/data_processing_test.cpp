@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "src/armv4t/cpu/arm_decoder.h"
+#include "src/armv4t/cpu/thumb_decoder.h"
 #include "tests/src/armv4t/arm_codegen/data_processing_cases.h"
 
 namespace {
@@ -166,3 +168,51 @@ INSTANTIATE_TEST_SUITE_P(Backends, DataProcessing, ::testing::Values(HealBackend
                          [](const auto& info) { return std::string(korvane::heal_backend_name(info.param)); });
 
 }  // namespace
+
+namespace armv4t {
+namespace {
+
+// runtime_thumb_alu_immediate answers the immediate unchanged until a patch
+// table is installed, so running cannot tell whether the prelude is there:
+// which immediates go through it is checked on the text.
+TEST(DataProcessingText, PatchedImmediateReachesOnlyListedAddresses) {
+    const std::unordered_set<u32> patched = {0x08000010u, 0x08000004u, 0x03000010u};
+    const auto emit = [&](u32 pc, const std::string& pc_base) {
+        Instr in = ThumbDecoder::decode(0x2005, pc);  // movs r0, #5
+        CodegenCtx ctx;
+        ctx.patched_immediate_pcs = &patched;
+        ctx.pc_base = pc_base;
+        ctx.range_start = pc & 0xFF000000u;
+        std::ostringstream out;
+        EXPECT_TRUE(emit_data_processing(out, in, ctx, "    "));
+        return out.str();
+    };
+    EXPECT_NE(emit(0x08000004, "").find("uint32_t _imm_08000004 = runtime_thumb_alu_immediate(0x08000004u, "
+                                        "0x00000005u);\n"),
+              std::string::npos);
+    EXPECT_EQ(emit(0x08000006, "").find("_imm_"), std::string::npos);
+    // Relative addresses: every listed address of the same kind of memory, in
+    // ascending order, whether or not the instruction's own is among them.
+    EXPECT_NE(emit(0x08000006, "_b").find("uint32_t _imm_08000006 = ((_b + 0x00000006u) == 0x08000004u || "
+                                          "(_b + 0x00000006u) == 0x08000010u) ? runtime_thumb_alu_immediate("
+                                          "(_b + 0x00000006u), 0x00000005u) : 0x00000005u;\n"),
+              std::string::npos);
+    EXPECT_NE(emit(0x02000000, "_b").find("(_b + 0x00000000u) == 0x03000010u) ?"), std::string::npos);
+    const std::unordered_set<u32> elsewhere = {0x03000010u};
+    Instr in = ThumbDecoder::decode(0x2005, 0x08000000);
+    CodegenCtx ctx;
+    ctx.patched_immediate_pcs = &elsewhere;
+    ctx.pc_base = "_b";
+    ctx.range_start = 0x08000000;
+    std::ostringstream out;
+    EXPECT_TRUE(emit_data_processing(out, in, ctx, "    "));
+    EXPECT_EQ(out.str().find("_imm_"), std::string::npos);
+
+    Instr branch = ArmDecoder::decode(0xEA000000, 0x08000000);
+    std::ostringstream none;
+    EXPECT_FALSE(emit_data_processing(none, branch, CodegenCtx{}, "    "));
+    EXPECT_EQ(none.str(), "");
+}
+
+}  // namespace
+}  // namespace armv4t
