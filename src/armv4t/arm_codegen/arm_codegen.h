@@ -1,0 +1,49 @@
+// The run-time code generator: turns decoded guest instructions into C text in
+// the vocabulary of translated code (src/runtime/core/runtime_arm_vocab.h),
+// for the overlay compiler. Every lowering reads one `CodegenCtx`.
+//
+// Pure text generation: no guest state is read or written, so separate
+// emissions may run on separate threads.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "src/armv4t/cpu/instr.h"
+#include "src/platform/types.h"
+
+namespace armv4t {
+
+// The per-function context of the code generator. The function body emitter
+// builds it on its stack, updates it per code range and per instruction and
+// passes it by const reference. Pointers are non-owning; null means empty.
+struct CodegenCtx {
+    // Directly callable translated functions; key (guest address << 1) | thumb.
+    const std::unordered_map<u64, std::string>* function_names = nullptr;
+    u32 range_start = 0;  // first byte of the contiguous code range being emitted
+    u32 range_end = 0;    // one past its last byte
+    bool thumb = false;   // the function is Thumb code
+    bool bx_may_return = false;  // per instruction: a BX through a register other than r14 may return
+    // Run-time expression of the guest address of range_start; empty when
+    // addresses are constants (everything but native RAM templates).
+    std::string pc_base;
+    bool live_arm_immediate = false;  // per instruction: read the ARM immediate from the live RAM copy
+    const std::unordered_set<u32>* idle_backedge_pcs = nullptr;
+    // Thumb ALU-immediate instructions whose immediate is read at run time.
+    const std::unordered_set<u32>* patched_immediate_pcs = nullptr;
+    // Call site -> target, for targets that never read the link register first.
+    const std::unordered_map<u32, u32>* link_targets = nullptr;
+    // PCs that carry an "L_%08X:" label besides the ordinary in-range targets.
+    const std::unordered_set<u32>* resume_label_pcs = nullptr;
+    bool native_region = false;  // emitting inside a native region block
+};
+
+struct ArmCodegen {
+    // Whether the instruction may be emitted inside a native region: code
+    // there works on the region's copy of the registers, so nothing that
+    // leaves the function, writes r15 or changes the real CPSR and banks.
+    static bool supports_native_region(const Instr& instr);
+};
+
+}  // namespace armv4t

@@ -1,0 +1,44 @@
+// The expression builders and lowerings of the code generator, shared by its
+// files and its tests. Every statement line a builder writes starts with the
+// caller's indent and ends with "\n"; every temporary of an instruction ends
+// in its suffix "_%08X" of the instruction's address.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include "src/armv4t/arm_codegen/arm_codegen.h"
+
+namespace armv4t {
+
+// "0x%08Xu".
+std::string fmt_hex32(u32 v);
+// "_%08X" of the instruction's address.
+std::string uniq_suffix(const Instr& instr);
+// The instruction's cycle accumulator, "_cyc" + suffix.
+std::string cyc_var_for(const Instr& instr);
+// Guest address `pc` as text: a constant, or relative to ctx.pc_base.
+std::string pc_expr(u32 pc, const CodegenCtx& ctx);
+// Operand text of a register; r15 reads as the instruction's address + 8
+// (ARM) or + 4 (Thumb).
+std::string read_reg_expr(u8 reg, const Instr& instr, const CodegenCtx& ctx);
+// The value a block store writes for r15.
+std::string stm_pc_store_value(const Instr& instr, const CodegenCtx& ctx);
+// Wait states of a code fetch at `addr`.
+std::string fetch_wait_expr(u32 addr, bool halfword, bool sequential);
+// Initial value of an instruction's cycle accumulator: `base` plus the
+// fetch's wait states, folded when they are a constant.
+std::string cost_with_fetch(u32 base, u32 fetch_addr, bool halfword, bool sequential, const CodegenCtx& ctx);
+// The cartridge prefetch correction after a data access, or "" for code
+// outside the cartridge.
+std::string prefetch_adjust_stmt(const Instr& instr, const std::string& cycles, const std::string& addr,
+                                 const char* indent, const CodegenCtx& ctx);
+// The pipeline refill after r15 was written with a run-time value.
+std::string dynamic_refill_stmt(const Instr& instr, const std::string& target, const std::string& thumb,
+                                const char* indent);
+
+// The sixteen ALU operations (and_ .. mvn). False, writing nothing, for any
+// other operation.
+bool emit_data_processing(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
+
+}  // namespace armv4t

@@ -1,0 +1,250 @@
+#include "tests/src/armv4t/arm_codegen/codegen_harness.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "src/armv4t/cpu/arm_decoder.h"
+#include "src/armv4t/cpu/instr_text.h"
+#include "src/armv4t/cpu/instr_timing.h"
+#include "src/armv4t/cpu/thumb_decoder.h"
+#include "src/armv4t/miss/interp_bridge.h"
+#include "src/platform/dynlib.h"
+#include "src/runtime/overlay/overlay_callbacks_fill.h"
+#include "src/runtime/overlay/overlay_library.h"
+#include "tests/src/armv4t/cpu/snippet_runner.h"
+#include "tests/src/runtime/overlay/overlay_unit.h"
+#include "tests/support/guest_slice.h"
+#include "tests/support/test_support.h"
+
+namespace kvtest {
+
+namespace {
+
+constexpr u32 kRomBase = 0x08000000;
+constexpr size_t kRomSize = 0x10000;
+
+std::vector<std::string> g_ops;  // what the emitted code asked of the dispatcher and the call-return stack
+bool g_should_return = false;
+
+std::string op_text(const char* what, u32 pc) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s 0x%08X", what, pc);
+    return buf;
+}
+
+void record_dispatch(u32 pc) { g_ops.push_back(op_text("dispatch", pc)); }
+void record_dispatch_x(u32 pc) { g_ops.push_back(op_text("dispatch_x", pc)); }
+void record_push(u32 pc) { g_ops.push_back(op_text("push", pc)); }
+void record_cancel(u32 pc) { g_ops.push_back(op_text("cancel", pc)); }
+int record_should_return(u32 pc) {
+    g_ops.push_back(op_text("should_return", pc));
+    return g_should_return ? 1 : 0;
+}
+
+armv4t::Instr decode(const CodegenCase& c, u32 pc) {
+    return c.thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(c.word), pc) : armv4t::ArmDecoder::decode(c.word, pc);
+}
+
+// One translated instruction: r15 at the instruction, the cycle accumulator,
+// the operation, then r15 past it and the tick.
+std::string frame(const armv4t::Instr& in, const CodegenCase& c, const Lowering& lowering, const ExtraCycles& extra) {
+    std::ostringstream out;
+    out << c.declarations;
+    out << "    g_cpu.R[15] = " << armv4t::pc_expr(in.pc, c.ctx) << ";\n";
+    const u32 base = armv4t::instr_cycle_base(in.op) + extra(in);
+    out << "    uint32_t " << armv4t::cyc_var_for(in) << " = "
+        << armv4t::cost_with_fetch(base, in.pc, in.thumb, !armv4t::next_fetch_nonsequential(in.op), c.ctx) << ";\n";
+    lowering(out, in, c.ctx, "    ");
+    out << "    g_cpu.R[15] = " << armv4t::pc_expr(in.pc + (in.thumb ? 2u : 4u), c.ctx) << ";\n";
+    out << "    runtime_tick(" << armv4t::cyc_var_for(in) << ");\n";
+    return out.str();
+}
+
+struct Memory {
+    std::vector<u8> ewram, iwram, vram, palette, oam;
+};
+
+Memory save_memory(gba::GbaBus& b) {
+    Memory m;
+    m.ewram.assign(b.ewram, b.ewram + sizeof(b.ewram));
+    m.iwram.assign(b.iwram, b.iwram + sizeof(b.iwram));
+    m.vram.assign(b.vram, b.vram + sizeof(b.vram));
+    m.palette.assign(b.palette, b.palette + sizeof(b.palette));
+    m.oam.assign(b.oam, b.oam + sizeof(b.oam));
+    return m;
+}
+
+void restore_memory(gba::GbaBus& b, const Memory& m) {
+    std::memcpy(b.ewram, m.ewram.data(), m.ewram.size());
+    std::memcpy(b.iwram, m.iwram.data(), m.iwram.size());
+    std::memcpy(b.vram, m.vram.data(), m.vram.size());
+    std::memcpy(b.palette, m.palette.data(), m.palette.size());
+    std::memcpy(b.oam, m.oam.data(), m.oam.size());
+}
+
+struct Outcome {
+    ArmCpuState cpu{};
+    u64 cycles = 0;
+    GuestSnapshot after;
+};
+
+std::string hex(u32 v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+// The fields in which two register files differ, with both values.
+std::string register_difference(const ArmCpuState& want, const ArmCpuState& got) {
+    std::string out;
+    const auto cmp = [&](const std::string& name, u32 a, u32 b) {
+        if (a != b) out += " " + name + " interp=" + hex(a) + " emitted=" + hex(b);
+    };
+    for (int i = 0; i < 16; ++i) cmp("r" + std::to_string(i), want.R[i], got.R[i]);
+    cmp("cpsr", want.cpsr, got.cpsr);
+    for (int i = 0; i < 6; ++i) {
+        cmp("bank_r13[" + std::to_string(i) + "]", want.bank_r13[i], got.bank_r13[i]);
+        cmp("bank_r14[" + std::to_string(i) + "]", want.bank_r14[i], got.bank_r14[i]);
+        cmp("spsr[" + std::to_string(i) + "]", want.spsr[i], got.spsr[i]);
+    }
+    for (int i = 0; i < 5; ++i) {
+        cmp("usr_r" + std::to_string(8 + i), want.usr_r8_12[i], got.usr_r8_12[i]);
+        cmp("fiq_r" + std::to_string(8 + i), want.fiq_r8_12[i], got.fiq_r8_12[i]);
+    }
+    return out;
+}
+
+std::vector<u8> bios_image() {
+    std::vector<u8> image(16384, 0);
+    const u32 loop = 0xEAFFFFFE;  // b .
+    std::memcpy(image.data(), &loop, 4);
+    return image;
+}
+
+}  // namespace
+
+ArmCpuState codegen_start_state(u32 mode, u32 flags) {
+    ArmCpuState s{};
+    for (u32 i = 0; i < 13; ++i) s.R[i] = 0x01010101u * (i + 1);
+    s.R[13] = 0x03007F00u;
+    s.R[14] = 0x08000123u;  // neither word- nor halfword-aligned
+    for (u32 i = 0; i < 6; ++i) {
+        s.bank_r13[i] = 0x03007E00u + i * 0x10;
+        s.bank_r14[i] = 0x08000200u + i * 0x10;
+        s.spsr[i] = i == 0 ? 0u : (i << 28) | ARM_MODE_USR;  // a distinct NZCV per slot
+    }
+    for (u32 i = 0; i < 5; ++i) {
+        s.usr_r8_12[i] = 0x0A0A0A0Au + i;
+        s.fiq_r8_12[i] = 0x0F0F0F0Fu + i;
+    }
+    s.cpsr = mode | flags;
+    return s;
+}
+
+std::vector<u32> assemble_words(const std::vector<std::string>& sources, bool thumb) {
+    std::string error;
+    const std::vector<u8> image = armv4t::test::assemble_snippets(sources, thumb, &error);
+    if (image.empty()) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    std::vector<u32> words;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        u32 w = 0;
+        std::memcpy(&w, &image[i * armv4t::test::kSnippetStride], thumb ? 2 : 4);
+        words.push_back(w);
+    }
+    return words;
+}
+
+void run_codegen_cases(korvane::HealBackend backend, const std::vector<CodegenCase>& cases, const Lowering& lowering,
+                       const ExtraCycles& extra) {
+    ASSERT_FALSE(cases.empty());
+    // Place every instruction in the cartridge image and lower it.
+    std::vector<u8> rom(kRomSize, 0);
+    std::vector<armv4t::Instr> instrs;
+    std::set<u32> used;
+    u32 next = kRomBase;
+    std::string unit;
+    for (const CodegenCase& c : cases) {
+        const u32 pc = c.at != 0 ? c.at : next;
+        ASSERT_TRUE(pc >= kRomBase && pc + 4 <= kRomBase + kRomSize && used.insert(pc).second) << c.name;
+        next = std::max(next, (pc + 4) & ~3u);
+        std::memcpy(&rom[pc - kRomBase], &c.word, c.thumb ? 2 : 4);
+        instrs.push_back(decode(c, pc));
+        const std::string body = frame(instrs.back(), c, lowering, extra);
+        if (unit.empty()) {
+            unit = overlay_unit(pc, body);
+        } else {
+            char entry[64];
+            std::snprintf(entry, sizeof entry, "OVL_EXPORT void func_%08X(void) {\n", pc);
+            unit += entry + body + "}\n";
+        }
+    }
+
+    TempDir dir;
+    std::string log;
+    const std::string lib = build_overlay(backend, dir.path(), "cases", unit, KV_BUILD_DIR, &log);
+    ASSERT_FALSE(lib.empty()) << log << "\n" << unit;
+
+    GuestMachine machine(rom, bios_image());
+    GbaOverlayCallbacks table{};
+    korvane::fill_overlay_callbacks(&table);
+    table.runtime_dispatch = record_dispatch;
+    table.runtime_dispatch_with_exchange = record_dispatch_x;
+    table.runtime_call_push_return = record_push;
+    table.runtime_call_should_return = record_should_return;
+    table.runtime_call_cancel_return = record_cancel;
+    void* module = nullptr;
+    RuntimeGuestFn first = nullptr;
+    std::string error;
+    ASSERT_TRUE(korvane::load_and_resolve(lib, instrs[0].pc, &table, &module, &first, &error)) << error;
+
+    const Memory memory = save_memory(machine.bus());
+    const auto run = [&](const CodegenCase& c, u32 pc, const std::function<void()>& step) {
+        restore_memory(machine.bus(), memory);
+        g_cpu = c.cpu;
+        g_cpu.R[15] = pc;
+        const u64 before = g_runtime_cycles;
+        step();
+        Outcome o;
+        o.cpu = g_cpu;
+        o.cycles = g_runtime_cycles - before;
+        o.after = snapshot(machine);
+        return o;
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const CodegenCase& c = cases[i];
+        const armv4t::Instr& in = instrs[i];
+        SCOPED_TRACE(c.name + ": " + armv4t::format_ir(in));
+        auto fn = reinterpret_cast<RuntimeGuestFn>(
+            korvane::platform::library_symbol(module, korvane::overlay_export_name(in.pc).c_str()));
+        ASSERT_NE(fn, nullptr);
+
+        const Outcome want = run(c, in.pc, [] { runtime_force_interp_step(); });
+        g_ops.clear();
+        g_should_return = c.should_return;
+        const Outcome got = run(c, in.pc, [&] { fn(); });
+
+        EXPECT_EQ(register_difference(want.cpu, got.cpu), "");
+        EXPECT_EQ(want.cycles, got.cycles);
+        GuestSnapshot a = want.after, b = got.after;
+        a.cycles = b.cycles = 0;  // compared as counts above
+        a.vblanks = b.vblanks = 0;
+        a.frame_counter = b.frame_counter = 0;
+        EXPECT_EQ(snapshot_difference(a, b), "");
+        EXPECT_EQ(g_ops, c.ops);
+        for (const std::string& op : g_ops) {
+            if (op.rfind("dispatch", 0) == 0) {
+                EXPECT_EQ(op.substr(op.find(' ') + 1), hex(want.cpu.R[15])) << op;
+            }
+        }
+    }
+    korvane::platform::library_close(module);
+}
+
+}  // namespace kvtest

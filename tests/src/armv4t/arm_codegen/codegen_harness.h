@@ -1,0 +1,58 @@
+// Compile-and-run checks of the code generator's lowerings: each case's
+// instruction is lowered, wrapped in the reference frame of one translated
+// instruction, built into an overlay unit with the back end's own command
+// line, loaded over a machine bound to the runtime and run; the interpreter
+// steps the same instruction word from the same state on the same machine.
+// Registers with their banks and SPSRs, memory and the cycle count must agree.
+//
+// The interpreter has neither a dispatcher nor a call-return stack: the
+// table's dispatch and call-return slots record what the emitted code asks
+// for instead, and every case lists the operations it expects. A dispatch
+// target must equal the interpreter's new r15.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/armv4t/arm_codegen/arm_codegen_internal.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/overlay/overlay_backend.h"
+
+namespace kvtest {
+
+struct CodegenCase {
+    std::string name;
+    u32 word = 0;        // the instruction; a Thumb halfword in the low half
+    bool thumb = false;
+    u32 at = 0;          // cartridge address of the instruction; 0 = the next free word
+    ArmCpuState cpu{};   // state before the instruction (R[15] is set to its address)
+    // Recorded operations in order: "dispatch 0x%08X", "dispatch_x 0x%08X",
+    // "push 0x%08X", "should_return 0x%08X", "cancel 0x%08X".
+    std::vector<std::string> ops;
+    bool should_return = false;  // what runtime_call_should_return answers
+    armv4t::CodegenCtx ctx;       // the context the lowering sees
+    std::string declarations;     // statements ahead of the instruction (names ctx.pc_base uses)
+};
+
+// Writes the statements of one instruction with the given indent.
+using Lowering = std::function<void(std::ostringstream&, const armv4t::Instr&, const armv4t::CodegenCtx&, const char*)>;
+
+// Cycle count the reference frame starts the accumulator with beyond the
+// operation's base and the fetch (register-specified shift, r15 written).
+using ExtraCycles = std::function<u32(const armv4t::Instr&)>;
+
+// The register state most cases start from: System mode, distinct values in
+// every register and bank, and a distinct SPSR in every banked slot.
+ArmCpuState codegen_start_state(u32 mode, u32 flags);
+
+// ARM words of `sources` (one instruction each) assembled by arm-none-eabi;
+// fails the test and returns an empty list when the tools fail.
+std::vector<u32> assemble_words(const std::vector<std::string>& sources, bool thumb);
+
+// Lowers, builds with `backend`, runs and compares every case; each
+// disagreement is a test failure naming the case.
+void run_codegen_cases(korvane::HealBackend backend, const std::vector<CodegenCase>& cases, const Lowering& lowering,
+                       const ExtraCycles& extra);
+
+}  // namespace kvtest
