@@ -57,6 +57,7 @@ struct HdGpuRenderer::Impl {
     std::unordered_map<const IndexedSurface*, Cached> cache;
     u64 frames = 0;
     u64 surface_uploads = 0;
+    u64 draws = 0;
     bool failed = false;
 
     bool build();
@@ -252,6 +253,7 @@ void HdGpuRenderer::Impl::draw_rows() {
         if (y1 > y0) {
             gl.Scissor(0, static_cast<GLint>(y0), static_cast<GLsizei>(target_w), static_cast<GLsizei>(y1 - y0));
             gl.DrawArrays(GL_TRIANGLES, 0, 3);
+            ++draws;
         }
         first = end;
     }
@@ -397,5 +399,6 @@ void HdGpuRenderer::reset(bool context_lost) {
 void HdGpuRenderer::set_target_limit(u32 side) { target_limit_ = side; }
 u64 HdGpuRenderer::frames() const { return impl_ ? impl_->frames : 0; }
 u64 HdGpuRenderer::surface_uploads() const { return impl_ ? impl_->surface_uploads : 0; }
+u64 HdGpuRenderer::draws() const { return impl_ ? impl_->draws : 0; }
 
 }  // namespace korvane

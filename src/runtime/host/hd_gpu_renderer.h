@@ -49,8 +49,11 @@ public:
     // Caps the side of the target below the GL limit (0: the GL limit alone),
     // for hosts short of texture memory.
     void set_target_limit(u32 side);
+    // Counters since initialisation: frames composed, index images uploaded,
+    // draw calls (one per run of rows sharing their images).
     u64 frames() const;
     u64 surface_uploads() const;
+    u64 draws() const;
 
     struct Impl;
 

@@ -65,7 +65,7 @@ int channel(int c0, int c1, int c2, int c3, ivec4 w, int shift) {
 }
 
 // The colour of the sample at (x, y) (20.8 fixed point); false for no pixel.
-bool affine_texel(int slot, int row, int size, bool wrap, bool filter, int x, int y, out int color) {
+bool affine_texel(int slot, int row, int size, bool wrap, bool filtered, int x, int y, out int color) {
     int tx = x >> 8;
     int ty = y >> 8;
     if (wrap) {
@@ -78,7 +78,7 @@ bool affine_texel(int slot, int row, int size, bool wrap, bool filter, int x, in
     color = 0;
     if (index == 0) return false;
     color = palette_at(row, index);
-    if (!filter) return true;
+    if (!filtered) return true;
     int rx = tx + 1;
     int ry = ty + 1;
     if (wrap) {
