@@ -109,6 +109,7 @@ void finish_present_cadence(HostWindow::Backend&) {}
 
 // Releases what open made so far, newest first.
 void destroy_sdl_objects(HostWindow::Backend& b) {
+    b.hd_renderer.reset();  // its target belongs to the renderer
     destroy_present_targets(b);
     if (b.frame_texture) SDL_DestroyTexture(b.frame_texture);
     if (b.renderer) SDL_DestroyRenderer(b.renderer);
@@ -418,6 +419,14 @@ void HostWindow::present(const u8*) {}
 void HostWindow::present(const u8*, u32, u32) {}
 
 void HostWindow::service_events() {}
+
+bool HostWindow::readback_hd(std::vector<u8>& rgb, u32& width, u32& height) {
+    if (!is_open() || !backend_->hd_renderer) {
+        rgb.clear();
+        return false;
+    }
+    return backend_->hd_renderer->readback(rgb, width, height);
+}
 
 bool HostWindow::touch_pad_visible() const { return false; }
 
