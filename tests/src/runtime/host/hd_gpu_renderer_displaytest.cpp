@@ -46,7 +46,8 @@ protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
         unsetenv("SDL_VIDEODRIVER");
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        unsetenv("SDL_RENDER_DRIVER");
+        SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengl", SDL_HINT_OVERRIDE);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("hd_gpu", 0, 0, 64, 64, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
@@ -69,6 +70,7 @@ protected:
         if (frame_texture_) SDL_DestroyTexture(frame_texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
+        SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
         if (std::getenv("DISPLAY") != nullptr) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
