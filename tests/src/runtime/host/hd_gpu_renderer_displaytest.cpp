@@ -177,7 +177,7 @@ TEST_F(HdGpuDisplay, RefusedFrameLeavesTheCpuPicture) {
     EXPECT_TRUE(rgb.empty());
 }
 
-// One piece of GL state: how to set an unusual value and read it back.
+// One item of GL state: how to set an unusual value and read it back.
 struct Probe {
     const char* what;
     void (*set)();
