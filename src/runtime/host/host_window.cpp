@@ -107,6 +107,7 @@ const char* scaler_name(const HostWindow::Backend& b) {
 
 // Releases what open made so far, newest first.
 void destroy_sdl_objects(HostWindow::Backend& b) {
+    b.hd_renderer.reset();  // its target belongs to the renderer
     destroy_present_targets(b);
     if (b.frame_texture) SDL_DestroyTexture(b.frame_texture);
     if (b.renderer) SDL_DestroyRenderer(b.renderer);
@@ -417,6 +418,14 @@ void HostWindow::set_runtime_ui(RecompRuntimeUi* ui) {
 
 // Filled by the event pump; until then a window pumps nothing.
 void HostWindow::service_events() {}
+
+bool HostWindow::readback_hd(std::vector<u8>& rgb, u32& width, u32& height) {
+    if (!is_open() || !backend_->hd_renderer) {
+        rgb.clear();
+        return false;
+    }
+    return backend_->hd_renderer->readback(rgb, width, height);
+}
 
 bool HostWindow::touch_pad_visible() const { return false; }
 

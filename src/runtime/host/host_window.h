@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "src/platform/types.h"
 
@@ -139,6 +140,10 @@ public:
 
     // Lets the window pump its events without handling them.
     void service_events();
+
+    // The last GPU-composed high-resolution frame as RGB24 rows; false (and
+    // `rgb` empty) without a GPU compositor or a frame.
+    bool readback_hd(std::vector<u8>& rgb, u32& width, u32& height);
 
     bool touch_pad_visible() const;
 

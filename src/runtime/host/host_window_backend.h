@@ -10,6 +10,7 @@
 
 #include "machine/audio/resample_bridge.h"
 #include "src/runtime/host/color_lut.h"
+#include "src/runtime/host/hd_gpu_renderer.h"
 #include "src/runtime/host/host_audio.h"
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window.h"
@@ -83,6 +84,9 @@ struct HostWindow::Backend {
     RecompRuntimeUi* runtime_ui = nullptr;
 
     std::unique_ptr<runtime::ColorLut> color_lut;
+    // The GPU compositor of deferred high-resolution frames: nothing creates
+    // it yet, and what reaches it does nothing while it is null.
+    std::unique_ptr<HdGpuRenderer> hd_renderer;
 
     // Presentation settings.
     bool linear_filter = false;

@@ -34,5 +34,6 @@ endif()
 
 # Tests that need a real X display: labelled "display", run under xvfb-run.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-kv_add_test_executable(runtime_display_tests display ${CMAKE_CURRENT_LIST_DIR}/host_window_displaytest.cpp)
+kv_add_test_executable(runtime_display_tests display ${CMAKE_CURRENT_LIST_DIR}/host_window_displaytest.cpp
+                       ${CMAKE_CURRENT_LIST_DIR}/hd_gpu_renderer_displaytest.cpp)
 target_link_libraries(runtime_display_tests PRIVATE PkgConfig::X11)
