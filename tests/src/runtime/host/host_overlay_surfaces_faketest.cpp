@@ -414,7 +414,8 @@ TEST_F(ImGuiList, EachPrimitiveIsTheOneDrawListCall) {
          }},
         {"a polyline of one point", [&](ImGuiOverlay& o) { o.polyline(points, 1, 2, colour, kView); },
          [](ImDrawList*) {}},
-        {"a filled rectangle with rounded corners", [&](ImGuiOverlay& o) { o.fill_rect(10, 10, 30, 20, 3, colour, kView); },
+        {"a filled rectangle with rounded corners",
+         [&](ImGuiOverlay& o) { o.fill_rect(10, 10, 30, 20, 3, colour, kView); },
          [&](ImDrawList* l) { l->AddRectFilled({40, 60}, {100, 100}, packed, 6.0f, ImDrawFlags_RoundCornersAll); }},
         {"a rectangle outline", [&](ImGuiOverlay& o) { o.stroke_rect(10, 10, 30, 20, 3, 0.5f, colour, kView); },
          [&](ImDrawList* l) {
@@ -424,24 +425,31 @@ TEST_F(ImGuiList, EachPrimitiveIsTheOneDrawListCall) {
          [&](ImDrawList* l) { l->AddCircleFilled({220, 180}, 24, packed); }},
         {"a circle", [&](ImGuiOverlay& o) { o.stroke_circle(100, 50, 12, 2, colour, kView); },
          [&](ImDrawList* l) { l->AddCircle({220, 180}, 24, packed, 0, 4.0f); }},
-        {"a quarter arc from twelve o'clock", [&](ImGuiOverlay& o) { o.arc(300, 200, 50, 3, 0, 0.25f, colour, kDrawable); },
+        {"a quarter arc from twelve o'clock",
+         [&](ImGuiOverlay& o) { o.arc(300, 200, 50, 3, 0, 0.25f, colour, kDrawable); },
          [&](ImDrawList* l) {
              l->PathArcTo({300, 200}, 50, -pi / 2, 0.0f);
              l->PathStroke(packed, ImDrawFlags_None, 3.0f);
          }},
-        {"centred text", [&](ImGuiOverlay& o) { o.text(200, 100, 13, colour, "Timer 0:42", OverlayAlign::Center, kDrawable); },
+        {"centred text",
+         [&](ImGuiOverlay& o) { o.text(200, 100, 13, colour, "Timer 0:42", OverlayAlign::Center, kDrawable); },
          [&](ImDrawList* l) {
              const float w = ImGui::GetFont()->CalcTextSizeA(13, FLT_MAX, 0, "Timer 0:42").x;
              l->AddText(ImGui::GetFont(), 13, {200 - w / 2, 100}, packed, "Timer 0:42");
          }},
-        {"right-aligned view text", [&](ImGuiOverlay& o) { o.text(100, 10, 10, colour, "Timer", OverlayAlign::Right, kView); },
+        {"right-aligned view text",
+         [&](ImGuiOverlay& o) { o.text(100, 10, 10, colour, "Timer", OverlayAlign::Right, kView); },
          [&](ImDrawList* l) {
              const float w = ImGui::GetFont()->CalcTextSizeA(20, FLT_MAX, 0, "Timer").x;
              l->AddText(ImGui::GetFont(), 20, {220 - w, 60}, packed, "Timer");
          }},
-        {"an unknown alignment is left", [&](ImGuiOverlay& o) { o.text(200, 100, 13, colour, "Timer", static_cast<OverlayAlign>(9), kDrawable); },
+        {"an unknown alignment is left",
+         [&](ImGuiOverlay& o) {
+             o.text(200, 100, 13, colour, "Timer", static_cast<OverlayAlign>(9), kDrawable);
+         },
          [&](ImDrawList* l) { l->AddText(ImGui::GetFont(), 13, {200, 100}, packed, "Timer"); }},
-        {"empty and missing text", [&](ImGuiOverlay& o) {
+        {"empty and missing text",
+         [&](ImGuiOverlay& o) {
              o.text(200, 100, 13, colour, "", OverlayAlign::Left, kDrawable);
              o.text(200, 100, 13, colour, nullptr, OverlayAlign::Left, kDrawable);
          },
