@@ -21,20 +21,27 @@ OverlayInsets OverlayBase::safe_insets() const {
     return {s.left, s.top, s.right, s.bottom};
 }
 
+// Each axis has its own factor; before the first layout (or with no view)
+// every view point lands on the drawable origin.
+OverlayPoint OverlayBase::map(float x, float y, OverlaySpace space) const {
+    if (space == OverlaySpace::Drawable) return {x, y};
+    const OverlayRect r = game_rect();
+    const int vw = view_width(), vh = view_height();
+    if (r.w <= 0 || r.h <= 0 || vw <= 0 || vh <= 0) return {0.0f, 0.0f};
+    return {static_cast<float>(r.x) + x * static_cast<float>(r.w) / static_cast<float>(vw),
+            static_cast<float>(r.y) + y * static_cast<float>(r.h) / static_cast<float>(vh)};
+}
+
+float OverlayBase::length(float value, OverlaySpace space) const {
+    const int vw = view_width();
+    if (space == OverlaySpace::Drawable || vw <= 0) return value;
+    return value * static_cast<float>(game_rect().w) / static_cast<float>(vw);
+}
+
 void OverlayBase::to_drawable(float x, float y, OverlaySpace space, float* out_x, float* out_y) const {
-    float dx = x, dy = y;
-    if (space != OverlaySpace::Drawable) {
-        const OverlayRect r = game_rect();
-        const int vw = view_width(), vh = view_height();
-        if (r.w > 0 && r.h > 0 && vw > 0 && vh > 0) {
-            dx = static_cast<float>(r.x) + x * static_cast<float>(r.w) / static_cast<float>(vw);
-            dy = static_cast<float>(r.y) + y * static_cast<float>(r.h) / static_cast<float>(vh);
-        } else {
-            dx = dy = 0.0f;
-        }
-    }
-    if (out_x) *out_x = dx;
-    if (out_y) *out_y = dy;
+    const OverlayPoint p = map(x, y, space);
+    if (out_x) *out_x = p.x;
+    if (out_y) *out_y = p.y;
 }
 
 }  // namespace korvane

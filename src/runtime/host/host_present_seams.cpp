@@ -23,4 +23,9 @@ SDL_Texture* host_create_texture(SDL_Renderer* renderer, Uint32 format, int acce
     return SDL_CreateTexture(renderer, format, access, w, h);
 }
 
+int host_render_geometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
+                         const int* indices, int num_indices) {
+    return SDL_RenderGeometry(renderer, texture, vertices, num_vertices, indices, num_indices);
+}
+
 }  // namespace korvane

@@ -1,6 +1,7 @@
 // What the presentation asks of the machine it runs on: the clocks it times
-// presents with, the renderer's limits and the creation of its textures. A
-// unit of its own, so a test program can replace the clocks and the limits.
+// presents with, the renderer's limits, the creation of its textures and the
+// overlay's geometry calls. A unit of its own, so a test program can replace
+// the clocks and the limits and watch the geometry.
 #pragma once
 
 #include <SDL.h>
@@ -24,5 +25,9 @@ RendererLimits host_renderer_limits(SDL_Renderer* renderer);
 
 // SDL_CreateTexture.
 SDL_Texture* host_create_texture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h);
+
+// SDL_RenderGeometry, which the overlay surface draws its shapes with.
+int host_render_geometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
+                         const int* indices, int num_indices);
 
 }  // namespace korvane

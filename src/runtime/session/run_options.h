@@ -30,7 +30,7 @@ namespace korvane {
 
 struct TouchFrameInfo;        // touch_frame_info.h
 struct ModNativeProgramProfile;
-class HostOverlay;
+struct HostOverlay;
 struct NetplaySession;        // supplied by a netplay host; never by this program
 
 // The view a session shows: width = 240 + left + right, height = 160 + top +

@@ -1,5 +1,6 @@
 // The presentation's clocks, the renderer's limits and texture creation as
-// kvtest::present_seams() says; SDL's own where it says nothing.
+// kvtest::present_seams() says; SDL's own where it says nothing. Geometry
+// calls are recorded and drawn.
 #include "src/runtime/host/host_present_seams.h"
 #include "tests/src/runtime/host/present_seams_control.h"
 
@@ -46,6 +47,16 @@ SDL_Texture* host_create_texture(SDL_Renderer* renderer, Uint32 format, int acce
     if (access == SDL_TEXTUREACCESS_TARGET && s.fail_render_targets) return nullptr;
     if (access == SDL_TEXTUREACCESS_STREAMING && s.fail_streaming_textures) return nullptr;
     return SDL_CreateTexture(renderer, format, access, w, h);
+}
+
+int host_render_geometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
+                         const int* indices, int num_indices) {
+    kvtest::GeometryCall call;
+    call.textured = texture != nullptr;
+    call.vertices.assign(vertices, vertices + num_vertices);
+    if (indices != nullptr) call.indices.assign(indices, indices + num_indices);
+    kvtest::present_seams().geometry.push_back(std::move(call));
+    return SDL_RenderGeometry(renderer, texture, vertices, num_vertices, indices, num_indices);
 }
 
 }  // namespace korvane
