@@ -28,6 +28,9 @@ constexpr u64 kRunawayLimit = 200'000'000;
 constexpr u32 kTraceDumpRecords = 96;
 constexpr u32 kRingSize = 32;
 constexpr u32 kIrqLogRecords = 8;
+constexpr u32 kPsrDefinedBits = armv4t::kPsrN | armv4t::kPsrZ | armv4t::kPsrC | armv4t::kPsrV | armv4t::kPsrI |
+                                armv4t::kPsrF | armv4t::kPsrT | armv4t::kPsrModeMask;
+static_assert(armv4t::psr_word(armv4t::cpsr_from_word(~0u)) == kPsrDefinedBits);
 
 bool switch_on(const char* name) { return korvane::platform::env_switch(name); }
 
@@ -51,7 +54,7 @@ struct DecodeSlot {
 constexpr u32 kDecodeSlots = 2048;
 DecodeSlot g_decode_memo[kDecodeSlots];
 
-armv4t::Instr decode(u32 raw, u32 pc, bool thumb) {
+[[gnu::noinline]] armv4t::Instr decode(u32 raw, u32 pc, bool thumb) {
     return thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
 }
 
@@ -268,7 +271,13 @@ int BridgeRun::run() {
         if (status == armv4t::kStepUndefined) fail("Undefined", cur);
         if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
 
-        korvane::store_interp_into_arm_cpu(state_, g_cpu);
+        // g_cpu's bank arrays were loaded from state_ after the previous
+        // instruction.
+        if (korvane::may_have_written_banks(state_, instr, mode_before)) {
+            korvane::store_interp_into_arm_cpu(state_, g_cpu);
+        } else {
+            korvane::store_interp_registers_into_arm_cpu(state_, g_cpu);
+        }
         if (status == armv4t::kStepSwi) {
             g_cpu.R[15] = cur + (thumb ? 2 : 4);
             runtime_swi(comment);
@@ -285,7 +294,7 @@ int BridgeRun::run() {
             }
         }
         korvane::load_arm_cpu_into_interp(g_cpu, state_);
-        g_cpu.cpsr = armv4t::psr_word(state_.cpsr);
+        g_cpu.cpsr &= kPsrDefinedBits;  // what the CPSR record holds
 
         if (g_runtime_vblank_starts != frame_mark) {
             frame_mark = g_runtime_vblank_starts;
@@ -486,7 +495,11 @@ void runtime_force_interp_step() {
     }
     ++g_interp_insns;
 
-    korvane::store_interp_into_arm_cpu(state, g_cpu);
+    if (korvane::may_have_written_banks(state, instr, mode_before)) {
+        korvane::store_interp_into_arm_cpu(state, g_cpu);
+    } else {
+        korvane::store_interp_registers_into_arm_cpu(state, g_cpu);
+    }
     if (status == armv4t::kStepSwi) {
         g_cpu.R[15] = pc + (thumb ? 2 : 4);
         runtime_swi(comment);
