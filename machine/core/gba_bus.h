@@ -96,6 +96,25 @@ public:
     // what an open-bus read returns, and the BIOS latch while in the BIOS.
     u32 prefetch_word(u32 pc, bool thumb) const;
 
+    // The bytes an instruction fetch of `width` (2 or 4) at the aligned `pc`
+    // reads, when plain memory answers it: work RAM, or the cartridge image
+    // while no paging mapper, GPIO port, EEPROM or read override takes part.
+    // Null otherwise, and the fetch goes through read16/read32.
+    const u8* code_pointer(u32 pc, u32 width) const {
+        switch (pc >> 24) {
+            case 0x2: return ewram + (pc & (kEwramSize - 1));
+            case 0x3: return iwram + (pc & (kIwramSize - 1));
+            case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD: {
+                const u32 offset = pc & 0x1FFFFFFu;
+                if (rom == nullptr || matrix.active || offset > rom_size || rom_size - offset < width) return nullptr;
+                if (offset < GpioPort::kControl + 2 || (save.eeprom_enabled && (pc >> 24) == 0xD)) return nullptr;
+                if (width == 2 ? g_rom_read16_override != nullptr : g_rom_read32_override != nullptr) return nullptr;
+                return rom + offset;
+            }
+            default: return nullptr;
+        }
+    }
+
     // Tells the observer (which must be present) of a write; true swallows it.
     bool observe_write(Region region, u64 offset, u32 address, u8 width, u32 value);
 

@@ -1,6 +1,7 @@
 #include "src/armv4t/miss/interp_bridge.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "machine/core/gba_bus.h"
@@ -27,6 +28,9 @@ constexpr u64 kRunawayLimit = 200'000'000;
 constexpr u32 kTraceDumpRecords = 96;
 constexpr u32 kRingSize = 32;
 constexpr u32 kIrqLogRecords = 8;
+constexpr u32 kPsrDefinedBits = armv4t::kPsrN | armv4t::kPsrZ | armv4t::kPsrC | armv4t::kPsrV | armv4t::kPsrI |
+                                armv4t::kPsrF | armv4t::kPsrT | armv4t::kPsrModeMask;
+static_assert(armv4t::psr_word(armv4t::cpsr_from_word(~0u)) == kPsrDefinedBits);
 
 bool switch_on(const char* name) { return korvane::platform::env_switch(name); }
 
@@ -50,15 +54,33 @@ struct DecodeSlot {
 constexpr u32 kDecodeSlots = 2048;
 DecodeSlot g_decode_memo[kDecodeSlots];
 
-armv4t::Instr decode(u32 raw, u32 pc, bool thumb) {
+[[gnu::noinline]] armv4t::Instr decode(u32 raw, u32 pc, bool thumb) {
     return thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
 }
 
-// Fetches the instruction at pc through the machine bus itself and decodes
-// it. The answer is a copy: a nested run may refill the slot.
-armv4t::Instr fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb) {
-    const u32 raw = thumb ? u32{bus.read16(pc)} : bus.read32(pc);
-    if (!g_fast_paths.decode_memo) return decode(raw, pc, thumb);
+// The instruction word at pc, as the machine bus reads it.
+u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
+    if (g_fast_paths.direct_fetch) {
+        if (const u8* p = bus.code_pointer(pc, thumb ? 2 : 4)) {
+            if (thumb) {
+                u16 half;
+                std::memcpy(&half, p, sizeof half);
+                return half;
+            }
+            u32 word;
+            std::memcpy(&word, p, sizeof word);
+            return word;
+        }
+    }
+    return thumb ? u32{bus.read16(pc)} : bus.read32(pc);
+}
+
+// Fetches the instruction at pc and decodes it, into `scratch` when the memo
+// is off. The answer may be a memo slot, which a nested run (a SWI or an
+// interrupt) may refill: read what is needed of it before those.
+const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb, armv4t::Instr& scratch) {
+    const u32 raw = fetch(bus, pc, thumb);
+    if (!g_fast_paths.decode_memo) return scratch = decode(raw, pc, thumb);
     DecodeSlot& slot = g_decode_memo[(pc >> 1) & (kDecodeSlots - 1)];
     if (!slot.filled || slot.instr.pc != pc || slot.instr.thumb != thumb || slot.instr.raw != raw) {
         slot.instr = decode(raw, pc, thumb);
@@ -142,7 +164,7 @@ private:
     void note_top_level_entry();
     void announce_entry() const;
     void record(u32 from, u32 to, char kind);
-    End stop_rule(const armv4t::Instr& instr, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
+    End stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
     int end_at_stop(End how);
     int end_handled_by_mod_hook();
     int end_at_frame_boundary();
@@ -163,6 +185,7 @@ private:
     std::vector<u32> saved_stack_;
     u32 floor_ = 0;
     armv4t::CPUState state_{};
+    armv4t::Instr decoded_{};  // the instruction when the decode memo is off
     std::vector<u32> shadow_;
     Transfer ring_[kRingSize]{};
     u32 ring_head_ = 0;
@@ -255,20 +278,28 @@ int BridgeRun::run() {
         bus_.bios_readable = cur <= 0x3FFF;
         if (g_runtime_insn_trace != 0) runtime_insn_fp();
 
-        const armv4t::Instr instr = fetch_decode(bus_, cur, thumb);
+        const armv4t::Instr& instr = fetch_decode(bus_, cur, thumb, decoded_);
         unsigned cycles = 1;
         ForceInterpBus pass_through(&bus_);
         const int status = armv4t::Interpreter::step(state_, pass_through, instr, &cycles);
+        const bool call = is_call(instr);
+        const u32 comment = instr.comment;
         ++insns_;
         ++insns_since_frame_;
 
         if (status == armv4t::kStepUndefined) fail("Undefined", cur);
         if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
 
-        korvane::store_interp_into_arm_cpu(state_, g_cpu);
+        // g_cpu's bank arrays were loaded from state_ after the previous
+        // instruction.
+        if (korvane::may_have_written_banks(state_, instr, mode_before)) {
+            korvane::store_interp_into_arm_cpu(state_, g_cpu);
+        } else {
+            korvane::store_interp_registers_into_arm_cpu(state_, g_cpu);
+        }
         if (status == armv4t::kStepSwi) {
             g_cpu.R[15] = cur + (thumb ? 2 : 4);
-            runtime_swi(instr.comment);
+            runtime_swi(comment);
             ++swis_;
             record(cur, g_cpu.R[15], 'S');
         } else {
@@ -282,7 +313,7 @@ int BridgeRun::run() {
             }
         }
         korvane::load_arm_cpu_into_interp(g_cpu, state_);
-        g_cpu.cpsr = armv4t::psr_word(state_.cpsr);
+        g_cpu.cpsr &= kPsrDefinedBits;  // what the CPSR record holds
 
         if (g_runtime_vblank_starts != frame_mark) {
             frame_mark = g_runtime_vblank_starts;
@@ -294,7 +325,7 @@ int BridgeRun::run() {
         if (next != sequential) {
             reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
             while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
-            if (is_call(instr)) {
+            if (call) {
                 record(cur, next, 'C');
                 shadow_.push_back(state_.r[14]);
             } else if (status != armv4t::kStepSwi) {
@@ -302,7 +333,7 @@ int BridgeRun::run() {
             }
         }
 
-        if (const End how = stop_rule(instr, status, mode_before, cur, next, sequential); how != End::kNone) {
+        if (const End how = stop_rule(call, status, mode_before, cur, next, sequential); how != End::kNone) {
             return end_at_stop(how);
         }
         if (budget_ != 0) {
@@ -316,7 +347,7 @@ int BridgeRun::run() {
     }
 }
 
-BridgeRun::End BridgeRun::stop_rule(const armv4t::Instr& instr, int status, u32 mode_before, u32 cur, u32 next,
+BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
         return next != entry_pc_ && has_static_entry(state_.r[15], state_.thumb) != 0;
@@ -334,7 +365,7 @@ BridgeRun::End BridgeRun::stop_rule(const armv4t::Instr& instr, int status, u32 
 
     // Outer-frame rule: a non-call transfer to the return address of an outer
     // frame that no interpreted call is waiting for.
-    if (next == sequential || is_call(instr)) return End::kNone;
+    if (next == sequential || call) return End::kNone;
     for (const u32 pending : shadow_) {
         if ((pending & ~1u) == next) return End::kNone;
     }
@@ -469,7 +500,9 @@ void runtime_force_interp_step() {
     bus->bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace != 0) runtime_insn_fp();
 
-    const armv4t::Instr instr = fetch_decode(*bus, pc, thumb);
+    armv4t::Instr scratch;
+    const armv4t::Instr& instr = fetch_decode(*bus, pc, thumb, scratch);
+    const u32 comment = instr.comment;
     unsigned cycles = 1;
     ForceInterpBus pass_through(bus);
     const int status = armv4t::Interpreter::step(state, pass_through, instr, &cycles);
@@ -482,10 +515,14 @@ void runtime_force_interp_step() {
     }
     ++g_interp_insns;
 
-    korvane::store_interp_into_arm_cpu(state, g_cpu);
+    if (korvane::may_have_written_banks(state, instr, mode_before)) {
+        korvane::store_interp_into_arm_cpu(state, g_cpu);
+    } else {
+        korvane::store_interp_registers_into_arm_cpu(state, g_cpu);
+    }
     if (status == armv4t::kStepSwi) {
         g_cpu.R[15] = pc + (thumb ? 2 : 4);
-        runtime_swi(instr.comment);
+        runtime_swi(comment);
     } else {
         if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
         tick_labelled("finterp", cycles);

@@ -40,11 +40,23 @@ inline void load_arm_cpu_into_interp(const ArmCpuState& from, armv4t::CPUState& 
 }
 
 // The inverse: the PSR word holds only N, Z, C, V, I, F, T and the mode; the
-// Thumb state is the CPSR's T bit (`thumb` is not read).
-inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState& to) {
+// Thumb state is the CPSR's T bit (`thumb` is not read). The registers alone
+// suffice while the bank arrays on both sides are equal.
+inline void store_interp_registers_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState& to) {
     std::memcpy(to.R, from.r, sizeof(to.R));
     to.cpsr = armv4t::psr_word(from.cpsr);
+}
+
+inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState& to) {
+    store_interp_registers_into_arm_cpu(from, to);
     detail::copy_banks(from, to);
+}
+
+// Whether an instruction that ran in `mode_before` may have written a bank
+// array: a mode change, an SPSR write, or a load into the User bank.
+inline bool may_have_written_banks(const armv4t::CPUState& after, const armv4t::Instr& instr, u32 mode_before) {
+    return after.cpsr.mode != mode_before || instr.op == armv4t::IrOp::msr ||
+           (instr.op == armv4t::IrOp::ldm && instr.block_user);
 }
 
 }  // namespace korvane

@@ -163,11 +163,13 @@ struct PathConfig {
 // session runner's yield ends a bridge run there, and the end-to-end tests
 // compare the paths.)
 const PathConfig kConfigs[] = {
-    {"bridge", false, {true, true}},
-    {"bridge without the decode memo", false, {false, true}},
-    {"bridge without the static-entry cache", false, {true, false}},
-    {"forced", true, {true, true}},
-    {"forced without the decode memo", true, {false, true}},
+    {"bridge", false, {true, true, true}},
+    {"bridge without the decode memo", false, {false, true, true}},
+    {"bridge without the static-entry cache", false, {true, false, true}},
+    {"bridge without direct fetches", false, {true, true, false}},
+    {"forced", true, {true, true, true}},
+    {"forced without the decode memo", true, {false, true, true}},
+    {"forced without direct fetches", true, {true, true, false}},
 };
 
 struct ImageCase {
@@ -194,7 +196,7 @@ protected:
 
 TEST_P(FastPathRomTest, EveryCacheSettingEndsInTheSameState) {
     for (const bool forced : {false, true}) {
-        const kvtest::GuestSnapshot reference = run({"no caches", forced, {false, false}});
+        const kvtest::GuestSnapshot reference = run({"no caches", forced, {false, false, false}});
         for (const PathConfig& config : kConfigs) {
             if (config.forced != forced) continue;
             SCOPED_TRACE(config.name);
