@@ -58,6 +58,16 @@ struct ImGuiFrame {
         recomp_runtime_ui_render_imgui(ui);
         ImGui::Render();
     }
+    // A left click at `at`: the mouse moves there, then presses and releases.
+    void click(RecompRuntimeUi* ui, ImVec2 at) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frame(ui);
+        io.MouseDown[0] = true;
+        frame(ui);
+        io.MouseDown[0] = false;
+        frame(ui);
+    }
     // The menu's window as last drawn, or null when it was not drawn.
     static ImGuiWindow* menu_window() {
         ImGuiWindow* w = ImGui::FindWindowByName("##recomp-runtime-ui");
@@ -198,13 +208,7 @@ TEST(ImGuiMenu, ClickZonesOfAnAdjustableRowStepItUpOrDown) {
         ImGuiFrame imgui(1280.0f, 800.0f);
         ASSERT_EQ(recomp_runtime_ui_open_section(ui.get(), "Audio"), 1);
         for (int i = 0; i < 30; ++i) imgui.frame(ui.get());
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = row_point(*ui, k.x_fraction, 0);
-        imgui.frame(ui.get());
-        io.MouseDown[0] = true;
-        imgui.frame(ui.get());
-        io.MouseDown[0] = false;
-        imgui.frame(ui.get());
+        imgui.click(ui.get(), row_point(*ui, k.x_fraction, 0));
         EXPECT_EQ(host.values["audio.volume"], k.expected);
     }
 }
@@ -219,13 +223,7 @@ TEST(ImGuiMenu, ClickOnAFolderRowEntersIt) {
     ImGuiFrame imgui(1280.0f, 800.0f);
     recomp_runtime_ui_open(ui.get());
     for (int i = 0; i < 30; ++i) imgui.frame(ui.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = row_point(*ui, 0.2f, 0);
-    imgui.frame(ui.get());
-    io.MouseDown[0] = true;
-    imgui.frame(ui.get());
-    io.MouseDown[0] = false;
-    imgui.frame(ui.get());
+    imgui.click(ui.get(), row_point(*ui, 0.2f, 0));
     EXPECT_STREQ(ui->folder_path, "Advanced");
 }
 
