@@ -11,8 +11,8 @@ struct LauncherColor {
 };
 
 struct LauncherTheme {
-    LauncherColor background, background2, panel, panel_hovered, control, control_hovered, border, accent,
-        accent_dim, accent_text, accent2, text, text_muted, good, warn, focus_ring, scanline;
+    LauncherColor background, background2, panel, panel_hovered, control, control_hovered, border, accent, accent_dim,
+        accent_text, accent2, text, text_muted, good, warn, focus_ring, scanline;
     float spacing_xs, spacing_sm, spacing_md, spacing_lg, radius_sm, radius_lg, row_height, font_body, font_title,
         font_small, focus_ring_width;
     std::int32_t scanlines;  // 1: the front end darkens alternate lines with `scanline`

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -94,7 +94,8 @@ std::string row_value_text(RecompRuntimeUi* ui, const RecompRuntimeUiItem* item)
         } else if (value >= item->min) {
             index = static_cast<long long>(value) - item->min;
         }
-        if (index < 0 || static_cast<std::size_t>(index) >= item->choice_count) return launcher_i18n_text("Unavailable");
+        if (index < 0 || static_cast<std::size_t>(index) >= item->choice_count)
+            return launcher_i18n_text("Unavailable");
         return launcher_i18n_text(item->choices[index]);
     }
     char number[32];
@@ -113,7 +114,8 @@ void upper(const char* text, char* out, std::size_t size) {
             // A lead byte without room for its pair, or at the end, is copied alone.
             if (*p == 0xC3 && p[1] != 0 && n + 2 <= size - 1) {
                 unsigned char second = p[1];
-                if (second >= 0xA0 && second <= 0xBE && second != 0xB7) second = static_cast<unsigned char>(second - 0x20);
+                if (second >= 0xA0 && second <= 0xBE && second != 0xB7)
+                    second = static_cast<unsigned char>(second - 0x20);
                 out[n++] = static_cast<char>(0xC3);
                 out[n++] = static_cast<char>(second);
                 ++p;
@@ -318,7 +320,8 @@ void draw_rows(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& fon
 
         std::string value;
         if (item == nullptr) value = tr("\xE2\x96\xB6");  // a right-pointing triangle
-        const bool editing = item != nullptr && item->kind == RECOMP_RUNTIME_UI_TEXT && selected && ui->text_editing != 0;
+        const bool editing =
+            item != nullptr && item->kind == RECOMP_RUNTIME_UI_TEXT && selected && ui->text_editing != 0;
         if (item != nullptr && !editing) value = korvane::menu_imgui::row_value_text(ui, item);
         const bool arrows = item != nullptr && adjustable(item->kind);
         const float right = arrows ? l.split - 40.0f * s : l.split - 22.0f * s;
@@ -339,8 +342,8 @@ void draw_rows(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& fon
 
     dl->ChannelsSetCurrent(0);
     if (selected_drawn) {
-        g_motion.highlight_y = g_motion.highlight_valid ? approach(g_motion.highlight_y, selected_top, 22.0f, dt)
-                                                        : selected_top;
+        g_motion.highlight_y =
+            g_motion.highlight_valid ? approach(g_motion.highlight_y, selected_top, 22.0f, dt) : selected_top;
         g_motion.highlight_valid = true;
         const auto mix = [](float from, float to) { return from + (to - from) * 0.16f; };
         const LauncherColor fill{mix(theme.panel.r, theme.accent.r), mix(theme.panel.g, theme.accent.g),
@@ -384,7 +387,8 @@ void breadcrumb(RecompRuntimeUi* ui, char* out, std::size_t size) {
     std::size_t start = 0;
     while (true) {
         const std::size_t cut = all.find(" > ", start);
-        const std::string piece(all.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
+        const std::string piece(
+            all.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
         joined += tr(piece.c_str());
         if (cut == std::string_view::npos) break;
         joined += " > ";
@@ -404,8 +408,8 @@ void render_open(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& f
     const float t = std::clamp(g_motion.open_progress, 0.0f, 1.0f);
     const float appear = t * t * (3.0f - 2.0f * t);
 
-    ImGui::GetBackgroundDrawList()->AddRectFilled(
-        ImVec2(0.0f, 0.0f), io.DisplaySize, IM_COL32(0, 0, 0, int(255.0f * ui->backdrop_dim * appear + 0.5f)));
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0.0f, 0.0f), io.DisplaySize,
+                                                  IM_COL32(0, 0, 0, int(255.0f * ui->backdrop_dim * appear + 0.5f)));
 
     const MenuLayout l = korvane::menu_imgui::menu_layout(*ui, io.DisplaySize.x, io.DisplaySize.y, appear);
     const float s = l.s, a = appear * ui->backdrop_opacity;
@@ -438,9 +442,10 @@ void render_open(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& f
                 colour(theme.background, a), paused);
     dl->AddText(fonts.title, l.title_size, title_at, colour(theme.accent, a), paused);
     if (ui->spec.title != nullptr && ui->spec.title[0] != '\0')
-        dl->AddText(fonts.body, l.small_size,
-                    ImVec2(pmax.x - 34.0f * s - text_width(fonts.body, l.small_size, ui->spec.title), pmin.y + 50.0f * s),
-                    colour(theme.text_muted, a), ui->spec.title);
+        dl->AddText(
+            fonts.body, l.small_size,
+            ImVec2(pmax.x - 34.0f * s - text_width(fonts.body, l.small_size, ui->spec.title), pmin.y + 50.0f * s),
+            colour(theme.text_muted, a), ui->spec.title);
 
     // Tabs, one per section, and the underline that glides between them.
     float x = pmin.x + 34.0f * s, current_x = 0.0f, current_w = 0.0f;
@@ -453,11 +458,13 @@ void render_open(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& f
         const float w = text_width(current ? fonts.bold : fonts.body, body, name);
         ImGui::PushID(int(i));
         ImGui::SetCursorScreenPos(ImVec2(x - 14.0f * s, l.tab_y - 8.0f * s));
-        if (ImGui::InvisibleButton("##tab", ImVec2(w + 28.0f * s, body + 18.0f * s))) recomp_runtime_ui_enter_section(ui, i);
+        if (ImGui::InvisibleButton("##tab", ImVec2(w + 28.0f * s, body + 18.0f * s)))
+            recomp_runtime_ui_enter_section(ui, i);
         const bool hovered = ImGui::IsItemHovered();
         ImGui::PopID();
         if (current || hovered)
-            dl->AddRectFilled(ImVec2(x - 14.0f * s, l.tab_y - 8.0f * s), ImVec2(x + w + 14.0f * s, l.tab_y + body + 12.0f * s),
+            dl->AddRectFilled(ImVec2(x - 14.0f * s, l.tab_y - 8.0f * s),
+                              ImVec2(x + w + 14.0f * s, l.tab_y + body + 12.0f * s),
                               colour(theme.panel_hovered, a * (current ? 1.0f : 0.6f)), 10.0f * s);
         dl->AddText(current ? fonts.bold : fonts.body, body, ImVec2(x, l.tab_y),
                     colour(current ? theme.text : theme.text_muted, a), name);
@@ -487,7 +494,8 @@ void render_open(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& f
     }
 
     const float line = std::max(1.0f, 2.0f * s);
-    dl->AddLine(ImVec2(pmin.x + 24.0f * s, l.divider_y), ImVec2(pmax.x - 24.0f * s, l.divider_y), colour(theme.border, a), line);
+    dl->AddLine(ImVec2(pmin.x + 24.0f * s, l.divider_y), ImVec2(pmax.x - 24.0f * s, l.divider_y),
+                colour(theme.border, a), line);
     const float lower = pmax.y - 72.0f * s;
     dl->AddLine(ImVec2(pmin.x + 24.0f * s, lower), ImVec2(pmax.x - 24.0f * s, lower), colour(theme.border, a), line);
 
@@ -529,9 +537,11 @@ void render_open(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& f
     if (ui->folder_path[0] != '\0') {
         char crumb[256];
         breadcrumb(ui, crumb, sizeof crumb);
-        dl->AddText(fonts.bold, l.small_size, ImVec2(l.left + 6.0f * s, l.content_top), colour(theme.accent2, a), crumb);
+        dl->AddText(fonts.bold, l.small_size, ImVec2(l.left + 6.0f * s, l.content_top), colour(theme.accent2, a),
+                    crumb);
         ImGui::SetCursorScreenPos(ImVec2(l.left, l.content_top));
-        if (ImGui::InvisibleButton("##up", ImVec2(l.split - l.left, 1.4f * l.small_size))) recomp_runtime_ui_leave_folder(ui);
+        if (ImGui::InvisibleButton("##up", ImVec2(l.split - l.left, 1.4f * l.small_size)))
+            recomp_runtime_ui_leave_folder(ui);
         row_top += 1.7f * l.small_size;
     }
     if (!resume) draw_rows(ui, theme, fonts, l, a, row_top, dt);

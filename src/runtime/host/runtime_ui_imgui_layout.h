@@ -12,15 +12,15 @@ namespace korvane::menu_imgui {
 // The layout of one frame: scale, font sizes and the panel's main lines, in
 // ImGui display units.
 struct MenuLayout {
-    float s;                                  // scale, 0.42..3
+    float s;  // scale, 0.42..3
     float title_size, body_size, small_size, badge_size;
     float row_height;
-    float min_x, min_y, max_x, max_y;         // the panel
-    float tab_y;                              // text top of the tabs
-    float divider_y;                          // line under the tabs
-    float content_top;                        // breadcrumb or first row
+    float min_x, min_y, max_x, max_y;  // the panel
+    float tab_y;                       // text top of the tabs
+    float divider_y;                   // line under the tabs
+    float content_top;                 // breadcrumb or first row
     float rows_bottom;
-    float left, split;                        // rows run from left to split
+    float left, split;  // rows run from left to split
 };
 
 // The layout inside the menu's viewport (the whole display while it has no

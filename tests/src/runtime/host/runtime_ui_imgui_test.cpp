@@ -2,16 +2,15 @@
 // with a display size, a frame time and a built font atlas, and frames of
 // NewFrame, the menu and Render. Checked through the menu's window, the
 // model it writes back and the frame's draw data.
-#include "src/runtime/host/runtime_ui.h"
-
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "src/runtime/host/runtime_ui.h"
 #include "src/runtime/host/runtime_ui_imgui_layout.h"
 #include "tests/src/runtime/host/menu_host.h"
 
@@ -175,7 +174,8 @@ TEST(ImGuiMenu, ScrolledPageKeepsTheSelectedRowAtTheBottom) {
     std::vector<std::string> labels;
     for (int i = 0; i < 12; ++i) labels.push_back("Row " + std::to_string(i));
     std::vector<RecompRuntimeUiItem> items;
-    for (const std::string& label : labels) items.push_back(make_item("", "List", label.c_str(), RECOMP_RUNTIME_UI_ACTION));
+    for (const std::string& label : labels)
+        items.push_back(make_item("", "List", label.c_str(), RECOMP_RUNTIME_UI_ACTION));
     MenuHost host;
     Menu ui = make_menu(host, items);
     ImGuiFrame imgui(400.0f, 270.0f);  // the row area holds five rows
@@ -254,7 +254,8 @@ TEST(ImGuiMenu, RowValuesReadAsTheUserSeesThem) {
     Menu ui = make_menu(host, items);
     const std::vector<std::string> expected = {"1.50x", "150",         "On",      "Unavailable", "High",
                                                "Low",   "Unavailable", "Brindle", "(not set)",   ""};
-    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(row_value_text(ui.get(), &items[i]), expected[i]) << items[i].key;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(row_value_text(ui.get(), &items[i]), expected[i]) << items[i].key;
 }
 
 TEST(ImGuiMenu, HintButtonsFollowTheInputFamilyUnlessTheMenuNamesItsOwn) {
@@ -343,10 +344,15 @@ TEST(ImGuiMenu, UpperCaseCoversLatinOneLettersAndStopsAtTheBuffer) {
         std::size_t size;
         const char* expected;
     };
-    for (const Case& k : {Case{"Volume up", 64, "VOLUME UP"}, Case{"Taille \xC3\xA9" "cran", 64, "TAILLE \xC3\x89" "CRAN"},
-                          Case{"\xC3\xB7\xC3\xBF\xC3\xA0", 64, "\xC3\xB7\xC3\xBF\xC3\x80"},
-                          Case{"ab\xC3\xA9", 4, "AB\xC3"}, Case{"abc", 3, "AB"}, Case{"\xC3", 8, "\xC3"},
-                          Case{nullptr, 8, ""}}) {
+    for (const Case& k :
+         {Case{"Volume up", 64, "VOLUME UP"},
+          Case{"Taille \xC3\xA9"
+               "cran",
+               64,
+               "TAILLE \xC3\x89"
+               "CRAN"},
+          Case{"\xC3\xB7\xC3\xBF\xC3\xA0", 64, "\xC3\xB7\xC3\xBF\xC3\x80"}, Case{"ab\xC3\xA9", 4, "AB\xC3"},
+          Case{"abc", 3, "AB"}, Case{"\xC3", 8, "\xC3"}, Case{nullptr, 8, ""}}) {
         char out[64];
         upper(k.text, out, k.size);
         EXPECT_STREQ(out, k.expected) << (k.text != nullptr ? k.text : "(null)");

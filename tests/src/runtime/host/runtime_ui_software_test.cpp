@@ -1,18 +1,17 @@
 // The settings menu drawn into a plain pixel buffer: geometry, the built-in
 // font, argument guards, header wrapping, scrolling, the toast and the status
 // countdown, checked by pixel probes and by hashes of small buffers.
-#include "src/runtime/host/runtime_ui.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/core/launcher_theme.h"
+#include "src/runtime/host/runtime_ui.h"
 #include "tests/src/runtime/host/menu_host.h"
 
 namespace {
@@ -112,7 +111,8 @@ TEST(SoftwareMenu, PanelGeometryFollowsTheBufferHeight) {
         EXPECT_EQ(b.at(mid_x, k.panel_y), c.accent2);
         EXPECT_EQ(b.at(mid_x, k.panel_y + k.panel_h - 1), c.accent2);
         // Outside the panel the picture is dimmed by black at 130 of 255.
-        const std::uint32_t dimmed = 0xFF000000u | ((0x40 * 125 / 255) << 16) | ((0x60 * 125 / 255) << 8) | (0x80 * 125 / 255);
+        const std::uint32_t dimmed =
+            0xFF000000u | ((0x40 * 125 / 255) << 16) | ((0x60 * 125 / 255) << 8) | (0x80 * 125 / 255);
         EXPECT_EQ(b.at(k.panel_x - 1, mid_y), dimmed);
         EXPECT_EQ(b.at(k.panel_x + k.panel_w, mid_y), dimmed);
         EXPECT_EQ(b.at(mid_x, k.panel_y - 1), dimmed);
@@ -130,10 +130,11 @@ TEST(SoftwareMenu, BadBufferArgumentsLeaveTheBufferUntouched) {
         bool pixels;
         int width, height, stride;
     };
-    for (const Case& k : {Case{"null menu", nullptr, true, 16, 16, 64}, Case{"null pixels", f.ui.get(), false, 16, 16, 64},
-                          Case{"zero width", f.ui.get(), true, 0, 16, 64}, Case{"negative height", f.ui.get(), true, 16, -1, 64},
-                          Case{"stride below a row", f.ui.get(), true, 16, 16, 60},
-                          Case{"stride between pixels", f.ui.get(), true, 16, 16, 66}}) {
+    for (const Case& k :
+         {Case{"null menu", nullptr, true, 16, 16, 64}, Case{"null pixels", f.ui.get(), false, 16, 16, 64},
+          Case{"zero width", f.ui.get(), true, 0, 16, 64}, Case{"negative height", f.ui.get(), true, 16, -1, 64},
+          Case{"stride below a row", f.ui.get(), true, 16, 16, 60},
+          Case{"stride between pixels", f.ui.get(), true, 16, 16, 66}}) {
         SCOPED_TRACE(k.name);
         std::vector<std::uint32_t> pixels(16 * 17, kUntouched);
         recomp_runtime_ui_render_argb8888(k.ui, k.pixels ? pixels.data() : nullptr, k.width, k.height, k.stride);
@@ -153,13 +154,11 @@ TEST(SoftwareMenu, FontDrawsCapitalsForLowerCaseAndQuestionMarksOutsideItsRange)
         const char* text;
         std::vector<int> rows;
     };
-    for (const Case& k : {Case{"A", {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-                          Case{"q", {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}},
-                          Case{"%", {0x11, 0x02, 0x04, 0x04, 0x08, 0x10, 0x11}},
-                          Case{"~", {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00, 0x04}},
-                          Case{"?", {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
-                          Case{"@", {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00, 0x04}},
-                          Case{"\t", {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00, 0x04}}}) {
+    for (const Case& k :
+         {Case{"A", {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, Case{"q", {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}},
+          Case{"%", {0x11, 0x02, 0x04, 0x04, 0x08, 0x10, 0x11}}, Case{"~", {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00, 0x04}},
+          Case{"?", {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}}, Case{"@", {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00, 0x04}},
+          Case{"\t", {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00, 0x04}}}) {
         SCOPED_TRACE(k.text);
         EXPECT_EQ(cell(toast(k.text, ""), kToastGlyphX, kToastGlyphY, c.accent2), k.rows);
     }
@@ -233,7 +232,8 @@ TEST(SoftwareMenu, ScrollingKeepsTheSelectionOnTheLastVisibleRow) {
     std::vector<std::string> labels;
     std::vector<RecompRuntimeUiItem> items;
     for (int i = 0; i < 20; ++i) labels.push_back(std::string(1, char('A' + i)));
-    for (const std::string& label : labels) items.push_back(make_item("", "List", label.c_str(), RECOMP_RUNTIME_UI_ACTION));
+    for (const std::string& label : labels)
+        items.push_back(make_item("", "List", label.c_str(), RECOMP_RUNTIME_UI_ACTION));
     Fixture f(items);
     recomp_runtime_ui_open(f.ui.get());
     f.ui->row = 12;
@@ -243,7 +243,8 @@ TEST(SoftwareMenu, ScrollingKeepsTheSelectionOnTheLastVisibleRow) {
         const char label = char('A' + 5 + k);
         SCOPED_TRACE(std::string(1, label));
         const std::uint32_t ink = k == 7 ? c.text : c.text_muted;
-        EXPECT_EQ(cell(b, 14, 38 + 15 * k, ink), cell(toast(std::string(1, label).c_str(), ""), kToastGlyphX, kToastGlyphY, c.accent2));
+        EXPECT_EQ(cell(b, 14, 38 + 15 * k, ink),
+                  cell(toast(std::string(1, label).c_str(), ""), kToastGlyphX, kToastGlyphY, c.accent2));
         EXPECT_EQ(b.at(11, 38 + 15 * k - 3) == c.control_hovered, k == 7);
     }
     // Section-list mode scrolls the section names the same way.
@@ -294,8 +295,8 @@ TEST(SoftwareMenu, WholeFramesMatchTheirReviewedPictures) {
     EXPECT_EQ(folder_row.hash(), 4330834778060028278ull);
     EXPECT_EQ(folder.hash(), 10331114372072514113ull);
     if (const char* dir = std::getenv("KV_MENU_PICTURES")) {
-        for (const auto& [name, b] : {std::pair<const char*, const Buffer*>{"page", &page}, {"folder_row", &folder_row},
-                                      {"folder", &folder}}) {
+        for (const auto& [name, b] :
+             {std::pair<const char*, const Buffer*>{"page", &page}, {"folder_row", &folder_row}, {"folder", &folder}}) {
             std::FILE* out = std::fopen((std::string(dir) + "/" + name + ".ppm").c_str(), "wb");
             std::fprintf(out, "P6 %d %d 255\n", b->width, b->height);
             for (std::uint32_t p : b->pixels) {
