@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct RecompRuntimeUiItem {
     const char* key;      // names the item to the callbacks; null reads as ""
@@ -164,6 +165,10 @@ void recomp_runtime_ui_set_backdrop(RecompRuntimeUi* ui, float dim, float opacit
 // NewFrame and Render.
 void recomp_runtime_ui_set_viewport(RecompRuntimeUi* ui, float x, float y, float w, float h);
 void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui);
+// The menu (or, while it is closed, only its toast) drawn with a built-in
+// 5 x 7 font over 0xAARRGGBB pixels whose rows lie `stride` bytes apart.
+// Nothing is drawn for bad buffer arguments or a stride below 4 x width.
+void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, std::uint32_t* pixels, int width, int height, int stride);
 
 // Sections.
 void recomp_runtime_ui_enter_section(RecompRuntimeUi* ui, std::size_t index);
