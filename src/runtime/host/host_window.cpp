@@ -418,6 +418,4 @@ void HostWindow::set_runtime_ui(RecompRuntimeUi* ui) {
 // Filled by the event pump; until then a window pumps nothing.
 void HostWindow::service_events() {}
 
-bool HostWindow::touch_pad_visible() const { return false; }
-
 }  // namespace korvane
