@@ -427,6 +427,4 @@ bool HostWindow::readback_hd(std::vector<u8>& rgb, u32& width, u32& height) {
     return backend_->hd_renderer->readback(rgb, width, height);
 }
 
-bool HostWindow::touch_pad_visible() const { return false; }
-
 }  // namespace korvane

@@ -145,7 +145,20 @@ public:
     // `rgb` empty) without a GPU compositor or a frame.
     bool readback_hd(std::vector<u8>& rgb, u32& width, u32& height);
 
+    // Touch settings. `game_policy`: the game runs a touch input policy;
+    // `claims`: the gestures it handles itself (they reach the touch hub only
+    // with a policy); `default_pad` > 0 shows the pad unless a choice is
+    // stored; `touch_emulation` turns mouse input into touch and the touch
+    // controls on.
+    void configure_touch(bool game_policy, unsigned claims, int default_pad, bool touch_emulation);
+    // Loads the stored [Touch] choices and [Audio] enhanced from
+    // `dir`/config.ini and saves there from now on; null does nothing.
+    void set_touch_config_dir(const char* dir);
+    // Whether the pad is shown: the user's choice and touch controls on.
     bool touch_pad_visible() const;
+    // Stores and saves the user's choice; the pad shows only with touch
+    // controls on. Keys held on the pad are released when it changes.
+    void set_touch_pad_visible(bool visible);
 
     struct Backend;
 

@@ -17,6 +17,7 @@
 #include "src/runtime/host/hqx_filter.h"
 #include "src/runtime/host/present_health.h"
 #include "src/runtime/host/runtime_ui.h"
+#include "src/runtime/host/touch_pad.h"
 
 struct ImGuiContext;
 
@@ -75,13 +76,26 @@ struct HostWindow::Backend {
     SessionHealth health;
     PresentCadence cadence;
 
-    // Touch switches the presentation reads (KORVANE_TOUCH_CONTROLS sets the
-    // first two) and the attached settings menu, not owned.
+    // Touch settings (KORVANE_TOUCH_CONTROLS sets the first two) and the
+    // attached settings menu, not owned. `pad_visible` is the user's choice;
+    // the pad shows only while touch controls are on as well.
     bool touch_controls = false;
     bool pad_visible = false;
+    bool pad_visible_saved = false;  // the choice is stored and written back
+    bool toggle_custom = false;      // toggle_x/y hold a position, written back
+    float toggle_x = 0.0f, toggle_y = 0.0f;  // toggle centre, fractions of the safe area
+    std::string touch_config_dir;            // folder of config.ini; empty: nothing saved
     bool touch_policy = false;
+    u32 touch_claims = 0;
     bool touch_emulation = false;
     RecompRuntimeUi* runtime_ui = nullptr;
+
+    // Fingers tracked for the touch pad, and the fingers that opened the
+    // settings menu: their count and, once they lifted, until when (SDL
+    // ticks) touch and mouse events are still swallowed (0: not armed).
+    TouchSlot touch_slots[kTouchSlots];
+    int menu_touch_hold = 0;
+    u32 menu_touch_until = 0;
 
     std::unique_ptr<runtime::ColorLut> color_lut;
     // The GPU compositor of deferred high-resolution frames: nothing creates

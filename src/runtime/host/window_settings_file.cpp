@@ -125,39 +125,56 @@ bool host_launcher_flag(const char* config_dir, const char* ini_name, const char
     return result;
 }
 
-bool save_launcher_keys(const std::string& path, const LauncherKeys& keys) {
-    if (path.empty() || keys.empty()) return false;
+bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& sections, bool blank_before_append) {
+    if (path.empty()) return false;
     std::vector<std::string> lines;
     if (!read_lines(path, &lines)) return false;
 
-    std::string listed;
-    for (const auto& [key, value] : keys) listed += key + " = " + value + "\n";
-
+    auto listed = [](const IniSectionKeys& s) {
+        std::string text;
+        for (const auto& [key, value] : s.keys) text += key + " = " + value + "\n";
+        return text;
+    };
+    std::vector<bool> written(sections.size(), false);
+    const IniSectionKeys* current = nullptr;
     std::string out;
-    bool in_launcher = false;
-    bool written = false;
     for (const std::string& line : lines) {
         const std::string_view content = trim_left(line);
         std::string_view name;
-        const bool header = header_name(content, &name);
-        if (header) {
-            in_launcher = ini_name_equal(name, kLauncher);
-        } else if (std::string_view key; in_launcher && key_of(content, &key)) {
+        if (header_name(content, &name)) {
+            current = nullptr;
+            for (const IniSectionKeys& s : sections) {
+                if (ini_name_equal(name, s.section)) current = &s;
+            }
+            out += line;
+            out += '\n';
+            if (current != nullptr && !written[current - sections.data()]) {
+                out += listed(*current);
+                written[current - sections.data()] = true;
+            }
+            continue;
+        }
+        if (std::string_view key; current != nullptr && key_of(content, &key)) {
             bool dropped = false;
-            for (const auto& pair : keys) dropped = dropped || ini_name_equal(key, pair.first);
+            for (const auto& pair : current->keys) dropped = dropped || ini_name_equal(key, pair.first);
             if (dropped) continue;
         }
         out += line;
         out += '\n';
-        if (!written && header && in_launcher) {
-            out += listed;
-            written = true;
-        }
     }
-    if (!written) out += "\n[Launcher]\n" + listed;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (written[i]) continue;
+        if (!out.empty() || blank_before_append) out += '\n';
+        out += "[" + std::string(sections[i].section) + "]\n" + listed(sections[i]);
+    }
 
     std::string error;
     return platform::write_file_atomic(path, out.data(), out.size(), &error);
+}
+
+bool save_launcher_keys(const std::string& path, const LauncherKeys& keys) {
+    if (keys.empty()) return false;
+    return save_ini_keys(path, {{kLauncher, keys}}, true);
 }
 
 bool save_presentation_settings(const std::string& path, bool integer_scale, bool scanlines, int scanline_strength) {

@@ -45,6 +45,23 @@ using LauncherKeys = std::vector<std::pair<std::string, std::string>>;
 // write fails.
 bool save_launcher_keys(const std::string& path, const LauncherKeys& keys);
 
+// The keys one section of a file should hold.
+struct IniSectionKeys {
+    std::string_view section;
+    LauncherKeys keys;
+};
+
+// Writes each section's keys as "key = value" lines directly under the first
+// header of that section (names without regard to case), dropping every
+// earlier line of those keys from every section of that name and keeping all
+// other lines in place; line endings become line feeds. A section the file
+// lacks is appended, after an empty line when anything precedes it (always
+// when `blank_before_append`). The file is replaced whole through a temporary
+// file. False, with the file as it was, when the path is empty, an existing
+// file cannot be read, or the write fails.
+bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& sections,
+                   bool blank_before_append = false);
+
 // "integer_scale", "scanlines" and "scanline_strength", in that order.
 bool save_presentation_settings(const std::string& path, bool integer_scale, bool scanlines, int scanline_strength);
 

@@ -404,7 +404,7 @@ TEST_F(HostAudio, WindowControlsAndTheStoredEnhancedChoice) {
 
     EXPECT_FALSE(window.saved_audio_enhanced(choice));
     EXPECT_TRUE(choice) << "untouched while nothing is stored";
-    EXPECT_FALSE(window.save_audio_enhanced(false)) << "no settings writer yet";
+    EXPECT_FALSE(window.save_audio_enhanced(false)) << "no folder to save in yet";
     EXPECT_TRUE(window.saved_audio_enhanced(choice));
     EXPECT_FALSE(choice);
     window.close();
