@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "src/armv4t/cpu/interpreter.h"
 #include "src/armv4t/finder/function_finder.h"
 #include "src/armv4t/finder/image_bytes.h"
 
@@ -39,31 +40,10 @@ struct PathState {
     u32 pc = 0;
     std::array<RegisterValue, 16> regs{};
     bool flags_known = false;
-    bool n = false, z = false, c = false, v = false;
+    armv4t::CPSR flags{};  // N, Z, C and V only, valid while `flags_known`
 };
 
 constexpr RegisterValue known_value(u32 value) { return {true, value, 0}; }
-
-// Whether `cond` holds on known flags.
-bool condition_holds(Cond cond, const PathState& s) {
-    switch (cond) {
-    case Cond::EQ: return s.z;
-    case Cond::NE: return !s.z;
-    case Cond::CS: return s.c;
-    case Cond::CC: return !s.c;
-    case Cond::MI: return s.n;
-    case Cond::PL: return !s.n;
-    case Cond::VS: return s.v;
-    case Cond::VC: return !s.v;
-    case Cond::HI: return s.c && !s.z;
-    case Cond::LS: return !s.c || s.z;
-    case Cond::GE: return s.n == s.v;
-    case Cond::LT: return s.n != s.v;
-    case Cond::GT: return !s.z && s.n == s.v;
-    case Cond::LE: return s.z || s.n != s.v;
-    default: return true;
-    }
-}
 
 // Register `r` as an operand: r15 reads as the word-aligned pc + 4.
 RegisterValue operand_register(const PathState& s, u8 r) {
@@ -137,7 +117,7 @@ private:
             const Instr in = armv4t::ThumbDecoder::decode(finder_.read_u16(s.pc), s.pc);
             if (in.undefined || in.op == IrOp::UND || in.op == IrOp::swi) return;
             if (in.op == IrOp::b) {
-                if (in.cond == Cond::AL || (s.flags_known && condition_holds(in.cond, s))) {
+                if (in.cond == Cond::AL || (s.flags_known && armv4t::Interpreter::cond_passes(in.cond, s.flags))) {
                     fork(s, in.target);
                     return;
                 }
@@ -250,10 +230,10 @@ private:
             if (a.known && b.known) {
                 const u32 r = a.value - b.value;
                 s.flags_known = true;
-                s.n = (r >> 31) != 0;
-                s.z = a.value == b.value;
-                s.c = b.value <= a.value;
-                s.v = (((a.value ^ b.value) & (a.value ^ r)) >> 31) != 0;
+                s.flags.n = r >> 31;
+                s.flags.z = a.value == b.value ? 1u : 0u;
+                s.flags.c = b.value <= a.value ? 1u : 0u;
+                s.flags.v = ((a.value ^ b.value) & (a.value ^ r)) >> 31;
             }
             return;
         }
