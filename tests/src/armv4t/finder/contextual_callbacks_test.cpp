@@ -85,6 +85,34 @@ TEST(ContextualCallbacks, SeedsFromStoresVeneersForksAndCalls) {
     }
 }
 
+TEST(ContextualCallbacks, ShiftsAndNarrowLoadsFollowTheHardware) {
+    const FinderFixture& x = finder_fixture("contextual_callbacks");
+    const u32 taken = x.at("cb_taken");
+    struct Case {
+        const char* routine;
+        const char* what;
+        u8 known_mask;
+        std::array<u32, 4> regs;  // r3 = f(r0) + r1
+        bool seeds_taken;
+    };
+    const Case cases[] = {
+        {"lsr_32_add", "LSR #32 gives 0", 0x3, {0xFFFF, taken + 1, 0, 0}, true},
+        {"asr_32_add", "ASR #32 of a negative value gives -1", 0x3, {0x80000000, taken + 2, 0, 0}, true},
+        {"asr_32_add", "ASR #32 of a positive value gives 0", 0x3, {0x7FFFFFFF, taken + 1, 0, 0}, true},
+        {"lsl_add", "LSL #4", 0x3, {0x10, taken + 1 - 0x100, 0, 0}, true},
+        {"ror_add", "a rotation is not followed", 0x7, {0, taken + 1, 0, 0}, false},
+        {"signed_byte_add", "LDRSB sign-extends", 0x3, {1, taken + 2, 0, 0}, true},
+        {"signed_byte_add", "a positive byte", 0x3, {0, taken, 0, 0}, true},
+        {"lsr_32_add", "r1 unknown", 0x1, {0, taken + 1, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.routine) + ": " + c.what);
+        FunctionFinder f = x.windowed();
+        f.harvest_contextual_callbacks(x.at(c.routine), c.known_mask, c.regs, 0, false, Flow::CallSite);
+        EXPECT_EQ(thumb_seed_addresses(f), c.seeds_taken ? std::vector<u32>{taken} : std::vector<u32>{});
+    }
+}
+
 TEST(ContextualCallbacks, VeneerSeedsAreCountedOnceAndRejectedEntriesDoNothing) {
     const FinderFixture& x = finder_fixture("contextual_callbacks");
     const u32 veneer = x.at("calls_veneer");
