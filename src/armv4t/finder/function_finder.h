@@ -230,14 +230,17 @@ public:
     // word is 0. Ordered word by word.
     using CallbackContext = std::array<u32, 6>;
 
-    // An examined-context set with the flag that its budget message was printed.
+    // An examined-context set with the flag that its budget message was
+    // printed; it stops growing at `limit` entries (tests lower it).
     struct CallbackContextSet {
         std::set<CallbackContext> contexts;
         bool exhausted = false;
+        std::size_t limit = 0;
     };
     struct CallbackSiteSet {
         std::unordered_set<u32> sites;
         bool exhausted = false;
+        std::size_t limit = 0;
     };
 
     // ---- Construction and declarations ----
@@ -418,10 +421,10 @@ public:
     std::size_t worklist_brake = kWorklistBrake;
 
     // Contextual callback analysis: contexts and sites already examined.
-    CallbackContextSet call_site_contexts;
-    CallbackContextSet byte_domain_contexts;
-    CallbackSiteSet branch_sites;
-    CallbackContextSet branch_call_site_contexts;
+    CallbackContextSet call_site_contexts{{}, false, 0x40000};
+    CallbackContextSet byte_domain_contexts{{}, false, 0x40000};
+    CallbackSiteSet branch_sites{{}, false, 4096};
+    CallbackContextSet branch_call_site_contexts{{}, false, 0x10000};
     std::set<u32> deferred_callback_sites;  // analysed once the worklist runs dry
 
     // Callee summaries by seed key, invalid ones included, and the callees
