@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/armv4t/arm_codegen/arm_codegen_internal.h"
@@ -33,6 +34,9 @@ struct CodegenCase {
     bool should_return = false;  // what runtime_call_should_return answers
     armv4t::CodegenCtx ctx;       // the context the lowering sees
     std::string declarations;     // statements ahead of the instruction (names ctx.pc_base uses)
+    // Words stored through the bus before each run: (address, value).
+    std::vector<std::pair<u32, u32>> memory;
+    u16 waitcnt = 0;              // WAITCNT, written through the bus before each run (0x4000: prefetch on)
 };
 
 // Writes the statements of one instruction with the given indent.
