@@ -40,6 +40,9 @@ std::string dynamic_refill_stmt(const Instr& instr, const std::string& target, c
 // The sixteen ALU operations (and_ .. mvn). False, writing nothing, for any
 // other operation.
 bool emit_data_processing(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
+// The eight single data transfers (ldr .. ldrsh), ARM and Thumb. False,
+// writing nothing, for any other operation.
+bool emit_memory(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
 // The six multiplies (mul .. smlal), ARM and Thumb. False, writing nothing,
 // for any other operation.
 bool emit_multiply(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
