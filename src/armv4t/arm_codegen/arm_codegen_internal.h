@@ -43,6 +43,9 @@ bool emit_data_processing(std::ostringstream& out, const Instr& instr, const Cod
 // The eight single data transfers (ldr .. ldrsh), ARM and Thumb. False,
 // writing nothing, for any other operation.
 bool emit_memory(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
+// LDM and STM, ARM and Thumb. False, writing nothing, for any other
+// operation.
+bool emit_block_transfer(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
 // The six multiplies (mul .. smlal), ARM and Thumb. False, writing nothing,
 // for any other operation.
 bool emit_multiply(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
