@@ -11,6 +11,10 @@
 
 namespace armv4t {
 
+// C test of a privileged mode: neither User nor System.
+inline constexpr const char* kPrivilegedModeTest =
+    "((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)";
+
 // "0x%08Xu".
 std::string fmt_hex32(u32 v);
 // "_%08X" of the instruction's address.

@@ -10,16 +10,13 @@ namespace armv4t {
 
 namespace {
 
-// Neither User nor System mode.
-constexpr const char* kPrivileged = "((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)";
-
 std::string reg(u32 r) { return "g_cpu.R[" + std::to_string(r) + "]"; }
 
 // In a privileged mode, restores CPSR from the SPSR and leaves through the
 // exception return.
 std::string exception_return_stmt(const Instr& in, const std::string& I, const std::string& value) {
     const std::string CYC = cyc_var_for(in);
-    return I + "if (" + kPrivileged + ") { " + CYC + " += runtime_exception_return_refill(" + value +
+    return I + "if (" + kPrivilegedModeTest + ") { " + CYC + " += runtime_exception_return_refill(" + value +
            " & ~1u); runtime_tick(" + CYC + "); runtime_exception_return(" + value + " & ~1u); return; }\n";
 }
 
