@@ -117,9 +117,7 @@ inline std::vector<CodegenCase> block_transfer_cases() {
     size_t next_arm = 0, next_thumb = 0;
     for (const Row& r : rows) {
         const u32 word = r.word != 0 ? r.word : r.thumb ? thumb[next_thumb++] : arm[next_arm++];
-        // WAITCNT 0: every waitstate 4/2, no prefetch; 0x4317: SRAM 8, WS0
-        // 3/1, WS1 4/4, WS2 8/8, prefetch on.
-        for (u16 waitcnt : {u16{0x0000}, u16{0x4317}}) {
+        for (u16 waitcnt : kCaseWaitcnts) {
             CodegenCase c;
             c.name = std::string(r.thumb ? "thumb " : "") + r.source + " mode " + std::to_string(r.mode) +
                      " waitcnt=" + std::to_string(waitcnt);

@@ -134,9 +134,7 @@ inline std::vector<CodegenCase> memory_transfer_cases() {
     for (const Row& r : rows) {
         const u32* given = raw_word(r);
         const u32 word = given != nullptr ? *given : r.thumb ? thumb[next_thumb++] : arm[next_arm++];
-        // WAITCNT 0: every waitstate 4/2, no prefetch; 0x4317: SRAM 8, WS0
-        // 3/1, WS1 4/4, WS2 8/8, prefetch on.
-        for (u16 waitcnt : {u16{0x0000}, u16{0x4317}}) {
+        for (u16 waitcnt : kCaseWaitcnts) {
             CodegenCase c;
             char at[16] = "";
             if (r.at != 0) std::snprintf(at, sizeof at, " @%08X", r.at + (waitcnt != 0 ? 0x100u : 0u));

@@ -83,9 +83,7 @@ inline std::vector<CodegenCase> multiply_swap_cases() {
     for (const Row& r : rows) {
         u32 word = r.word;
         if (r.source[0] != '\0') word = r.thumb ? thumb[next_thumb++] : arm[next_arm++];
-        // WAITCNT 0: every waitstate 4/2, no prefetch; 0x4317: SRAM 8, WS0
-        // 3/1, WS1 4/4, WS2 8/8, prefetch on.
-        for (u16 waitcnt : {u16{0x0000}, u16{0x4317}}) {
+        for (u16 waitcnt : kCaseWaitcnts) {
             CodegenCase c;
             c.name = std::string(r.source[0] != '\0' ? r.source : "raw word") + " waitcnt=" + std::to_string(waitcnt);
             c.word = word;
