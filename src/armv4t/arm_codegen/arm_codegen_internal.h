@@ -11,6 +11,10 @@
 
 namespace armv4t {
 
+// C test of a privileged mode: neither User nor System.
+inline constexpr const char* kPrivilegedModeTest =
+    "((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)";
+
 // "0x%08Xu".
 std::string fmt_hex32(u32 v);
 // "_%08X" of the instruction's address.
@@ -40,5 +44,16 @@ std::string dynamic_refill_stmt(const Instr& instr, const std::string& target, c
 // The sixteen ALU operations (and_ .. mvn). False, writing nothing, for any
 // other operation.
 bool emit_data_processing(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
+// The eight single data transfers (ldr .. ldrsh), ARM and Thumb. False,
+// writing nothing, for any other operation.
+bool emit_memory(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
+// LDM and STM, ARM and Thumb. False, writing nothing, for any other
+// operation.
+bool emit_block_transfer(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
+// The six multiplies (mul .. smlal), ARM and Thumb. False, writing nothing,
+// for any other operation.
+bool emit_multiply(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
+// SWP and SWPB. False, writing nothing, for any other operation.
+bool emit_swap(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
 
 }  // namespace armv4t

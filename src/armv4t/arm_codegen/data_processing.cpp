@@ -16,9 +16,6 @@ struct Op2Code {
     std::string carry;    // 0/1 expression of the shifter carry-out
 };
 
-// Neither User nor System mode.
-constexpr const char* kPrivileged = "((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)";
-
 bool in_work_ram(u32 pc) { return (pc >> 24) == 0x02 || (pc >> 24) == 0x03; }
 bool in_cartridge(u32 pc) { return (pc >> 24) >= 0x08 && (pc >> 24) <= 0x0D; }
 
@@ -215,7 +212,7 @@ bool emit_data_processing(std::ostringstream& out, const Instr& in, const Codege
 
     if (in.set_flags) {
         if (!is_test(in.op) && in.rd == 15) {
-            out << I << "if (" << kPrivileged << ") {\n";
+            out << I << "if (" << kPrivilegedModeTest << ") {\n";
             out << I << "    " << CYC << " += runtime_exception_return_refill(" << R << ");\n";
             out << I << "    runtime_tick(" << CYC << ");\n";
             out << I << "    runtime_exception_return(" << R << ");\n";
@@ -226,7 +223,7 @@ bool emit_data_processing(std::ostringstream& out, const Instr& in, const Codege
         // The ARM "P" form of a compare; Thumb's CMP with PC first is an
         // ordinary compare.
         if (is_test(in.op) && in.rd == 15 && !in.thumb) {
-            out << I << "if (" << kPrivileged << ") {\n" << I << "    runtime_restore_cpsr_from_spsr();\n" << I << "}\n";
+            out << I << "if (" << kPrivilegedModeTest << ") {\n" << I << "    runtime_restore_cpsr_from_spsr();\n" << I << "}\n";
         }
     }
 

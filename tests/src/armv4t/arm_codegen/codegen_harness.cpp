@@ -206,6 +206,9 @@ void run_codegen_cases(korvane::HealBackend backend, const std::vector<CodegenCa
     const Memory memory = save_memory(machine.bus());
     const auto run = [&](const CodegenCase& c, u32 pc, const std::function<void()>& step) {
         restore_memory(machine.bus(), memory);
+        for (const auto& [address, value] : c.memory) machine.bus().write32(address, value);
+        machine.bus().write16(0x04000204, c.waitcnt);
+        g_runtime_waits.prefetch_head = 0;  // both runs start with an empty prefetch buffer
         g_cpu = c.cpu;
         g_cpu.R[15] = pc;
         const u64 before = g_runtime_cycles;

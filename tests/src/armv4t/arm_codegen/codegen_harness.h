@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/armv4t/arm_codegen/arm_codegen_internal.h"
@@ -33,7 +34,15 @@ struct CodegenCase {
     bool should_return = false;  // what runtime_call_should_return answers
     armv4t::CodegenCtx ctx;       // the context the lowering sees
     std::string declarations;     // statements ahead of the instruction (names ctx.pc_base uses)
+    // Words stored through the bus before each run: (address, value).
+    std::vector<std::pair<u32, u32>> memory;
+    u16 waitcnt = 0;              // WAITCNT, written through the bus before each run (0x4000: prefetch on)
 };
+
+// The wait tables every transfer and multiply case runs under. WAITCNT 0:
+// every waitstate 4/2, no prefetch; 0x4317: SRAM 8, WS0 3/1, WS1 4/4, WS2
+// 8/8, GamePak prefetch on.
+inline constexpr u16 kCaseWaitcnts[] = {0x0000, 0x4317};
 
 // Writes the statements of one instruction with the given indent.
 using Lowering = std::function<void(std::ostringstream&, const armv4t::Instr&, const armv4t::CodegenCtx&, const char*)>;
