@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "src/platform/dynlib.h"
 #include "src/runtime/host/color_lut.h"
 #include "src/runtime/host/hd_gpu_renderer.h"
 #include "src/runtime/host/hd_gpu_state.h"
@@ -41,10 +42,19 @@ GLboolean(APIENTRY* gl_is_program)(GLuint) = nullptr;
 
 std::vector<u8> cpu_picture(const Frame::DrawFrame& frame) { return Frame(frame.scale).render_jobs(frame); }
 
+// Mesa unloads its driver with the last context, and what the driver leaves
+// allocated can then no longer be traced to it; holding the driver open keeps
+// it nameable for the leak checker of sanitizer builds.
+void keep_gl_driver_loaded() {
+    static void* const driver = korvane::platform::library_open("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", nullptr);
+    (void)driver;
+}
+
 class HdGpuDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+        keep_gl_driver_loaded();
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("SDL_RENDER_DRIVER");
         SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengl", SDL_HINT_OVERRIDE);
