@@ -27,17 +27,14 @@ namespace {
 
 std::atomic<bool> g_settings_menu_requested{false};
 
-// Settings-menu input codes.
-enum MenuInput : int {
-    kMenuBack = 1,
-    kMenuUp = 2,
-    kMenuDown = 3,
-    kMenuLeft = 4,
-    kMenuRight = 5,
-    kMenuAccept = 6,
-    kMenuPrevTab = 7,
-    kMenuNextTab = 8,
-};
+constexpr int kMenuBack = RECOMP_RUNTIME_UI_INPUT_BACK;
+constexpr int kMenuUp = RECOMP_RUNTIME_UI_INPUT_UP;
+constexpr int kMenuDown = RECOMP_RUNTIME_UI_INPUT_DOWN;
+constexpr int kMenuLeft = RECOMP_RUNTIME_UI_INPUT_LEFT;
+constexpr int kMenuRight = RECOMP_RUNTIME_UI_INPUT_RIGHT;
+constexpr int kMenuAccept = RECOMP_RUNTIME_UI_INPUT_ACCEPT;
+constexpr int kMenuPrevTab = RECOMP_RUNTIME_UI_INPUT_PREV_TAB;
+constexpr int kMenuNextTab = RECOMP_RUNTIME_UI_INPUT_NEXT_TAB;
 
 // Input families the menu labels its hints for.
 enum InputFamily : int { kFamilyKeyboard = 0, kFamilyXbox = 1, kFamilyPlayStation = 2, kFamilyNintendo = 3 };
@@ -299,8 +296,10 @@ private:
             const auto other = e.button == SDL_CONTROLLER_BUTTON_START ? SDL_CONTROLLER_BUTTON_BACK
                                                                         : SDL_CONTROLLER_BUTTON_START;
             if (pad != nullptr && SDL_GameControllerGetButton(pad, other)) {
+                // Both halves of a chord pressed within one pump see the
+                // other held: the chord toggles once, until both are let go.
+                if (!b_.menu_combo_latched) toggle_menu(ui);
                 b_.menu_combo_latched = true;
-                toggle_menu(ui);
                 return true;
             }
         }
