@@ -702,8 +702,15 @@ HostInputSnapshot HostWindow::pump() {
         return snapshot;
     }
     EventPump pump(*this, *backend_, snapshot);
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) pump.handle(event);
+    // One pass over the operating system and the devices, then the queue in
+    // batches until it is empty: SDL_PollEvent would repeat that pass for
+    // every event.
+    SDL_PumpEvents();
+    SDL_Event events[64];
+    int count = 0;
+    while ((count = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
+        for (int i = 0; i < count; ++i) pump.handle(events[i]);
+    }
     pump.sample();
     return snapshot;
 }

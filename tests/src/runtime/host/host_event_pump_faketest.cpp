@@ -62,9 +62,6 @@ class EventPump : public ::testing::Test {
 protected:
     void SetUp() override {
         kvtest::use_dummy_sdl_drivers();
-        // Every pushed event reaches the next pump: SDL's poll sentinel would
-        // hold some back by one pump.
-        SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
         // The dummy window never has focus, and SDL ignores pad presses
         // without it.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
