@@ -28,7 +28,6 @@ using korvane::TouchHub;
 using kvtest::VirtualPad;
 
 constexpr u16 kNothing = 0x3FF;
-constexpr u16 kStartSelect = 0x00C;
 
 u16 pressed(int bit) { return static_cast<u16>(kNothing & ~(1u << bit)); }
 
