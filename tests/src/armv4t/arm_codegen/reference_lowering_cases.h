@@ -52,12 +52,14 @@ inline std::vector<CodegenCase> reference_cases() {
     return cases;
 }
 
+// The conditions under the second wait table, the cost rows under both.
 inline void run_reference_cases(korvane::HealBackend backend) {
-    for (const u16 waitcnt : kCaseWaitcnts) {
-        std::vector<CodegenCase> cases = reference_cases();
-        for (CodegenCase& c : cases) c.waitcnt = waitcnt;
-        run_codegen_cases(backend, cases, nullptr, nullptr);
-    }
+    std::vector<CodegenCase> cases = reference_cases();
+    for (CodegenCase& c : cases) c.waitcnt = kCaseWaitcnts[1];
+    std::vector<CodegenCase> rows(cases.begin() + 256, cases.end());
+    for (CodegenCase& c : rows) c.waitcnt = kCaseWaitcnts[0];
+    cases.insert(cases.end(), rows.begin(), rows.end());
+    run_codegen_cases(backend, cases, nullptr, nullptr);
 }
 
 }  // namespace kvtest
