@@ -1,9 +1,10 @@
-// Compile-and-run checks of the code generator's lowerings: each case's
-// instruction is lowered, wrapped in the reference frame of one translated
-// instruction, built into an overlay unit with the back end's own command
-// line, loaded over a machine bound to the runtime and run; the interpreter
-// steps the same instruction word from the same state on the same machine.
-// Registers with their banks and SPSRs, memory and the cycle count must agree.
+// Compile-and-run checks of the code generator: each case's instruction is
+// lowered (by one lowering inside a plain frame, or whole by the emitter
+// entry), or whole function bodies are emitted, built into an overlay unit
+// with the back end's own command line, loaded over a machine bound to the
+// runtime and run; the interpreter steps the same instructions from the same
+// state on the same machine. Registers with their banks and SPSRs, memory and
+// the cycle count must agree.
 //
 // The interpreter has neither a dispatcher nor a call-return stack: the
 // table's dispatch and call-return slots record what the emitted code asks
