@@ -2,19 +2,24 @@
 // and flag state, shared by the fast and the slow tests.
 #pragma once
 
+#include <iterator>
 #include <vector>
 
 #include "tests/src/armv4t/arm_codegen/codegen_harness.h"
 
 namespace kvtest {
 
-// Every condition over every NZCV value, on an ADD (taken: the full cost;
-// not taken: one sequential fetch) and on a few operations whose cost the
-// frame adjusts: r15 written, a register-specified shift, a test with rd 15.
+// Flag values under which every condition both passes and fails, with each
+// flag alone and the pairs that HI, GE and GT tell apart.
+inline constexpr u32 kConditionFlags[] = {0x0, 0x1, 0x2, 0x4, 0x6, 0x8, 0x9, 0xF};
+
+// Every condition over those flags, on an ADD (taken: the full cost; not
+// taken: one sequential fetch), and a few operations whose cost the frame
+// adjusts: r15 written, a register-specified shift, a test with rd 15.
 inline std::vector<CodegenCase> reference_cases() {
     std::vector<CodegenCase> cases;
     for (u32 cond = 0; cond < 16; ++cond) {
-        for (u32 nzcv = 0; nzcv < 16; ++nzcv) {
+        for (const u32 nzcv : kConditionFlags) {
             CodegenCase c;
             c.name = "add cond " + std::to_string(cond) + " nzcv " + std::to_string(nzcv);
             c.word = (cond << 28) | 0x02800001u;  // addCC r0, r0, #1
@@ -56,7 +61,7 @@ inline std::vector<CodegenCase> reference_cases() {
 inline void run_reference_cases(korvane::HealBackend backend) {
     std::vector<CodegenCase> cases = reference_cases();
     for (CodegenCase& c : cases) c.waitcnt = kCaseWaitcnts[1];
-    std::vector<CodegenCase> rows(cases.begin() + 256, cases.end());
+    std::vector<CodegenCase> rows(cases.begin() + 16 * std::size(kConditionFlags), cases.end());
     for (CodegenCase& c : rows) c.waitcnt = kCaseWaitcnts[0];
     cases.insert(cases.end(), rows.begin(), rows.end());
     run_codegen_cases(backend, cases, nullptr, nullptr);
