@@ -205,27 +205,30 @@ inline std::vector<BodyCase> branch_cases() {
                         : std::vector<std::string>{d(A + 8)};
         add(c);
     }
-    // Returns.
-    for (const bool returns : {true, false}) {
-        BodyCase c{returns ? "BX R14 returns when the call-return stack says so" : "BX R14 dispatches otherwise"};
-        c.functions = {{A, {arm_bx(14)}}};
+    // Returns: BX R14 always asks the call-return stack, another register
+    // only when it may return.
+    struct Return {
+        const char* name;
+        u8 rm;
+        u32 value;
+        bool may_return, returns;
+    };
+    const Return returns[] = {
+        {"BX R14 returns when the call-return stack says so", 14, 0x08000200u, false, true},
+        {"BX R14 dispatches otherwise", 14, 0x08000200u, false, false},
+        {"BX R0 dispatches without asking", 0, 0x08000300u, false, false},
+        {"BX R0 that may return asks", 0, 0x08000300u, true, false},
+    };
+    for (const Return& r : returns) {
+        BodyCase c{r.name};
+        c.functions = {{A, {arm_bx(r.rm)}}};
         c.cpu = arm;
-        c.cpu.R[14] = 0x08000200u;
-        c.should_return = returns;
+        c.cpu.R[r.rm] = r.value;
+        c.ctx.bx_may_return = r.may_return;
+        c.should_return = r.returns;
         c.steps = 1;
-        c.ops = {hex_op("should_return", 0x08000200u)};
-        if (!returns) c.ops.push_back(hex_op("dispatch_x", 0x08000200u));
-        add(c);
-    }
-    for (const bool may_return : {false, true}) {
-        BodyCase c{may_return ? "BX R0 that may return asks" : "BX R0 dispatches without asking"};
-        c.functions = {{A, {arm_bx(0)}}};
-        c.cpu = arm;
-        c.cpu.R[0] = 0x08000300u;
-        c.ctx.bx_may_return = may_return;
-        c.steps = 1;
-        if (may_return) c.ops.push_back(hex_op("should_return", 0x08000300u));
-        c.ops.push_back(hex_op("dispatch_x", 0x08000300u));
+        if (r.rm == 14 || r.may_return) c.ops.push_back(hex_op("should_return", r.value));
+        if (!r.returns) c.ops.push_back(hex_op("dispatch_x", r.value));
         add(c);
     }
     {

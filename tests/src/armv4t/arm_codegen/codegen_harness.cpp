@@ -50,6 +50,15 @@ int record_should_return(u32 pc) {
     return g_should_return ? 1 : 0;
 }
 
+// The dispatcher and the call-return stack of the table record instead.
+void record_calls(GbaOverlayCallbacks& table) {
+    table.runtime_dispatch = record_dispatch;
+    table.runtime_dispatch_with_exchange = record_dispatch_x;
+    table.runtime_call_push_return = record_push;
+    table.runtime_call_should_return = record_should_return;
+    table.runtime_call_cancel_return = record_cancel;
+}
+
 armv4t::Instr decode(const CodegenCase& c, u32 pc) {
     return c.thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(c.word), pc) : armv4t::ArmDecoder::decode(c.word, pc);
 }
@@ -251,11 +260,7 @@ void run_codegen_cases(korvane::HealBackend backend, const std::vector<CodegenCa
     GuestMachine machine(rom, bios_image());
     GbaOverlayCallbacks table{};
     korvane::fill_overlay_callbacks(&table);
-    table.runtime_dispatch = record_dispatch;
-    table.runtime_dispatch_with_exchange = record_dispatch_x;
-    table.runtime_call_push_return = record_push;
-    table.runtime_call_should_return = record_should_return;
-    table.runtime_call_cancel_return = record_cancel;
+    record_calls(table);
     void* module = nullptr;
     RuntimeGuestFn first = nullptr;
     std::string error;
@@ -371,13 +376,7 @@ void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& c
         GbaOverlayCallbacks table{};
         korvane::fill_overlay_callbacks(&table);
         table.runtime_idle_backedge = record_idle;
-        if (!c.real_runtime) {
-            table.runtime_dispatch = record_dispatch;
-            table.runtime_dispatch_with_exchange = record_dispatch_x;
-            table.runtime_call_push_return = record_push;
-            table.runtime_call_should_return = record_should_return;
-            table.runtime_call_cancel_return = record_cancel;
-        }
+        if (!c.real_runtime) record_calls(table);
         void* module = nullptr;
         RuntimeGuestFn first = nullptr;
         std::string error;
