@@ -136,6 +136,7 @@ inline constexpr EffectClasses kEffectClasses;
 class LineEffects {
 public:
     explicit LineEffects(const Effects& fx) : fx_(fx), classes_(kEffectClasses.v[fx.mode]) {
+        if (fx.mode < 2) return;  // no brightness step on the line
         for (unsigned c = 0; c < 64; ++c) {
             unsigned r = c & 31, g = c, b = c & 31;
             if (fx.mode == 2)
@@ -157,12 +158,23 @@ public:
 
     // Writes count x 3 bytes at dst.
     void resolve(const Cand* top, const Cand* second, unsigned count, u8* dst) const {
+        resolve_columns(count, dst, [&](unsigned x, Cand& t, Cand& s) {
+            t = top[x];
+            s = second[x];
+        });
+    }
+    // The same for candidates that column(x, top&, second&) hands over.
+    template <class Column>
+    [[gnu::always_inline]] void resolve_columns(unsigned count, u8* dst, Column&& column) const {
         if (count == 0) return;
+        Cand t, s;
         for (unsigned x = 0; x + 1 < count; ++x, dst += 3) {
-            const u32 rgb = pixel(top[x], second[x]);
+            column(x, t, s);
+            const u32 rgb = pixel(t, s);
             std::memcpy(dst, &rgb, 4);  // the fourth byte is the next column's, written next
         }
-        resolve_one(top[count - 1], second[count - 1], dst);
+        column(count - 1, t, s);
+        resolve_one(t, s, dst);
     }
 
 private:
