@@ -201,16 +201,13 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
 // more, and a tile row or a sprite over columns that all hold two is not
 // fetched at all.
 
-// A condition that goes either way from column to column: the compiler is
-// asked for a select rather than a branch.
-inline bool either_way(bool c) { return __builtin_expect_with_probability(c, 1, 0.5); }
-
 struct FrontTwo {
     static constexpr u64 kFull8 = 0x0202020202020202u;
 
-    // Per column: top, second, and a spill slot that takes the puts a
-    // column no longer wants, so that a put needs no branch.
-    Cand slot[kScreenWidth][3];
+    // Per column: top, second, and two spill slots that take the puts a
+    // column does not want (transparent, or behind two), so that a put
+    // needs no branch.
+    Cand slot[kScreenWidth][4];
     // Candidates landed per column (0 to 2), padded for 8-column reads. Not
     // a character type, so that storing a count leaves the compiler free to
     // keep pointers and colours read from memory in registers.
@@ -219,7 +216,7 @@ struct FrontTwo {
 
     void put(unsigned x, Cand p, bool opaque) {
         const unsigned k = static_cast<unsigned>(count[x]);
-        const unsigned at = either_way(opaque) ? k : 2;
+        const unsigned at = k | (unsigned{!opaque} << 1);
         slot[x][at] = p;
         count[x] = static_cast<Landed>(k + (at < 2));
     }
@@ -403,6 +400,7 @@ void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsig
 struct LineSprites {
     u8 index[4][128];
     unsigned count[4] = {};
+    bool semi_transparent = false;  // any of them
 
     void collect(const LineInput& in) {
         const int line = static_cast<int>(in.line);
@@ -411,6 +409,7 @@ struct LineSprites {
             if (!sprite_rows_reach(s, line) || !sprite_drawable(s, in.dispcnt)) continue;
             const unsigned p = (s.a2 >> 10) & 3;
             index[p][count[p]++] = static_cast<u8>(i);
+            semi_transparent |= sprite_mode(s.a0) == 1;
         }
     }
 };
@@ -470,7 +469,15 @@ void compose_layered(u8* row, const LineInput& in) {
     const u16 backdrop = bg_color(in.palette, 0);
     const Cand backdrop_base = pack(backdrop, kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
     const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;
-    LineEffects(line_effects(in)).resolve_columns(kScreenWidth, row, [&](unsigned x, Cand& top, Cand& second) {
+    const Effects fx = line_effects(in);
+    if (fx.mode == 0 && !objs.semi_transparent) {
+        // Only a semi-transparent sprite takes an effect without an effect mode.
+        LineEffects::resolve_plain_columns(kScreenWidth, row, [&](unsigned x) {
+            return c.count[x] == FrontTwo::Landed{0} ? backdrop_base : c.slot[x][0];
+        });
+        return;
+    }
+    LineEffects(fx).resolve_columns(kScreenWidth, row, [&](unsigned x, Cand& top, Cand& second) {
         const unsigned k = static_cast<unsigned>(c.count[x]);
         c.slot[x][k] = backdrop_base | first_target(win[x], backdrop_t1);
         top = c.slot[x][0];
