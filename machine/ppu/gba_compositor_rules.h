@@ -329,6 +329,80 @@ struct TextLayer {
     }
 };
 
+// One 8-pixel row of a text tile: its palette entries in tile order (0 =
+// transparent; for 16 colours within the entry's bank), the palette they
+// index and the mirror of the horizontal flip. Pixel px (0..7 from the
+// tile's left edge on screen) is entry idx[px ^ flip]. Bytes beyond VRAM
+// read as transparent.
+struct TextTileRow {
+    u8 idx[8];
+    const u8* pal;
+    unsigned flip;
+
+    u16 color(unsigned v) const { return rd16(pal + v * 2); }
+};
+
+// Decodes the row `py` (0..7, before the vertical flip) under map entry e;
+// false when a 16-colour row is wholly transparent.
+inline bool text_tile_row(const TextLayer& t, const u8* vram, const u8* palette, u16 e, unsigned py, TextTileRow& r) {
+    const unsigned tile = e & 0x3FF;
+    const unsigned row = (e & 0x800) ? 7 - py : py;
+    r.flip = (e & 0x400) ? 7 : 0;
+    r.pal = palette;
+    if (t.c256) {
+        const unsigned at = t.char_base + tile * 64 + row * 8;
+        if (at + 7 < kVramSize) {
+            std::memcpy(r.idx, vram + at, 8);
+        } else {
+            for (unsigned i = 0; i < 8; ++i) r.idx[i] = at + i < kVramSize ? vram[at + i] : 0;
+        }
+        return true;
+    }
+    const unsigned at = t.char_base + tile * 32 + row * 4;
+    u32 bits = 0;
+    if (at + 3 < kVramSize) {
+        bits = rd32(vram + at);
+    } else {
+        for (unsigned i = 0; i < 4; ++i)
+            if (at + i < kVramSize) bits |= u32{vram[at + i]} << (8 * i);
+    }
+    if (bits == 0) return false;
+    for (unsigned i = 0; i < 8; ++i) r.idx[i] = static_cast<u8>((bits >> (4 * i)) & 15);
+    r.pal += (e >> 12) * 32;
+    return true;
+}
+
+// Walks text layer n on screen line `line` a tile row at a time over
+// `count` columns from screen column x0 (i counts from 0): one map entry
+// and one fetch of texels per 8 pixels. put(i, colour, opaque) for every
+// column of a tile row that is not wholly transparent; skip(i) may pass over
+// a whole tile row (8 columns from i) before it is fetched. No window test,
+// no mosaic.
+template <class Skip, class Put>
+inline void walk_text_rows(const LineInput& in, unsigned n, unsigned line, int x0, unsigned count, Skip&& skip,
+                           Put&& put) {
+    const TextLayer t(in.io, n);
+    const unsigned y = (t.vofs + line) & t.hmask;
+    const unsigned map_row = t.map_row(y);
+    const unsigned py = y & 7;
+    const unsigned start = t.hofs + static_cast<unsigned>(x0);
+    for (unsigned col = 0; col < count;) {
+        const unsigned x = (start + col) & t.wmask;
+        const unsigned px0 = x & 7;
+        const unsigned span = std::min(8 - px0, count - col);
+        TextTileRow r;
+        if (!(span == 8 && skip(col)) &&
+            text_tile_row(t, in.vram, in.palette, rd16(in.vram + map_row + (x >= 256 ? 2048 : 0) + ((x / 8) % 32) * 2),
+                          py, r)) {
+            for (unsigned i = 0; i < span; ++i) {
+                const unsigned v = r.idx[(px0 + i) ^ r.flip];
+                put(col + i, r.color(v), v != 0);
+            }
+        }
+        col += span;
+    }
+}
+
 // Calls put(i, map x, map y, colour, tile-data address) for every opaque
 // pixel of text layer n on screen line `line`, over `count` columns from
 // screen column x0 (i counts from 0), walking tile spans so that each map

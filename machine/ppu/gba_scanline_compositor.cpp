@@ -259,63 +259,17 @@ static_assert((Cand{kWinEffects} << 14) == kT1);
 // Tile rows over columns that already hold two candidates are not decoded.
 template <bool Windows>
 void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l) {
-    const TextLayer t(in.io, n);
-    const unsigned y = (t.vofs + line) & t.hmask;
-    const unsigned map_row = t.map_row(y);
-    const unsigned py = y & 7;
-    const u8* vram = in.vram;
     const unsigned t1_bit = l.t1 ? kWinEffects : 0;
     const Cand base = Windows ? l.base : l.base | (l.t1 ? kT1 : 0);
     const u8 bit = l.bit;
-
-    for (unsigned col = 0; col < kScreenWidth;) {
-        const unsigned x = (t.hofs + col) & t.wmask;
-        const unsigned px0 = x & 7;
-        const unsigned span = std::min(8 - px0, kScreenWidth - col);
-        if (span == 8 && c.covered(col)) {
-            col += span;
-            continue;
-        }
-        const u16 e = rd16(vram + map_row + (x >= 256 ? 2048 : 0) + ((x / 8) % 32) * 2);
-        const unsigned tile = e & 0x3FF;
-        const unsigned row = (e & 0x800) ? 7 - py : py;
-        const unsigned flip = (e & 0x400) ? 7 : 0;
-        u8 idx[8];
-        const u8* pal = in.palette;
-        if (t.c256) {
-            const unsigned at = t.char_base + tile * 64 + row * 8;
-            if (at + 7 < kVramSize) {
-                std::memcpy(idx, vram + at, 8);
-            } else {
-                for (unsigned i = 0; i < 8; ++i) idx[i] = at + i < kVramSize ? vram[at + i] : 0;
-            }
-        } else {
-            const unsigned at = t.char_base + tile * 32 + row * 4;
-            u32 bits = 0;
-            if (at + 3 < kVramSize) {
-                bits = rd32(vram + at);
-            } else {
-                for (unsigned i = 0; i < 4; ++i)
-                    if (at + i < kVramSize) bits |= u32{vram[at + i]} << (8 * i);
-            }
-            if (bits == 0) {
-                col += span;
-                continue;
-            }
-            for (unsigned i = 0; i < 8; ++i) idx[i] = static_cast<u8>((bits >> (4 * i)) & 15);
-            pal += (e >> 12) * 32;
-        }
-        for (unsigned i = 0; i < span; ++i) {
-            const unsigned cx = col + i;
-            const unsigned v = idx[(px0 + i) ^ flip];
-            if constexpr (Windows) {
-                c.put(cx, base | first_target(win[cx], t1_bit) | rd16(pal + v * 2), v != 0 && (win[cx] & bit));
-            } else {
-                c.put(cx, base | rd16(pal + v * 2), v != 0);
-            }
-        }
-        col += span;
-    }
+    walk_text_rows(
+        in, n, line, 0, kScreenWidth, [&c](unsigned col) { return c.covered(col); },
+        [&c, win, base, bit, t1_bit](unsigned col, u16 color, bool opaque) {
+            if constexpr (Windows)
+                c.put(col, base | first_target(win[col], t1_bit) | color, opaque && (win[col] & bit));
+            else
+                c.put(col, base | color, opaque);
+        });
 }
 
 // Background n of the line; `first` when nothing has landed on the row yet.

@@ -77,8 +77,10 @@ struct WideRow {
 
     void put(unsigned col, Cand p) {
         c.put(col, p);
-        if (hr)
-            hr->submit(col, cand_color(p), cand_key(p), static_cast<u8>(cand_layer(p)), (p & kT1) != 0, (p & kT2) != 0);
+        if (hr) submit(col, p);
+    }
+    void submit(unsigned col, Cand p) {
+        hr->submit(col, cand_color(p), cand_key(p), static_cast<u8>(cand_layer(p)), (p & kT1) != 0, (p & kT2) != 0);
     }
 
     // The window byte of native position (x 0..239, line l) for a sample
@@ -243,16 +245,22 @@ void WideRow::draw_text(unsigned n) {
     const unsigned first = margins_by_hook ? static_cast<unsigned>(left) : 0;
     const unsigned count = margins_by_hook ? kScreenWidth : width;
     const bool margin_pass = authored;
-    walk_text_spans(in, n, static_cast<unsigned>(sample_line), x0, count,
-                    [&](unsigned i, unsigned, unsigned, u16 color, unsigned) {
-                        const unsigned col = first + i;
-                        if ((win[col] & l.bit) || (margin_pass && margin_column(col)))
-                            put(col, bg_pixel(l, color, win[col]));
-                    });
+    walk_text_rows(
+        in, n, static_cast<unsigned>(sample_line), x0, count, [](unsigned) { return false; },
+        [&](unsigned i, u16 color, bool opaque) {
+            const unsigned col = first + i;
+            if (opaque && ((win[col] & l.bit) || (margin_pass && margin_column(col))))
+                put(col, bg_pixel(l, color, win[col]));
+        });
     if (!margins_by_hook) return;
     // Margin columns: nothing moves their samples, the tile-map hook gives
-    // every map entry.
+    // every map entry; a tile row is decoded once while the entries and the
+    // tile stay the same from column to column.
     const unsigned my = (t.vofs + static_cast<unsigned>(sample_line)) & t.hmask;
+    TextTileRow tile_row;
+    bool decoded = false, opaque_row = false;
+    u16 decoded_entry = 0;
+    unsigned decoded_tile = 0;
     auto margin_column_of_map = [&](unsigned col) {
         if (!(win[col] & l.bit) && !authored) return;
         const int sx = native_x(col);
@@ -263,8 +271,15 @@ void WideRow::draw_text(unsigned n) {
             e = t.entry(in.vram, mx, my);
         else if (r != 1)
             return;
-        const unsigned idx = t.texel(in.vram, e, mx, my);
-        if (idx) put(col, bg_pixel(l, bg_color(in.palette, idx), win[col]));
+        if (!decoded || e != decoded_entry || mx / 8 != decoded_tile) {
+            opaque_row = text_tile_row(t, in.vram, in.palette, e, my & 7, tile_row);
+            decoded = true;
+            decoded_entry = e;
+            decoded_tile = mx / 8;
+        }
+        if (!opaque_row) return;
+        const unsigned v = tile_row.idx[(mx & 7) ^ tile_row.flip];
+        if (v) put(col, bg_pixel(l, tile_row.color(v), win[col]));
     };
     for (unsigned col = 0; col < first; ++col) margin_column_of_map(col);
     for (unsigned col = first + kScreenWidth; col < width; ++col) margin_column_of_map(col);
