@@ -90,18 +90,6 @@ inline unsigned mix(unsigned a, unsigned b, unsigned wa, unsigned wb, unsigned l
     return std::min(limit, (a * wa + b * wb + 8) >> 4);
 }
 
-inline void brighten(unsigned& r, unsigned& g6, unsigned& b, unsigned evy) {
-    r += ((31 - r) * evy + 8) >> 4;
-    g6 += ((63 - g6) * evy + 8) >> 4;
-    b += ((31 - b) * evy + 8) >> 4;
-}
-
-inline void darken(unsigned& r, unsigned& g6, unsigned& b, unsigned evy) {
-    r -= (r * evy + 7) >> 4;
-    g6 -= (g6 * evy + 7) >> 4;
-    b -= (b * evy + 7) >> 4;
-}
-
 // What the colour effects do to one column, by the effect mode and the
 // flag bits (layer, first target, second target, valid: bits 16-21) of its
 // top and second candidates. A sprite on top, or any first target in alpha
@@ -129,22 +117,40 @@ struct EffectClasses {
 };
 inline constexpr EffectClasses kEffectClasses;
 
+// Every effect is one weighted sum per channel: (top x wa + other x wb + 8)
+// >> 4, clamped. No effect weighs the top alone (16, 0); a blend weighs it
+// against the second candidate (EVA, EVB); a brightness increase against
+// white (16 - EVY, EVY) and a decrease against black (16 - EVY, 0), which
+// give exactly c + ((31 - c) x EVY + 8) >> 4 and c - ((c x EVY + 7) >> 4).
+// The three channels share one 64-bit word, 16 bits apart, so that a column
+// costs two multiplies and no branch.
+struct ClampedExpand {
+    u8 five[128], six[128];  // channel sum to RGB888 byte: 5-bit and 6-bit (green) clamps
+    constexpr ClampedExpand() : five(), six() {
+        for (unsigned v = 0; v < 128; ++v) {
+            five[v] = kExpand5.v[std::min(v, 31u)];
+            six[v] = kExpand5.v[std::min(v, 63u) >> 1];
+        }
+    }
+};
+inline constexpr ClampedExpand kClampedExpand;
+
+// Red, 6-bit green (colour bit 15 its lowest bit) and blue of a colour in
+// lanes 16 bits apart.
+[[gnu::always_inline]] inline u64 channel_lanes(u16 c) {
+    return u64{c & 31u} | (u64{((c >> 4) & 0x3Eu) | (c >> 15)} << 16) | (u64{(c >> 10) & 31u} << 32);
+}
+
 // The colour effects and RGB888 output of a run of columns: the class of
-// each column comes from a table, the line's brightness step is a table, and
-// a column without an effect costs a colour split and one store. Blends and
-// brightness work on a 6-bit green whose lowest bit is colour bit 15.
+// each column comes from a table, its weights and the colour weighed against
+// the top from the class.
 class LineEffects {
 public:
-    explicit LineEffects(const Effects& fx) : fx_(fx), classes_(kEffectClasses.v[fx.mode]) {
-        for (unsigned c = 0; c < 64; ++c) {
-            unsigned r = c & 31, g = c, b = c & 31;
-            if (fx.mode == 2)
-                brighten(r, g, b, fx.evy);
-            else if (fx.mode == 3)
-                darken(r, g, b, fx.evy);
-            bright5_[c & 31] = static_cast<u8>(r);
-            bright6_[c] = static_cast<u8>(g);
-        }
+    explicit LineEffects(const Effects& fx) : classes_(kEffectClasses.v[fx.mode]) {
+        weights_[kPlain] = {16, 0};
+        weights_[kBlend] = {fx.eva, fx.evb};
+        weights_[kBrightness] = {16 - fx.evy, fx.mode == 2 ? fx.evy : 0};
+        bound_ = channel_lanes(fx.mode == 2 ? 0xFFFF : 0);
     }
 
     // Writes the 3 bytes of one column at dst.
@@ -157,32 +163,60 @@ public:
 
     // Writes count x 3 bytes at dst.
     void resolve(const Cand* top, const Cand* second, unsigned count, u8* dst) const {
+        resolve_columns(count, dst, [&](unsigned x, Cand& t, Cand& s) {
+            t = top[x];
+            s = second[x];
+        });
+    }
+    // The same for candidates that column(x, top&, second&) hands over.
+    template <class Column>
+    [[gnu::always_inline]] void resolve_columns(unsigned count, u8* dst, Column&& column) const {
         if (count == 0) return;
+        Cand t, s;
         for (unsigned x = 0; x + 1 < count; ++x, dst += 3) {
-            const u32 rgb = pixel(top[x], second[x]);
+            column(x, t, s);
+            const u32 rgb = pixel(t, s);
             std::memcpy(dst, &rgb, 4);  // the fourth byte is the next column's, written next
         }
-        resolve_one(top[count - 1], second[count - 1], dst);
+        column(count - 1, t, s);
+        resolve_one(t, s, dst);
+    }
+    // The output of a run where no column takes an effect: the top colours.
+    template <class Column>
+    [[gnu::always_inline]] static void resolve_plain_columns(unsigned count, u8* dst, Column&& column) {
+        if (count == 0) return;
+        for (unsigned x = 0; x + 1 < count; ++x, dst += 3) {
+            const u32 rgb = plain(cand_color(column(x)));
+            std::memcpy(dst, &rgb, 4);
+        }
+        const u32 rgb = plain(cand_color(column(count - 1)));
+        dst[0] = static_cast<u8>(rgb);
+        dst[1] = static_cast<u8>(rgb >> 8);
+        dst[2] = static_cast<u8>(rgb >> 16);
     }
 
 private:
-    [[gnu::always_inline]] static u32 rgb888(unsigned r, unsigned g, unsigned b) {
-        return u32{kExpand5.v[r]} | (u32{kExpand5.v[g]} << 8) | (u32{kExpand5.v[b]} << 16);
+    struct Weights {
+        unsigned top, other;
+    };
+
+    [[gnu::always_inline]] static u32 plain(u16 c) {
+        return u32{kExpand5.v[c & 31]} | (u32{kExpand5.v[(c >> 5) & 31]} << 8) |
+               (u32{kExpand5.v[(c >> 10) & 31]} << 16);
     }
 
     [[gnu::always_inline]] u32 pixel(Cand t, Cand s) const {
-        const u16 c = cand_color(t);
         const u8 cls = classes_[(t >> 16) & 63][(s >> 16) & 63];
-        if (cls == kPlain) return rgb888(c & 31, (c >> 5) & 31, (c >> 10) & 31);
-        if (cls == kBrightness) return rgb888(bright5_[red5(c)], bright6_[green6(c)] >> 1, bright5_[blue5(c)]);
-        const u16 sc = cand_color(s);
-        return rgb888(mix(red5(c), red5(sc), fx_.eva, fx_.evb, 31), mix(green6(c), green6(sc), fx_.eva, fx_.evb, 63) >> 1,
-                      mix(blue5(c), blue5(sc), fx_.eva, fx_.evb, 31));
+        const u64 other = cls == kBlend ? channel_lanes(cand_color(s)) : bound_;
+        const Weights w = weights_[cls];
+        const u64 sum = (channel_lanes(cand_color(t)) * w.top + other * w.other + 0x000000080008'0008u) >> 4;
+        const unsigned r = sum & 0x7F, g = (sum >> 16) & 0x7F, b = (sum >> 32) & 0x7F;
+        return u32{kClampedExpand.five[r]} | (u32{kClampedExpand.six[g]} << 8) | (u32{kClampedExpand.five[b]} << 16);
     }
 
-    Effects fx_;
     const u8 (*classes_)[64];
-    u8 bright5_[32] = {}, bright6_[64] = {};
+    Weights weights_[3];
+    u64 bound_;  // white for a brightness increase, black for a decrease
 };
 
 struct LineInput {
@@ -294,6 +328,80 @@ struct TextLayer {
         return nib ? (e >> 12) * 16 + nib : 0;
     }
 };
+
+// One 8-pixel row of a text tile: its palette entries in tile order (0 =
+// transparent; for 16 colours within the entry's bank), the palette they
+// index and the mirror of the horizontal flip. Pixel px (0..7 from the
+// tile's left edge on screen) is entry idx[px ^ flip]. Bytes beyond VRAM
+// read as transparent.
+struct TextTileRow {
+    u8 idx[8];
+    const u8* pal;
+    unsigned flip;
+
+    u16 color(unsigned v) const { return rd16(pal + v * 2); }
+};
+
+// Decodes the row `py` (0..7, before the vertical flip) under map entry e;
+// false when a 16-colour row is wholly transparent.
+inline bool text_tile_row(const TextLayer& t, const u8* vram, const u8* palette, u16 e, unsigned py, TextTileRow& r) {
+    const unsigned tile = e & 0x3FF;
+    const unsigned row = (e & 0x800) ? 7 - py : py;
+    r.flip = (e & 0x400) ? 7 : 0;
+    r.pal = palette;
+    if (t.c256) {
+        const unsigned at = t.char_base + tile * 64 + row * 8;
+        if (at + 7 < kVramSize) {
+            std::memcpy(r.idx, vram + at, 8);
+        } else {
+            for (unsigned i = 0; i < 8; ++i) r.idx[i] = at + i < kVramSize ? vram[at + i] : 0;
+        }
+        return true;
+    }
+    const unsigned at = t.char_base + tile * 32 + row * 4;
+    u32 bits = 0;
+    if (at + 3 < kVramSize) {
+        bits = rd32(vram + at);
+    } else {
+        for (unsigned i = 0; i < 4; ++i)
+            if (at + i < kVramSize) bits |= u32{vram[at + i]} << (8 * i);
+    }
+    if (bits == 0) return false;
+    for (unsigned i = 0; i < 8; ++i) r.idx[i] = static_cast<u8>((bits >> (4 * i)) & 15);
+    r.pal += (e >> 12) * 32;
+    return true;
+}
+
+// Walks text layer n on screen line `line` a tile row at a time over
+// `count` columns from screen column x0 (i counts from 0): one map entry
+// and one fetch of texels per 8 pixels. put(i, colour, opaque) for every
+// column of a tile row that is not wholly transparent; skip(i) may pass over
+// a whole tile row (8 columns from i) before it is fetched. No window test,
+// no mosaic.
+template <class Skip, class Put>
+inline void walk_text_rows(const LineInput& in, unsigned n, unsigned line, int x0, unsigned count, Skip&& skip,
+                           Put&& put) {
+    const TextLayer t(in.io, n);
+    const unsigned y = (t.vofs + line) & t.hmask;
+    const unsigned map_row = t.map_row(y);
+    const unsigned py = y & 7;
+    const unsigned start = t.hofs + static_cast<unsigned>(x0);
+    for (unsigned col = 0; col < count;) {
+        const unsigned x = (start + col) & t.wmask;
+        const unsigned px0 = x & 7;
+        const unsigned span = std::min(8 - px0, count - col);
+        TextTileRow r;
+        if (!(span == 8 && skip(col)) &&
+            text_tile_row(t, in.vram, in.palette, rd16(in.vram + map_row + (x >= 256 ? 2048 : 0) + ((x / 8) % 32) * 2),
+                          py, r)) {
+            for (unsigned i = 0; i < span; ++i) {
+                const unsigned v = r.idx[(px0 + i) ^ r.flip];
+                put(col + i, r.color(v), v != 0);
+            }
+        }
+        col += span;
+    }
+}
 
 // Calls put(i, map x, map y, colour, tile-data address) for every opaque
 // pixel of text layer n on screen line `line`, over `count` columns from

@@ -192,43 +192,59 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
 
 // The fast path of the native line, taken while no presentation record is
 // published. Every key on such a line is distinct (backgrounds end in
-// 128 + n, sprites in their OAM index, the backdrop and the empty key stand
-// alone), so a column's top two candidates are the two lowest keys put
-// there, whatever the order: each put keeps min(top, p) and
-// min(second, max(top, p)), without a branch. The backgrounds go front to
-// back so that columns already holding two of them can be passed over.
+// 128 + n, sprites in their OAM index, the backdrop stands alone), so when
+// the layers are drawn front to back, in the order of their keys, a
+// column's top two candidates are simply the first two opaque pixels put
+// there: sprites of priority 0 by OAM index, then the backgrounds of
+// priority 0, then sprites of priority 1, and so on; the backdrop last
+// where fewer than two pixels landed. A column holding two takes nothing
+// more, and a tile row or a sprite over columns that all hold two is not
+// fetched at all.
 
-// A condition that goes either way from column to column: the compiler is
-// asked for a select rather than a branch.
-inline bool either_way(bool c) { return __builtin_expect_with_probability(c, 1, 0.5); }
+struct FrontTwo {
+    static constexpr u64 kFull8 = 0x0202020202020202u;
 
-struct TopTwo {
-    Cand top[kScreenWidth];
-    Cand second[kScreenWidth];
+    // Per column: top, second, and two spill slots that take the puts a
+    // column does not want (transparent, or behind two), so that a put
+    // needs no branch.
+    Cand slot[kScreenWidth][4];
+    // Candidates landed per column (0 to 2), padded for 8-column reads. Not
+    // a character type, so that storing a count leaves the compiler free to
+    // keep pointers and colours read from memory in registers.
+    enum class Landed : u8 {};
+    Landed count[kScreenWidth + 8];
 
+    void put(unsigned x, Cand p, bool opaque) {
+        const unsigned k = static_cast<unsigned>(count[x]);
+        const unsigned at = k | (unsigned{!opaque} << 1);
+        slot[x][at] = p;
+        count[x] = static_cast<Landed>(k + (at < 2));
+    }
+    // The same for pixels already known to be opaque.
     void put(unsigned x, Cand p) {
-        const Cand t = top[x], s = second[x];
-        const Cand swap = (t ^ p) & (Cand{0} - Cand{p < t});  // a mask, not a branch
-        const Cand behind = p ^ swap;
-        top[x] = t ^ swap;
-        second[x] = either_way(behind < s) ? behind : s;
+        const unsigned k = static_cast<unsigned>(count[x]);
+        slot[x][k] = p;
+        count[x] = static_cast<Landed>(k + (k < 2));
     }
-    // The same with branches, for layers whose pixels mostly land the same
-    // way from column to column (bitmaps, affine maps, affine sprites).
-    void put_coherent(unsigned x, Cand p) {
-        if (p < top[x]) {
-            second[x] = top[x];
-            top[x] = p;
-        } else if (p < second[x]) {
-            second[x] = p;
+    // The same on a row where nothing has landed yet.
+    void put_first(unsigned x, Cand p) {
+        slot[x][0] = p;
+        count[x] = Landed{1};
+    }
+    // Whether columns x .. x + 7 all hold two candidates.
+    bool covered(unsigned x) const {
+        u64 v;
+        std::memcpy(&v, count + x, 8);
+        return v == kFull8;
+    }
+    bool full() const {
+        u64 differ = 0;
+        for (unsigned x = 0; x < kScreenWidth; x += 8) {
+            u64 v;
+            std::memcpy(&v, count + x, 8);
+            differ |= v ^ kFull8;
         }
-    }
-    // Whether columns x .. x + 7 hold two candidates in front of key bits
-    // `key` (the top half of a candidate).
-    bool covered(unsigned x, u32 key) const {
-        bool all = true;
-        for (unsigned i = 0; i < 8; ++i) all &= cand_key_bits(second[x + i]) < key;
-        return all;
+        return differ == 0;
     }
 };
 
@@ -240,127 +256,60 @@ static_assert((Cand{kWinEffects} << 14) == kT1);
 
 // Text layer n without horizontal mosaic, a tile row at a time: one map
 // entry, one fetch of the row's texels and one palette bank per 8 pixels.
-// Tile rows over columns that already hold two backgrounds in front of this
-// one are not decoded.
+// Tile rows over columns that already hold two candidates are not decoded.
 template <bool Windows>
-void draw_text_rows(TopTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l,
-                    bool skip_covered) {
-    const TextLayer t(in.io, n);
-    const unsigned y = (t.vofs + line) & t.hmask;
-    const unsigned map_row = t.map_row(y);
-    const unsigned py = y & 7;
-    const u8* vram = in.vram;
+void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l) {
     const unsigned t1_bit = l.t1 ? kWinEffects : 0;
     const Cand base = Windows ? l.base : l.base | (l.t1 ? kT1 : 0);
     const u8 bit = l.bit;
-    const u32 own_key = cand_key_bits(l.base);
-
-    for (unsigned col = 0; col < kScreenWidth;) {
-        const unsigned x = (t.hofs + col) & t.wmask;
-        const unsigned px0 = x & 7;
-        const unsigned span = std::min(8 - px0, kScreenWidth - col);
-        if (skip_covered && span == 8 && c.covered(col, own_key)) {
-            col += span;
-            continue;
-        }
-        const u16 e = rd16(vram + map_row + (x >= 256 ? 2048 : 0) + ((x / 8) % 32) * 2);
-        const unsigned tile = e & 0x3FF;
-        const unsigned row = (e & 0x800) ? 7 - py : py;
-        const unsigned flip = (e & 0x400) ? 7 : 0;
-        u8 idx[8];
-        const u8* pal = in.palette;
-        if (t.c256) {
-            const unsigned at = t.char_base + tile * 64 + row * 8;
-            if (at + 7 < kVramSize) {
-                std::memcpy(idx, vram + at, 8);
-            } else {
-                for (unsigned i = 0; i < 8; ++i) idx[i] = at + i < kVramSize ? vram[at + i] : 0;
-            }
-        } else {
-            const unsigned at = t.char_base + tile * 32 + row * 4;
-            u32 bits = 0;
-            if (at + 3 < kVramSize) {
-                bits = rd32(vram + at);
-            } else {
-                for (unsigned i = 0; i < 4; ++i)
-                    if (at + i < kVramSize) bits |= u32{vram[at + i]} << (8 * i);
-            }
-            if (bits == 0) {
-                col += span;
-                continue;
-            }
-            for (unsigned i = 0; i < 8; ++i) idx[i] = static_cast<u8>((bits >> (4 * i)) & 15);
-            pal += (e >> 12) * 32;
-        }
-        // A transparent or windowed-out pixel puts the empty candidate,
-        // which changes nothing.
-        for (unsigned i = 0; i < span; ++i) {
-            const unsigned cx = col + i;
-            const unsigned v = idx[(px0 + i) ^ flip];
-            if constexpr (Windows) {
-                const Cand p = base | first_target(win[cx], t1_bit) | rd16(pal + v * 2);
-                c.put(cx, either_way(v != 0 && (win[cx] & bit)) ? p : kEmptyCand);
-            } else {
-                const Cand p = base | rd16(pal + v * 2);
-                c.put(cx, either_way(v != 0) ? p : kEmptyCand);
-            }
-        }
-        col += span;
-    }
+    walk_text_rows(
+        in, n, line, 0, kScreenWidth, [&c](unsigned col) { return c.covered(col); },
+        [&c, win, base, bit, t1_bit](unsigned col, u16 color, bool opaque) {
+            if constexpr (Windows)
+                c.put(col, base | first_target(win[col], t1_bit) | color, opaque && (win[col] & bit));
+            else
+                c.put(col, base | color, opaque);
+        });
 }
 
-// The backgrounds of the line, front to back.
-void draw_backgrounds_in_order(TopTwo& c, const LineInput& in, const u8* win, bool windows, u8 win_any) {
+// Background n of the line; `first` when nothing has landed on the row yet.
+void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windows, const BgLayer& l, bool first) {
     const unsigned mode = in.dispcnt & 7;
-    static constexpr u8 kModeLayers[8][5] = {{4, 3, 2, 1, 0}, {3, 2, 1, 0}, {2, 3, 2}, {1, 2}, {1, 2}, {1, 2}, {0}, {0}};
-    BgLayer shown[4];
-    unsigned count = 0;
-    for (unsigned i = 0; i < kModeLayers[mode][0]; ++i) {
-        const unsigned n = kModeLayers[mode][1 + i];
-        const BgLayer l = bg_layer(in, n);
-        // Off, or kept out of every column by the windows: nothing to draw.
-        if (!(in.dispcnt & (0x100u << n)) || !(win_any & l.bit)) continue;
-        unsigned at = count++;
-        for (; at > 0 && shown[at - 1].key > l.key; --at) shown[at] = shown[at - 1];
-        shown[at] = l;
-    }
-
-    for (unsigned i = 0; i < count; ++i) {
-        const BgLayer l = shown[i];
-        const unsigned n = l.n;
-        if (i >= 2) {
-            // Two backgrounds in front of this one on every column: this
-            // layer and those behind it cannot show.
-            bool all = true;
-            for (unsigned x = 0; x < kScreenWidth; x += 8) all &= c.covered(x, cand_key_bits(l.base));
-            if (all) return;
-        }
-        const unsigned t1_bit = l.t1 ? kWinEffects : 0;
-        auto put = [&](unsigned col, u16 color) {
-            if (win[col] & l.bit) c.put_coherent(col, l.base | first_target(win[col], t1_bit) | color);
-        };
-        const bool text = mode == 0 || (mode == 1 && n < 2);
-        if (text) {
-            const Mosaic m = layer_mosaic(in, rd16(in.io + kBg0Cnt + 2 * n));
-            const unsigned line = mosaic_block_start(in.line, m.v);
-            if (m.h > 1)
-                walk_text_layer(in, n, [&](unsigned col, unsigned, unsigned, u16 color, unsigned) { put(col, color); });
-            else if (windows)
-                draw_text_rows<true>(c, in, win, n, line, l, i >= 2);
-            else
-                draw_text_rows<false>(c, in, win, n, line, l, i >= 2);
-        } else if (mode <= 2) {
+    const unsigned n = l.n;
+    const unsigned t1_bit = l.t1 ? kWinEffects : 0;
+    auto put = [&c, win, bit = l.bit, base = l.base, t1_bit](unsigned col, u16 color) {
+        if (win[col] & bit) c.put(col, base | first_target(win[col], t1_bit) | color);
+    };
+    auto put_first = [&c, win, bit = l.bit, base = l.base, t1_bit](unsigned col, u16 color) {
+        if (win[col] & bit) c.put_first(col, base | first_target(win[col], t1_bit) | color);
+    };
+    const bool text = mode == 0 || (mode == 1 && n < 2);
+    if (text) {
+        const Mosaic m = layer_mosaic(in, rd16(in.io + kBg0Cnt + 2 * n));
+        const unsigned line = mosaic_block_start(in.line, m.v);
+        if (m.h > 1)
+            walk_text_layer(in, n, [&](unsigned col, unsigned, unsigned, u16 color, unsigned) { put(col, color); });
+        else if (windows)
+            draw_text_rows<true>(c, in, win, n, line, l);
+        else
+            draw_text_rows<false>(c, in, win, n, line, l);
+    } else if (mode <= 2) {
+        if (first)
+            walk_affine_layer(in, n, put_first);
+        else
             walk_affine_layer(in, n, put);
-        } else {
+    } else {
+        if (first)
+            walk_bitmap_layer(in, mode, put_first);
+        else
             walk_bitmap_layer(in, mode, put);
-        }
     }
 }
 
 // A regular sprite drawn one to one without mosaic, a tile row at a time:
 // each 8-texel row is fetched once and its colours put on the columns it
 // covers, mirrored under the horizontal flip.
-void draw_plain_sprite(TopTwo& c, const LineInput& in, const u8* win, const SpriteAttrs& s, int dy) {
+void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const SpriteAttrs& s, int dy) {
     const SpriteWH wh = sprite_size(s.a0, s.a1);
     const int x = sprite_x(s.a1);
     const unsigned v = static_cast<unsigned>((s.a1 & 0x2000) ? wh.h - 1 - dy : dy);
@@ -372,6 +321,8 @@ void draw_plain_sprite(TopTwo& c, const LineInput& in, const u8* win, const Spri
     for (unsigned tx = 0; tx < tiles; ++tx) {
         const int start = x + 8 * static_cast<int>(hflip ? tiles - 1 - tx : tx);
         if (start + 8 <= 0 || start >= static_cast<int>(kScreenWidth)) continue;
+        if (start >= 0 && start + 8 <= static_cast<int>(kScreenWidth) && c.covered(static_cast<unsigned>(start)))
+            continue;
         u16 row[8];
         texels.fetch(tx, v, row);
         const unsigned mirror = hflip ? 7 : 0;
@@ -380,50 +331,112 @@ void draw_plain_sprite(TopTwo& c, const LineInput& in, const u8* win, const Spri
         for (unsigned j = first; j < end; ++j) {
             const unsigned col = static_cast<unsigned>(start) + j;
             const unsigned e = row[j ^ mirror];
-            const Cand p = base | obj_color(in.palette, e);
-            c.put(col, either_way(e != 0 && (win[col] & kWinObj)) ? p : kEmptyCand);
+            c.put(col, base | obj_color(in.palette, e), e != 0 && (win[col] & kWinObj));
         }
     }
 }
 
-// The sprites that can cover the line (no OBJ-window sprites), found in one
-// pass over OAM and then drawn.
-void draw_line_sprites(TopTwo& c, const LineInput& in, const u8* win) {
+void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsigned index) {
     const int line = static_cast<int>(in.line);
-    for (int index = 127; index >= 0; --index) {
-        const SpriteAttrs s = sprite_attrs(in.oam, static_cast<unsigned>(index));
-        if (!sprite_rows_reach(s, line) || !sprite_drawable(s, in.dispcnt)) continue;
-        const int dy = line - sprite_y(s.a0);
-        if (!sprite_affine(s.a0) && !(s.a0 & 0x1000)) {
-            draw_plain_sprite(c, in, win, s, dy);
-            continue;
-        }
-        walk_sprite_pixels(in, s, false, sprite_x(s.a1), sprite_y(s.a0), line, {}, [&](int col, Cand p) {
-            const unsigned x = static_cast<unsigned>(col);
-            if (win[x] & kWinObj) c.put_coherent(x, p);
-        });
+    const SpriteAttrs s = sprite_attrs(in.oam, index);
+    if (!sprite_affine(s.a0) && !(s.a0 & 0x1000)) {
+        draw_plain_sprite(c, in, win, s, line - sprite_y(s.a0));
+        return;
     }
+    walk_sprite_pixels(in, s, false, sprite_x(s.a1), sprite_y(s.a0), line, {}, [&](int col, Cand p) {
+        const unsigned x = static_cast<unsigned>(col);
+        if (win[x] & kWinObj) c.put(x, p);
+    });
 }
+
+// The sprites that cover the line (no OBJ-window sprites) by priority, each
+// list in OAM order: their keys in ascending order.
+struct LineSprites {
+    u8 index[4][128];
+    unsigned count[4] = {};
+    bool semi_transparent = false;  // any of them
+
+    void collect(const LineInput& in) {
+        const int line = static_cast<int>(in.line);
+        for (unsigned i = 0; i < 128; ++i) {
+            const SpriteAttrs s = sprite_attrs(in.oam, i);
+            if (!sprite_rows_reach(s, line) || !sprite_drawable(s, in.dispcnt)) continue;
+            const unsigned p = (s.a2 >> 10) & 3;
+            index[p][count[p]++] = static_cast<u8>(i);
+            semi_transparent |= sprite_mode(s.a0) == 1;
+        }
+    }
+};
 
 void compose_layered(u8* row, const LineInput& in) {
     u8 win[kScreenWidth];
     build_window_bytes(in, win);
     const bool windows = (in.dispcnt & 0xE000) != 0;
-    u8 win_any = 0;
-    for (unsigned x = 0; x < kScreenWidth; ++x) win_any |= win[x];
+    u8 win_any = 0x3F;
+    if (windows) {
+        win_any = 0;
+        for (unsigned x = 0; x < kScreenWidth; ++x) win_any |= win[x];
+    }
 
-    TopTwo c;
+    FrontTwo c;
+    std::memset(c.count, 0, sizeof c.count);
+
+    // The backgrounds that can show, in key order.
+    const unsigned mode = in.dispcnt & 7;
+    static constexpr u8 kModeLayers[8][5] = {{4, 3, 2, 1, 0}, {3, 2, 1, 0}, {2, 3, 2}, {1, 2}, {1, 2}, {1, 2}, {0}, {0}};
+    BgLayer shown[4];
+    unsigned layers = 0;
+    for (unsigned i = 0; i < kModeLayers[mode][0]; ++i) {
+        const unsigned n = kModeLayers[mode][1 + i];
+        const BgLayer l = bg_layer(in, n);
+        // Off, or kept out of every column by the windows: nothing to draw.
+        if (!(in.dispcnt & (0x100u << n)) || !(win_any & l.bit)) continue;
+        unsigned at = layers++;
+        for (; at > 0 && shown[at - 1].key > l.key; --at) shown[at] = shown[at - 1];
+        shown[at] = l;
+    }
+    LineSprites objs;
+    if ((in.dispcnt & 0x1000) && (win_any & kWinObj)) objs.collect(in);
+
+    // Sprites of each priority, then the backgrounds of that priority, until
+    // every column holds two candidates.
+    [&] {
+        unsigned next = 0;
+        bool first = true;
+        for (unsigned priority = 0; priority < 4; ++priority) {
+            const i32 end_key = static_cast<i32>(256 * (priority + 1));
+            if (objs.count[priority]) {
+                if (c.full()) return;
+                for (unsigned i = 0; i < objs.count[priority]; ++i)
+                    draw_sprite_in_order(c, in, win, objs.index[priority][i]);
+                first = false;
+            }
+            for (; next < layers && shown[next].key < end_key; ++next) {
+                if (c.full()) return;
+                draw_background(c, in, win, windows, shown[next], first);
+                first = false;
+            }
+        }
+    }();
+
+    // The backdrop behind whatever landed, then the effects.
     const u16 backdrop = bg_color(in.palette, 0);
     const Cand backdrop_base = pack(backdrop, kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
     const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;
-    for (unsigned x = 0; x < kScreenWidth; ++x) {
-        c.top[x] = backdrop_base | first_target(win[x], backdrop_t1);
-        c.second[x] = kEmptyCand;
+    const Effects fx = line_effects(in);
+    if (fx.mode == 0 && !objs.semi_transparent) {
+        // Only a semi-transparent sprite takes an effect without an effect mode.
+        LineEffects::resolve_plain_columns(kScreenWidth, row, [&](unsigned x) {
+            return c.count[x] == FrontTwo::Landed{0} ? backdrop_base : c.slot[x][0];
+        });
+        return;
     }
-    draw_backgrounds_in_order(c, in, win, windows, win_any);
-    if ((in.dispcnt & 0x1000) && (win_any & kWinObj)) draw_line_sprites(c, in, win);
-
-    LineEffects(line_effects(in)).resolve(c.top, c.second, kScreenWidth, row);
+    LineEffects(fx).resolve_columns(kScreenWidth, row, [&](unsigned x, Cand& top, Cand& second) {
+        const unsigned k = static_cast<unsigned>(c.count[x]);
+        c.slot[x][k] = backdrop_base | first_target(win[x], backdrop_t1);
+        top = c.slot[x][0];
+        second = k == 0 ? kEmptyCand : c.slot[x][1];  // below a lone backdrop: nothing
+    });
 }
 
 void apply_foreign_background(Candidates& c, const LineInput& in, const u8* win, const Cand* isolated,

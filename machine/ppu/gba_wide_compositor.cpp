@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "machine/ppu/gba_compositor_rules.h"
+#include "machine/ppu/gba_scanline_compositor.h"
 #include "machine/ppu/gba_wide_view_hooks.h"
 
 namespace gba {
@@ -60,6 +61,9 @@ struct WideRow {
     bool window_x_hook = false;  // the window-x hook applies
     bool authored = false;       // authored margins, window-x hook not applying
     bool black_margins = false;
+    // The native columns already hold the native line's pixels: only the
+    // margin columns are composed here.
+    bool native_done = false;
     WindowRect win0, win1;
     u8 outside = 0x3F, obj_inside = 0x3F;
     bool has_obj_mask = false;
@@ -71,14 +75,27 @@ struct WideRow {
     int native_x(unsigned col) const { return static_cast<int>(col) - left; }
     bool margin_column(unsigned col) const { return !native_column(native_x(col)); }
 
+    // f(col) for every column still to be composed.
+    template <class F>
+    void for_columns(F&& f) const {
+        const unsigned native_begin = static_cast<unsigned>(left), native_end = native_begin + kScreenWidth;
+        for (unsigned col = 0; col < width; ++col) {
+            if (native_done && col == native_begin) col = native_end;
+            if (col >= width) break;
+            f(col);
+        }
+    }
+
     void moved() {
         if (native_out) *native_out = false;
     }
 
     void put(unsigned col, Cand p) {
         c.put(col, p);
-        if (hr)
-            hr->submit(col, cand_color(p), cand_key(p), static_cast<u8>(cand_layer(p)), (p & kT1) != 0, (p & kT2) != 0);
+        if (hr) submit(col, p);
+    }
+    void submit(unsigned col, Cand p) {
+        hr->submit(col, cand_color(p), cand_key(p), static_cast<u8>(cand_layer(p)), (p & kT1) != 0, (p & kT2) != 0);
     }
 
     // The window byte of native position (x 0..239, line l) for a sample
@@ -233,7 +250,7 @@ void WideRow::draw_text(unsigned n) {
     auto column = [&](unsigned col) { draw_text_column(n, l, t, col, sample_line, m, xy_hook, x_hook); };
 
     if (margin_line || xy_hook || x_hook || m.h > 1) {
-        for (unsigned col = 0; col < width; ++col) column(col);
+        for_columns(column);
         return;
     }
     // Tile spans wherever no hook can answer: the whole row, or the native
@@ -243,16 +260,31 @@ void WideRow::draw_text(unsigned n) {
     const unsigned first = margins_by_hook ? static_cast<unsigned>(left) : 0;
     const unsigned count = margins_by_hook ? kScreenWidth : width;
     const bool margin_pass = authored;
-    walk_text_spans(in, n, static_cast<unsigned>(sample_line), x0, count,
-                    [&](unsigned i, unsigned, unsigned, u16 color, unsigned) {
-                        const unsigned col = first + i;
-                        if ((win[col] & l.bit) || (margin_pass && margin_column(col)))
-                            put(col, bg_pixel(l, color, win[col]));
-                    });
+    auto walk = [&](int from_x, unsigned from_col, unsigned columns) {
+        walk_text_rows(
+            in, n, static_cast<unsigned>(sample_line), from_x, columns, [](unsigned) { return false; },
+            [&](unsigned i, u16 color, bool opaque) {
+                const unsigned col = from_col + i;
+                if (opaque && ((win[col] & l.bit) || (margin_pass && margin_column(col))))
+                    put(col, bg_pixel(l, color, win[col]));
+            });
+    };
+    if (!native_done) {
+        walk(x0, first, count);
+    } else if (!margins_by_hook) {
+        const unsigned right = static_cast<unsigned>(left) + kScreenWidth;
+        walk(-left, 0, static_cast<unsigned>(left));
+        walk(kNative, right, width - right);
+    }
     if (!margins_by_hook) return;
     // Margin columns: nothing moves their samples, the tile-map hook gives
-    // every map entry.
+    // every map entry; a tile row is decoded once while the entries and the
+    // tile stay the same from column to column.
     const unsigned my = (t.vofs + static_cast<unsigned>(sample_line)) & t.hmask;
+    TextTileRow tile_row;
+    bool decoded = false, opaque_row = false;
+    u16 decoded_entry = 0;
+    unsigned decoded_tile = 0;
     auto margin_column_of_map = [&](unsigned col) {
         if (!(win[col] & l.bit) && !authored) return;
         const int sx = native_x(col);
@@ -263,8 +295,15 @@ void WideRow::draw_text(unsigned n) {
             e = t.entry(in.vram, mx, my);
         else if (r != 1)
             return;
-        const unsigned idx = t.texel(in.vram, e, mx, my);
-        if (idx) put(col, bg_pixel(l, bg_color(in.palette, idx), win[col]));
+        if (!decoded || e != decoded_entry || mx / 8 != decoded_tile) {
+            opaque_row = text_tile_row(t, in.vram, in.palette, e, my & 7, tile_row);
+            decoded = true;
+            decoded_entry = e;
+            decoded_tile = mx / 8;
+        }
+        if (!opaque_row) return;
+        const unsigned v = tile_row.idx[(mx & 7) ^ tile_row.flip];
+        if (v) put(col, bg_pixel(l, tile_row.color(v), win[col]));
     };
     for (unsigned col = 0; col < first; ++col) margin_column_of_map(col);
     for (unsigned col = first + kScreenWidth; col < width; ++col) margin_column_of_map(col);
@@ -278,12 +317,12 @@ void WideRow::draw_affine_columns(unsigned n, const BgLayer& l, Texel&& texel_at
     const Mosaic m = layer_mosaic(in, rd16(in.io + kBg0Cnt + 2 * n));
     const unsigned sample_line = static_cast<unsigned>(m.v > 1 ? mosaic_block_floor(line, m.v) : line);
     const AffineStart a = affine_start(in, n, sample_line);
-    for (unsigned col = 0; col < width; ++col) {
-        if (!(win[col] & l.bit)) continue;
+    for_columns([&](unsigned col) {
+        if (!(win[col] & l.bit)) return;
         const int x = m.h > 1 ? mosaic_block_floor(native_x(col), m.h) : native_x(col);
         u16 color;
         if (texel_at(a.x + i64{x} * a.pa, a.y + i64{x} * a.pc, color)) put(col, bg_pixel(l, color, win[col]));
-    }
+    });
 }
 
 // Bilinear mix of four BGR555 colours, per 5-bit channel.
@@ -414,16 +453,25 @@ void WideRow::draw_sprites() {
         auto place = [&](int col, Cand p) {
             if (col < 0 || col >= static_cast<int>(width)) return;
             const unsigned c = static_cast<unsigned>(col);
+            if (native_done && !margin_column(c)) return;
             if (clip && margin_column(c)) return;
             if ((win[c] & kWinObj) || (free_pass && (margin_column(c) || margin_line))) put(c, p);
         };
         if (!clip && !period && !free_pass) {
             // The common case: the walker keeps to the row, only the window
             // byte decides.
-            walk_sprite_pixels(in, s, false, x, y, line, row_range, [&](int nx, Cand p) {
-                const unsigned c = static_cast<unsigned>(left + nx);
-                if (win[c] & kWinObj) put(c, p);
-            });
+            auto walk = [&](ColumnRange cols) {
+                walk_sprite_pixels(in, s, false, x, y, line, cols, [&](int nx, Cand p) {
+                    const unsigned c = static_cast<unsigned>(left + nx);
+                    if (win[c] & kWinObj) put(c, p);
+                });
+            };
+            if (native_done) {
+                walk({-left, 0});
+                walk({kNative, static_cast<int>(width) - left});
+            } else {
+                walk(row_range);
+            }
             continue;
         }
         walk_sprite_pixels(in, s, false, x, y, line, (clip || period) ? native_range : row_range, [&](int nx, Cand p) {
@@ -483,8 +531,23 @@ void WideRow::output(u8* row) {
         }
     };
     for (unsigned col = 0; col < native_begin; ++col) margin(col);
-    fx.resolve(c.top + native_begin, c.second + native_begin, kScreenWidth, row + native_begin * 3);
+    if (!native_done) fx.resolve(c.top + native_begin, c.second + native_begin, kScreenWidth, row + native_begin * 3);
     for (unsigned col = native_end; col < width; ++col) margin(col);
+}
+
+// Whether the native columns of a line can only show what the native
+// compositor draws there: nothing is handed to a high-resolution frame, no
+// presentation record is published, and no hook that moves samples, sprites
+// or window edges, filters affine layers or adds interface pixels is
+// installed. The tile-map hook, the margin sprites, authored margins and the
+// pillarbox act on margin columns only.
+bool native_columns_as_native_line(bool margin_line, unsigned view_width, const GbaHighResolutionFrame* hr) {
+    if (margin_line || hr || fp::any_published()) return false;
+    if (g_ws_bg_xy_provider || g_ws_bg_x_provider || g_ws_obj_attr_x_provider || g_ws_obj_x_provider ||
+        g_ws_obj_attr_y_provider || g_ws_obj_x_period_provider || g_ws_ui_pixel_provider)
+        return false;
+    if (g_ws_window_x_provider && view_width != kScreenWidth) return false;
+    return !(g_ws_affine_filter_enabled && g_ws_affine_filter_provider);
 }
 
 }  // namespace
@@ -525,6 +588,8 @@ void render_scanline_wide_impl(u8* out, int line, u16 dispcnt, const u8* io, con
     r.native_out = native_out;
     r.black_margins = false;
     r.has_obj_mask = false;
+    r.native_done = native_columns_as_native_line(margin_line, view_width, hr);
+    if (r.native_done) render_native_row(row + size_t{native_left} * 3, static_cast<unsigned>(line), dispcnt, io, vram, oam, palette);
 
     r.build_windows();
     start_candidates(r.c, r.in, r.win, view_width);

@@ -373,6 +373,75 @@ TEST(CompositorIdentity, PublishedFocusRecordAndOverlayGiveTheSameBytes) {
     fp::clear();
 }
 
+// Hooks of the widened view that act on the margins only, and two that move
+// sprites into the native columns, over the busy scene with margins on all
+// four sides.
+const Fixture kMarginHooks[] = {
+    {"tile-map hook: entries of its own left, VRAM's right, none on some lines",
+     [](Video&) {
+         g_ws_tilemap_provider = [](unsigned layer, int x, int line, u16* entry) {
+             if (line % 5 == 3) return 0;
+             if (x >= 240) return 2;
+             *entry = static_cast<u16>((x * 7 + line * 3 + static_cast<int>(layer)) & 0xF5FF);
+             return 1;
+         };
+     }},
+    {"tile-map hook with authored margin lines",
+     [](Video&) {
+         g_ws_tilemap_provider = [](unsigned, int, int, u16*) { return 2; };
+         g_ws_authored_margin_layers = 1;
+     }},
+    {"tile-map hook under WIN0: margins black",
+     [](Video& v) {
+         g_ws_tilemap_provider = [](unsigned, int, int, u16*) { return 2; };
+         v.reg(0x00, 0x3F40);
+         v.reg(0x40, 0x28C8);
+         v.reg(0x44, 0x10A0);
+         v.reg(0x48, 0x003F);
+         v.reg(0x4A, 0x0015);
+     }},
+    {"pillarbox on the left, sprites clipped to the native columns",
+     [](Video&) {
+         g_ws_pillarbox_left = 1;
+         g_ws_obj_native_clip = 1;
+     }},
+    {"margin sprites from the provider",
+     [](Video& v) {
+         v.reg(0x50, 0x3F5F);
+         v.reg(0x52, 0x0A06);
+         g_ws_obj_margin_provider = [](int line, int* start_x, int* count) -> const u8* {
+             static u8 records[320 * sizeof(WsObjMarginRecord)];
+             for (int i = 0; i < 320; ++i) {
+                 const WsObjMarginRecord r{static_cast<i16>((i + line) % 9 == 0 ? -1 : (i * 977 + line) & 0x7FFF),
+                                           static_cast<u8>(i % 4), static_cast<u8>(i), static_cast<u8>(i % 3 == 0)};
+                 std::memcpy(records + i * sizeof r, &r, sizeof r);
+             }
+             *start_x = -40;
+             *count = 320;
+             return records;
+         };
+     }},
+    {"sprites moved and repeated every 240 columns",
+     [](Video&) {
+         g_ws_obj_x_provider = [](int raw_x, int* x) {
+             *x = raw_x - 300;
+             return raw_x >= 400 ? 1 : 0;
+         };
+         g_ws_obj_x_period_provider = [](unsigned index, u16, u16, u16) { return index % 3 == 0 ? 240 : 0; };
+     }},
+};
+
+TEST(CompositorIdentity, MarginHooksGiveTheBytesOfTheUntunedCompositor) {
+    for (const Fixture& fx : kMarginHooks) {
+        reset_wide_hooks();
+        Video v = busy_scene(0xFACADE);
+        v.reg(0x00, 0x1F40);
+        fx.setup(v);
+        EXPECT_EQ(first_difference(render_wide(v, 296, 32, 6, 6), 296), "") << fx.name;
+    }
+    reset_wide_hooks();
+}
+
 // Registers drawn at random over the whole space, on four kinds of VRAM, a
 // new OAM and palette every round; each round composes a handful of lines.
 TEST(CompositorIdentity, RandomRegistersGiveTheBytesOfTheUntunedCompositor) {

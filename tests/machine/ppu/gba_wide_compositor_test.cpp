@@ -19,30 +19,6 @@ namespace {
 using namespace ppu_test;
 using Frame = gba::GbaHighResolutionFrame;
 
-void reset_wide_hooks() {
-    g_ws_tilemap_provider = nullptr;
-    g_ws_bg_xy_provider = nullptr;
-    g_ws_bg_xy_provider_layers = 15;
-    g_ws_bg_x_provider = nullptr;
-    g_ws_bg_x_provider_layers = 15;
-    g_ws_window_x_provider = nullptr;
-    g_ws_obj_window_x_provider = nullptr;
-    g_ws_obj_attr_x_provider = nullptr;
-    g_ws_obj_x_provider = nullptr;
-    g_ws_obj_attr_y_provider = nullptr;
-    g_ws_obj_x_period_provider = nullptr;
-    g_ws_obj_margin_provider = nullptr;
-    g_ws_obj_native_clip = 0;
-    g_ws_affine_filter_provider = nullptr;
-    g_ws_affine_filter_enabled = 0;
-    g_ws_ui_pixel_provider = nullptr;
-    g_ws_authored_margin_layers = 0;
-    g_ws_pillarbox = 0;
-    g_ws_pillarbox_left = 0;
-    g_ws_pillarbox_right = 0;
-    g_ws_native_view_left = -1;
-}
-
 // Every case starts and ends with the hooks as a session leaves them.
 class WideView : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/ppu/gba_scanline_compositor.h"
+#include "machine/ppu/gba_wide_view_hooks.h"
 #include "src/platform/types.h"
 
 namespace ppu_test {
@@ -113,6 +114,31 @@ inline Rgb at(const std::array<u8, 720>& row, unsigned x) { return {row[x * 3], 
 inline Rgb at(const u8* frame, unsigned stride_pixels, unsigned x, unsigned y) {
     const u8* p = frame + (size_t{y} * stride_pixels + x) * 3;
     return {p[0], p[1], p[2]};
+}
+
+// The widened view's hooks as a session leaves them.
+inline void reset_wide_hooks() {
+    g_ws_tilemap_provider = nullptr;
+    g_ws_bg_xy_provider = nullptr;
+    g_ws_bg_xy_provider_layers = 15;
+    g_ws_bg_x_provider = nullptr;
+    g_ws_bg_x_provider_layers = 15;
+    g_ws_window_x_provider = nullptr;
+    g_ws_obj_window_x_provider = nullptr;
+    g_ws_obj_attr_x_provider = nullptr;
+    g_ws_obj_x_provider = nullptr;
+    g_ws_obj_attr_y_provider = nullptr;
+    g_ws_obj_x_period_provider = nullptr;
+    g_ws_obj_margin_provider = nullptr;
+    g_ws_obj_native_clip = 0;
+    g_ws_affine_filter_provider = nullptr;
+    g_ws_affine_filter_enabled = 0;
+    g_ws_ui_pixel_provider = nullptr;
+    g_ws_authored_margin_layers = 0;
+    g_ws_pillarbox = 0;
+    g_ws_pillarbox_left = 0;
+    g_ws_pillarbox_right = 0;
+    g_ws_native_view_left = -1;
 }
 
 }  // namespace ppu_test
