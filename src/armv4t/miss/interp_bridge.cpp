@@ -6,7 +6,7 @@
 
 #include "machine/core/gba_bus.h"
 #include "src/armv4t/cpu/arm_decoder.h"
-#include "src/armv4t/cpu/interpreter.h"
+#include "src/armv4t/cpu/interpreter_step.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
 #include "src/armv4t/miss/miss_table.h"
 #include "src/armv4t/miss/register_file_bridge.h"
@@ -28,8 +28,7 @@ constexpr u64 kRunawayLimit = 200'000'000;
 constexpr u32 kTraceDumpRecords = 96;
 constexpr u32 kRingSize = 32;
 constexpr u32 kIrqLogRecords = 8;
-constexpr u32 kPsrDefinedBits = armv4t::kPsrN | armv4t::kPsrZ | armv4t::kPsrC | armv4t::kPsrV | armv4t::kPsrI |
-                                armv4t::kPsrF | armv4t::kPsrT | armv4t::kPsrModeMask;
+using armv4t::interp::kPsrDefinedBits;
 static_assert(armv4t::psr_word(armv4t::cpsr_from_word(~0u)) == kPsrDefinedBits);
 
 bool switch_on(const char* name) { return korvane::platform::env_switch(name); }
@@ -38,6 +37,15 @@ bool switch_on(const char* name) { return korvane::platform::env_switch(name); }
 const char* path_variable(const char* name) {
     return korvane::platform::env_raw(name, korvane::platform::EnvEmpty::kIsUnset);
 }
+
+// One instruction straight on the runtime's register file, whose CPSR holds
+// only defined bits, through the pass-through bus.
+int step_on_guest_registers(gba::GbaBus& bus, const armv4t::Instr& instr, unsigned* cycles) {
+    ForceInterpBus pass_through(&bus);
+    return armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, cycles);
+}
+
+bool is_thumb(const ArmCpuState& cpu) { return (cpu.cpsr & armv4t::kPsrT) != 0; }
 
 bool is_call(const armv4t::Instr& instr) {
     return instr.op == IrOp::bl || instr.op == IrOp::blx || instr.op == IrOp::bl_lo;
@@ -184,7 +192,6 @@ private:
     u32 outer_frame_ = 0;
     std::vector<u32> saved_stack_;
     u32 floor_ = 0;
-    armv4t::CPUState state_{};
     armv4t::Instr decoded_{};  // the instruction when the decode memo is off
     std::vector<u32> shadow_;
     Transfer ring_[kRingSize]{};
@@ -246,23 +253,20 @@ int BridgeRun::run() {
     announce_entry();
     saved_stack_.assign(runtime_call_stack_data(), runtime_call_stack_data() + depth_);
 
-    korvane::load_arm_cpu_into_interp(g_cpu, state_);
-    state_.r[15] = entry_pc_;
-    state_.thumb = entry_thumb_ ? 1 : 0;
-    state_.cpsr.t = entry_thumb_ ? 1 : 0;
+    g_cpu.R[15] = entry_pc_;
+    g_cpu.cpsr = ((g_cpu.cpsr & ~armv4t::kPsrT) | (entry_thumb_ ? armv4t::kPsrT : 0)) & kPsrDefinedBits;
 
     entry_vblanks_ = g_runtime_vblank_starts;
     entry_cycles_ = g_runtime_cycles;
     u64 frame_mark = entry_vblanks_;
     floor_ = runtime_call_stack_floor();
 
-    // After the first instruction state_ was loaded from g_cpu at the end of
-    // the previous one: storing it back only drops CPSR's reserved bits.
-    korvane::store_interp_into_arm_cpu(state_, g_cpu);
+    // The interpreter runs on g_cpu itself, whose CPSR holds only defined
+    // bits: masked above and again after each SWI or tick.
     for (;;) {
-        const u32 cur = state_.r[15];
-        const bool thumb = state_.thumb != 0;
-        const u32 mode_before = state_.cpsr.mode;
+        const u32 cur = g_cpu.R[15];
+        const bool thumb = is_thumb(g_cpu);
+        const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
 
         if (gba_mod_function_entry(cur, thumb ? 1 : 0, &g_cpu) != 0) return end_handled_by_mod_hook();
         // Frame boundaries: the run ends where translated code would return
@@ -280,8 +284,7 @@ int BridgeRun::run() {
 
         const armv4t::Instr& instr = fetch_decode(bus_, cur, thumb, decoded_);
         unsigned cycles = 1;
-        ForceInterpBus pass_through(&bus_);
-        const int status = armv4t::Interpreter::step(state_, pass_through, instr, &cycles);
+        const int status = step_on_guest_registers(bus_, instr, &cycles);
         const bool call = is_call(instr);
         const u32 comment = instr.comment;
         ++insns_;
@@ -290,13 +293,6 @@ int BridgeRun::run() {
         if (status == armv4t::kStepUndefined) fail("Undefined", cur);
         if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
 
-        // g_cpu's bank arrays were loaded from state_ after the previous
-        // instruction.
-        if (korvane::may_have_written_banks(state_, instr, mode_before)) {
-            korvane::store_interp_into_arm_cpu(state_, g_cpu);
-        } else {
-            korvane::store_interp_registers_into_arm_cpu(state_, g_cpu);
-        }
         if (status == armv4t::kStepSwi) {
             g_cpu.R[15] = cur + (thumb ? 2 : 4);
             runtime_swi(comment);
@@ -312,22 +308,21 @@ int BridgeRun::run() {
                 record(cur, g_cpu.R[15], 'I');
             }
         }
-        korvane::load_arm_cpu_into_interp(g_cpu, state_);
-        g_cpu.cpsr &= kPsrDefinedBits;  // what the CPSR record holds
+        g_cpu.cpsr &= kPsrDefinedBits;
 
         if (g_runtime_vblank_starts != frame_mark) {
             frame_mark = g_runtime_vblank_starts;
             insns_since_frame_ = 0;
         }
 
-        const u32 next = state_.r[15] & ~1u;
+        const u32 next = g_cpu.R[15] & ~1u;
         const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
         if (next != sequential) {
             reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
             while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
             if (call) {
                 record(cur, next, 'C');
-                shadow_.push_back(state_.r[14]);
+                shadow_.push_back(g_cpu.R[14]);
             } else if (status != armv4t::kStepSwi) {
                 record(cur, next, 'B');
             }
@@ -337,10 +332,7 @@ int BridgeRun::run() {
             return end_at_stop(how);
         }
         if (budget_ != 0) {
-            if (insns_ > budget_) {
-                korvane::store_interp_into_arm_cpu(state_, g_cpu);
-                return 0;
-            }
+            if (insns_ > budget_) return 0;
         } else if (insns_since_frame_ > kRunawayLimit) {
             runaway();
         }
@@ -350,7 +342,7 @@ int BridgeRun::run() {
 BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
-        return next != entry_pc_ && has_static_entry(state_.r[15], state_.thumb) != 0;
+        return next != entry_pc_ && has_static_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0) != 0;
     };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&
@@ -386,7 +378,6 @@ BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 
 
 int BridgeRun::end_at_stop(End how) {
     g_interp_insns += insns_;
-    korvane::store_interp_into_arm_cpu(state_, g_cpu);
     bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
     if (how == End::kOuterFrame) {
         runtime_call_stack_restore(saved_stack_.data(), outer_frame_);
@@ -414,7 +405,6 @@ int BridgeRun::end_at_frame_boundary() {
 }
 
 void BridgeRun::runaway() {
-    korvane::store_interp_into_arm_cpu(state_, g_cpu);
     if (const char* path = path_variable("KORVANE_BRIDGE_ABORT_FP")) {
         const u32 n = runtime_fp_save_file(path);
         std::fprintf(stderr, "runtime_arm: bridge runaway \u2014 instruction ring dumped to %s (%u records)\n", path,
@@ -431,7 +421,6 @@ void BridgeRun::runaway() {
 }
 
 void BridgeRun::fail(const char* what, u32 cur) {
-    korvane::store_interp_into_arm_cpu(state_, g_cpu);
     g_interp_insns += insns_;
     dump_state();
     runtime_trace_dump_recent(kTraceDumpRecords);
@@ -493,10 +482,8 @@ void runtime_force_interp_step() {
     const u32 pc = g_cpu.R[15];
     if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
 
-    armv4t::CPUState state{};
-    korvane::load_arm_cpu_into_interp(g_cpu, state);
-    const u32 mode_before = state.cpsr.mode;
-    const bool thumb = state.thumb != 0;
+    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+    const bool thumb = is_thumb(g_cpu);
     bus->bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace != 0) runtime_insn_fp();
 
@@ -504,10 +491,9 @@ void runtime_force_interp_step() {
     const armv4t::Instr& instr = fetch_decode(*bus, pc, thumb, scratch);
     const u32 comment = instr.comment;
     unsigned cycles = 1;
-    ForceInterpBus pass_through(bus);
-    const int status = armv4t::Interpreter::step(state, pass_through, instr, &cycles);
+    g_cpu.cpsr &= kPsrDefinedBits;
+    const int status = step_on_guest_registers(*bus, instr, &cycles);
     if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
-        korvane::store_interp_into_arm_cpu(state, g_cpu);
         fatal_abort(
             "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
             "execute this op; add its lowering in src/armv4t/interpreter.\n",
@@ -515,11 +501,6 @@ void runtime_force_interp_step() {
     }
     ++g_interp_insns;
 
-    if (korvane::may_have_written_banks(state, instr, mode_before)) {
-        korvane::store_interp_into_arm_cpu(state, g_cpu);
-    } else {
-        korvane::store_interp_registers_into_arm_cpu(state, g_cpu);
-    }
     if (status == armv4t::kStepSwi) {
         g_cpu.R[15] = pc + (thumb ? 2 : 4);
         runtime_swi(comment);

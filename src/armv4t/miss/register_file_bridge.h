@@ -1,8 +1,9 @@
 // The two register files of guest code that runs through the interpreter:
 // the runtime's `g_cpu` (a plain PSR word) and the interpreter's
-// armv4t::CPUState (a CPSR bit record), copied into each other around every
-// interpreted instruction; and the pass-through bus that gives interpreted
-// data accesses exactly the bookkeeping of translated code.
+// armv4t::CPUState (a CPSR bit record), and their conversion (the bridge and
+// the forced step run the interpreter on `g_cpu` itself); and the
+// pass-through bus that gives interpreted data accesses exactly the
+// bookkeeping of translated code.
 #pragma once
 
 #include <cstring>
@@ -30,8 +31,7 @@ inline void copy_banks(const From& from, To& to) {
 
 // `from` into `to`: registers and bank arrays copied slot by slot (never
 // re-banked), the PSR word split into the CPSR record, `thumb` from bit 5.
-// Callers zero `to` before the first load. Inline: the interpreter paths
-// convert around every instruction.
+// Callers zero `to` before the first load.
 inline void load_arm_cpu_into_interp(const ArmCpuState& from, armv4t::CPUState& to) {
     std::memcpy(to.r, from.R, sizeof(to.r));
     to.cpsr = armv4t::cpsr_from_word(from.cpsr);
@@ -50,13 +50,6 @@ inline void store_interp_registers_into_arm_cpu(const armv4t::CPUState& from, Ar
 inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState& to) {
     store_interp_registers_into_arm_cpu(from, to);
     detail::copy_banks(from, to);
-}
-
-// Whether an instruction that ran in `mode_before` may have written a bank
-// array: a mode change, an SPSR write, or a load into the User bank.
-inline bool may_have_written_banks(const armv4t::CPUState& after, const armv4t::Instr& instr, u32 mode_before) {
-    return after.cpsr.mode != mode_before || instr.op == armv4t::IrOp::msr ||
-           (instr.op == armv4t::IrOp::ldm && instr.block_user);
 }
 
 }  // namespace korvane
