@@ -14,6 +14,8 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
+#include "src/runtime/core/runtime_control.h"
+#include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/mods/mod_function_hooks.h"
 
 extern "C" {
@@ -102,9 +104,19 @@ int has_static_entry(u32 pc, int thumb) {
                                            : runtime_has_static_entry(pc, thumb);
 }
 
+// Whether a mod hook takes the call at pc: asked only while hooks exist.
+bool mod_hook_takes(u32 pc, bool thumb) {
+    if (g_fast_paths.inline_checks && g_mod_function_hooks_registered == 0) return false;
+    return gba_mod_function_entry(pc, thumb ? 1 : 0, &g_cpu) != 0;
+}
+
 // Asks the yield check as the interpreter paths do: without consulting the
 // force-interpret hook.
 bool yield_requested() {
+    if (g_fast_paths.inline_checks && korvane::runtime_control::yield_check_quiet(g_cpu.R[15])) [[likely]] {
+        const gba::GbaBus* bus = g_active_bus;
+        return bus != nullptr && bus->io.halted;
+    }
     struct Active {
         Active() { g_runtime_force_interp_step_active = 1; }
         ~Active() { g_runtime_force_interp_step_active = 0; }
@@ -114,7 +126,11 @@ bool yield_requested() {
 
 void tick_labelled(const char* label, u32 cycles) {
     g_tick_ctx = label;
-    runtime_tick(cycles);
+    if (g_fast_paths.inline_checks) {
+        korvane::runtime_timing::tick(cycles);
+    } else {
+        runtime_tick(cycles);
+    }
     g_tick_ctx = "gen";
 }
 
@@ -268,7 +284,7 @@ int BridgeRun::run() {
         const bool thumb = is_thumb(g_cpu);
         const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
 
-        if (gba_mod_function_entry(cur, thumb ? 1 : 0, &g_cpu) != 0) return end_handled_by_mod_hook();
+        if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
         // Frame boundaries: the run ends where translated code would return
         // to the runner, and the guest later resumes at R[15].
         if (bus_.io.halted || yield_requested()) return end_at_frame_boundary();
@@ -476,7 +492,7 @@ int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
 void runtime_force_interp_step() {
     gba::GbaBus* bus = korvane::active_bus();
     if (bus == nullptr) return;
-    if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, &g_cpu) != 0) return;
+    if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return;
     if (yield_requested()) return;  // the instruction runs on a later call
 
     const u32 pc = g_cpu.R[15];
