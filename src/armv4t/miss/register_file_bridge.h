@@ -8,13 +8,10 @@
 
 #include <cstring>
 
+#include "machine/core/gba_bus.h"
 #include "src/armv4t/cpu/bus.h"
 #include "src/armv4t/cpu/instr.h"
 #include "src/runtime/core/runtime_arm.h"
-
-namespace gba {
-class GbaBus;
-}
 
 namespace korvane {
 
@@ -57,21 +54,26 @@ inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState&
 // Data accesses through the runtime's bus functions (access context, device
 // catch-up before I/O registers, direct RAM paths); every timing question
 // answered by the wrapped machine bus. Built on the stack for one
-// instruction.
+// instruction. In line: the interpreter, built for this final class, calls
+// these directly.
 class ForceInterpBus final : public armv4t::Bus {
 public:
     explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
     ~ForceInterpBus() override {}
 
-    u8 read8(u32 address) override;
-    u16 read16(u32 address) override;
-    u32 read32(u32 address) override;
-    void write8(u32 address, u8 value) override;
-    void write16(u32 address, u16 value) override;
-    void write32(u32 address, u32 value) override;
-    u32 access_cycles(u32 address, u8 width, bool sequential) const override;
-    u32 code_wait(u32 address, bool thumb, bool sequential) const override;
-    int prefetch_stall(int cycles, u32 pc, bool thumb) override;
+    u8 read8(u32 address) override { return static_cast<u8>(bus_read_u8(address)); }
+    u16 read16(u32 address) override { return static_cast<u16>(bus_read_u16(address)); }
+    u32 read32(u32 address) override { return static_cast<u32>(bus_read_u32(address)); }
+    void write8(u32 address, u8 value) override { bus_write_u8(address, value); }
+    void write16(u32 address, u16 value) override { bus_write_u16(address, value); }
+    void write32(u32 address, u32 value) override { bus_write_u32(address, value); }
+    u32 access_cycles(u32 address, u8 width, bool sequential) const override {
+        return bus_->access_cycles(address, width, sequential);
+    }
+    u32 code_wait(u32 address, bool thumb, bool sequential) const override {
+        return bus_->code_wait(address, thumb, sequential);
+    }
+    int prefetch_stall(int cycles, u32 pc, bool thumb) override { return bus_->prefetch_stall(cycles, pc, thumb); }
 
 private:
     gba::GbaBus* bus_;
