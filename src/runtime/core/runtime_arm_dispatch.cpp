@@ -299,6 +299,11 @@ RuntimeArmContext* resumable_context() { return g_resumable_context; }
 void runtime_bump_program_epoch() { ++g_program_epoch; }
 
 int runtime_has_static_entry_cached(u32 pc, int thumb) {
+    // No native RAM entry and empty static tables: nothing to look up.
+    if (g_entry_count == 0 && kBiosDispatchTableLen == 0 &&
+        (g_selected_program != nullptr ? g_selected_program->table_count : kDispatchTableLen) == 0) {
+        return 0;
+    }
     pc &= ~1u;
     thumb = thumb ? 1 : 0;
     // With native RAM entries, the answer in RAM and ROM follows the live
