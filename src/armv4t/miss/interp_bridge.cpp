@@ -69,7 +69,7 @@ DecodeSlot g_decode_memo[kDecodeSlots];
 }
 
 // The instruction word at pc, as the machine bus reads it.
-u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
+[[gnu::always_inline]] inline u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
     if (g_fast_paths.direct_fetch) {
         if (const u8* p = bus.code_pointer(pc, thumb ? 2 : 4)) {
             if (thumb) {
@@ -86,9 +86,10 @@ u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
 }
 
 // Fetches the instruction at pc and decodes it, into `scratch` when the memo
-// is off. The answer may be a memo slot, which a nested run (a SWI or an
+// is off. In line: both interpreter paths run it for every instruction. The answer may be a memo slot, which a nested run (a SWI or an
 // interrupt) may refill: read what is needed of it before those.
-const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb, armv4t::Instr& scratch) {
+[[gnu::always_inline]] inline const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb,
+                                                                 armv4t::Instr& scratch) {
     const u32 raw = fetch(bus, pc, thumb);
     if (!g_fast_paths.decode_memo) return scratch = decode(raw, pc, thumb);
     DecodeSlot& slot = g_decode_memo[(pc >> 1) & (kDecodeSlots - 1)];
