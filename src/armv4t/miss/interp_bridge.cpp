@@ -42,8 +42,9 @@ const char* path_variable(const char* name) {
 
 // One instruction straight on the runtime's register file, whose CPSR holds
 // only defined bits, through the pass-through bus.
-int step_on_guest_registers(gba::GbaBus& bus, const armv4t::Instr& instr, unsigned* cycles) {
-    ForceInterpBus pass_through(&bus);
+int step_on_guest_registers(gba::GbaBus& bus, const armv4t::Instr& instr, unsigned* cycles,
+                            korvane::DeferredTicks* deferred = nullptr) {
+    ForceInterpBus pass_through(&bus, deferred);
     return armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, cycles);
 }
 
@@ -111,13 +112,7 @@ bool mod_hook_takes(u32 pc, bool thumb) {
     return gba_mod_function_entry(pc, thumb ? 1 : 0, &g_cpu) != 0;
 }
 
-// Asks the yield check as the interpreter paths do: without consulting the
-// force-interpret hook.
-bool yield_requested() {
-    if (g_fast_paths.inline_checks && korvane::runtime_control::yield_check_quiet(g_cpu.R[15])) [[likely]] {
-        const gba::GbaBus* bus = g_active_bus;
-        return bus != nullptr && bus->io.halted;
-    }
+[[gnu::noinline]] bool ask_yield_check() {
     struct Active {
         Active() { g_runtime_force_interp_step_active = 1; }
         ~Active() { g_runtime_force_interp_step_active = 0; }
@@ -125,7 +120,17 @@ bool yield_requested() {
     return runtime_should_yield();
 }
 
-void tick_labelled(const char* label, u32 cycles) {
+// Asks the yield check as the interpreter paths do: without consulting the
+// force-interpret hook.
+[[gnu::always_inline]] inline bool yield_requested() {
+    if (g_fast_paths.inline_checks && korvane::runtime_control::yield_check_quiet(g_cpu.R[15])) [[likely]] {
+        const gba::GbaBus* bus = g_active_bus;
+        return bus != nullptr && bus->io.halted;
+    }
+    return ask_yield_check();
+}
+
+[[gnu::always_inline]] inline void tick_labelled(const char* label, u32 cycles) {
     g_tick_ctx = label;
     if (g_fast_paths.inline_checks) {
         korvane::runtime_timing::tick(cycles);
@@ -133,6 +138,24 @@ void tick_labelled(const char* label, u32 cycles) {
         runtime_tick(cycles);
     }
     g_tick_ctx = "gen";
+}
+
+void flush_deferred_ticks(korvane::DeferredTicks& deferred) {
+    const u32 cycles = deferred.cycles;
+    deferred.cycles = 0;
+    tick_labelled("bridge", cycles);
+}
+
+// Whether the ticks of instructions that touch nothing but work RAM may wait:
+// while nothing but a device step (which the event budget foretells) could
+// make a tick do more than count, and nothing between two instructions reads
+// the clock. Asked again after every tick that is made.
+bool ticks_may_wait(const gba::GbaBus& bus) {
+    return g_fast_paths.deferred_ticks && !g_session_execution && g_runtime_shadow_tick == 0 &&
+           g_active_bus == &bus && g_active_ppu != nullptr && korvane::runtime_timing::g_probe_hi == 0 &&
+           !g_host_service_hook && bus.io.dma_steal_cycles == 0 && (bus.io.ie() & bus.io.if_reg()) == 0 &&
+           g_mod_function_hooks_registered == 0 && g_runtime_insn_trace == 0 && g_runtime_observed_pc_count == 0 &&
+           g_runtime_bus_read_override == nullptr && bus.observer == nullptr;
 }
 
 // A halted CPU in the BIOS shows the BIOS word its pipeline holds.
@@ -196,6 +219,9 @@ private:
     [[noreturn]] void runaway();
     [[noreturn]] void fail(const char* what, u32 cur);
     void dump_state() const;
+    void settle_clock() {
+        if (deferred_.cycles != 0) flush_deferred_ticks(deferred_);
+    }
 
     gba::GbaBus& bus_;
     const u32 entry_pc_;
@@ -221,6 +247,8 @@ private:
     u64 irqs_ = 0;
     u64 entry_vblanks_ = 0;
     u64 entry_cycles_ = 0;
+    korvane::DeferredTicks deferred_{0, false, flush_deferred_ticks};
+    bool ticks_may_wait_ = false;
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -285,6 +313,11 @@ int BridgeRun::run() {
         const bool thumb = is_thumb(g_cpu);
         const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
 
+        // Whatever may read the clock sees every cycle ticked.
+        if (deferred_.cycles != 0 &&
+            (!korvane::runtime_control::yield_check_quiet(cur) || g_mod_function_hooks_registered != 0)) {
+            settle_clock();
+        }
         if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
         // Frame boundaries: the run ends where translated code would return
         // to the runner, and the guest later resumes at R[15].
@@ -293,15 +326,20 @@ int BridgeRun::run() {
         // leaves it to dispatch, which resumes there.
         if (reached_by_transfer_) {
             reached_by_transfer_ = false;
+            settle_clock();
             observe_transfer(cur, thumb);
         }
 
         bus_.bios_readable = cur <= 0x3FFF;
-        if (g_runtime_insn_trace != 0) runtime_insn_fp();
+        if (g_runtime_insn_trace != 0) {
+            settle_clock();
+            runtime_insn_fp();
+        }
 
         const armv4t::Instr& instr = fetch_decode(bus_, cur, thumb, decoded_);
         unsigned cycles = 1;
-        const int status = step_on_guest_registers(bus_, instr, &cycles);
+        deferred_.device_access = false;
+        const int status = step_on_guest_registers(bus_, instr, &cycles, ticks_may_wait_ ? &deferred_ : nullptr);
         const bool call = is_call(instr);
         const u32 comment = instr.comment;
         ++insns_;
@@ -310,12 +348,20 @@ int BridgeRun::run() {
         if (status == armv4t::kStepUndefined) fail("Undefined", cur);
         if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
 
-        if (status == armv4t::kStepSwi) {
+        if (ticks_may_wait_ && !deferred_.device_access &&
+            (status == armv4t::kStepContinue || status == armv4t::kStepBranched) &&
+            i64{deferred_.cycles} + cycles < g_event_budget) {
+            // Counting is all this tick would do: it joins the sum.
+            deferred_.cycles += cycles;
+        } else if (status == armv4t::kStepSwi) {
+            settle_clock();
             g_cpu.R[15] = cur + (thumb ? 2 : 4);
             runtime_swi(comment);
             ++swis_;
             record(cur, g_cpu.R[15], 'S');
+            ticks_may_wait_ = ticks_may_wait(bus_);
         } else {
+            settle_clock();
             if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
             const u64 irqs_before = g_runtime_irq_entries.load(std::memory_order_relaxed);
             tick_labelled("bridge", cycles);
@@ -324,6 +370,7 @@ int BridgeRun::run() {
                 irqs_ += irqs_after - irqs_before;
                 record(cur, g_cpu.R[15], 'I');
             }
+            ticks_may_wait_ = ticks_may_wait(bus_);
         }
         g_cpu.cpsr &= kPsrDefinedBits;
 
@@ -349,7 +396,10 @@ int BridgeRun::run() {
             return end_at_stop(how);
         }
         if (budget_ != 0) {
-            if (insns_ > budget_) return 0;
+            if (insns_ > budget_) {
+                settle_clock();
+                return 0;
+            }
         } else if (insns_since_frame_ > kRunawayLimit) {
             runaway();
         }
@@ -394,6 +444,7 @@ BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 
 }
 
 int BridgeRun::end_at_stop(End how) {
+    settle_clock();
     g_interp_insns += insns_;
     bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
     if (how == End::kOuterFrame) {
@@ -406,6 +457,7 @@ int BridgeRun::end_at_stop(End how) {
 }
 
 int BridgeRun::end_handled_by_mod_hook() {
+    settle_clock();
     g_interp_insns += insns_;
     bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
     if (!top_level_ && !irq_continuation_) runtime_call_stack_restore(saved_stack_.data(), depth_ - 1);
@@ -415,6 +467,7 @@ int BridgeRun::end_handled_by_mod_hook() {
 // A yield request or a halted CPU: the registers go back into g_cpu and the
 // call-return stack stays as it is, like a top-level stop.
 int BridgeRun::end_at_frame_boundary() {
+    settle_clock();
     g_interp_insns += insns_;
     bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
     latch_bios_if_halted(bus_);
@@ -422,6 +475,7 @@ int BridgeRun::end_at_frame_boundary() {
 }
 
 void BridgeRun::runaway() {
+    settle_clock();
     if (const char* path = path_variable("KORVANE_BRIDGE_ABORT_FP")) {
         const u32 n = runtime_fp_save_file(path);
         std::fprintf(stderr, "runtime_arm: bridge runaway \u2014 instruction ring dumped to %s (%u records)\n", path,
@@ -438,6 +492,7 @@ void BridgeRun::runaway() {
 }
 
 void BridgeRun::fail(const char* what, u32 cur) {
+    settle_clock();
     g_interp_insns += insns_;
     dump_state();
     runtime_trace_dump_recent(kTraceDumpRecords);

@@ -49,24 +49,35 @@ inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState&
     detail::copy_banks(from, to);
 }
 
+// Cycles of interpreted instructions counted but not yet ticked: a bridge run
+// sums the cycles of instructions that touched nothing but work RAM while no
+// tick can do more than count them. `flush` ticks the sum (and zeroes it).
+struct DeferredTicks {
+    u32 cycles = 0;
+    bool device_access = false;  // the instruction accessed memory outside work RAM
+    void (*flush)(DeferredTicks&) = nullptr;
+};
+
 }  // namespace korvane
 
 // Data accesses through the runtime's bus functions (access context, device
 // catch-up before I/O registers, direct RAM paths); every timing question
 // answered by the wrapped machine bus. Built on the stack for one
 // instruction. In line: the interpreter, built for this final class, calls
-// these directly.
+// these directly. With deferred ticks, an access outside work RAM ticks them
+// first, as a device there may read the clock.
 class ForceInterpBus final : public armv4t::Bus {
 public:
-    explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
+    explicit ForceInterpBus(gba::GbaBus* bus, korvane::DeferredTicks* deferred = nullptr)
+        : bus_(bus), deferred_(deferred) {}
     ~ForceInterpBus() override {}
 
-    u8 read8(u32 address) override { return static_cast<u8>(bus_read_u8(address)); }
-    u16 read16(u32 address) override { return static_cast<u16>(bus_read_u16(address)); }
-    u32 read32(u32 address) override { return static_cast<u32>(bus_read_u32(address)); }
-    void write8(u32 address, u8 value) override { bus_write_u8(address, value); }
-    void write16(u32 address, u16 value) override { bus_write_u16(address, value); }
-    void write32(u32 address, u32 value) override { bus_write_u32(address, value); }
+    u8 read8(u32 address) override { return static_cast<u8>(bus_read_u8(settled(address))); }
+    u16 read16(u32 address) override { return static_cast<u16>(bus_read_u16(settled(address))); }
+    u32 read32(u32 address) override { return static_cast<u32>(bus_read_u32(settled(address))); }
+    void write8(u32 address, u8 value) override { bus_write_u8(settled(address), value); }
+    void write16(u32 address, u16 value) override { bus_write_u16(settled(address), value); }
+    void write32(u32 address, u32 value) override { bus_write_u32(settled(address), value); }
     u32 access_cycles(u32 address, u8 width, bool sequential) const override {
         return bus_->access_cycles(address, width, sequential);
     }
@@ -76,5 +87,15 @@ public:
     int prefetch_stall(int cycles, u32 pc, bool thumb) override { return bus_->prefetch_stall(cycles, pc, thumb); }
 
 private:
+    u32 settled(u32 address) {
+        const u32 region = address >> 24;
+        if (deferred_ != nullptr && region != 0x02 && region != 0x03) [[unlikely]] {
+            deferred_->device_access = true;
+            if (deferred_->cycles != 0) deferred_->flush(*deferred_);
+        }
+        return address;
+    }
+
     gba::GbaBus* bus_;
+    korvane::DeferredTicks* deferred_;
 };
