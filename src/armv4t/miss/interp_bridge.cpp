@@ -120,10 +120,16 @@ bool mod_hook_takes(u32 pc, bool thumb) {
     return runtime_should_yield();
 }
 
+// Whether the yield check can answer from the halted flag alone (see
+// yield_check_quiet); with in-line checks off, never.
+[[gnu::always_inline]] inline bool yield_check_quiet() {
+    return g_fast_paths.inline_checks && korvane::runtime_control::yield_check_quiet(g_cpu.R[15]);
+}
+
 // Asks the yield check as the interpreter paths do: without consulting the
-// force-interpret hook.
-[[gnu::always_inline]] inline bool yield_requested() {
-    if (g_fast_paths.inline_checks && korvane::runtime_control::yield_check_quiet(g_cpu.R[15])) [[likely]] {
+// force-interpret hook. `quiet`: what yield_check_quiet() answers now.
+[[gnu::always_inline]] inline bool yield_requested(bool quiet) {
+    if (quiet) [[likely]] {
         const gba::GbaBus* bus = g_active_bus;
         return bus != nullptr && bus->io.halted;
     }
@@ -313,15 +319,15 @@ int BridgeRun::run() {
         const bool thumb = is_thumb(g_cpu);
         const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
 
-        // Whatever may read the clock sees every cycle ticked.
-        if (deferred_.cycles != 0 &&
-            (!korvane::runtime_control::yield_check_quiet(cur) || g_mod_function_hooks_registered != 0)) {
-            settle_clock();
-        }
+        // Whatever may read the clock (a mod hook, the yield check's slow
+        // path) sees every cycle ticked.
+        if (g_mod_function_hooks_registered != 0) settle_clock();
         if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
+        const bool quiet = yield_check_quiet();
+        if (!quiet) settle_clock();
         // Frame boundaries: the run ends where translated code would return
         // to the runner, and the guest later resumes at R[15].
-        if (bus_.io.halted || yield_requested()) return end_at_frame_boundary();
+        if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
         // Told only here, where the run goes on: a run that ends at the target
         // leaves it to dispatch, which resumes there.
         if (reached_by_transfer_) {
@@ -549,7 +555,7 @@ void runtime_force_interp_step() {
     gba::GbaBus* bus = korvane::active_bus();
     if (bus == nullptr) return;
     if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return;
-    if (yield_requested()) return;  // the instruction runs on a later call
+    if (yield_requested(yield_check_quiet())) return;  // the instruction runs on a later call
 
     const u32 pc = g_cpu.R[15];
     if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
