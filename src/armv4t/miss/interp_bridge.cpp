@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "machine/core/gba_bus.h"
@@ -87,12 +88,13 @@ DecodeSlot g_decode_memo[kDecodeSlots];
 }
 
 // Fetches the instruction at pc and decodes it, into `scratch` when the memo
-// is off. In line: both interpreter paths run it for every instruction. The answer may be a memo slot, which a nested run (a SWI or an
-// interrupt) may refill: read what is needed of it before those.
+// is off. The answer may be a memo slot, which a nested run (a SWI or an
+// interrupt) may refill: read what is needed of it before those. In line:
+// both interpreter paths run it for every instruction.
 [[gnu::always_inline]] inline const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb,
-                                                                 armv4t::Instr& scratch) {
+                                                                 std::optional<armv4t::Instr>& scratch) {
     const u32 raw = fetch(bus, pc, thumb);
-    if (!g_fast_paths.decode_memo) return scratch = decode(raw, pc, thumb);
+    if (!g_fast_paths.decode_memo) return scratch.emplace(decode(raw, pc, thumb));
     DecodeSlot& slot = g_decode_memo[(pc >> 1) & (kDecodeSlots - 1)];
     if (!slot.filled || slot.instr.pc != pc || slot.instr.thumb != thumb || slot.instr.raw != raw) {
         slot.instr = decode(raw, pc, thumb);
@@ -241,7 +243,7 @@ private:
     u32 outer_frame_ = 0;
     std::vector<u32> saved_stack_;
     u32 floor_ = 0;
-    armv4t::Instr decoded_{};  // the instruction when the decode memo is off
+    std::optional<armv4t::Instr> decoded_;  // the instruction when the decode memo is off
     std::vector<u32> shadow_;
     Transfer ring_[kRingSize]{};
     u32 ring_head_ = 0;
@@ -552,7 +554,7 @@ int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
 }
 
 void runtime_force_interp_step() {
-    gba::GbaBus* bus = korvane::active_bus();
+    gba::GbaBus* bus = g_active_bus;
     if (bus == nullptr) return;
     if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return;
     if (yield_requested(yield_check_quiet())) return;  // the instruction runs on a later call
@@ -565,7 +567,7 @@ void runtime_force_interp_step() {
     bus->bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace != 0) runtime_insn_fp();
 
-    armv4t::Instr scratch;
+    std::optional<armv4t::Instr> scratch;  // filled only with the decode memo off
     const armv4t::Instr& instr = fetch_decode(*bus, pc, thumb, scratch);
     const u32 comment = instr.comment;
     unsigned cycles = 1;
