@@ -110,6 +110,18 @@ Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
     return e;
 }
 
+// r15 loaded by a block transfer; with the S bit in a privileged mode, an
+// exception return. The status of the step.
+template <typename S>
+inline int load_pc(S& s, u32 value, bool exception_returns) {
+    if (exception_returns) {
+        exception_return(s, value & ~1u);
+        return kStepExceptionReturn;
+    }
+    regs(s)[15] = value & ~1u;
+    return kStepBranched;
+}
+
 template <typename S, typename B>
 Effect exec_block_transfer(S& s, B& bus, const Instr& in, bool timed) {
     auto& r = regs(s);
@@ -134,13 +146,7 @@ Effect exec_block_transfer(S& s, B& bus, const Instr& in, bool timed) {
         }
         const u32 w = bus.read32(a & ~3u);
         if (in.block_writeback) r[in.block_base] = nb;
-        if (in.block_user && privileged) {
-            exception_return(s, w & ~1u);
-            e.status = kStepExceptionReturn;
-        } else {
-            r[15] = w & ~1u;
-            e.status = kStepBranched;
-        }
+        e.status = load_pc(s, w, in.block_user && privileged);
         return e;
     }
 
@@ -190,13 +196,7 @@ Effect exec_block_transfer(S& s, B& bus, const Instr& in, bool timed) {
     if (load && pc_in_list) {
         // The write-back above lands in the base register of the mode the
         // instruction ran in; the exception return switches banks after it.
-        if (in.block_user && privileged) {
-            exception_return(s, loaded_pc & ~1u);
-            e.status = kStepExceptionReturn;
-        } else {
-            r[15] = loaded_pc & ~1u;
-            e.status = kStepBranched;
-        }
+        e.status = load_pc(s, loaded_pc, in.block_user && privileged);
     }
     return e;
 }
