@@ -80,7 +80,7 @@ inline bool cond_passes(Cond cond, u32 nzcv) {
 // ---- Operand 2 and the first operand of data processing. ----
 
 template <typename S>
-inline Shifted eval_op2(const S& s, const Instr& in) {
+[[gnu::always_inline]] inline Shifted eval_op2(const S& s, const Instr& in) {
     const Op2& o = in.op2;
     const u32 c = flag_c(s);
     const auto& r = regs(s);
