@@ -104,7 +104,7 @@ DecodeSlot g_decode_memo[kDecodeSlots];
 }
 
 int has_static_entry(u32 pc, int thumb) {
-    return g_fast_paths.static_entry_cache ? korvane::runtime_has_static_entry_cached(pc, thumb)
+    return g_fast_paths.static_entry_cache ? korvane::runtime_has_static_entry_quick(pc, thumb)
                                            : runtime_has_static_entry(pc, thumb);
 }
 
