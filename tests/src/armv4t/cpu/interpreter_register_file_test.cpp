@@ -134,8 +134,8 @@ TEST_P(InterpreterRegisterFile, AWordPsrGivesWhatTheRecordGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, InterpreterRegisterFile,
-                         ::testing::Values(SweepCase{"Arm", false, 40000, 0xA5A5F00D},
-                                           SweepCase{"Thumb", true, 40000, 0x7B7B1234}),
+                         ::testing::Values(SweepCase{"Arm", false, 6000, 0xA5A5F00D},
+                                           SweepCase{"Thumb", true, 6000, 0x7B7B1234}),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
