@@ -7,6 +7,8 @@
 // allocates nothing and keeps no state between calls.
 #pragma once
 
+#include <type_traits>
+
 #include "src/armv4t/cpu/bus.h"
 #include "src/armv4t/cpu/instr.h"
 #include "src/platform/types.h"
@@ -26,7 +28,15 @@ public:
     // Executes `instr`, whose `pc` must equal state.r[15] and whose `thumb`
     // must equal the T bit. When `cycles` is non-null it always receives the
     // instruction's cycle count, whatever the status.
-    static int step(CPUState& state, Bus& bus, const Instr& instr, unsigned* cycles);
+    //
+    // `RegisterFile` is CPUState (built in interpreter.cpp) or a register
+    // file with registers `R` and a PSR word `cpsr` holding only defined
+    // bits, such as the runtime's; `MemoryBus` is Bus (the default: any
+    // derived bus is passed as a Bus) or a final class derived from it. Other
+    // combinations include interpreter_step.h.
+    template <typename RegisterFile, typename MemoryBus = Bus>
+    static int step(RegisterFile& state, std::type_identity_t<MemoryBus>& bus, const Instr& instr,
+                    unsigned* cycles);
 
     static bool cond_passes(Cond cond, const CPSR& cpsr);
 
@@ -44,5 +54,7 @@ public:
 
 // What a store-multiple writes for r15: pc + 12 (ARM), ((pc + 4) & ~2) + 4 (Thumb).
 u32 stm_pc_store_value(const CPUState& state, const Instr& instr);
+
+extern template int Interpreter::step<CPUState, Bus>(CPUState&, Bus&, const Instr&, unsigned*);
 
 }  // namespace armv4t

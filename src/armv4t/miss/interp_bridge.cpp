@@ -2,11 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "machine/core/gba_bus.h"
 #include "src/armv4t/cpu/arm_decoder.h"
-#include "src/armv4t/cpu/interpreter.h"
+#include "src/armv4t/cpu/interpreter_step.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
 #include "src/armv4t/miss/miss_table.h"
 #include "src/armv4t/miss/register_file_bridge.h"
@@ -14,6 +15,8 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
+#include "src/runtime/core/runtime_control.h"
+#include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/mods/mod_function_hooks.h"
 
 extern "C" {
@@ -28,8 +31,7 @@ constexpr u64 kRunawayLimit = 200'000'000;
 constexpr u32 kTraceDumpRecords = 96;
 constexpr u32 kRingSize = 32;
 constexpr u32 kIrqLogRecords = 8;
-constexpr u32 kPsrDefinedBits = armv4t::kPsrN | armv4t::kPsrZ | armv4t::kPsrC | armv4t::kPsrV | armv4t::kPsrI |
-                                armv4t::kPsrF | armv4t::kPsrT | armv4t::kPsrModeMask;
+using armv4t::interp::kPsrDefinedBits;
 static_assert(armv4t::psr_word(armv4t::cpsr_from_word(~0u)) == kPsrDefinedBits);
 
 bool switch_on(const char* name) { return korvane::platform::env_switch(name); }
@@ -38,6 +40,16 @@ bool switch_on(const char* name) { return korvane::platform::env_switch(name); }
 const char* path_variable(const char* name) {
     return korvane::platform::env_raw(name, korvane::platform::EnvEmpty::kIsUnset);
 }
+
+// One instruction straight on the runtime's register file, whose CPSR holds
+// only defined bits, through the pass-through bus.
+int step_on_guest_registers(gba::GbaBus& bus, const armv4t::Instr& instr, unsigned* cycles,
+                            korvane::DeferredTicks* deferred = nullptr) {
+    ForceInterpBus pass_through(&bus, deferred);
+    return armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, cycles);
+}
+
+bool is_thumb(const ArmCpuState& cpu) { return (cpu.cpsr & armv4t::kPsrT) != 0; }
 
 bool is_call(const armv4t::Instr& instr) {
     return instr.op == IrOp::bl || instr.op == IrOp::blx || instr.op == IrOp::bl_lo;
@@ -59,7 +71,7 @@ DecodeSlot g_decode_memo[kDecodeSlots];
 }
 
 // The instruction word at pc, as the machine bus reads it.
-u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
+[[gnu::always_inline]] inline u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
     if (g_fast_paths.direct_fetch) {
         if (const u8* p = bus.code_pointer(pc, thumb ? 2 : 4)) {
             if (thumb) {
@@ -77,10 +89,12 @@ u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
 
 // Fetches the instruction at pc and decodes it, into `scratch` when the memo
 // is off. The answer may be a memo slot, which a nested run (a SWI or an
-// interrupt) may refill: read what is needed of it before those.
-const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb, armv4t::Instr& scratch) {
+// interrupt) may refill: read what is needed of it before those. In line:
+// both interpreter paths run it for every instruction.
+[[gnu::always_inline]] inline const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb,
+                                                                 std::optional<armv4t::Instr>& scratch) {
     const u32 raw = fetch(bus, pc, thumb);
-    if (!g_fast_paths.decode_memo) return scratch = decode(raw, pc, thumb);
+    if (!g_fast_paths.decode_memo) return scratch.emplace(decode(raw, pc, thumb));
     DecodeSlot& slot = g_decode_memo[(pc >> 1) & (kDecodeSlots - 1)];
     if (!slot.filled || slot.instr.pc != pc || slot.instr.thumb != thumb || slot.instr.raw != raw) {
         slot.instr = decode(raw, pc, thumb);
@@ -90,13 +104,17 @@ const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb, armv4t::
 }
 
 int has_static_entry(u32 pc, int thumb) {
-    return g_fast_paths.static_entry_cache ? korvane::runtime_has_static_entry_cached(pc, thumb)
+    return g_fast_paths.static_entry_cache ? korvane::runtime_has_static_entry_quick(pc, thumb)
                                            : runtime_has_static_entry(pc, thumb);
 }
 
-// Asks the yield check as the interpreter paths do: without consulting the
-// force-interpret hook.
-bool yield_requested() {
+// Whether a mod hook takes the call at pc: asked only while hooks exist.
+bool mod_hook_takes(u32 pc, bool thumb) {
+    if (g_fast_paths.inline_checks && g_mod_function_hooks_registered == 0) return false;
+    return gba_mod_function_entry(pc, thumb ? 1 : 0, &g_cpu) != 0;
+}
+
+[[gnu::noinline]] bool ask_yield_check() {
     struct Active {
         Active() { g_runtime_force_interp_step_active = 1; }
         ~Active() { g_runtime_force_interp_step_active = 0; }
@@ -104,10 +122,48 @@ bool yield_requested() {
     return runtime_should_yield();
 }
 
-void tick_labelled(const char* label, u32 cycles) {
+// Whether the yield check can answer from the halted flag alone (see
+// yield_check_quiet); with in-line checks off, never.
+[[gnu::always_inline]] inline bool yield_check_quiet() {
+    return g_fast_paths.inline_checks && korvane::runtime_control::yield_check_quiet(g_cpu.R[15]);
+}
+
+// Asks the yield check as the interpreter paths do: without consulting the
+// force-interpret hook. `quiet`: what yield_check_quiet() answers now.
+[[gnu::always_inline]] inline bool yield_requested(bool quiet) {
+    if (quiet) [[likely]] {
+        const gba::GbaBus* bus = g_active_bus;
+        return bus != nullptr && bus->io.halted;
+    }
+    return ask_yield_check();
+}
+
+[[gnu::always_inline]] inline void tick_labelled(const char* label, u32 cycles) {
     g_tick_ctx = label;
-    runtime_tick(cycles);
+    if (g_fast_paths.inline_checks) {
+        korvane::runtime_timing::tick(cycles);
+    } else {
+        runtime_tick(cycles);
+    }
     g_tick_ctx = "gen";
+}
+
+void flush_deferred_ticks(korvane::DeferredTicks& deferred) {
+    const u32 cycles = deferred.cycles;
+    deferred.cycles = 0;
+    tick_labelled("bridge", cycles);
+}
+
+// Whether the ticks of instructions that touch nothing but work RAM may wait:
+// while nothing but a device step (which the event budget foretells) could
+// make a tick do more than count, and nothing between two instructions reads
+// the clock. Asked again after every tick that is made.
+bool ticks_may_wait(const gba::GbaBus& bus) {
+    return g_fast_paths.deferred_ticks && !g_session_execution && g_runtime_shadow_tick == 0 &&
+           g_active_bus == &bus && g_active_ppu != nullptr && korvane::runtime_timing::g_probe_hi == 0 &&
+           !g_host_service_hook && bus.io.dma_steal_cycles == 0 && (bus.io.ie() & bus.io.if_reg()) == 0 &&
+           g_mod_function_hooks_registered == 0 && g_runtime_insn_trace == 0 && g_runtime_observed_pc_count == 0 &&
+           g_runtime_bus_read_override == nullptr && bus.observer == nullptr;
 }
 
 // A halted CPU in the BIOS shows the BIOS word its pipeline holds.
@@ -171,6 +227,9 @@ private:
     [[noreturn]] void runaway();
     [[noreturn]] void fail(const char* what, u32 cur);
     void dump_state() const;
+    void settle_clock() {
+        if (deferred_.cycles != 0) flush_deferred_ticks(deferred_);
+    }
 
     gba::GbaBus& bus_;
     const u32 entry_pc_;
@@ -184,8 +243,7 @@ private:
     u32 outer_frame_ = 0;
     std::vector<u32> saved_stack_;
     u32 floor_ = 0;
-    armv4t::CPUState state_{};
-    armv4t::Instr decoded_{};  // the instruction when the decode memo is off
+    std::optional<armv4t::Instr> decoded_;  // the instruction when the decode memo is off
     std::vector<u32> shadow_;
     Transfer ring_[kRingSize]{};
     u32 ring_head_ = 0;
@@ -197,6 +255,8 @@ private:
     u64 irqs_ = 0;
     u64 entry_vblanks_ = 0;
     u64 entry_cycles_ = 0;
+    korvane::DeferredTicks deferred_{0, false, flush_deferred_ticks};
+    bool ticks_may_wait_ = false;
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -246,42 +306,48 @@ int BridgeRun::run() {
     announce_entry();
     saved_stack_.assign(runtime_call_stack_data(), runtime_call_stack_data() + depth_);
 
-    korvane::load_arm_cpu_into_interp(g_cpu, state_);
-    state_.r[15] = entry_pc_;
-    state_.thumb = entry_thumb_ ? 1 : 0;
-    state_.cpsr.t = entry_thumb_ ? 1 : 0;
+    g_cpu.R[15] = entry_pc_;
+    g_cpu.cpsr = ((g_cpu.cpsr & ~armv4t::kPsrT) | (entry_thumb_ ? armv4t::kPsrT : 0)) & kPsrDefinedBits;
 
     entry_vblanks_ = g_runtime_vblank_starts;
     entry_cycles_ = g_runtime_cycles;
     u64 frame_mark = entry_vblanks_;
     floor_ = runtime_call_stack_floor();
 
-    // After the first instruction state_ was loaded from g_cpu at the end of
-    // the previous one: storing it back only drops CPSR's reserved bits.
-    korvane::store_interp_into_arm_cpu(state_, g_cpu);
+    // The interpreter runs on g_cpu itself, whose CPSR holds only defined
+    // bits: masked above and again after each SWI or tick.
     for (;;) {
-        const u32 cur = state_.r[15];
-        const bool thumb = state_.thumb != 0;
-        const u32 mode_before = state_.cpsr.mode;
+        const u32 cur = g_cpu.R[15];
+        const bool thumb = is_thumb(g_cpu);
+        const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
 
-        if (gba_mod_function_entry(cur, thumb ? 1 : 0, &g_cpu) != 0) return end_handled_by_mod_hook();
+        // Whatever may read the clock (a mod hook, the yield check's slow
+        // path) sees every cycle ticked.
+        if (g_mod_function_hooks_registered != 0) settle_clock();
+        if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
+        const bool quiet = yield_check_quiet();
+        if (!quiet) settle_clock();
         // Frame boundaries: the run ends where translated code would return
         // to the runner, and the guest later resumes at R[15].
-        if (bus_.io.halted || yield_requested()) return end_at_frame_boundary();
+        if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
         // Told only here, where the run goes on: a run that ends at the target
         // leaves it to dispatch, which resumes there.
         if (reached_by_transfer_) {
             reached_by_transfer_ = false;
+            settle_clock();
             observe_transfer(cur, thumb);
         }
 
         bus_.bios_readable = cur <= 0x3FFF;
-        if (g_runtime_insn_trace != 0) runtime_insn_fp();
+        if (g_runtime_insn_trace != 0) {
+            settle_clock();
+            runtime_insn_fp();
+        }
 
         const armv4t::Instr& instr = fetch_decode(bus_, cur, thumb, decoded_);
         unsigned cycles = 1;
-        ForceInterpBus pass_through(&bus_);
-        const int status = armv4t::Interpreter::step(state_, pass_through, instr, &cycles);
+        deferred_.device_access = false;
+        const int status = step_on_guest_registers(bus_, instr, &cycles, ticks_may_wait_ ? &deferred_ : nullptr);
         const bool call = is_call(instr);
         const u32 comment = instr.comment;
         ++insns_;
@@ -290,19 +356,20 @@ int BridgeRun::run() {
         if (status == armv4t::kStepUndefined) fail("Undefined", cur);
         if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
 
-        // g_cpu's bank arrays were loaded from state_ after the previous
-        // instruction.
-        if (korvane::may_have_written_banks(state_, instr, mode_before)) {
-            korvane::store_interp_into_arm_cpu(state_, g_cpu);
-        } else {
-            korvane::store_interp_registers_into_arm_cpu(state_, g_cpu);
-        }
-        if (status == armv4t::kStepSwi) {
+        if (ticks_may_wait_ && !deferred_.device_access &&
+            (status == armv4t::kStepContinue || status == armv4t::kStepBranched) &&
+            i64{deferred_.cycles} + cycles < g_event_budget) {
+            // Counting is all this tick would do: it joins the sum.
+            deferred_.cycles += cycles;
+        } else if (status == armv4t::kStepSwi) {
+            settle_clock();
             g_cpu.R[15] = cur + (thumb ? 2 : 4);
             runtime_swi(comment);
             ++swis_;
             record(cur, g_cpu.R[15], 'S');
+            ticks_may_wait_ = ticks_may_wait(bus_);
         } else {
+            settle_clock();
             if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
             const u64 irqs_before = g_runtime_irq_entries.load(std::memory_order_relaxed);
             tick_labelled("bridge", cycles);
@@ -311,23 +378,23 @@ int BridgeRun::run() {
                 irqs_ += irqs_after - irqs_before;
                 record(cur, g_cpu.R[15], 'I');
             }
+            ticks_may_wait_ = ticks_may_wait(bus_);
         }
-        korvane::load_arm_cpu_into_interp(g_cpu, state_);
-        g_cpu.cpsr &= kPsrDefinedBits;  // what the CPSR record holds
+        g_cpu.cpsr &= kPsrDefinedBits;
 
         if (g_runtime_vblank_starts != frame_mark) {
             frame_mark = g_runtime_vblank_starts;
             insns_since_frame_ = 0;
         }
 
-        const u32 next = state_.r[15] & ~1u;
+        const u32 next = g_cpu.R[15] & ~1u;
         const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
         if (next != sequential) {
             reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
             while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
             if (call) {
                 record(cur, next, 'C');
-                shadow_.push_back(state_.r[14]);
+                shadow_.push_back(g_cpu.R[14]);
             } else if (status != armv4t::kStepSwi) {
                 record(cur, next, 'B');
             }
@@ -338,7 +405,7 @@ int BridgeRun::run() {
         }
         if (budget_ != 0) {
             if (insns_ > budget_) {
-                korvane::store_interp_into_arm_cpu(state_, g_cpu);
+                settle_clock();
                 return 0;
             }
         } else if (insns_since_frame_ > kRunawayLimit) {
@@ -350,7 +417,7 @@ int BridgeRun::run() {
 BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
-        return next != entry_pc_ && has_static_entry(state_.r[15], state_.thumb) != 0;
+        return next != entry_pc_ && has_static_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0) != 0;
     };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&
@@ -385,8 +452,8 @@ BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 
 }
 
 int BridgeRun::end_at_stop(End how) {
+    settle_clock();
     g_interp_insns += insns_;
-    korvane::store_interp_into_arm_cpu(state_, g_cpu);
     bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
     if (how == End::kOuterFrame) {
         runtime_call_stack_restore(saved_stack_.data(), outer_frame_);
@@ -398,6 +465,7 @@ int BridgeRun::end_at_stop(End how) {
 }
 
 int BridgeRun::end_handled_by_mod_hook() {
+    settle_clock();
     g_interp_insns += insns_;
     bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
     if (!top_level_ && !irq_continuation_) runtime_call_stack_restore(saved_stack_.data(), depth_ - 1);
@@ -407,6 +475,7 @@ int BridgeRun::end_handled_by_mod_hook() {
 // A yield request or a halted CPU: the registers go back into g_cpu and the
 // call-return stack stays as it is, like a top-level stop.
 int BridgeRun::end_at_frame_boundary() {
+    settle_clock();
     g_interp_insns += insns_;
     bus_.bios_readable = g_cpu.R[15] <= 0x3FFF;
     latch_bios_if_halted(bus_);
@@ -414,7 +483,7 @@ int BridgeRun::end_at_frame_boundary() {
 }
 
 void BridgeRun::runaway() {
-    korvane::store_interp_into_arm_cpu(state_, g_cpu);
+    settle_clock();
     if (const char* path = path_variable("KORVANE_BRIDGE_ABORT_FP")) {
         const u32 n = runtime_fp_save_file(path);
         std::fprintf(stderr, "runtime_arm: bridge runaway \u2014 instruction ring dumped to %s (%u records)\n", path,
@@ -431,7 +500,7 @@ void BridgeRun::runaway() {
 }
 
 void BridgeRun::fail(const char* what, u32 cur) {
-    korvane::store_interp_into_arm_cpu(state_, g_cpu);
+    settle_clock();
     g_interp_insns += insns_;
     dump_state();
     runtime_trace_dump_recent(kTraceDumpRecords);
@@ -485,29 +554,26 @@ int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
 }
 
 void runtime_force_interp_step() {
-    gba::GbaBus* bus = korvane::active_bus();
+    gba::GbaBus* bus = g_active_bus;
     if (bus == nullptr) return;
-    if (gba_mod_function_entry(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, &g_cpu) != 0) return;
-    if (yield_requested()) return;  // the instruction runs on a later call
+    if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return;
+    if (yield_requested(yield_check_quiet())) return;  // the instruction runs on a later call
 
     const u32 pc = g_cpu.R[15];
     if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
 
-    armv4t::CPUState state{};
-    korvane::load_arm_cpu_into_interp(g_cpu, state);
-    const u32 mode_before = state.cpsr.mode;
-    const bool thumb = state.thumb != 0;
+    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+    const bool thumb = is_thumb(g_cpu);
     bus->bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace != 0) runtime_insn_fp();
 
-    armv4t::Instr scratch;
+    std::optional<armv4t::Instr> scratch;  // filled only with the decode memo off
     const armv4t::Instr& instr = fetch_decode(*bus, pc, thumb, scratch);
     const u32 comment = instr.comment;
     unsigned cycles = 1;
-    ForceInterpBus pass_through(bus);
-    const int status = armv4t::Interpreter::step(state, pass_through, instr, &cycles);
+    g_cpu.cpsr &= kPsrDefinedBits;
+    const int status = step_on_guest_registers(*bus, instr, &cycles);
     if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
-        korvane::store_interp_into_arm_cpu(state, g_cpu);
         fatal_abort(
             "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
             "execute this op; add its lowering in src/armv4t/interpreter.\n",
@@ -515,11 +581,6 @@ void runtime_force_interp_step() {
     }
     ++g_interp_insns;
 
-    if (korvane::may_have_written_banks(state, instr, mode_before)) {
-        korvane::store_interp_into_arm_cpu(state, g_cpu);
-    } else {
-        korvane::store_interp_registers_into_arm_cpu(state, g_cpu);
-    }
     if (status == armv4t::kStepSwi) {
         g_cpu.R[15] = pc + (thumb ? 2 : 4);
         runtime_swi(comment);

@@ -38,6 +38,8 @@ struct InterpFastPaths {
     bool decode_memo = true;         // decoded instructions by (pc, Thumb), checked against the raw word
     bool static_entry_cache = true;  // "has translated code" answers by (pc, Thumb) per program epoch
     bool direct_fetch = true;        // instruction words read straight out of work RAM and plain ROM
+    bool inline_checks = true;       // mod-hook flag, yield check and tick: their common paths in line
+    bool deferred_ticks = true;      // a bridge run ticks the cycles of work-RAM-only instructions in sums
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

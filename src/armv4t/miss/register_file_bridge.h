@@ -1,19 +1,17 @@
 // The two register files of guest code that runs through the interpreter:
 // the runtime's `g_cpu` (a plain PSR word) and the interpreter's
-// armv4t::CPUState (a CPSR bit record), copied into each other around every
-// interpreted instruction; and the pass-through bus that gives interpreted
-// data accesses exactly the bookkeeping of translated code.
+// armv4t::CPUState (a CPSR bit record), and their conversion (the bridge and
+// the forced step run the interpreter on `g_cpu` itself); and the
+// pass-through bus that gives interpreted data accesses exactly the
+// bookkeeping of translated code.
 #pragma once
 
 #include <cstring>
 
+#include "machine/core/gba_bus.h"
 #include "src/armv4t/cpu/bus.h"
 #include "src/armv4t/cpu/instr.h"
 #include "src/runtime/core/runtime_arm.h"
-
-namespace gba {
-class GbaBus;
-}
 
 namespace korvane {
 
@@ -30,8 +28,7 @@ inline void copy_banks(const From& from, To& to) {
 
 // `from` into `to`: registers and bank arrays copied slot by slot (never
 // re-banked), the PSR word split into the CPSR record, `thumb` from bit 5.
-// Callers zero `to` before the first load. Inline: the interpreter paths
-// convert around every instruction.
+// Callers zero `to` before the first load.
 inline void load_arm_cpu_into_interp(const ArmCpuState& from, armv4t::CPUState& to) {
     std::memcpy(to.r, from.R, sizeof(to.r));
     to.cpsr = armv4t::cpsr_from_word(from.cpsr);
@@ -52,34 +49,53 @@ inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState&
     detail::copy_banks(from, to);
 }
 
-// Whether an instruction that ran in `mode_before` may have written a bank
-// array: a mode change, an SPSR write, or a load into the User bank.
-inline bool may_have_written_banks(const armv4t::CPUState& after, const armv4t::Instr& instr, u32 mode_before) {
-    return after.cpsr.mode != mode_before || instr.op == armv4t::IrOp::msr ||
-           (instr.op == armv4t::IrOp::ldm && instr.block_user);
-}
+// Cycles of interpreted instructions counted but not yet ticked: a bridge run
+// sums the cycles of instructions that touched nothing but work RAM while no
+// tick can do more than count them. `flush` ticks the sum (and zeroes it).
+struct DeferredTicks {
+    u32 cycles = 0;
+    bool device_access = false;  // the instruction accessed memory outside work RAM
+    void (*flush)(DeferredTicks&) = nullptr;
+};
 
 }  // namespace korvane
 
 // Data accesses through the runtime's bus functions (access context, device
 // catch-up before I/O registers, direct RAM paths); every timing question
 // answered by the wrapped machine bus. Built on the stack for one
-// instruction.
+// instruction. In line: the interpreter, built for this final class, calls
+// these directly. With deferred ticks, an access outside work RAM ticks them
+// first, as a device there may read the clock.
 class ForceInterpBus final : public armv4t::Bus {
 public:
-    explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
+    explicit ForceInterpBus(gba::GbaBus* bus, korvane::DeferredTicks* deferred = nullptr)
+        : bus_(bus), deferred_(deferred) {}
     ~ForceInterpBus() override {}
 
-    u8 read8(u32 address) override;
-    u16 read16(u32 address) override;
-    u32 read32(u32 address) override;
-    void write8(u32 address, u8 value) override;
-    void write16(u32 address, u16 value) override;
-    void write32(u32 address, u32 value) override;
-    u32 access_cycles(u32 address, u8 width, bool sequential) const override;
-    u32 code_wait(u32 address, bool thumb, bool sequential) const override;
-    int prefetch_stall(int cycles, u32 pc, bool thumb) override;
+    u8 read8(u32 address) override { return static_cast<u8>(bus_read_u8(settled(address))); }
+    u16 read16(u32 address) override { return static_cast<u16>(bus_read_u16(settled(address))); }
+    u32 read32(u32 address) override { return static_cast<u32>(bus_read_u32(settled(address))); }
+    void write8(u32 address, u8 value) override { bus_write_u8(settled(address), value); }
+    void write16(u32 address, u16 value) override { bus_write_u16(settled(address), value); }
+    void write32(u32 address, u32 value) override { bus_write_u32(settled(address), value); }
+    u32 access_cycles(u32 address, u8 width, bool sequential) const override {
+        return bus_->access_cycles(address, width, sequential);
+    }
+    u32 code_wait(u32 address, bool thumb, bool sequential) const override {
+        return bus_->code_wait(address, thumb, sequential);
+    }
+    int prefetch_stall(int cycles, u32 pc, bool thumb) override { return bus_->prefetch_stall(cycles, pc, thumb); }
 
 private:
+    u32 settled(u32 address) {
+        const u32 region = address >> 24;
+        if (deferred_ != nullptr && region != 0x02 && region != 0x03) [[unlikely]] {
+            deferred_->device_access = true;
+            if (deferred_->cycles != 0) deferred_->flush(*deferred_);
+        }
+        return address;
+    }
+
     gba::GbaBus* bus_;
+    korvane::DeferredTicks* deferred_;
 };

@@ -70,6 +70,7 @@ void activate(const NativeProgram& program) {
     g_entry_count = program.entry_count;
     for (NativeRamSlot& slot : g_native_ram_cache) slot = {};
     ++g_program_epoch;
+    korvane::g_program_entries = -1;
 }
 
 inline u32 read_le(const u8* p, u32 width) {
@@ -298,7 +299,15 @@ RuntimeArmContext* resumable_context() { return g_resumable_context; }
 
 void runtime_bump_program_epoch() { ++g_program_epoch; }
 
+int g_program_entries = -1;
+
 int runtime_has_static_entry_cached(u32 pc, int thumb) {
+    if (g_program_entries < 0) {
+        const u32 rows = g_selected_program != nullptr ? g_selected_program->table_count : kDispatchTableLen;
+        g_program_entries = g_entry_count != 0 || kBiosDispatchTableLen != 0 || rows != 0 ? 1 : 0;
+    }
+    // No native RAM entry and empty static tables: nothing to look up.
+    if (g_program_entries == 0) return 0;
     pc &= ~1u;
     thumb = thumb ? 1 : 0;
     // With native RAM entries, the answer in RAM and ROM follows the live

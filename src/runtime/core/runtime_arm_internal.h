@@ -33,6 +33,17 @@ namespace korvane {
 // unchanged.
 int runtime_has_static_entry_cached(u32 pc, int thumb);
 
+// Whether the active program has any entry (a native RAM entry or a static
+// table row): 0 none, 1 some, -1 not known since the program changed (the
+// cached lookup finds out).
+extern int g_program_entries;
+
+// runtime_has_static_entry_cached, answered in line while the program is
+// known to have no entry at all.
+inline int runtime_has_static_entry_quick(u32 pc, int thumb) {
+    return g_program_entries == 0 ? 0 : runtime_has_static_entry_cached(pc, thumb);
+}
+
 // Starts a new program epoch: every cached static-entry answer is dropped.
 void runtime_bump_program_epoch();
 

@@ -31,9 +31,14 @@ std::atomic<u32> g_runtime_break_pc{0};
 bool g_in_frame_present_hook;
 void* g_present_stack_base;
 
+namespace korvane::runtime_control {
+int g_watchdog_state;
+}  // namespace korvane::runtime_control
+
 namespace {
 
 namespace env = korvane::platform;
+using korvane::runtime_control::g_watchdog_state;
 namespace rc = korvane::runtime_control;
 
 struct YieldSettings {
@@ -58,9 +63,6 @@ bool g_effective_stack_budget_set;
 
 u64 g_call_depth_unwinds;
 u64 g_stack_unwinds;
-
-// Watchdog switch as last seen: 0 not read yet, 1 off, 2 on.
-int g_watchdog_state;
 
 // The frame whose VBlank ends a bounded run; none by default.
 constexpr u64 kNoFrameLimit = ~u64{0};

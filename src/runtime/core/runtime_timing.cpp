@@ -60,7 +60,7 @@ namespace {
 
 // Cycle probe bounds from KORVANE_CYC_LO / KORVANE_CYC_HI; -1 until first use.
 i64 g_probe_lo = -1;
-i64 g_probe_hi = -1;
+using korvane::runtime_timing::g_probe_hi;
 
 [[gnu::noinline]] void cycle_probe_slow(const char* label, u32 amount) {
     if (g_probe_hi < 0) {
@@ -180,6 +180,14 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 
 namespace korvane::runtime_timing {
 
+i64 g_probe_hi = -1;
+
+void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (g_event_budget <= 0) budget_spent(bus, ppu);
+    if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
+    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
+}
+
 u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     u32 h = ppu->cycles_until_next_event();
     const u32 timers = bus->io.cycles_until_next_timer_event();
@@ -236,9 +244,7 @@ void runtime_tick(u32 n) {
     g_runtime_cycles += n;
     g_pending_cycles += n;
     g_event_budget -= n;
-    if (g_event_budget <= 0) budget_spent(bus, ppu);
-    if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
-    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
+    korvane::runtime_timing::settle_tick(bus, ppu);
 }
 
 void runtime_mmio_catch_up() {

@@ -18,6 +18,7 @@
 //   void request_irq(u16 mask)
 #pragma once
 
+#include "machine/core/gba_bus.h"
 #include "machine/core/gba_io.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/clock.h"
@@ -101,6 +102,34 @@ void give_pending_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu);
 
 // Counts k guest instructions towards the host-service cadence.
 void account_host_service_instructions(u32 k);
+
+// The cycle probe's upper bound (KORVANE_CYC_HI): -1 until first read, 0 off.
+extern i64 g_probe_hi;
+
+// The end of a tick once its cycles are counted: the device step when the
+// event budget is spent, DMA-stolen cycles, an enabled interrupt request.
+void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu);
+
+// runtime_tick(n) with its common path in line: a bound machine, no session
+// execution or shadow clock, the cycle probe off, n > 0; everything else,
+// and whatever the cycles make due, goes out of line.
+inline void tick(u32 n) {
+    gba::GbaBus* const bus = g_active_bus;
+    gba::GbaPpu* const ppu = g_active_ppu;
+    if (g_session_execution || g_runtime_shadow_tick != 0 || bus == nullptr || ppu == nullptr || n == 0 ||
+        g_probe_hi != 0) [[unlikely]] {
+        runtime_tick(n);
+        return;
+    }
+    if (g_host_service_hook) account_host_service_instructions(1);
+    g_runtime_cycles += n;
+    g_pending_cycles += n;
+    g_event_budget -= n;
+    if (g_event_budget <= 0 || bus->io.dma_steal_cycles != 0 || (bus->io.ie() & bus->io.if_reg()) != 0)
+        [[unlikely]] {
+        settle_tick(bus, ppu);
+    }
+}
 
 // ---- Seams of the runtime-control unit (yield, idle-loop elision, sampler) ----
 

@@ -163,13 +163,16 @@ struct PathConfig {
 // session runner's yield ends a bridge run there, and the end-to-end tests
 // compare the paths.)
 const PathConfig kConfigs[] = {
-    {"bridge", false, {true, true, true}},
-    {"bridge without the decode memo", false, {false, true, true}},
-    {"bridge without the static-entry cache", false, {true, false, true}},
-    {"bridge without direct fetches", false, {true, true, false}},
-    {"forced", true, {true, true, true}},
-    {"forced without the decode memo", true, {false, true, true}},
-    {"forced without direct fetches", true, {true, true, false}},
+    {"bridge", false, {true, true, true, true, true}},
+    {"bridge without the decode memo", false, {false, true, true, true, true}},
+    {"bridge without the static-entry cache", false, {true, false, true, true, true}},
+    {"bridge without direct fetches", false, {true, true, false, true, true}},
+    {"bridge without in-line checks", false, {true, true, true, false, true}},
+    {"bridge without deferred ticks", false, {true, true, true, true, false}},
+    {"forced", true, {true, true, true, true, true}},
+    {"forced without the decode memo", true, {false, true, true, true, true}},
+    {"forced without direct fetches", true, {true, true, false, true, true}},
+    {"forced without in-line checks", true, {true, true, true, false, true}},
 };
 
 struct ImageCase {
@@ -196,7 +199,7 @@ protected:
 
 TEST_P(FastPathRomTest, EveryCacheSettingEndsInTheSameState) {
     for (const bool forced : {false, true}) {
-        const kvtest::GuestSnapshot reference = run({"no caches", forced, {false, false, false}});
+        const kvtest::GuestSnapshot reference = run({"no caches", forced, {false, false, false, false, false}});
         for (const PathConfig& config : kConfigs) {
             if (config.forced != forced) continue;
             SCOPED_TRACE(config.name);
@@ -207,9 +210,12 @@ TEST_P(FastPathRomTest, EveryCacheSettingEndsInTheSameState) {
 
 // bridge_soak: calls, SWIs, IRQs and halts; runner_self_modify: code in IWRAM
 // rewritten by CPU stores (the next instruction, one further down the running
-// code, a function called later) and by DMA.
+// code, a function called later) and by DMA; runner_raster: a busy guest
+// polling the raster status between work-RAM loops, with a VCOUNT interrupt;
+// runner_dma: immediate, VBlank, HBlank, FIFO and capture DMA.
 INSTANTIATE_TEST_SUITE_P(TestImages, FastPathRomTest,
-                         ::testing::Values(ImageCase{"bridge_soak", kRunFrames}, ImageCase{"runner_self_modify", 8}),
+                         ::testing::Values(ImageCase{"bridge_soak", kRunFrames}, ImageCase{"runner_self_modify", 8},
+                                           ImageCase{"runner_raster", 6}, ImageCase{"runner_dma", 6}),
                          [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.rom); });
 
 }  // namespace

@@ -5,6 +5,13 @@
 // makes them; no access is repeated or merged. Misaligned addresses behave as
 // on the hardware: word loads rotate, halfword loads from odd addresses
 // rotate (LDRH) or degrade to a signed byte (LDRSH), stores align down.
+//
+// Templates over the register file `S` and the bus type `B` (armv4t::Bus or
+// a final class derived from it, whose calls then bind directly). `timed`:
+// compute memory cycles and the prefetch correction (the caller wants a cycle
+// count); otherwise the bus is asked for nothing but the data accesses.
+#pragma once
+
 #include <bit>
 
 #include "src/armv4t/cpu/interpreter.h"
@@ -12,37 +19,37 @@
 
 namespace armv4t::interp {
 
-namespace {
-
 // Data accesses below the cartridge space leave the game-pak prefetch buffer
 // running; the bus corrects the instruction's cycles for it.
 constexpr u32 kPrefetchLimit = 0x08000000;
 
-inline int prefetch_correction(Bus& bus, int cycles, const Instr& in) {
+template <typename B>
+inline int prefetch_correction(B& bus, int cycles, const Instr& in) {
     return bus.prefetch_stall(cycles, in.pc, in.thumb) - cycles;
 }
 
 // Registers 8-14 of the User bank, for LDM/STM with the S bit: FIQ keeps the
 // User r8-r12 in usr_r8_12, every mode but User and System keeps the User
 // r13/r14 in bank slot 0.
-inline u32* user_bank_slot(CPUState& s, u32 i) {
-    const u32 mode = s.cpsr.mode;
+template <typename S>
+inline u32* user_bank_slot(S& s, u32 i) {
+    const u32 mode = cpsr_mode(s);
     if (i >= 8 && i <= 12 && mode == kModeFiq) return &s.usr_r8_12[i - 8];
     if (i == 13 && !is_user_or_system(mode)) return &s.bank_r13[0];
     if (i == 14 && !is_user_or_system(mode)) return &s.bank_r14[0];
-    return &s.r[i];
+    return &regs(s)[i];
 }
 
-}  // namespace
-
-Effect exec_single_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) {
+template <typename S, typename B>
+Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
+    auto& r = regs(s);
     // Base: r15 reads pc + 8 (ARM) or the word-aligned pc + 4 (Thumb PC-relative loads).
-    const u32 b = in.base != 15 ? s.r[in.base] : in.thumb ? (in.pc + 4) & ~3u : in.pc + 8;
+    const u32 b = in.base != 15 ? r[in.base] : in.thumb ? (in.pc + 4) & ~3u : in.pc + 8;
 
     u32 o = in.offset_imm;
     if (in.offset_is_reg) {
-        const u32 v = in.offset_rm == 15 ? in.pc + (in.thumb ? 4 : 8) : s.r[in.offset_rm];
-        o = shift_by_immediate(in.offset_shift, v, in.offset_shift_amount, s.cpsr.c).value;
+        const u32 v = in.offset_rm == 15 ? in.pc + (in.thumb ? 4 : 8) : r[in.offset_rm];
+        o = shift_by_immediate(in.offset_shift, v, in.offset_shift_amount, flag_c(s)).value;
     }
     const u32 moved = in.add_offset ? b + o : b - o;
     const u32 a = in.pre_index ? moved : b;
@@ -60,7 +67,7 @@ Effect exec_single_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) 
     }
 
     if (!load) {
-        const u32 v = in.rd == 15 ? in.pc + 12 : s.r[in.rd];
+        const u32 v = in.rd == 15 ? in.pc + 12 : r[in.rd];
         switch (in.op) {
         // The store carries the address as the CPU drives it; the bus
         // aligns it (an 8-bit device picks its byte lane by the low bits).
@@ -68,7 +75,7 @@ Effect exec_single_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) 
         case IrOp::strb: bus.write8(a, static_cast<u8>(v)); break;
         default: bus.write16(a, static_cast<u16>(v)); break;  // strh
         }
-        if (in.writeback) s.r[in.base] = moved;
+        if (in.writeback) r[in.base] = moved;
         return e;
     }
 
@@ -93,20 +100,34 @@ Effect exec_single_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) 
         break;
     }
     // Write-back first, so a load into its own base keeps the loaded value.
-    if (in.writeback && in.base != in.rd) s.r[in.base] = moved;
+    if (in.writeback && in.base != in.rd) r[in.base] = moved;
     if (in.rd == 15) {
-        s.r[15] = v & (in.thumb ? ~1u : ~3u);  // the Thumb state does not change
+        r[15] = v & (in.thumb ? ~1u : ~3u);  // the Thumb state does not change
         e.status = kStepBranched;
     } else {
-        s.r[in.rd] = v;
+        r[in.rd] = v;
     }
     return e;
 }
 
-Effect exec_block_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) {
-    const u32 b = s.r[in.block_base];
+// r15 loaded by a block transfer; with the S bit in a privileged mode, an
+// exception return. The status of the step.
+template <typename S>
+inline int load_pc(S& s, u32 value, bool exception_returns) {
+    if (exception_returns) {
+        exception_return(s, value & ~1u);
+        return kStepExceptionReturn;
+    }
+    regs(s)[15] = value & ~1u;
+    return kStepBranched;
+}
+
+template <typename S, typename B>
+Effect exec_block_transfer(S& s, B& bus, const Instr& in, bool timed) {
+    auto& r = regs(s);
+    const u32 b = r[in.block_base];
     const bool load = in.block_load;
-    const bool privileged = !is_user_or_system(s.cpsr.mode);
+    const bool privileged = !is_user_or_system(cpsr_mode(s));
     Effect e;
 
     if (in.reg_list == 0) {
@@ -119,19 +140,13 @@ Effect exec_block_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) {
             if (a < kPrefetchLimit) e.cycles += prefetch_correction(bus, m + (load ? 1 : 0), in);
         }
         if (!load) {
-            bus.write32(a & ~3u, stm_pc_store_value(s, in));
-            if (in.block_writeback) s.r[in.block_base] = nb;
+            bus.write32(a & ~3u, stm_pc_store_value(in));
+            if (in.block_writeback) r[in.block_base] = nb;
             return e;
         }
         const u32 w = bus.read32(a & ~3u);
-        if (in.block_writeback) s.r[in.block_base] = nb;
-        if (in.block_user && privileged) {
-            exception_return(s, w & ~1u);
-            e.status = kStepExceptionReturn;
-        } else {
-            s.r[15] = w & ~1u;
-            e.status = kStepBranched;
-        }
+        if (in.block_writeback) r[in.block_base] = nb;
+        e.status = load_pc(s, w, in.block_user && privileged);
         return e;
     }
 
@@ -157,16 +172,16 @@ Effect exec_block_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) {
             if (i == 15) {
                 loaded_pc = w;
             } else {
-                *(user_bank ? user_bank_slot(s, i) : &s.r[i]) = w;
+                *(user_bank ? user_bank_slot(s, i) : &r[i]) = w;
             }
         } else {
             u32 v;
             if (i == 15) {
-                v = stm_pc_store_value(s, in);
+                v = stm_pc_store_value(in);
             } else if (in.block_writeback && i == in.block_base && (list & ((1u << i) - 1))) {
                 v = nb;  // the base after a lower register has gone: already updated
             } else {
-                v = *(user_bank ? user_bank_slot(s, i) : &s.r[i]);
+                v = *(user_bank ? user_bank_slot(s, i) : &r[i]);
             }
             bus.write32(aligned, v);
         }
@@ -177,24 +192,20 @@ Effect exec_block_transfer(CPUState& s, Bus& bus, const Instr& in, bool timed) {
         e.cycles = m;
         if (first < kPrefetchLimit) e.cycles += prefetch_correction(bus, m + (load ? 1 : 0), in);
     }
-    if (in.block_writeback && !(load && (list & (1u << in.block_base)))) s.r[in.block_base] = nb;
+    if (in.block_writeback && !(load && (list & (1u << in.block_base)))) r[in.block_base] = nb;
     if (load && pc_in_list) {
         // The write-back above lands in the base register of the mode the
         // instruction ran in; the exception return switches banks after it.
-        if (in.block_user && privileged) {
-            exception_return(s, loaded_pc & ~1u);
-            e.status = kStepExceptionReturn;
-        } else {
-            s.r[15] = loaded_pc & ~1u;
-            e.status = kStepBranched;
-        }
+        e.status = load_pc(s, loaded_pc, in.block_user && privileged);
     }
     return e;
 }
 
-Effect exec_swap(CPUState& s, Bus& bus, const Instr& in, bool timed) {
-    const u32 a = s.r[in.rn];
-    const u32 source = s.r[in.rm];  // read before rd is written: SWP r0, r0, [r1] swaps
+template <typename S, typename B>
+Effect exec_swap(S& s, B& bus, const Instr& in, bool timed) {
+    auto& r = regs(s);
+    const u32 a = r[in.rn];
+    const u32 source = r[in.rm];  // read before rd is written: SWP r0, r0, [r1] swaps
     const bool word = in.op == IrOp::swp;
     const u32 at = word ? a & ~3u : a;
     int c = 0;
@@ -208,7 +219,7 @@ Effect exec_swap(CPUState& s, Bus& bus, const Instr& in, bool timed) {
         v = bus.read8(at);
         bus.write8(at, static_cast<u8>(source));
     }
-    s.r[in.rd] = v;
+    r[in.rd] = v;
 
     Effect e;
     if (timed) {

@@ -1,0 +1,376 @@
+// The frame of Interpreter::step, the condition test, the shifter operand,
+// data processing, multiplies, branches, status-register transfers and the
+// cycle count, as templates over the register file and the bus type (see
+// interpreter_internal.h and interpreter_memory.h). interpreter.cpp builds
+// them for the interpreter's own CPUState on any armv4t::Bus; a caller that
+// runs on another register file or a final bus includes this header.
+#pragma once
+
+#include <array>
+
+#include "src/armv4t/cpu/instr_timing.h"
+#include "src/armv4t/cpu/interpreter.h"
+#include "src/armv4t/cpu/interpreter_internal.h"
+#include "src/armv4t/cpu/interpreter_memory.h"
+
+namespace armv4t::interp {
+
+// ---- Per-operation properties, looked up by IrOp value. ----
+
+struct OpTiming {
+    u8 base;          // instr_cycle_base
+    bool sequential;  // the fetch after the operation is sequential
+    bool branch;      // b, bl, bx, blx, bl.hi, bl.lo: writing r15 costs no extra 2 cycles
+};
+
+inline constexpr std::array<OpTiming, kIrOpCount> kOpTiming = [] {
+    std::array<OpTiming, kIrOpCount> t{};
+    for (u16 v = 0; v < kIrOpCount; ++v) {
+        const IrOp op = static_cast<IrOp>(v);
+        t[v].base = static_cast<u8>(instr_cycle_base(op));
+        t[v].sequential = !next_fetch_nonsequential(op);
+        t[v].branch = v >= op_index(IrOp::b) && v <= op_index(IrOp::bl_lo);
+    }
+    return t;
+}();
+
+// For every condition, bit k set when the condition passes with NZCV = k
+// (N bit 3, Z bit 2, C bit 1, V bit 0).
+inline constexpr std::array<u16, 16> kCondPasses = [] {
+    std::array<u16, 16> t{};
+    for (u32 cond = 0; cond < 16; ++cond) {
+        for (u32 k = 0; k < 16; ++k) {
+            const bool n = k & 8, z = k & 4, c = k & 2, v = k & 1;
+            bool pass = false;
+            switch (cond) {
+            case 0: pass = z; break;
+            case 1: pass = !z; break;
+            case 2: pass = c; break;
+            case 3: pass = !c; break;
+            case 4: pass = n; break;
+            case 5: pass = !n; break;
+            case 6: pass = v; break;
+            case 7: pass = !v; break;
+            case 8: pass = c && !z; break;
+            case 9: pass = !c || z; break;
+            case 10: pass = n == v; break;
+            case 11: pass = n != v; break;
+            case 12: pass = !z && n == v; break;
+            case 13: pass = z || n != v; break;
+            case 14: pass = true; break;
+            default: pass = false; break;
+            }
+            if (pass) t[cond] |= static_cast<u16>(1u << k);
+        }
+    }
+    return t;
+}();
+
+constexpr u32 insn_size(const Instr& in) { return in.thumb ? 2 : 4; }
+
+// r15 written by a computation or a load: bits 1-0 (ARM) or bit 0 (Thumb) cleared.
+constexpr u32 mask_pc(u32 v, const Instr& in) { return v & (in.thumb ? ~1u : ~3u); }
+
+inline bool cond_passes(Cond cond, u32 nzcv) {
+    const u32 c = static_cast<u32>(cond);
+    if (c > 15) return false;
+    return (kCondPasses[c] >> nzcv) & 1;
+}
+
+// ---- Operand 2 and the first operand of data processing. ----
+
+template <typename S>
+[[gnu::always_inline]] inline Shifted eval_op2(const S& s, const Instr& in) {
+    const Op2& o = in.op2;
+    const u32 c = flag_c(s);
+    const auto& r = regs(s);
+    if (!o.is_reg) return {o.imm, o.imm_carry == kCarryUnchanged ? c : o.imm_carry};
+    if (!o.shift_by_reg) {
+        const u32 v = o.rm == 15 ? in.pc + (in.thumb ? 4 : 8) : r[o.rm];
+        return shift_by_immediate(o.shift, v, o.shift_amount, c);
+    }
+    // A register-specified shift takes an extra internal cycle, during which
+    // the ARM pipeline advances: r15 reads one instruction further on.
+    const u32 v = o.rm == 15 ? in.pc + (in.thumb ? 4 : 12) : r[o.rm];
+    const u32 amount = (o.shift_amount == 15 ? in.pc + (in.thumb ? 8 : 12) : r[o.shift_amount]) & 0xFF;
+    return shift_by_register(o.shift, v, amount, c);
+}
+
+template <bool Arithmetic, typename S>
+inline u32 first_operand(const S& s, const Instr& in) {
+    if (in.rn != 15) return regs(s)[in.rn];
+    if (in.thumb) {
+        // Thumb ADD Rd, PC, #imm adds to the word-aligned PC.
+        if (Arithmetic && !in.op2.is_reg) return (in.pc + 4) & ~3u;
+        return in.pc + 4;
+    }
+    return in.pc + (in.op2.is_reg && in.op2.shift_by_reg ? 12 : 8);
+}
+
+// ---- Data processing. ----
+
+enum class DpKind { Logical, Arithmetic };
+
+template <IrOp Op>
+constexpr DpKind dp_kind() {
+    switch (Op) {
+    case IrOp::sub: case IrOp::rsb: case IrOp::add: case IrOp::adc:
+    case IrOp::sbc: case IrOp::rsc: case IrOp::cmp: case IrOp::cmn:
+        return DpKind::Arithmetic;
+    default:
+        return DpKind::Logical;
+    }
+}
+
+template <IrOp Op>
+constexpr bool dp_is_compare() {
+    return Op == IrOp::tst || Op == IrOp::teq || Op == IrOp::cmp || Op == IrOp::cmn;
+}
+
+template <IrOp Op, typename S>
+Effect exec_data_processing(S& s, const Instr& in) {
+    constexpr bool kArith = dp_kind<Op>() == DpKind::Arithmetic;
+    constexpr bool kCompare = dp_is_compare<Op>();
+    constexpr bool kNoFirst = Op == IrOp::mov || Op == IrOp::mvn;
+
+    const Shifted op2 = eval_op2(s, in);
+    const u32 a = kNoFirst ? 0 : first_operand<kArith>(s, in);
+    const u32 b = op2.value;
+    u32 r = 0;
+    u32 carry = op2.carry;
+    u32 overflow = flag_v(s);
+
+    if constexpr (kArith) {
+        const u64 cin = flag_c(s);
+        u64 sum = 0;
+        switch (Op) {
+        case IrOp::sub: case IrOp::cmp: sum = u64{a} + u64{~b} + 1; break;
+        case IrOp::rsb: sum = u64{b} + u64{~a} + 1; break;
+        case IrOp::add: case IrOp::cmn: sum = u64{a} + u64{b}; break;
+        case IrOp::adc: sum = u64{a} + u64{b} + cin; break;
+        case IrOp::sbc: sum = u64{a} + u64{~b} + cin; break;
+        case IrOp::rsc: sum = u64{b} + u64{~a} + cin; break;
+        default: break;
+        }
+        r = static_cast<u32>(sum);
+        carry = static_cast<u32>(sum >> 32) & 1;
+        switch (Op) {
+        case IrOp::add: case IrOp::adc: case IrOp::cmn: overflow = ((a ^ r) & ~(a ^ b)) >> 31; break;
+        case IrOp::sub: case IrOp::sbc: case IrOp::cmp: overflow = ((a ^ r) & (a ^ b)) >> 31; break;
+        default: overflow = ((b ^ a) & (b ^ r)) >> 31; break;  // rsb, rsc
+        }
+    } else {
+        switch (Op) {
+        case IrOp::and_: case IrOp::tst: r = a & b; break;
+        case IrOp::eor: case IrOp::teq: r = a ^ b; break;
+        case IrOp::orr: r = a | b; break;
+        case IrOp::bic: r = a & ~b; break;
+        case IrOp::mov: r = b; break;
+        case IrOp::mvn: r = ~b; break;
+        default: break;
+        }
+    }
+
+    auto apply_flags = [&] {
+        if constexpr (kArith) {
+            set_nzcv(s, r, carry, overflow);
+        } else {
+            set_nzc(s, r, carry);
+        }
+    };
+
+    if constexpr (kCompare) {
+        if (in.set_flags) apply_flags();
+        // The old ARM "P" form (rd 15) in a privileged mode then loads CPSR
+        // from the mode's SPSR, banks included; the pipeline is not flushed,
+        // so execution goes on at the next instruction. Thumb's CMP with PC
+        // as its first operand is an ordinary compare.
+        if (in.set_flags && in.rd == 15 && !in.thumb) restore_cpsr_from_spsr(s);
+        return {kStepContinue, 0};
+    } else {
+        if (in.rd != 15) {
+            regs(s)[in.rd] = r;
+            if (in.set_flags) apply_flags();
+            return {kStepContinue, 0};
+        }
+        if (in.set_flags && !is_user_or_system(cpsr_mode(s))) {
+            exception_return(s, r);
+            return {kStepExceptionReturn, 0};
+        }
+        if (in.set_flags) apply_flags();
+        regs(s)[15] = mask_pc(r, in);
+        return {kStepBranched, 0};
+    }
+}
+
+// ---- Multiplies. ----
+
+template <typename S, typename B>
+Effect exec_multiply(S& s, B& bus, const Instr& in, bool timed) {
+    auto& reg = regs(s);
+    const u32 vm = reg[in.rm];
+    const u32 vs = reg[in.rs];
+    u32 wait = 0;
+    if (in.op == IrOp::mul) {
+        // Thumb MUL puts its destination in rm; the multiplier runs over it.
+        wait = mul_wait_cycles(in.thumb ? vm : vs, true, 0);
+        const u32 r = vm * vs;
+        reg[in.rd] = r;
+        if (in.set_flags) set_nz(s, r);
+    } else if (in.op == IrOp::mla) {
+        wait = mul_wait_cycles(vs, true, 1);
+        const u32 r = vm * vs + reg[in.rn];
+        reg[in.rd] = r;
+        if (in.set_flags) set_nz(s, r);
+    } else {
+        const bool is_signed = in.op == IrOp::smull || in.op == IrOp::smlal;
+        const bool accumulate = in.op == IrOp::umlal || in.op == IrOp::smlal;
+        wait = mul_wait_cycles(vs, is_signed, accumulate ? 2 : 1);
+        u64 r = is_signed ? static_cast<u64>(i64{static_cast<i32>(vm)} * i64{static_cast<i32>(vs)})
+                          : u64{vm} * u64{vs};
+        if (accumulate) r += (u64{reg[in.rd]} << 32) | reg[in.rn];
+        reg[in.rn] = static_cast<u32>(r);
+        reg[in.rd] = static_cast<u32>(r >> 32);  // RdHi last: it wins when both name one register
+        if (in.set_flags) set_nz(s, static_cast<u32>(r >> 63), r == 0);
+    }
+    if (!timed) return {kStepContinue, 0};
+    const int x = static_cast<int>(wait);
+    return {kStepContinue, bus.prefetch_stall(x, in.pc, in.thumb)};  // x + (stall(x) - x)
+}
+
+// ---- Branches. ----
+
+template <typename S>
+Effect exec_branch(S& s, const Instr& in) {
+    auto& r = regs(s);
+    switch (in.op) {
+    case IrOp::bl:
+        r[14] = in.pc + (in.thumb ? 2 : 4);
+        r[15] = in.target;
+        return {kStepBranched, 0};
+    case IrOp::bx: {
+        const u32 v = in.rm == 15 ? in.pc + (in.thumb ? 4 : 8) : r[in.rm];
+        r[15] = v & ~1u;
+        set_thumb_state(s, v & 1);
+        return {kStepBranched, 0};
+    }
+    case IrOp::bl_hi:
+        r[14] = in.target;
+        return {kStepContinue, 0};
+    case IrOp::bl_lo: {
+        const u32 next = (in.comment + r[14]) & ~1u;
+        r[14] = (in.pc + 2) | 1;
+        r[15] = next;
+        return {kStepBranched, 0};
+    }
+    default:  // b
+        r[15] = in.target;
+        return {kStepBranched, 0};
+    }
+}
+
+// ---- Status-register transfers. ----
+
+template <typename S>
+Effect exec_mrs(S& s, const Instr& in) {
+    // SPSR in User or System mode reads slot 0, as the runtime's register file does.
+    regs(s)[in.rd] = in.use_spsr ? s.spsr[bank_index(cpsr_mode(s))] : cpsr_word(s);
+    return {kStepContinue, 0};
+}
+
+template <typename S>
+Effect exec_msr(S& s, const Instr& in) {
+    const u32 value = !in.op2.is_reg ? in.op2.imm : in.op2.rm == 15 ? in.pc + (in.thumb ? 4 : 8) : regs(s)[in.op2.rm];
+    u32 mask = 0;
+    if (in.psr_mask & 1) mask |= 0x000000FFu;
+    if (in.psr_mask & 2) mask |= 0x0000FF00u;
+    if (in.psr_mask & 4) mask |= 0x00FF0000u;
+    if (in.psr_mask & 8) mask |= 0xFF000000u;
+    if (in.use_spsr) {
+        u32& spsr = s.spsr[bank_index(cpsr_mode(s))];
+        spsr = (spsr & ~mask) | (value & mask);
+        return {kStepContinue, 0};
+    }
+    const u32 old_mode = cpsr_mode(s);
+    if (old_mode == kModeUser) mask &= 0xFF000000u;
+    set_cpsr_word(s, (cpsr_word(s) & ~mask) | (value & mask));
+    switch_banks(s, old_mode, cpsr_mode(s));
+    return {kStepContinue, 0};
+}
+
+}  // namespace armv4t::interp
+
+namespace armv4t {
+
+template <typename S, typename B>
+int Interpreter::step(S& s, std::type_identity_t<B>& bus, const Instr& in, unsigned* cycles) {
+    using namespace interp;
+    auto& r = regs(s);
+    if (!interp::cond_passes(in.cond, flags_nzcv(s))) {
+        if (cycles) *cycles = 1 + bus.code_wait(in.pc, in.thumb, true);
+        r[15] += insn_size(in);
+        return kStepContinue;
+    }
+    if (in.undefined) {
+        if (cycles) *cycles = 1;
+        return kStepUndefined;
+    }
+
+    const bool timed = cycles != nullptr;
+    Effect e;
+    switch (in.op) {
+#define KV_DP_CASE(name) \
+    case IrOp::name: e = exec_data_processing<IrOp::name>(s, in); break;
+    KV_DP_CASE(and_) KV_DP_CASE(eor) KV_DP_CASE(sub) KV_DP_CASE(rsb)
+    KV_DP_CASE(add) KV_DP_CASE(adc) KV_DP_CASE(sbc) KV_DP_CASE(rsc)
+    KV_DP_CASE(tst) KV_DP_CASE(teq) KV_DP_CASE(cmp) KV_DP_CASE(cmn)
+    KV_DP_CASE(orr) KV_DP_CASE(mov) KV_DP_CASE(bic) KV_DP_CASE(mvn)
+#undef KV_DP_CASE
+    case IrOp::b: case IrOp::bl: case IrOp::bx: case IrOp::bl_hi: case IrOp::bl_lo:
+        e = exec_branch(s, in);
+        break;
+    case IrOp::ldr: case IrOp::str: case IrOp::ldrb: case IrOp::strb:
+    case IrOp::ldrh: case IrOp::strh: case IrOp::ldrsb: case IrOp::ldrsh:
+        e = exec_single_transfer(s, bus, in, timed);
+        break;
+    case IrOp::ldm: case IrOp::stm:
+        e = exec_block_transfer(s, bus, in, timed);
+        break;
+    case IrOp::swp: case IrOp::swpb:
+        e = exec_swap(s, bus, in, timed);
+        break;
+    case IrOp::mul: case IrOp::mla: case IrOp::umull: case IrOp::umlal: case IrOp::smull: case IrOp::smlal:
+        e = exec_multiply(s, bus, in, timed);
+        break;
+    case IrOp::mrs:
+        e = exec_mrs(s, in);
+        break;
+    case IrOp::msr:
+        e = exec_msr(s, in);
+        break;
+    case IrOp::swi:
+        if (cycles) *cycles = instr_cycle_base(IrOp::swi) + bus.code_wait(in.pc, in.thumb, true);
+        return kStepSwi;
+    default:  // op 0 without the undefined flag, blx, values above 43
+        if (cycles) *cycles = 1;
+        return kStepUnimplemented;
+    }
+
+    if (timed) {
+        const OpTiming& t = kOpTiming[op_index(in.op)];
+        int n = t.base + e.cycles;
+        if (in.op2.is_reg && in.op2.shift_by_reg) n += 1;
+        const bool wrote_pc = e.status != kStepContinue;
+        if (wrote_pc && !t.branch) n += 2;
+        n += static_cast<int>(bus.code_wait(in.pc, in.thumb, t.sequential));
+        if (wrote_pc) {
+            const bool t_after = thumb_state(s);
+            n += static_cast<int>(bus.code_wait(r[15], t_after, false) + bus.code_wait(r[15], t_after, true));
+        }
+        *cycles = static_cast<unsigned>(n);
+    }
+    if (e.status == kStepContinue) r[15] += insn_size(in);
+    return e.status;
+}
+
+}  // namespace armv4t
