@@ -13,6 +13,7 @@
 #include "src/armv4t/cpu/arm_decoder.h"
 #include "src/armv4t/cpu/instr_text.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
+#include "tests/src/armv4t/arm_codegen/function_body_cases.h"
 
 namespace {
 
@@ -105,6 +106,10 @@ TEST(FunctionBody, WorkedShapeWithTwoEntries) {
         "    g_cpu.R[15] = 0x08000108u;\n"
         "    KORVANE_TAIL_DISPATCH(0x08000108u);\n";
     EXPECT_EQ(emit(fn, image), want);
+}
+
+TEST(FunctionBody, FoundFunctionsRunLikeTheInterpreterUnderTcc) {
+    kvtest::run_body_cases(korvane::HealBackend::tcc, kvtest::function_body_cases());
 }
 
 }  // namespace
