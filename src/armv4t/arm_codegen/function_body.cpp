@@ -30,6 +30,8 @@ constexpr u32 kRegionRangeStart = 0x08000000u;
 constexpr u32 kRegionRangeEnd = 0x0DFFFFFFu;
 constexpr size_t kRegionMinInstrs = 4;
 constexpr size_t kRegionMaxInstrs = 8;
+// Bytes of text an instruction takes on average, for the up-front reservation.
+constexpr u64 kTextPerInstruction = 1024;
 
 // The guard of region code, which only C++ builds with native regions see.
 constexpr const char* kRegionIf = "#if defined(KORVANE_NATIVE_REGIONS) && defined(__cplusplus) && !defined(GBA_COSIM)\n";
@@ -467,7 +469,13 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
     ctx.link_targets = &an.link_targets;
     ctx.resume_label_pcs = &an.labels_or_entries;
 
+    // The text grows once: about a kilobyte of statements per instruction.
+    u64 instructions = 0;
+    for (const Run& run : runs) {
+        if (run.end > run.start) instructions += (u64{run.end} - run.start) / code.isize;
+    }
     std::string text;
+    text.reserve(static_cast<size_t>(std::min<u64>(instructions, 1u << 16) * kTextPerInstruction + 1024));
     emit_prologue(text, fn, mod_entry_keys, ram_template, thumb);
 
     const bool scoped = !fn.entries.empty() || native_regions;
