@@ -81,16 +81,10 @@ struct Code {
     Instr decode_at(u64 at, u32 address) const { return decode_image_instruction(image + at, address, mode); }
 };
 
-// Whether an instruction ends an idle-loop candidate: anything that stores,
-// calls, branches, changes the mode or writes r15.
-bool disturbs(const Instr& in) {
-    if (in.undefined) return true;
-    switch (in.op) {
-        case IrOp::tst:
-        case IrOp::teq:
-        case IrOp::cmp:
-        case IrOp::cmn:
-            return false;
+// Data operations, single loads, short multiplies and MRS: everything that
+// writes `rd` alone and nothing else of the machine.
+bool writes_rd_alone(IrOp op) {
+    switch (op) {
         case IrOp::and_:
         case IrOp::eor:
         case IrOp::sub:
@@ -111,71 +105,46 @@ bool disturbs(const Instr& in) {
         case IrOp::mul:
         case IrOp::mla:
         case IrOp::mrs:
-            return in.rd == 15;
-        case IrOp::umull:
-        case IrOp::umlal:
-        case IrOp::smull:
-        case IrOp::smlal:
-            return in.rd == 15 || in.rn == 15;
-        default:
             return true;
+        default:
+            return false;
     }
+}
+
+bool is_long_multiply(IrOp op) {
+    return op == IrOp::umull || op == IrOp::umlal || op == IrOp::smull || op == IrOp::smlal;
+}
+
+// Whether an instruction ends an idle-loop candidate: anything that stores,
+// calls, branches, changes the mode or writes r15.
+bool disturbs(const Instr& in) {
+    if (in.undefined) return true;
+    if (in.op == IrOp::tst || in.op == IrOp::teq || in.op == IrOp::cmp || in.op == IrOp::cmn) return false;
+    if (writes_rd_alone(in.op)) return in.rd == 15;
+    if (is_long_multiply(in.op)) return in.rd == 15 || in.rn == 15;
+    return true;
 }
 
 // Which registers still hold the link value the function was entered with.
 using LinkHolders = std::array<bool, 16>;
 
 void track_link_holders(const Instr& in, LinkHolders& holders) {
-    switch (in.op) {
-        case IrOp::mov: {
-            const armv4t::Op2& o = in.op2;
-            const bool plain_copy = in.cond == Cond::AL && o.is_reg && !o.shift_by_reg &&
-                                    o.shift == armv4t::kShiftLsl && o.shift_amount == 0;
-            holders[in.rd & 15] = plain_copy && holders[o.rm & 15];
-            break;
+    if (in.op == IrOp::mov) {
+        const armv4t::Op2& o = in.op2;
+        const bool plain_copy = in.cond == Cond::AL && o.is_reg && !o.shift_by_reg && o.shift == armv4t::kShiftLsl &&
+                                o.shift_amount == 0;
+        holders[in.rd & 15] = plain_copy && holders[o.rm & 15];
+    } else if (writes_rd_alone(in.op) || in.op == IrOp::swp || in.op == IrOp::swpb) {
+        holders[in.rd & 15] = false;
+    } else if (is_long_multiply(in.op)) {
+        holders[in.rd & 15] = false;
+        holders[in.rn & 15] = false;
+    } else if (in.op == IrOp::ldm) {
+        for (u32 r = 0; r < 16; ++r) {
+            if (in.reg_list & (1u << r)) holders[r] = false;
         }
-        case IrOp::and_:
-        case IrOp::eor:
-        case IrOp::sub:
-        case IrOp::rsb:
-        case IrOp::add:
-        case IrOp::adc:
-        case IrOp::sbc:
-        case IrOp::rsc:
-        case IrOp::orr:
-        case IrOp::bic:
-        case IrOp::mvn:
-        case IrOp::ldr:
-        case IrOp::ldrb:
-        case IrOp::ldrh:
-        case IrOp::ldrsb:
-        case IrOp::ldrsh:
-        case IrOp::swp:
-        case IrOp::swpb:
-        case IrOp::mul:
-        case IrOp::mla:
-        case IrOp::mrs:
-            holders[in.rd & 15] = false;
-            break;
-        case IrOp::umull:
-        case IrOp::umlal:
-        case IrOp::smull:
-        case IrOp::smlal:
-            holders[in.rd & 15] = false;
-            holders[in.rn & 15] = false;
-            break;
-        case IrOp::ldm:
-            for (u32 r = 0; r < 16; ++r) {
-                if (in.reg_list & (1u << r)) holders[r] = false;
-            }
-            break;
-        case IrOp::bl:
-        case IrOp::bl_hi:
-        case IrOp::bl_lo:
-            holders[14] = false;
-            break;
-        default:
-            break;
+    } else if (in.op == IrOp::bl || in.op == IrOp::bl_hi || in.op == IrOp::bl_lo) {
+        holders[14] = false;
     }
 }
 

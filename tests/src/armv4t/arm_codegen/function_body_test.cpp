@@ -270,6 +270,12 @@ std::vector<TextCase> text_cases() {
          .native_regions = true,
          .in_order = {"L_0800000C:\n", "runtime_native_region_begin(&_region,4u,0x0800000Cu,0u)"},
          .absent = {"0x08000000u,0u)"}});
+    add({.name = "an ARM test operation into r15 ends a candidate",
+         .code = {kAdd, kAdd, kAdd, 0xE311F001u /* tst r1, #1 with rd 15 */, kAdd, kAdd, kAdd, kAdd, kBxLr},
+         .end = 36,
+         .native_regions = true,
+         .in_order = {"runtime_native_region_begin(&_region,4u,0x08000010u,0u)"},
+         .absent = {"0x08000000u,0u)", "0x0800000Cu,0u)"}});
     add({.name = "copied code gets no region",
          .code = {kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kBxLr},
          .start = 0,
