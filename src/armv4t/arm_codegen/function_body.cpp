@@ -34,7 +34,8 @@ constexpr size_t kRegionMaxInstrs = 8;
 constexpr u64 kTextPerInstruction = 1024;
 
 // The guard of region code, which only C++ builds with native regions see.
-constexpr const char* kRegionIf = "#if defined(KORVANE_NATIVE_REGIONS) && defined(__cplusplus) && !defined(GBA_COSIM)\n";
+constexpr const char* kRegionIf =
+    "#if defined(KORVANE_NATIVE_REGIONS) && defined(__cplusplus) && !defined(GBA_COSIM)\n";
 
 [[gnu::format(printf, 2, 3)]] void appendf(std::string& text, const char* format, ...) {
     char buffer[512];
@@ -236,7 +237,8 @@ Analysis analyse(const Function& fn, const Code& code, const std::vector<Run>& r
                 an.labels.insert(in.target);
                 if (static_cast<i64>(in.target) > disturbed) an.idle_backedges.insert(here);
             }
-            if (in.op == IrOp::bx && (holders[in.rm & 15] || is_pop_of(has_prev ? &prev_instr : nullptr, in.rm))) an.returns.insert(here);
+            const Instr* previous = has_prev ? &prev_instr : nullptr;
+            if (in.op == IrOp::bx && (holders[in.rm & 15] || is_pop_of(previous, in.rm))) an.returns.insert(here);
 
             if (calls) {
                 std::optional<u32> target;
@@ -503,7 +505,8 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             appendf(text, "    g_cpu.R[15] = _ram_base + %uu;\n    KORVANE_TAIL_DISPATCH(_ram_base + %uu);\n", offset,
                     offset);
         } else {
-            appendf(text, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    KORVANE_TAIL_DISPATCH(0x%08Xu);\n",
+            appendf(text,
+                    "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    KORVANE_TAIL_DISPATCH(0x%08Xu);\n",
                     run.end, run.end, run.end);
         }
     }

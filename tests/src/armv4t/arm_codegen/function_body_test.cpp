@@ -302,13 +302,15 @@ std::vector<TextCase> text_cases() {
          .mod_keys = {korvane::seed_key(0x02000000u, CpuMode::Arm), korvane::seed_key(0x03000000u, CpuMode::Arm),
                       korvane::seed_key(0x08000000u, CpuMode::Arm), korvane::seed_key(0x02000000u, CpuMode::Thumb)},
          .ram_template = true,
-         .in_order = {"    const uint32_t _ram_base = g_runtime_native_ram_base;\n#if defined(KORVANE_NATIVE_RAM_CODE_VIEWS)",
+         .in_order = {"    const uint32_t _ram_base = g_runtime_native_ram_base;\n"
+                      "#if defined(KORVANE_NATIVE_RAM_CODE_VIEWS)",
                       "g_runtime_resume_pc - 0x02000000u : 0u);\n    switch (_native_entry) {\n"
                       "    case 0x02000000u:\n    case 0x03000000u:\n"
                       "        if (gba_mod_function_entry(_native_entry, 0u, &g_cpu)) {\n",
                       "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n",
                       "    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 0u, 0xE3A00012u, 4u, "
-                      "0xFFFFF000u)) {\n        g_cpu.R[15] = _ram_base + 0u;\n        KORVANE_TAIL_DISPATCH(_ram_base + 0u);\n    }\n",
+                      "0xFFFFF000u)) {\n        g_cpu.R[15] = _ram_base + 0u;\n"
+                      "        KORVANE_TAIL_DISPATCH(_ram_base + 0u);\n    }\n",
                       "    if (!runtime_native_ram_instruction_matches(_ram_base + 4u, 0xE3B00012u, 4u)) {\n",
                       "    g_cpu.R[15] = _ram_base + 8u;\n    KORVANE_TAIL_DISPATCH(_ram_base + 8u);\n"},
          .absent = {"case 0x08000000u", "fall-through", "gba_mod_function_entry(0x"}});
