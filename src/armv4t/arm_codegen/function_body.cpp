@@ -506,7 +506,9 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
                     offset);
         } else {
             appendf(text,
-                    "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    KORVANE_TAIL_DISPATCH(0x%08Xu);\n",
+                    "    /* fall-through to 0x%08X */\n"
+                    "    g_cpu.R[15] = 0x%08Xu;\n"
+                    "    KORVANE_TAIL_DISPATCH(0x%08Xu);\n",
                     run.end, run.end, run.end);
         }
     }
