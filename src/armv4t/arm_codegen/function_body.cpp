@@ -55,7 +55,7 @@ constexpr const char* kRegionIf =
     va_end(again);
 }
 
-// A contiguous code range emitted as one piece: [start, end).
+// A contiguous code range emitted in one go: [start, end).
 struct Run {
     u32 start = 0;
     u32 end = 0;

@@ -1,5 +1,5 @@
 // The function body emitter's text: prologue, runs, labels, scopes, native
-// regions and RAM-template guards, checked against the exact pieces the
+// regions and RAM-template guards, checked against the exact text the
 // overlay unit and the offline translator rely on.
 #include "src/armv4t/arm_codegen/function_body.h"
 
@@ -109,7 +109,7 @@ TEST(FunctionBody, WorkedShapeWithTwoEntries) {
 }
 
 // One emission and what its text must and must not hold; `in_order`
-// pieces must appear in that order.
+// snippets must appear in that order.
 struct TextCase {
     std::string name{};
     bool thumb = false;
@@ -338,13 +338,13 @@ TEST(FunctionBody, TextShapes) {
         SCOPED_TRACE(c.name);
         const std::string text = text_of(c);
         size_t at = 0;
-        for (const std::string& piece : c.in_order) {
-            const size_t found = text.find(piece, at);
-            EXPECT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n" << text;
-            if (found != std::string::npos) at = found + piece.size();
+        for (const std::string& snippet : c.in_order) {
+            const size_t found = text.find(snippet, at);
+            EXPECT_NE(found, std::string::npos) << "missing or out of order: " << snippet << "\n" << text;
+            if (found != std::string::npos) at = found + snippet.size();
         }
-        for (const std::string& piece : c.absent) {
-            EXPECT_EQ(text.find(piece), std::string::npos) << "unexpected: " << piece << "\n" << text;
+        for (const std::string& snippet : c.absent) {
+            EXPECT_EQ(text.find(snippet), std::string::npos) << "unexpected: " << snippet << "\n" << text;
         }
     }
 }
