@@ -328,14 +328,18 @@ std::string emit_body(const BodyFunction& f, const BodyCase& c, armv4t::CodegenC
 }
 
 // Every function of the case in one unit, each declared ahead of the first.
-std::string body_unit(const BodyCase& c, const armv4t::CodegenCtx& ctx) {
+std::string body_unit(const BodyCase& c, const armv4t::CodegenCtx& ctx, const std::vector<u8>& rom,
+                      const std::unordered_map<u64, std::string>& names) {
+    const auto body = [&](const BodyFunction& f) {
+        return c.emitter ? c.declarations + c.emitter(rom, f, names) : emit_body(f, c, ctx);
+    };
     std::string declarations, rest;
     for (size_t i = 0; i < c.functions.size(); ++i) {
         const BodyFunction& f = c.functions[i];
         declarations += "OVL_EXPORT void " + function_name(f.start) + "(void);\n";
-        if (i != 0) rest += "OVL_EXPORT void " + function_name(f.start) + "(void) {\n" + emit_body(f, c, ctx) + "}\n";
+        if (i != 0) rest += "OVL_EXPORT void " + function_name(f.start) + "(void) {\n" + body(f) + "}\n";
     }
-    std::string unit = overlay_unit(c.functions[0].start, emit_body(c.functions[0], c, ctx)) + rest;
+    std::string unit = overlay_unit(c.functions[0].start, body(c.functions[0])) + rest;
     const size_t first = unit.find("OVL_EXPORT void func_");
     return unit.insert(first, declarations);
 }
@@ -349,7 +353,7 @@ void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& c
         ASSERT_FALSE(c.functions.empty());
         std::unordered_map<u64, std::string> names;
         std::vector<u8> rom(kRomSize, 0);
-        RunSetup setup{c.cpu, c.functions[0].start, {}, {}, 0};
+        RunSetup setup{c.cpu, c.resume_pc != 0 ? c.resume_pc : c.functions[0].start, {}, {}, 0};
         for (const BodyFunction& f : c.functions) {
             if (f.named) names[(u64{f.start} << 1) | (c.thumb ? 1u : 0u)] = function_name(f.start);
             for (size_t i = 0; i < f.code.size(); ++i) {
@@ -365,7 +369,7 @@ void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& c
         }
         armv4t::CodegenCtx ctx = c.ctx;
         if (!names.empty()) ctx.function_names = &names;
-        const std::string unit = body_unit(c, ctx);
+        const std::string unit = body_unit(c, ctx, rom, names);
 
         TempDir dir;
         std::string log;
@@ -377,6 +381,7 @@ void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& c
         korvane::fill_overlay_callbacks(&table);
         table.runtime_idle_backedge = record_idle;
         if (!c.real_runtime) record_calls(table);
+        if (c.table_hook) c.table_hook(table);
         void* module = nullptr;
         RuntimeGuestFn first = nullptr;
         std::string error;
@@ -405,8 +410,13 @@ void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& c
         });
         g_ops.clear();
         g_should_return = c.should_return;
-        const Outcome got = run_on(machine, memory, setup, [&] { first(); });
+        const Outcome got = run_on(machine, memory, setup, [&] {
+            g_runtime_resume_pc = c.resume_pc;
+            first();
+        });
         compare_outcomes(want, got, c.ops, true);
+        EXPECT_EQ(g_runtime_resume_pc, 0u) << "the resume address was not consumed";
+        g_runtime_resume_pc = 0;
 
         g_runtime_observed_pc_count = 0;
         g_runtime_dispatch_observer = nullptr;

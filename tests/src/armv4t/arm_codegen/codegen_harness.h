@@ -14,11 +14,13 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "src/armv4t/arm_codegen/arm_codegen_internal.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/overlay/overlay_callbacks.h"
 #include "src/runtime/overlay/overlay_backend.h"
 
 namespace kvtest {
@@ -77,6 +79,12 @@ struct BodyFunction {
     bool named = false;     // listed in ctx.function_names as "func_%08X"
 };
 
+// The body text of one function of a body case, given the cartridge image
+// the case's code lies in (from 0x08000000) and the names of its named
+// functions; stands in for the harness's own layout.
+using BodyEmitter = std::function<std::string(const std::vector<u8>& rom, const BodyFunction& function,
+                                              const std::unordered_map<u64, std::string>& names)>;
+
 // Whole functions emitted instruction by instruction through
 // ArmCodegen::emit_instr, each instruction in its own scope, with a label at
 // every backward branch target and resume label, and the run end's tail
@@ -103,6 +111,12 @@ struct BodyCase {
     // function and function_names from the named functions.
     armv4t::CodegenCtx ctx;
     std::string declarations;   // statements ahead of each function's body
+    BodyEmitter emitter;        // set: every body comes from it
+    // Set: g_runtime_resume_pc holds it when the first function is called,
+    // and the interpreter starts there.
+    u32 resume_pc = 0;
+    // Changes the callback table after the harness has filled it.
+    std::function<void(GbaOverlayCallbacks&)> table_hook;
 };
 
 void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& cases);
