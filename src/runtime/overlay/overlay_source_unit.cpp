@@ -36,7 +36,9 @@ constexpr const char* kUnitFrame =
     "#endif\n\n"
     "const GbaOverlayCallbacks* g_ovl = 0;\n";
 
-std::string unit_text(u32 pc, bool thumb, u32 end, const std::string& body) {
+}  // namespace
+
+std::string overlay_unit_text(u32 pc, bool thumb, u32 end, const std::string& body) {
     char comment[64];
     std::snprintf(comment, sizeof comment, "// function 0x%08" PRIX32 " mode=%s end=0x%08" PRIX32 "\n", pc,
                   thumb ? "thumb" : "arm", end);
@@ -57,6 +59,8 @@ std::string unit_text(u32 pc, bool thumb, u32 end, const std::string& body) {
     text += "}\n";
     return text;
 }
+
+namespace {
 
 bool is_load(armv4t::IrOp op) {
     using armv4t::IrOp;
@@ -147,10 +151,12 @@ OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u3
     finder.run(256);
     OverlayUnit unit;
     for (const Function& fn : finder.functions) {
-        if (fn.start != pc || fn.mode != mode) continue;
+        // A walk that met no instruction (the first one is undefined in this
+        // set) found no function.
+        if (fn.start != pc || fn.mode != mode || fn.end <= fn.start) continue;
         unit.end = fn.end;
         unit.depends_on = body_sources(finder, fn);
-        unit.text = unit_text(pc, thumb, fn.end, body(fn, image, size, base));
+        unit.text = overlay_unit_text(pc, thumb, fn.end, body(fn, image, size, base));
         break;
     }
     return unit;

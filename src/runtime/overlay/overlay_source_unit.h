@@ -34,13 +34,18 @@ using OverlayBodyWriter = std::function<std::string(const Function& fn, const u8
 std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base);
 
 struct OverlayUnit {
-    std::string text;  // empty when no function of the requested set starts at the entry
+    std::string text;  // empty when no function of the requested set starts at the
+                       // entry (a walk that met no instruction counts as none)
     u32 end = 0;       // one past the function's main range (0 when none was found)
     // Everything the body was written from, ascending, merged and clipped to
     // the image: the main range, the extra blocks, the jump tables dispatched
     // from them and the literals they load pc-relative.
     std::vector<GuestRange> depends_on;
 };
+
+// The unit's text: the frame of the function at `pc` (Thumb when `thumb`,
+// its main range ending at `end`) around `body`.
+std::string overlay_unit_text(u32 pc, bool thumb, u32 end, const std::string& body);
 
 // Finds the function starting at `pc` (Thumb when `thumb`) in the `size`
 // bytes at `image`, guest address `base`, and writes its unit with `body`.
