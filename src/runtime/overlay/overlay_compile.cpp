@@ -1,5 +1,6 @@
 #include "src/runtime/overlay/overlay_compile.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
@@ -7,6 +8,7 @@
 #include <fstream>
 
 #include "machine/core/crc32.h"
+#include "src/platform/process.h"
 #include "src/runtime/overlay/overlay_library.h"
 #include "src/runtime/overlay/overlay_process_runner.h"
 
@@ -29,11 +31,35 @@ bool fail(std::string* error, std::string text) {
     return false;
 }
 
+// A name no other compile uses at the same time, in this process or
+// another: two compiles of one function (a background compile and one on
+// the game thread, or two processes sharing a cache) never write into the
+// same file, and meet only where they publish.
+std::string private_suffix() {
+    static std::atomic<u64> next{0};
+    return "." + std::to_string(platform::current_pid()) + "-" + std::to_string(next.fetch_add(1)) + ".tmp";
+}
+
+// The unit is written beside its name and renamed over it, so a compiler
+// never reads a unit that another compile is writing.
 bool write_unit(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return true;
+    const std::string temporary = path + private_suffix();
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) return false;
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!file.flush()) {
+            file.close();
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (!ec) return true;
+    fs::remove(temporary, ec);
+    return false;
 }
 
 // Outcome of loading a published library. One that cannot be loaded at all
@@ -120,7 +146,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     const std::string source = stem + ".c";
     if (!write_unit(source, unit.text)) return fail(error, "cannot write " + source);
 
-    const std::string temporary = library + ".tmp";
+    const std::string temporary = library + private_suffix();
     const std::string log = stem + ".log";
     const int rc = run_process(overlay_compile_argv(backend, temporary, source, toolchain.exe_dir), log, error);
     if (rc != 0) {

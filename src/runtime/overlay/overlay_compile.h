@@ -4,8 +4,11 @@
 // Files of one function in the cache folder share the stem
 // "%08X_%08X_%c" (entry address, checksum of the guest bytes the body is
 // written from, "t" for Thumb or "a" for ARM): stem + ".so" the library,
-// ".c" its unit, ".log" the compiler's output, ".so.tmp" a library being
-// written, ".so.bad" a library that could not be loaded, moved aside.
+// ".c" its unit, ".log" the compiler's output, ".so.bad" a library that
+// could not be loaded, moved aside. A compile writes the unit and the library
+// under private names first (".c.<pid>-<n>.tmp", ".so.<pid>-<n>.tmp") and
+// renames them into place, so compiles of one function in two threads or
+// processes meet only there.
 #pragma once
 
 #include <string>

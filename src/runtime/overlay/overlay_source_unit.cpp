@@ -19,8 +19,8 @@
 namespace korvane {
 namespace {
 
-// The frame before the body; %s pieces are filled in order: the function
-// comment, the contract version, the export's opening line.
+// The fixed text of the frame: the first line, and what stands between the
+// function comment and the contract version's export.
 constexpr const char* kUnitHead = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
 constexpr const char* kUnitFrame =
     "#include \"overlay_runtime_arm.h\"\n\n"

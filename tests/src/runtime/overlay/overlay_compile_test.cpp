@@ -201,11 +201,14 @@ TEST(OverlayCompile, FailedPublish) {
         std::string error;
         OverlayCompiled out = untouched();
         EXPECT_FALSE(kit.compile(item, true, &out, &error));
-        const std::string head = "rename " + stem + ".so.tmp -> " + stem + ".so failed: ";
-        EXPECT_EQ(error.rfind(head, 0), 0u) << error;
-        EXPECT_GT(error.size(), head.size());
+        const std::string head = "rename " + stem + ".so.";
+        const std::string middle = ".tmp -> " + stem + ".so failed: ";
+        ASSERT_EQ(error.rfind(head, 0), 0u) << error;
+        const size_t at = error.find(middle);
+        ASSERT_NE(at, std::string::npos) << error;
+        EXPECT_GT(error.size(), at + middle.size());
         EXPECT_TRUE(same(out, untouched()));
-        EXPECT_TRUE(kvtest::file_exists(stem + ".so.tmp"));
+        EXPECT_TRUE(kvtest::file_exists(error.substr(7, at + 4 - 7)));  // the finished library stays
         EXPECT_TRUE(kvtest::file_exists(stem + ".c"));
         EXPECT_TRUE(kvtest::file_exists(stem + ".log"));
     }
@@ -218,7 +221,8 @@ TEST(OverlayCompile, FailedPublish) {
         std::string error;
         OverlayCompiled out;
         EXPECT_FALSE(kit.compile(item, true, &out, &error));
-        EXPECT_EQ(error, "rename " + stem + ".so.tmp -> " + stem + ".so failed: No such file or directory");
+        EXPECT_EQ(error.rfind("rename " + stem + ".so.", 0), 0u) << error;
+        EXPECT_NE(error.find(".tmp -> " + stem + ".so failed: No such file or directory"), std::string::npos) << error;
     }
     {
         SCOPED_TRACE("another compile published it first");
@@ -230,7 +234,8 @@ TEST(OverlayCompile, FailedPublish) {
         std::string error;
         OverlayCompiled out;
         ASSERT_TRUE(kit.compile(item, true, &out, &error)) << error;
-        EXPECT_FALSE(kvtest::file_exists(stem + ".so.tmp"));
+        EXPECT_EQ(kit.files(), (std::set<std::string>{kit.name(stem, ".c"), kit.name(stem, ".log"),
+                                                       kit.name(stem, ".so")}));
         out.fn();
         EXPECT_EQ(g_cpu.R[0], pc);
     }

@@ -17,7 +17,7 @@ korvane::OverlayUnit unit_of(const std::vector<u8>& bytes, u32 base, u32 pc, boo
     return korvane::build_overlay_unit(pc, thumb, bytes.data(), bytes.size(), base, kvtest::marker_body);
 }
 
-// The whole unit around a fixture body, byte for byte: the frame's pieces in
+// The whole unit around a fixture body, byte for byte: the frame's lines in
 // order, the addresses with their leading zeros.
 TEST(OverlaySourceUnit, FrameAroundTheBodyByteForByte) {
     const auto& f = functions();
