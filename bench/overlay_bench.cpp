@@ -61,23 +61,8 @@ KV_BENCH(overlay_cache_hit) {
     tools.exe_dir = fs::path(KV_BENCH_SUNVAULT).parent_path().string();
     korvane::OverlayCompiled out;
     std::string error;
-    bool primed = korvane::overlay_compile_one(item, cache.string(), &table, true, korvane::HealBackend::tcc, &out,
-                                               &error, tools);
-    const char* body = "code generator";
-    if (!primed) {
-        // Without the code generator's bodies, the unit keeps its frame, the
-        // finder run and the checksum around a one-line body.
-        std::printf("  overlay_cache_hit: %s; measuring with a one-line body\n", error.c_str());
-        body = "one-line body";
-        tools.unit = [](u32 pc, bool thumb, const u8* image, u64 size, u32 base) {
-            return korvane::build_overlay_unit(pc, thumb, image, size, base,
-                                               [](const korvane::Function&, const u8*, u64, u32) {
-                                                   return std::string("    g_cpu.R[0] = 0u;\n");
-                                               });
-        };
-        primed = korvane::overlay_compile_one(item, cache.string(), &table, true, korvane::HealBackend::tcc, &out,
-                                              &error, tools);
-    }
+    const bool primed = korvane::overlay_compile_one(item, cache.string(), &table, true, korvane::HealBackend::tcc,
+                                                     &out, &error, tools);
     double hits_per_second = 0;
     if (primed) {
         constexpr int kHits = 200;
@@ -91,7 +76,7 @@ KV_BENCH(overlay_cache_hit) {
             }
         });
         if (all_hit) hits_per_second = kHits / s;
-        std::printf("  overlay_cache_hit: function 0x%08X [0x%08X, 0x%08X), %s%s\n", item.pc, item.pc, out.end, body,
+        std::printf("  overlay_cache_hit: function 0x%08X [0x%08X, 0x%08X)%s\n", item.pc, item.pc, out.end,
                     all_hit ? "" : ", a hit failed");
     } else {
         std::printf("  overlay_cache_hit: could not build the library: %s\n", error.c_str());

@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "src/armv4t/arm_codegen/function_body.h"
 #include "src/armv4t/cpu/arm_decoder.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
 #include "src/runtime/overlay/overlay_callbacks.h"
 
-#if __has_include("src/armv4t/arm_codegen/function_body.h")
-#include "src/armv4t/arm_codegen/function_body.h"
-#define KV_HAVE_FUNCTION_BODY_EMITTER 1
-#endif
 
 namespace korvane {
 namespace {
@@ -130,17 +126,9 @@ std::vector<GuestRange> body_sources(const FunctionFinder& finder, const Functio
 }  // namespace
 
 std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base) {
-#ifdef KV_HAVE_FUNCTION_BODY_EMITTER
     const std::unordered_map<u64, std::string> no_names;
     const std::unordered_set<u64> own_entry{seed_key(fn.start, fn.mode)};
     return emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false);
-#else
-    (void)fn;
-    (void)image;
-    (void)size;
-    (void)base;
-    throw std::runtime_error("this build has no function body emitter");
-#endif
 }
 
 OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base,
