@@ -19,12 +19,12 @@ u32 exported_version(void* library, const char* export_name) {
     return fn ? fn() : 0u;
 }
 
-bool reject(void* library, const std::string& path, const std::string& text, std::string* error) {
+OverlayBind reject(void* library, const std::string& path, const std::string& text, std::string* error) {
     platform::library_close(library);
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (error) *error = text + " \u2014 rejecting + deleting stale cache entry";
-    return false;
+    return OverlayBind::refused;
 }
 
 std::string hex8(u32 v) {
@@ -41,13 +41,13 @@ std::string overlay_export_name(u32 pc) {
     return name;
 }
 
-bool load_and_resolve(const std::string& path, u32 pc, const GbaOverlayCallbacks* table, void** module,
-                      RuntimeGuestFn* fn, std::string* error) {
+OverlayBind bind_overlay_library(const std::string& path, u32 pc, const GbaOverlayCallbacks* table, void** module,
+                                 RuntimeGuestFn* fn, std::string* error) {
     std::string why;
     void* library = platform::library_open(path, &why);
     if (library == nullptr) {
-        if (error) *error = "dlopen(" + path + ") failed: " + why;
-        return false;
+        if (error) *error = "LoadLibrary(" + path + ") failed: " + why;
+        return OverlayBind::unopenable;
     }
     const u32 abi = exported_version(library, "overlay_abi");
     if (abi != GBA_OVERLAY_ABI_VERSION) {
@@ -67,7 +67,7 @@ bool load_and_resolve(const std::string& path, u32 pc, const GbaOverlayCallbacks
     if (init == nullptr) {
         platform::library_close(library);
         if (error) *error = "no overlay_init in " + path;
-        return false;
+        return OverlayBind::refused;
     }
     init(table);
     const std::string name = overlay_export_name(pc);
@@ -75,11 +75,16 @@ bool load_and_resolve(const std::string& path, u32 pc, const GbaOverlayCallbacks
     if (entry == nullptr) {
         platform::library_close(library);
         if (error) *error = "no " + name + " export in " + path;
-        return false;
+        return OverlayBind::refused;
     }
     *module = library;
     *fn = entry;
-    return true;
+    return OverlayBind::bound;
+}
+
+bool load_and_resolve(const std::string& path, u32 pc, const GbaOverlayCallbacks* table, void** module,
+                      RuntimeGuestFn* fn, std::string* error) {
+    return bind_overlay_library(path, pc, table, module, fn, error) == OverlayBind::bound;
 }
 
 }  // namespace korvane

@@ -213,7 +213,7 @@ TEST(OverlayLibraryContract, BrokenLibrariesAreRefused) {
     void* module = nullptr;
     RuntimeGuestFn fn = nullptr;
     EXPECT_FALSE(korvane::load_and_resolve(dir.file("missing.so"), 0x08000300, &table, &module, &fn, &error));
-    EXPECT_EQ(error.rfind("dlopen(" + dir.file("missing.so") + ") failed: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("LoadLibrary(" + dir.file("missing.so") + ") failed: ", 0), 0u) << error;
 }
 
 TEST(OverlayTable, EverySlotIsFilledAndYieldIsZeroOrOne) {

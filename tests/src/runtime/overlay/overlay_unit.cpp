@@ -4,31 +4,20 @@
 #include <filesystem>
 
 #include "src/runtime/overlay/overlay_process_runner.h"
+#include "src/runtime/overlay/overlay_source_unit.h"
 #include "tests/support/test_support.h"
 
 namespace kvtest {
 
 std::string overlay_unit(u32 pc, const std::string& body) {
-    char head[128];
-    std::snprintf(head, sizeof head, "// function 0x%08X mode=%s end=0x%08X\n", pc, "arm", pc + 8);
-    char entry[64];
-    std::snprintf(entry, sizeof entry, "OVL_EXPORT void func_%08X(void) {\n", pc);
-    return std::string("// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n") + head +
-           "#include \"overlay_runtime_arm.h\"\n\n"
-           "#ifdef _WIN32\n"
-           "#define OVL_DLLEXPORT __declspec(dllexport)\n"
-           "#else\n"
-           "#define OVL_DLLEXPORT __attribute__((visibility(\"default\")))\n"
-           "#endif\n"
-           "#ifdef __cplusplus\n"
-           "#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n"
-           "#else\n"
-           "#define OVL_EXPORT OVL_DLLEXPORT\n"
-           "#endif\n\n"
-           "const GbaOverlayCallbacks* g_ovl = 0;\n"
-           "OVL_EXPORT uint32_t overlay_abi(void) { return 7u; }\n"
-           "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n" +
-           entry + body + "}\n";
+    return korvane::overlay_unit_text(pc, false, pc + 8, body);
+}
+
+std::string marker_body(const korvane::Function& fn, const u8*, u64, u32) {
+    char body[96];
+    std::snprintf(body, sizeof body, "    g_cpu.R[0] = 0x%08Xu; /* %s %08X..%08X */\n", fn.start,
+                  fn.mode == korvane::CpuMode::Thumb ? "thumb" : "arm", fn.start, fn.end);
+    return body;
 }
 
 std::string build_overlay(korvane::HealBackend backend, const std::string& dir, const std::string& stem,

@@ -5,13 +5,19 @@
 
 #include <string>
 
+#include "src/armv4t/finder/function_finder.h"
 #include "src/platform/types.h"
 #include "src/runtime/overlay/overlay_backend.h"
 
 namespace kvtest {
 
-// The unit text of the guest function at `pc` with `body` as its body.
+// The unit text of the ARM guest function at `pc` with `body` as its body.
 std::string overlay_unit(u32 pc, const std::string& body);
+
+// A body that compiles as C and C++ and tells which function it was written
+// for: it sets r0 to the function's start, and a comment names its set and
+// main range ("    g_cpu.R[0] = 0x08000014u; /* thumb 08000014..08000018 */").
+std::string marker_body(const korvane::Function& fn, const u8* image, u64 size, u32 base);
 
 // Writes `source` to <dir>/<stem>.c and builds <dir>/<stem>.so with the
 // backend's command line, as a program in `exe_dir` would. Returns the

@@ -1,0 +1,173 @@
+#include "src/runtime/overlay/overlay_compile.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+#include "machine/core/crc32.h"
+#include "src/platform/process.h"
+#include "src/runtime/overlay/overlay_library.h"
+#include "src/runtime/overlay/overlay_process_runner.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDash = " \u2014 ";
+
+// A file (of any kind) is at `path`; false also when its status cannot be had.
+bool present(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    return fs::status_known(st) && st.type() != fs::file_type::not_found;
+}
+
+bool fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+// A name no other compile uses at the same time, in this process or
+// another: two compiles of one function (a background compile and one on
+// the game thread, or two processes sharing a cache) never write into the
+// same file, and meet only where they publish.
+std::string private_suffix() {
+    static std::atomic<u64> next{0};
+    return "." + std::to_string(platform::current_pid()) + "-" + std::to_string(next.fetch_add(1)) + ".tmp";
+}
+
+// The unit is written beside its name and renamed over it, so a compiler
+// never reads a unit that another compile is writing.
+bool write_unit(const std::string& path, const std::string& text) {
+    const std::string temporary = path + private_suffix();
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) return false;
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!file.flush()) {
+            file.close();
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (!ec) return true;
+    fs::remove(temporary, ec);
+    return false;
+}
+
+// Outcome of loading a published library. One that cannot be loaded at all
+// is moved aside, replacing an older one, so that it is built afresh.
+OverlayBind load_library(const std::string& path, const OverlayWorkItem& item, const GbaOverlayCallbacks* table,
+                         u32 crc, u32 end, OverlayCompiled* out, std::string* error) {
+    void* module = nullptr;
+    RuntimeGuestFn fn = nullptr;
+    const OverlayBind bind = bind_overlay_library(path, item.pc, table, &module, &fn, error);
+    if (bind == OverlayBind::unopenable) {
+        std::error_code ec;
+        fs::rename(path, path + ".bad", ec);
+    }
+    if (bind == OverlayBind::bound) *out = OverlayCompiled{item.pc, item.thumb, crc, end, module, fn};
+    return bind;
+}
+
+}  // namespace
+
+OverlayToolchain default_overlay_toolchain() { return {exe_dir(), overlay_unit}; }
+
+std::string overlay_cache_stem(u32 pc, u32 crc, bool thumb) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "%08" PRIX32 "_%08" PRIX32 "_%c", pc, crc, thumb ? 't' : 'a');
+    return stem;
+}
+
+u32 overlay_checksum(const std::vector<GuestRange>& ranges, const u8* image, u64 size, u32 base) {
+    std::vector<u8> bytes;
+    for (const GuestRange& r : ranges) {
+        if (r.start < base || r.end < r.start || u64{r.end} - base > size) continue;
+        bytes.insert(bytes.end(), image + (r.start - base), image + (r.end - base));
+    }
+    return gba::crc32(bytes.data(), bytes.size());
+}
+
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* table,
+                         bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error) {
+    return overlay_compile_one(item, cache_dir, table, allow_compile, backend, out, error,
+                               default_overlay_toolchain());
+}
+
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* table,
+                         bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error,
+                         const OverlayToolchain& toolchain) {
+    const bool snapshot = !item.ram_snapshot.empty();
+    const u8* bytes = snapshot ? item.ram_snapshot.data() : item.image;
+    const u64 size = snapshot ? item.ram_snapshot.size() : item.image_size;
+    const u32 base = item.image_base;
+    if (bytes == nullptr || size == 0) return fail(error, "no code image for the overlay function");
+    if (item.pc < base || item.pc - base >= size) {
+        return fail(error, "overlay PC is outside the supplied code image");
+    }
+
+    // The unit is written also for a cached library: what it was written from
+    // names the library.
+    OverlayUnit unit;
+    try {
+        unit = toolchain.unit(item.pc, item.thumb, bytes, size, base);
+    } catch (const std::exception& e) {
+        return fail(error, e.what());
+    } catch (...) {
+        return fail(error, "the code generator failed with an unknown error");
+    }
+    if (unit.text.empty() || item.pc >= unit.end) {
+        return fail(error, "function finder found no entry at the miss PC");
+    }
+    if (u64{unit.end} - base > size) return fail(error, "overlay function extends past the supplied code image");
+
+    const u32 crc = overlay_checksum(unit.depends_on, bytes, size, base);
+    const std::string stem = (fs::path(cache_dir) / overlay_cache_stem(item.pc, crc, item.thumb)).string();
+    const std::string library = stem + ".so";
+
+    if (present(library)) {
+        const OverlayBind bind = load_library(library, item, table, crc, unit.end, out, error);
+        if (bind == OverlayBind::bound) return true;
+        if (bind == OverlayBind::refused || !allow_compile) return false;
+    } else if (!allow_compile) {
+        return fail(error, "no cached DLL (load-only)");
+    }
+
+    std::error_code ignored;
+    fs::create_directories(cache_dir, ignored);
+    const std::string source = stem + ".c";
+    if (!write_unit(source, unit.text)) return fail(error, "cannot write " + source);
+
+    const std::string temporary = library + private_suffix();
+    const std::string log = stem + ".log";
+    const int rc = run_process(overlay_compile_argv(backend, temporary, source, toolchain.exe_dir), log, error);
+    if (rc != 0) {
+        fs::remove(temporary, ignored);
+        return fail(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(rc) + " compiling " +
+                               source + kDash + "see " + log);
+    }
+
+    std::error_code renamed;
+    fs::rename(temporary, library, renamed);
+    if (renamed) {
+        // Someone else may have published the same library first; a status
+        // that cannot be had does not count as published.
+        std::error_code queried;
+        const fs::file_status st = fs::status(library, queried);
+        if (st.type() != fs::file_type::regular) {
+            return fail(error, "rename " + temporary + " -> " + library + " failed: " + renamed.message());
+        }
+        fs::remove(temporary, ignored);
+    }
+    return load_library(library, item, table, crc, unit.end, out, error) == OverlayBind::bound;
+}
+
+}  // namespace korvane

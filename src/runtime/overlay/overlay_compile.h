@@ -1,0 +1,75 @@
+// One overlay compile: from a missed guest entry to a loaded native function,
+// through the overlay cache.
+//
+// Files of one function in the cache folder share the stem
+// "%08X_%08X_%c" (entry address, checksum of the guest bytes the body is
+// written from, "t" for Thumb or "a" for ARM): stem + ".so" the library,
+// ".c" its unit, ".log" the compiler's output, ".so.bad" a library that
+// could not be loaded, moved aside. A compile writes the unit and the library
+// under private names first (".c.<pid>-<n>.tmp", ".so.<pid>-<n>.tmp") and
+// renames them into place, so compiles of one function in two threads or
+// processes meet only there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "src/platform/types.h"
+#include "src/runtime/core/runtime_arm_vocab.h"
+#include "src/runtime/overlay/overlay_backend.h"
+#include "src/runtime/overlay/overlay_callbacks.h"
+#include "src/runtime/overlay/overlay_source_unit.h"
+
+namespace korvane {
+
+// One compile request.
+struct OverlayWorkItem {
+    u32 pc = 0;                   // guest entry address
+    bool thumb = false;           // Thumb entry (else ARM)
+    const u8* image = nullptr;    // the code image the entry lies in; not owned
+    u64 image_size = 0;
+    u32 image_base = 0;           // guest address of the first byte
+    std::vector<u8> ram_snapshot; // when not empty: the code bytes, in place of
+                                  // `image`, at the same base
+};
+
+// A loaded overlay; written only when the compile succeeds.
+struct OverlayCompiled {
+    u32 pc = 0;
+    bool thumb = false;
+    u32 crc = 0;   // checksum of the guest bytes the body is written from
+    u32 end = 0;   // one past the function's main range
+    void* module = nullptr;        // stays loaded until the process ends
+    RuntimeGuestFn fn = nullptr;   // the library's entry for the function
+};
+
+// What a compile takes from its surroundings: the program's folder (for the
+// shipped compiler and header) and the writer of units.
+struct OverlayToolchain {
+    std::string exe_dir;
+    OverlayUnitWriter unit;
+};
+
+// The program's own folder and the code generator.
+OverlayToolchain default_overlay_toolchain();
+
+// "%08X_%08X_%c": 19 characters.
+std::string overlay_cache_stem(u32 pc, u32 crc, bool thumb);
+
+// CRC-32 of the bytes of `ranges` one after another (ranges inside the
+// `size` bytes at `image`, guest address `base`).
+u32 overlay_checksum(const std::vector<GuestRange>& ranges, const u8* image, u64 size, u32 base);
+
+// Loads the function's library from `cache_dir`, or with `allow_compile`
+// builds it there first with `backend`. True with `*out` filled; false with
+// the reason in `*error` (when given) and `*out` untouched. A library that
+// cannot be loaded at all is moved aside (".bad") and, when compiling is
+// allowed, built again in the same call. An exception of the unit writer
+// ends as a failed compile with its text.
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* table,
+                         bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error);
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* table,
+                         bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error,
+                         const OverlayToolchain& toolchain);
+
+}  // namespace korvane

@@ -1,0 +1,163 @@
+#include "src/runtime/overlay/overlay_source_unit.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "src/armv4t/arm_codegen/function_body.h"
+#include "src/armv4t/cpu/arm_decoder.h"
+#include "src/armv4t/cpu/thumb_decoder.h"
+#include "src/runtime/overlay/overlay_callbacks.h"
+
+
+namespace korvane {
+namespace {
+
+// The fixed text of the frame: the first line, and what stands between the
+// function comment and the contract version's export.
+constexpr const char* kUnitHead = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
+constexpr const char* kUnitFrame =
+    "#include \"overlay_runtime_arm.h\"\n\n"
+    "#ifdef _WIN32\n"
+    "#define OVL_DLLEXPORT __declspec(dllexport)\n"
+    "#else\n"
+    "#define OVL_DLLEXPORT __attribute__((visibility(\"default\")))\n"
+    "#endif\n"
+    "#ifdef __cplusplus\n"
+    "#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n"
+    "#else\n"
+    "#define OVL_EXPORT OVL_DLLEXPORT\n"
+    "#endif\n\n"
+    "const GbaOverlayCallbacks* g_ovl = 0;\n";
+
+}  // namespace
+
+std::string overlay_unit_text(u32 pc, bool thumb, u32 end, const std::string& body) {
+    char comment[64];
+    std::snprintf(comment, sizeof comment, "// function 0x%08" PRIX32 " mode=%s end=0x%08" PRIX32 "\n", pc,
+                  thumb ? "thumb" : "arm", end);
+    char abi[64];
+    std::snprintf(abi, sizeof abi, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n",
+                  GBA_OVERLAY_ABI_VERSION);
+    char entry[48];
+    std::snprintf(entry, sizeof entry, "OVL_EXPORT void func_%08" PRIX32 "(void) {\n", pc);
+    std::string text;
+    text.reserve(1024 + body.size());
+    text += kUnitHead;
+    text += comment;
+    text += kUnitFrame;
+    text += abi;
+    text += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n";
+    text += entry;
+    text += body;
+    text += "}\n";
+    return text;
+}
+
+namespace {
+
+bool is_load(armv4t::IrOp op) {
+    using armv4t::IrOp;
+    return op == IrOp::ldr || op == IrOp::ldrb || op == IrOp::ldrh || op == IrOp::ldrsb || op == IrOp::ldrsh;
+}
+
+u32 load_width(armv4t::IrOp op) {
+    using armv4t::IrOp;
+    if (op == IrOp::ldr) return 4;
+    return op == IrOp::ldrb || op == IrOp::ldrsb ? 1u : 2u;
+}
+
+// The bytes of the literals that the instructions of [start, end) load
+// pc-relative; the scan stops at the first instruction outside the image.
+void add_literals(const FunctionFinder& finder, CpuMode mode, u32 start, u32 end, std::vector<GuestRange>& out) {
+    const u32 size = instruction_size(mode);
+    for (u32 pc = start; pc < end && finder.can_read_at(pc, size); pc += size) {
+        const armv4t::Instr in = mode == CpuMode::Thumb ? armv4t::ThumbDecoder::decode(finder.read_u16(pc), pc)
+                                                        : armv4t::ArmDecoder::decode(finder.read_u32(pc), pc);
+        if (!is_load(in.op) || in.base != 15 || in.offset_is_reg || !in.pre_index) continue;
+        const u32 pool = mode == CpuMode::Thumb ? (pc & ~3u) + 4 : pc + 8;
+        u32 at = in.add_offset ? pool + in.offset_imm : pool - in.offset_imm;
+        const u32 width = load_width(in.op);
+        if (width == 4) at &= ~3u;  // a word load reads the aligned word
+        out.push_back({at, at + width});
+    }
+}
+
+// Sorts, clips to the image and merges touching or overlapping ranges.
+std::vector<GuestRange> normalised(std::vector<GuestRange> ranges, u64 size, u32 base) {
+    const u64 image_end = u64{base} + size;
+    std::vector<GuestRange> clipped;
+    for (GuestRange r : ranges) {
+        const u64 start = std::max<u64>(r.start, base);
+        const u64 end = std::min<u64>(r.end, image_end);
+        if (start < end) clipped.push_back({static_cast<u32>(start), static_cast<u32>(end)});
+    }
+    std::sort(clipped.begin(), clipped.end(),
+              [](const GuestRange& a, const GuestRange& b) { return a.start < b.start; });
+    std::vector<GuestRange> merged;
+    for (const GuestRange& r : clipped) {
+        if (!merged.empty() && r.start <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, r.end);
+        } else {
+            merged.push_back(r);
+        }
+    }
+    return merged;
+}
+
+// What the body of `fn` is written from.
+std::vector<GuestRange> body_sources(const FunctionFinder& finder, const Function& fn) {
+    std::vector<GuestRange> runs{{fn.start, fn.end}};
+    for (const FunctionBlock& b : fn.blocks) runs.push_back({b.start, b.end});
+    std::vector<GuestRange> out = runs;
+    for (const GuestRange& run : runs) add_literals(finder, fn.mode, run.start, run.end, out);
+    for (const JumpTable& t : finder.jump_tables) {
+        if (t.mode != static_cast<u8>(fn.mode)) continue;
+        const bool dispatched_here = std::any_of(runs.begin(), runs.end(), [&](const GuestRange& run) {
+            return run.start <= t.site && t.site < run.end;
+        });
+        if (dispatched_here) out.push_back({t.table, t.table + t.entry_size * t.count});
+    }
+    return normalised(std::move(out), finder.image_size, finder.base);
+}
+
+}  // namespace
+
+std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base) {
+    const std::unordered_map<u64, std::string> no_names;
+    const std::unordered_set<u64> own_entry{seed_key(fn.start, fn.mode)};
+    return emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false);
+}
+
+OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base,
+                               const OverlayBodyWriter& body) {
+    const CpuMode mode = thumb ? CpuMode::Thumb : CpuMode::Arm;
+    FunctionFinder finder(image, size, base);
+    finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
+    finder.run(256);
+    OverlayUnit unit;
+    for (const Function& fn : finder.functions) {
+        // A walk that met no instruction (the first one is undefined in this
+        // set) found no function.
+        if (fn.start != pc || fn.mode != mode || fn.end <= fn.start) continue;
+        unit.end = fn.end;
+        unit.depends_on = body_sources(finder, fn);
+        unit.text = overlay_unit_text(pc, thumb, fn.end, body(fn, image, size, base));
+        break;
+    }
+    return unit;
+}
+
+OverlayUnit overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base) {
+    return build_overlay_unit(pc, thumb, image, size, base, overlay_function_body);
+}
+
+std::string emit_overlay_c(u32 pc, bool thumb, const u8* image, u64 size, u32 base, u32* end) {
+    OverlayUnit unit = overlay_unit(pc, thumb, image, size, base);
+    if (!unit.text.empty() && end != nullptr) *end = unit.end;
+    return std::move(unit.text);
+}
+
+}  // namespace korvane

@@ -1,0 +1,126 @@
+#include "src/runtime/overlay/overlay_source_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/src/armv4t/finder/finder_fixture.h"
+#include "tests/src/runtime/overlay/overlay_unit.h"
+
+namespace {
+
+using korvane::GuestRange;
+
+const kvtest::FinderFixture& functions() { return kvtest::finder_fixture("overlay_functions"); }
+
+korvane::OverlayUnit unit_of(const std::vector<u8>& bytes, u32 base, u32 pc, bool thumb) {
+    return korvane::build_overlay_unit(pc, thumb, bytes.data(), bytes.size(), base, kvtest::marker_body);
+}
+
+// The whole unit around a fixture body, byte for byte: the frame's lines in
+// order, the addresses with their leading zeros.
+TEST(OverlaySourceUnit, FrameAroundTheBodyByteForByte) {
+    const auto& f = functions();
+    const korvane::OverlayUnit unit = unit_of(f.bytes, f.base, f.at("thumb_only"), true);
+    EXPECT_EQ(unit.end, f.at("thumb_only") + 4);
+    EXPECT_EQ(unit.text,
+              "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n"
+              "// function 0x08000014 mode=thumb end=0x08000018\n"
+              "#include \"overlay_runtime_arm.h\"\n\n"
+              "#ifdef _WIN32\n"
+              "#define OVL_DLLEXPORT __declspec(dllexport)\n"
+              "#else\n"
+              "#define OVL_DLLEXPORT __attribute__((visibility(\"default\")))\n"
+              "#endif\n"
+              "#ifdef __cplusplus\n"
+              "#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n"
+              "#else\n"
+              "#define OVL_EXPORT OVL_DLLEXPORT\n"
+              "#endif\n\n"
+              "const GbaOverlayCallbacks* g_ovl = 0;\n"
+              "OVL_EXPORT uint32_t overlay_abi(void) { return 7u; }\n"
+              "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n"
+              "OVL_EXPORT void func_08000014(void) {\n"
+              "    g_cpu.R[0] = 0x08000014u; /* thumb 08000014..08000018 */\n"
+              "}\n");
+}
+
+// Entry addresses keep eight digits: a BIOS entry is 0000 and four digits,
+// the first cartridge byte 08000000.
+TEST(OverlaySourceUnit, AddressesKeepTheirLeadingZeros) {
+    std::vector<u8> bios(0x4000, 0);
+    const u8 mov_bx[] = {0x01, 0x00, 0xA0, 0xE3, 0x1E, 0xFF, 0x2F, 0xE1};  // MOV r0, #1; BX lr
+    std::copy(std::begin(mov_bx), std::end(mov_bx), bios.begin() + 0x120);
+    std::vector<u8> rom(mov_bx, mov_bx + 8);
+    const struct {
+        std::vector<u8>* bytes;
+        u32 base;
+        u32 pc;
+        const char* comment;
+        const char* entry;
+    } cases[] = {
+        {&bios, 0, 0x120, "// function 0x00000120 mode=arm end=0x00000128\n", "OVL_EXPORT void func_00000120(void) {\n"},
+        {&rom, 0x08000000, 0x08000000, "// function 0x08000000 mode=arm end=0x08000008\n",
+         "OVL_EXPORT void func_08000000(void) {\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comment);
+        const std::string text = unit_of(*c.bytes, c.base, c.pc, false).text;
+        EXPECT_NE(text.find(c.comment), std::string::npos) << text;
+        EXPECT_NE(text.find(c.entry), std::string::npos) << text;
+    }
+}
+
+// No function of the requested set starting exactly at the entry: an empty
+// text, the end left at the caller's preset, and no body written.
+TEST(OverlaySourceUnit, NoFunctionAtTheEntryGivesNothing) {
+    const auto& f = functions();
+    const struct {
+        const char* name;
+        u32 pc;
+        bool thumb;
+    } cases[] = {
+        {"ARM request where only Thumb code starts", f.at("thumb_only"), false},
+        {"request past the image", f.end(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        u32 end = 0xDEADBEEF;
+        EXPECT_EQ(korvane::emit_overlay_c(c.pc, c.thumb, f.bytes.data(), f.bytes.size(), f.base, &end), "");
+        EXPECT_EQ(end, 0xDEADBEEFu);
+        bool called = false;
+        const korvane::OverlayUnit unit = korvane::build_overlay_unit(
+            c.pc, c.thumb, f.bytes.data(), f.bytes.size(), f.base,
+            [&](const korvane::Function&, const u8*, u64, u32) {
+                called = true;
+                return std::string("x");
+            });
+        EXPECT_EQ(unit.text, "");
+        EXPECT_FALSE(called);
+    }
+    // A request in the middle of a function is served when a function starts
+    // exactly there: the walk from that entry finds one, ending where the
+    // enclosing function ends.
+    const korvane::OverlayUnit mid = unit_of(f.bytes, f.base, f.at("arm_literal") + 4, false);
+    EXPECT_NE(mid.text.find("OVL_EXPORT void func_08000004(void) {\n"), std::string::npos);
+    EXPECT_EQ(mid.end, f.at("arm_literal_word"));
+}
+
+// What the body is written from: the main range, the literal it loads past
+// its end, and for a switch the offset table and the case blocks.
+TEST(OverlaySourceUnit, ReportsEveryRangeTheBodyIsWrittenFrom) {
+    const auto& f = functions();
+    const korvane::OverlayUnit literal = unit_of(f.bytes, f.base, f.at("arm_literal"), false);
+    EXPECT_EQ(literal.end, f.at("arm_literal_word"));
+    EXPECT_EQ(literal.depends_on, (std::vector<GuestRange>{{f.at("arm_literal"), f.at("arm_after_pool")}}));
+
+    const korvane::OverlayUnit sw = unit_of(f.bytes, f.base, f.at("thumb_switch"), true);
+    EXPECT_EQ(sw.end, f.at("thumb_table"));
+    ASSERT_FALSE(sw.depends_on.empty());
+    EXPECT_EQ(sw.depends_on.front().start, f.at("thumb_switch"));
+    // Table and cases follow the dispatch without a gap: one range, up to
+    // the default case, which is a function of its own.
+    EXPECT_EQ(sw.depends_on, (std::vector<GuestRange>{{f.at("thumb_switch"), f.at("thumb_default")}}));
+}
+
+}  // namespace
