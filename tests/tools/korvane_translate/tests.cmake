@@ -10,3 +10,6 @@ target_link_libraries(tools_tests PRIVATE korvane_translate_lib)
 target_compile_definitions(tools_tests PRIVATE
   KV_FINDER_FIXTURE_DIR="${kv_translate_fixture_out}"
   KV_TRANSLATE_EXE="$<TARGET_FILE:korvane_translate>")
+
+# The kit's hand translation, which the translator's cut is compared with.
+target_sources(tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/src/runtime/core/protocol_kit_program.cpp)

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
 #include <string>
 
 #include "tests/src/armv4t/finder/finder_fixture.h"
+#include "tests/src/runtime/core/protocol_kit_program.h"
 #include "tools/korvane_translate/translate_discovery.h"
 
 namespace korvane::translate {
@@ -129,6 +133,48 @@ TEST(TranslateDiscovery, BiosVectorsAreSeededAndDeclarationsGoByAddress) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "gf_cart_only");
     for (const TranslatedFunction& t : cart.functions) EXPECT_GE(t.fn.start, kCartridgeBase);
+}
+
+// The protocol kit's hand translation was written function by function from
+// the same rules: the translator cuts the kit's code into the same functions,
+// and translates besides them the start-up code and the switch case that the
+// hand translation leaves to the miss path.
+TEST(TranslateDiscovery, TheKitIsCutLikeItsHandTranslation) {
+    TranslateConfig config;
+    std::string error;
+    ASSERT_TRUE(read_translate_config(kvtest::source_path("tests/tools/korvane_translate/protocol_kit.toml"), &config,
+                                      &error))
+        << error;
+    const ImageDiscovery d =
+        discover_image(ImageKind::Cartridge, kvtest::read_bytes(kvtest::rom_path("protocol_kit")), config);
+
+    using Key = std::tuple<u32, u8, u8, u32>;  // pc, thumb, resumable, entry of the row's function
+    std::set<Key> translated;
+    for (const TranslatedFunction& t : d.functions) {
+        const u32 size = instruction_size(t.fn.mode);
+        for (u32 a = t.fn.start; a < t.fn.end; a += size) {
+            if (a < kvtest::kKitMain || a == kvtest::kKitCase2) continue;
+            translated.insert({a, t.fn.mode == CpuMode::Thumb, a != t.fn.start, t.fn.start});
+        }
+    }
+    const NativeProgram& hand = kvtest::protocol_kit_program();
+    std::set<Key> expected;
+    std::map<RuntimeGuestFn, u32> entries;
+    for (u32 i = 0; i < hand.table_count; ++i) {
+        if (hand.table[i].resumable == 0) entries[hand.table[i].fn] = hand.table[i].pc;
+    }
+    for (u32 i = 0; i < hand.table_count; ++i) {
+        const DispatchEntry& e = hand.table[i];
+        expected.insert({e.pc, e.thumb, e.resumable, entries.at(e.fn)});
+    }
+    EXPECT_EQ(translated, expected);
+
+    const TranslatedFunction* case2 = find(d, kvtest::kKitCase2, CpuMode::Thumb);
+    ASSERT_NE(case2, nullptr);
+    EXPECT_EQ(case2->name, "gf_autojt_08001180_02");
+    const TranslatedFunction* start = find(d, 0x08000000, CpuMode::Arm);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->name, "gf_start_vector");
 }
 
 }  // namespace
