@@ -15,7 +15,11 @@ namespace korvane::translate {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: korvane_translate [--rom ROM] [--bios BIOS] [--config FILE]... [--prefix NAME] --out DIR";
+    "usage: korvane_translate [--rom ROM] [--bios BIOS] [--config FILE]... [--prefix NAME] [--out DIR]";
+
+// The output folder when none is given: the project's generated folder, seen
+// from the project's root, where the miss path's advice runs the program.
+constexpr const char* kDefaultOut = "generated";
 
 // The largest cartridge image the translator reads: the GamePak space of one
 // wait-state region.
@@ -60,10 +64,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine* cl, s
         *error = std::string("give --rom, --bios or both; ") + kUsage;
         return false;
     }
-    if (cl->out.empty()) {
-        *error = std::string("--out is required; ") + kUsage;
-        return false;
-    }
+    if (cl->out.empty()) cl->out = kDefaultOut;
     if (!cl->prefix.empty()) {
         if (!cl->bios.empty()) {
             *error = "a BIOS cannot be translated under a prefix: its table is never part of a program";

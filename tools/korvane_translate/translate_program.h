@@ -1,9 +1,11 @@
 // The program korvane_translate:
 //
-//   korvane_translate [--rom ROM] [--bios BIOS] [--config FILE]... [--prefix NAME] --out DIR
+//   korvane_translate [--rom ROM] [--bios BIOS] [--config FILE]... [--prefix NAME] [--out DIR]
 //
 // translates the cartridge image ROM and the BIOS image BIOS (at least one of
-// the two) into the units of the generated folder, written into DIR. Every
+// the two) into the units of the generated folder, written into DIR
+// ("generated" when not given, so the form the miss path advises for BIOS
+// code works as printed from the project's root). Every
 // --config file is read in order; its declarations at addresses below 0x4000
 // apply to the BIOS, all others to the cartridge. With --prefix the
 // cartridge's units form a native program under that symbol prefix, with no

@@ -54,13 +54,11 @@ TEST(TranslateProgram, RefusalsPrintOneLineAndTouchNoOutputFile) {
         std::string line;  // after "korvane_translate: "
     } const cases[] = {
         {{"--out", s.out}, "give --rom, --bios or both; usage: korvane_translate [--rom ROM] [--bios BIOS] "
-                           "[--config FILE]... [--prefix NAME] --out DIR"},
-        {{"--rom", s.rom}, "--out is required; usage: korvane_translate [--rom ROM] [--bios BIOS] [--config FILE]... "
-                           "[--prefix NAME] --out DIR"},
+                           "[--config FILE]... [--prefix NAME] [--out DIR]"},
         {{"--rom", s.rom, "--out", s.out, "--fast"}, "unknown argument '--fast'; usage: korvane_translate [--rom ROM] "
-                                                     "[--bios BIOS] [--config FILE]... [--prefix NAME] --out DIR"},
+                                                     "[--bios BIOS] [--config FILE]... [--prefix NAME] [--out DIR]"},
         {{"--rom", s.rom, "--out"}, "--out needs a value; usage: korvane_translate [--rom ROM] [--bios BIOS] "
-                                    "[--config FILE]... [--prefix NAME] --out DIR"},
+                                    "[--config FILE]... [--prefix NAME] [--out DIR]"},
         {{"--rom", s.dir.file("missing.gba"), "--out", s.out}, "cannot read ROM image " + s.dir.file("missing.gba")},
         {{"--bios", s.dir.file("short.bin"), "--out", s.out},
          "BIOS image " + s.dir.file("short.bin") + " has 20 bytes; a BIOS image has exactly 16384"},
