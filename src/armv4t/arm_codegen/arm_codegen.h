@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "src/armv4t/cpu/instr.h"
 #include "src/platform/types.h"
@@ -37,9 +38,29 @@ struct CodegenCtx {
     // PCs that carry an "L_%08X:" label besides the ordinary in-range targets.
     const std::unordered_set<u32>* resume_label_pcs = nullptr;
     bool native_region = false;  // emitting inside a native region block
+    // Every transfer of a BL goes through runtime_dispatch, so that the
+    // dispatch observer sees each call; a B to a named function stays a
+    // direct tail call. Set for translated functions, left off for overlays.
+    bool calls_through_dispatch = false;
+};
+
+// The text of a sequence of instructions.
+struct EmittedBlock {
+    std::string text;
+    bool has_unimplemented = false;  // some instruction became a run-time stop
+    size_t instr_count = 0;          // instructions given
 };
 
 struct ArmCodegen {
+    // The statements of one instruction. Outside a native region this is the
+    // reference lowering; inside one, only simple shapes are admitted and
+    // their text works on the region (`_region`) without yield checks or
+    // tracing. `*unimplemented` (may be null) tells whether the text stops
+    // the machine at run time for an operation without lowering. Throws
+    // std::invalid_argument for a shape the context forbids.
+    static std::string emit_instr(const Instr& instr, const CodegenCtx& ctx, bool* unimplemented);
+    // The instructions' texts joined in order.
+    static EmittedBlock emit_block(const std::vector<Instr>& instrs, const CodegenCtx& ctx);
     // Whether the instruction may be emitted inside a native region: code
     // there works on the region's copy of the registers, so nothing that
     // leaves the function, writes r15 or changes the real CPSR and banks.

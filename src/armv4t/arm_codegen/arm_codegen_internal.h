@@ -55,5 +55,22 @@ bool emit_block_transfer(std::ostringstream& out, const Instr& instr, const Code
 bool emit_multiply(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
 // SWP and SWPB. False, writing nothing, for any other operation.
 bool emit_swap(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
+// B, BL, BX and both halves of Thumb's BL. False, writing nothing, for any
+// other operation.
+bool emit_branch(std::ostringstream& out, const Instr& instr, const CodegenCtx& ctx, const char* indent);
+// A jump or call (with `return_address`) to a target known at translation
+// time: a local goto, a return, a direct or tail call of a named function or
+// the dispatcher.
+std::string emit_direct_branch(u32 target, u32 pc, bool is_call, u32 return_address, bool thumb,
+                               const CodegenCtx& ctx, const char* indent);
+// The linked target of the BL at `pc` (one whose target never reads the link
+// register first), or null.
+const u32* link_branch_target(const CodegenCtx& ctx, u32 pc);
+
+// The full text of one instruction: r15 and the yield check, the cycle
+// accumulator, the condition block, the operation and the epilogue. Sets
+// `*unimplemented` (may be null) when the operation became a run-time stop.
+// Throws std::invalid_argument for a shape the context forbids.
+std::string emit_reference_instr(const Instr& instr, const CodegenCtx& ctx, bool* unimplemented);
 
 }  // namespace armv4t

@@ -149,6 +149,12 @@ void haptic_pulse(HostWindow::Backend& b, int duration_ms, float strength);
 void open_controllers(HostWindow::Backend& b);
 void close_controllers(HostWindow::Backend& b);
 
+// What the event pump reads of the keyboard, a unit of its own so a test
+// program can hold keys that SDL's event queue cannot: the held-key table
+// indexed by scancode (with its length) and the modifier state.
+const Uint8* host_keyboard_state(int* count);
+SDL_Keymod host_mod_state();
+
 // The gyro sensors, a unit of their own so a test program can stand in for
 // them. The machine's own first gyro sensor, opened, with its name (null
 // when it has none); null when there is none.

@@ -416,9 +416,6 @@ void HostWindow::set_runtime_ui(RecompRuntimeUi* ui) {
     if (is_open()) backend_->runtime_ui = ui;
 }
 
-// Filled by the event pump; until then a window pumps nothing.
-void HostWindow::service_events() {}
-
 bool HostWindow::readback_hd(std::vector<u8>& rgb, u32& width, u32& height) {
     if (!is_open() || !backend_->hd_renderer) {
         rgb.clear();

@@ -15,6 +15,35 @@ namespace korvane {
 
 struct HostOverlay;
 
+// What the user did since the previous pump: the physical GBA keys, the
+// edges of the slot keys and hotkeys, and the held inputs the runner acts
+// on. Every field starts at zero except `keys` (0x3FF: nothing held).
+struct HostInputSnapshot {
+    bool quit = false;  // leave the session (also alone for a closed window)
+    u16 keys = 0x3FF;   // KEYINPUT, active-low: A, B, Select, Start, Right, Left, Up, Down, R, L
+    i32 save_slot = 0;  // 1..9: Shift+F1..F9 went down
+    i32 load_slot = 0;  // 1..9: F1..F9 went down without Shift
+    bool solar_brighter = false;
+    bool solar_dimmer = false;
+    bool solar_live = false;
+    bool fast_forward = false;  // held: Turbo hotkey, assist fast key or pad input
+    bool rewind_step = false;   // assist rewind held: first pump, then every 500 ms
+    bool toggle_fullscreen = false;
+    bool toggle_pause = false;
+    bool focus_lost = false;
+    bool focus_gained = false;
+    bool window_bigger = false;
+    bool window_smaller = false;
+    bool volume_up = false;
+    bool volume_down = false;
+    bool display_perf = false;
+    i32 mouse_dx = 0;         // x motion while the left button drags (no touch mode on)
+    bool mouse_drag = false;  // the left button is held and no touch mode is on
+    float gyro_z = 0.0f;      // rad/s, 0 below the sensor's noise floor
+    bool entered_background = false;  // once per background period
+    bool terminating = false;         // the system ends the program (`quit` too)
+};
+
 class HostWindow {
 public:
     HostWindow();
@@ -138,8 +167,18 @@ public:
     // else on the first haptic device; nothing for a duration of 0 or less.
     void haptic_pulse(int duration_ms, float strength);
 
-    // Lets the window pump its events without handling them.
+    // Drains the window's events, feeds the settings menu, the touch hub and
+    // the touch pad, and samples keyboard, controller, pad, mouse and gyro.
+    // Once per host-services step; never blocks. A closed window answers
+    // `quit` alone.
+    HostInputSnapshot pump();
+    // Lets the system see the window as responsive during long work; the
+    // events stay queued for the next pump.
     void service_events();
+    // After a snapshot with `entered_background`: blocks until the program is
+    // in the foreground again (true) or is told to quit (false). False at
+    // once on a closed window.
+    bool wait_for_foreground();
 
     // The last GPU-composed high-resolution frame as RGB24 rows; false (and
     // `rgb` empty) without a GPU compositor or a frame.
@@ -166,6 +205,10 @@ private:
     bool open_ = false;
     std::unique_ptr<Backend> backend_;
 };
+
+// Asks the next pump of any window to open the settings menu, as a touch
+// gesture would. Safe from any thread.
+void host_request_settings_menu();
 
 // The device rate the next open asks for: 8000..192000 Hz, anything else is
 // ignored (48000 until set).

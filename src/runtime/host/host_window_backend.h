@@ -146,6 +146,21 @@ struct HostWindow::Backend {
 
     // Keyboard bindings, hotkeys, the game controller, gyro and haptics.
     HostInputState input;
+
+    // Event pump state: the menu input held on the controller D-pad or left
+    // stick (2..5, -1 none) with its press and last repeat (SDL ticks), which
+    // stick directions are past the menu threshold (-1, 0, +1), the
+    // Start+Back chord that toggled the menu, the assist rewind input and the
+    // background period already reported.
+    i32 held_menu_input = -1;
+    u32 menu_input_pressed_ms = 0;
+    u32 menu_input_repeat_ms = 0;
+    i32 stick_x_state = 0;
+    i32 stick_y_state = 0;
+    bool menu_combo_latched = false;
+    bool rewind_held = false;
+    u32 rewind_next_ms = 0;
+    bool background_reported = false;
 };
 
 // Native views are 240 x 160; anything else is laid out by the pipeline.

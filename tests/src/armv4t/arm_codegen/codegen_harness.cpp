@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <unordered_map>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -39,9 +41,22 @@ void record_dispatch(u32 pc) { g_ops.push_back(op_text("dispatch", pc)); }
 void record_dispatch_x(u32 pc) { g_ops.push_back(op_text("dispatch_x", pc)); }
 void record_push(u32 pc) { g_ops.push_back(op_text("push", pc)); }
 void record_cancel(u32 pc) { g_ops.push_back(op_text("cancel", pc)); }
+void record_idle(u32 site) { g_ops.push_back(op_text("idle", site)); }
+void record_observe(u32 pc, int) { g_ops.push_back(op_text("observe", pc)); }
+// The row of the first body function's run end: records where the run left.
+void record_exit() { g_ops.push_back(op_text("dispatch", g_cpu.R[15])); }
 int record_should_return(u32 pc) {
     g_ops.push_back(op_text("should_return", pc));
     return g_should_return ? 1 : 0;
+}
+
+// The dispatcher and the call-return stack of the table record instead.
+void record_calls(GbaOverlayCallbacks& table) {
+    table.runtime_dispatch = record_dispatch;
+    table.runtime_dispatch_with_exchange = record_dispatch_x;
+    table.runtime_call_push_return = record_push;
+    table.runtime_call_should_return = record_should_return;
+    table.runtime_call_cancel_return = record_cancel;
 }
 
 armv4t::Instr decode(const CodegenCase& c, u32 pc) {
@@ -51,6 +66,7 @@ armv4t::Instr decode(const CodegenCase& c, u32 pc) {
 // One translated instruction: r15 at the instruction, the cycle accumulator,
 // the operation, then r15 past it and the tick.
 std::string frame(const armv4t::Instr& in, const CodegenCase& c, const Lowering& lowering, const ExtraCycles& extra) {
+    if (!lowering) return c.declarations + armv4t::ArmCodegen::emit_instr(in, c.ctx, nullptr);
     std::ostringstream out;
     out << c.declarations;
     out << "    g_cpu.R[15] = " << armv4t::pc_expr(in.pc, c.ctx) << ";\n";
@@ -115,6 +131,57 @@ std::string register_difference(const ArmCpuState& want, const ArmCpuState& got)
         cmp("fiq_r" + std::to_string(8 + i), want.fiq_r8_12[i], got.fiq_r8_12[i]);
     }
     return out;
+}
+
+struct RunSetup {
+    ArmCpuState cpu{};
+    u32 pc = 0;
+    std::vector<std::pair<u32, u32>> words;      // stored through the bus
+    std::vector<std::pair<u32, u16>> halfwords;  // stored through the bus
+    u16 waitcnt = 0;
+};
+
+// Runs `step` from the setup's state on the machine's saved memory.
+Outcome run_on(GuestMachine& machine, const Memory& memory, const RunSetup& setup, const std::function<void()>& step) {
+    restore_memory(machine.bus(), memory);
+    for (const auto& [address, value] : setup.words) machine.bus().write32(address, value);
+    for (const auto& [address, value] : setup.halfwords) machine.bus().write16(address, value);
+    machine.bus().write16(0x04000204, setup.waitcnt);
+    g_runtime_waits.prefetch_head = 0;  // both runs start with an empty prefetch buffer
+    g_cpu = setup.cpu;
+    g_cpu.R[15] = setup.pc;
+    const u64 before = g_runtime_cycles;
+    step();
+    Outcome o;
+    o.cpu = g_cpu;
+    o.cycles = g_runtime_cycles - before;
+    o.after = snapshot(machine);
+    return o;
+}
+
+// The interpreter's outcome against the emitted code's: registers, cycles,
+// memory, the recorded operations, and the dispatch targets (all of them, or
+// only the last) against the interpreter's r15.
+void compare_outcomes(const Outcome& want, const Outcome& got, const std::vector<std::string>& ops, bool last_only) {
+    EXPECT_EQ(register_difference(want.cpu, got.cpu), "");
+    EXPECT_EQ(want.cycles, got.cycles);
+    GuestSnapshot a = want.after, b = got.after;
+    a.cycles = b.cycles = 0;  // compared as counts above
+    a.vblanks = b.vblanks = 0;
+    a.frame_counter = b.frame_counter = 0;
+    EXPECT_EQ(snapshot_difference(a, b), "");
+    EXPECT_EQ(g_ops, ops);
+    std::string last;
+    for (const std::string& op : g_ops) {
+        if (op.rfind("dispatch", 0) != 0) continue;
+        last = op;
+        if (!last_only) {
+            EXPECT_EQ(op.substr(op.find(' ') + 1), hex(want.cpu.R[15])) << op;
+        }
+    }
+    if (last_only && !last.empty()) {
+        EXPECT_EQ(last.substr(last.find(' ') + 1), hex(want.cpu.R[15])) << last;
+    }
 }
 
 std::vector<u8> bios_image() {
@@ -193,33 +260,13 @@ void run_codegen_cases(korvane::HealBackend backend, const std::vector<CodegenCa
     GuestMachine machine(rom, bios_image());
     GbaOverlayCallbacks table{};
     korvane::fill_overlay_callbacks(&table);
-    table.runtime_dispatch = record_dispatch;
-    table.runtime_dispatch_with_exchange = record_dispatch_x;
-    table.runtime_call_push_return = record_push;
-    table.runtime_call_should_return = record_should_return;
-    table.runtime_call_cancel_return = record_cancel;
+    record_calls(table);
     void* module = nullptr;
     RuntimeGuestFn first = nullptr;
     std::string error;
     ASSERT_TRUE(korvane::load_and_resolve(lib, instrs[0].pc, &table, &module, &first, &error)) << error;
 
     const Memory memory = save_memory(machine.bus());
-    const auto run = [&](const CodegenCase& c, u32 pc, const std::function<void()>& step) {
-        restore_memory(machine.bus(), memory);
-        for (const auto& [address, value] : c.memory) machine.bus().write32(address, value);
-        machine.bus().write16(0x04000204, c.waitcnt);
-        g_runtime_waits.prefetch_head = 0;  // both runs start with an empty prefetch buffer
-        g_cpu = c.cpu;
-        g_cpu.R[15] = pc;
-        const u64 before = g_runtime_cycles;
-        step();
-        Outcome o;
-        o.cpu = g_cpu;
-        o.cycles = g_runtime_cycles - before;
-        o.after = snapshot(machine);
-        return o;
-    };
-
     for (size_t i = 0; i < cases.size(); ++i) {
         const CodegenCase& c = cases[i];
         const armv4t::Instr& in = instrs[i];
@@ -227,27 +274,155 @@ void run_codegen_cases(korvane::HealBackend backend, const std::vector<CodegenCa
         auto fn = reinterpret_cast<RuntimeGuestFn>(
             korvane::platform::library_symbol(module, korvane::overlay_export_name(in.pc).c_str()));
         ASSERT_NE(fn, nullptr);
-
-        const Outcome want = run(c, in.pc, [] { runtime_force_interp_step(); });
+        const RunSetup setup{c.cpu, in.pc, c.memory, {}, c.waitcnt};
+        const Outcome want = run_on(machine, memory, setup, [] { runtime_force_interp_step(); });
         g_ops.clear();
         g_should_return = c.should_return;
-        const Outcome got = run(c, in.pc, [&] { fn(); });
-
-        EXPECT_EQ(register_difference(want.cpu, got.cpu), "");
-        EXPECT_EQ(want.cycles, got.cycles);
-        GuestSnapshot a = want.after, b = got.after;
-        a.cycles = b.cycles = 0;  // compared as counts above
-        a.vblanks = b.vblanks = 0;
-        a.frame_counter = b.frame_counter = 0;
-        EXPECT_EQ(snapshot_difference(a, b), "");
-        EXPECT_EQ(g_ops, c.ops);
-        for (const std::string& op : g_ops) {
-            if (op.rfind("dispatch", 0) == 0) {
-                EXPECT_EQ(op.substr(op.find(' ') + 1), hex(want.cpu.R[15])) << op;
-            }
-        }
+        const Outcome got = run_on(machine, memory, setup, [&] { fn(); });
+        compare_outcomes(want, got, c.ops, false);
     }
     korvane::platform::library_close(module);
+}
+
+
+namespace {
+
+armv4t::Instr decode_at(u32 word, bool thumb, u32 pc) {
+    return thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(word), pc) : armv4t::ArmDecoder::decode(word, pc);
+}
+
+std::string function_name(u32 start) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "func_%08X", start);
+    return buf;
+}
+
+// One function's body as the function body emitter lays it out: a label at
+// every backward direct branch target and resume label, each instruction in
+// its own scope, and the tail dispatch at the end of the run.
+std::string emit_body(const BodyFunction& f, const BodyCase& c, armv4t::CodegenCtx ctx) {
+    const u32 size = c.thumb ? 2 : 4;
+    ctx.thumb = c.thumb;
+    ctx.range_start = f.start;
+    ctx.range_end = f.start + size * static_cast<u32>(f.code.size());
+    std::vector<armv4t::Instr> instrs;
+    std::set<u32> labels;
+    for (size_t i = 0; i < f.code.size(); ++i) {
+        const armv4t::Instr in = decode_at(f.code[i], c.thumb, f.start + size * static_cast<u32>(i));
+        u32 target = in.target;
+        if (const u32* linked = armv4t::link_branch_target(ctx, in.pc)) target = *linked;
+        const bool direct = in.op == armv4t::IrOp::b || in.op == armv4t::IrOp::bl || in.op == armv4t::IrOp::bl_lo;
+        if (direct && target >= ctx.range_start && target < in.pc) labels.insert(target);
+        if (ctx.resume_label_pcs != nullptr && ctx.resume_label_pcs->count(in.pc) != 0) labels.insert(in.pc);
+        instrs.push_back(in);
+    }
+    std::string out = c.declarations;
+    for (const armv4t::Instr& in : instrs) {
+        char label[32];
+        std::snprintf(label, sizeof label, "L_%08X:\n", in.pc);
+        if (labels.count(in.pc) != 0) out += label;
+        out += "    {\n" + armv4t::ArmCodegen::emit_instr(in, ctx, nullptr) + "    }\n";
+    }
+    return out + "    g_cpu.R[15] = " + armv4t::pc_expr(ctx.range_end, ctx) + ";\n    KORVANE_TAIL_DISPATCH(" +
+           armv4t::pc_expr(ctx.range_end, ctx) + ");\n";
+}
+
+// Every function of the case in one unit, each declared ahead of the first.
+std::string body_unit(const BodyCase& c, const armv4t::CodegenCtx& ctx, const std::vector<u8>& rom,
+                      const std::unordered_map<u64, std::string>& names) {
+    const auto body = [&](const BodyFunction& f) {
+        return c.emitter ? c.declarations + c.emitter(rom, f, names) : emit_body(f, c, ctx);
+    };
+    std::string declarations, rest;
+    for (size_t i = 0; i < c.functions.size(); ++i) {
+        const BodyFunction& f = c.functions[i];
+        declarations += "OVL_EXPORT void " + function_name(f.start) + "(void);\n";
+        if (i != 0) rest += "OVL_EXPORT void " + function_name(f.start) + "(void) {\n" + body(f) + "}\n";
+    }
+    std::string unit = overlay_unit(c.functions[0].start, body(c.functions[0])) + rest;
+    const size_t first = unit.find("OVL_EXPORT void func_");
+    return unit.insert(first, declarations);
+}
+
+}  // namespace
+
+void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& cases) {
+    ASSERT_FALSE(cases.empty());
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.functions.empty());
+        std::unordered_map<u64, std::string> names;
+        std::vector<u8> rom(kRomSize, 0);
+        RunSetup setup{c.cpu, c.resume_pc != 0 ? c.resume_pc : c.functions[0].start, {}, {}, 0};
+        for (const BodyFunction& f : c.functions) {
+            if (f.named) names[(u64{f.start} << 1) | (c.thumb ? 1u : 0u)] = function_name(f.start);
+            for (size_t i = 0; i < f.code.size(); ++i) {
+                const u32 at = f.start + (c.thumb ? 2u : 4u) * static_cast<u32>(i);
+                if (at >= kRomBase && at < kRomBase + kRomSize) {
+                    std::memcpy(&rom[at - kRomBase], &f.code[i], c.thumb ? 2 : 4);
+                } else if (c.thumb) {
+                    setup.halfwords.emplace_back(at, static_cast<u16>(f.code[i]));
+                } else {
+                    setup.words.emplace_back(at, f.code[i]);
+                }
+            }
+        }
+        armv4t::CodegenCtx ctx = c.ctx;
+        if (!names.empty()) ctx.function_names = &names;
+        const std::string unit = body_unit(c, ctx, rom, names);
+
+        TempDir dir;
+        std::string log;
+        const std::string lib = build_overlay(backend, dir.path(), "body", unit, KV_BUILD_DIR, &log);
+        ASSERT_FALSE(lib.empty()) << log << "\n" << unit;
+
+        GuestMachine machine(rom, bios_image());
+        GbaOverlayCallbacks table{};
+        korvane::fill_overlay_callbacks(&table);
+        table.runtime_idle_backedge = record_idle;
+        if (!c.real_runtime) record_calls(table);
+        if (c.table_hook) c.table_hook(table);
+        void* module = nullptr;
+        RuntimeGuestFn first = nullptr;
+        std::string error;
+        ASSERT_TRUE(korvane::load_and_resolve(lib, c.functions[0].start, &table, &module, &first, &error)) << error;
+
+        // The functions as rows of a native program, for the runtime's own
+        // dispatch.
+        std::vector<DispatchEntry> rows;
+        for (const BodyFunction& f : c.functions) {
+            auto fn = reinterpret_cast<RuntimeGuestFn>(
+                korvane::platform::library_symbol(module, function_name(f.start).c_str()));
+            rows.push_back(DispatchEntry{f.start, static_cast<u8>(c.thumb ? 1 : 0), 0, 0, fn});
+        }
+        const u32 exit_pc = c.functions[0].start + (c.thumb ? 2u : 4u) * static_cast<u32>(c.functions[0].code.size());
+        rows.push_back(DispatchEntry{exit_pc, static_cast<u8>(c.thumb ? 1 : 0), 0, 0, record_exit});
+        std::sort(rows.begin(), rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.pc < b.pc; });
+        const NativeProgram program{rows.data(), static_cast<u32>(rows.size()), nullptr, 0, nullptr, 0};
+        if (c.real_runtime) runtime_select_native_program(&program);
+        for (size_t i = 0; i < c.observed.size() && i < 4; ++i) g_runtime_observed_pcs[i] = c.observed[i];
+        g_runtime_observed_pc_count = static_cast<u32>(c.observed.size());
+        g_runtime_dispatch_observer = record_observe;
+
+        const Memory memory = save_memory(machine.bus());
+        const Outcome want = run_on(machine, memory, setup, [&] {
+            for (u32 i = 0; i < c.steps; ++i) runtime_force_interp_step();
+        });
+        g_ops.clear();
+        g_should_return = c.should_return;
+        const Outcome got = run_on(machine, memory, setup, [&] {
+            g_runtime_resume_pc = c.resume_pc;
+            first();
+        });
+        compare_outcomes(want, got, c.ops, true);
+        EXPECT_EQ(g_runtime_resume_pc, 0u) << "the resume address was not consumed";
+        g_runtime_resume_pc = 0;
+
+        g_runtime_observed_pc_count = 0;
+        g_runtime_dispatch_observer = nullptr;
+        runtime_select_native_program(nullptr);
+        korvane::platform::library_close(module);
+    }
 }
 
 }  // namespace kvtest

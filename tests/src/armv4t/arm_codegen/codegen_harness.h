@@ -1,9 +1,10 @@
-// Compile-and-run checks of the code generator's lowerings: each case's
-// instruction is lowered, wrapped in the reference frame of one translated
-// instruction, built into an overlay unit with the back end's own command
-// line, loaded over a machine bound to the runtime and run; the interpreter
-// steps the same instruction word from the same state on the same machine.
-// Registers with their banks and SPSRs, memory and the cycle count must agree.
+// Compile-and-run checks of the code generator: each case's instruction is
+// lowered (by one lowering inside a plain frame, or whole by the emitter
+// entry), or whole function bodies are emitted, built into an overlay unit
+// with the back end's own command line, loaded over a machine bound to the
+// runtime and run; the interpreter steps the same instructions from the same
+// state on the same machine. Registers with their banks and SPSRs, memory and
+// the cycle count must agree.
 //
 // The interpreter has neither a dispatcher nor a call-return stack: the
 // table's dispatch and call-return slots record what the emitted code asks
@@ -13,11 +14,13 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "src/armv4t/arm_codegen/arm_codegen_internal.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/overlay/overlay_callbacks.h"
 #include "src/runtime/overlay/overlay_backend.h"
 
 namespace kvtest {
@@ -60,8 +63,62 @@ ArmCpuState codegen_start_state(u32 mode, u32 flags);
 std::vector<u32> assemble_words(const std::vector<std::string>& sources, bool thumb);
 
 // Lowers, builds with `backend`, runs and compares every case; each
-// disagreement is a test failure naming the case.
+// disagreement is a test failure naming the case. Without a lowering, the
+// whole instruction comes from the code generator's entry
+// (ArmCodegen::emit_instr) and `extra` is not used.
 void run_codegen_cases(korvane::HealBackend backend, const std::vector<CodegenCase>& cases, const Lowering& lowering,
                        const ExtraCycles& extra);
+
+// A guest function of a body case: consecutive instructions from `start`, in
+// the cartridge image or (elsewhere) stored through the bus before each run.
+struct BodyFunction {
+    BodyFunction(u32 at, std::vector<u32> words, bool is_named = false)
+        : start(at), code(std::move(words)), named(is_named) {}
+    u32 start = 0;
+    std::vector<u32> code;  // instruction words; Thumb halfwords in the low half
+    bool named = false;     // listed in ctx.function_names as "func_%08X"
+};
+
+// The body text of one function of a body case, given the cartridge image
+// the case's code lies in (from 0x08000000) and the names of its named
+// functions; stands in for the harness's own layout.
+using BodyEmitter = std::function<std::string(const std::vector<u8>& rom, const BodyFunction& function,
+                                              const std::unordered_map<u64, std::string>& names)>;
+
+// Whole functions emitted instruction by instruction through
+// ArmCodegen::emit_instr, each instruction in its own scope, with a label at
+// every backward branch target and resume label, and the run end's tail
+// dispatch; the first function is called and must equal `steps` interpreter
+// steps from the same state. Only the last "dispatch" op is compared with the
+// interpreter's r15.
+struct BodyCase {
+    explicit BodyCase(std::string case_name) : name(std::move(case_name)) {}
+    std::string name;
+    bool thumb = false;
+    std::vector<BodyFunction> functions;
+    ArmCpuState cpu{};
+    u32 steps = 0;
+    // As CodegenCase::ops, plus "idle 0x%08X" for runtime_idle_backedge and
+    // "observe 0x%08X" for the dispatch observer.
+    std::vector<std::string> ops;
+    bool should_return = false;
+    // The runtime's own dispatch and call-return stack: every function is a
+    // row of the selected native program, and the first function's run end
+    // is a row that records "dispatch 0x%08X" and stops.
+    bool real_runtime = false;
+    std::vector<u32> observed;  // g_runtime_observed_pcs
+    // The context; the harness sets range_start, range_end and thumb per
+    // function and function_names from the named functions.
+    armv4t::CodegenCtx ctx;
+    std::string declarations;   // statements ahead of each function's body
+    BodyEmitter emitter;        // set: every body comes from it
+    // Set: g_runtime_resume_pc holds it when the first function is called,
+    // and the interpreter starts there.
+    u32 resume_pc = 0;
+    // Changes the callback table after the harness has filled it.
+    std::function<void(GbaOverlayCallbacks&)> table_hook;
+};
+
+void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& cases);
 
 }  // namespace kvtest

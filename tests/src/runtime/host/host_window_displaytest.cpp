@@ -165,4 +165,44 @@ TEST(HostWindowDisplay, PresentedPictureLandsInTheLayoutRectangle) {
     window.close();
 }
 
+// Keys typed on the X server (xdotool's fake key presses) reach the pump's
+// held-key sampling and its key events, as a user's keyboard would.
+TEST(HostWindowDisplay, KeysPressedOnTheServerReachThePump) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+
+    korvane::HostWindow window;
+    ASSERT_TRUE(window.open(2, 240, 160, "Sunvault keys", nullptr, false, false, false, false));
+    SDL_Window* sdl = kvtest::only_window();
+    ASSERT_NE(sdl, nullptr);
+    const XWindow x = x_window_of(sdl);
+    ASSERT_NE(x.display, nullptr);
+    settle(x);
+    const std::string target = "xdotool windowfocus --sync " + std::to_string(x.window) + " ";
+    ASSERT_EQ(std::system((target + "keydown x").c_str()), 0);
+
+    // The server delivers asynchronously: pump until the key shows, within a second.
+    const auto pump_until = [&](auto done) {
+        korvane::HostInputSnapshot s;
+        for (int i = 0; i < 200; ++i) {
+            XSync(x.display, False);
+            s = window.pump();
+            if (done(s)) break;
+            SDL_Delay(5);
+        }
+        return s;
+    };
+    EXPECT_EQ(pump_until([](const auto& s) { return s.keys != 0x3FF; }).keys, 0x3FE) << "X is the A button";
+    ASSERT_EQ(std::system((target + "keyup x").c_str()), 0);
+    EXPECT_EQ(pump_until([](const auto& s) { return s.keys == 0x3FF; }).keys, 0x3FF);
+    ASSERT_EQ(std::system((target + "key shift+F3").c_str()), 0);
+    EXPECT_EQ(pump_until([](const auto& s) { return s.save_slot != 0; }).save_slot, 3);
+    ASSERT_EQ(std::system((target + "key Escape").c_str()), 0);
+    EXPECT_TRUE(pump_until([](const auto& s) { return s.quit; }).quit) << "Escape without a menu leaves";
+    window.close();
+}
+
 }  // namespace

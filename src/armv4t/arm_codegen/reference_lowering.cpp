@@ -1,0 +1,144 @@
+// The text of one whole instruction: the frame every instruction shares (r15,
+// yield check, fingerprint hook, cycle accumulator, condition block, next
+// address and tick) around the lowering of its operation, SWI and the PSR
+// transfers lowered here, and a run-time stop for what has no lowering.
+#include <cstdio>
+#include <stdexcept>
+
+#include "src/armv4t/arm_codegen/arm_codegen_internal.h"
+#include "src/armv4t/cpu/instr_text.h"
+#include "src/armv4t/cpu/instr_timing.h"
+
+namespace armv4t {
+
+namespace {
+
+bool in_range(IrOp op, IrOp first, IrOp last) {
+    return op_index(op) >= op_index(first) && op_index(op) <= op_index(last);
+}
+
+// Data operations that write rd (not the four tests) and the loads: writing
+// r15 costs the two refill cycles on top of the base.
+bool writes_rd(IrOp op) {
+    return in_range(op, IrOp::and_, IrOp::rsc) || in_range(op, IrOp::orr, IrOp::mvn) || op == IrOp::ldr ||
+           op == IrOp::ldrb || op == IrOp::ldrh || op == IrOp::ldrsb || op == IrOp::ldrsh;
+}
+
+void check_shape(const Instr& in, const CodegenCtx& ctx) {
+    if (ctx.live_arm_immediate) {
+        const bool guarded_mov_or_add =
+            !ctx.pc_base.empty() && !in.thumb && !in.undefined && in.cond == Cond::AL && !in.set_flags &&
+            in.rd <= 14 && !in.op2.is_reg && (in.op == IrOp::mov || (in.op == IrOp::add && in.rn <= 14));
+        if (!guarded_mov_or_add) {
+            throw std::invalid_argument("live ARM immediate requires a guarded AL non-S MOV/ADD without PC operands");
+        }
+    }
+    if (!ctx.pc_base.empty()) {
+        const u32 region = in.pc >> 24;
+        const bool canonical = region == 0x02 || region == 0x03 || (region >= 0x08 && region <= 0x0D);
+        if (!canonical || region != ctx.range_start >> 24) {
+            throw std::invalid_argument("runtime PC base requires canonical RAM/cartridge IR");
+        }
+    }
+}
+
+// The cost of the operation when its condition passes; "" for SWI, which
+// pays in the exception entry.
+std::string passed_cost(const Instr& in, const CodegenCtx& ctx) {
+    if (in.op == IrOp::swi) return {};
+    u32 base = instr_cycle_base(in.op);
+    if (in.op2.is_reg && in.op2.shift_by_reg) base += 1;
+    if (in.rd == 15 && writes_rd(in.op)) base += 2;
+    if (in.op == IrOp::ldm && (in.reg_list == 0 || (in.reg_list & 0x8000u) != 0)) base += 2;
+    return cost_with_fetch(base, in.pc, in.thumb, !next_fetch_nonsequential(in.op), ctx);
+}
+
+// The operation's statements; false when it has none.
+bool emit_operation(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx, const char* indent) {
+    const std::string I = indent;
+    const IrOp op = in.op;
+    if (in_range(op, IrOp::and_, IrOp::mvn)) return emit_data_processing(out, in, ctx, indent);
+    if (op == IrOp::b || op == IrOp::bl || op == IrOp::bx || op == IrOp::bl_hi || op == IrOp::bl_lo) {
+        return emit_branch(out, in, ctx, indent);
+    }
+    if (in_range(op, IrOp::ldr, IrOp::ldrsh)) return emit_memory(out, in, ctx, indent);
+    if (op == IrOp::ldm || op == IrOp::stm) return emit_block_transfer(out, in, ctx, indent);
+    if (op == IrOp::swp || op == IrOp::swpb) return emit_swap(out, in, ctx, indent);
+    if (in_range(op, IrOp::mul, IrOp::smlal)) return emit_multiply(out, in, ctx, indent);
+    switch (op) {
+    case IrOp::swi:
+        out << I << "g_cpu.R[15] = " << pc_expr(in.pc + (in.thumb ? 2u : 4u), ctx) << ";\n";
+        out << I << "KORVANE_TAIL_SWI(" << fmt_hex32(in.comment) << ");\n";
+        return true;
+    case IrOp::mrs:
+        out << I << "g_cpu.R[" << unsigned{in.rd} << "] = " << (in.use_spsr ? "runtime_mrs_spsr" : "runtime_mrs_cpsr")
+            << "();\n";
+        return true;
+    case IrOp::msr: {
+        const std::string MV = "_msrv" + uniq_suffix(in);
+        out << I << "uint32_t " << MV << ";\n";
+        if (in.op2.is_reg) {
+            out << I << MV << " = g_cpu.R[" << unsigned{in.op2.rm} << "];\n";
+        } else {
+            out << I << MV << " = " << fmt_hex32(in.op2.imm) << ";\n";
+        }
+        out << I << (in.use_spsr ? "runtime_msr_spsr" : "runtime_msr_cpsr") << "(" << MV << ", "
+            << unsigned{in.psr_mask} << "u);\n";
+        return true;
+    }
+    default:
+        return false;  // UND and BLX
+    }
+}
+
+}  // namespace
+
+std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* unimplemented) {
+    if (unimplemented != nullptr) *unimplemented = false;
+    check_shape(in, ctx);
+    const std::string here = pc_expr(in.pc, ctx);
+    const std::string next = pc_expr(in.pc + (in.thumb ? 2u : 4u), ctx);
+    std::ostringstream out;
+    if (in.undefined) {
+        char comment[64];
+        std::snprintf(comment, sizeof comment, "    /* undefined instruction at 0x%x */\n", in.pc);
+        out << comment << "    runtime_unimplemented_op(\"undefined\", " << here << ");\n" << "    return;\n";
+        return out.str();
+    }
+    const std::string failed_cost = cost_with_fetch(1, in.pc, in.thumb, true, ctx);
+    if (in.cond == Cond::NV) {
+        out << "    /* cond NV: never executes */\n"
+            << "    g_cpu.R[15] = " << here << ";\n"
+            << "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
+            << "    g_cpu.R[15] = " << next << ";\n"
+            << "    runtime_tick(" << failed_cost << ");\n";
+        return out.str();
+    }
+
+    const std::string CYC = cyc_var_for(in);
+    out << "    g_cpu.R[15] = " << here << ";\n"
+        << "    if (runtime_should_yield()) return;\n"
+        << "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    const std::string cost = passed_cost(in, ctx);
+    const bool conditional = in.cond != Cond::AL;
+    out << "    uint32_t " << CYC << " = " << (!conditional && !cost.empty() ? cost : failed_cost) << ";\n";
+    const char* indent = "    ";
+    if (conditional) {
+        char test[48];
+        std::snprintf(test, sizeof test, "    if (arm_cond_passes(0x%xu)) {\n", static_cast<unsigned>(in.cond));
+        out << test;
+        indent = "        ";
+        if (!cost.empty()) out << indent << CYC << " = " << cost << ";\n";
+    }
+    if (!emit_operation(out, in, ctx, indent)) {
+        out << indent << "runtime_unimplemented_op(\"" << ir_op_name(in.op) << "\", " << here << ");\n";
+        out << indent << "return;\n";
+        if (unimplemented != nullptr) *unimplemented = true;
+    }
+    if (conditional) out << "    }\n";
+    out << "    g_cpu.R[15] = " << next << ";\n"
+        << "    runtime_tick(" << CYC << ");\n";
+    return out.str();
+}
+
+}  // namespace armv4t
