@@ -82,6 +82,14 @@ std::unordered_map<u64, std::string> direct_names(const Symbols& symbols, bool b
     return names;
 }
 
+// After the include of a unit with translated functions: the lowering names
+// a temporary for each operand an instruction shape may need, and some shapes
+// leave one unread.
+const char* const kGeneratedWarnings =
+    "// Some instruction shapes leave a temporary of the lowering unread.\n"
+    "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n"
+    "#pragma GCC diagnostic ignored \"-Wunused-but-set-variable\"\n";
+
 bool function_text(const Symbols& symbols, const TranslatedFunction& t, const BodyWriter& write_body,
                    const std::unordered_map<u64, std::string>& names, std::string* text, std::string* error) {
     static const std::unordered_map<u64, std::string> kNone;
@@ -237,8 +245,8 @@ bool build_units(const TranslatedImage* cartridge, const TranslatedImage* bios, 
         for (u32 u = 0; u < kFunctionUnits; ++u) {
             function_units[u] = "// Translated game functions, unit " + std::to_string(u) +
                                 " of 4. Written by korvane_translate.\n"
-                                "#include \"src/runtime/core/runtime_arm.h\"\n\nextern \"C\" {\n\n" +
-                                declarations + "\n";
+                                "#include \"src/runtime/core/runtime_arm.h\"\n\n" + kGeneratedWarnings +
+                                "\nextern \"C\" {\n\n" + declarations + "\n";
         }
         for (std::size_t i = 0; i < cartridge->discovery.functions.size(); ++i) {
             if (!function_text(symbols, cartridge->discovery.functions[i], write_body, names,
@@ -255,9 +263,9 @@ bool build_units(const TranslatedImage* cartridge, const TranslatedImage* bios, 
     if (bios != nullptr && !bios->discovery.functions.empty() && prefix.empty()) {
         const Symbols symbols{*bios, ""};
         const auto names = direct_names(symbols, true);
-        bios_unit = "// Translated BIOS routines. Written by korvane_translate.\n"
-                    "#include \"src/runtime/core/runtime_arm.h\"\n\nextern \"C\" {\n\n" +
-                    symbols.declarations() + "\n";
+        bios_unit = std::string("// Translated BIOS routines. Written by korvane_translate.\n"
+                                "#include \"src/runtime/core/runtime_arm.h\"\n\n") +
+                    kGeneratedWarnings + "\nextern \"C\" {\n\n" + symbols.declarations() + "\n";
         for (const TranslatedFunction& t : bios->discovery.functions) {
             if (!function_text(symbols, t, write_body, names, &bios_unit, error)) return false;
         }

@@ -13,3 +13,23 @@ target_compile_definitions(tools_tests PRIVATE
 
 # The kit's hand translation, which the translator's cut is compared with.
 target_sources(tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/src/runtime/core/protocol_kit_program.cpp)
+
+# The protocol kit translated by the program under the prefix "kit_" and
+# linked into the runtime tests, whose protocol kit tests then run it beside
+# the hand translation, against the forced interpreter.
+set(kv_kit_out ${PROJECT_BINARY_DIR}/translated_kit)
+set(kv_kit_units)
+foreach(unit recompiled_000 recompiled_001 recompiled_002 recompiled_003 bios_recompiled dispatch_table symbol_map)
+  list(APPEND kv_kit_units ${kv_kit_out}/${unit}.cpp)
+endforeach()
+add_custom_command(
+  OUTPUT ${kv_kit_units}
+  COMMAND korvane_translate --rom ${KV_ROM_DIR}/protocol_kit.gba --config ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
+          --prefix kit_ --out ${kv_kit_out}
+  DEPENDS korvane_translate ${KV_ROM_DIR}/protocol_kit.gba ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
+  COMMENT "Translating the protocol kit"
+  VERBATIM)
+add_library(kv_translated_kit OBJECT ${kv_kit_units})
+target_include_directories(kv_translated_kit PRIVATE ${PROJECT_SOURCE_DIR})
+target_sources(runtime_tests PRIVATE $<TARGET_OBJECTS:kv_translated_kit>
+                                     ${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp)
