@@ -33,3 +33,22 @@ add_library(kv_translated_kit OBJECT ${kv_kit_units})
 target_include_directories(kv_translated_kit PRIVATE ${PROJECT_SOURCE_DIR})
 target_sources(runtime_tests PRIVATE $<TARGET_OBJECTS:kv_translated_kit>
                                      ${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp)
+
+# The built-in form as a game build writes it (the stand-in BIOS and the kit
+# without a prefix, with their static registrations), compiled under the
+# build's flags; it is linked nowhere, since the core holds the empty units.
+set(kv_builtin_out ${PROJECT_BINARY_DIR}/translated_builtin)
+set(kv_builtin_units)
+foreach(unit recompiled_000 recompiled_001 recompiled_002 recompiled_003 bios_recompiled dispatch_table symbol_map)
+  list(APPEND kv_builtin_units ${kv_builtin_out}/${unit}.cpp)
+endforeach()
+add_custom_command(
+  OUTPUT ${kv_builtin_units}
+  COMMAND korvane_translate --rom ${KV_ROM_DIR}/protocol_kit.gba --bios ${PROJECT_BINARY_DIR}/stand_in_bios.bin
+          --config ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml --out ${kv_builtin_out}
+  DEPENDS korvane_translate ${KV_ROM_DIR}/protocol_kit.gba stand_in_bios ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
+  COMMENT "Translating the protocol kit and the stand-in BIOS in the built-in form"
+  VERBATIM)
+add_library(kv_translated_builtin_check OBJECT ${kv_builtin_units})
+target_include_directories(kv_translated_builtin_check PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(tools_tests kv_translated_builtin_check)

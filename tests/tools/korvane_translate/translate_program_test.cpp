@@ -82,6 +82,33 @@ TEST(TranslateProgram, RefusalsPrintOneLineAndTouchNoOutputFile) {
     }
 }
 
+// The form the miss path advises for BIOS code, run from a project root: the
+// output goes to "generated", the BIOS gets its units and the cartridge's are
+// written empty.
+TEST(TranslateProgram, TheBiosAdviceRunsAsPrinted) {
+    kvtest::TempDir root;
+    std::filesystem::create_directories(root.file("bios"));
+    kvtest::write_bytes(root.file("bios/gba_bios.bin"), kvtest::read_bytes(kvtest::stand_in_bios_path()));
+    kvtest::write_text(root.file("bios/gba_bios.toml"),
+                       "[[extra_func]]\naddr = 0x0128\nmode = \"arm\"\nname = \"irq_vector\"\n"
+                       "[[extra_func]]\naddr = 0x08000000\nmode = \"arm\"\nname = \"cartridge_only\"\n");
+    const kvtest::ChildResult r = kvtest::run_program(
+        {KV_TRANSLATE_EXE, "--bios", "bios/gba_bios.bin", "--config", "bios/gba_bios.toml"}, root.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("korvane_translate: BIOS: "), std::string::npos) << r.out;
+    const std::map<std::string, std::string> files = folder_contents(root.file("generated"));
+    ASSERT_EQ(files.size(), std::size(kUnitFiles));
+    const std::string& bios = files.at("bios_recompiled.cpp");
+    EXPECT_NE(bios.find("void irq_vector(void) {"), std::string::npos);
+    EXPECT_NE(bios.find("runtime_dispatch(0x"), std::string::npos) << "bodies come from the code generator";
+    EXPECT_EQ(bios.find("cartridge_only"), std::string::npos);
+    for (u32 u = 0; u < 4; ++u) {
+        EXPECT_EQ(files.at(kUnitFiles[u]), kvtest::read_text(kvtest::source_path(std::string("generated/") + kUnitFiles[u])));
+    }
+    EXPECT_EQ(files.at("symbol_map.cpp"), kvtest::read_text(kvtest::source_path("generated/symbol_map.cpp")));
+    EXPECT_NE(files.at("dispatch_table.cpp").find("{0x00000128u, 0, 0, 0, irq_vector},"), std::string::npos);
+}
+
 int run_in_process(const std::vector<std::string>& args, const BodyWriter& writer, std::string* out,
                    std::string* err) {
     std::FILE* o = std::tmpfile();
