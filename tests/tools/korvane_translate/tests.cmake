@@ -14,14 +14,20 @@ target_compile_definitions(tools_tests PRIVATE
 # The kit's hand translation, which the translator's cut is compared with.
 target_sources(tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/src/runtime/core/protocol_kit_program.cpp)
 
+# The seven units the translator writes into `folder`.
+function(kv_translated_units var folder)
+  set(units)
+  foreach(unit recompiled_000 recompiled_001 recompiled_002 recompiled_003 bios_recompiled dispatch_table symbol_map)
+    list(APPEND units ${folder}/${unit}.cpp)
+  endforeach()
+  set(${var} ${units} PARENT_SCOPE)
+endfunction()
+
 # The protocol kit translated by the program under the prefix "kit_" and
 # linked into the runtime tests, whose protocol kit tests then run it beside
 # the hand translation, against the forced interpreter.
 set(kv_kit_out ${PROJECT_BINARY_DIR}/translated_kit)
-set(kv_kit_units)
-foreach(unit recompiled_000 recompiled_001 recompiled_002 recompiled_003 bios_recompiled dispatch_table symbol_map)
-  list(APPEND kv_kit_units ${kv_kit_out}/${unit}.cpp)
-endforeach()
+kv_translated_units(kv_kit_units ${kv_kit_out})
 add_custom_command(
   OUTPUT ${kv_kit_units}
   COMMAND korvane_translate --rom ${KV_ROM_DIR}/protocol_kit.gba --config ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
@@ -38,10 +44,7 @@ target_sources(runtime_tests PRIVATE $<TARGET_OBJECTS:kv_translated_kit>
 # without a prefix, with their static registrations), compiled under the
 # build's flags; it is linked nowhere, since the core holds the empty units.
 set(kv_builtin_out ${PROJECT_BINARY_DIR}/translated_builtin)
-set(kv_builtin_units)
-foreach(unit recompiled_000 recompiled_001 recompiled_002 recompiled_003 bios_recompiled dispatch_table symbol_map)
-  list(APPEND kv_builtin_units ${kv_builtin_out}/${unit}.cpp)
-endforeach()
+kv_translated_units(kv_builtin_units ${kv_builtin_out})
 add_custom_command(
   OUTPUT ${kv_builtin_units}
   COMMAND korvane_translate --rom ${KV_ROM_DIR}/protocol_kit.gba --bios ${PROJECT_BINARY_DIR}/stand_in_bios.bin
