@@ -30,9 +30,12 @@ constexpr u32 kRegionRangeStart = 0x08000000u;
 constexpr u32 kRegionRangeEnd = 0x0DFFFFFFu;
 constexpr size_t kRegionMinInstrs = 4;
 constexpr size_t kRegionMaxInstrs = 8;
+// Bytes of text an instruction takes on average, for the up-front reservation.
+constexpr u64 kTextPerInstruction = 1024;
 
 // The guard of region code, which only C++ builds with native regions see.
-constexpr const char* kRegionIf = "#if defined(KORVANE_NATIVE_REGIONS) && defined(__cplusplus) && !defined(GBA_COSIM)\n";
+constexpr const char* kRegionIf =
+    "#if defined(KORVANE_NATIVE_REGIONS) && defined(__cplusplus) && !defined(GBA_COSIM)\n";
 
 [[gnu::format(printf, 2, 3)]] void appendf(std::string& text, const char* format, ...) {
     char buffer[512];
@@ -52,7 +55,7 @@ constexpr const char* kRegionIf = "#if defined(KORVANE_NATIVE_REGIONS) && define
     va_end(again);
 }
 
-// A contiguous code range emitted as one piece: [start, end).
+// A contiguous code range emitted in one go: [start, end).
 struct Run {
     u32 start = 0;
     u32 end = 0;
@@ -79,16 +82,10 @@ struct Code {
     Instr decode_at(u64 at, u32 address) const { return decode_image_instruction(image + at, address, mode); }
 };
 
-// Whether an instruction ends an idle-loop candidate: anything that stores,
-// calls, branches, changes the mode or writes r15.
-bool disturbs(const Instr& in) {
-    if (in.undefined) return true;
-    switch (in.op) {
-        case IrOp::tst:
-        case IrOp::teq:
-        case IrOp::cmp:
-        case IrOp::cmn:
-            return false;
+// Data operations, single loads, short multiplies and MRS: everything that
+// writes `rd` alone and nothing else of the machine.
+bool writes_rd_alone(IrOp op) {
+    switch (op) {
         case IrOp::and_:
         case IrOp::eor:
         case IrOp::sub:
@@ -109,71 +106,46 @@ bool disturbs(const Instr& in) {
         case IrOp::mul:
         case IrOp::mla:
         case IrOp::mrs:
-            return in.rd == 15;
-        case IrOp::umull:
-        case IrOp::umlal:
-        case IrOp::smull:
-        case IrOp::smlal:
-            return in.rd == 15 || in.rn == 15;
-        default:
             return true;
+        default:
+            return false;
     }
+}
+
+bool is_long_multiply(IrOp op) {
+    return op == IrOp::umull || op == IrOp::umlal || op == IrOp::smull || op == IrOp::smlal;
+}
+
+// Whether an instruction ends an idle-loop candidate: anything that stores,
+// calls, branches, changes the mode or writes r15.
+bool disturbs(const Instr& in) {
+    if (in.undefined) return true;
+    if (in.op == IrOp::tst || in.op == IrOp::teq || in.op == IrOp::cmp || in.op == IrOp::cmn) return false;
+    if (writes_rd_alone(in.op)) return in.rd == 15;
+    if (is_long_multiply(in.op)) return in.rd == 15 || in.rn == 15;
+    return true;
 }
 
 // Which registers still hold the link value the function was entered with.
 using LinkHolders = std::array<bool, 16>;
 
 void track_link_holders(const Instr& in, LinkHolders& holders) {
-    switch (in.op) {
-        case IrOp::mov: {
-            const armv4t::Op2& o = in.op2;
-            const bool plain_copy = in.cond == Cond::AL && o.is_reg && !o.shift_by_reg &&
-                                    o.shift == armv4t::kShiftLsl && o.shift_amount == 0;
-            holders[in.rd & 15] = plain_copy && holders[o.rm & 15];
-            break;
+    if (in.op == IrOp::mov) {
+        const armv4t::Op2& o = in.op2;
+        const bool plain_copy = in.cond == Cond::AL && o.is_reg && !o.shift_by_reg && o.shift == armv4t::kShiftLsl &&
+                                o.shift_amount == 0;
+        holders[in.rd & 15] = plain_copy && holders[o.rm & 15];
+    } else if (writes_rd_alone(in.op) || in.op == IrOp::swp || in.op == IrOp::swpb) {
+        holders[in.rd & 15] = false;
+    } else if (is_long_multiply(in.op)) {
+        holders[in.rd & 15] = false;
+        holders[in.rn & 15] = false;
+    } else if (in.op == IrOp::ldm) {
+        for (u32 r = 0; r < 16; ++r) {
+            if (in.reg_list & (1u << r)) holders[r] = false;
         }
-        case IrOp::and_:
-        case IrOp::eor:
-        case IrOp::sub:
-        case IrOp::rsb:
-        case IrOp::add:
-        case IrOp::adc:
-        case IrOp::sbc:
-        case IrOp::rsc:
-        case IrOp::orr:
-        case IrOp::bic:
-        case IrOp::mvn:
-        case IrOp::ldr:
-        case IrOp::ldrb:
-        case IrOp::ldrh:
-        case IrOp::ldrsb:
-        case IrOp::ldrsh:
-        case IrOp::swp:
-        case IrOp::swpb:
-        case IrOp::mul:
-        case IrOp::mla:
-        case IrOp::mrs:
-            holders[in.rd & 15] = false;
-            break;
-        case IrOp::umull:
-        case IrOp::umlal:
-        case IrOp::smull:
-        case IrOp::smlal:
-            holders[in.rd & 15] = false;
-            holders[in.rn & 15] = false;
-            break;
-        case IrOp::ldm:
-            for (u32 r = 0; r < 16; ++r) {
-                if (in.reg_list & (1u << r)) holders[r] = false;
-            }
-            break;
-        case IrOp::bl:
-        case IrOp::bl_hi:
-        case IrOp::bl_lo:
-            holders[14] = false;
-            break;
-        default:
-            break;
+    } else if (in.op == IrOp::bl || in.op == IrOp::bl_hi || in.op == IrOp::bl_lo) {
+        holders[14] = false;
     }
 }
 
@@ -265,7 +237,8 @@ Analysis analyse(const Function& fn, const Code& code, const std::vector<Run>& r
                 an.labels.insert(in.target);
                 if (static_cast<i64>(in.target) > disturbed) an.idle_backedges.insert(here);
             }
-            if (in.op == IrOp::bx && (holders[in.rm & 15] || is_pop_of(has_prev ? &prev_instr : nullptr, in.rm))) an.returns.insert(here);
+            const Instr* previous = has_prev ? &prev_instr : nullptr;
+            if (in.op == IrOp::bx && (holders[in.rm & 15] || is_pop_of(previous, in.rm))) an.returns.insert(here);
 
             if (calls) {
                 std::optional<u32> target;
@@ -468,7 +441,13 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
     ctx.resume_label_pcs = &an.labels_or_entries;
     ctx.calls_through_dispatch = calls_through_dispatch;
 
+    // The text grows once: about a kilobyte of statements per instruction.
+    u64 instructions = 0;
+    for (const Run& run : runs) {
+        if (run.end > run.start) instructions += (u64{run.end} - run.start) / code.isize;
+    }
     std::string text;
+    text.reserve(static_cast<size_t>(std::min<u64>(instructions, 1u << 16) * kTextPerInstruction + 1024));
     emit_prologue(text, fn, mod_entry_keys, ram_template, thumb);
 
     const bool scoped = !fn.entries.empty() || native_regions;
@@ -527,7 +506,10 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             appendf(text, "    g_cpu.R[15] = _ram_base + %uu;\n    KORVANE_TAIL_DISPATCH(_ram_base + %uu);\n", offset,
                     offset);
         } else {
-            appendf(text, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    KORVANE_TAIL_DISPATCH(0x%08Xu);\n",
+            appendf(text,
+                    "    /* fall-through to 0x%08X */\n"
+                    "    g_cpu.R[15] = 0x%08Xu;\n"
+                    "    KORVANE_TAIL_DISPATCH(0x%08Xu);\n",
                     run.end, run.end, run.end);
         }
     }

@@ -1,5 +1,5 @@
 // The function body emitter's text: prologue, runs, labels, scopes, native
-// regions and RAM-template guards, checked against the exact pieces the
+// regions and RAM-template guards, checked against the exact text the
 // overlay unit and the offline translator rely on.
 #include "src/armv4t/arm_codegen/function_body.h"
 
@@ -109,7 +109,7 @@ TEST(FunctionBody, WorkedShapeWithTwoEntries) {
 }
 
 // One emission and what its text must and must not hold; `in_order`
-// pieces must appear in that order.
+// snippets must appear in that order.
 struct TextCase {
     std::string name{};
     bool thumb = false;
@@ -270,6 +270,12 @@ std::vector<TextCase> text_cases() {
          .native_regions = true,
          .in_order = {"L_0800000C:\n", "runtime_native_region_begin(&_region,4u,0x0800000Cu,0u)"},
          .absent = {"0x08000000u,0u)"}});
+    add({.name = "an ARM test operation into r15 ends a candidate",
+         .code = {kAdd, kAdd, kAdd, 0xE311F001u /* tst r1, #1 with rd 15 */, kAdd, kAdd, kAdd, kAdd, kBxLr},
+         .end = 36,
+         .native_regions = true,
+         .in_order = {"runtime_native_region_begin(&_region,4u,0x08000010u,0u)"},
+         .absent = {"0x08000000u,0u)", "0x0800000Cu,0u)"}});
     add({.name = "copied code gets no region",
          .code = {kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kAdd, kBxLr},
          .start = 0,
@@ -296,13 +302,15 @@ std::vector<TextCase> text_cases() {
          .mod_keys = {korvane::seed_key(0x02000000u, CpuMode::Arm), korvane::seed_key(0x03000000u, CpuMode::Arm),
                       korvane::seed_key(0x08000000u, CpuMode::Arm), korvane::seed_key(0x02000000u, CpuMode::Thumb)},
          .ram_template = true,
-         .in_order = {"    const uint32_t _ram_base = g_runtime_native_ram_base;\n#if defined(KORVANE_NATIVE_RAM_CODE_VIEWS)",
+         .in_order = {"    const uint32_t _ram_base = g_runtime_native_ram_base;\n"
+                      "#if defined(KORVANE_NATIVE_RAM_CODE_VIEWS)",
                       "g_runtime_resume_pc - 0x02000000u : 0u);\n    switch (_native_entry) {\n"
                       "    case 0x02000000u:\n    case 0x03000000u:\n"
                       "        if (gba_mod_function_entry(_native_entry, 0u, &g_cpu)) {\n",
                       "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n",
                       "    if (!runtime_native_ram_instruction_matches_masked(_ram_base + 0u, 0xE3A00012u, 4u, "
-                      "0xFFFFF000u)) {\n        g_cpu.R[15] = _ram_base + 0u;\n        KORVANE_TAIL_DISPATCH(_ram_base + 0u);\n    }\n",
+                      "0xFFFFF000u)) {\n        g_cpu.R[15] = _ram_base + 0u;\n"
+                      "        KORVANE_TAIL_DISPATCH(_ram_base + 0u);\n    }\n",
                       "    if (!runtime_native_ram_instruction_matches(_ram_base + 4u, 0xE3B00012u, 4u)) {\n",
                       "    g_cpu.R[15] = _ram_base + 8u;\n    KORVANE_TAIL_DISPATCH(_ram_base + 8u);\n"},
          .absent = {"case 0x08000000u", "fall-through", "gba_mod_function_entry(0x"}});
@@ -330,13 +338,13 @@ TEST(FunctionBody, TextShapes) {
         SCOPED_TRACE(c.name);
         const std::string text = text_of(c);
         size_t at = 0;
-        for (const std::string& piece : c.in_order) {
-            const size_t found = text.find(piece, at);
-            EXPECT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n" << text;
-            if (found != std::string::npos) at = found + piece.size();
+        for (const std::string& snippet : c.in_order) {
+            const size_t found = text.find(snippet, at);
+            EXPECT_NE(found, std::string::npos) << "missing or out of order: " << snippet << "\n" << text;
+            if (found != std::string::npos) at = found + snippet.size();
         }
-        for (const std::string& piece : c.absent) {
-            EXPECT_EQ(text.find(piece), std::string::npos) << "unexpected: " << piece << "\n" << text;
+        for (const std::string& snippet : c.absent) {
+            EXPECT_EQ(text.find(snippet), std::string::npos) << "unexpected: " << snippet << "\n" << text;
         }
     }
 }
