@@ -415,7 +415,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
                                    const std::unordered_map<u64, std::string>& names,
                                    const std::unordered_set<u32>* patched,
                                    const std::unordered_set<u64>* mod_entry_keys, bool ram_template,
-                                   bool native_regions) {
+                                   bool native_regions, bool calls_through_dispatch) {
     Code code;
     code.image = image;
     code.size = image != nullptr ? size : 0;
@@ -439,6 +439,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
     ctx.patched_immediate_pcs = patched;
     ctx.link_targets = &an.link_targets;
     ctx.resume_label_pcs = &an.labels_or_entries;
+    ctx.calls_through_dispatch = calls_through_dispatch;
 
     // The text grows once: about a kilobyte of statements per instruction.
     u64 instructions = 0;
@@ -517,9 +518,10 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
 
 bool emit_function_body(FILE* out, const Function& fn, const u8* image, u64 size, u32 base,
                         const std::unordered_map<u64, std::string>& names, const std::unordered_set<u32>* patched,
-                        const std::unordered_set<u64>* mod_entry_keys, bool native_regions) {
-    const std::string text =
-        emit_function_body_str(fn, image, size, base, names, patched, mod_entry_keys, false, native_regions);
+                        const std::unordered_set<u64>* mod_entry_keys, bool native_regions,
+                        bool calls_through_dispatch) {
+    const std::string text = emit_function_body_str(fn, image, size, base, names, patched, mod_entry_keys, false,
+                                                    native_regions, calls_through_dispatch);
     if (out == nullptr) return false;
     return std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }

@@ -91,6 +91,13 @@ bool emit_operation(std::ostringstream& out, const Instr& in, const CodegenCtx& 
     }
 }
 
+// Stores to memory, the only instructions that can change the wait states of
+// the fetch after them.
+bool is_store(IrOp op) {
+    return op == IrOp::str || op == IrOp::strb || op == IrOp::strh || op == IrOp::stm || op == IrOp::swp ||
+           op == IrOp::swpb;
+}
+
 }  // namespace
 
 std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* unimplemented) {
@@ -121,20 +128,26 @@ std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* u
         << "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
     const std::string cost = passed_cost(in, ctx);
     const bool conditional = in.cond != Cond::AL;
-    out << "    uint32_t " << CYC << " = " << (!conditional && !cost.empty() ? cost : failed_cost) << ";\n";
+    // A store may rewrite WAITCNT: the fetch after it waits as the new
+    // setting says, so its wait states are read after the access. No store
+    // ticks or leaves inside its statements.
+    const bool late_fetch = is_store(in.op) && !cost.empty();
+    const std::string first_cost = late_fetch ? "0u" : cost;
+    out << "    uint32_t " << CYC << " = " << (!conditional && !cost.empty() ? first_cost : failed_cost) << ";\n";
     const char* indent = "    ";
     if (conditional) {
         char test[48];
         std::snprintf(test, sizeof test, "    if (arm_cond_passes(0x%xu)) {\n", static_cast<unsigned>(in.cond));
         out << test;
         indent = "        ";
-        if (!cost.empty()) out << indent << CYC << " = " << cost << ";\n";
+        if (!cost.empty()) out << indent << CYC << " = " << first_cost << ";\n";
     }
     if (!emit_operation(out, in, ctx, indent)) {
         out << indent << "runtime_unimplemented_op(\"" << ir_op_name(in.op) << "\", " << here << ");\n";
         out << indent << "return;\n";
         if (unimplemented != nullptr) *unimplemented = true;
     }
+    if (late_fetch) out << indent << CYC << " += " << cost << ";\n";
     if (conditional) out << "    }\n";
     out << "    g_cpu.R[15] = " << next << ";\n"
         << "    runtime_tick(" << CYC << ");\n";

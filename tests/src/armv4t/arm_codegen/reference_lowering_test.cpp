@@ -68,11 +68,14 @@ TEST(ReferenceLowering, ConditionalCostsAndConditionText) {
 }
 
 // The cost the accumulator starts with, for code in IWRAM (no fetch waits).
+// A store adds it after the access instead, as a store to WAITCNT changes the
+// fetch that follows.
 TEST(ReferenceLowering, CostOfWritingR15TestsAndShifts) {
     struct Row {
         const char* what;
         u32 word;
         const char* cost;
+        const char* added_after_access = nullptr;
     };
     const Row rows[] = {
         {"mov r0, r1", 0xE1A00001u, "1u"},
@@ -85,12 +88,19 @@ TEST(ReferenceLowering, CostOfWritingR15TestsAndShifts) {
         {"ldmia r1, {r2, pc}", 0xE8918004u, "4u"},
         {"ldmia r1, {}", 0xE8910000u, "4u"},
         {"ldmia r1, {r2}", 0xE8910004u, "2u"},
-        {"stmia r1, {pc}", 0xE8818000u, "1u"},
+        {"stmia r1, {pc}", 0xE8818000u, "0u", "1u"},
+        {"str r0, [r1]", 0xE5810000u, "0u", "1u"},
     };
     for (const Row& r : rows) {
         const std::string text = emit(r.word, 0x03000000u);
         EXPECT_NE(text.find("    uint32_t _cyc_03000000 = " + std::string(r.cost) + ";\n"), std::string::npos)
             << r.what << "\n" << text;
+        if (r.added_after_access != nullptr) {
+            const std::size_t write = text.find("bus_write_u32(");
+            const std::size_t added = text.find("    _cyc_03000000 += " + std::string(r.added_after_access) + ";\n");
+            EXPECT_NE(added, std::string::npos) << r.what << "\n" << text;
+            EXPECT_LT(write, added) << r.what << "\n" << text;
+        }
     }
 }
 

@@ -639,4 +639,18 @@ const NativeProgram kProgram = {kRows, sizeof(kRows) / sizeof(kRows[0]), nullptr
 
 const NativeProgram& protocol_kit_program() { return kProgram; }
 
+std::vector<KitTranslation>& kit_translations() {
+    static std::vector<KitTranslation> translations;
+    return translations;
+}
+
+namespace {
+
+const bool kHandRegistered = [] {
+    kit_translations().push_back({"Hand", &kProgram, gf_afunc_0800108C, gf_afunc_08001090, false});
+    return true;
+}();
+
+}  // namespace
+
 }  // namespace kvtest

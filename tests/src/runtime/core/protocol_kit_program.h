@@ -3,9 +3,29 @@
 // that runs it, and the entries the tests name.
 #pragma once
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "src/runtime/core/runtime_arm.h"
 
 namespace kvtest {
+
+// One translation of the kit the protocol tests run: the hand translation,
+// and wherever it is linked in, the translator's.
+struct KitTranslation {
+    std::string name;
+    const NativeProgram* program = nullptr;
+    RuntimeGuestFn park = nullptr;      // the function at kKitPark
+    RuntimeGuestFn arm_work = nullptr;  // the function at kKitArmWork
+    bool case2_translated = false;      // the switch case that no branch names has a function
+};
+
+inline void PrintTo(const KitTranslation& t, std::ostream* os) { *os << t.name; }
+
+// The translations linked into this executable; each registers itself
+// during static construction.
+std::vector<KitTranslation>& kit_translations();
 
 // Every instruction of the kit's functions has its dispatch row; crt0 and
 // the switch case at 0x08001198 have none, so they go through the miss path.

@@ -1,8 +1,9 @@
 // The translated-code protocol against the interpreter: the protocol kit
-// image runs through its hand-translated native program and, separately,
-// through the forced interpreter, and both must leave the same machine at
-// every frame boundary. The edge cases of the protocol run single kit
-// functions on the same machine.
+// image runs through each translation linked into this executable (the hand
+// translation, and the translator's output where that is linked in) and,
+// separately, through the forced interpreter, and both must leave the same
+// machine at every frame boundary. The edge cases of the protocol run single
+// kit functions on the same machine.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,13 +23,13 @@ namespace {
 constexpr u64 kFrames = 12;  // the kit's eight frames, then the parked loop
 
 // The kit image on the guest-slice machine with the stand-in BIOS, run as a
-// session runs it; the hand-translated program is selected or not.
+// session runs it; a translated program is selected or not.
 struct KitMachine {
-    explicit KitMachine(bool translated)
+    explicit KitMachine(const NativeProgram* program)
         : guest(kvtest::read_bytes(kvtest::rom_path("protocol_kit")),
                 kvtest::read_bytes(kvtest::stand_in_bios_path())) {
         gba::bios_hle_boot_skip(0x08000000);
-        runtime_select_native_program(translated ? &kvtest::protocol_kit_program() : nullptr);
+        runtime_select_native_program(program);
     }
     ~KitMachine() { runtime_select_native_program(nullptr); }
 
@@ -53,7 +54,7 @@ void count_hook(u32 entry) {
     g_hook_last = entry;
 }
 
-class ProtocolKit : public ::testing::Test {
+class ProtocolKit : public ::testing::TestWithParam<kvtest::KitTranslation> {
 protected:
     void TearDown() override {
         korvane::platform::env_unset("KORVANE_FORCE_INTERP");
@@ -62,13 +63,13 @@ protected:
     }
 };
 
-TEST_F(ProtocolKit, TranslatedAndInterpretedRunsAgreeAtEveryFrame) {
+TEST_P(ProtocolKit, TranslatedAndInterpretedRunsAgreeAtEveryFrame) {
     ASSERT_EQ(kvtest::read_bytes(kvtest::rom_path("protocol_kit")).at(0x1000), 0x28)
         << "the kit's code has moved away from 0x08001000";
 
     std::vector<kvtest::GuestSnapshot> translated;
     {
-        KitMachine m(true);
+        KitMachine m(GetParam().program);
         g_runtime_fn_entry_hook = count_hook;
         g_hook_calls = 0;
         translated = m.run_by_frame(kFrames);
@@ -82,17 +83,17 @@ TEST_F(ProtocolKit, TranslatedAndInterpretedRunsAgreeAtEveryFrame) {
         EXPECT_EQ(m.read32(0x02000044), 0xFFFFFFFFu) << "ASR #32 of the sign-extended odd byte 0x80";
         EXPECT_EQ(m.read32(0x02000048), 20u) << "frame 7 took table word 3, case 1";
         EXPECT_EQ(m.read32(0x02000028), 0x03007FA0u) << "the IRQ stack pointer, read in IRQ mode";
-        // Only crt0, the BIOS and the untranslated switch case miss.
+        // Only crt0, the BIOS and an untranslated switch case miss.
         bool case2_missed = false;
         for (const auto& [pc, rec] : g_misses) {
             case2_missed |= pc == kvtest::kKitCase2;
             EXPECT_TRUE(pc < 0x08001000 || pc == kvtest::kKitCase2) << std::hex << pc;
         }
-        EXPECT_TRUE(case2_missed);
+        EXPECT_EQ(case2_missed, !GetParam().case2_translated);
     }
 
     korvane::platform::env_set("KORVANE_FORCE_INTERP", "1");
-    KitMachine forced(false);
+    KitMachine forced(nullptr);
     const std::vector<kvtest::GuestSnapshot> interpreted = forced.run_by_frame(kFrames);
 
     for (u64 f = 0; f < kFrames; ++f) {
@@ -135,16 +136,13 @@ protected:
     static u32 s16() { return g_runtime_waits.s16[8]; }
     static u32 n16() { return g_runtime_waits.n16[8]; }
 
-    KitMachine m{true};
+    KitMachine m{GetParam().program};
 };
 
-extern "C" void gf_afunc_0800108C();
-extern "C" void gf_afunc_08001090();
-
-TEST_F(KitStep, ResumeAddressOnEntry) {
+TEST_P(KitStep, ResumeAddressOnEntry) {
     // A one-instruction function neither reads nor clears it.
     g_runtime_resume_pc = 0x08001234;
-    gf_afunc_0800108C();
+    GetParam().park();
     EXPECT_EQ(g_runtime_resume_pc, 0x08001234u);
     EXPECT_EQ(g_hook_calls, 1u);
 
@@ -154,7 +152,7 @@ TEST_F(KitStep, ResumeAddressOnEntry) {
     g_runtime_break_pc.store(0x08001094);
     g_cpu.R[4] = 0x44;
     const u32 sp = g_cpu.R[13];
-    gf_afunc_08001090();
+    GetParam().arm_work();
     EXPECT_EQ(g_runtime_resume_pc, 0u);
     EXPECT_EQ(g_hook_calls, 1u);
     EXPECT_EQ(g_hook_last, kvtest::kKitArmWork);
@@ -164,12 +162,12 @@ TEST_F(KitStep, ResumeAddressOnEntry) {
     // An address that is no label of the function also enters afresh.
     g_hook_calls = 0;
     g_runtime_resume_pc = 0x08001096;
-    gf_afunc_08001090();
+    GetParam().arm_work();
     EXPECT_EQ(g_runtime_resume_pc, 0u);
     EXPECT_EQ(g_hook_calls, 1u);
 }
 
-TEST_F(KitStep, YieldAtAResumedInstructionResumesThereAgain) {
+TEST_P(KitStep, YieldAtAResumedInstructionResumesThereAgain) {
     bus_write_u32(0x03000100, 0x80F08182);
     g_cpu.R[0] = 0x03000000;
     run(0x08001098, 0x08001098);  // dispatch resumes at the load and yields before it
@@ -183,7 +181,7 @@ TEST_F(KitStep, YieldAtAResumedInstructionResumesThereAgain) {
     EXPECT_EQ(g_cpu.R[1], 0x8280F081u) << "the word at 0x03000100 rotated right by 8";
 }
 
-TEST_F(KitStep, LoopBackRerunsTheFrameButNotTheHook) {
+TEST_P(KitStep, LoopBackRerunsTheFrameButNotTheHook) {
     runtime_fp_reset();
     g_runtime_insn_trace = 1;
     g_cpu.R[0] = 3;
@@ -197,17 +195,17 @@ TEST_F(KitStep, LoopBackRerunsTheFrameButNotTheHook) {
     EXPECT_EQ(cycles, 3 * (s32() + 1) + 2 * (2 * s32() + n32() + 3) + (s32() + 1));
 }
 
-TEST_F(KitStep, BranchToItselfChargesARefillOnEveryPass) {
+TEST_P(KitStep, BranchToItselfChargesARefillOnEveryPass) {
     for (int pass = 0; pass < 3; ++pass) {
         const u64 before = g_runtime_cycles;
-        gf_afunc_0800108C();
+        GetParam().park();
         EXPECT_EQ(g_runtime_cycles - before, n32() + 2 * s32() + 3);
         EXPECT_EQ(g_cpu.R[15], kvtest::kKitPark);
     }
     EXPECT_EQ(g_hook_calls, 3u);
 }
 
-TEST_F(KitStep, FailedConditionRunsTheFrameAndChargesSPlusOne) {
+TEST_P(KitStep, FailedConditionRunsTheFrameAndChargesSPlusOne) {
     runtime_fp_reset();
     g_runtime_insn_trace = 1;
     g_cpu.cpsr &= ~(CPSR_C_BIT | CPSR_Z_BIT);  // HI fails
@@ -220,7 +218,7 @@ TEST_F(KitStep, FailedConditionRunsTheFrameAndChargesSPlusOne) {
     EXPECT_EQ(runtime_fp_query_pc(0x080010CC, 2, seen), 1u);
 }
 
-TEST_F(KitStep, BlWhoseCalleeYieldsCancelsItsEntry) {
+TEST_P(KitStep, BlWhoseCalleeYieldsCancelsItsEntry) {
     const u32 depth = runtime_call_stack_depth();
     run(kvtest::kKitFrame, 0x08001094);
     EXPECT_EQ(g_cpu.R[15], 0x08001094u);
@@ -234,7 +232,7 @@ TEST_F(KitStep, BlWhoseCalleeYieldsCancelsItsEntry) {
     EXPECT_EQ(g_cpu.R[0], kvtest::kKitThumbWork + 1) << "the return address's function ran";
 }
 
-TEST_F(KitStep, BxToThumbChargesTheHalfwordRefillWithTSet) {
+TEST_P(KitStep, BxToThumbChargesTheHalfwordRefillWithTSet) {
     g_cpu.R[0] = kvtest::kKitThumbWork + 1;
     const u64 cycles = run(0x0800105C, kvtest::kKitThumbWork);
     EXPECT_EQ(cycles, s32() + n16() + s16() + 3);
@@ -244,7 +242,7 @@ TEST_F(KitStep, BxToThumbChargesTheHalfwordRefillWithTSet) {
 
 // A store to WAITCNT charges the fetch after it under the new setting, as
 // the interpreter does: N is read after the access.
-TEST_F(KitStep, WaitcntStoreChargesTheNewFetchWaits) {
+TEST_P(KitStep, WaitcntStoreChargesTheNewFetchWaits) {
     bus_write_u16(0x04000204, 0);
     g_cpu.R[0] = 0x4014;
     g_cpu.R[5] = 0x04000200;
@@ -253,7 +251,7 @@ TEST_F(KitStep, WaitcntStoreChargesTheNewFetchWaits) {
     EXPECT_EQ(cycles, 5u + 1u + 1u) << "new N + one I/O cycle + 1";
 }
 
-TEST_F(KitStep, JumpTableWords) {
+TEST_P(KitStep, JumpTableWords) {
     struct Case {
         u32 index;
         u32 entered;  // the function whose entry the hook sees; 0 = none (miss path)
@@ -261,7 +259,8 @@ TEST_F(KitStep, JumpTableWords) {
         {0, kvtest::kKitCase0},
         {1, kvtest::kKitCase1},  // table word with bit 0 set
         {3, kvtest::kKitCase1},  // the same case, bit 0 clear
-        {2, 0},                  // no translated entry: the miss path runs it
+        // Without a translated entry the miss path runs it.
+        {2, GetParam().case2_translated ? kvtest::kKitCase2 : 0},
     };
     for (const Case& k : cases) {
         g_hook_calls = 0;
@@ -279,6 +278,8 @@ TEST_F(KitStep, JumpTableWords) {
             EXPECT_EQ(g_hook_last, k.entered) << "index " << k.index;
         } else {
             EXPECT_TRUE(g_misses.count(kvtest::kKitCase2)) << "index 2 went through the miss path";
+        }
+        if (k.index == 2) {
             EXPECT_EQ(g_cpu.R[4], 30u);
         }
     }
@@ -286,7 +287,7 @@ TEST_F(KitStep, JumpTableWords) {
 
 // Kept last: a compare with Rd = 15 in IRQ mode returns the status from
 // SPSR_irq. Translated and interpreted code must leave the same registers.
-TEST_F(KitStep, PrivilegedCompareWithRd15RestoresTheStatus) {
+TEST_P(KitStep, PrivilegedCompareWithRd15RestoresTheStatus) {
     const auto enter = [] {
         g_cpu.cpsr = ARM_MODE_SYS;
         g_cpu.R[13] = 0x03007F00;
@@ -312,5 +313,10 @@ TEST_F(KitStep, PrivilegedCompareWithRd15RestoresTheStatus) {
     EXPECT_EQ(g_cpu.R[13], translated.R[13]);
     EXPECT_EQ(g_cpu.R[15], translated.R[15]);
 }
+
+std::string translation_name(const ::testing::TestParamInfo<kvtest::KitTranslation>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Kit, ProtocolKit, ::testing::ValuesIn(kvtest::kit_translations()), translation_name);
+INSTANTIATE_TEST_SUITE_P(Kit, KitStep, ::testing::ValuesIn(kvtest::kit_translations()), translation_name);
 
 }  // namespace

@@ -1,0 +1,57 @@
+# The translator's tests link its library, read flat fixture images
+# (fixtures/*.s, cmake/FlatFixtures.cmake) through the finder's fixture
+# loader, and run the built program.
+include(${PROJECT_SOURCE_DIR}/cmake/FlatFixtures.cmake)
+
+set(kv_translate_fixture_out ${PROJECT_BINARY_DIR}/translate_fixtures)
+kv_flat_fixtures(translate_fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures ${kv_translate_fixture_out})
+add_dependencies(tools_tests translate_fixtures korvane_translate)
+target_link_libraries(tools_tests PRIVATE korvane_translate_lib)
+target_compile_definitions(tools_tests PRIVATE
+  KV_FINDER_FIXTURE_DIR="${kv_translate_fixture_out}"
+  KV_TRANSLATE_EXE="$<TARGET_FILE:korvane_translate>")
+
+# The kit's hand translation, which the translator's cut is compared with.
+target_sources(tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/src/runtime/core/protocol_kit_program.cpp)
+
+# The seven units the translator writes into `folder`.
+function(kv_translated_units var folder)
+  set(units)
+  foreach(unit recompiled_000 recompiled_001 recompiled_002 recompiled_003 bios_recompiled dispatch_table symbol_map)
+    list(APPEND units ${folder}/${unit}.cpp)
+  endforeach()
+  set(${var} ${units} PARENT_SCOPE)
+endfunction()
+
+# The protocol kit translated by the program under the prefix "kit_" and
+# linked into the runtime tests, whose protocol kit tests then run it beside
+# the hand translation, against the forced interpreter.
+set(kv_kit_out ${PROJECT_BINARY_DIR}/translated_kit)
+kv_translated_units(kv_kit_units ${kv_kit_out})
+add_custom_command(
+  OUTPUT ${kv_kit_units}
+  COMMAND korvane_translate --rom ${KV_ROM_DIR}/protocol_kit.gba --config ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
+          --prefix kit_ --out ${kv_kit_out}
+  DEPENDS korvane_translate ${KV_ROM_DIR}/protocol_kit.gba ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
+  COMMENT "Translating the protocol kit"
+  VERBATIM)
+add_library(kv_translated_kit OBJECT ${kv_kit_units})
+target_include_directories(kv_translated_kit PRIVATE ${PROJECT_SOURCE_DIR})
+target_sources(runtime_tests PRIVATE $<TARGET_OBJECTS:kv_translated_kit>
+                                     ${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp)
+
+# The built-in form as a game build writes it (the stand-in BIOS and the kit
+# without a prefix, with their static registrations), compiled under the
+# build's flags; it is linked nowhere, since the core holds the empty units.
+set(kv_builtin_out ${PROJECT_BINARY_DIR}/translated_builtin)
+kv_translated_units(kv_builtin_units ${kv_builtin_out})
+add_custom_command(
+  OUTPUT ${kv_builtin_units}
+  COMMAND korvane_translate --rom ${KV_ROM_DIR}/protocol_kit.gba --bios ${PROJECT_BINARY_DIR}/stand_in_bios.bin
+          --config ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml --out ${kv_builtin_out}
+  DEPENDS korvane_translate ${KV_ROM_DIR}/protocol_kit.gba stand_in_bios ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
+  COMMENT "Translating the protocol kit and the stand-in BIOS in the built-in form"
+  VERBATIM)
+add_library(kv_translated_builtin_check OBJECT ${kv_builtin_units})
+target_include_directories(kv_translated_builtin_check PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(tools_tests kv_translated_builtin_check)

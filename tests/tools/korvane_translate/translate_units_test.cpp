@@ -1,0 +1,237 @@
+// The units the translator writes: dispatch rows, symbol-map rows, the spread
+// of functions over four units, the empty forms and the native-program form.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tools/korvane_translate/translate_units.h"
+
+namespace korvane::translate {
+namespace {
+
+TranslatedFunction make(u32 start, u32 end, CpuMode mode, const std::string& name, u32 source = 0) {
+    TranslatedFunction t;
+    t.fn.start = start;
+    t.fn.source_start = source != 0 ? source : start;
+    t.fn.end = end;
+    t.fn.mode = mode;
+    for (u32 a = start + instruction_size(mode); a < end; a += instruction_size(mode)) t.fn.entries.push_back(a);
+    t.name = name;
+    t.fn.name = name;
+    return t;
+}
+
+TranslatedImage image_of(const std::vector<u8>& bytes, u32 base, std::vector<TranslatedFunction> functions) {
+    TranslatedImage image{&bytes, base, {}};
+    for (const TranslatedFunction& t : functions) image.discovery.rows += (t.fn.end - t.fn.start) / instruction_size(t.fn.mode);
+    image.discovery.functions = std::move(functions);
+    return image;
+}
+
+// A body that names its function, and records what it was given.
+struct StubBodies {
+    std::vector<std::string> called;
+    std::vector<std::size_t> name_counts;
+
+    BodyWriter writer() {
+        return [this](const Function& fn, const std::vector<u8>&, u32, const std::unordered_map<u64, std::string>& names,
+                      std::string* body) {
+            called.push_back(fn.name);
+            name_counts.push_back(names.size());
+            *body = "    /* " + fn.name + " */\n";
+            return true;
+        };
+    }
+};
+
+const std::string& unit(const std::vector<OutputUnit>& units, const std::string& file) {
+    for (const OutputUnit& u : units) {
+        if (u.file == file) return u.text;
+    }
+    static const std::string none;
+    ADD_FAILURE() << "no unit " << file;
+    return none;
+}
+
+struct Row {
+    u32 pc = 0;
+    u32 thumb = 0;
+    u32 resumable = 0;
+    std::string fn;
+    bool operator==(const Row&) const = default;
+};
+
+// The rows of table `name` in a dispatch-table unit, in order.
+std::vector<Row> rows_of(const std::string& text, const std::string& name) {
+    std::vector<Row> rows;
+    const std::size_t at = text.find("DispatchEntry " + name + "[");
+    if (at == std::string::npos) return rows;
+    std::istringstream in(text.substr(at));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line) && line != "};") {
+        Row r;
+        char fn[128] = {};
+        if (std::sscanf(line.c_str(), " {0x%xu, %u, %u, 0, %127[^}]},", &r.pc, &r.thumb, &r.resumable, fn) == 4) {
+            r.fn = fn;
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+TEST(TranslateUnits, DispatchRowsCoverEveryInstructionInTableOrder) {
+    const std::vector<u8> bytes(0x100);
+    // Overlapping functions (two copies of code at one address, as code
+    // copied to RAM can give): one key then has several rows.
+    const TranslatedImage cart = image_of(bytes, kCartridgeBase,
+                                          {make(0x03000000, 0x03000010, CpuMode::Arm, "gf_afunc_03000000", 0x08000040),
+                                           make(0x03000004, 0x03000010, CpuMode::Arm, "gf_afunc_03000004", 0x08000080),
+                                           make(0x03000008, 0x03000010, CpuMode::Arm, "gf_afunc_03000008", 0x080000C0),
+                                           make(0x08000000, 0x08000006, CpuMode::Thumb, "gf_tfunc_08000000"),
+                                           make(0x08000000, 0x08000004, CpuMode::Arm, "gf_start_vector")});
+    StubBodies bodies;
+    std::vector<OutputUnit> units;
+    std::string error;
+    ASSERT_TRUE(build_units(&cart, nullptr, {}, bodies.writer(), &units, &error)) << error;
+    const std::vector<Row> expected = {
+        {0x03000000, 0, 0, "gf_afunc_03000000"},
+        {0x03000004, 0, 0, "gf_afunc_03000004"},  // the entry row first,
+        {0x03000004, 0, 1, "gf_afunc_03000000"},  // then the others by their entries
+        {0x03000008, 0, 0, "gf_afunc_03000008"},
+        {0x03000008, 0, 1, "gf_afunc_03000000"},
+        {0x03000008, 0, 1, "gf_afunc_03000004"},
+        {0x0300000C, 0, 1, "gf_afunc_03000000"},
+        {0x0300000C, 0, 1, "gf_afunc_03000004"},
+        {0x0300000C, 0, 1, "gf_afunc_03000008"},
+        {0x08000000, 0, 0, "gf_start_vector"},  // ARM before Thumb at one address
+        {0x08000000, 1, 0, "gf_tfunc_08000000"},
+        {0x08000002, 1, 1, "gf_tfunc_08000000"},
+        {0x08000004, 1, 1, "gf_tfunc_08000000"},
+    };
+    const std::string& table = unit(units, "dispatch_table.cpp");
+    EXPECT_EQ(rows_of(table, "kDispatchTable"), expected);
+    EXPECT_NE(table.find("const u32 kDispatchTableLen = 13;"), std::string::npos);
+    EXPECT_NE(table.find("const DispatchEntry kBiosDispatchTable[1] = {};\nconst u32 kBiosDispatchTableLen = 0;"),
+              std::string::npos);
+    EXPECT_NE(table.find("runtime_register_native_ram_templates(nullptr, 0, nullptr, 0);"), std::string::npos);
+
+    // Symbol-map rows: one per function, by address, under the same names.
+    const std::string& symbols = unit(units, "symbol_map.cpp");
+    const std::string rows = "const GbaSymbol kGbaSymbolMap[5] = {\n"
+                             "    {0x03000000u, 0, \"gf_afunc_03000000\"},\n"
+                             "    {0x03000004u, 0, \"gf_afunc_03000004\"},\n"
+                             "    {0x03000008u, 0, \"gf_afunc_03000008\"},\n"
+                             "    {0x08000000u, 0, \"gf_tfunc_08000000\"},\n"
+                             "    {0x08000000u, 0, \"gf_start_vector\"},\n"
+                             "};\nconst u32 kGbaSymbolMapLen = 5;\n";
+    EXPECT_NE(symbols.find(rows), std::string::npos) << symbols;
+    EXPECT_NE(symbols.find("gba_symbol_register_cart(kGbaSymbolMap, kGbaSymbolMapLen);"), std::string::npos);
+
+    // Code in RAM calls nothing directly; cartridge code may call cartridge code.
+    ASSERT_EQ(bodies.called.size(), 5u);
+    EXPECT_EQ(bodies.name_counts, (std::vector<std::size_t>{0, 0, 0, 2, 2}));
+}
+
+TEST(TranslateUnits, FunctionsSpreadOverFourUnitsOnceEach) {
+    const std::vector<u8> bytes(0x1000);
+    std::vector<TranslatedFunction> functions;
+    for (u32 i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "gf_afunc_%08X", 0x08000000 + i * 0x40);
+        functions.push_back(make(0x08000000 + i * 0x40, 0x08000000 + i * 0x40 + 0x20, CpuMode::Arm, name));
+    }
+    const TranslatedImage cart = image_of(bytes, kCartridgeBase, functions);
+    StubBodies bodies;
+    std::vector<OutputUnit> units;
+    std::string error;
+    ASSERT_TRUE(build_units(&cart, nullptr, {}, bodies.writer(), &units, &error)) << error;
+    ASSERT_EQ(units.size(), 7u);
+    for (const TranslatedFunction& t : functions) {
+        u32 defined = 0;
+        for (u32 u = 0; u < kFunctionUnits; ++u) {
+            const std::string& text = units[u].text;
+            EXPECT_NE(text.find("void " + t.name + "(void);"), std::string::npos) << "declared in every unit";
+            if (text.find("void " + t.name + "(void) {\n    /* " + t.name + " */\n}\n") != std::string::npos) ++defined;
+        }
+        EXPECT_EQ(defined, 1u) << t.name;
+    }
+    for (u32 u = 0; u < kFunctionUnits; ++u) {
+        u32 bodies_in_unit = 0;
+        for (std::size_t at = units[u].text.find("(void) {"); at != std::string::npos;
+             at = units[u].text.find("(void) {", at + 1)) {
+            ++bodies_in_unit;
+        }
+        EXPECT_EQ(bodies_in_unit, 10u) << "unit " << u << " holds a quarter of the instructions";
+    }
+}
+
+// Without an image the units are what the generated folder holds in a build
+// without translation.
+TEST(TranslateUnits, EmptyFormsMatchTheGeneratedFolder) {
+    StubBodies bodies;
+    std::vector<OutputUnit> units;
+    std::string error;
+    ASSERT_TRUE(build_units(nullptr, nullptr, {}, bodies.writer(), &units, &error)) << error;
+    ASSERT_EQ(units.size(), 7u);
+    for (const OutputUnit& u : units) {
+        EXPECT_EQ(u.text, kvtest::read_text(kvtest::source_path("generated/" + u.file))) << u.file;
+    }
+    EXPECT_TRUE(bodies.called.empty());
+}
+
+TEST(TranslateUnits, NativeProgramFormPrefixesEverySymbolAndRegistersNothing) {
+    const std::vector<u8> bytes(0x100);
+    const TranslatedImage cart =
+        image_of(bytes, kCartridgeBase,
+                 {make(0x08000000, 0x08000004, CpuMode::Arm, "gf_start_vector"),
+                  make(0x08000004, 0x0800000C, CpuMode::Arm, "gf_afunc_08000004")});
+    std::vector<std::string> seen_names;
+    const BodyWriter writer = [&](const Function& fn, const std::vector<u8>&, u32,
+                                  const std::unordered_map<u64, std::string>& names, std::string* body) {
+        for (const auto& [key, name] : names) seen_names.push_back(name);
+        *body = "    /* " + fn.name + " */\n";
+        return true;
+    };
+    std::vector<OutputUnit> units;
+    std::string error;
+    ASSERT_TRUE(build_units(&cart, nullptr, {"kit_"}, writer, &units, &error)) << error;
+    for (const std::string& name : seen_names) EXPECT_EQ(name.rfind("kit_gf_", 0), 0u) << name;
+    std::string all;
+    for (const OutputUnit& u : units) all += u.text;
+    EXPECT_NE(all.find("void kit_gf_start_vector(void) {"), std::string::npos);
+    const std::string& table = unit(units, "dispatch_table.cpp");
+    EXPECT_EQ(rows_of(table, "kit_kDispatchTable"),
+              (std::vector<Row>{{0x08000000, 0, 0, "kit_gf_start_vector"},
+                                {0x08000004, 0, 0, "kit_gf_afunc_08000004"},
+                                {0x08000008, 0, 1, "kit_gf_afunc_08000004"}}));
+    EXPECT_NE(table.find("const NativeProgram kit_native_program = {kit_kDispatchTable, kit_kDispatchTableLen, "
+                         "nullptr, 0, nullptr, 0};"),
+              std::string::npos);
+    EXPECT_NE(unit(units, "symbol_map.cpp").find("{0x08000004u, 0, \"kit_gf_afunc_08000004\"}"), std::string::npos);
+    EXPECT_EQ(all.find("register"), std::string::npos) << "nothing registers itself";
+    EXPECT_EQ(all.find("kBiosDispatchTable"), std::string::npos);
+    EXPECT_EQ(all.find(" kDispatchTable"), std::string::npos);
+    EXPECT_EQ(all.find(" kGbaSymbolMap"), std::string::npos);
+}
+
+TEST(TranslateUnits, ABodyTheWriterCannotFinishRefusesTheTranslation) {
+    const std::vector<u8> bytes(0x100);
+    const TranslatedImage cart = image_of(bytes, kCartridgeBase,
+                                          {make(0x08000000, 0x08000004, CpuMode::Arm, "gf_start_vector"),
+                                           make(0x08000004, 0x08000008, CpuMode::Arm, "gf_afunc_08000004")});
+    const BodyWriter writer = [](const Function& fn, const std::vector<u8>&, u32,
+                                 const std::unordered_map<u64, std::string>&, std::string*) { return fn.start == 0x08000000; };
+    std::vector<OutputUnit> units;
+    std::string error;
+    EXPECT_FALSE(build_units(&cart, nullptr, {}, writer, &units, &error));
+    EXPECT_EQ(error, "cannot translate gf_afunc_08000004 at 0x08000004: the code generator could not write its body "
+                     "completely");
+}
+
+}  // namespace
+}  // namespace korvane::translate

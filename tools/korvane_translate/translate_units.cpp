@@ -1,0 +1,286 @@
+#include "tools/korvane_translate/translate_units.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+
+namespace korvane::translate {
+
+namespace {
+
+// ---- The empty forms: what a build without that image's translation holds ----
+
+std::string empty_function_unit(u32 unit) {
+    return "// Translated game functions, unit " + std::to_string(unit) + " of 4. This build carries no translation.\n" +
+           "#include \"src/runtime/core/runtime_arm.h\"\n";
+}
+
+const char* const kEmptyBiosUnit =
+    "// Translated BIOS routines. This build carries no translation.\n"
+    "#include \"src/runtime/core/runtime_arm.h\"\n";
+
+const char* const kEmptyTableComment =
+    "// Dispatch tables and native RAM templates of the translated game and BIOS.\n"
+    "//\n"
+    "// This build carries no translation: both tables are empty and no template is\n"
+    "// registered, so every guest address goes to the miss path. The translator\n"
+    "// replaces this unit with the generated tables.\n";
+
+const char* const kTemplateRegistration =
+    "namespace {\n"
+    "\n"
+    "const bool kTemplatesRegistered = [] {\n"
+    "    runtime_register_native_ram_templates(nullptr, 0, nullptr, 0);\n"
+    "    return true;\n"
+    "}();\n"
+    "\n"
+    "}  // namespace\n";
+
+const char* const kEmptySymbolComment =
+    "// Guest symbol map of the translated game: one row per translated function.\n"
+    "// This build carries no translation, so the map is empty.\n";
+
+const char* const kSymbolRegistration =
+    "namespace {\n"
+    "\n"
+    "const bool kRegistered = [] {\n"
+    "    gba_symbol_register_cart(kGbaSymbolMap, kGbaSymbolMapLen);\n"
+    "    return true;\n"
+    "}();\n"
+    "\n"
+    "}  // namespace\n";
+
+std::string hex32(u32 v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08Xu", v);
+    return text;
+}
+
+// The symbol of a translated function in the units.
+struct Symbols {
+    const TranslatedImage& image;
+    std::string prefix;
+
+    std::string of(const TranslatedFunction& t) const { return prefix + t.name; }
+
+    std::string declarations() const {
+        std::string text;
+        for (const TranslatedFunction& t : image.discovery.functions) text += "void " + of(t) + "(void);\n";
+        return text;
+    }
+};
+
+// Functions a body may call directly: every function of the image in the
+// same memory region class (cartridge code calls cartridge code; the BIOS
+// calls the BIOS). Code placed in RAM calls nothing directly.
+std::unordered_map<u64, std::string> direct_names(const Symbols& symbols, bool bios) {
+    std::unordered_map<u64, std::string> names;
+    for (const TranslatedFunction& t : symbols.image.discovery.functions) {
+        const bool reachable = bios ? t.fn.start < kBiosSize : t.fn.start >= kCartridgeBase;
+        if (reachable) names.emplace(seed_key(t.fn.start, t.fn.mode), symbols.of(t));
+    }
+    return names;
+}
+
+// After the include of a unit with translated functions: the lowering names
+// a temporary for each operand an instruction shape may need, and some shapes
+// leave one unread.
+const char* const kGeneratedWarnings =
+    "// Some instruction shapes leave a temporary of the lowering unread.\n"
+    "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n"
+    "#pragma GCC diagnostic ignored \"-Wunused-but-set-variable\"\n";
+
+bool function_text(const Symbols& symbols, const TranslatedFunction& t, const BodyWriter& write_body,
+                   const std::unordered_map<u64, std::string>& names, std::string* text, std::string* error) {
+    static const std::unordered_map<u64, std::string> kNone;
+    const bool in_ram = t.fn.start >= 0x02000000 && t.fn.start < kCartridgeBase;
+    std::string body;
+    if (!write_body(t.fn, *symbols.image.bytes, symbols.image.base, in_ram ? kNone : names, &body)) {
+        *error = "cannot translate " + symbols.of(t) + " at " + hex32(t.fn.start).substr(0, 10) +
+                 ": the code generator could not write its body completely";
+        return false;
+    }
+    *text += "void " + symbols.of(t) + "(void) {\n" + body;
+    if (!body.empty() && body.back() != '\n') *text += "\n";
+    *text += "}\n\n";
+    return true;
+}
+
+// The unit (0 to 3) of each cartridge function: consecutive functions, the
+// units about equal in instructions.
+std::vector<u32> unit_of_functions(const ImageDiscovery& d) {
+    std::vector<u32> units;
+    u64 before = 0;
+    for (const TranslatedFunction& t : d.functions) {
+        const u64 rows = (t.fn.end - t.fn.start) / instruction_size(t.fn.mode);
+        units.push_back(d.rows == 0 ? 0 : static_cast<u32>(std::min<u64>(kFunctionUnits - 1, before * kFunctionUnits / d.rows)));
+        before += rows;
+    }
+    return units;
+}
+
+struct Row {
+    u32 pc;
+    u8 thumb;
+    u8 resumable;
+    u32 entry;
+    u32 source;
+    const TranslatedFunction* fn;
+};
+
+// Every instruction's row, sorted by pc and instruction set; rows of one key
+// give the entry row first, then the others by their functions' entries.
+std::vector<Row> dispatch_rows(const ImageDiscovery& d) {
+    std::vector<Row> rows;
+    rows.reserve(d.rows);
+    for (const TranslatedFunction& t : d.functions) {
+        const u32 size = instruction_size(t.fn.mode);
+        const u8 thumb = t.fn.mode == CpuMode::Thumb ? 1 : 0;
+        for (u32 a = t.fn.start; a < t.fn.end; a += size) {
+            rows.push_back({a, thumb, static_cast<u8>(a == t.fn.start ? 0 : 1), t.fn.start, t.fn.source_start, &t});
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.pc, a.thumb, a.resumable, a.entry, a.source) <
+               std::tie(b.pc, b.thumb, b.resumable, b.entry, b.source);
+    });
+    return rows;
+}
+
+// "const DispatchEntry NAME[N] = {...};" and its length.
+std::string table_text(const std::string& name, const TranslatedImage* image, const std::string& prefix) {
+    if (image == nullptr || image->discovery.functions.empty()) {
+        return "const DispatchEntry " + name + "[1] = {};\nconst u32 " + name + "Len = 0;\n";
+    }
+    const Symbols symbols{*image, prefix};
+    const std::vector<Row> rows = dispatch_rows(image->discovery);
+    std::string text = "const DispatchEntry " + name + "[" + std::to_string(rows.size()) + "] = {\n";
+    for (const Row& r : rows) {
+        text += "    {" + hex32(r.pc) + ", " + std::to_string(r.thumb) + ", " + std::to_string(r.resumable) + ", 0, " +
+                symbols.of(*r.fn) + "},\n";
+    }
+    text += "};\nconst u32 " + name + "Len = " + std::to_string(rows.size()) + ";\n";
+    return text;
+}
+
+std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImage* bios, const std::string& prefix) {
+    const bool cart_code = cartridge != nullptr && !cartridge->discovery.functions.empty();
+    const bool bios_code = bios != nullptr && !bios->discovery.functions.empty();
+    std::string text;
+    if (!prefix.empty()) {
+        text = "// Dispatch table of a translated program, selected with runtime_select_native_program.\n"
+               "// Written by korvane_translate.\n"
+               "#include \"src/runtime/core/runtime_arm.h\"\n\nextern \"C\" {\n\n";
+        if (cart_code) text += Symbols{*cartridge, prefix}.declarations() + "\n";
+        const std::string table = prefix + "kDispatchTable";
+        text += "extern const DispatchEntry " + table + "[];\nextern const u32 " + table + "Len;\n";
+        text += "extern const NativeProgram " + prefix + "native_program;\n\n";
+        text += table_text(table, cartridge, prefix);
+        text += "const NativeProgram " + prefix + "native_program = {" + table + ", " + table +
+                "Len, nullptr, 0, nullptr, 0};\n\n}  // extern \"C\"\n";
+        return text;
+    }
+    if (!cart_code && !bios_code) {
+        text = kEmptyTableComment;
+    } else {
+        text = "// Dispatch tables of the translated game and BIOS. Written by korvane_translate.\n"
+               "// The translated game has no native RAM templates.\n";
+    }
+    text += "#include \"src/runtime/core/runtime_arm.h\"\n\nextern \"C\" {\n\n";
+    if (!cart_code && !bios_code) text += "// One zero row keeps the arrays well-formed; the lengths say they are empty.\n";
+    if (cart_code) text += Symbols{*cartridge, ""}.declarations() + "\n";
+    if (bios_code) text += Symbols{*bios, ""}.declarations() + "\n";
+    text += table_text("kDispatchTable", cartridge, "");
+    text += table_text("kBiosDispatchTable", bios, "");
+    text += "\n}  // extern \"C\"\n\n";
+    text += kTemplateRegistration;
+    return text;
+}
+
+std::string symbol_unit(const TranslatedImage* cartridge, const std::string& prefix) {
+    const bool code = cartridge != nullptr && !cartridge->discovery.functions.empty();
+    const std::string map = prefix + "kGbaSymbolMap";
+    std::string text;
+    if (code) {
+        text = "// Guest symbol map of the translated game: one row per translated function.\n"
+               "// Written by korvane_translate.\n";
+    } else {
+        text = kEmptySymbolComment;
+    }
+    text += "#include \"src/runtime/core/symbol_lookup.h\"\n\nextern \"C\" {\n\n";
+    if (!prefix.empty()) text += "extern const GbaSymbol " + map + "[];\nextern const u32 " + map + "Len;\n\n";
+    if (!code) {
+        text += "const GbaSymbol " + map + "[1] = {{0, 0, nullptr}};\nconst u32 " + map + "Len = 0;\n";
+    } else {
+        std::vector<const TranslatedFunction*> rows;
+        for (const TranslatedFunction& t : cartridge->discovery.functions) rows.push_back(&t);
+        std::stable_sort(rows.begin(), rows.end(), [](const TranslatedFunction* a, const TranslatedFunction* b) {
+            return a->fn.start < b->fn.start;
+        });
+        text += "const GbaSymbol " + map + "[" + std::to_string(rows.size()) + "] = {\n";
+        for (const TranslatedFunction* t : rows) {
+            text += "    {" + hex32(t->fn.start) + ", 0, \"" + prefix + t->name + "\"},\n";
+        }
+        text += "};\nconst u32 " + map + "Len = " + std::to_string(rows.size()) + ";\n";
+    }
+    text += "\n}  // extern \"C\"\n";
+    if (prefix.empty()) text += "\n" + std::string(kSymbolRegistration);
+    return text;
+}
+
+}  // namespace
+
+bool build_units(const TranslatedImage* cartridge, const TranslatedImage* bios, const UnitOptions& options,
+                 const BodyWriter& write_body, std::vector<OutputUnit>* units, std::string* error) {
+    units->clear();
+    const std::string& prefix = options.prefix;
+    const bool cart_code = cartridge != nullptr && !cartridge->discovery.functions.empty();
+
+    std::vector<std::string> function_units(kFunctionUnits);
+    if (cart_code) {
+        const Symbols symbols{*cartridge, prefix};
+        const std::string declarations = symbols.declarations();
+        const auto names = direct_names(symbols, false);
+        const std::vector<u32> unit_of = unit_of_functions(cartridge->discovery);
+        for (u32 u = 0; u < kFunctionUnits; ++u) {
+            function_units[u] = "// Translated game functions, unit " + std::to_string(u) +
+                                " of 4. Written by korvane_translate.\n"
+                                "#include \"src/runtime/core/runtime_arm.h\"\n\n" + kGeneratedWarnings +
+                                "\nextern \"C\" {\n\n" + declarations + "\n";
+        }
+        for (std::size_t i = 0; i < cartridge->discovery.functions.size(); ++i) {
+            if (!function_text(symbols, cartridge->discovery.functions[i], write_body, names,
+                               &function_units[unit_of[i]], error)) {
+                return false;
+            }
+        }
+        for (std::string& text : function_units) text += "}  // extern \"C\"\n";
+    } else {
+        for (u32 u = 0; u < kFunctionUnits; ++u) function_units[u] = empty_function_unit(u);
+    }
+
+    std::string bios_unit = kEmptyBiosUnit;
+    if (bios != nullptr && !bios->discovery.functions.empty() && prefix.empty()) {
+        const Symbols symbols{*bios, ""};
+        const auto names = direct_names(symbols, true);
+        bios_unit = std::string("// Translated BIOS routines. Written by korvane_translate.\n"
+                                "#include \"src/runtime/core/runtime_arm.h\"\n\n") +
+                    kGeneratedWarnings + "\nextern \"C\" {\n\n" + symbols.declarations() + "\n";
+        for (const TranslatedFunction& t : bios->discovery.functions) {
+            if (!function_text(symbols, t, write_body, names, &bios_unit, error)) return false;
+        }
+        bios_unit += "}  // extern \"C\"\n";
+    }
+
+    for (u32 u = 0; u < kFunctionUnits; ++u) {
+        char file[32];
+        std::snprintf(file, sizeof file, "recompiled_%03u.cpp", u);
+        units->push_back({file, std::move(function_units[u])});
+    }
+    units->push_back({"bios_recompiled.cpp", std::move(bios_unit)});
+    units->push_back({"dispatch_table.cpp", dispatch_unit(cartridge, prefix.empty() ? bios : nullptr, prefix)});
+    units->push_back({"symbol_map.cpp", symbol_unit(cartridge, prefix)});
+    return true;
+}
+
+}  // namespace korvane::translate
