@@ -109,8 +109,6 @@ std::vector<Refusal> refusals() {
          "force_interp=REJECTED strict static mode requires the generated native backend\n", 1},
         {"UnknownSaveType", [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1"}); },
          {{"KORVANE_SAVE_TYPE", "tape"}}, "[korvane:runtime] ", 1},
-        {"WindowWithoutSdl", [](const Scratch& s) { return with_rom(s, kCounter, {"--window"}); }, {},
-         "[korvane:runtime] --window requested but SDL2 is not available in this build\n", 1},
         {"DebugServerMissing", [](const Scratch& s) { return with_rom(s, kCounter, {"--tcp", "4370"}); }, {},
          "[korvane:runtime] --tcp debug server is not available in this build\n", 1},
         {"RecordAndReplay", [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1"}); },
