@@ -215,7 +215,7 @@ TEST(ProgramEntry, CreatesTheStateFolderOnlyWhenNoneIsGiven) {
 
 TEST(ProgramEntry, WithoutABoundTheHeadlessRunIsOneFrame) {
     Scratch s;
-    const auto r = s.run(s.boot(kCounter, {}));
+    const auto r = s.run(s.boot(kCounter, {"--no-window"}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=1 ")) << r.out;
 }

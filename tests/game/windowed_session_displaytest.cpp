@@ -98,7 +98,6 @@ TEST(WindowedSessionDisplay, ScreenshotShowsThePictureAtTheLayoutRectangle) {
     Running run(s, s.boot(kvtest::demo_rom_path(), {"--window", "--dump-bmp", s.file("final.bmp")}));
     const unsigned long id = run.window();
     ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
-    p::sleep_ns(1'000'000'000);  // the demo draws its gradient over its first frames
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     XWindowAttributes attributes{};
@@ -107,26 +106,52 @@ TEST(WindowedSessionDisplay, ScreenshotShowsThePictureAtTheLayoutRectangle) {
     Window child = 0;
     const Window root = DefaultRootWindow(display);
     ASSERT_TRUE(XTranslateCoordinates(display, id, root, 0, 0, &root_x, &root_y, &child));
-    XImage* shot = XGetImage(display, root, root_x, root_y, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    ASSERT_NE(shot, nullptr);
-    EXPECT_EQ(run.terminate(), 0);
-
-    const std::vector<u8> final_picture = kvtest::read_bytes(s.file("final.bmp"));
     const korvane::PictureLayout rect = korvane::layout_picture(attributes.width, attributes.height, 240, 160, false,
                                                                 false);
     ASSERT_GT(rect.width, 0);
-    int matching = 0, sampled = 0;
-    for (int vy = 2; vy < 160; vy += 7) {
-        for (int vx = 3; vx < 240; vx += 11) {
-            const int sx = rect.x + (vx * rect.width + rect.width / 2) / 240;
-            const int sy = rect.y + (vy * rect.height + rect.height / 2) / 160;
-            matching += (XGetPixel(shot, sx, sy) & 0xFFFFFF) == bmp_pixel(final_picture, vx, vy);
-            ++sampled;
+
+    // The window's pixel at the centre of every sampled view pixel.
+    struct Sample {
+        int vx, vy;
+        unsigned long shown;
+    };
+    const auto take = [&] {
+        std::vector<Sample> samples;
+        XImage* shot = XGetImage(display, root, root_x, root_y, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (shot == nullptr) return samples;
+        for (int vy = 2; vy < 160; vy += 7) {
+            for (int vx = 3; vx < 240; vx += 11) {
+                const int sx = rect.x + (vx * rect.width + rect.width / 2) / 240;
+                const int sy = rect.y + (vy * rect.height + rect.height / 2) / 160;
+                samples.push_back({vx, vy, XGetPixel(shot, sx, sy) & 0xFFFFFF});
+            }
         }
+        XDestroyImage(shot);
+        return samples;
+    };
+    const auto same = [](const std::vector<Sample>& a, const std::vector<Sample>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i].shown == b[i].shown;
+        return n;
+    };
+    // The demo draws its gradient over its first frames: wait until the
+    // picture holds still (only the marker moves).
+    std::vector<Sample> shot = take();
+    for (int i = 0; i < 50; ++i) {
+        p::sleep_ns(200'000'000);
+        std::vector<Sample> next = take();
+        const bool still = !next.empty() && same(shot, next) * 100 >= next.size() * 99;
+        shot = std::move(next);
+        if (still) break;
     }
-    XDestroyImage(shot);
     XCloseDisplay(display);
-    EXPECT_GE(matching * 100, sampled * 98) << matching << " of " << sampled;
+    EXPECT_EQ(run.terminate(), 0);
+
+    const std::vector<u8> final_picture = kvtest::read_bytes(s.file("final.bmp"));
+    size_t matching = 0;
+    for (const Sample& sample : shot) matching += sample.shown == bmp_pixel(final_picture, sample.vx, sample.vy);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_GE(matching * 100, shot.size() * 98) << matching << " of " << shot.size();
 }
 
 // A key held on the X server is what the guest reads as KEYINPUT, and a
