@@ -28,27 +28,29 @@ namespace {
 using korvane::RunOptions;
 using korvane::SessionRun;
 
-// The keys of one section's page, in row order; empty without the section.
-std::vector<std::string> section_keys(RecompRuntimeUi* ui, const char* section) {
-    std::vector<std::string> keys;
-    if (!recomp_runtime_ui_open_section(ui, section)) return keys;
+// The items of one section's page, in row order; empty without the section.
+std::vector<const RecompRuntimeUiItem*> section_items(RecompRuntimeUi* ui, const char* section) {
+    std::vector<const RecompRuntimeUiItem*> items;
+    if (!recomp_runtime_ui_open_section(ui, section)) return items;
     for (std::size_t i = 0; i < recomp_runtime_ui_view_row_count(ui); ++i) {
         RecompRuntimeUiRow row{};
-        if (recomp_runtime_ui_view_row(ui, i, &row) && row.item != nullptr) keys.emplace_back(row.item->key);
+        if (recomp_runtime_ui_view_row(ui, i, &row) && row.item != nullptr) items.push_back(row.item);
     }
     recomp_runtime_ui_leave_section(ui);
+    return items;
+}
+
+std::vector<std::string> section_keys(RecompRuntimeUi* ui, const char* section) {
+    std::vector<std::string> keys;
+    for (const RecompRuntimeUiItem* item : section_items(ui, section)) keys.emplace_back(item->key);
     return keys;
 }
 
 const RecompRuntimeUiItem* find_item(RecompRuntimeUi* ui, const char* section, const std::string& key) {
-    if (!recomp_runtime_ui_open_section(ui, section)) return nullptr;
-    const RecompRuntimeUiItem* found = nullptr;
-    for (std::size_t i = 0; i < recomp_runtime_ui_view_row_count(ui); ++i) {
-        RecompRuntimeUiRow row{};
-        if (recomp_runtime_ui_view_row(ui, i, &row) && row.item != nullptr && key == row.item->key) found = row.item;
+    for (const RecompRuntimeUiItem* item : section_items(ui, section)) {
+        if (key == item->key) return item;
     }
-    recomp_runtime_ui_leave_section(ui);
-    return found;
+    return nullptr;
 }
 
 bool has(const std::vector<std::string>& keys, const char* key) {
