@@ -15,6 +15,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/runtime_ui.h"
+#include "src/runtime/host/touch_hub.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
@@ -186,11 +187,20 @@ TEST_F(WindowedSession, FullRecordOffersAssistToolsAndItsOwnTheme) {
     EXPECT_EQ(run_->state.autosave.next_frame, run_->state.start_frame + 300);
 }
 
+u16 no_keys(const korvane::TouchFrameInfo*) { return 0x3FF; }
+
 TEST_F(WindowedSession, HeadlessSessionHasNoWindowPacerOrServiceHook) {
     RunOptions record;
     record.suspend_resume = true;
     record.autosave_seconds = 5;
+    record.input_policy = no_keys;
+    korvane::TouchHub::instance().set_presentation(korvane::TouchPresentation{});
     ASSERT_EQ(set_up(record, {"--frames", "2"}), korvane::kContinue);
+    // The touch model lays the view out itself.
+    const korvane::TouchPresentation touch = korvane::TouchHub::instance().presentation();
+    EXPECT_EQ(touch.drawable_width, 960);
+    EXPECT_EQ(touch.layout_width, 960);
+    EXPECT_FLOAT_EQ(touch.px_per_mm, 16.0f);
     EXPECT_EQ(run_->window, nullptr);
     EXPECT_EQ(run_->pacer, nullptr);
     EXPECT_EQ(run_->state.menu, nullptr);
