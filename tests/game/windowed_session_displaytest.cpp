@@ -36,7 +36,11 @@ struct Running {
         options.working_dir = s.path();
         options.stdout_path = s.file("out.txt");
         options.stderr_path = s.file("err.txt");
-        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software"};
+        // SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it
+        // never frees: the leak checker of sanitizer builds ignores it.
+        kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\n");
+        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
+                                 "LSAN_OPTIONS=suppressions=" + s.file("lsan.supp")};
         std::string error;
         EXPECT_TRUE(p::spawn_process(argv, options, &child, &error)) << error;
     }

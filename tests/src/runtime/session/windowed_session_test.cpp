@@ -80,10 +80,10 @@ protected:
     }
 
     // Runs this test again in a child on the dummy drivers.
-    static void expect_child_passes(const std::string& name) {
+    static void expect_child_passes(const std::string& name, const char* video_driver = "dummy") {
         const kvtest::ChildResult r = kvtest::run_test_in_child(
             "WindowedSession." + name,
-            {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
+            {{"SDL_VIDEODRIVER", video_driver}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
     }
@@ -190,6 +190,7 @@ TEST_F(WindowedSession, FullRecordOffersAssistToolsAndItsOwnTheme) {
 u16 no_keys(const korvane::TouchFrameInfo*) { return 0x3FF; }
 
 TEST_F(WindowedSession, HeadlessSessionHasNoWindowPacerOrServiceHook) {
+    if (!kvtest::in_child()) return expect_child_passes("HeadlessSessionHasNoWindowPacerOrServiceHook", "no-such-driver");
     RunOptions record;
     record.suspend_resume = true;
     record.autosave_seconds = 5;
