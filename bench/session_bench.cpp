@@ -37,8 +37,10 @@ std::string read_text(const std::filesystem::path& path) {
 
 // Runs Sunvault headless on `rom` for `frames` frames in a scratch folder
 // (KORVANE_FORCE_INTERP set to `forced`), under callgrind when `count_host`.
-// Headless runs have no pacer: this is the machine's speed.
-HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool count_host = false) {
+// Headless runs have no pacer: this is the machine's speed. `windowed` runs
+// it in an uncapped window on SDL's dummy video and audio drivers instead.
+HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool count_host = false,
+                         bool windowed = false) {
     namespace fs = std::filesystem;
     std::ifstream in(rom, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -50,6 +52,10 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
     options.stdout_path = (dir / "out.txt").string();
     options.stderr_path = (dir / "err.txt").string();
     options.env_overrides = {std::string("KORVANE_FORCE_INTERP=") + (forced ? "1" : "0")};
+    if (windowed) {
+        options.env_overrides.insert(options.env_overrides.end(),
+                                     {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software"});
+    }
     std::vector<std::string> argv;
     if (count_host) {
         options.search_path = true;
@@ -63,6 +69,7 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
                                  std::string(".")}) {
         argv.push_back(a);
     }
+    if (windowed) argv.insert(argv.end(), {"--window", "--uncapped"});
     korvane::platform::ChildProcess child;
     std::string error;
     HeadlessRun run;
@@ -89,9 +96,9 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
 }
 
 // The best of three runs: the machine is shared.
-double headless_fps(const std::string& rom, int frames, bool forced) {
+double headless_fps(const std::string& rom, int frames, bool forced, bool windowed = false) {
     double best = 0;
-    for (int i = 0; i < 3; ++i) best = std::max(best, headless_run(rom, frames, forced).fps);
+    for (int i = 0; i < 3; ++i) best = std::max(best, headless_run(rom, frames, forced, false, windowed).fps);
     return best;
 }
 
@@ -110,6 +117,12 @@ double host_per_guest_instruction(bool forced) {
 
 // The demo image, headless: frames per second against the GBA's 59.7275 Hz.
 KV_BENCH(headless_demo_fps) { return {headless_fps(KV_BENCH_DEMO_ROM, 1200, false), "frames/s", kGbaFrameRate}; }
+
+// The demo image in an uncapped window (dummy video and audio drivers): one
+// present and one audio push per frame on top of the headless work.
+KV_BENCH(windowed_demo_fps) {
+    return {headless_fps(KV_BENCH_DEMO_ROM, 1200, false, true), "frames/s", kGbaFrameRate};
+}
 
 // A CPU-bound image that never halts, headless through the interpreter
 // bridge, then through the forced step alone. Targets: six times the best

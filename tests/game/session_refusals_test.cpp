@@ -109,8 +109,6 @@ std::vector<Refusal> refusals() {
          "force_interp=REJECTED strict static mode requires the generated native backend\n", 1},
         {"UnknownSaveType", [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1"}); },
          {{"KORVANE_SAVE_TYPE", "tape"}}, "[korvane:runtime] ", 1},
-        {"WindowWithoutSdl", [](const Scratch& s) { return with_rom(s, kCounter, {"--window"}); }, {},
-         "[korvane:runtime] --window requested but SDL2 is not available in this build\n", 1},
         {"DebugServerMissing", [](const Scratch& s) { return with_rom(s, kCounter, {"--tcp", "4370"}); }, {},
          "[korvane:runtime] --tcp debug server is not available in this build\n", 1},
         {"RecordAndReplay", [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1"}); },
@@ -217,7 +215,7 @@ TEST(ProgramEntry, CreatesTheStateFolderOnlyWhenNoneIsGiven) {
 
 TEST(ProgramEntry, WithoutABoundTheHeadlessRunIsOneFrame) {
     Scratch s;
-    const auto r = s.run(s.boot(kCounter, {}));
+    const auto r = s.run(s.boot(kCounter, {"--no-window"}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=1 ")) << r.out;
 }

@@ -8,3 +8,9 @@ add_executable(kv_sound_source_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/sound_so
 target_link_libraries(kv_sound_source_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
 add_dependencies(game_tests kv_sound_source_driver)
 target_compile_definitions(game_tests PRIVATE KV_SOUND_SOURCE_DRIVER="$<TARGET_FILE:kv_sound_source_driver>")
+
+# The program in a window on a real X display: labelled "display", run under
+# xvfb-run.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+kv_add_test_executable(game_display_tests display ${CMAKE_CURRENT_LIST_DIR}/windowed_session_displaytest.cpp)
+target_link_libraries(game_display_tests PRIVATE PkgConfig::X11)

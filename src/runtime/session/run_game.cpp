@@ -18,7 +18,9 @@
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/mods/mod_view.h"
 #include "src/runtime/session/game_config.h"
+#include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/run_options.h"
+#include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_runner.h"
 
 namespace korvane {
@@ -111,6 +113,7 @@ SessionRun::SessionRun(const RunOptions& record, int count, char** values)
     : options(record), argc(count), argv(values) {}
 
 SessionRun::~SessionRun() {
+    session_close_window(*this);
     if (hooks_installed) {
         runtime_set_frame_present_hook({});
         runtime_set_host_service_hook({});

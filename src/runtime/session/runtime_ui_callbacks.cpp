@@ -472,13 +472,14 @@ std::uint32_t runtime_ui_view_modes(const RunOptions& options) {
     return modes;
 }
 
-RecompRuntimeUi* runtime_ui_create_session_menu(RuntimeUiContext& context) {
+RecompRuntimeUi* runtime_ui_create_session_menu(RuntimeUiContext& context, const char* title) {
     if (context.options == nullptr) return nullptr;
     const RunOptions& options = *context.options;
     const std::vector<RecompRuntimeUiItem> items = runtime_ui_session_items(options, context.audio, context.slot_count);
 
     RecompRuntimeUiStandardSpec spec{};
-    spec.base.title = "Game Boy Advance runtime settings";
+    spec.base.title = title != nullptr && title[0] != '\0' ? title : "korvane";
+    spec.base.subtitle = "Game Boy Advance runtime settings";
     spec.base.user_data = &context;
     spec.base.get_value = runtime_ui_get;
     spec.base.set_value = runtime_ui_set;

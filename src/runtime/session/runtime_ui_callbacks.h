@@ -85,9 +85,10 @@ std::vector<RecompRuntimeUiItem> runtime_ui_session_items(const RunOptions& opti
 std::uint64_t runtime_ui_standard_flags(const RunOptions& options);
 std::uint32_t runtime_ui_view_modes(const RunOptions& options);
 
-// Creates the closed settings menu over `context` (its options must be set)
-// and stores it in context.menu; null when the menu cannot be made. The
-// caller destroys it with recomp_runtime_ui_destroy.
-RecompRuntimeUi* runtime_ui_create_session_menu(RuntimeUiContext& context);
+// Creates the closed settings menu over `context` (its options must be set),
+// titled `title` ("korvane" when null or empty), and stores it in
+// context.menu; null when the menu cannot be made. The caller destroys it
+// with recomp_runtime_ui_destroy.
+RecompRuntimeUi* runtime_ui_create_session_menu(RuntimeUiContext& context, const char* title = nullptr);
 
 }  // namespace korvane

@@ -125,20 +125,19 @@ int session_prepare_loop(SessionRun& run) {
     }
     state.frame_phase.path = platform::env_get("KORVANE_FRAME_PHASE").value_or("");
     if (run.windowed) {
-        // Subsystem 7 is not part of this build: no window can be opened.
-        std::fprintf(stderr, "[korvane:runtime] --window requested but SDL2 is not available in this build\n");
-        std::fflush(stderr);
-        session_stop_services();
-        return 1;
+        if (const int code = session_open_window(run); code != kContinue) return code;
     }
 
-    // Loop preparations. Rewind, fast-forward and autosave belong to windowed
-    // sessions; a headless session has none of them.
+    // Loop preparations.
     if (!session_input_trace_setup(state, run.input_record, args.quiet)) {
         runtime_shutdown();
         return 1;
     }
-    session_autosave_begin(state, false, run.ppu->frame_counter);
+    const bool may_autosave = run.windowed && !state.input_replay_active && args.load_state.empty() &&
+                              args.replay_diagnostic.empty();
+    session_autosave_begin(state, may_autosave, run.ppu->frame_counter);
+    // The window stays responsive while translated code spins.
+    if (run.windowed) runtime_set_host_service_hook([&state] { session_host_service_hook(state); });
 
     const char* pip = platform::env_raw("KORVANE_PRESENT_IN_PLACE");
     run.present_in_place = !(pip != nullptr && pip[0] == '0');
@@ -209,12 +208,15 @@ void session_run_loop(SessionRun& run) {
     const Args& args = run.args;
     const bool replaying = state.input_replay_active && !state.input_replay.empty();
     const bool bounded = args.frames >= 0;
+    const bool windowed = run.window != nullptr;
 
     runtime_mark_present_stack_base();
     if (replaying) session_input_replay_step(state);
+    if (windowed) session_window_services(run);
     // Headless present-in-place: the guest runs its frames without unwinding,
-    // and the hook ends it at the final one.
-    if (run.present_in_place && bounded && !run.demo_input && !replaying) {
+    // and the hook ends it at the final one. A windowed session presents
+    // each new frame from the loop.
+    if (!windowed && run.present_in_place && bounded && !run.demo_input && !replaying) {
         std::fprintf(stderr,
                      "[korvane:runtime] headless present-in-place ON (unwind at final frame only; "
                      "KORVANE_PRESENT_IN_PLACE=0 to disable)\n");
@@ -228,7 +230,8 @@ void session_run_loop(SessionRun& run) {
     const u64 start = state.start_frame;
     // Every path (translated code, the bridge, the forced interpreter, a
     // halted CPU) ends a bounded run at the start of VBlank of its last frame.
-    if (bounded) runtime_set_frame_limit(start + static_cast<u64>(args.frames));
+    // A window counts its presented frames instead.
+    if (bounded && !windowed) runtime_set_frame_limit(start + static_cast<u64>(args.frames));
     if (run.step_limit != 0) {
         for (;;) {
             // The pause wait of a headless session only reports the quit flag.
@@ -240,12 +243,21 @@ void session_run_loop(SessionRun& run) {
                 last_demo_frame = frame;
             }
             if (replaying) session_input_replay_step(state);
+            if (windowed) {
+                // A guest that makes no frames (a hang, a long load) still
+                // has its window serviced every 512 slices.
+                if (++run.service_counter > 511) {
+                    session_window_services(run);
+                    run.service_counter = 0;
+                }
+                if (ppu.frame_counter != run.last_presented_frame) session_present_new_frame(run);
+            }
             if (state.wram_trace.file != nullptr && frame != last_traced_frame) {
                 session_wram_trace_step(state);
                 last_traced_frame = frame;
             }
             session_save_flush_tick(state, frame);
-            if (bounded && runtime_frame_limit_reached()) break;
+            if (bounded && !windowed && runtime_frame_limit_reached()) break;
             ++run.slice_count;
             if (run.step_limit > 0 && run.slice_count == static_cast<u64>(run.step_limit)) break;
         }

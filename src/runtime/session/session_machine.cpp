@@ -26,6 +26,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/color_lut.h"
 #include "src/runtime/mods/mod_view.h"
+#include "src/runtime/session/view_geometry.h"
 #include "src/runtime/overlay/overlay_loader.h"
 #include "src/runtime/session/battery_save.h"
 #include "src/runtime/session/dump_files.h"
@@ -197,7 +198,10 @@ void resolve_view(SessionRun& run) {
     g_ws_active = 0;
     if (any_margin) {
         g_ws_active = 1;
-        if (options.view_margins_hook != nullptr) options.view_margins_hook(ppu.margin_left, ppu.margin_right);
+        if (options.view_margins_hook != nullptr) {
+            options.view_margins_hook(ppu.margin_left, ppu.margin_right);
+            run.state.margins_hook_called = true;
+        }
         const bool still = ppu.margin_left != 0 || ppu.margin_right != 0 || ppu.margin_top != 0 ||
                            ppu.margin_bottom != 0;
         if (still && !quiet) {
@@ -214,6 +218,10 @@ void resolve_view(SessionRun& run) {
     g_ws_extra = ppu.margin_left > ppu.margin_right ? ppu.margin_left : ppu.margin_right;
     run.requested_view_width = static_cast<int>(w);
     run.state.frame_buffer.assign(size_t{ppu.view_width()} * ppu.view_height() * 3, 0);
+    run.state.resize_driven = resize_driven;
+    run.state.density_mode = args.view_density || options.view_density_default == 1;
+    // Without a window to lay the picture out, the touch model gets its own.
+    if (!run.windowed && options.input_policy != nullptr) session_default_touch_presentation(ppu);
     std::fflush(stderr);
 }
 

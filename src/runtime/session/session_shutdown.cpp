@@ -150,6 +150,8 @@ int session_shutdown(SessionRun& run) {
         dumps_written &= write_mmio_dump(mmio);
     }
 
+    // The window goes before the battery save and the diagnostics are written.
+    session_close_window(run);
     const int battery = session_flush_battery_save(state);
     run.bus->audio.log_shadow_summary("exit");
     if (!run.suspended) session_clear_suspend_marker(args);

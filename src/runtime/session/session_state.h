@@ -31,6 +31,7 @@ namespace korvane {
 struct Args;
 struct RunOptions;
 class HostWindow;
+struct RuntimeUiContext;
 struct SessionState;
 
 // One KORVANE_CHEATS entry: a little-endian poke into EWRAM or IWRAM that the
@@ -117,6 +118,7 @@ struct SessionState {
     gba::GbaPpu* ppu = nullptr;
     HostWindow* window = nullptr;         // null without a window
     RecompRuntimeUi* menu = nullptr;      // null without a settings menu
+    RuntimeUiContext* ui_context = nullptr;  // the menu's record; null without a menu
     std::string rom_sha1;                 // 40 lower-case hex digits
     std::string error;                    // the runner's error text
 
@@ -139,6 +141,11 @@ struct SessionState {
     u64 audio_epoch = 0;                // g_runtime_state_epoch the audio pump saw last
     std::vector<u8> frame_buffer;       // the native RGB888 view, rows packed
     u64 hd_presented = 0;               // high-resolution frames presented
+
+    // ---- View geometry (view_geometry.h) ----
+    bool resize_driven = false;         // the view follows the window's drawable
+    bool density_mode = false;          // size the resize-driven view by density
+    bool margins_hook_called = false;   // the game's margins hook runs once
 
     // ---- Files of the session ----
     BatteryFlushState battery;

@@ -344,7 +344,8 @@ TEST_F(RuntimeUiCallbacks, MenuLaysTheStandardItemsBeforeTheSessionsOwn) {
     context.slot_count = 4;
     ASSERT_NE(runtime_ui_create_session_menu(context), nullptr);
     menu = context.menu;
-    EXPECT_STREQ(menu->spec.title, "Game Boy Advance runtime settings");
+    EXPECT_STREQ(menu->spec.title, "korvane") << "no title given";
+    EXPECT_STREQ(menu->spec.subtitle, "Game Boy Advance runtime settings");
     EXPECT_EQ(std::string(menu->spec.theme).rfind("gba;background=", 0), 0u);
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < menu->spec.item_count; ++i) keys.emplace_back(menu->spec.items[i].key);

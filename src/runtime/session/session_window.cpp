@@ -1,0 +1,184 @@
+// The windowed side of a session: the game window with its configuration and
+// settings menu, the pacer, the host services between frames, the
+// presentation of each new guest frame with its dumps and phase timings, and
+// the window's teardown.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "machine/core/gba_bus.h"
+#include "machine/ppu/gba_ppu.h"
+#include "src/platform/clock.h"
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/host/host_window.h"
+#include "src/runtime/host/runtime_ui.h"
+#include "src/runtime/session/dump_files.h"
+#include "src/runtime/session/frame_traces.h"
+#include "src/runtime/session/host_platform.h"
+#include "src/runtime/session/run_options.h"
+#include "src/runtime/session/runner_hooks.h"
+#include "src/runtime/session/runtime_ui_callbacks.h"
+#include "src/runtime/session/session_runner.h"
+#include "src/runtime/session/view_geometry.h"
+
+namespace korvane {
+
+namespace {
+
+// 16,777,216 / 280,896: the GBA's frame rate.
+constexpr double kGbaFrameHz = 59.72750056960583;
+
+void read_frame_dump_settings(SessionRun& run) {
+    FrameDumps& dumps = run.frame_dumps;
+    const std::optional<std::string> dir = platform::env_get("KORVANE_FRAMEDUMP_DIR");
+    if (!dir) return;
+    dumps.dir = *dir;
+    dumps.on = true;
+    if (const std::string start = platform::env_get("KORVANE_FRAMEDUMP_START").value_or(""); !start.empty()) {
+        dumps.first = std::strtoull(start.c_str(), nullptr, 0);
+    }
+    if (const std::string count = platform::env_get("KORVANE_FRAMEDUMP_COUNT").value_or(""); !count.empty()) {
+        dumps.count = std::strtoull(count.c_str(), nullptr, 10);
+    }
+}
+
+// A presented frame that is due is written from the frame buffer; the last
+// one asked for ends the session.
+void dump_frame(SessionRun& run, u64 frame) {
+    FrameDumps& dumps = run.frame_dumps;
+    if (!dumps.on || frame < dumps.first || dumps.written >= dumps.count) return;
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/f_%06llu.png", dumps.dir.c_str(), static_cast<unsigned long long>(frame));
+    const gba::GbaPpu& ppu = *run.ppu;
+    write_png(path, run.state.frame_buffer.data(), ppu.view_width(), ppu.view_height());
+    if (++dumps.written >= dumps.count) run.quit = true;
+}
+
+}  // namespace
+
+int session_open_window(SessionRun& run) {
+    const RunOptions& options = run.options;
+    Args& args = run.args;
+    SessionState& state = run.state;
+    gba::GbaPpu& ppu = *run.ppu;
+    if (!HostWindow::is_available()) {
+        std::fprintf(stderr, "[korvane:runtime] --window requested but SDL2 is not available in this build\n");
+        std::fflush(stderr);
+        session_stop_services();
+        return 1;
+    }
+    run.window_title = options.title != nullptr && options.title[0] != '\0' ? options.title : "korvane";
+    host_set_audio_rate(args.audio_freq);
+    run.window = std::make_unique<HostWindow>();
+    HostWindow& window = *run.window;
+    if (!window.open(args.scale, static_cast<i32>(ppu.view_width()), static_cast<i32>(ppu.view_height()),
+                     run.window_title.c_str(), args.screen.empty() ? nullptr : args.screen.c_str(), args.linear_filter,
+                     args.sharp_filter, state.resize_driven, options.resizable_window)) {
+        run.window.reset();
+        session_stop_services();
+        return 1;
+    }
+    state.window = &window;
+    window.set_integer_scale(args.integer_scale);
+    window.set_scanlines(args.scanlines, args.scanline_strength);
+
+    const char* folder = run.program_folder.c_str();
+    window.set_ambient_bars_default(options.ambient_bars_default);
+    window.load_input_config(folder, options.assist_tools_default, options.fast_forward_multiplier_default,
+                             options.config_ini_path, options.keybinds_ini_path);
+    window.configure_touch(options.input_policy != nullptr, options.touch_claims, options.touch_pad_default,
+                           args.touch_emulation);
+    window.set_touch_config_dir(folder);
+    // The switch, when set, decided the mix at set-up and outranks the choice.
+    bool enhanced = false;
+    if (window.saved_audio_enhanced(enhanced) && platform::env_raw("KORVANE_AUDIO_SHADOW") == nullptr) {
+        runtime_mmio_catch_up();
+        run.bus->audio.set_shadow_enabled(enhanced);
+        runtime_resync_horizon();
+    }
+    window.set_host_overlay(options.overlay_draw);
+    window.set_view_margins(ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom);
+    if (args.fullscreen != 0) window.set_fullscreen(args.fullscreen);
+    window.set_volume(args.volume);
+    window.set_fps_readout(options.fps_readout_default);
+
+    run.ui_context = std::make_unique<RuntimeUiContext>(runtime_ui_context(window, &run.bus->audio, args, options));
+    run.ui_context->view_mode = state.resize_driven ? 2 : ppu.view_width() > 240 ? 1 : 0;
+    state.ui_context = run.ui_context.get();
+    state.menu = runtime_ui_create_session_menu(*run.ui_context, run.window_title.c_str());
+    window.set_runtime_ui(state.menu);
+
+    session_resize_driven_view(state);
+    state.frame_buffer.assign(size_t{ppu.view_width()} * ppu.view_height() * 3, 0);
+    run.pacer = std::make_unique<FramePacer>(kGbaFrameHz);
+    run.pacer->uncapped = args.uncapped;
+    read_frame_dump_settings(run);
+    return kContinue;
+}
+
+void session_close_window(SessionRun& run) {
+    SessionState& state = run.state;
+    if (run.window == nullptr) return;
+    run.window->set_runtime_ui(nullptr);
+    if (state.menu != nullptr) recomp_runtime_ui_destroy(state.menu);
+    state.menu = nullptr;
+    state.ui_context = nullptr;
+    run.ui_context.reset();
+    run.window->close();
+    state.window = nullptr;
+    run.window.reset();
+}
+
+void session_window_services(SessionRun& run) {
+    HostWindow& window = *run.window;
+    const HostInputSnapshot input = window.pump();
+    run.bus->io.set_keyinput(input.keys);
+    if (input.quit) run.quit = true;
+    if (input.entered_background && !input.quit && !window.wait_for_foreground()) run.quit = true;
+}
+
+void session_present_new_frame(SessionRun& run) {
+    SessionState& state = run.state;
+    gba::GbaBus& bus = *run.bus;
+    gba::GbaPpu& ppu = *run.ppu;
+    const u64 t0 = static_cast<u64>(platform::steady_ns());
+    const u64 shown = ppu.frame_counter;
+    run.service_counter = 0;
+
+    const bool changed = session_resize_driven_view(state);
+    const size_t bytes = size_t{ppu.view_width()} * ppu.view_height() * 3;
+    state.frame_buffer.resize(bytes);
+    if (ppu.rasterization_enabled && ppu.frame_latched && !changed) {
+        const u8* latched = ppu.latched_framebuffer();
+        std::copy(latched, latched + bytes, state.frame_buffer.begin());
+    } else {
+        ppu.render(state.frame_buffer.data(), bus.io.read16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
+    }
+    const u64 t1 = static_cast<u64>(platform::steady_ns());
+    session_present_picture(state);
+    dump_frame(run, shown);
+
+    const u64 t2 = static_cast<u64>(platform::steady_ns());
+    session_audio_pump(state);
+    const u64 t3 = static_cast<u64>(platform::steady_ns());
+    session_window_services(run);
+    if (state.input_replay_active && !state.input_replay.empty()) session_input_replay_step(state);
+    const u64 t4 = static_cast<u64>(platform::steady_ns());
+
+    // A state load or rewind during the services moved the counter: the
+    // pacer then waits for one frame, not for the jump.
+    u64 advance = 1;
+    if (ppu.frame_counter == shown) {
+        advance = shown - run.last_presented_frame;
+    }
+    run.last_presented_frame = ppu.frame_counter;
+    ++run.presented;
+    if (run.args.frames >= 0 && run.presented >= static_cast<u64>(run.args.frames)) run.quit = true;
+    run.pacer->wait_for_next_frame(advance);
+    const u64 t5 = static_cast<u64>(platform::steady_ns());
+    if (!state.frame_phase.path.empty()) state.frame_phase.record(shown, t0, t1, t2, t3, t4, t5);
+}
+
+}  // namespace korvane

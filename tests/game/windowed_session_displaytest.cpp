@@ -1,0 +1,189 @@
+// The program in a window on a real X display (run under xvfb-run): a
+// bounded windowed run, the picture the X server shows where the layout puts
+// it, and a key typed on the server reaching the guest.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "src/platform/clock.h"
+#include "src/platform/process.h"
+#include "src/runtime/host/present_layout.h"
+#include "tests/game/session_e2e.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace p = korvane::platform;
+using e2e::Scratch;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Sunvault started in the scratch folder on the X display, with the dummy
+// audio driver and the software renderer.
+struct Running {
+    p::ChildProcess child;
+    const Scratch& s;
+
+    Running(const Scratch& scratch, const std::vector<std::string>& args) : s(scratch) {
+        std::vector<std::string> argv{s.program()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        p::SpawnOptions options;
+        options.working_dir = s.path();
+        options.stdout_path = s.file("out.txt");
+        options.stderr_path = s.file("err.txt");
+        // SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it
+        // never frees: the leak checker of sanitizer builds ignores it.
+        kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\n");
+        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
+                                 "LSAN_OPTIONS=suppressions=" + s.file("lsan.supp")};
+        std::string error;
+        EXPECT_TRUE(p::spawn_process(argv, options, &child, &error)) << error;
+    }
+    ~Running() {
+        if (child.running()) p::kill_process(&child);
+    }
+    // The X window of the program, once it has presented a frame; 0 when it
+    // did not within ten seconds.
+    unsigned long window() const {
+        const i64 deadline = p::steady_ns() + 10'000'000'000;
+        while (!contains(kvtest::read_text(s.file("err.txt")), "host_window: presentation")) {
+            if (p::steady_ns() > deadline) return 0;
+            p::sleep_ns(10'000'000);
+        }
+        const std::string id_file = s.file("window.txt");
+        const std::string command = "timeout 10 xdotool search --sync --pid " + std::to_string(child.pid) +
+                                    " > " + id_file;
+        if (std::system(command.c_str()) != 0) return 0;
+        return std::strtoul(kvtest::read_text(id_file).c_str(), nullptr, 10);
+    }
+    // SIGTERM, then the exit code (-1 when it did not exit within ten seconds).
+    int terminate() {
+        ::kill(child.pid, SIGTERM);
+        const p::ExitStatus status = p::wait_process(&child, 10'000);
+        return status.kind == p::ExitKind::kExited ? status.code : -1;
+    }
+};
+
+bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
+// Pixel (x, y) of a 240 x 160 bottom-up 24-bit BMP as 0xRRGGBB; 0xFF000000
+// when the file is not one.
+unsigned long bmp_pixel(const std::vector<u8>& bmp, int x, int y) {
+    if (bmp.size() < 54 + 240 * 160 * 3) return 0xFF000000;
+    const size_t data = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | static_cast<size_t>(bmp[13]) << 24;
+    const size_t at = data + (static_cast<size_t>(159 - y) * 240 + x) * 3;
+    if (at + 3 > bmp.size()) return 0xFF000000;
+    return static_cast<unsigned long>(bmp[at + 2]) << 16 | static_cast<unsigned long>(bmp[at + 1]) << 8 | bmp[at];
+}
+
+TEST(WindowedSessionDisplay, BoundedWindowOnTheXServer) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    const Scratch s;
+    Running run(s, s.boot(kvtest::demo_rom_path(), {"--window", "--frames", "60"}));
+    const p::ExitStatus status = p::wait_process(&run.child, 20'000);
+    ASSERT_EQ(status.kind, p::ExitKind::kExited) << kvtest::read_text(s.file("err.txt"));
+    EXPECT_EQ(status.code, 0);
+    const std::string out = kvtest::read_text(s.file("out.txt"));
+    EXPECT_TRUE(contains(out, "bounded_window start_frame=0 end_frame=60 presented=60 ")) << out;
+    EXPECT_TRUE(contains(kvtest::read_text(s.file("err.txt")), "display=0")) << "a real display";
+}
+
+// Once drawn, the demo's gradient stands still under its 4 x 4 marker:
+// nearly every sampled view pixel of the screenshot matches the final
+// picture.
+TEST(WindowedSessionDisplay, ScreenshotShowsThePictureAtTheLayoutRectangle) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    const Scratch s;
+    Running run(s, s.boot(kvtest::demo_rom_path(), {"--window", "--dump-bmp", s.file("final.bmp")}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, id, &attributes));
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    const Window root = DefaultRootWindow(display);
+    ASSERT_TRUE(XTranslateCoordinates(display, id, root, 0, 0, &root_x, &root_y, &child));
+    const korvane::PictureLayout rect = korvane::layout_picture(attributes.width, attributes.height, 240, 160, false,
+                                                                false);
+    ASSERT_GT(rect.width, 0);
+
+    // The window's pixel at the centre of every sampled view pixel.
+    struct Sample {
+        int vx, vy;
+        unsigned long shown;
+    };
+    const auto take = [&] {
+        std::vector<Sample> samples;
+        XImage* shot = XGetImage(display, root, root_x, root_y, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (shot == nullptr) return samples;
+        for (int vy = 2; vy < 160; vy += 7) {
+            for (int vx = 3; vx < 240; vx += 11) {
+                const int sx = rect.x + (vx * rect.width + rect.width / 2) / 240;
+                const int sy = rect.y + (vy * rect.height + rect.height / 2) / 160;
+                samples.push_back({vx, vy, XGetPixel(shot, sx, sy) & 0xFFFFFF});
+            }
+        }
+        XDestroyImage(shot);
+        return samples;
+    };
+    const auto same = [](const std::vector<Sample>& a, const std::vector<Sample>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i].shown == b[i].shown;
+        return n;
+    };
+    // The demo draws its gradient over its first frames: wait until the
+    // picture holds still (only the marker moves).
+    std::vector<Sample> shot = take();
+    for (int i = 0; i < 50; ++i) {
+        p::sleep_ns(200'000'000);
+        std::vector<Sample> next = take();
+        const bool still = !next.empty() && same(shot, next) * 100 >= next.size() * 99;
+        shot = std::move(next);
+        if (still) break;
+    }
+    XCloseDisplay(display);
+    EXPECT_EQ(run.terminate(), 0);
+
+    const std::vector<u8> final_picture = kvtest::read_bytes(s.file("final.bmp"));
+    size_t matching = 0;
+    for (const Sample& sample : shot) matching += sample.shown == bmp_pixel(final_picture, sample.vx, sample.vy);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_GE(matching * 100, shot.size() * 98) << matching << " of " << shot.size();
+}
+
+// A key held on the X server is what the guest reads as KEYINPUT, and a
+// SIGTERM ends the session normally, without a bounded line.
+TEST(WindowedSessionDisplay, KeyTypedOnTheServerReachesTheGuest) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    Running run(s, s.boot(kvtest::rom_path("runner_key_echo"), {"--window", "--dump-state", s.file("end.state")}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    const std::string target = "xdotool windowfocus --sync " + std::to_string(id) + " ";
+    ASSERT_EQ(std::system((target + "keydown x").c_str()), 0);
+    p::sleep_ns(300'000'000);
+    ASSERT_EQ(std::system((target + "keyup x").c_str()), 0);
+    p::sleep_ns(100'000'000);
+    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_FALSE(contains(kvtest::read_text(s.file("out.txt")), "bounded_window"));
+
+    // The guest's key log: EWRAM halfword 8 + f holds KEYINPUT at frame f.
+    const std::vector<u8> bus = e2e::state_sections(s.file("end.state"))["BUS0"];
+    ASSERT_GE(bus.size(), 0x210u);
+    int held = 0;
+    for (size_t f = 1; f < 256; ++f) {
+        const u16 keys = static_cast<u16>(bus[0x10 + 2 * f] | bus[0x11 + 2 * f] << 8);
+        held += keys == 0x3FE;
+    }
+    EXPECT_GT(held, 0) << "X is the A button";
+}
+
+}  // namespace

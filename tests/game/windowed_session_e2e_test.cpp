@@ -1,0 +1,191 @@
+// Windowed sessions end to end, on SDL's dummy video and audio drivers with
+// the software renderer: bounded runs, frame dumps and phase timings, a
+// state loaded into a window, the stored enhanced-audio choice, a window
+// that cannot be opened, a session ended by SIGTERM, and headless runs that
+// never touch the video system.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/platform/clock.h"
+#include "src/platform/process.h"
+#include "tests/game/session_e2e.h"
+
+namespace {
+
+using e2e::Scratch;
+
+const std::map<std::string, std::string> kDummy = {
+    {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}};
+
+std::map<std::string, std::string> dummy_with(std::map<std::string, std::string> extra) {
+    extra.insert(kDummy.begin(), kDummy.end());
+    return extra;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+unsigned long long field(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()));
+}
+
+// A little-endian word of an EWRAM dump (KORVANE_EWRAM_DUMP).
+u32 ewram_word(const std::string& dump, u32 offset) {
+    const std::vector<u8> ewram = kvtest::read_bytes(dump);
+    if (ewram.size() < offset + 4) return 0;
+    return u32{ewram[offset]} | u32{ewram[offset + 1]} << 8 | u32{ewram[offset + 2]} << 16 |
+           u32{ewram[offset + 3]} << 24;
+}
+
+// A bounded window presents exactly its frames, paced, on both execution
+// paths, and the guest saw each of them.
+TEST(WindowedSessionE2e, BoundedWindowPresentsItsFramesOnBothPaths) {
+    const Scratch s;
+    for (const char* forced : {"0", "1"}) {
+        SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
+        const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"),
+                                    {"--window", "--frames", "3"}),
+                             dummy_with({{"KORVANE_FORCE_INTERP", forced}, {"KORVANE_EWRAM_DUMP", s.file("ewram.bin")}}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_TRUE(contains(r.out, "bounded_window start_frame=")) << r.out;
+        EXPECT_EQ(field(r.out, " presented="), 3u) << r.out;
+        EXPECT_EQ(field(r.out, " end_frame=") - field(r.out, "bounded_window start_frame="), 3u) << r.out;
+        EXPECT_EQ(field(r.out, " uncapped="), 0u);
+        EXPECT_TRUE(contains(r.err, "host_window: ")) << "the window opened";
+        EXPECT_GE(ewram_word(s.file("ewram.bin"), 0), 3u) << "the guest counted its frames";
+    }
+}
+
+// KORVANE_FRAMEDUMP_START (any base) and _COUNT pick the dumped frames, and
+// the last one ends an unbounded session; a headless run ignores the folder.
+TEST(WindowedSessionE2e, FrameDumpsPickTheirFramesAndEndTheSession) {
+    const Scratch s;
+    std::filesystem::create_directory(s.file("dumps"));
+    const auto env = dummy_with({{"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
+                                 {"KORVANE_FRAMEDUMP_START", "0x64"},
+                                 {"KORVANE_FRAMEDUMP_COUNT", "3"}});
+    const auto r = s.run(s.boot(kvtest::demo_rom_path(), {"--window", "--uncapped"}), env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(contains(r.out, "bounded_window")) << "no frame limit was given";
+    for (const char* name : {"f_000100.png", "f_000101.png", "f_000102.png"}) {
+        const std::vector<u8> png = kvtest::read_bytes(s.file(std::string("dumps/") + name));
+        ASSERT_GE(png.size(), 24u) << name;
+        EXPECT_EQ(png[19], 240) << "width of " << name;
+        EXPECT_EQ(png[23], 160) << "height of " << name;
+    }
+    EXPECT_FALSE(kvtest::file_exists(s.file("dumps/f_000099.png")));
+    EXPECT_FALSE(kvtest::file_exists(s.file("dumps/f_000103.png")));
+    EXPECT_EQ(field(r.out, "ppu_frames="), 102u) << "the session ended after the third dump";
+
+    std::filesystem::remove_all(s.file("dumps"));
+    std::filesystem::create_directory(s.file("dumps"));
+    const auto headless = s.run(s.boot(kvtest::demo_rom_path(), {"--frames", "120"}), env);
+    ASSERT_EQ(headless.exit_code, 0) << headless.err;
+    EXPECT_TRUE(std::filesystem::is_empty(s.file("dumps")));
+}
+
+// KORVANE_FRAME_PHASE records every presented frame of a window.
+TEST(WindowedSessionE2e, FramePhaseRecordsThePresentedFrames) {
+    const Scratch s;
+    const auto r = s.run(s.boot(kvtest::demo_rom_path(), {"--window", "--frames", "5"}),
+                         dummy_with({{"KORVANE_FRAME_PHASE", s.file("phase.csv")}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "[frame-phase] dumped 5 frames -> " + s.file("phase.csv") + "\n")) << r.err;
+    const std::string csv = kvtest::read_text(s.file("phase.csv"));
+    ASSERT_EQ(csv.rfind("frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us\n", 0), 0u) << csv;
+    std::vector<unsigned long long> frames;
+    for (size_t at = csv.find('\n') + 1; at < csv.size(); at = csv.find('\n', at) + 1) {
+        frames.push_back(std::stoull(csv.substr(at)));
+    }
+    EXPECT_EQ(frames, (std::vector<unsigned long long>{1, 2, 3, 4, 5}));
+}
+
+// A state loaded into a window starts the loop at its frame.
+TEST(WindowedSessionE2e, LoadStateStartsTheWindowAtItsFrame) {
+    const Scratch s;
+    const std::string rom = kvtest::rom_path("runner_vblank_counter");
+    const auto saved = s.run(s.boot(rom, {"--frames", "10", "--dump-state", s.file("ten.state")}));
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    const auto r = s.run(s.boot(rom, {"--window", "--frames", "2", "--load-state", s.file("ten.state")}), kDummy);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "savestate_loaded path=\"" + s.file("ten.state") + "\"")) << r.out;
+    EXPECT_EQ(field(r.out, "bounded_window start_frame="), 10u) << r.out;
+    EXPECT_EQ(field(r.out, " presented="), 2u);
+}
+
+// The enhanced-audio choice stored in config.ini turns the re-render off in
+// a window, unless KORVANE_AUDIO_SHADOW says otherwise.
+TEST(WindowedSessionE2e, StoredEnhancedAudioChoiceYieldsToTheSwitch) {
+    const Scratch s;
+    kvtest::write_text(s.file("config.ini"), "[Audio]\nenhanced=0\n");
+    const auto args = s.boot(kvtest::rom_path("runner_sound_driver"), {"--window", "--uncapped", "--frames", "120"});
+    const std::string summary = "[audio] MP2K shadow (exit): ";
+    const auto stored = s.run(args, kDummy);
+    ASSERT_EQ(stored.exit_code, 0) << stored.err;
+    EXPECT_FALSE(contains(stored.err, summary)) << "the stored choice switched the mix off";
+    const auto overridden = s.run(args, dummy_with({{"KORVANE_AUDIO_SHADOW", "1"}}));
+    ASSERT_EQ(overridden.exit_code, 0) << overridden.err;
+    EXPECT_TRUE(contains(overridden.err, summary)) << overridden.err;
+}
+
+// A window that cannot be opened ends the session with its own report only.
+TEST(WindowedSessionE2e, RefusedWindowEndsTheSession) {
+    const Scratch s;
+    const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"), {"--window", "--frames", "3"}),
+                         dummy_with({{"SDL_VIDEODRIVER", "no-such-driver"}}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.err, "host_window: ")) << r.err;
+    EXPECT_FALSE(contains(r.err, "--window requested"));
+    EXPECT_FALSE(contains(r.out, "bounded_"));
+}
+
+// Headless runs never start the video system: an unusable video driver and
+// no display change nothing.
+TEST(WindowedSessionE2e, HeadlessRunsNeverTouchTheVideoSystem) {
+    const Scratch s;
+    const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"), {"--frames", "3"}),
+                         {{"SDL_VIDEODRIVER", "no-such-driver"}, {"DISPLAY", ""}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "bounded_run ")) << r.out;
+    EXPECT_FALSE(contains(r.err, "host_window: "));
+}
+
+// SIGTERM reaches the session as a quit: it ends normally, with its files
+// written and no bounded line.
+TEST(WindowedSessionE2e, SigtermEndsTheSessionNormally) {
+    namespace p = korvane::platform;
+    const Scratch s;
+    std::vector<std::string> argv{s.program()};
+    for (const std::string& a : s.boot(kvtest::rom_path("runner_vblank_counter"),
+                                       {"--window", "--dump-state", s.file("end.state")})) {
+        argv.push_back(a);
+    }
+    p::SpawnOptions options;
+    options.working_dir = s.path();
+    options.stdout_path = s.file("out.txt");
+    options.stderr_path = s.file("err.txt");
+    for (const auto& [k, v] : kDummy) options.env_overrides.push_back(k + "=" + v);
+    p::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(p::spawn_process(argv, options, &child, &error)) << error;
+    // Running once the window has presented.
+    const i64 deadline = p::steady_ns() + 10'000'000'000;
+    while (!contains(kvtest::read_text(s.file("err.txt")), "host_window: presentation") && p::steady_ns() < deadline) {
+        p::sleep_ns(10'000'000);
+    }
+    ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+    const p::ExitStatus status = p::wait_process(&child, 10'000);
+    if (status.kind == p::ExitKind::kTimedOut) p::kill_process(&child);
+    ASSERT_EQ(status.kind, p::ExitKind::kExited) << kvtest::read_text(s.file("err.txt"));
+    EXPECT_EQ(status.code, 0);
+    const std::string out = kvtest::read_text(s.file("out.txt"));
+    EXPECT_FALSE(contains(out, "bounded_window")) << out;
+    EXPECT_TRUE(contains(out, "final_pc=")) << "the teardown ran";
+    EXPECT_TRUE(kvtest::file_exists(s.file("end.state")));
+}
+
+}  // namespace
