@@ -49,7 +49,8 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
     options.working_dir = dir.string();
     options.stdout_path = (dir / "out.txt").string();
     options.stderr_path = (dir / "err.txt").string();
-    options.env_overrides = {std::string("KORVANE_FORCE_INTERP=") + (forced ? "1" : "0")};
+    options.env_overrides = {std::string("KORVANE_FORCE_INTERP=") + (forced ? "1" : "0"),
+                             "KORVANE_SELFHEAL_RECOMPILE=0"};
     std::vector<std::string> argv;
     if (count_host) {
         options.search_path = true;

@@ -15,6 +15,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/overlay/overlay_loader.h"
 
 extern "C" {
 int g_force_interp = 0;
@@ -92,6 +93,13 @@ const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb, armv4t::
 int has_static_entry(u32 pc, int thumb) {
     return g_fast_paths.static_entry_cache ? korvane::runtime_has_static_entry_cached(pc, thumb)
                                            : runtime_has_static_entry(pc, thumb);
+}
+
+// Translated code the bridge hands over to: a static entry, or an overlay
+// that a drain made active while the bridge ran.
+int has_translated_entry(u32 pc, int thumb) {
+    if (has_static_entry(pc, thumb) != 0) return 1;
+    return korvane::overlay_enabled() && korvane::overlay_query(pc, thumb != 0, nullptr) ? 1 : 0;
 }
 
 // Asks the yield check as the interpreter paths do: without consulting the
@@ -350,7 +358,7 @@ int BridgeRun::run() {
 BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
-        return next != entry_pc_ && has_static_entry(state_.r[15], state_.thumb) != 0;
+        return next != entry_pc_ && has_translated_entry(state_.r[15], state_.thumb) != 0;
     };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&
