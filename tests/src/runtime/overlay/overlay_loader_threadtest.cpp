@@ -22,7 +22,11 @@ TEST(OverlayLoaderThreads, StopDuringACompile) {
     const u32 first = kit.image.at("arm_after_pool");
     const u32 second = kit.image.at("thumb_only");
     EXPECT_FALSE(korvane::overlay_request_compile(first, false));
-    while (!kvtest::file_exists(started)) korvane::platform::yield_cpu();
+    const i64 deadline = korvane::platform::steady_ns() + 30'000'000'000;
+    while (!kvtest::file_exists(started) && korvane::platform::steady_ns() < deadline) {
+        korvane::platform::yield_cpu();
+    }
+    ASSERT_TRUE(kvtest::file_exists(started)) << "the worker never started the compiler";
     EXPECT_FALSE(korvane::overlay_request_compile(second, true));
 
     std::thread stopper([] { korvane::overlay_loader_shutdown(); });
