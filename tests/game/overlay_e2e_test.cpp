@@ -3,7 +3,6 @@
 // loads them from the cache.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "tests/game/session_e2e.h"
@@ -22,15 +21,14 @@ struct Miss {
 // The image's Thumb function (its first Thumb entry), as the coverage
 // document at exit reports it.
 Miss thumb_miss(const std::string& doc) {
-    static const std::regex entry(
-        R"(\{"pc":"0x[0-9A-F]{8}","mode":"thumb","bridged":(\d+),"healed":(true|false),"native_calls":(\d+))");
-    std::smatch m;
     Miss out;
-    if (!std::regex_search(doc, m, entry)) return out;
+    const size_t at = doc.find(R"("mode":"thumb","bridged":)");
+    if (at == std::string::npos) return out;
+    const std::string entry = doc.substr(at, doc.find('}', at) - at);
     out.found = true;
-    out.bridged = std::stoull(m[1]);
-    out.healed = m[2] == "true";
-    out.native_calls = std::stoull(m[3]);
+    out.bridged = std::stoull(entry.substr(entry.find("\"bridged\":") + 10));
+    out.healed = entry.find(R"("healed":true)") != std::string::npos;
+    out.native_calls = std::stoull(entry.substr(entry.find("\"native_calls\":") + 15));
     return out;
 }
 
