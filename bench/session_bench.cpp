@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,12 +36,16 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
+// Run-time translation off: the interpreter paths alone.
+const std::vector<std::string> kNoOverlays{"KORVANE_SELFHEAL_RECOMPILE=0"};
+
 // Runs Sunvault headless on `rom` for `frames` frames in a scratch folder
-// (KORVANE_FORCE_INTERP set to `forced`), under callgrind when `count_host`.
-// Headless runs have no pacer: this is the machine's speed. `windowed` runs
-// it in an uncapped window on SDL's dummy video and audio drivers instead.
+// (KORVANE_FORCE_INTERP set to `forced`, and the variables of `env`), under
+// callgrind when `count_host`. Headless runs have no pacer: this is the
+// machine's speed. `windowed` runs it in an uncapped window on SDL's dummy
+// video and audio drivers instead.
 HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool count_host = false,
-                         bool windowed = false) {
+                         bool windowed = false, const std::vector<std::string>& env = kNoOverlays) {
     namespace fs = std::filesystem;
     std::ifstream in(rom, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -56,6 +61,7 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
         options.env_overrides.insert(options.env_overrides.end(),
                                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software"});
     }
+    options.env_overrides.insert(options.env_overrides.end(), env.begin(), env.end());
     std::vector<std::string> argv;
     if (count_host) {
         options.search_path = true;
@@ -96,10 +102,31 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
 }
 
 // The best of three runs: the machine is shared.
-double headless_fps(const std::string& rom, int frames, bool forced, bool windowed = false) {
+double headless_fps(const std::string& rom, int frames, bool forced, bool windowed = false,
+                    const std::vector<std::string>& env = kNoOverlays) {
     double best = 0;
-    for (int i = 0; i < 3; ++i) best = std::max(best, headless_run(rom, frames, forced, false, windowed).fps);
+    for (int i = 0; i < 3; ++i) best = std::max(best, headless_run(rom, frames, forced, false, windowed, env).fps);
     return best;
+}
+
+// The CPU-bound image with its functions native, warm-loaded from a cache
+// that a first, unmeasured run filled compiling at each miss, against the
+// interpreter bridge with overlays off. 0 when the overlay runs failed.
+double overlay_speedup() {
+    namespace fs = std::filesystem;
+    const fs::path cache = fs::temp_directory_path() /
+                           ("kv_bench_overlays_" + std::to_string(korvane::platform::current_pid()));
+    const std::vector<std::string> warm{"KORVANE_HEAL_CACHE=" + cache.string()};
+    std::vector<std::string> fill = warm;
+    fill.push_back("KORVANE_SYNC_OVERLAY_HEAL=1");
+    const bool filled = headless_run(KV_BENCH_CPU_ROM, 2, false, false, false, fill).ok;
+    const double native = filled ? headless_fps(KV_BENCH_CPU_ROM, 120, false, false, warm) : 0;
+    const double interpreted = headless_fps(KV_BENCH_CPU_ROM, 120, false);
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+    std::printf("  overlay_cpu_speedup: native %.1f frames/s, interpreter bridge %.1f frames/s\n", native,
+                interpreted);
+    return interpreted > 0 ? native / interpreted : 0;
 }
 
 // Host instructions per guest instruction on the CPU-bound image: two runs of
@@ -130,6 +157,9 @@ KV_BENCH(windowed_demo_fps) {
 // frames/s on the development machine).
 KV_BENCH(headless_cpu_fps) { return {headless_fps(KV_BENCH_CPU_ROM, 120, false), "frames/s", 6 * 380.0}; }
 KV_BENCH(headless_cpu_fps_forced) { return {headless_fps(KV_BENCH_CPU_ROM, 120, true), "frames/s", 6 * 225.0}; }
+
+// The same image with overlays warm-loaded, as a ratio to the bridge.
+KV_BENCH(overlay_cpu_speedup) { return {overlay_speedup(), "x", 2.0}; }
 
 // Host instructions per guest instruction (callgrind), lower is better.
 KV_BENCH(interp_cost_bridge) { return {host_per_guest_instruction(false), "insns", 90, true}; }

@@ -34,12 +34,20 @@ inline std::string file_sha1(const std::string& path) {
     return gba::sha1(bytes.data(), bytes.size()).hex();
 }
 
+// Runs have run-time translation switched off unless the test asks for
+// overlays (`with_overlays`); then their cache is "recomp_cache" inside the
+// folder, so no two runs of different tests share one.
 class Scratch {
 public:
     // `executable` is linked into the folder as "Sunvault".
     explicit Scratch(const std::string& executable = kvtest::sunvault_exe()) {
         std::filesystem::create_symlink(executable, program());
     }
+    Scratch& with_overlays() {
+        overlays_ = true;
+        return *this;
+    }
+    std::string overlay_cache() const { return file("recomp_cache"); }
     std::string program() const { return dir_.file("Sunvault"); }
     std::string file(const std::string& name) const { return dir_.file(name); }
     const std::string& path() const { return dir_.path(); }
@@ -47,7 +55,13 @@ public:
     kvtest::ChildResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
         std::vector<std::string> argv{program()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return kvtest::run_program(argv, dir_.path(), env);
+        std::map<std::string, std::string> all = env;
+        if (overlays_) {
+            all.emplace("KORVANE_HEAL_CACHE", overlay_cache());
+        } else {
+            all.emplace("KORVANE_SELFHEAL_RECOMPILE", "0");
+        }
+        return kvtest::run_program(argv, dir_.path(), all);
     }
 
     // A headless boot of `rom` through the stand-in BIOS, past its intro,
@@ -62,6 +76,7 @@ public:
 
 private:
     kvtest::TempDir dir_;
+    bool overlays_ = false;
 };
 
 }  // namespace e2e

@@ -18,6 +18,7 @@
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/overlay/overlay_loader.h"
 
 extern "C" {
 int g_force_interp = 0;
@@ -106,6 +107,13 @@ DecodeSlot g_decode_memo[kDecodeSlots];
 int has_static_entry(u32 pc, int thumb) {
     return g_fast_paths.static_entry_cache ? korvane::runtime_has_static_entry_quick(pc, thumb)
                                            : runtime_has_static_entry(pc, thumb);
+}
+
+// Translated code the bridge hands over to: a static entry, or an overlay
+// that a drain made active while the bridge ran.
+int has_translated_entry(u32 pc, int thumb) {
+    if (has_static_entry(pc, thumb) != 0) return 1;
+    return korvane::overlay_enabled() && korvane::overlay_query(pc, thumb != 0, nullptr) ? 1 : 0;
 }
 
 // Whether a mod hook takes the call at pc: asked only while hooks exist.
@@ -417,7 +425,7 @@ int BridgeRun::run() {
 BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
-        return next != entry_pc_ && has_static_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0) != 0;
+        return next != entry_pc_ && has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0) != 0;
     };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&

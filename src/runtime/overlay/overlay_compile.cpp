@@ -65,7 +65,7 @@ bool write_unit(const std::string& path, const std::string& text) {
 // Outcome of loading a published library. One that cannot be loaded at all
 // is moved aside, replacing an older one, so that it is built afresh.
 OverlayBind load_library(const std::string& path, const OverlayWorkItem& item, const GbaOverlayCallbacks* table,
-                         u32 crc, u32 end, OverlayCompiled* out, std::string* error) {
+                         u32 crc, const OverlayUnit& unit, OverlayCompiled* out, std::string* error) {
     void* module = nullptr;
     RuntimeGuestFn fn = nullptr;
     const OverlayBind bind = bind_overlay_library(path, item.pc, table, &module, &fn, error);
@@ -73,7 +73,9 @@ OverlayBind load_library(const std::string& path, const OverlayWorkItem& item, c
         std::error_code ec;
         fs::rename(path, path + ".bad", ec);
     }
-    if (bind == OverlayBind::bound) *out = OverlayCompiled{item.pc, item.thumb, crc, end, module, fn};
+    if (bind == OverlayBind::bound) {
+        *out = OverlayCompiled{item.pc, item.thumb, crc, unit.end, module, fn, unit.depends_on};
+    }
     return bind;
 }
 
@@ -134,7 +136,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     const std::string library = stem + ".so";
 
     if (present(library)) {
-        const OverlayBind bind = load_library(library, item, table, crc, unit.end, out, error);
+        const OverlayBind bind = load_library(library, item, table, crc, unit, out, error);
         if (bind == OverlayBind::bound) return true;
         if (bind == OverlayBind::refused || !allow_compile) return false;
     } else if (!allow_compile) {
@@ -167,7 +169,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         }
         fs::remove(temporary, ignored);
     }
-    return load_library(library, item, table, crc, unit.end, out, error) == OverlayBind::bound;
+    return load_library(library, item, table, crc, unit, out, error) == OverlayBind::bound;
 }
 
 }  // namespace korvane

@@ -41,6 +41,7 @@ struct OverlayCompiled {
     u32 end = 0;   // one past the function's main range
     void* module = nullptr;        // stays loaded until the process ends
     RuntimeGuestFn fn = nullptr;   // the library's entry for the function
+    std::vector<GuestRange> depends_on;  // the guest bytes `crc` covers
 };
 
 // What a compile takes from its surroundings: the program's folder (for the

@@ -1,30 +1,341 @@
-// Stand-in until run-time translation lands: no overlay exists, nothing is
-// ever compiled and every counter reads 0.
+// The overlay service: start and stop, compile requests and the worker.
 #include "src/runtime/overlay/overlay_loader.h"
 
-#include <initializer_list>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
-extern "C" int overlay_try_dispatch(u32, int) { return 0; }
+#include "machine/core/gba_bios.h"
+#include "machine/core/gba_bus.h"
+#include "src/platform/clock.h"
+#include "src/platform/env.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/overlay/overlay_cache.h"
+#include "src/runtime/overlay/overlay_callbacks_fill.h"
+#include "src/runtime/overlay/overlay_ready.h"
+#include "src/runtime/overlay/overlay_service.h"
 
 namespace korvane {
+namespace {
 
-bool overlay_request_compile(u32, bool) { return false; }
+constexpr u32 kRomBase = 0x08000000;
+constexpr u32 kBiosLast = 0x3FFF;
 
-void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed) {
-    for (u64* p : {healed, native_calls, inflight, failed}) {
-        if (p != nullptr) *p = 0;
+bool switch_on(const char* name) { return platform::env_switch(name); }
+
+const char* mode_name(bool thumb) { return thumb ? "thumb" : "arm"; }
+
+// The service stays off only for exactly "0", "false" or "off".
+bool recompile_switched_off() {
+    const char* value = platform::env_raw("KORVANE_SELFHEAL_RECOMPILE");
+    if (value == nullptr) return false;
+    return std::strcmp(value, "0") == 0 || std::strcmp(value, "false") == 0 || std::strcmp(value, "off") == 0;
+}
+
+void print_line(std::FILE* stream, const char* text) {
+    std::fputs(text, stream);
+    std::fflush(stream);
+}
+
+// A snapshot of the whole EWRAM or IWRAM for a RAM entry; false for any other
+// address.
+bool ram_image(OverlayWorkItem* item) {
+    const gba::GbaBus* bus = active_bus();
+    if (bus == nullptr) return false;
+    const u32 pc = item->pc;
+    if (pc >= 0x02000000 && pc <= 0x0203FFFF) {
+        item->ram_snapshot.assign(bus->ewram, bus->ewram + gba::GbaBus::kEwramSize);
+        item->image_base = 0x02000000;
+    } else if (pc >= 0x03000000 && pc <= 0x03007FFF) {
+        item->ram_snapshot.assign(bus->iwram, bus->iwram + gba::GbaBus::kIwramSize);
+        item->image_base = 0x03000000;
+    } else {
+        return false;
+    }
+    item->image_size = item->ram_snapshot.size();
+    return true;
+}
+
+// A RAM entry whose code was rewritten since it was compiled.
+bool ram_entry_stale(const HealedEntry& e);
+
+void worker_main() {
+    OverlayService& s = overlay_service();
+    for (;;) {
+        OverlayWorkItem item;
+        {
+            std::unique_lock lock(s.work_mtx);
+            s.work_cv.wait(lock, [&] { return s.stop.load() || !s.work.empty(); });
+            if (s.stop.load()) return;
+            item = std::move(s.work.front());
+            s.work.pop_front();
+        }
+        ReadyEntry entry;
+        entry.key = overlay_key(item.pc, item.thumb);
+        std::string error;
+        entry.ok = overlay_service_compile(item, true, &entry.compiled, &error);
+        if (entry.ok) {
+            if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+                std::fprintf(stderr,
+                             "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
+                             "interpreter bridge stops for this PC.\n",
+                             item.pc, mode_name(item.thumb), heal_backend_name(s.backend), entry.compiled.crc, item.pc,
+                             entry.compiled.end);
+                std::fflush(stderr);
+            }
+        } else {
+            std::fprintf(stderr,
+                         "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                         "session.\n",
+                         item.pc, mode_name(item.thumb), error.c_str());
+            std::fflush(stderr);
+        }
+        std::lock_guard lock(s.ready_mtx);
+        s.ready.push_back(std::move(entry));
+        s.ready_pending.fetch_add(1);
     }
 }
 
-bool overlay_query(u32, bool, u64* calls) {
-    if (calls != nullptr) *calls = 0;
+// Compiles on the game thread, counting the time it takes.
+bool compile_here(const OverlayWorkItem& item, OverlayCompiled* out, std::string* error) {
+    OverlayService& s = overlay_service();
+    const i64 start = platform::steady_ns();
+    const bool ok = overlay_service_compile(item, true, out, error);
+    const i64 spent = platform::steady_ns() - start;
+    if (spent > 0) s.game_thread_compile_ns.fetch_add(static_cast<u64>(spent));
+    return ok;
+}
+
+// Stops the worker; a compile in progress ends first and pushes its result.
+// Keys of items it never took leave the in-flight set, so a later start can
+// compile them.
+void stop_worker() {
+    OverlayService& s = overlay_service();
+    if (!s.worker.joinable()) return;
+    {
+        std::lock_guard lock(s.work_mtx);
+        s.stop.store(true);
+    }
+    s.work_cv.notify_all();
+    s.worker.join();
+    std::deque<OverlayWorkItem> dropped;
+    {
+        std::lock_guard lock(s.work_mtx);
+        dropped.swap(s.work);
+    }
+    for (const OverlayWorkItem& item : dropped) s.inflight.erase(overlay_key(item.pc, item.thumb));
+}
+
+}  // namespace
+
+OverlayService& overlay_service() {
+    static OverlayService service;
+    return service;
+}
+
+bool overlay_service_compile(const OverlayWorkItem& item, bool allow_compile, OverlayCompiled* out,
+                             std::string* error) {
+    const OverlayService& s = overlay_service();
+    return overlay_service_compile(item, s.active_cache_dir, s.backend, allow_compile, out, error);
+}
+
+bool overlay_service_compile(const OverlayWorkItem& item, const std::string& dir, HealBackend backend,
+                             bool allow_compile, OverlayCompiled* out, std::string* error) {
+    const OverlayService& s = overlay_service();
+    if (s.toolchain) return overlay_compile_one(item, dir, &s.callbacks, allow_compile, backend, out, error, *s.toolchain);
+    return overlay_compile_one(item, dir, &s.callbacks, allow_compile, backend, out, error);
+}
+
+void install_healed(OverlayKey key, const OverlayCompiled& c, const std::vector<u8>* ram_image, u32 ram_base) {
+    HealedEntry e;
+    e.pc = c.pc;
+    e.thumb = c.thumb;
+    e.fn = c.fn;
+    e.module = c.module;
+    e.crc = c.crc;
+    e.end = c.end;
+    if (ram_image != nullptr) {
+        for (const GuestRange& r : c.depends_on) {
+            if (r.start < ram_base || r.end < r.start || u64{r.end} - ram_base > ram_image->size()) continue;
+            e.ram_ranges.push_back(r);
+            e.ram_bytes.insert(e.ram_bytes.end(), ram_image->begin() + (r.start - ram_base),
+                               ram_image->begin() + (r.end - ram_base));
+        }
+    }
+    overlay_service().healed[key] = std::move(e);
+}
+
+bool overlay_rom_or_bios_image(OverlayWorkItem* item) {
+    const OverlayService& s = overlay_service();
+    const u32 pc = item->pc;
+    if (pc > kBiosLast) {
+        const gba::GbaBus* bus = active_bus();
+        if (bus == nullptr || bus->rom == nullptr || bus->rom_size == 0) return false;
+        if (pc < kRomBase || u64{pc} - kRomBase >= bus->rom_size) return false;
+        item->image = bus->rom;
+        item->image_size = bus->rom_size;
+        item->image_base = kRomBase;
+        return true;
+    }
+    if (s.bios_bytes.empty()) return false;
+    item->image = s.bios_bytes.data();
+    item->image_size = s.bios_bytes.size();
+    item->image_base = 0;
+    return true;
+}
+
+namespace {
+
+bool ram_entry_stale(const HealedEntry& e) {
+    if (e.ram_ranges.empty()) return false;
+    const gba::GbaBus* bus = active_bus();
+    if (bus == nullptr) return true;
+    const u8* at = e.ram_bytes.data();
+    for (const GuestRange& r : e.ram_ranges) {
+        const u8* live = r.start >= 0x03000000 ? bus->iwram + (r.start - 0x03000000) : bus->ewram + (r.start - 0x02000000);
+        if (std::memcmp(live, at, r.end - r.start) != 0) return true;
+        at += r.end - r.start;
+    }
     return false;
 }
 
-bool overlay_was_enabled() { return false; }
+}  // namespace
 
-void overlay_loader_init(const char*, const char*, const gba::GbaBios*) {}
+bool overlay_entry_runnable(const HealedEntry& e) { return e.fn != nullptr && !ram_entry_stale(e); }
 
-void overlay_loader_shutdown() {}
+bool overlay_request_compile(u32 pc_in, bool thumb) {
+    OverlayService& s = overlay_service();
+    if (!s.active) return false;
+    const u32 pc = pc_in & ~1u;
+    const OverlayKey key = overlay_key(pc, thumb);
+    if (const auto it = s.healed.find(key); it != s.healed.end()) {
+        if (overlay_entry_runnable(it->second)) return true;
+        // RAM code rewritten since: compiled again from what is there now.
+        s.healed.erase(it);
+    }
+    if (s.inflight.count(key) != 0 || s.failed.count(key) != 0) return false;
+
+    OverlayWorkItem item;
+    item.pc = pc;
+    item.thumb = thumb;
+    if (!overlay_rom_or_bios_image(&item) &&
+        (pc <= kBiosLast || !switch_on("KORVANE_RAM_OVERLAY_HEAL") || !ram_image(&item))) {
+        s.failed.insert(key);
+        return false;
+    }
+
+    const bool from_ram = !item.ram_snapshot.empty();
+    if (from_ram || switch_on("KORVANE_SYNC_OVERLAY_HEAL")) {
+        OverlayCompiled compiled;
+        std::string error;
+        if (!compile_here(item, &compiled, &error)) {
+            s.failed.insert(key);
+            std::fprintf(stderr,
+                         "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge "
+                         "this session.\n",
+                         pc, mode_name(thumb), error.c_str());
+            std::fflush(stderr);
+            return false;
+        }
+        install_healed(key, compiled, from_ram ? &item.ram_snapshot : nullptr, item.image_base);
+        if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+            std::fprintf(stderr,
+                         "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
+                         "dispatching immediately.\n",
+                         from_ram ? "RAM " : "", pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc,
+                         compiled.end);
+            std::fflush(stderr);
+        }
+        return true;
+    }
+
+    s.inflight.insert(key);
+    {
+        std::lock_guard lock(s.work_mtx);
+        s.work.push_back(std::move(item));
+    }
+    s.work_cv.notify_one();
+    return false;
+}
+
+void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed) {
+    const OverlayService& s = overlay_service();
+    if (healed != nullptr) *healed = s.healed.size();
+    if (native_calls != nullptr) *native_calls = s.native_calls_total;
+    if (inflight != nullptr) *inflight = s.inflight.size();
+    if (failed != nullptr) *failed = s.failed.size();
+}
+
+bool overlay_query(u32 pc, bool thumb, u64* calls) {
+    const OverlayService& s = overlay_service();
+    const auto it = s.healed.find(overlay_key(pc, thumb));
+    if (it == s.healed.end()) return false;
+    if (calls != nullptr) *calls = it->second.calls;
+    return true;
+}
+
+bool overlay_enabled() { return overlay_service().active; }
+
+bool overlay_was_enabled() { return overlay_service().ever_active; }
+
+void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const gba::GbaBios* bios) {
+    OverlayService& s = overlay_service();
+    stop_worker();
+    s.active = false;
+    if (switch_on("KORVANE_STRICT_STATIC")) {
+        print_line(stdout,
+                   "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED "
+                   "interpreter_bridge=ABORT\n");
+        return;
+    }
+    if (recompile_switched_off()) {
+        print_line(stdout,
+                   "self_heal_recompile=DISABLED (KORVANE_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter bridge "
+                   "this session)\n");
+        return;
+    }
+
+    const std::string root = overlay_cache_root(cache_folder != nullptr ? cache_folder : "");
+    if (root.empty()) {
+        print_line(stdout, "self_heal_recompile=DISABLED (no cache folder: set KORVANE_HEAL_CACHE)\n");
+        return;
+    }
+    s.cache_base = (std::filesystem::path(root) / (rom_sha1 != nullptr ? rom_sha1 : "")).string();
+    s.backend = s.toolchain ? choose_heal_backend(s.toolchain->exe_dir) : choose_heal_backend();
+    s.active_cache_dir = cache_dir_for(s.backend);
+    const std::string unsafe = prepare_overlay_cache_dir(root, s.active_cache_dir);
+    if (!unsafe.empty()) {
+        std::fprintf(stdout,
+                     "self_heal_recompile=DISABLED (cache folder \"%s\" is missing or writable by group or others)\n",
+                     unsafe.c_str());
+        std::fflush(stdout);
+        return;
+    }
+
+    s.bios_bytes.clear();
+    if (bios != nullptr && bios->loaded) {
+        s.bios_bytes.resize(gba::GbaBios::kSize);
+        for (u32 a = 0; a <= kBiosLast; ++a) s.bios_bytes[a] = bios->read8(a);
+    }
+    fill_overlay_callbacks(&s.callbacks);
+    s.active = true;
+    s.ever_active = true;
+
+    std::unordered_set<OverlayKey> seen;
+    int warm = warm_load_cache_dir(cache_dir_for(HealBackend::gcc), HealBackend::gcc, seen);
+    warm += warm_load_cache_dir(cache_dir_for(HealBackend::tcc), HealBackend::tcc, seen);
+
+    s.stop.store(false);
+    s.worker = std::thread(worker_main);
+    std::fprintf(stdout, "self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
+                 heal_backend_name(s.backend), s.active_cache_dir.c_str(), warm);
+    std::fflush(stdout);
+}
+
+void overlay_loader_shutdown() {
+    stop_worker();
+    overlay_drain_ready();
+    overlay_service().active = false;
+}
 
 }  // namespace korvane

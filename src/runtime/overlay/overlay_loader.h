@@ -30,11 +30,15 @@ void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed
 // True when (pc, thumb) has an active overlay; its call count goes to *calls.
 bool overlay_query(u32 pc, bool thumb, u64* calls);
 
-// Self-heal recompilation was active at some time in this session.
+// The service is on now; it was on at some time in this process.
+bool overlay_enabled();
 bool overlay_was_enabled();
 
-// Starts the overlay service with its cache in `cache_folder` for the ROM of
-// this digest; stops it and its worker. Safe to call on every exit path.
+// Starts the overlay service for the ROM of this digest, its cache below
+// KORVANE_HEAL_CACHE or else `cache_folder` (see overlay_cache.h), and loads
+// the cached overlays that match; stops it: the worker finishes its current
+// compile, whose result is adopted, and the service answers no dispatch from
+// then on. Stop is safe to call on every exit path.
 void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const gba::GbaBios* bios);
 void overlay_loader_shutdown();
 

@@ -1,11 +1,29 @@
-// Stand-in until run-time translation lands: nothing is ever compiled, so
-// nothing becomes ready and no compile time is spent.
+// The drain: finished background compiles become active on the game thread.
 #include "src/runtime/overlay/overlay_ready.h"
+
+#include "src/runtime/overlay/overlay_service.h"
 
 namespace korvane {
 
-void overlay_drain_ready() {}
+void overlay_drain_ready() {
+    OverlayService& s = overlay_service();
+    if (s.ready_pending.load(std::memory_order_acquire) == 0) return;
+    std::deque<ReadyEntry> taken;
+    {
+        std::lock_guard lock(s.ready_mtx);
+        taken.swap(s.ready);
+        s.ready_pending.store(0);
+    }
+    for (const ReadyEntry& e : taken) {
+        s.inflight.erase(e.key);
+        if (e.ok) {
+            install_healed(e.key, e.compiled);
+        } else {
+            s.failed.insert(e.key);
+        }
+    }
+}
 
-u64 overlay_game_thread_compile_ns() { return 0; }
+u64 overlay_game_thread_compile_ns() { return overlay_service().game_thread_compile_ns.load(); }
 
 }  // namespace korvane

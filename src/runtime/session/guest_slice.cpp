@@ -92,6 +92,9 @@ bool session_load_state_file(SessionState& session, const std::string& path, std
 }
 
 bool session_headless_present_hook(SessionState& session) {
+    // The guest may run the whole session in one slice: overlays compiled in
+    // the background become active here, once a frame.
+    overlay_drain_ready();
     const u64 limit = static_cast<u64>(static_cast<i64>(session.args->frames));
     return session.ppu->frame_counter - session.start_frame >= limit;
 }

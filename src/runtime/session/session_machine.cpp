@@ -21,11 +21,13 @@
 #include "machine/ppu/gba_high_resolution_frame.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/miss/interp_bridge.h"
+#include "src/armv4t/miss/miss_table.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/color_lut.h"
 #include "src/runtime/mods/mod_view.h"
+#include "src/runtime/overlay/overlay_cache.h"
 #include "src/runtime/session/view_geometry.h"
 #include "src/runtime/overlay/overlay_loader.h"
 #include "src/runtime/session/battery_save.h"
@@ -395,7 +397,7 @@ void start_services(SessionRun& run) {
         platform::env_get("KORVANE_MISS_FRAG").value_or("recomp_master_misses_" + id + ".toml.frag");
     const std::string coverage = platform::env_get("KORVANE_COVERAGE_JSON").value_or("recomp_coverage_" + id + ".json");
     self_heal_set_persist_paths(misses.c_str(), coverage.c_str());
-    overlay_loader_init("recomp_cache", run.rom_sha1.c_str(), &run.bios);
+    overlay_loader_init(default_overlay_cache_root().c_str(), run.rom_sha1.c_str(), &run.bios);
     // The wide-view probes are not part of this build: they stay off.
 
     if (const char* trace = platform::env_raw("KORVANE_WRAM_TRACE")) {
@@ -411,6 +413,8 @@ void start_services(SessionRun& run) {
 
 void session_stop_services() {
     overlay_loader_shutdown();
+    // The coverage document at exit, with what the final drain adopted.
+    if (!g_misses.empty()) self_heal_persist("exit");
     runtime_shutdown();
 }
 

@@ -23,7 +23,7 @@ using kvtest::CompileKit;
 const kvtest::FinderFixture& functions() { return kvtest::finder_fixture("overlay_functions"); }
 
 // A result that a failed compile must leave as it is.
-OverlayCompiled untouched() { return OverlayCompiled{1, true, 2, 3, nullptr, nullptr}; }
+OverlayCompiled untouched() { return OverlayCompiled{1, true, 2, 3, nullptr, nullptr, {}}; }
 
 bool same(const OverlayCompiled& a, const OverlayCompiled& b) {
     return a.pc == b.pc && a.thumb == b.thumb && a.crc == b.crc && a.end == b.end && a.module == b.module &&

@@ -1,0 +1,114 @@
+// Run-time translation end to end: Sunvault with the build's empty tables
+// compiles the functions it misses and runs them natively, and a later run
+// loads them from the cache.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/game/session_e2e.h"
+
+namespace {
+
+using e2e::Scratch;
+
+struct Miss {
+    bool found = false;
+    unsigned long long bridged = 0;
+    bool healed = false;
+    unsigned long long native_calls = 0;
+};
+
+// The image's Thumb function (its first Thumb entry), as the coverage
+// document at exit reports it.
+Miss thumb_miss(const std::string& doc) {
+    Miss out;
+    const size_t at = doc.find(R"("mode":"thumb","bridged":)");
+    if (at == std::string::npos) return out;
+    const std::string entry = doc.substr(at, doc.find('}', at) - at);
+    out.found = true;
+    out.bridged = std::stoull(entry.substr(entry.find("\"bridged\":") + 10));
+    out.healed = entry.find(R"("healed":true)") != std::string::npos;
+    out.native_calls = std::stoull(entry.substr(entry.find("\"native_calls\":") + 15));
+    return out;
+}
+
+unsigned long long number_after(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()));
+}
+
+u32 ewram_word(const Scratch& s, const std::string& dump, size_t index) {
+    const std::vector<u8> b = kvtest::read_bytes(s.file(dump));
+    if (b.size() < 4 * index + 4) return 0;
+    const size_t at = 4 * index;
+    return u32{b[at]} | u32{b[at + 1]} << 8 | u32{b[at + 2]} << 16 | u32{b[at + 3]} << 24;
+}
+
+struct HealRun {
+    kvtest::ChildResult result;
+    std::string coverage;
+};
+
+HealRun run_heal(const Scratch& s, const std::string& tag, int frames, std::map<std::string, std::string> env) {
+    env["KORVANE_COVERAGE_JSON"] = s.file(tag + ".json");
+    env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
+    HealRun r;
+    r.result = s.run(s.boot(kvtest::rom_path("overlay_heal"), {"--frames", std::to_string(frames)}), env);
+    EXPECT_EQ(r.result.exit_code, 0) << tag << "\n" << r.result.out << r.result.err;
+    r.coverage = kvtest::read_text(s.file(tag + ".json"));
+    EXPECT_EQ(ewram_word(s, tag + ".ewram", 1), 2080u) << tag << ": the function's sum";
+    return r;
+}
+
+// Compiled at its first miss and native from then on; more frames interpret
+// nothing more. A second run with the same cache loads it at start and never
+// misses it.
+TEST(OverlayEndToEnd, SynchronousHealThenWarmLoad) {
+    Scratch s;
+    s.with_overlays();
+    const std::map<std::string, std::string> sync{{"KORVANE_SYNC_OVERLAY_HEAL", "1"}};
+    const HealRun shorter = run_heal(s, "short", 20, sync);
+    EXPECT_NE(shorter.result.out.find("self_heal_recompile=ENABLED backend=tcc cache=\"" + s.overlay_cache()),
+              std::string::npos)
+        << shorter.result.out;
+    const HealRun longer = run_heal(s, "long", 60, sync);
+    for (const HealRun* r : {&shorter, &longer}) {
+        const Miss m = thumb_miss(r->coverage);
+        ASSERT_TRUE(m.found) << r->coverage;
+        EXPECT_EQ(m.bridged, 1u);
+        EXPECT_TRUE(m.healed);
+        EXPECT_GT(m.native_calls, 0u);
+    }
+    EXPECT_EQ(number_after(longer.coverage, "\"interpreted_insns\":"),
+              number_after(shorter.coverage, "\"interpreted_insns\":"))
+        << "nothing more is interpreted with more frames";
+
+    const HealRun warm = run_heal(s, "warm", 20, {});
+    EXPECT_EQ(warm.result.out.find("warm_loaded=0"), std::string::npos) << warm.result.out;
+    EXPECT_FALSE(thumb_miss(warm.coverage).found) << warm.coverage;
+}
+
+// In the background the missed entry (the start-up code) is bridged while
+// the worker compiles it, and a drain makes it active; it is in the cache for
+// the next run.
+TEST(OverlayEndToEnd, BackgroundCompileIsAdopted) {
+    Scratch s;
+    s.with_overlays();
+    const HealRun r = run_heal(s, "background", 60, {});
+    EXPECT_NE(r.coverage.find(R"({"pc":"0x08000000","mode":"arm","bridged":1,"healed":true,)"), std::string::npos)
+        << r.coverage;
+    EXPECT_NE(r.coverage.find(R"("inflight":0,"failed":0,)"), std::string::npos) << r.coverage;
+    const HealRun again = run_heal(s, "again", 5, {});
+    EXPECT_NE(again.result.out.find("warm_loaded=1\n"), std::string::npos) << again.result.out;
+}
+
+// Forced through the interpreter, the service is on but nothing misses, and
+// the guest computes the same.
+TEST(OverlayEndToEnd, ForcedInterpreterComputesTheSame) {
+    Scratch s;
+    s.with_overlays();
+    const HealRun r = run_heal(s, "forced", 20, {{"KORVANE_FORCE_INTERP", "1"}, {"KORVANE_SYNC_OVERLAY_HEAL", "1"}});
+    EXPECT_NE(r.result.out.find("self_heal_recompile=ENABLED"), std::string::npos) << r.result.out;
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include "src/runtime/overlay/overlay_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "machine/core/gba_bios.h"
+#include "tests/src/runtime/overlay/overlay_compile_kit.h"
+#include "tests/src/runtime/overlay/overlay_loader_kit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::HealBackend;
+using kvtest::LoaderKit;
+using Env = std::map<std::string, std::string>;
+
+// The start line of each switch setting; only "0", "false" and "off" switch
+// recompiling off.
+TEST(OverlayLoaderStart, SwitchesAndTheirLines) {
+    const std::string disabled =
+        "self_heal_recompile=DISABLED (KORVANE_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter bridge this session)\n";
+    struct Case {
+        const char* recompile;
+        bool on;
+    } cases[] = {{"0", false}, {"false", false}, {"off", false}, {"00", true},
+                 {"FALSE", true}, {"1", true}, {"", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("KORVANE_SELFHEAL_RECOMPILE=\"") + c.recompile + "\"");
+        LoaderKit kit;
+        if (*c.recompile != '\0') kit.set("KORVANE_SELFHEAL_RECOMPILE", c.recompile);
+        const std::string line = kit.start();
+        EXPECT_EQ(korvane::overlay_enabled(), c.on);
+        if (c.on) {
+            EXPECT_EQ(line, "self_heal_recompile=ENABLED backend=tcc cache=\"" + kit.folder(HealBackend::tcc) +
+                                "\" warm_loaded=0\n");
+            EXPECT_TRUE(fs::is_directory(kit.folder(HealBackend::tcc)));
+        } else {
+            EXPECT_EQ(line, disabled);
+        }
+        korvane::overlay_loader_shutdown();
+        EXPECT_FALSE(korvane::overlay_enabled());
+    }
+}
+
+TEST(OverlayLoaderStart, StrictStaticNeverEnables) {
+    if (kvtest::in_child()) {
+        LoaderKit kit(Env{{"KORVANE_STRICT_STATIC", "1"}});
+        EXPECT_EQ(kit.start(),
+                  "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
+        EXPECT_FALSE(korvane::overlay_was_enabled());
+        EXPECT_FALSE(korvane::overlay_request_compile(kit.image.at("arm_after_pool"), false));
+        return;
+    }
+    const kvtest::ChildResult r = kvtest::run_test_in_child("OverlayLoaderStart.StrictStaticNeverEnables", {});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+// A cache folder that group or others may write holds code anyone could
+// choose: the service stays off. An empty KORVANE_HEAL_CACHE means the
+// default root.
+TEST(OverlayLoaderStart, CacheRootsAndUnsafeFolders) {
+    {
+        LoaderKit kit;
+        kit.set("KORVANE_HEAL_CACHE", "");
+        EXPECT_EQ(korvane::overlay_cache_root("/given/root"), "/given/root");
+        kit.set("KORVANE_HEAL_CACHE", kit.root());
+        EXPECT_EQ(korvane::overlay_cache_root("/given/root"), kit.root());
+        kit.set("XDG_CACHE_HOME", "/x/cache");
+        EXPECT_EQ(korvane::default_overlay_cache_root(), "/x/cache/sunvault/recomp_cache");
+        kit.set("XDG_CACHE_HOME", "");
+        kit.set("HOME", "/home/someone");
+        EXPECT_EQ(korvane::default_overlay_cache_root(), "/home/someone/.cache/sunvault/recomp_cache");
+    }
+    for (const char* open_folder : {"", "sha", "linux-x64"}) {
+        SCOPED_TRACE(std::string("writable by others: ") + (*open_folder ? open_folder : "the root"));
+        LoaderKit kit;
+        kit.start();
+        korvane::overlay_loader_shutdown();
+        EXPECT_EQ(fs::status(kit.folder(HealBackend::tcc)).permissions() & fs::perms::all, fs::perms::owner_all);
+        fs::path open = kit.root();
+        if (std::string(open_folder) == "sha") open /= kit.sha1;
+        if (std::string(open_folder) == "linux-x64") open = fs::path(kit.folder(HealBackend::tcc)).parent_path();
+        fs::permissions(open, fs::perms::all);
+        EXPECT_EQ(kit.start(), "self_heal_recompile=DISABLED (cache folder \"" + open.string() +
+                                   "\" is missing or writable by group or others)\n");
+        EXPECT_FALSE(korvane::overlay_enabled());
+        EXPECT_FALSE(korvane::overlay_request_compile(kit.image.at("arm_after_pool"), false));
+    }
+}
+
+// A background request answers false; the drain makes it active; dispatch
+// runs it and counts the call. After the stop, dispatch answers 0 while the
+// entry and its count stay.
+TEST(OverlayLoaderService, BackgroundCompileDrainDispatchStop) {
+    LoaderKit kit;
+    kit.start();
+    const u32 pc = kit.image.at("arm_after_pool");
+    EXPECT_FALSE(korvane::overlay_request_compile(pc, false));
+    EXPECT_FALSE(korvane::overlay_request_compile(pc, false)) << "in flight";
+    ASSERT_TRUE(kit.drain_until_active(pc, false));
+    EXPECT_TRUE(korvane::overlay_request_compile(pc, false));
+    EXPECT_EQ(kit.run(pc, false), pc);
+    EXPECT_EQ(kit.run(pc, false), pc);
+    u64 calls = 0, healed = 0, native = 0;
+    ASSERT_TRUE(korvane::overlay_query(pc, false, &calls));
+    korvane::overlay_counters(&healed, &native, nullptr, nullptr);
+    EXPECT_EQ(calls, 2u);
+    EXPECT_EQ(healed, 1u);
+    EXPECT_EQ(native, 2u);
+    EXPECT_EQ(korvane::overlay_game_thread_compile_ns(), korvane::overlay_game_thread_compile_ns())
+        << "background compiles cost the game thread nothing";
+
+    korvane::overlay_loader_shutdown();
+    EXPECT_EQ(overlay_try_dispatch(pc, 0), 0);
+    EXPECT_TRUE(korvane::overlay_query(pc, false, &calls));
+    EXPECT_EQ(calls, 2u);
+}
+
+// KORVANE_SYNC_OVERLAY_HEAL compiles during the request, counted as game
+// thread time; an odd address and the even one share key, entry and export.
+TEST(OverlayLoaderService, SynchronousCompileAndOddAddresses) {
+    LoaderKit kit(Env{{"KORVANE_SYNC_OVERLAY_HEAL", "1"}});
+    kit.start();
+    const u32 pc = kit.image.at("thumb_only");
+    const u64 before = korvane::overlay_game_thread_compile_ns();
+    EXPECT_TRUE(korvane::overlay_request_compile(pc | 1, true));
+    EXPECT_GT(korvane::overlay_game_thread_compile_ns(), before);
+    EXPECT_TRUE(korvane::overlay_query(pc, true, nullptr));
+    EXPECT_FALSE(korvane::overlay_query(pc, false, nullptr)) << "the ARM entry is another key";
+    EXPECT_EQ(kit.run(pc | 1, true), pc);
+    EXPECT_EQ(kit.run(pc, true), pc);
+    u64 calls = 0;
+    korvane::overlay_query(pc | 1, true, &calls);
+    EXPECT_EQ(calls, 2u);
+}
+
+// Addresses without a code image join the failed set at once, without a
+// compile, and are not tried again.
+TEST(OverlayLoaderService, AddressesWithoutCodeFail) {
+    LoaderKit kit(Env{{"KORVANE_RAM_OVERLAY_HEAL", "1"}});
+    kit.start();
+    const u32 rom_end = 0x08000000 + static_cast<u32>(kit.image.bytes.size());
+    const u32 cases[] = {rom_end, 0x0A000000 + kit.image.at("arm_after_pool") - 0x08000000, 0x00000100,
+                         0x02040000, 0x0E000000};
+    u64 expected = 0;
+    for (const u32 pc : cases) {
+        SCOPED_TRACE(kvtest::hex8(pc));
+        EXPECT_FALSE(korvane::overlay_request_compile(pc, false));
+        EXPECT_EQ(kvtest::failed_count(), ++expected);
+        EXPECT_FALSE(korvane::overlay_request_compile(pc, false));
+        EXPECT_EQ(kvtest::failed_count(), expected);
+    }
+    u64 inflight = 0;
+    korvane::overlay_counters(nullptr, nullptr, &inflight, nullptr);
+    EXPECT_EQ(inflight, 0u);
+}
+
+// RAM code is compiled from a snapshot at its first miss. Once the code at
+// that address is rewritten the old function no longer runs: the next miss
+// compiles the new code, and the key never fails.
+TEST(OverlayLoaderService, RamCodeIsCheckedBeforeEveryCall) {
+    LoaderKit kit(Env{{"KORVANE_RAM_OVERLAY_HEAL", "1"}});
+    kit.start();
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram);
+    const u32 pc = 0x03000000 + kit.image.at("thumb_only") - 0x08000000;
+    EXPECT_TRUE(korvane::overlay_request_compile(pc, true));
+    EXPECT_EQ(kit.run(pc, true), pc);
+
+    kit.bus->iwram[pc - 0x03000000] ^= 0x01;  // movs r0, #0x10
+    EXPECT_EQ(overlay_try_dispatch(pc, 1), 0) << "rewritten code does not run the old function";
+    EXPECT_TRUE(korvane::overlay_request_compile(pc, true));
+    EXPECT_EQ(kit.run(pc, true), pc);
+    EXPECT_EQ(kvtest::failed_count(), 0u);
+
+    // Without the switch a RAM address has no code image.
+    kit.set("KORVANE_RAM_OVERLAY_HEAL", "");
+    EXPECT_FALSE(korvane::overlay_request_compile(pc + 0x100, true));
+    EXPECT_EQ(kvtest::failed_count(), 1u);
+}
+
+// The warm load's file-name filter, on Linux library names.
+TEST(OverlayCache, LibraryNameFilter) {
+    struct Case {
+        const char* name;
+        bool ok;
+        u32 pc;
+        bool thumb;
+    } cases[] = {
+        {"08000100_DEADBEEF_a.so", true, 0x08000100, false},
+        {"00000120_0000ABCD_t.so", true, 0x00000120, true},
+        {"08000100_DEADBEEF_A.so", false, 0, false},
+        {"08000100_DEADBEEF_T.so", false, 0, false},
+        {"08000100_DEADBEEF_a.SO", false, 0, false},
+        {"08000100_DEADBEEF_a.s", false, 0, false},
+        {"08000100_DEADBEEF_a.so.", false, 0, false},
+        {"8000100_DEADBEEF_a.so", false, 0, false},
+        {"08000100-DEADBEEF_a.so", false, 0, false},
+        {"08000100_DEADBEEF_x.so", false, 0, false},
+        {"08000100_DEADBEEF_a.c", false, 0, false},
+        {"08000100_DEADBEEF_a.log", false, 0, false},
+        {"08000100_DEADBEEF_a.so.tmp", false, 0, false},
+        {"08000100_DEADBEEF_a.so.bad", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        u32 pc = 0;
+        bool thumb = false;
+        EXPECT_EQ(korvane::overlay_library_name(c.name, &pc, &thumb), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(pc, c.pc);
+            EXPECT_EQ(thumb, c.thumb);
+        }
+    }
+}
+
+// Libraries of both compilers' folders load at start, gcc first: a stale gcc
+// library hides a current tcc one. RAM names are never loaded, nor BIOS names
+// without a BIOS image.
+TEST(OverlayCache, WarmLoad) {
+    LoaderKit kit(Env{{"KORVANE_SYNC_OVERLAY_HEAL", "1"}});
+    gba::GbaBios bios;
+    bios.loaded = true;
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), bios.image);
+    kit.start(&bios);
+    const u32 arm = kit.image.at("arm_after_pool");
+    const u32 thumb = kit.image.at("thumb_only");
+    const u32 bios_thumb = thumb - 0x08000000;
+    for (const auto& [pc, t] : {std::pair{arm, false}, std::pair{thumb, true}, std::pair{bios_thumb, true}}) {
+        ASSERT_TRUE(korvane::overlay_request_compile(pc, t)) << kvtest::hex8(pc);
+    }
+    korvane::overlay_loader_shutdown();
+
+    const std::string tcc = kit.folder(HealBackend::tcc);
+    const std::string gcc = kit.folder(HealBackend::gcc);
+    fs::create_directories(gcc);
+    std::string thumb_library, bios_library;
+    for (const auto& e : fs::directory_iterator(tcc)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != 22 || name.substr(19) != ".so") continue;
+        if (name.compare(0, 8, kvtest::hex8(thumb)) == 0) thumb_library = name;
+        if (name.compare(0, 8, kvtest::hex8(bios_thumb)) == 0) bios_library = name;
+    }
+    ASSERT_FALSE(thumb_library.empty());
+    ASSERT_FALSE(bios_library.empty());
+    // A RAM name: never loaded at start.
+    fs::copy_file(fs::path(tcc) / thumb_library, fs::path(tcc) / ("03000000" + thumb_library.substr(8)));
+
+    auto warm = [&](const gba::GbaBios* b) {
+        korvane::overlay_service().healed.clear();
+        const std::string line = kit.start(b);
+        const size_t at = line.find("warm_loaded=");
+        return at == std::string::npos ? -1 : std::stoi(line.substr(at + 12));
+    };
+    EXPECT_EQ(warm(&bios), 3);
+    EXPECT_EQ(warm(nullptr), 2) << "no BIOS image: its names are skipped";
+    EXPECT_FALSE(korvane::overlay_query(0x03000000, true, nullptr));
+    korvane::overlay_loader_shutdown();
+
+    // The sum over both folders; then a stale gcc library hides the tcc one.
+    fs::rename(fs::path(tcc) / thumb_library, fs::path(gcc) / thumb_library);
+    EXPECT_EQ(warm(&bios), 3);
+    EXPECT_TRUE(korvane::overlay_query(thumb, true, nullptr));
+    korvane::overlay_loader_shutdown();
+    fs::rename(fs::path(gcc) / thumb_library, fs::path(tcc) / thumb_library);
+    kvtest::write_text((fs::path(gcc) / (kvtest::hex8(thumb) + "_00000000_t.so")).string(), "stale");
+    EXPECT_EQ(warm(&bios), 2);
+    EXPECT_FALSE(korvane::overlay_query(thumb, true, nullptr));
+    EXPECT_TRUE(korvane::overlay_request_compile(thumb, true)) << "the first miss compiles it";
+}
+
+}  // namespace
