@@ -80,6 +80,19 @@ struct OverlayService {
     std::thread worker;
 
     std::atomic<u64> game_thread_compile_ns{0};
+
+    // A process that exits without stopping the service (a test, or an exit
+    // path that skips the shutdown) still ends its worker: a joinable thread
+    // destroyed at exit would end the process in std::terminate.
+    ~OverlayService() {
+        if (!worker.joinable()) return;
+        {
+            std::lock_guard lock(work_mtx);
+            stop.store(true);
+        }
+        work_cv.notify_all();
+        worker.join();
+    }
 };
 
 OverlayService& overlay_service();
