@@ -42,4 +42,17 @@ BodyWriter emitter_body_writer() {
     };
 }
 
+TemplateBodyWriter emitter_template_writer() {
+    return [](const Function& fn, const std::vector<u8>& image, u32 base, std::string* body) {
+        static const std::unordered_map<u64, std::string> kNone;
+        try {
+            *body = emit_function_body_str(fn, image.data(), image.size(), base, kNone, nullptr, nullptr, true, false,
+                                           true);
+        } catch (const std::invalid_argument&) {
+            return false;
+        }
+        return true;
+    };
+}
+
 }  // namespace korvane::translate

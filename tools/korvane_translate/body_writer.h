@@ -8,4 +8,9 @@ namespace korvane::translate {
 
 BodyWriter emitter_body_writer();
 
+// The emitter in its RAM-template mode: every address relative to the live
+// copy, every instruction guarded against the live code, calls through
+// dispatch.
+TemplateBodyWriter emitter_template_writer();
+
 }  // namespace korvane::translate

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <tuple>
+
+#include "tools/korvane_translate/translate_templates.h"
 
 namespace korvane::translate {
 
@@ -163,7 +166,127 @@ std::string table_text(const std::string& name, const TranslatedImage* image, co
     return text;
 }
 
-std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImage* bios, const std::string& prefix) {
+
+// ---- Native RAM templates ----
+
+inline constexpr u32 kTemplateNominalStart = 0x03000000;
+
+bool runs_in_ram(const Function& fn) { return fn.start >= 0x02000000 && fn.start < 0x04000000; }
+
+// The cartridge's RAM code as contiguous runs of its image bytes, one
+// instruction set each, cut into templates in order of set and address.
+std::vector<RamTemplate> image_templates(const TranslatedImage& image, const std::set<u32>& patched) {
+    std::map<std::pair<u8, u32>, u32> ranges;  // (thumb, source start) -> source end
+    for (const TranslatedFunction& t : image.discovery.functions) {
+        if (!runs_in_ram(t.fn) || t.fn.end <= t.fn.start) continue;
+        const u8 thumb = t.fn.mode == CpuMode::Thumb ? 1 : 0;
+        const u32 start = t.fn.source_start;
+        u32& end = ranges[{thumb, start}];
+        end = std::max(end, start + (t.fn.end - t.fn.start));
+    }
+    std::vector<std::tuple<u8, u32, u32>> runs;
+    for (const auto& [key, end] : ranges) {
+        if (!runs.empty() && std::get<0>(runs.back()) == key.first && key.second <= std::get<2>(runs.back())) {
+            std::get<2>(runs.back()) = std::max(std::get<2>(runs.back()), end);
+        } else {
+            runs.emplace_back(key.first, key.second, end);
+        }
+    }
+    std::vector<RamTemplate> templates;
+    const std::vector<u8>& bytes = *image.bytes;
+    for (const auto& [thumb, start, end] : runs) {
+        if (start < image.base || end - image.base > bytes.size()) continue;
+        auto cut = cut_ram_templates(bytes.data() + (start - image.base), end - start, start,
+                                     thumb != 0 ? CpuMode::Thumb : CpuMode::Arm, patched);
+        for (RamTemplate& t : cut) templates.push_back(std::move(t));
+    }
+    return templates;
+}
+
+std::string template_symbol(const std::string& prefix, const char* what, std::size_t n) {
+    return prefix + what + std::to_string(n);
+}
+
+// The function of template n, at the nominal address with a resume label
+// on every instruction after the first.
+bool template_function_text(const TranslatedImage& image, const RamTemplate& t, std::size_t n,
+                            const std::string& prefix, const TemplateBodyWriter& write_template, std::string* text,
+                            std::string* error) {
+    Function fn;
+    fn.start = kTemplateNominalStart;
+    fn.source_start = t.source;
+    fn.mode = t.mode;
+    fn.end = fn.start + static_cast<u32>(t.bytes.size());
+    fn.walk_end = fn.end;
+    const std::string name = template_symbol(prefix, "ram_aot_", n);
+    fn.name = name;
+    for (u32 a = fn.start + instruction_size(t.mode); a < fn.end; a += instruction_size(t.mode)) {
+        fn.entries.push_back(a);
+    }
+    std::string body;
+    if (!write_template(fn, *image.bytes, image.base, &body)) {
+        *error = "cannot translate the native RAM template " + name + " of the code at " +
+                 hex32(t.source).substr(0, 10) + ": the code generator could not write its body completely";
+        return false;
+    }
+    *text += "void " + name + "(void) {\n" + body;
+    if (!body.empty() && body.back() != '\n') *text += "\n";
+    *text += "}\n\n";
+    return true;
+}
+
+std::string byte_array(const std::string& name, const std::vector<u8>& bytes) {
+    std::string text = "static const u8 " + name + "[" + std::to_string(bytes.size()) + "] = {";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char item[8];
+        std::snprintf(item, sizeof item, "0x%02X", bytes[i]);
+        text += (i % 16 == 0 ? "\n    " : " ") + std::string(item) + ",";
+    }
+    return text + "\n};\n";
+}
+
+// The code and mask arrays, `ram_templates` and `ram_entries`.
+std::string template_tables_text(const std::vector<RamTemplate>& templates, const std::string& prefix) {
+    std::string text;
+    for (std::size_t n = 0; n < templates.size(); ++n) text += "void " + template_symbol(prefix, "ram_aot_", n) + "(void);\n";
+    text += "\n}  // extern \"C\"\n\n";
+    for (std::size_t n = 0; n < templates.size(); ++n) {
+        text += byte_array(template_symbol(prefix, "ram_bytes_", n), templates[n].bytes);
+        if (!templates[n].mask.empty()) text += byte_array(template_symbol(prefix, "ram_masks_", n), templates[n].mask);
+    }
+    text += "\nextern \"C\" {\n\n";
+    const std::string records = prefix + "ram_templates";
+    const std::string index = prefix + "ram_entries";
+    text += "extern const NativeRamTemplate " + records + "[];\nextern const NativeRamEntry " + index + "[];\n\n";
+    text += "const NativeRamTemplate " + records + "[" + std::to_string(templates.size()) + "] = {\n";
+    for (std::size_t n = 0; n < templates.size(); ++n) {
+        const RamTemplate& t = templates[n];
+        text += "    {" + template_symbol(prefix, "ram_bytes_", n) + ", " + std::to_string(t.bytes.size()) + "u, " +
+                (t.mode == CpuMode::Thumb ? "1" : "0") + ", " + template_symbol(prefix, "ram_aot_", n) + ", nullptr, " +
+                (t.mask.empty() ? std::string("nullptr") : template_symbol(prefix, "ram_masks_", n)) + "},\n";
+    }
+    text += "};\n";
+    const std::vector<RamIndexRow> rows = ram_template_index(templates);
+    text += "const NativeRamEntry " + index + "[" + std::to_string(rows.size()) + "] = {\n";
+    for (const RamIndexRow& r : rows) {
+        char row[80];
+        std::snprintf(row, sizeof row, "    {0x%09llXull, %uu, %uu},\n", static_cast<unsigned long long>(r.key),
+                      r.template_index, r.offset);
+        text += row;
+    }
+    return text + "};\n\n";
+}
+
+std::string template_counts(const std::vector<RamTemplate>& templates, const std::string& prefix) {
+    if (templates.empty()) return "nullptr, 0, nullptr, 0";
+    std::size_t rows = 0;
+    for (const RamTemplate& t : templates) rows += t.bytes.size() / instruction_size(t.mode);
+    return prefix + "ram_templates, " + std::to_string(templates.size()) + ", " + prefix + "ram_entries, " +
+           std::to_string(rows);
+}
+
+std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImage* bios, const std::string& prefix,
+                          const std::vector<RamTemplate>& templates) {
     const bool cart_code = cartridge != nullptr && !cartridge->discovery.functions.empty();
     const bool bios_code = bios != nullptr && !bios->discovery.functions.empty();
     std::string text;
@@ -176,15 +299,17 @@ std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImag
         text += "extern const DispatchEntry " + table + "[];\nextern const u32 " + table + "Len;\n";
         text += "extern const NativeProgram " + prefix + "native_program;\n\n";
         text += table_text(table, cartridge, prefix);
-        text += "const NativeProgram " + prefix + "native_program = {" + table + ", " + table +
-                "Len, nullptr, 0, nullptr, 0};\n\n}  // extern \"C\"\n";
+        if (!templates.empty()) text += "\n" + template_tables_text(templates, prefix);
+        text += "const NativeProgram " + prefix + "native_program = {" + table + ", " + table + "Len, " +
+                template_counts(templates, prefix) + "};\n\n}  // extern \"C\"\n";
         return text;
     }
     if (!cart_code && !bios_code) {
         text = kEmptyTableComment;
     } else {
-        text = "// Dispatch tables of the translated game and BIOS. Written by korvane_translate.\n"
-               "// The translated game has no native RAM templates.\n";
+        text = "// Dispatch tables of the translated game and BIOS. Written by korvane_translate.\n";
+        text += templates.empty() ? "// The translated game has no native RAM templates.\n"
+                                  : "// With the native RAM templates of the game's code in work RAM.\n";
     }
     text += "#include \"src/runtime/core/runtime_arm.h\"\n\nextern \"C\" {\n\n";
     if (!cart_code && !bios_code) text += "// One zero row keeps the arrays well-formed; the lengths say they are empty.\n";
@@ -192,8 +317,14 @@ std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImag
     if (bios_code) text += Symbols{*bios, ""}.declarations() + "\n";
     text += table_text("kDispatchTable", cartridge, "");
     text += table_text("kBiosDispatchTable", bios, "");
-    text += "\n}  // extern \"C\"\n\n";
-    text += kTemplateRegistration;
+    if (templates.empty()) {
+        text += "\n}  // extern \"C\"\n\n";
+        text += kTemplateRegistration;
+        return text;
+    }
+    text += "\n" + template_tables_text(templates, "") + "}  // extern \"C\"\n\n";
+    text += "namespace {\n\nconst bool kTemplatesRegistered = [] {\n    runtime_register_native_ram_templates(" +
+            template_counts(templates, "") + ");\n    return true;\n}();\n\n}  // namespace\n";
     return text;
 }
 
@@ -231,10 +362,13 @@ std::string symbol_unit(const TranslatedImage* cartridge, const std::string& pre
 }  // namespace
 
 bool build_units(const TranslatedImage* cartridge, const TranslatedImage* bios, const UnitOptions& options,
-                 const BodyWriter& write_body, std::vector<OutputUnit>* units, std::string* error) {
+                 const BodyWriter& write_body, std::vector<OutputUnit>* units, std::string* error,
+                 const TemplateBodyWriter& write_template) {
     units->clear();
     const std::string& prefix = options.prefix;
     const bool cart_code = cartridge != nullptr && !cartridge->discovery.functions.empty();
+    std::vector<RamTemplate> templates;
+    if (cart_code && write_template) templates = image_templates(*cartridge, options.patched_immediates);
 
     std::vector<std::string> function_units(kFunctionUnits);
     if (cart_code) {
@@ -251,6 +385,12 @@ bool build_units(const TranslatedImage* cartridge, const TranslatedImage* bios, 
         for (std::size_t i = 0; i < cartridge->discovery.functions.size(); ++i) {
             if (!function_text(symbols, cartridge->discovery.functions[i], write_body, names,
                                &function_units[unit_of[i]], error)) {
+                return false;
+            }
+        }
+        for (std::size_t n = 0; n < templates.size(); ++n) {
+            if (!template_function_text(*cartridge, templates[n], n, prefix, write_template,
+                                        &function_units[n % kFunctionUnits], error)) {
                 return false;
             }
         }
@@ -278,7 +418,7 @@ bool build_units(const TranslatedImage* cartridge, const TranslatedImage* bios, 
         units->push_back({file, std::move(function_units[u])});
     }
     units->push_back({"bios_recompiled.cpp", std::move(bios_unit)});
-    units->push_back({"dispatch_table.cpp", dispatch_unit(cartridge, prefix.empty() ? bios : nullptr, prefix)});
+    units->push_back({"dispatch_table.cpp", dispatch_unit(cartridge, prefix.empty() ? bios : nullptr, prefix, templates)});
     units->push_back({"symbol_map.cpp", symbol_unit(cartridge, prefix)});
     return true;
 }

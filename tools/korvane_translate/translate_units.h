@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +37,15 @@ struct UnitOptions {
     // dispatch_table defines `<prefix>native_program`, nothing registers
     // itself, and the BIOS units stay empty.
     std::string prefix;
+    // Image addresses of the instructions in RAM code whose immediate the
+    // game rewrites: their templates compare them without the immediate.
+    std::set<u32> patched_immediates;
 };
+
+// Writes the body of one native RAM template: `fn` starts at the nominal
+// address (0x03000000) with its code at `fn.source_start` in the image.
+using TemplateBodyWriter = std::function<bool(const Function& fn, const std::vector<u8>& image, u32 base,
+                                              std::string* body)>;
 
 struct OutputUnit {
     std::string file;  // name inside the output folder
@@ -49,7 +58,14 @@ inline constexpr u32 kFunctionUnits = 4;
 // "recompiled_003.cpp", "bios_recompiled.cpp", "dispatch_table.cpp",
 // "symbol_map.cpp". A null image gives its units' empty form. False with a
 // one-line message when a body could not be written.
+//
+// The cartridge's code that runs from work RAM also becomes native RAM
+// templates: contiguous runs of it cut by cut_ram_templates, template n
+// (`ram_aot_n`) in unit n mod 4, its records and index in the dispatch unit,
+// registered statically or, under a prefix, held by the program record. A
+// null `write_template` writes no templates.
 bool build_units(const TranslatedImage* cartridge, const TranslatedImage* bios, const UnitOptions& options,
-                 const BodyWriter& write_body, std::vector<OutputUnit>* units, std::string* error);
+                 const BodyWriter& write_body, std::vector<OutputUnit>* units, std::string* error,
+                 const TemplateBodyWriter& write_template = nullptr);
 
 }  // namespace korvane::translate

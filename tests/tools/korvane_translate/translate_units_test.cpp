@@ -199,7 +199,7 @@ TEST(TranslateUnits, NativeProgramFormPrefixesEverySymbolAndRegistersNothing) {
     };
     std::vector<OutputUnit> units;
     std::string error;
-    ASSERT_TRUE(build_units(&cart, nullptr, {"kit_"}, writer, &units, &error)) << error;
+    ASSERT_TRUE(build_units(&cart, nullptr, {"kit_", {}}, writer, &units, &error)) << error;
     for (const std::string& name : seen_names) EXPECT_EQ(name.rfind("kit_gf_", 0), 0u) << name;
     std::string all;
     for (const OutputUnit& u : units) all += u.text;
@@ -217,6 +217,77 @@ TEST(TranslateUnits, NativeProgramFormPrefixesEverySymbolAndRegistersNothing) {
     EXPECT_EQ(all.find("kBiosDispatchTable"), std::string::npos);
     EXPECT_EQ(all.find(" kDispatchTable"), std::string::npos);
     EXPECT_EQ(all.find(" kGbaSymbolMap"), std::string::npos);
+}
+
+// RAM code of 80 bytes (ARM, copied from 0x08000040 to IWRAM) and 8 bytes of
+// Thumb (copied to EWRAM): three templates, the ARM run cut at 64 bytes, the
+// patched MOV at +68 masked in the second piece alone.
+TEST(TranslateUnits, RamCodeBecomesTemplatesInBothForms) {
+    std::vector<u8> bytes(0x100);
+    const auto put = [&](u32 at, u32 word) {
+        for (u32 i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(word >> (8 * i));
+    };
+    for (u32 o = 0; o < 80; o += 4) put(0x40 + o, 0xE1A00000);  // NOP
+    put(0x40 + 68, 0xE3A02001);                                 // MOV R2, #1, patched
+    const TranslatedImage cart =
+        image_of(bytes, kCartridgeBase,
+                 {make(0x08000000, 0x08000004, CpuMode::Arm, "gf_start_vector"),
+                  make(0x03000400, 0x03000428, CpuMode::Arm, "gf_afunc_03000400", 0x08000040),
+                  make(0x03000428, 0x03000450, CpuMode::Arm, "gf_afunc_03000428", 0x08000068),
+                  make(0x02010000, 0x02010008, CpuMode::Thumb, "gf_tfunc_02010000", 0x080000C0)});
+    struct Seen {
+        u32 start, source, end;
+        std::vector<u32> entries;
+        std::string name;
+    };
+    std::vector<Seen> seen;
+    const TemplateBodyWriter templates = [&](const Function& fn, const std::vector<u8>&, u32, std::string* body) {
+        seen.push_back({fn.start, fn.source_start, fn.end, fn.entries, fn.name});
+        *body = "    /* template */\n";
+        return true;
+    };
+    for (const std::string prefix : {"", "kit_"}) {
+        SCOPED_TRACE("prefix '" + prefix + "'");
+        seen.clear();
+        StubBodies bodies;
+        std::vector<OutputUnit> units;
+        std::string error;
+        ASSERT_TRUE(build_units(&cart, nullptr, {prefix, {0x08000084}}, bodies.writer(), &units, &error, templates))
+            << error;
+        // ARM runs first, each template at the nominal address with a label
+        // on every instruction after its first.
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].source, 0x08000040u);
+        EXPECT_EQ(seen[0].end - seen[0].start, 64u);
+        EXPECT_EQ(seen[1].source, 0x08000080u);
+        EXPECT_EQ(seen[1].end - seen[1].start, 16u);
+        EXPECT_EQ(seen[2].source, 0x080000C0u);
+        EXPECT_EQ(seen[2].entries, (std::vector<u32>{0x03000002, 0x03000004, 0x03000006}));
+        for (std::size_t n = 0; n < seen.size(); ++n) {
+            EXPECT_EQ(seen[n].start, 0x03000000u);
+            EXPECT_EQ(seen[n].name, prefix + "ram_aot_" + std::to_string(n));
+            char file[32];
+            std::snprintf(file, sizeof file, "recompiled_%03zu.cpp", n % 4);
+            EXPECT_NE(unit(units, file).find("void " + seen[n].name + "(void) {"), std::string::npos);
+        }
+        const std::string& table = unit(units, "dispatch_table.cpp");
+        const std::string records[] = {
+            "{" + prefix + "ram_bytes_0, 64u, 0, " + prefix + "ram_aot_0, nullptr, nullptr},",
+            "{" + prefix + "ram_bytes_1, 16u, 0, " + prefix + "ram_aot_1, nullptr, " + prefix + "ram_masks_1},",
+            "{" + prefix + "ram_bytes_2, 8u, 1, " + prefix + "ram_aot_2, nullptr, nullptr},",
+            // The MOV's key without its immediate: (0xE3A02000 * 2).
+            "{0x1C7404000ull, 1u, 4u},",
+        };
+        for (const std::string& r : records) EXPECT_NE(table.find(r), std::string::npos) << r;
+        EXPECT_NE(table.find("0x00, 0xF0, 0xFF, 0xFF"), std::string::npos) << "the MOV's mask";
+        const std::string counts = prefix + "ram_templates, 3, " + prefix + "ram_entries, 24";
+        if (prefix.empty()) {
+            EXPECT_NE(table.find("runtime_register_native_ram_templates(" + counts + ");"), std::string::npos);
+        } else {
+            EXPECT_NE(table.find("kit_kDispatchTableLen, " + counts + "};"), std::string::npos);
+            EXPECT_EQ(table.find("register"), std::string::npos);
+        }
+    }
 }
 
 TEST(TranslateUnits, ABodyTheWriterCannotFinishRefusesTheTranslation) {
