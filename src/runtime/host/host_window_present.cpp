@@ -137,6 +137,23 @@ bool picture_in_rect(const Backend& b) {
     return b.non_native_view || b.resize_driven_view || b.integer_scale || b.sharp_filter;
 }
 
+// Whether the opaque picture will overwrite every pixel of the output, so
+// that clearing it first changes nothing: the rectangle (or, letterboxed by
+// the logical size, the viewport at a whole-number scale) is the whole output.
+bool picture_covers_output(const Backend& b, const SDL_Rect& rect) {
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(b.renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return false;
+    if (picture_in_rect(b)) return rect.x == 0 && rect.y == 0 && rect.w == ow && rect.h == oh;
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(b.renderer, &viewport);
+    float sx = 0.0f, sy = 0.0f;
+    SDL_RenderGetScale(b.renderer, &sx, &sy);
+    const i32 kx = ow / std::max(1, b.view_width), ky = oh / std::max(1, b.view_height);
+    return viewport.x == 0 && viewport.y == 0 && viewport.w == b.view_width && viewport.h == b.view_height &&
+           kx * b.view_width == ow && ky * b.view_height == oh && sx == static_cast<float>(kx) &&
+           sy == static_cast<float>(ky);
+}
+
 void drawable_for_layout(const Backend& b, i32* w, i32* h) {
     if (b.resize_driven_view || SDL_GetRendererOutputSize(b.renderer, w, h) != 0) {
         SDL_GetWindowSize(b.window, w, h);
@@ -453,9 +470,6 @@ void HostWindow::present(const u8* rgb888, u32 width, u32 height) {
     note_present_for_health(&b);
     upload_frame(b, frame.rgb, frame.w, frame.h);
 
-    SDL_SetRenderDrawColor(r, kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
-    SDL_RenderClear(r);
-
     i32 dw = 0, dh = 0;
     drawable_for_layout(b, &dw, &dh);
     PictureLayout layout =
@@ -466,6 +480,11 @@ void HostWindow::present(const u8* rgb888, u32 width, u32 height) {
     record_layout(b, dw, dh, layout);
     if (touch_active(b)) hand_touch_geometry(b);
     const SDL_Rect rect{layout.x, layout.y, layout.width, layout.height};
+
+    if (!picture_covers_output(b, rect)) {
+        SDL_SetRenderDrawColor(r, kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
+        SDL_RenderClear(r);
+    }
 
     if (ambient_bars() && (rect.w < dw || rect.h < dh) && dw > 0 && dh > 0 &&
         host_renderer_limits(r).render_targets) {
