@@ -71,6 +71,10 @@ TEST(OverlayEndToEnd, SynchronousHealThenWarmLoad) {
     EXPECT_NE(shorter.result.out.find("self_heal_recompile=ENABLED backend=tcc cache=\"" + s.overlay_cache()),
               std::string::npos)
         << shorter.result.out;
+    // The longer run starts from an empty cache too, so it misses the same
+    // functions; which ones the short run leaves cached depends on how far
+    // its frames got.
+    std::filesystem::remove_all(s.overlay_cache());
     const HealRun longer = run_heal(s, "long", 60, sync);
     for (const HealRun* r : {&shorter, &longer}) {
         const Miss m = thumb_miss(r->coverage);
