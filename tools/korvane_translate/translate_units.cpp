@@ -173,24 +173,32 @@ inline constexpr u32 kTemplateNominalStart = 0x03000000;
 
 bool runs_in_ram(const Function& fn) { return fn.start >= 0x02000000 && fn.start < 0x04000000; }
 
-// The cartridge's RAM code as contiguous runs of its image bytes, one
-// instruction set each, cut into templates in order of set and address.
+// The cartridge's RAM code as runs that lie contiguous both in the image and
+// in RAM (functions of one instruction set and one copy delta that touch),
+// each run once however many copies hold it, cut into templates in order of
+// set and image address.
 std::vector<RamTemplate> image_templates(const TranslatedImage& image, const std::set<u32>& patched) {
-    std::map<std::pair<u8, u32>, u32> ranges;  // (thumb, source start) -> source end
+    std::map<std::tuple<u8, i64, u32>, u32> ranges;  // (thumb, delta, guest start) -> guest end
     for (const TranslatedFunction& t : image.discovery.functions) {
         if (!runs_in_ram(t.fn) || t.fn.end <= t.fn.start) continue;
         const u8 thumb = t.fn.mode == CpuMode::Thumb ? 1 : 0;
-        const u32 start = t.fn.source_start;
-        u32& end = ranges[{thumb, start}];
-        end = std::max(end, start + (t.fn.end - t.fn.start));
+        const i64 delta = i64{t.fn.source_start} - i64{t.fn.start};
+        u32& end = ranges[{thumb, delta, t.fn.start}];
+        end = std::max(end, t.fn.end);
     }
-    std::vector<std::tuple<u8, u32, u32>> runs;
+    std::vector<std::tuple<u8, i64, u32, u32>> guest_runs;
     for (const auto& [key, end] : ranges) {
-        if (!runs.empty() && std::get<0>(runs.back()) == key.first && key.second <= std::get<2>(runs.back())) {
-            std::get<2>(runs.back()) = std::max(std::get<2>(runs.back()), end);
+        const auto& [thumb, delta, start] = key;
+        if (!guest_runs.empty() && std::get<0>(guest_runs.back()) == thumb &&
+            std::get<1>(guest_runs.back()) == delta && start <= std::get<3>(guest_runs.back())) {
+            std::get<3>(guest_runs.back()) = std::max(std::get<3>(guest_runs.back()), end);
         } else {
-            runs.emplace_back(key.first, key.second, end);
+            guest_runs.emplace_back(thumb, delta, start, end);
         }
+    }
+    std::set<std::tuple<u8, u32, u32>> runs;  // (thumb, source start, source end)
+    for (const auto& [thumb, delta, start, end] : guest_runs) {
+        runs.emplace(thumb, static_cast<u32>(i64{start} + delta), static_cast<u32>(i64{end} + delta));
     }
     std::vector<RamTemplate> templates;
     const std::vector<u8>& bytes = *image.bytes;
