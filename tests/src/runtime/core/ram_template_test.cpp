@@ -15,8 +15,13 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "tests/src/runtime/core/ram_template_program.h"
+#include "tests/support/differential_run.h"
 #include "tests/support/guest_slice.h"
 #include "tests/support/test_support.h"
+
+// The image as korvane_translate writes it from its configuration
+// (tests/roms/ram_templates.toml), under the prefix "ramt_".
+extern "C" const NativeProgram ramt_native_program;
 
 namespace {
 
@@ -109,6 +114,38 @@ TEST_F(RamTemplates, TemplatesAndTheInterpreterAgreeAtEveryFrame) {
         forced.guest.run_frames(f);
         EXPECT_EQ(snapshot_difference(translated[f - 1], snapshot(forced.guest)), "") << "frame " << f;
     }
+}
+
+// The translator's templates of the same image: the copies run from them
+// in both regions, the patched MOV matches whatever immediate the cartridge
+// wrote, and no address in work RAM goes through the miss path.
+TEST_F(RamTemplates, TranslatedTemplatesAndTheInterpreterAgreeAtEveryFrame) {
+    using namespace kvtest;
+    const std::vector<u8> rom = read_bytes(rom_path("ram_templates"));
+    ASSERT_EQ(std::memcmp(rom.data() + 0x3FC, kScaleWords, sizeof kScaleWords), 0)
+        << "arm_scale has moved away from the address the configuration gives";
+
+    g_hook_bases.clear();
+    g_runtime_fn_entry_hook = record_hook;
+    u32 frames_done = 0;
+    const DifferentialRun run = run_differential(rom, &ramt_native_program, kFrames, [&](GuestMachine& guest) {
+        frames_done = guest.bus().read32(0x02000000);
+    });
+    g_runtime_fn_entry_hook = nullptr;
+
+    EXPECT_EQ(first_difference(run), "");
+    EXPECT_EQ(ram_misses(run), std::vector<u32>{});
+    EXPECT_EQ(frames_done, 8u);
+    // Each copy's entry was entered fresh in its own region; arm_sum's EWRAM
+    // copy, only ever entered at its third instruction, resumed there.
+    const std::set<u32> bases(g_hook_bases.begin(), g_hook_bases.end());
+    for (const u32 base : {kRamIwram + kRamScale, kRamEwram + kRamScale, kRamIwram + kRamMix, kRamEwram + kRamMix,
+                           kRamIwram + kRamSum, kRamIwram + kRamTail, kRamIwram + kRamDelay, kRamEwram + kRamDelay,
+                           kRamIwram + kRamPark, kRamIwram + kRamCall, kRamEwram + kRamCall}) {
+        EXPECT_TRUE(bases.contains(base)) << std::hex << base;
+    }
+    EXPECT_FALSE(bases.contains(kRamEwram + kRamSum));
+    EXPECT_EQ(std::count(g_hook_bases.begin(), g_hook_bases.end(), kRamIwram + kRamScale), 8);
 }
 
 // ---- Single templates ----
