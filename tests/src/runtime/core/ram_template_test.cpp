@@ -60,16 +60,11 @@ protected:
 
 TEST_F(RamTemplates, TemplatesAndTheInterpreterAgreeAtEveryFrame) {
     using namespace kvtest;
-    std::vector<GuestSnapshot> translated;
-    {
-        TemplateMachine m(true);
-        g_hook_bases.clear();
-        g_runtime_fn_entry_hook = record_hook;
-        for (u64 f = 1; f <= kFrames; ++f) {
-            m.guest.run_frames(f);
-            translated.push_back(snapshot(m.guest));
-        }
+    g_hook_bases.clear();
+    g_runtime_fn_entry_hook = record_hook;
+    const auto inspect = [](GuestMachine& guest) {
         g_runtime_fn_entry_hook = nullptr;
+        const auto read32 = [&guest](u32 address) { return guest.bus().read32(address); };
 
         // Every copy ran from its template; the copy entered at its third
         // instruction resumed there, so the hook never saw it.
@@ -86,34 +81,30 @@ TEST_F(RamTemplates, TemplatesAndTheInterpreterAgreeAtEveryFrame) {
         EXPECT_EQ(bases, expected);
         EXPECT_EQ(std::count(g_hook_bases.begin(), g_hook_bases.end(), kRamIwram + kRamScale), 8);
 
-        EXPECT_EQ(m.read32(0x02000000), 8u) << "frames done";
+        EXPECT_EQ(read32(0x02000000), 8u) << "frames done";
         EXPECT_EQ(g_cpu.R[15], kRamIwram + kRamPark);
         // Frame 7: the IWRAM MOV carries imm8 8, rotate 0; the EWRAM one imm8 0x87, rotate field 7.
-        EXPECT_EQ(m.read32(0x02000020), 7u + 8u + 3u);
-        EXPECT_EQ(m.read32(0x02000024), kRamIwram + kRamScale + 12) << "sub r3, pc, #8 at the live address";
-        EXPECT_EQ(m.read32(0x02000028), kScaleLiteral);
-        EXPECT_EQ(m.read32(0x02000030), 7u + 0x021C0000u + 3u);
-        EXPECT_EQ(m.read32(0x02000034), kRamEwram + kRamScale + 12);
-        EXPECT_EQ(m.read32(0x02000040), 7u * 9u);
-        EXPECT_EQ(m.read32(0x02000044), kRamIwram + kRamMix + 8) << "mov r3, pc at the live address";
-        EXPECT_EQ(m.read32(0x02000048), kMixLiteral);
-        EXPECT_EQ(m.read32(0x02000050), 107u * 9u);
-        EXPECT_EQ(m.read32(0x02000054), kRamEwram + kRamMix + 8);
-        EXPECT_EQ(m.read32(0x02000060), (7u + 5u) ^ (7u << 1));
-        EXPECT_EQ(m.read32(0x02000070), 7u);
-        EXPECT_EQ(m.read32(0x02000074), 0x107u);
-        EXPECT_EQ(m.read32(0x0200007C), 0x170u);
-        EXPECT_EQ(m.read32(0x02000080), 8u);
-        EXPECT_EQ(m.read32(0x02000084), 58u);
+        EXPECT_EQ(read32(0x02000020), 7u + 8u + 3u);
+        EXPECT_EQ(read32(0x02000024), kRamIwram + kRamScale + 12) << "sub r3, pc, #8 at the live address";
+        EXPECT_EQ(read32(0x02000028), kScaleLiteral);
+        EXPECT_EQ(read32(0x02000030), 7u + 0x021C0000u + 3u);
+        EXPECT_EQ(read32(0x02000034), kRamEwram + kRamScale + 12);
+        EXPECT_EQ(read32(0x02000040), 7u * 9u);
+        EXPECT_EQ(read32(0x02000044), kRamIwram + kRamMix + 8) << "mov r3, pc at the live address";
+        EXPECT_EQ(read32(0x02000048), kMixLiteral);
+        EXPECT_EQ(read32(0x02000050), 107u * 9u);
+        EXPECT_EQ(read32(0x02000054), kRamEwram + kRamMix + 8);
+        EXPECT_EQ(read32(0x02000060), (7u + 5u) ^ (7u << 1));
+        EXPECT_EQ(read32(0x02000070), 7u);
+        EXPECT_EQ(read32(0x02000074), 0x107u);
+        EXPECT_EQ(read32(0x0200007C), 0x170u);
+        EXPECT_EQ(read32(0x02000080), 8u);
+        EXPECT_EQ(read32(0x02000084), 58u);
         EXPECT_EQ(runtime_call_stack_depth(), 0u);
-    }
-
-    korvane::platform::env_set("KORVANE_FORCE_INTERP", "1");
-    TemplateMachine forced(false);
-    for (u64 f = 1; f <= kFrames; ++f) {
-        forced.guest.run_frames(f);
-        EXPECT_EQ(snapshot_difference(translated[f - 1], snapshot(forced.guest)), "") << "frame " << f;
-    }
+    };
+    const DifferentialRun run =
+        run_differential(read_bytes(rom_path("ram_templates")), &ram_template_program(), kFrames, inspect);
+    EXPECT_EQ(first_difference(run), "");
 }
 
 // The translator's templates of the same image: the copies run from them
