@@ -43,7 +43,8 @@ bool upload_frame_enlarged(HostWindow::Backend& b, SDL_Texture* texture, const u
     // texture holds; all of them when it holds none.
     i32 first = 0, last = h;
     if (known) {
-        auto same = [&](i32 y) { return std::memcmp(rgb + y * row, held.data() + y * row, row) == 0; };
+        auto at = [&](i32 y) { return static_cast<size_t>(y) * row; };
+        auto same = [&](i32 y) { return std::memcmp(rgb + at(y), held.data() + at(y), row) == 0; };
         while (first < h && same(first)) ++first;
         if (first == h) return true;
         while (same(last - 1)) --last;
@@ -60,7 +61,7 @@ bool upload_frame_enlarged(HostWindow::Backend& b, SDL_Texture* texture, const u
     for (i32 y = first; y < last; ++y) {
         // One packed source row, widened into the block's first line, which
         // the block's other lines copy.
-        const u8* source = rgb + y * row;
+        const u8* source = rgb + static_cast<size_t>(y) * row;
         u32* line = reinterpret_cast<u32*>(out);
         if (kx == 1) {
             lut.map_packed8888(source, line, w, 1, bgr);
@@ -73,7 +74,8 @@ bool upload_frame_enlarged(HostWindow::Backend& b, SDL_Texture* texture, const u
     }
     SDL_UnlockTexture(texture);
     if (known) {
-        std::memcpy(held.data() + first * row, rgb + first * row, (last - first) * row);
+        const size_t from = static_cast<size_t>(first) * row;
+        std::memcpy(held.data() + from, rgb + from, static_cast<size_t>(last - first) * row);
     } else {
         held.assign(rgb, rgb + row * static_cast<size_t>(h));
         b.enlarged_source_w = w;
