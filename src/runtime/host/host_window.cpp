@@ -157,6 +157,11 @@ void destroy_present_targets(HostWindow::Backend& b) {
     b.sharp_target = nullptr;
     b.sharp_target_w = 0;
     b.sharp_target_h = 0;
+    if (b.enlarged_texture) SDL_DestroyTexture(b.enlarged_texture);
+    b.enlarged_texture = nullptr;
+    b.enlarged_w = 0;
+    b.enlarged_h = 0;
+    b.enlarged_source.clear();
 }
 
 runtime::UploadPixelOrder upload_order(Uint32 format) {
@@ -215,6 +220,7 @@ bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* ti
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(b->renderer, &info);
+    b->software_renderer = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n",
                  info.name ? info.name : "unknown", info.flags,
                  (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no",

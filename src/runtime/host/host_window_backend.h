@@ -60,6 +60,15 @@ struct HostWindow::Backend {
     SDL_Texture* side_bar_targets[2] = {nullptr, nullptr};  // glow: 60 x 40, 15 x 10
     SDL_Texture* sharp_target = nullptr;
     i32 sharp_target_w = 0, sharp_target_h = 0;
+    // The frame already enlarged to the size it is shown at, for a renderer
+    // that scales on the processor (see upload_frame_enlarged).
+    SDL_Texture* enlarged_texture = nullptr;
+    i32 enlarged_w = 0, enlarged_h = 0;
+    // The frame the enlarged texture holds, w x h RGB, so that only the rows
+    // that changed are packed again; empty when it holds no known frame.
+    std::vector<u8> enlarged_source;
+    i32 enlarged_source_w = 0, enlarged_source_h = 0;
+    bool software_renderer = false;
     bool sharp_fallback_logged = false;  // cleared when a target is made
     bool glow_fallback_logged = false;
     i32 texture_w = 0, texture_h = 0;  // last frame size the texture was checked for; 0 forces a check
@@ -172,7 +181,8 @@ inline bool is_native_view(i32 w, i32 h) { return w == 240 && h == 160; }
 void apply_logical_size(HostWindow::Backend& b);
 // Linear only with linear filtering on and integer scaling off.
 void apply_texture_scale_mode(HostWindow::Backend& b, SDL_Texture* texture);
-// Destroys the side-bar and sharp-scaler targets and forgets their size.
+// Destroys the side-bar and sharp-scaler targets and the enlarged frame
+// texture, and forgets their sizes.
 void destroy_present_targets(HostWindow::Backend& b);
 // Packed upload order of the window's texture format.
 runtime::UploadPixelOrder upload_order(Uint32 format);

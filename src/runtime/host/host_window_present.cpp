@@ -282,9 +282,9 @@ void draw_glow(Backend& b, i32 dw, i32 dh) {
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
 }
 
-void draw_plain(Backend& b, const SDL_Rect& rect) {
+void draw_plain(Backend& b, SDL_Texture* picture, const SDL_Rect& rect) {
     SDL_SetRenderTarget(b.renderer, nullptr);
-    SDL_RenderCopy(b.renderer, b.frame_texture, nullptr, &rect);
+    SDL_RenderCopy(b.renderer, picture, nullptr, &rect);
 }
 
 // The sharp scaler: a whole-number nearest enlargement of the view, then one
@@ -292,7 +292,7 @@ void draw_plain(Backend& b, const SDL_Rect& rect) {
 void draw_sharp(Backend& b, const SDL_Rect& rect) {
     const i32 vw = b.view_width, vh = b.view_height;
     const i32 k = std::min(rect.w / vw, rect.h / vh);
-    if (k <= 1) return draw_plain(b, rect);
+    if (k <= 1) return draw_plain(b, b.frame_texture, rect);
     const i32 tw = vw * k, th = vh * k;
     if (b.sharp_target == nullptr || b.sharp_target_w != tw || b.sharp_target_h != th) {
         const RendererLimits limits = host_renderer_limits(b.renderer);
@@ -307,7 +307,7 @@ void draw_sharp(Backend& b, const SDL_Rect& rect) {
                              tw, th, limits.max_texture_width, limits.max_texture_height);
                 b.sharp_fallback_logged = true;
             }
-            return draw_plain(b, rect);
+            return draw_plain(b, b.frame_texture, rect);
         }
         b.sharp_target = create_target(b, SDL_PIXELFORMAT_RGBA8888, tw, th);
         if (b.sharp_target == nullptr) {
@@ -316,7 +316,7 @@ void draw_sharp(Backend& b, const SDL_Rect& rect) {
                              SDL_GetError());
                 b.sharp_fallback_logged = true;
             }
-            return draw_plain(b, rect);
+            return draw_plain(b, b.frame_texture, rect);
         }
         SDL_SetTextureBlendMode(b.sharp_target, SDL_BLENDMODE_NONE);
         b.sharp_target_w = tw;
@@ -325,21 +325,93 @@ void draw_sharp(Backend& b, const SDL_Rect& rect) {
     }
     SDL_Renderer* r = b.renderer;
     if (SDL_SetRenderTarget(r, b.sharp_target) != 0 || SDL_RenderCopy(r, b.frame_texture, nullptr, nullptr) != 0) {
-        return draw_plain(b, rect);
+        return draw_plain(b, b.frame_texture, rect);
     }
     SDL_SetRenderTarget(r, nullptr);
     SDL_RenderCopy(r, b.sharp_target, nullptr, &rect);
 }
 
-void draw_picture(Backend& b, Frame f, const SDL_Rect& rect, i32 layout_scale) {
+// `picture` is the frame texture or the frame's enlarged copy.
+void draw_picture(Backend& b, SDL_Texture* picture, Frame f, const SDL_Rect& rect, i32 layout_scale) {
     if (!picture_in_rect(b)) {
-        SDL_RenderCopy(b.renderer, b.frame_texture, nullptr, nullptr);
+        SDL_RenderCopy(b.renderer, picture, nullptr, nullptr);
         return;
     }
     if (rect.w <= 0 || rect.h <= 0) return;
     const bool view_sized = f.w == b.view_width && f.h == b.view_height;
     if (b.sharp_filter && view_sized && layout_scale == 0) return draw_sharp(b, rect);
-    draw_plain(b, rect);
+    draw_plain(b, picture, rect);
+}
+
+// The whole-number factors by which the picture enlarges a texture of w x h
+// onto the output, when a copy of the frame enlarged by them shows the same
+// pixels: a software renderer (which scales on the processor, where a graphics
+// card would scale for free), nearest sampling, neither the sharp scaler nor
+// the glow reading the frame texture, and a destination a whole multiple of w
+// x h other than w x h itself. {0, 0} otherwise.
+struct Enlargement {
+    i32 kx = 0, ky = 0;
+};
+
+Enlargement whole_enlargement(const Backend& b, i32 w, i32 h, const SDL_Rect& rect, bool glow) {
+    if (!b.software_renderer || b.upload_format == SDL_PIXELFORMAT_RGB24 || b.sharp_filter || glow) return {};
+    if ((b.linear_filter && !b.integer_scale) || w <= 0 || h <= 0) return {};
+    // Without a rectangle the picture fills the viewport, in logical units.
+    SDL_Rect dest = rect;
+    if (!picture_in_rect(b)) SDL_RenderGetViewport(b.renderer, &dest);
+    float sx = 1.0f, sy = 1.0f;
+    SDL_RenderGetScale(b.renderer, &sx, &sy);
+    const float fw = static_cast<float>(dest.w) * sx, fh = static_cast<float>(dest.h) * sy;
+    const i32 ow = static_cast<i32>(fw), oh = static_cast<i32>(fh);
+    if (static_cast<float>(ow) != fw || static_cast<float>(oh) != fh) return {};
+    if (ow <= 0 || oh <= 0 || ow % w != 0 || oh % h != 0 || (ow == w && oh == h)) return {};
+    const RendererLimits limits = host_renderer_limits(b.renderer);
+    if ((limits.max_texture_width > 0 && ow > limits.max_texture_width) ||
+        (limits.max_texture_height > 0 && oh > limits.max_texture_height)) {
+        return {};
+    }
+    return {ow / w, oh / h};
+}
+
+// The enlarged frame's format: the window's own where that is the upload
+// format without its alpha byte (the packed pixels are then the same, and the
+// renderer copies rows as they are instead of converting each pixel).
+Uint32 enlarged_format(const Backend& b) {
+    const Uint32 window = SDL_GetWindowPixelFormat(b.window);
+    if ((b.upload_format == SDL_PIXELFORMAT_ARGB8888 && window == SDL_PIXELFORMAT_RGB888) ||
+        (b.upload_format == SDL_PIXELFORMAT_ABGR8888 && window == SDL_PIXELFORMAT_BGR888)) {
+        return window;
+    }
+    return b.upload_format;
+}
+
+// The streaming texture for the enlarged frame, made once per size; null
+// when it cannot be made.
+SDL_Texture* enlarged_texture(Backend& b, i32 w, i32 h) {
+    if (b.enlarged_texture != nullptr && b.enlarged_w == w && b.enlarged_h == h) return b.enlarged_texture;
+    if (b.enlarged_texture != nullptr) SDL_DestroyTexture(b.enlarged_texture);
+    b.enlarged_source.clear();
+    b.enlarged_texture = host_create_texture(b.renderer, enlarged_format(b), SDL_TEXTUREACCESS_STREAMING, w, h);
+    b.enlarged_w = b.enlarged_texture ? w : 0;
+    b.enlarged_h = b.enlarged_texture ? h : 0;
+    if (b.enlarged_texture != nullptr) {
+        SDL_SetTextureBlendMode(b.enlarged_texture, SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(b.enlarged_texture, SDL_ScaleModeNearest);
+    }
+    return b.enlarged_texture;
+}
+
+// Uploads the frame and answers the texture that holds the picture: its copy
+// enlarged to the destination's size where that gives the same pixels,
+// otherwise the frame texture.
+SDL_Texture* upload_picture(Backend& b, Frame f, const SDL_Rect& rect, bool glow) {
+    const Enlargement e = whole_enlargement(b, f.w, f.h, rect, glow);
+    if (e.kx > 0) {
+        SDL_Texture* t = enlarged_texture(b, f.w * e.kx, f.h * e.ky);
+        if (t != nullptr && upload_frame_enlarged(b, t, f.rgb, f.w, f.h, e.kx, e.ky)) return t;
+    }
+    upload_frame(b, f.rgb, f.w, f.h);
+    return b.frame_texture;
 }
 
 // Fills the bands in black at `percent` opacity over raw drawable pixels.
@@ -468,7 +540,6 @@ void HostWindow::present(const u8* rgb888, u32 width, u32 height) {
     texture_size(b.frame_texture, &tw, &th);
     frame = downsample(b, frame, tw, th);
     note_present_for_health(&b);
-    upload_frame(b, frame.rgb, frame.w, frame.h);
 
     i32 dw = 0, dh = 0;
     drawable_for_layout(b, &dw, &dh);
@@ -481,16 +552,17 @@ void HostWindow::present(const u8* rgb888, u32 width, u32 height) {
     if (touch_active(b)) hand_touch_geometry(b);
     const SDL_Rect rect{layout.x, layout.y, layout.width, layout.height};
 
+    const bool glow =
+        ambient_bars() && (rect.w < dw || rect.h < dh) && dw > 0 && dh > 0 && host_renderer_limits(r).render_targets;
+    SDL_Texture* picture = upload_picture(b, frame, rect, glow);
+
     if (!picture_covers_output(b, rect)) {
         SDL_SetRenderDrawColor(r, kClearColor.r, kClearColor.g, kClearColor.b, kClearColor.a);
         SDL_RenderClear(r);
     }
 
-    if (ambient_bars() && (rect.w < dw || rect.h < dh) && dw > 0 && dh > 0 &&
-        host_renderer_limits(r).render_targets) {
-        draw_glow(b, dw, dh);
-    }
-    draw_picture(b, laid_out, rect, layout.scale);
+    if (glow) draw_glow(b, dw, dh);
+    draw_picture(b, picture, laid_out, rect, layout.scale);
     if (b.scanlines && b.scanline_strength > 0 && rect.h >= 2 * b.view_height) draw_scanlines(b, rect);
     if (b.lcd_grid && b.lcd_grid_strength > 0 && rect.h >= 3 * b.view_height && rect.w >= 3 * b.view_width) {
         draw_lcd_grid(b, rect);

@@ -124,6 +124,7 @@ bool HostWindow::set_screen_kind(i32 kind) {
     kind = std::clamp(kind, 0, 4);
     const runtime::ColorSettings settings{static_cast<runtime::ScreenKind>(kind), -1.0, 0};
     b.color_lut = std::make_unique<runtime::ColorLut>(settings, upload_order(b.upload_format));
+    b.enlarged_source.clear();  // packed through the previous table
     b.screen_kind = kind;
     size_lut_output(b, b.view_width, b.view_height);
     return save_launcher_keys(b.settings_path, {{"screen", kScreenNames[kind]}});

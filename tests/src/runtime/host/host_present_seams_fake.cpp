@@ -43,7 +43,8 @@ RendererLimits host_renderer_limits(SDL_Renderer* renderer) {
 }
 
 SDL_Texture* host_create_texture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
-    const auto& s = kvtest::present_seams();
+    auto& s = kvtest::present_seams();
+    if (access == SDL_TEXTUREACCESS_STREAMING) s.streaming_textures.push_back({w, h});
     if (access == SDL_TEXTUREACCESS_TARGET && s.fail_render_targets) return nullptr;
     if (access == SDL_TEXTUREACCESS_STREAMING && s.fail_streaming_textures) return nullptr;
     return SDL_CreateTexture(renderer, format, access, w, h);

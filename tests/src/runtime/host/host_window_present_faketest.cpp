@@ -4,6 +4,7 @@
 // frame-rate title and what the touch hub and the settings menu are handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,103 @@ TEST_F(PresentPipeline, IntegerScaledPictureWithScanlinesOverTheClearColour) {
     for (auto [x, y] : {std::pair{19, 100}, {980, 100}, {500, 29}, {500, 670}, {0, 0}}) {
         EXPECT_EQ(d.at(x, y), kClear) << x << "," << y;
     }
+}
+
+// Every drawable pixel: `frame` (w x h RGB) enlarged k times at (x0, y0),
+// the clear colour around it. Reports the first pixel that differs.
+void expect_enlarged(const Drawable& d, const std::vector<u8>& frame, int w, int h, int x0, int y0, int k,
+                     const std::string& label) {
+    for (int y = 0; y < d.h; ++y) {
+        for (int x = 0; x < d.w; ++x) {
+            const int fx = (x - x0) / k, fy = (y - y0) / k;
+            Rgb want = kClear;
+            if (x >= x0 && y >= y0 && fx < w && fy < h) {
+                const u8* p = &frame[(static_cast<size_t>(fy) * w + fx) * 3];
+                want = {p[0], p[1], p[2]};
+            }
+            if (d.at(x, y) != want) {
+                ADD_FAILURE() << label << ": pixel " << x << "," << y << " is " << d.at(x, y) << ", want " << want;
+                return;
+            }
+        }
+    }
+}
+
+// The drawable is the window, so the frame has to be read from the window's
+// texture pixels exactly as SDL's own nearest scaling would show them.
+TEST_F(PresentPipeline, WholeNumberEnlargementShowsTheSamePixelsAsTheRendererScaling) {
+    struct Case {
+        const char* name;
+        int dw, dh;
+        bool integer_scale, sharp;
+        int x0, y0, k;
+        bool enlarged;  // a streaming texture of the picture's size is made
+    };
+    const Case cases[] = {
+        {"native view letterboxed by the logical size", 720, 480, false, false, 0, 0, 3, true},
+        {"integer-scaled rectangle inside clear bars", 1000, 700, true, false, 20, 30, 4, true},
+        {"the view's own size: nothing to enlarge", 240, 160, false, false, 0, 0, 1, false},
+        {"a scale that is no whole number", 600, 400, false, false, 0, 0, 0, false},
+        {"the sharp scaler reads the frame texture", 720, 480, false, true, 0, 0, 3, false},
+    };
+    const std::vector<u8> frame = pattern(240, 160);
+    for (const Case& c : cases) {
+        kvtest::reset_present_seams();
+        open_sized(c.dw, c.dh, c.integer_scale, c.sharp);
+        window.present(frame.data());
+        const auto& made = kvtest::present_seams().streaming_textures;
+        const bool enlarged = std::any_of(made.begin(), made.end(), [&](const SDL_Point& p) {
+            return p.x == 240 * c.k && p.y == 160 * c.k;
+        });
+        EXPECT_EQ(enlarged, c.enlarged) << c.name;
+        if (c.k > 0) {
+            expect_enlarged(drawable(), frame, 240, 160, c.x0, c.y0, c.k, c.name);
+        } else {
+            EXPECT_EQ(drawable().at(599, 399), pattern_at(239, 159)) << c.name;
+        }
+        window.close();
+    }
+}
+
+// Frames that differ in a few rows, then a colour table change over the same
+// frame, then no enlarged texture to be had: each present shows exactly its
+// own frame.
+TEST_F(PresentPipeline, EnlargedPictureFollowsChangedRowsTheColourTableAndTextureFailures) {
+    open_sized(720, 480, false);
+    const std::vector<u8> first = pattern(240, 160);
+    std::vector<u8> second = first;
+    for (int y : {0, 50, 52, 159}) {
+        for (int x = 0; x < 240; x += 7) second[(static_cast<size_t>(y) * 240 + x) * 3 + 1] ^= 0xFF;
+    }
+    struct Step {
+        const char* name;
+        const std::vector<u8>* frame;
+    };
+    const Step steps[] = {
+        {"the first frame", &first},
+        {"rows 0, 50, 52 and 159 changed", &second},
+        {"the same frame again", &second},
+        {"back to the first frame", &first},
+    };
+    for (const Step& s : steps) {
+        window.present(s.frame->data());
+        expect_enlarged(drawable(), *s.frame, 240, 160, 0, 0, 3, s.name);
+    }
+
+    using korvane::runtime::ColorLut;
+    const korvane::runtime::ColorSettings classic{korvane::runtime::ScreenKind::Classic, -1.0, 0};
+    std::vector<u8> corrected(first.size());
+    ColorLut(classic, korvane::runtime::UploadPixelOrder::None).map_rgb888(first.data(), corrected.data(), 240, 160);
+    window.set_screen_kind(static_cast<i32>(korvane::runtime::ScreenKind::Classic));
+    window.present(first.data());
+    expect_enlarged(drawable(), corrected, 240, 160, 0, 0, 3, "the same frame through a new colour table");
+
+    window.set_screen_kind(static_cast<i32>(korvane::runtime::ScreenKind::Raw));
+    kvtest::present_seams().fail_streaming_textures = true;
+    SDL_SetWindowSize(kvtest::only_window(), 960, 640);
+    SDL_PumpEvents();
+    window.present(second.data());
+    expect_enlarged(drawable(), second, 240, 160, 0, 0, 4, "no enlarged texture: the renderer scales");
 }
 
 TEST_F(PresentPipeline, LcdGridNeedsThreeDrawablePixelsPerViewPixel) {

@@ -27,6 +27,7 @@ struct PresentSeams {
     std::optional<int> max_texture_width, max_texture_height;
     bool fail_render_targets = false;   // every render-target texture fails
     bool fail_streaming_textures = false;  // every streaming texture fails
+    std::vector<SDL_Point> streaming_textures;  // the size of each streaming texture asked for
     std::vector<GeometryCall> geometry;    // every geometry call, still drawn
 };
 
