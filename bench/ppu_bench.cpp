@@ -3,6 +3,7 @@
 #include "bench/bench.h"
 #include "bench/video_scene.h"
 #include "machine/ppu/gba_scanline_compositor.h"
+#include "machine/ppu/gba_sprite_lines.h"
 #include "machine/ppu/gba_wide_compositor.h"
 #include "machine/ppu/gba_wide_view_hooks.h"
 #include "src/platform/types.h"
@@ -99,15 +100,21 @@ struct BitmapScene : kvbench::VideoScene {
     }
 };
 
-// Seconds for `frames` whole native frames of a scene, best of three.
+// Whole native frames a second of a scene, composed as the picture
+// processor composes them (its sprite table kept from line to line), with
+// one sprite moved a column each frame as a game moves its sprites; best of
+// three.
 template <class Scene>
-double native_frames_per_second(const Scene& s, int frames) {
+double native_frames_per_second(Scene s, int frames) {
     std::vector<u8> frame(240 * 160 * 3);
+    gba::GbaSpriteLines sprites;
     const double sec = kvbench::best_seconds(3, [&] {
-        for (int f = 0; f < frames; ++f)
+        for (int f = 0; f < frames; ++f) {
+            s.oam[2] ^= 1;
             for (unsigned line = 0; line < 160; ++line)
-                gba::render_scanline_impl<false, false, false>(frame.data(), line, s.dispcnt, s.io.data(),
-                                                               s.vram.data(), s.oam.data(), s.palette.data());
+                gba::render_native_row(frame.data() + line * 720, line, s.dispcnt, s.io.data(), s.vram.data(),
+                                       s.oam.data(), s.palette.data(), &sprites);
+        }
     });
     return frames / sec;
 }

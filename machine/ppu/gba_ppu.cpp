@@ -131,7 +131,9 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
     const bool margins = margin_left || margin_right || margin_top || margin_bottom;
     u8* work = work_buffer.data();
     const int wl = static_cast<int>(l);
-    auto native = [&] { render_scanline_impl<false, false, false>(work, l, dispcnt, latched_io, vram, oam, palette); };
+    auto native = [&] {
+        render_native_row(work + size_t{l} * 240 * 3, l, dispcnt, latched_io, vram, oam, palette, &sprite_lines_);
+    };
     auto wide = [&](u8* out, unsigned width, unsigned left, unsigned top, GbaHighResolutionFrame* frame,
                     bool* native_out) {
         render_scanline_wide_impl<false>(out, wl, dispcnt, latched_io, vram, oam, palette, width, left, top, frame,

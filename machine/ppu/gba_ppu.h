@@ -14,6 +14,7 @@
 
 #include "machine/core/snapshot.h"
 #include "machine/ppu/gba_high_resolution_frame.h"
+#include "machine/ppu/gba_sprite_lines.h"
 #include "src/platform/types.h"
 
 namespace gba {
@@ -155,6 +156,8 @@ private:
     void draw_margin_lines(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette,
                            bool upscale);
 
+    // The sprites of each native line, kept while OAM stays the same.
+    GbaSpriteLines sprite_lines_;
     // The factor and view size of the last refused frame (factor 0: none).
     u32 refused_factor_ = 0;
     u32 refused_width_ = 0;

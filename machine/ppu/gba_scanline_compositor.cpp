@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/ppu/gba_compositor_rules.h"
+#include "machine/ppu/gba_sprite_lines.h"
 #include "machine/ppu/gba_ui_layers.h"
 
 namespace gba {
@@ -349,26 +350,7 @@ void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsig
     });
 }
 
-// The sprites that cover the line (no OBJ-window sprites) by priority, each
-// list in OAM order: their keys in ascending order.
-struct LineSprites {
-    u8 index[4][128];
-    unsigned count[4] = {};
-    bool semi_transparent = false;  // any of them
-
-    void collect(const LineInput& in) {
-        const int line = static_cast<int>(in.line);
-        for (unsigned i = 0; i < 128; ++i) {
-            const SpriteAttrs s = sprite_attrs(in.oam, i);
-            if (!sprite_rows_reach(s, line) || !sprite_drawable(s, in.dispcnt)) continue;
-            const unsigned p = (s.a2 >> 10) & 3;
-            index[p][count[p]++] = static_cast<u8>(i);
-            semi_transparent |= sprite_mode(s.a0) == 1;
-        }
-    }
-};
-
-void compose_layered(u8* row, const LineInput& in) {
+void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
     u8 win[kScreenWidth];
     build_window_bytes(in, win);
     const bool windows = (in.dispcnt & 0xE000) != 0;
@@ -395,8 +377,13 @@ void compose_layered(u8* row, const LineInput& in) {
         for (; at > 0 && shown[at - 1].key > l.key; --at) shown[at] = shown[at - 1];
         shown[at] = l;
     }
-    LineSprites objs;
-    if ((in.dispcnt & 0x1000) && (win_any & kWinObj)) objs.collect(in);
+    GbaLineSprites objs;
+    if ((in.dispcnt & 0x1000) && (win_any & kWinObj)) {
+        if (table)
+            table->lookup(in.oam, in.dispcnt, in.line, objs);
+        else
+            objs.collect(in.oam, in.dispcnt, in.line);
+    }
 
     // Sprites of each priority, then the backgrounds of that priority, until
     // every column holds two candidates.
@@ -405,10 +392,9 @@ void compose_layered(u8* row, const LineInput& in) {
         bool first = true;
         for (unsigned priority = 0; priority < 4; ++priority) {
             const i32 end_key = static_cast<i32>(256 * (priority + 1));
-            if (objs.count[priority]) {
+            if (objs.any(priority)) {
                 if (c.full()) return;
-                for (unsigned i = 0; i < objs.count[priority]; ++i)
-                    draw_sprite_in_order(c, in, win, objs.index[priority][i]);
+                objs.each(priority, [&](unsigned index) { draw_sprite_in_order(c, in, win, index); });
                 first = false;
             }
             for (; next < layers && shown[next].key < end_key; ++next) {
@@ -550,7 +536,7 @@ void compose_split(unsigned line, const LineInput& in, const GbaUiLayerJob& job,
 void bgr555_to_rgb888(u16 color, u8* rgb) { write_rgb(rgb, red5(color), (color >> 5) & 31, blue5(color)); }
 
 void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                       const u8* palette) {
+                       const u8* palette, GbaSpriteLines* sprites) {
     if (line >= kScreenHeight) return;
     if (dispcnt & 0x80) {
         std::fill(row, row + kScreenWidth * 3, u8{0xFF});
@@ -560,7 +546,7 @@ void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const 
     if (fp::any_published())
         compose_native(row, in);
     else
-        compose_layered(row, in);
+        compose_layered(row, in, sprites);
 }
 
 template <bool Unused, bool SplitLayers, bool ColumnMask>

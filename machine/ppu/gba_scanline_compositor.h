@@ -33,9 +33,13 @@ extern template void render_scanline_impl<false, true, true>(u8*, unsigned, u16,
                                                              const u8*, const GbaUiLayerJob*, const GbaUiLayerOutput*,
                                                              const bool*);
 
-// The native line written to a 720-byte row of the caller's choosing.
+class GbaSpriteLines;
+
+// The native line written to a 720-byte row of the caller's choosing. With
+// `sprites`, the line's sprites come from that table, kept from line to line
+// by a caller that composes lines in order; without, from a walk of OAM.
 void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                       const u8* palette);
+                       const u8* palette, GbaSpriteLines* sprites = nullptr);
 
 // RGB888 bytes of a BGR555 colour with no effect applied (bit 15 ignored).
 void bgr555_to_rgb888(u16 color, u8* rgb);

@@ -11,6 +11,7 @@
 
 #include "machine/ppu/gba_foreign_presentation.h"
 #include "machine/ppu/gba_scanline_compositor.h"
+#include "machine/ppu/gba_sprite_lines.h"
 #include "machine/ppu/gba_ui_layers.h"
 #include "machine/ppu/gba_wide_compositor.h"
 #include "machine/ppu/gba_wide_view_hooks.h"
@@ -440,6 +441,48 @@ TEST(CompositorIdentity, MarginHooksGiveTheBytesOfTheUntunedCompositor) {
         EXPECT_EQ(first_difference(render_wide(v, 296, 32, 6, 6), 296), "") << fx.name;
     }
     reset_wide_hooks();
+}
+
+// Frames composed through a sprite table kept from line to line, as the
+// picture processor composes them, while OAM and the display mode change
+// between frames, once in a frame, or on every line of it.
+TEST(CompositorIdentity, SpriteTableFollowsEveryChangeOfOamAndMode) {
+    struct Change {
+        const char* name;
+        std::function<bool(unsigned frame, unsigned line)> when;  // change OAM before this line
+    };
+    const Change changes[] = {
+        {"never", [](unsigned, unsigned) { return false; }},
+        {"before every frame", [](unsigned, unsigned line) { return line == 0; }},
+        {"once in the middle of each frame", [](unsigned frame, unsigned line) { return line == 40 + 30 * frame; }},
+        {"on every line", [](unsigned, unsigned) { return true; }},
+        {"on every fifth line", [](unsigned, unsigned line) { return line % 5 == 2; }},
+    };
+    for (const Change& ch : changes) {
+        Rng r{0x5EED};
+        Video v = busy_scene(0xD15C0);
+        v.reg(0x00, 0x1F40);
+        v.reg(0x50, 0x3F5F);
+        v.reg(0x52, 0x0A06);
+        gba::GbaSpriteLines table;
+        std::vector<u8> live(720), frozen(720);
+        for (unsigned frame = 0; frame < 4; ++frame) {
+            // The third frame switches to bitmap mode 3, where tiles below
+            // 512 are not drawn.
+            v.reg(0x00, frame == 2 ? 0x1403 : 0x1F40);
+            for (unsigned line = 0; line < 160; ++line) {
+                if (ch.when(frame, line)) {
+                    const unsigned i = r.below(128);
+                    Video::put16(v.oam, i * 8 + 2 * r.below(4), static_cast<u16>(r.next()));
+                }
+                gba::render_native_row(live.data(), line, v.dispcnt(), v.io.data(), v.vram.data(), v.oam.data(),
+                                       v.palette.data(), &table);
+                gba::frozen::render_native_row(frozen.data(), line, v.dispcnt(), v.io.data(), v.vram.data(),
+                                               v.oam.data(), v.palette.data());
+                ASSERT_EQ(live, frozen) << ch.name << ", frame " << frame << ", line " << line;
+            }
+        }
+    }
 }
 
 // Registers drawn at random over the whole space, on four kinds of VRAM, a
