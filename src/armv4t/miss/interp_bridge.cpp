@@ -88,13 +88,40 @@ DecodeSlot g_decode_memo[kDecodeSlots];
     return thumb ? u32{bus.read16(pc)} : bus.read32(pc);
 }
 
-// Fetches the instruction at pc and decodes it, into `scratch` when the memo
-// is off. The answer may be a memo slot, which a nested run (a SWI or an
-// interrupt) may refill: read what is needed of it before those. In line:
-// both interpreter paths run it for every instruction.
-[[gnu::always_inline]] inline const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb,
-                                                                 std::optional<armv4t::Instr>& scratch) {
-    const u32 raw = fetch(bus, pc, thumb);
+// The host bytes of the last aligned window of plain memory (work RAM or the
+// cartridge image as code_pointer gives it) a bridge run fetched from: words
+// in it are read without asking the bus again. Held only while nothing but
+// guest instructions that touch work RAM run (nothing else can remap the
+// cartridge); any other step drops it.
+struct FetchWindow {
+    static constexpr u32 kSpan = 1024;
+    u32 begin = 0;
+    u32 room = 0;  // offsets from `begin` a word can be read at; 0 holds no address
+    const u8* host = nullptr;
+
+    void drop() { room = 0; }
+};
+
+[[gnu::always_inline]] inline u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb, FetchWindow& window) {
+    if (pc - window.begin >= window.room) [[unlikely]] {
+        u32 begin = 0, end = 0;
+        const u8* host = g_fast_paths.fetch_window ? bus.code_run(pc, FetchWindow::kSpan, &begin, &end) : nullptr;
+        if (host == nullptr || pc + 4 > end) return fetch(bus, pc, thumb);
+        window = {begin, end - begin - 3, host};
+    }
+    const u8* p = window.host + (pc - window.begin);
+    if (thumb) {
+        u16 half;
+        std::memcpy(&half, p, sizeof half);
+        return half;
+    }
+    u32 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+[[gnu::always_inline]] inline const armv4t::Instr& decode_memo(u32 raw, u32 pc, bool thumb,
+                                                                std::optional<armv4t::Instr>& scratch) {
     if (!g_fast_paths.decode_memo) return scratch.emplace(decode(raw, pc, thumb));
     DecodeSlot& slot = g_decode_memo[(pc >> 1) & (kDecodeSlots - 1)];
     if (!slot.filled || slot.instr.pc != pc || slot.instr.thumb != thumb || slot.instr.raw != raw) {
@@ -104,16 +131,33 @@ DecodeSlot g_decode_memo[kDecodeSlots];
     return slot.instr;
 }
 
+// Fetches the instruction at pc and decodes it, into `scratch` when the memo
+// is off. The answer may be a memo slot, which a nested run (a SWI or an
+// interrupt) may refill: read what is needed of it before those. In line:
+// both interpreter paths run it for every instruction.
+[[gnu::always_inline]] inline const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb,
+                                                                 std::optional<armv4t::Instr>& scratch) {
+    return decode_memo(fetch(bus, pc, thumb), pc, thumb, scratch);
+}
+
 int has_static_entry(u32 pc, int thumb) {
     return g_fast_paths.static_entry_cache ? korvane::runtime_has_static_entry_quick(pc, thumb)
                                            : runtime_has_static_entry(pc, thumb);
 }
 
 // Translated code the bridge hands over to: a static entry, or an overlay
-// that a drain made active while the bridge ran.
-int has_translated_entry(u32 pc, int thumb) {
+// that a drain made active while the bridge ran. `overlays_on`: what
+// overlay_enabled() answers (asked by the caller, which may keep the answer
+// while only guest instructions run).
+int has_translated_entry(u32 pc, int thumb, bool overlays_on) {
     if (has_static_entry(pc, thumb) != 0) return 1;
-    return korvane::overlay_enabled() && korvane::overlay_query(pc, thumb != 0, nullptr) ? 1 : 0;
+    return overlays_on && korvane::overlay_query(pc, thumb != 0, nullptr) ? 1 : 0;
+}
+
+// Whether an address may have translated code at all: not while the program
+// has no entry and no overlay service runs.
+[[gnu::always_inline]] inline bool translated_code_possible(bool overlays_on) {
+    return !g_fast_paths.static_entry_cache || overlays_on || korvane::g_program_entries != 0;
 }
 
 // Whether a mod hook takes the call at pc: asked only while hooks exist.
@@ -235,6 +279,19 @@ private:
     [[noreturn]] void runaway();
     [[noreturn]] void fail(const char* what, u32 cur);
     void dump_state() const;
+    // Whether the overlay service runs: asked once per run and again after
+    // each SWI or tick with the static-entry cache on, at every question
+    // without it.
+    bool overlays_on_now() const {
+        return g_fast_paths.static_entry_cache ? overlays_on_ : korvane::overlay_enabled();
+    }
+    // After a SWI, a tick or a device access: whatever the run keeps between
+    // instructions is asked again.
+    void after_slow_step() {
+        ticks_may_wait_ = ticks_may_wait(bus_);
+        overlays_on_ = korvane::overlay_enabled();
+        window_.drop();
+    }
     void settle_clock() {
         if (deferred_.cycles != 0) flush_deferred_ticks(deferred_);
     }
@@ -265,6 +322,8 @@ private:
     u64 entry_cycles_ = 0;
     korvane::DeferredTicks deferred_{0, false, flush_deferred_ticks};
     bool ticks_may_wait_ = false;
+    bool overlays_on_ = korvane::overlay_enabled();
+    FetchWindow window_;
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -344,15 +403,17 @@ int BridgeRun::run() {
             reached_by_transfer_ = false;
             settle_clock();
             observe_transfer(cur, thumb);
+            window_.drop();
         }
 
         bus_.bios_readable = cur <= 0x3FFF;
         if (g_runtime_insn_trace != 0) {
             settle_clock();
             runtime_insn_fp();
+            window_.drop();
         }
 
-        const armv4t::Instr& instr = fetch_decode(bus_, cur, thumb, decoded_);
+        const armv4t::Instr& instr = decode_memo(fetch(bus_, cur, thumb, window_), cur, thumb, decoded_);
         unsigned cycles = 1;
         deferred_.device_access = false;
         const int status = step_on_guest_registers(bus_, instr, &cycles, ticks_may_wait_ ? &deferred_ : nullptr);
@@ -375,7 +436,7 @@ int BridgeRun::run() {
             runtime_swi(comment);
             ++swis_;
             record(cur, g_cpu.R[15], 'S');
-            ticks_may_wait_ = ticks_may_wait(bus_);
+            after_slow_step();
         } else {
             settle_clock();
             if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
@@ -386,7 +447,7 @@ int BridgeRun::run() {
                 irqs_ += irqs_after - irqs_before;
                 record(cur, g_cpu.R[15], 'I');
             }
-            ticks_may_wait_ = ticks_may_wait(bus_);
+            after_slow_step();
         }
         g_cpu.cpsr &= kPsrDefinedBits;
 
@@ -425,7 +486,9 @@ int BridgeRun::run() {
 BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
-        return next != entry_pc_ && has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0) != 0;
+        const bool overlays_on = overlays_on_now();
+        return next != entry_pc_ && translated_code_possible(overlays_on) &&
+               has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0, overlays_on) != 0;
     };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&
