@@ -52,9 +52,7 @@ int step_on_guest_registers(gba::GbaBus& bus, const armv4t::Instr& instr, unsign
 
 bool is_thumb(const ArmCpuState& cpu) { return (cpu.cpsr & armv4t::kPsrT) != 0; }
 
-bool is_call(const armv4t::Instr& instr) {
-    return instr.op == IrOp::bl || instr.op == IrOp::blx || instr.op == IrOp::bl_lo;
-}
+bool is_call(IrOp op) { return op == IrOp::bl || op == IrOp::blx || op == IrOp::bl_lo; }
 
 korvane::InterpFastPaths g_fast_paths;
 
@@ -272,7 +270,7 @@ private:
     void note_top_level_entry();
     void announce_entry() const;
     void record(u32 from, u32 to, char kind);
-    End stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
+    End stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
     int end_at_stop(End how);
     int end_handled_by_mod_hook();
     int end_at_frame_boundary();
@@ -288,6 +286,7 @@ private:
     // After a SWI, a tick or a device access: whatever the run keeps between
     // instructions is asked again.
     void after_slow_step() {
+        calm_ = false;
         ticks_may_wait_ = ticks_may_wait(bus_);
         overlays_on_ = korvane::overlay_enabled();
         window_.drop();
@@ -324,6 +323,7 @@ private:
     bool ticks_may_wait_ = false;
     bool overlays_on_ = korvane::overlay_enabled();
     FetchWindow window_;
+    bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -388,36 +388,46 @@ int BridgeRun::run() {
         const bool thumb = is_thumb(g_cpu);
         const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
 
-        // Whatever may read the clock (a mod hook, the yield check's slow
-        // path) sees every cycle ticked.
-        if (g_mod_function_hooks_registered != 0) settle_clock();
-        if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
-        const bool quiet = yield_check_quiet();
-        if (!quiet) settle_clock();
-        // Frame boundaries: the run ends where translated code would return
-        // to the runner, and the guest later resumes at R[15].
-        if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
-        // Told only here, where the run goes on: a run that ends at the target
-        // leaves it to dispatch, which resumes there.
-        if (reached_by_transfer_) {
-            reached_by_transfer_ = false;
-            settle_clock();
-            observe_transfer(cur, thumb);
-            window_.drop();
-        }
+        // A calm run skips the checks below: since they last found nothing to
+        // do, only instructions that touched nothing but work RAM ran, so no
+        // tick, device or host code could have changed what they read but the
+        // address and a break address set from outside.
+        if (!calm_ || cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+            calm_ = false;
+            // Whatever may read the clock (a mod hook, the yield check's slow
+            // path) sees every cycle ticked.
+            if (g_mod_function_hooks_registered != 0) settle_clock();
+            if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
+            const bool quiet = yield_check_quiet();
+            if (!quiet) settle_clock();
+            // Frame boundaries: the run ends where translated code would
+            // return to the runner, and the guest later resumes at R[15].
+            if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
+            // Told only here, where the run goes on: a run that ends at the
+            // target leaves it to dispatch, which resumes there.
+            if (reached_by_transfer_) {
+                reached_by_transfer_ = false;
+                settle_clock();
+                observe_transfer(cur, thumb);
+                window_.drop();
+            }
 
-        bus_.bios_readable = cur <= 0x3FFF;
-        if (g_runtime_insn_trace != 0) {
-            settle_clock();
-            runtime_insn_fp();
-            window_.drop();
+            bus_.bios_readable = cur <= 0x3FFF;
+            if (g_runtime_insn_trace != 0) {
+                settle_clock();
+                runtime_insn_fp();
+                window_.drop();
+            }
+            // Ticks that may wait rule out hooks, tracing and observed
+            // addresses; a quiet check, the BIOS and a halt.
+            calm_ = g_fast_paths.calm_runs && quiet && ticks_may_wait_;
         }
 
         const armv4t::Instr& instr = decode_memo(fetch(bus_, cur, thumb, window_), cur, thumb, decoded_);
         unsigned cycles = 1;
         deferred_.device_access = false;
         const int status = step_on_guest_registers(bus_, instr, &cycles, ticks_may_wait_ ? &deferred_ : nullptr);
-        const bool call = is_call(instr);
+        const IrOp op = instr.op;
         const u32 comment = instr.comment;
         ++insns_;
         ++insns_since_frame_;
@@ -451,7 +461,7 @@ int BridgeRun::run() {
         }
         g_cpu.cpsr &= kPsrDefinedBits;
 
-        if (g_runtime_vblank_starts != frame_mark) {
+        if (!calm_ && g_runtime_vblank_starts != frame_mark) {
             frame_mark = g_runtime_vblank_starts;
             insns_since_frame_ = 0;
         }
@@ -461,7 +471,7 @@ int BridgeRun::run() {
         if (next != sequential) {
             reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
             while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
-            if (call) {
+            if (is_call(op)) {
                 record(cur, next, 'C');
                 shadow_.push_back(g_cpu.R[14]);
             } else if (status != armv4t::kStepSwi) {
@@ -469,7 +479,7 @@ int BridgeRun::run() {
             }
         }
 
-        if (const End how = stop_rule(call, status, mode_before, cur, next, sequential); how != End::kNone) {
+        if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
             return end_at_stop(how);
         }
         if (budget_ != 0) {
@@ -483,7 +493,7 @@ int BridgeRun::run() {
     }
 }
 
-BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next,
+BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
         const bool overlays_on = overlays_on_now();
@@ -503,7 +513,7 @@ BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 
 
     // Outer-frame rule: a non-call transfer to the return address of an outer
     // frame that no interpreted call is waiting for.
-    if (next == sequential || call) return End::kNone;
+    if (next == sequential || is_call(op)) return End::kNone;
     for (const u32 pending : shadow_) {
         if ((pending & ~1u) == next) return End::kNone;
     }
