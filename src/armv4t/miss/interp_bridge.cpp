@@ -44,10 +44,8 @@ const char* path_variable(const char* name) {
 
 // One instruction straight on the runtime's register file, whose CPSR holds
 // only defined bits, through the pass-through bus.
-int step_on_guest_registers(gba::GbaBus& bus, const armv4t::Instr& instr, unsigned* cycles,
-                            korvane::DeferredTicks* deferred = nullptr) {
-    ForceInterpBus pass_through(&bus, deferred);
-    return armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, cycles);
+int step_on_guest_registers(ForceInterpBus& bus, const armv4t::Instr& instr, unsigned* cycles) {
+    return armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, bus, instr, cycles);
 }
 
 bool is_thumb(const ArmCpuState& cpu) { return (cpu.cpsr & armv4t::kPsrT) != 0; }
@@ -64,6 +62,10 @@ struct DecodeSlot {
 };
 constexpr u32 kDecodeSlots = 2048;
 DecodeSlot g_decode_memo[kDecodeSlots];
+
+// The forced step's instruction when the decode memo is off: read only until
+// its step ends, before anything could step again.
+std::optional<armv4t::Instr> g_forced_scratch;
 
 [[gnu::noinline]] armv4t::Instr decode(u32 raw, u32 pc, bool thumb) {
     return thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
@@ -288,6 +290,7 @@ private:
     void after_slow_step() {
         calm_ = false;
         ticks_may_wait_ = ticks_may_wait(bus_);
+        pass_through_.set_deferred(ticks_may_wait_ ? &deferred_ : nullptr);
         overlays_on_ = korvane::overlay_enabled();
         window_.drop();
     }
@@ -321,6 +324,7 @@ private:
     u64 entry_cycles_ = 0;
     korvane::DeferredTicks deferred_{0, false, flush_deferred_ticks};
     bool ticks_may_wait_ = false;
+    ForceInterpBus pass_through_{&bus_};  // deferring ticks while they may wait
     bool overlays_on_ = korvane::overlay_enabled();
     FetchWindow window_;
     bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
@@ -426,7 +430,7 @@ int BridgeRun::run() {
         const armv4t::Instr& instr = decode_memo(fetch(bus_, cur, thumb, window_), cur, thumb, decoded_);
         unsigned cycles = 1;
         deferred_.device_access = false;
-        const int status = step_on_guest_registers(bus_, instr, &cycles, ticks_may_wait_ ? &deferred_ : nullptr);
+        const int status = step_on_guest_registers(pass_through_, instr, &cycles);
         const IrOp op = instr.op;
         const u32 comment = instr.comment;
         ++insns_;
@@ -648,12 +652,12 @@ void runtime_force_interp_step() {
     bus->bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace != 0) runtime_insn_fp();
 
-    std::optional<armv4t::Instr> scratch;  // filled only with the decode memo off
-    const armv4t::Instr& instr = fetch_decode(*bus, pc, thumb, scratch);
+    const armv4t::Instr& instr = fetch_decode(*bus, pc, thumb, g_forced_scratch);
     const u32 comment = instr.comment;
     unsigned cycles = 1;
     g_cpu.cpsr &= kPsrDefinedBits;
-    const int status = step_on_guest_registers(*bus, instr, &cycles);
+    ForceInterpBus pass_through(bus);
+    const int status = step_on_guest_registers(pass_through, instr, &cycles);
     if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
         fatal_abort(
             "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
