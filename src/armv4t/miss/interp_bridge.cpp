@@ -71,19 +71,22 @@ std::optional<armv4t::Instr> g_forced_scratch;
     return thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
 }
 
+// The instruction word (a Thumb halfword zero-extended) at host bytes `p`.
+[[gnu::always_inline]] inline u32 code_word(const u8* p, bool thumb) {
+    if (thumb) {
+        u16 half;
+        std::memcpy(&half, p, sizeof half);
+        return half;
+    }
+    u32 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
 // The instruction word at pc, as the machine bus reads it.
 [[gnu::always_inline]] inline u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
     if (g_fast_paths.direct_fetch) {
-        if (const u8* p = bus.code_pointer(pc, thumb ? 2 : 4)) {
-            if (thumb) {
-                u16 half;
-                std::memcpy(&half, p, sizeof half);
-                return half;
-            }
-            u32 word;
-            std::memcpy(&word, p, sizeof word);
-            return word;
-        }
+        if (const u8* p = bus.code_pointer(pc, thumb ? 2 : 4)) return code_word(p, thumb);
     }
     return thumb ? u32{bus.read16(pc)} : bus.read32(pc);
 }
@@ -109,15 +112,7 @@ struct FetchWindow {
         if (host == nullptr || pc + 4 > end) return fetch(bus, pc, thumb);
         window = {begin, end - begin - 3, host};
     }
-    const u8* p = window.host + (pc - window.begin);
-    if (thumb) {
-        u16 half;
-        std::memcpy(&half, p, sizeof half);
-        return half;
-    }
-    u32 word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
+    return code_word(window.host + (pc - window.begin), thumb);
 }
 
 [[gnu::always_inline]] inline const armv4t::Instr& decode_memo(u32 raw, u32 pc, bool thumb,
