@@ -43,8 +43,10 @@ const char* path_variable(const char* name) {
 }
 
 // One instruction straight on the runtime's register file, whose CPSR holds
-// only defined bits, through the pass-through bus.
-int step_on_guest_registers(ForceInterpBus& bus, const armv4t::Instr& instr, unsigned* cycles) {
+// only defined bits, through the pass-through bus. Flattened: every operation
+// and every access of the pass-through bus in line in one body (about 28 KiB
+// of code) for both interpreter paths.
+[[gnu::flatten]] int step_on_guest_registers(ForceInterpBus& bus, const armv4t::Instr& instr, unsigned* cycles) {
     return armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, bus, instr, cycles);
 }
 
