@@ -370,7 +370,8 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
     if (ring_fill_ < kRingSize) ++ring_fill_;
 }
 
-int BridgeRun::run() {
+// Flattened, so the step and every check run in one body.
+[[gnu::flatten]] int BridgeRun::run() {
     announce_entry();
     saved_stack_.assign(runtime_call_stack_data(), runtime_call_stack_data() + depth_);
 
