@@ -636,7 +636,8 @@ int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
     return run.run();
 }
 
-void runtime_force_interp_step() {
+// Flattened, like the bridge loop.
+[[gnu::flatten]] void runtime_force_interp_step() {
     gba::GbaBus* bus = g_active_bus;
     if (bus == nullptr) return;
     if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return;
