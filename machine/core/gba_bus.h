@@ -9,6 +9,8 @@
 // access ever reaches past the end of a backing array.
 #pragma once
 
+#include <algorithm>
+
 #include "machine/audio/gba_audio.h"
 #include "machine/core/gba_bios.h"
 #include "machine/core/gba_gpio.h"
@@ -113,6 +115,26 @@ public:
             }
             default: return nullptr;
         }
+    }
+
+    // The run of plain memory around the aligned `pc` that code_pointer
+    // answers from one stretch of host bytes, within the `span`-byte aligned
+    // block of pc (a power of two, at most 32 KiB): guest addresses
+    // [*begin, *end) and the host bytes of *begin. Null, with nothing set,
+    // when code_pointer(pc, 2) is null.
+    const u8* code_run(u32 pc, u32 span, u32* begin, u32* end) const {
+        const u8* at = code_pointer(pc, 2);
+        if (at == nullptr) return nullptr;
+        u32 lo = pc & ~(span - 1);
+        u32 hi = lo + span;
+        if (pc >> 24 >= 0x8) {
+            const u32 image = pc & ~0x1FFFFFFu;
+            lo = std::max(lo, image + GpioPort::kControl + 2);
+            hi = std::min(hi, image + static_cast<u32>(rom_size));
+        }
+        *begin = lo;
+        *end = hi;
+        return at - (pc - lo);
     }
 
     // Tells the observer (which must be present) of a write; true swallows it.

@@ -43,18 +43,16 @@ const char* path_variable(const char* name) {
 }
 
 // One instruction straight on the runtime's register file, whose CPSR holds
-// only defined bits, through the pass-through bus.
-int step_on_guest_registers(gba::GbaBus& bus, const armv4t::Instr& instr, unsigned* cycles,
-                            korvane::DeferredTicks* deferred = nullptr) {
-    ForceInterpBus pass_through(&bus, deferred);
-    return armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, cycles);
+// only defined bits, through the pass-through bus. Flattened: every operation
+// and every access of the pass-through bus in line in one body (about 28 KiB
+// of code) for both interpreter paths.
+[[gnu::flatten]] int step_on_guest_registers(ForceInterpBus& bus, const armv4t::Instr& instr, unsigned* cycles) {
+    return armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, bus, instr, cycles);
 }
 
 bool is_thumb(const ArmCpuState& cpu) { return (cpu.cpsr & armv4t::kPsrT) != 0; }
 
-bool is_call(const armv4t::Instr& instr) {
-    return instr.op == IrOp::bl || instr.op == IrOp::blx || instr.op == IrOp::bl_lo;
-}
+bool is_call(IrOp op) { return op == IrOp::bl || op == IrOp::blx || op == IrOp::bl_lo; }
 
 korvane::InterpFastPaths g_fast_paths;
 
@@ -67,34 +65,60 @@ struct DecodeSlot {
 constexpr u32 kDecodeSlots = 2048;
 DecodeSlot g_decode_memo[kDecodeSlots];
 
+// The forced step's instruction when the decode memo is off: read only until
+// its step ends, before anything could step again.
+std::optional<armv4t::Instr> g_forced_scratch;
+
 [[gnu::noinline]] armv4t::Instr decode(u32 raw, u32 pc, bool thumb) {
     return thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(raw), pc) : armv4t::ArmDecoder::decode(raw, pc);
+}
+
+// The instruction word (a Thumb halfword zero-extended) at host bytes `p`.
+[[gnu::always_inline]] inline u32 code_word(const u8* p, bool thumb) {
+    if (thumb) {
+        u16 half;
+        std::memcpy(&half, p, sizeof half);
+        return half;
+    }
+    u32 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
 }
 
 // The instruction word at pc, as the machine bus reads it.
 [[gnu::always_inline]] inline u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
     if (g_fast_paths.direct_fetch) {
-        if (const u8* p = bus.code_pointer(pc, thumb ? 2 : 4)) {
-            if (thumb) {
-                u16 half;
-                std::memcpy(&half, p, sizeof half);
-                return half;
-            }
-            u32 word;
-            std::memcpy(&word, p, sizeof word);
-            return word;
-        }
+        if (const u8* p = bus.code_pointer(pc, thumb ? 2 : 4)) return code_word(p, thumb);
     }
     return thumb ? u32{bus.read16(pc)} : bus.read32(pc);
 }
 
-// Fetches the instruction at pc and decodes it, into `scratch` when the memo
-// is off. The answer may be a memo slot, which a nested run (a SWI or an
-// interrupt) may refill: read what is needed of it before those. In line:
-// both interpreter paths run it for every instruction.
-[[gnu::always_inline]] inline const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb,
-                                                                 std::optional<armv4t::Instr>& scratch) {
-    const u32 raw = fetch(bus, pc, thumb);
+// The host bytes of the last aligned window of plain memory (work RAM or the
+// cartridge image as code_pointer gives it) a bridge run fetched from: words
+// in it are read without asking the bus again. Held only while nothing but
+// guest instructions that touch work RAM run (nothing else can remap the
+// cartridge); any other step drops it.
+struct FetchWindow {
+    static constexpr u32 kSpan = 1024;
+    u32 begin = 0;
+    u32 room = 0;  // offsets from `begin` a word can be read at; 0 holds no address
+    const u8* host = nullptr;
+
+    void drop() { room = 0; }
+};
+
+[[gnu::always_inline]] inline u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb, FetchWindow& window) {
+    if (pc - window.begin >= window.room) [[unlikely]] {
+        u32 begin = 0, end = 0;
+        const u8* host = g_fast_paths.fetch_window ? bus.code_run(pc, FetchWindow::kSpan, &begin, &end) : nullptr;
+        if (host == nullptr || pc + 4 > end) return fetch(bus, pc, thumb);
+        window = {begin, end - begin - 3, host};
+    }
+    return code_word(window.host + (pc - window.begin), thumb);
+}
+
+[[gnu::always_inline]] inline const armv4t::Instr& decode_memo(u32 raw, u32 pc, bool thumb,
+                                                                std::optional<armv4t::Instr>& scratch) {
     if (!g_fast_paths.decode_memo) return scratch.emplace(decode(raw, pc, thumb));
     DecodeSlot& slot = g_decode_memo[(pc >> 1) & (kDecodeSlots - 1)];
     if (!slot.filled || slot.instr.pc != pc || slot.instr.thumb != thumb || slot.instr.raw != raw) {
@@ -104,16 +128,33 @@ DecodeSlot g_decode_memo[kDecodeSlots];
     return slot.instr;
 }
 
+// Fetches the instruction at pc and decodes it, into `scratch` when the memo
+// is off. The answer may be a memo slot, which a nested run (a SWI or an
+// interrupt) may refill: read what is needed of it before those. In line:
+// both interpreter paths run it for every instruction.
+[[gnu::always_inline]] inline const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb,
+                                                                 std::optional<armv4t::Instr>& scratch) {
+    return decode_memo(fetch(bus, pc, thumb), pc, thumb, scratch);
+}
+
 int has_static_entry(u32 pc, int thumb) {
     return g_fast_paths.static_entry_cache ? korvane::runtime_has_static_entry_quick(pc, thumb)
                                            : runtime_has_static_entry(pc, thumb);
 }
 
 // Translated code the bridge hands over to: a static entry, or an overlay
-// that a drain made active while the bridge ran.
-int has_translated_entry(u32 pc, int thumb) {
+// that a drain made active while the bridge ran. `overlays_on`: what
+// overlay_enabled() answers (asked by the caller, which may keep the answer
+// while only guest instructions run).
+int has_translated_entry(u32 pc, int thumb, bool overlays_on) {
     if (has_static_entry(pc, thumb) != 0) return 1;
-    return korvane::overlay_enabled() && korvane::overlay_query(pc, thumb != 0, nullptr) ? 1 : 0;
+    return overlays_on && korvane::overlay_query(pc, thumb != 0, nullptr) ? 1 : 0;
+}
+
+// Whether an address may have translated code at all: not while the program
+// has no entry and no overlay service runs.
+[[gnu::always_inline]] inline bool translated_code_possible(bool overlays_on) {
+    return !g_fast_paths.static_entry_cache || overlays_on || korvane::g_program_entries != 0;
 }
 
 // Whether a mod hook takes the call at pc: asked only while hooks exist.
@@ -228,13 +269,28 @@ private:
     void note_top_level_entry();
     void announce_entry() const;
     void record(u32 from, u32 to, char kind);
-    End stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
+    End stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
     int end_at_stop(End how);
     int end_handled_by_mod_hook();
     int end_at_frame_boundary();
     [[noreturn]] void runaway();
     [[noreturn]] void fail(const char* what, u32 cur);
     void dump_state() const;
+    // Whether the overlay service runs: asked once per run and again after
+    // each SWI or tick with the static-entry cache on, at every question
+    // without it.
+    bool overlays_on_now() const {
+        return g_fast_paths.static_entry_cache ? overlays_on_ : korvane::overlay_enabled();
+    }
+    // After a SWI, a tick or a device access: whatever the run keeps between
+    // instructions is asked again.
+    void after_slow_step() {
+        calm_ = false;
+        ticks_may_wait_ = ticks_may_wait(bus_);
+        pass_through_.set_deferred(ticks_may_wait_ ? &deferred_ : nullptr);
+        overlays_on_ = korvane::overlay_enabled();
+        window_.drop();
+    }
     void settle_clock() {
         if (deferred_.cycles != 0) flush_deferred_ticks(deferred_);
     }
@@ -265,6 +321,10 @@ private:
     u64 entry_cycles_ = 0;
     korvane::DeferredTicks deferred_{0, false, flush_deferred_ticks};
     bool ticks_may_wait_ = false;
+    ForceInterpBus pass_through_{&bus_};  // deferring ticks while they may wait
+    bool overlays_on_ = korvane::overlay_enabled();
+    FetchWindow window_;
+    bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -310,7 +370,8 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
     if (ring_fill_ < kRingSize) ++ring_fill_;
 }
 
-int BridgeRun::run() {
+// Flattened, so the step and every check run in one body.
+[[gnu::flatten]] int BridgeRun::run() {
     announce_entry();
     saved_stack_.assign(runtime_call_stack_data(), runtime_call_stack_data() + depth_);
 
@@ -329,34 +390,46 @@ int BridgeRun::run() {
         const bool thumb = is_thumb(g_cpu);
         const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
 
-        // Whatever may read the clock (a mod hook, the yield check's slow
-        // path) sees every cycle ticked.
-        if (g_mod_function_hooks_registered != 0) settle_clock();
-        if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
-        const bool quiet = yield_check_quiet();
-        if (!quiet) settle_clock();
-        // Frame boundaries: the run ends where translated code would return
-        // to the runner, and the guest later resumes at R[15].
-        if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
-        // Told only here, where the run goes on: a run that ends at the target
-        // leaves it to dispatch, which resumes there.
-        if (reached_by_transfer_) {
-            reached_by_transfer_ = false;
-            settle_clock();
-            observe_transfer(cur, thumb);
+        // A calm run skips the checks below: since they last found nothing to
+        // do, only instructions that touched nothing but work RAM ran, so no
+        // tick, device or host code could have changed what they read but the
+        // address and a break address set from outside.
+        if (!calm_ || cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+            calm_ = false;
+            // Whatever may read the clock (a mod hook, the yield check's slow
+            // path) sees every cycle ticked.
+            if (g_mod_function_hooks_registered != 0) settle_clock();
+            if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
+            const bool quiet = yield_check_quiet();
+            if (!quiet) settle_clock();
+            // Frame boundaries: the run ends where translated code would
+            // return to the runner, and the guest later resumes at R[15].
+            if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
+            // Told only here, where the run goes on: a run that ends at the
+            // target leaves it to dispatch, which resumes there.
+            if (reached_by_transfer_) {
+                reached_by_transfer_ = false;
+                settle_clock();
+                observe_transfer(cur, thumb);
+                window_.drop();
+            }
+
+            bus_.bios_readable = cur <= 0x3FFF;
+            if (g_runtime_insn_trace != 0) {
+                settle_clock();
+                runtime_insn_fp();
+                window_.drop();
+            }
+            // Ticks that may wait rule out hooks, tracing and observed
+            // addresses; a quiet check, the BIOS and a halt.
+            calm_ = g_fast_paths.calm_runs && quiet && ticks_may_wait_;
         }
 
-        bus_.bios_readable = cur <= 0x3FFF;
-        if (g_runtime_insn_trace != 0) {
-            settle_clock();
-            runtime_insn_fp();
-        }
-
-        const armv4t::Instr& instr = fetch_decode(bus_, cur, thumb, decoded_);
+        const armv4t::Instr& instr = decode_memo(fetch(bus_, cur, thumb, window_), cur, thumb, decoded_);
         unsigned cycles = 1;
         deferred_.device_access = false;
-        const int status = step_on_guest_registers(bus_, instr, &cycles, ticks_may_wait_ ? &deferred_ : nullptr);
-        const bool call = is_call(instr);
+        const int status = step_on_guest_registers(pass_through_, instr, &cycles);
+        const IrOp op = instr.op;
         const u32 comment = instr.comment;
         ++insns_;
         ++insns_since_frame_;
@@ -375,7 +448,7 @@ int BridgeRun::run() {
             runtime_swi(comment);
             ++swis_;
             record(cur, g_cpu.R[15], 'S');
-            ticks_may_wait_ = ticks_may_wait(bus_);
+            after_slow_step();
         } else {
             settle_clock();
             if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
@@ -386,11 +459,11 @@ int BridgeRun::run() {
                 irqs_ += irqs_after - irqs_before;
                 record(cur, g_cpu.R[15], 'I');
             }
-            ticks_may_wait_ = ticks_may_wait(bus_);
+            after_slow_step();
         }
         g_cpu.cpsr &= kPsrDefinedBits;
 
-        if (g_runtime_vblank_starts != frame_mark) {
+        if (!calm_ && g_runtime_vblank_starts != frame_mark) {
             frame_mark = g_runtime_vblank_starts;
             insns_since_frame_ = 0;
         }
@@ -400,7 +473,7 @@ int BridgeRun::run() {
         if (next != sequential) {
             reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
             while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
-            if (call) {
+            if (is_call(op)) {
                 record(cur, next, 'C');
                 shadow_.push_back(g_cpu.R[14]);
             } else if (status != armv4t::kStepSwi) {
@@ -408,7 +481,7 @@ int BridgeRun::run() {
             }
         }
 
-        if (const End how = stop_rule(call, status, mode_before, cur, next, sequential); how != End::kNone) {
+        if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
             return end_at_stop(how);
         }
         if (budget_ != 0) {
@@ -422,10 +495,12 @@ int BridgeRun::run() {
     }
 }
 
-BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 cur, u32 next,
+BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
-        return next != entry_pc_ && has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0) != 0;
+        const bool overlays_on = overlays_on_now();
+        return next != entry_pc_ && translated_code_possible(overlays_on) &&
+               has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0, overlays_on) != 0;
     };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&
@@ -440,7 +515,7 @@ BridgeRun::End BridgeRun::stop_rule(bool call, int status, u32 mode_before, u32 
 
     // Outer-frame rule: a non-call transfer to the return address of an outer
     // frame that no interpreted call is waiting for.
-    if (next == sequential || call) return End::kNone;
+    if (next == sequential || is_call(op)) return End::kNone;
     for (const u32 pending : shadow_) {
         if ((pending & ~1u) == next) return End::kNone;
     }
@@ -561,7 +636,8 @@ int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
     return run.run();
 }
 
-void runtime_force_interp_step() {
+// Flattened, like the bridge loop.
+[[gnu::flatten]] void runtime_force_interp_step() {
     gba::GbaBus* bus = g_active_bus;
     if (bus == nullptr) return;
     if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return;
@@ -575,12 +651,12 @@ void runtime_force_interp_step() {
     bus->bios_readable = pc <= 0x3FFF;
     if (g_runtime_insn_trace != 0) runtime_insn_fp();
 
-    std::optional<armv4t::Instr> scratch;  // filled only with the decode memo off
-    const armv4t::Instr& instr = fetch_decode(*bus, pc, thumb, scratch);
+    const armv4t::Instr& instr = fetch_decode(*bus, pc, thumb, g_forced_scratch);
     const u32 comment = instr.comment;
     unsigned cycles = 1;
     g_cpu.cpsr &= kPsrDefinedBits;
-    const int status = step_on_guest_registers(*bus, instr, &cycles);
+    ForceInterpBus pass_through(bus);
+    const int status = step_on_guest_registers(pass_through, instr, &cycles);
     if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
         fatal_abort(
             "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "

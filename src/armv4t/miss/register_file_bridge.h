@@ -63,14 +63,17 @@ struct DeferredTicks {
 // Data accesses through the runtime's bus functions (access context, device
 // catch-up before I/O registers, direct RAM paths); every timing question
 // answered by the wrapped machine bus. Built on the stack for one
-// instruction. In line: the interpreter, built for this final class, calls
-// these directly. With deferred ticks, an access outside work RAM ticks them
-// first, as a device there may read the clock.
+// instruction or a bridge run. In line: the interpreter, built for this
+// final class, calls these directly. With deferred ticks, an access outside
+// work RAM ticks them first, as a device there may read the clock.
 class ForceInterpBus final : public armv4t::Bus {
 public:
     explicit ForceInterpBus(gba::GbaBus* bus, korvane::DeferredTicks* deferred = nullptr)
         : bus_(bus), deferred_(deferred) {}
     ~ForceInterpBus() override {}
+
+    // Ticks deferred from now on (null: none).
+    void set_deferred(korvane::DeferredTicks* deferred) { deferred_ = deferred; }
 
     u8 read8(u32 address) override { return static_cast<u8>(bus_read_u8(settled(address))); }
     u16 read16(u32 address) override { return static_cast<u16>(bus_read_u16(settled(address))); }

@@ -195,6 +195,51 @@ TEST_F(BusTest, RomReadOverrides) {
     g_rom_read32_override = nullptr;
 }
 
+// The run of plain memory around an instruction address: every halfword in
+// it is what code_pointer answers, and the run stops where code_pointer
+// would stop answering (the GPIO port, the end of the image, the 1 KiB block).
+TEST_F(BusTest, CodeRunsAgreeWithCodePointer) {
+    attach_rom(0x600);
+    struct Case {
+        const char* what;
+        u32 pc;
+        bool eeprom;
+        bool matrix;
+        u32 begin;  // 0: no run
+        u32 end;
+    };
+    const Case cases[] = {
+        {"EWRAM", 0x02000404, false, false, 0x02000400, 0x02000800},
+        {"IWRAM mirror", 0x03FF7F00, false, false, 0x03FF7C00, 0x03FF8000},
+        {"ROM after the GPIO port", 0x080000D0, false, false, 0x080000CA, 0x08000400},
+        {"ROM to the end of the image", 0x0A000500, false, false, 0x0A000400, 0x0A000600},
+        {"ROM under the GPIO port", 0x08000010, false, false, 0, 0},
+        {"past the image", 0x08000600, false, false, 0, 0},
+        {"wait-state area 2", 0x0C000100, false, false, 0x0C0000CA, 0x0C000400},
+        {"EEPROM area", 0x0D000100, true, false, 0, 0},
+        {"paging mapper", 0x08000200, false, true, 0, 0},
+        {"BIOS", 0x00000100, false, false, 0, 0},
+        {"VRAM", 0x06000000, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bus->save.eeprom_enabled = c.eeprom;
+        bus->matrix.active = c.matrix;
+        u32 begin = 0, end = 0;
+        const u8* host = bus->code_run(c.pc, 1024, &begin, &end);
+        if (c.begin == 0) {
+            EXPECT_EQ(host, nullptr);
+            EXPECT_EQ(bus->code_pointer(c.pc, 2), nullptr);
+            continue;
+        }
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(begin, c.begin);
+        EXPECT_EQ(end, c.end);
+        for (u32 a = begin; a + 2 <= end; a += 2) ASSERT_EQ(bus->code_pointer(a, 2), host + (a - begin)) << a;
+        EXPECT_EQ(bus->code_pointer(end - 4, 4), host + (end - 4 - begin));
+    }
+}
+
 TEST_F(BusTest, OpenBus) {
     attach_bios();
     attach_rom(0x200);
