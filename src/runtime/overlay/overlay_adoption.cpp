@@ -11,8 +11,6 @@
 namespace korvane {
 namespace {
 
-constexpr u32 kBiosLast = 0x3FFF;
-
 std::vector<u64> sorted(std::vector<u64> keys) {
     std::sort(keys.begin(), keys.end());
     return keys;
@@ -26,7 +24,7 @@ bool compile_wanted(OverlayKey key) {
     OverlayWorkItem item;
     item.pc = static_cast<u32>(key >> 1);
     item.thumb = (key & 1) != 0;
-    if (!overlay_rom_or_bios_image(&item) && (item.pc <= kBiosLast || !overlay_ram_image(&item))) return false;
+    if (!overlay_rom_or_bios_image(&item) && !overlay_ram_image(&item)) return false;
     OverlayCompiled compiled;
     std::string ignored;
     if (!overlay_compile_on_game_thread(item, &compiled, &ignored)) return false;
@@ -49,8 +47,6 @@ void overlay_set_adoption_mode(OverlayAdoptionMode mode) {
     if (s.adoption == OverlayAdoptionMode::parked && mode != OverlayAdoptionMode::parked) overlay_adopt_parked();
     s.adoption = mode;
 }
-
-OverlayAdoptionMode overlay_adoption_mode() { return overlay_service().adoption; }
 
 std::vector<u64> overlay_adopt_parked() {
     OverlayService& s = overlay_service();

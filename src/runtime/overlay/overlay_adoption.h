@@ -22,7 +22,6 @@ enum class OverlayAdoptionMode : int {
 
 // Sets the mode; leaving `parked` adopts everything parked first.
 void overlay_set_adoption_mode(OverlayAdoptionMode mode);
-OverlayAdoptionMode overlay_adoption_mode();
 
 // Makes every parked result active (call count 0, replacing an active entry
 // of its key) and answers their keys, sorted ascending. The mode stays.
