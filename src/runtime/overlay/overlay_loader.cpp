@@ -37,25 +37,6 @@ void print_line(std::FILE* stream, const char* text) {
     std::fflush(stream);
 }
 
-// A snapshot of the whole EWRAM or IWRAM for a RAM entry; false for any other
-// address.
-bool ram_image(OverlayWorkItem* item) {
-    const gba::GbaBus* bus = active_bus();
-    if (bus == nullptr) return false;
-    const u32 pc = item->pc;
-    if (pc >= 0x02000000 && pc <= 0x0203FFFF) {
-        item->ram_snapshot.assign(bus->ewram, bus->ewram + gba::GbaBus::kEwramSize);
-        item->image_base = 0x02000000;
-    } else if (pc >= 0x03000000 && pc <= 0x03007FFF) {
-        item->ram_snapshot.assign(bus->iwram, bus->iwram + gba::GbaBus::kIwramSize);
-        item->image_base = 0x03000000;
-    } else {
-        return false;
-    }
-    item->image_size = item->ram_snapshot.size();
-    return true;
-}
-
 // A RAM entry whose code was rewritten since it was compiled.
 bool ram_entry_stale(const HealedEntry& e);
 
@@ -94,16 +75,6 @@ void worker_main() {
         s.ready.push_back(std::move(entry));
         s.ready_pending.fetch_add(1);
     }
-}
-
-// Compiles on the game thread, counting the time it takes.
-bool compile_here(const OverlayWorkItem& item, OverlayCompiled* out, std::string* error) {
-    OverlayService& s = overlay_service();
-    const i64 start = platform::steady_ns();
-    const bool ok = overlay_service_compile(item, true, out, error);
-    const i64 spent = platform::steady_ns() - start;
-    if (spent > 0) s.game_thread_compile_ns.fetch_add(static_cast<u64>(spent));
-    return ok;
 }
 
 // Stops the worker; a compile in progress ends first and pushes its result.
@@ -146,7 +117,7 @@ bool overlay_service_compile(const OverlayWorkItem& item, const std::string& dir
     return overlay_compile_one(item, dir, &s.callbacks, allow_compile, backend, out, error);
 }
 
-void install_healed(OverlayKey key, const OverlayCompiled& c, const std::vector<u8>* ram_image, u32 ram_base) {
+HealedEntry healed_entry(const OverlayCompiled& c, const std::vector<u8>* ram_image, u32 ram_base) {
     HealedEntry e;
     e.pc = c.pc;
     e.thumb = c.thumb;
@@ -162,7 +133,11 @@ void install_healed(OverlayKey key, const OverlayCompiled& c, const std::vector<
                                ram_image->begin() + (r.end - ram_base));
         }
     }
-    overlay_service().healed[key] = std::move(e);
+    return e;
+}
+
+void install_healed(OverlayKey key, const OverlayCompiled& c, const std::vector<u8>* ram_image, u32 ram_base) {
+    overlay_service().healed[key] = healed_entry(c, ram_image, ram_base);
 }
 
 bool overlay_rom_or_bios_image(OverlayWorkItem* item) {
@@ -182,6 +157,32 @@ bool overlay_rom_or_bios_image(OverlayWorkItem* item) {
     item->image_size = s.bios_bytes.size();
     item->image_base = 0;
     return true;
+}
+
+bool overlay_ram_image(OverlayWorkItem* item) {
+    const gba::GbaBus* bus = active_bus();
+    if (bus == nullptr) return false;
+    const u32 pc = item->pc;
+    if (pc >= 0x02000000 && pc <= 0x0203FFFF) {
+        item->ram_snapshot.assign(bus->ewram, bus->ewram + gba::GbaBus::kEwramSize);
+        item->image_base = 0x02000000;
+    } else if (pc >= 0x03000000 && pc <= 0x03007FFF) {
+        item->ram_snapshot.assign(bus->iwram, bus->iwram + gba::GbaBus::kIwramSize);
+        item->image_base = 0x03000000;
+    } else {
+        return false;
+    }
+    item->image_size = item->ram_snapshot.size();
+    return true;
+}
+
+bool overlay_compile_on_game_thread(const OverlayWorkItem& item, OverlayCompiled* out, std::string* error) {
+    OverlayService& s = overlay_service();
+    const i64 start = platform::steady_ns();
+    const bool ok = overlay_service_compile(item, true, out, error);
+    const i64 spent = platform::steady_ns() - start;
+    if (spent > 0) s.game_thread_compile_ns.fetch_add(static_cast<u64>(spent));
+    return ok;
 }
 
 namespace {
@@ -219,7 +220,7 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
     item.pc = pc;
     item.thumb = thumb;
     if (!overlay_rom_or_bios_image(&item) &&
-        (pc <= kBiosLast || !switch_on("KORVANE_RAM_OVERLAY_HEAL") || !ram_image(&item))) {
+        (pc <= kBiosLast || !switch_on("KORVANE_RAM_OVERLAY_HEAL") || !overlay_ram_image(&item))) {
         s.failed.insert(key);
         return false;
     }
@@ -228,7 +229,7 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
     if (from_ram || switch_on("KORVANE_SYNC_OVERLAY_HEAL")) {
         OverlayCompiled compiled;
         std::string error;
-        if (!compile_here(item, &compiled, &error)) {
+        if (!overlay_compile_on_game_thread(item, &compiled, &error)) {
             s.failed.insert(key);
             std::fprintf(stderr,
                          "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge "
@@ -249,6 +250,9 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
         return true;
     }
 
+    // Replay playback decides the active set itself: nothing compiles behind
+    // its back, and a later miss asks again.
+    if (s.adoption == OverlayAdoptionMode::replay_controlled) return false;
     s.inflight.insert(key);
     {
         std::lock_guard lock(s.work_mtx);

@@ -14,12 +14,24 @@ void overlay_drain_ready() {
         taken.swap(s.ready);
         s.ready_pending.store(0);
     }
-    for (const ReadyEntry& e : taken) {
+    for (ReadyEntry& e : taken) {
         s.inflight.erase(e.key);
-        if (e.ok) {
-            install_healed(e.key, e.compiled);
-        } else {
+        if (!e.ok) {
             s.failed.insert(e.key);
+            continue;
+        }
+        switch (s.adoption) {
+        case OverlayAdoptionMode::immediate:
+            install_healed(e.key, e.compiled);
+            break;
+        case OverlayAdoptionMode::parked:
+            s.parked[e.key] = std::move(e.compiled);
+            break;
+        case OverlayAdoptionMode::replay_controlled:
+            // Only replay control makes keys active, so a playback's active
+            // set never depends on how long the compiler took.
+            s.pool[e.key] = healed_entry(e.compiled);
+            break;
         }
     }
 }

@@ -7,8 +7,9 @@
 
 namespace korvane {
 
-// Makes the overlays whose compilation finished callable (or parks them when
-// adoption is parked). Guest thread only.
+// Makes the overlays whose compilation finished callable; in parked mode they
+// are parked instead, and under replay control they go to the pool (see
+// overlay_adoption.h). Guest thread only.
 void overlay_drain_ready();
 
 // Nanoseconds the guest thread has spent compiling overlays; only grows.

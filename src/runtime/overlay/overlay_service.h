@@ -3,7 +3,8 @@
 // to exit and a new start does not clear its tables.
 //
 // Threads: the game thread owns the tables (`healed`, `inflight`, `failed`,
-// the call counts) and takes no lock for them; the worker compiles and touches
+// `parked`, `pool`, the adoption mode, the call counts) and takes no lock for
+// them; the worker compiles and touches
 // only `work` (under `work_mtx`) and `ready` (under `ready_mtx`), never both
 // at once; start and stop run while no guest code runs.
 #pragma once
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "src/platform/types.h"
+#include "src/runtime/overlay/overlay_adoption.h"
 #include "src/runtime/overlay/overlay_backend.h"
 #include "src/runtime/overlay/overlay_callbacks.h"
 #include "src/runtime/overlay/overlay_compile.h"
@@ -70,6 +72,12 @@ struct OverlayService {
     std::unordered_set<OverlayKey> failed;
     u64 native_calls_total = 0;
 
+    OverlayAdoptionMode adoption = OverlayAdoptionMode::immediate;
+    // Results drained in parked mode, loaded and waiting to be adopted.
+    std::unordered_map<OverlayKey, OverlayCompiled> parked;
+    // Overlays replay control took out of `healed`, call counts kept.
+    std::unordered_map<OverlayKey, HealedEntry> pool;
+
     std::deque<OverlayWorkItem> work;
     std::mutex work_mtx;
     std::condition_variable work_cv;
@@ -104,9 +112,13 @@ bool overlay_service_compile(const OverlayWorkItem& item, bool allow_compile, Ov
 bool overlay_service_compile(const OverlayWorkItem& item, const std::string& dir, HealBackend backend,
                              bool allow_compile, OverlayCompiled* out, std::string* error);
 
-// Stores `compiled` as the active overlay of `key` with a call count of 0,
-// replacing any entry of that key. RAM code keeps the bytes it was compiled
-// from (taken from `ram_image`, the snapshot at `ram_base`).
+// An entry for `compiled` with a call count of 0. RAM code keeps the bytes it
+// was compiled from (taken from `ram_image`, the snapshot at `ram_base`).
+HealedEntry healed_entry(const OverlayCompiled& compiled, const std::vector<u8>* ram_image = nullptr,
+                         u32 ram_base = 0);
+
+// Stores healed_entry(...) as the active overlay of `key`, replacing any
+// entry of that key.
 void install_healed(OverlayKey key, const OverlayCompiled& compiled, const std::vector<u8>* ram_image = nullptr,
                     u32 ram_base = 0);
 
@@ -118,5 +130,14 @@ bool overlay_entry_runnable(const HealedEntry& e);
 // for 0x08000000 <= pc < 0x08000000 + ROM size, the BIOS copy for pc <=
 // 0x3FFF when there is one. False for every other address.
 bool overlay_rom_or_bios_image(OverlayWorkItem* item);
+
+// Fills the item's snapshot with the whole EWRAM for 0x02000000 <= pc <
+// 0x02040000 or the whole IWRAM for 0x03000000 <= pc < 0x03008000, as it is
+// now. False for every other address or without an active bus.
+bool overlay_ram_image(OverlayWorkItem* item);
+
+// Compiles (or loads from the cache) on the game thread into the service's
+// folder, counting the time as game-thread compile time.
+bool overlay_compile_on_game_thread(const OverlayWorkItem& item, OverlayCompiled* out, std::string* error);
 
 }  // namespace korvane

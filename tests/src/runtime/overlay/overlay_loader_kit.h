@@ -48,6 +48,9 @@ public:
         s.healed.clear();
         s.inflight.clear();
         s.failed.clear();
+        s.parked.clear();
+        s.pool.clear();
+        s.adoption = korvane::OverlayAdoptionMode::immediate;
         s.native_calls_total = 0;
         s.toolchain =
             korvane::OverlayToolchain{KV_BUILD_DIR, [](u32 pc, bool thumb, const u8* bytes, u64 size, u32 base) {
@@ -56,6 +59,7 @@ public:
     }
     ~LoaderKit() {
         korvane::overlay_loader_shutdown();
+        korvane::overlay_service().adoption = korvane::OverlayAdoptionMode::immediate;
         korvane::overlay_service().toolchain.reset();
         korvane::set_active_bus(nullptr);
         for (const auto& [name, value] : saved_) {
@@ -101,6 +105,20 @@ public:
             u64 inflight = 0;
             korvane::overlay_counters(nullptr, nullptr, &inflight, nullptr);
             if (inflight == 0) return false;
+            korvane::platform::yield_cpu();
+        }
+        return false;
+    }
+
+    // Drains until the worker has nothing left in flight; false when it is
+    // still busy after the deadline.
+    bool drain_all() {
+        const i64 deadline = korvane::platform::steady_ns() + 30'000'000'000;
+        while (korvane::platform::steady_ns() < deadline) {
+            korvane::overlay_drain_ready();
+            u64 inflight = 0;
+            korvane::overlay_counters(nullptr, nullptr, &inflight, nullptr);
+            if (inflight == 0) return true;
             korvane::platform::yield_cpu();
         }
         return false;
