@@ -372,10 +372,6 @@ void session_host_services(SessionState& s, bool no_new_frame) {
     if (ui != nullptr) {
         if (ui->save_request != 0) call.save = std::exchange(ui->save_request, 0);
         if (ui->load_request != 0) call.load = std::exchange(ui->load_request, 0);
-        if (ui->quit_request) {
-            ui->quit_request = false;
-            s.quit = true;
-        }
         menu_rewind = std::exchange(ui->rewind_request, false);
     }
     if (!allowed) return;  // no slot saved or loaded, the rewind consumed

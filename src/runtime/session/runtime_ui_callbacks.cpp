@@ -413,8 +413,6 @@ int runtime_ui_action(void* context, const RecompRuntimeUiItem* item) {
         c->load_request = c->state_slot;
     } else if (key_is(item, "assist.rewind")) {
         c->rewind_request = true;
-    } else if (key_is(item, "system.quit")) {
-        c->quit_request = true;
     } else {
         return 0;
     }
