@@ -126,7 +126,7 @@ TEST(WindowedSessionE2e, LoadStateStartsTheWindowAtItsFrame) {
 TEST(WindowedSessionE2e, StoredEnhancedAudioChoiceYieldsToTheSwitch) {
     const Scratch s;
     s.without_fast_boot();
-    kvtest::write_text(s.file("config.ini"), "[Audio]\nenhanced=0\n");
+    kvtest::write_text(s.file("config.ini"), "[Launcher]\nfast_boot=0\n[Audio]\nenhanced=0\n");
     const auto args = s.boot(kvtest::rom_path("runner_sound_driver"), {"--window", "--uncapped", "--frames", "120"});
     const std::string summary = "[audio] MP2K shadow (exit): ";
     const auto stored = s.run(args, kDummy);
