@@ -54,8 +54,6 @@ void capture_rewind_point(SessionState& s, u64 frame) {
     point.frame = frame;
     std::string error;
     if (debug::save_state_bytes(&point.state, session_snapshot_context(s), &error)) {
-        // Reuse the buffer of the point that falls out, so a full history
-        // allocates nothing more.
         h.points.push_back(std::move(point));
         while (h.points.size() > h.capacity) h.points.pop_front();
     } else {
