@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "machine/core/gba_bus.h"
 #include "machine/core/snapshot.h"

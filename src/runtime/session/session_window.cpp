@@ -1,23 +1,18 @@
 // The windowed side of a session: the game window with its configuration and
 // settings menu, the pacer and the frame-dump settings, and the window's
 // teardown. Each new frame is presented by present_hook.h.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
-#include "src/platform/clock.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/runtime_ui.h"
-#include "src/runtime/session/dump_files.h"
-#include "src/runtime/session/frame_traces.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/run_options.h"
-#include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_runner.h"
 #include "src/runtime/session/view_geometry.h"
