@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,10 +96,9 @@ TEST(PresentInPlaceE2e, AssistScriptSavesLoadsAndRewindsInPlace) {
         EXPECT_TRUE(contains(r.out, "assist_script_event pump=60 action=save 1\nsavestate_saved slot=1 path=\"" +
                                         s.file("state1") + "\"\n"))
             << r.out;
-        const std::regex load_line("savestate_loaded slot=1 path=\"[^\"]*\" pc=0x[0-9a-f]{8} frame=([0-9]+)\n");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.out, m, load_line)) << r.out;
-        const unsigned long long load_frame = std::stoull(m[1]);
+        const size_t load_line = r.out.find("savestate_loaded slot=1 path=\"" + s.file("state1") + "\" pc=0x");
+        ASSERT_NE(load_line, std::string::npos) << r.out;
+        const unsigned long long load_frame = field(r.out.substr(load_line), " frame=");
         EXPECT_LT(load_frame, 60u) << "the slot saved at pump 60 is back";
         const unsigned long long rewound = field(r.out, "rewind_loaded frame=");
         ASSERT_NE(rewound, ~0ull) << r.out << r.err;
