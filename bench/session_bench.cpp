@@ -43,7 +43,9 @@ const std::vector<std::string> kNoOverlays{"KORVANE_SELFHEAL_RECOMPILE=0"};
 // (KORVANE_FORCE_INTERP set to `forced`, and the variables of `env`), under
 // callgrind when `count_host`. Headless runs have no pacer: this is the
 // machine's speed. `windowed` runs it in an uncapped window on SDL's dummy
-// video and audio drivers instead.
+// video and audio drivers instead, through a link to the program inside the
+// folder, whose config.ini switches the fast boot off so that every frame is
+// presented.
 HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool count_host = false,
                          bool windowed = false, const std::vector<std::string>& env = kNoOverlays) {
     namespace fs = std::filesystem;
@@ -57,7 +59,12 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
     options.stdout_path = (dir / "out.txt").string();
     options.stderr_path = (dir / "err.txt").string();
     options.env_overrides = {std::string("KORVANE_FORCE_INTERP=") + (forced ? "1" : "0")};
+    std::string program = KV_BENCH_SUNVAULT;
     if (windowed) {
+        std::error_code link_error;
+        fs::create_symlink(program, dir / "Sunvault", link_error);
+        if (!link_error) program = (dir / "Sunvault").string();
+        std::ofstream(dir / "config.ini") << "[Launcher]\nfast_boot=0\n";
         options.env_overrides.insert(options.env_overrides.end(),
                                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software"});
     }
@@ -67,7 +74,7 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
         options.search_path = true;
         argv = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + (dir / "cg.out").string()};
     }
-    for (const std::string& a : {std::string(KV_BENCH_SUNVAULT), std::string("--no-launcher"), std::string("--rom"),
+    for (const std::string& a : {program, std::string("--no-launcher"), std::string("--rom"),
                                  rom, std::string("--rom-sha1"), sha1, std::string("--bios"),
                                  std::string(KV_BENCH_BIOS), std::string("--bios-hle"),
                                  std::string("--bios-skip-intro"), std::string("--frames"), std::to_string(frames),
@@ -146,9 +153,16 @@ double host_per_guest_instruction(bool forced) {
 KV_BENCH(headless_demo_fps) { return {headless_fps(KV_BENCH_DEMO_ROM, 1200, false), "frames/s", kGbaFrameRate}; }
 
 // The demo image in an uncapped window (dummy video and audio drivers): one
-// present and one audio push per frame on top of the headless work.
+// present and one audio push per frame on top of the headless work, from
+// inside the guest's VBlank wait; then the same with the frame loop
+// presenting after the guest unwinds at every frame.
 KV_BENCH(windowed_demo_fps) {
     return {headless_fps(KV_BENCH_DEMO_ROM, 1200, false, true), "frames/s", kGbaFrameRate};
+}
+KV_BENCH(windowed_demo_fps_unwind) {
+    std::vector<std::string> env = kNoOverlays;
+    env.push_back("KORVANE_PRESENT_IN_PLACE=0");
+    return {headless_fps(KV_BENCH_DEMO_ROM, 1200, false, true, env), "frames/s", kGbaFrameRate};
 }
 
 // A CPU-bound image that never halts, headless through the interpreter

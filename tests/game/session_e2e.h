@@ -47,6 +47,9 @@ public:
         overlays_ = true;
         return *this;
     }
+    // The window's settings with the fast boot switched off, so a windowed
+    // run presents every frame from its first.
+    void without_fast_boot() const { kvtest::write_text(file("config.ini"), "[Launcher]\nfast_boot=0\n"); }
     std::string overlay_cache() const { return file("recomp_cache"); }
     std::string program() const { return dir_.file("Sunvault"); }
     std::string file(const std::string& name) const { return dir_.file(name); }

@@ -84,6 +84,7 @@ unsigned long bmp_pixel(const std::vector<u8>& bmp, int x, int y) {
 TEST(WindowedSessionDisplay, BoundedWindowOnTheXServer) {
     if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     const Scratch s;
+    s.without_fast_boot();
     Running run(s, s.boot(kvtest::demo_rom_path(), {"--window", "--frames", "60"}));
     const p::ExitStatus status = p::wait_process(&run.child, 20'000);
     ASSERT_EQ(status.kind, p::ExitKind::kExited) << kvtest::read_text(s.file("err.txt"));
@@ -99,6 +100,7 @@ TEST(WindowedSessionDisplay, BoundedWindowOnTheXServer) {
 TEST(WindowedSessionDisplay, ScreenshotShowsThePictureAtTheLayoutRectangle) {
     if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     const Scratch s;
+    s.without_fast_boot();
     Running run(s, s.boot(kvtest::demo_rom_path(), {"--window", "--dump-bmp", s.file("final.bmp")}));
     const unsigned long id = run.window();
     ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
@@ -164,6 +166,7 @@ TEST(WindowedSessionDisplay, KeyTypedOnTheServerReachesTheGuest) {
     if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
     const Scratch s;
+    s.without_fast_boot();
     Running run(s, s.boot(kvtest::rom_path("runner_key_echo"), {"--window", "--dump-state", s.file("end.state")}));
     const unsigned long id = run.window();
     ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));

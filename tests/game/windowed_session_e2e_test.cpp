@@ -45,6 +45,7 @@ u32 ewram_word(const std::string& dump, u32 offset) {
 // paths, and the guest saw each of them.
 TEST(WindowedSessionE2e, BoundedWindowPresentsItsFramesOnBothPaths) {
     const Scratch s;
+    s.without_fast_boot();
     for (const char* forced : {"0", "1"}) {
         SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
         const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"),
@@ -64,6 +65,7 @@ TEST(WindowedSessionE2e, BoundedWindowPresentsItsFramesOnBothPaths) {
 // the last one ends an unbounded session; a headless run ignores the folder.
 TEST(WindowedSessionE2e, FrameDumpsPickTheirFramesAndEndTheSession) {
     const Scratch s;
+    s.without_fast_boot();
     std::filesystem::create_directory(s.file("dumps"));
     const auto env = dummy_with({{"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
                                  {"KORVANE_FRAMEDUMP_START", "0x64"},
@@ -91,6 +93,7 @@ TEST(WindowedSessionE2e, FrameDumpsPickTheirFramesAndEndTheSession) {
 // KORVANE_FRAME_PHASE records every presented frame of a window.
 TEST(WindowedSessionE2e, FramePhaseRecordsThePresentedFrames) {
     const Scratch s;
+    s.without_fast_boot();
     const auto r = s.run(s.boot(kvtest::demo_rom_path(), {"--window", "--frames", "5"}),
                          dummy_with({{"KORVANE_FRAME_PHASE", s.file("phase.csv")}}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -107,6 +110,7 @@ TEST(WindowedSessionE2e, FramePhaseRecordsThePresentedFrames) {
 // A state loaded into a window starts the loop at its frame.
 TEST(WindowedSessionE2e, LoadStateStartsTheWindowAtItsFrame) {
     const Scratch s;
+    s.without_fast_boot();
     const std::string rom = kvtest::rom_path("runner_vblank_counter");
     const auto saved = s.run(s.boot(rom, {"--frames", "10", "--dump-state", s.file("ten.state")}));
     ASSERT_EQ(saved.exit_code, 0) << saved.err;
@@ -121,7 +125,8 @@ TEST(WindowedSessionE2e, LoadStateStartsTheWindowAtItsFrame) {
 // a window, unless KORVANE_AUDIO_SHADOW says otherwise.
 TEST(WindowedSessionE2e, StoredEnhancedAudioChoiceYieldsToTheSwitch) {
     const Scratch s;
-    kvtest::write_text(s.file("config.ini"), "[Audio]\nenhanced=0\n");
+    s.without_fast_boot();
+    kvtest::write_text(s.file("config.ini"), "[Launcher]\nfast_boot=0\n[Audio]\nenhanced=0\n");
     const auto args = s.boot(kvtest::rom_path("runner_sound_driver"), {"--window", "--uncapped", "--frames", "120"});
     const std::string summary = "[audio] MP2K shadow (exit): ";
     const auto stored = s.run(args, kDummy);
@@ -135,6 +140,7 @@ TEST(WindowedSessionE2e, StoredEnhancedAudioChoiceYieldsToTheSwitch) {
 // A window that cannot be opened ends the session with its own report only.
 TEST(WindowedSessionE2e, RefusedWindowEndsTheSession) {
     const Scratch s;
+    s.without_fast_boot();
     const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"), {"--window", "--frames", "3"}),
                          dummy_with({{"SDL_VIDEODRIVER", "no-such-driver"}}));
     EXPECT_EQ(r.exit_code, 1);
@@ -147,6 +153,7 @@ TEST(WindowedSessionE2e, RefusedWindowEndsTheSession) {
 // no display change nothing.
 TEST(WindowedSessionE2e, HeadlessRunsNeverTouchTheVideoSystem) {
     const Scratch s;
+    s.without_fast_boot();
     const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"), {"--frames", "3"}),
                          {{"SDL_VIDEODRIVER", "no-such-driver"}, {"DISPLAY", ""}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -159,6 +166,7 @@ TEST(WindowedSessionE2e, HeadlessRunsNeverTouchTheVideoSystem) {
 TEST(WindowedSessionE2e, SigtermEndsTheSessionNormally) {
     namespace p = korvane::platform;
     const Scratch s;
+    s.without_fast_boot();
     std::vector<std::string> argv{s.program()};
     for (const std::string& a : s.boot(kvtest::rom_path("runner_vblank_counter"),
                                        {"--window", "--dump-state", s.file("end.state")})) {

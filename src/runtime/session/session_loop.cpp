@@ -1,6 +1,7 @@
 // From the machine to the frame loop: the runtime hooks, the mode set-up,
 // the input record or replay, the present-in-place choice, the state restore,
 // and the loop itself.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -13,10 +14,13 @@
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/mods/mod_runtime.h"
+#include "src/runtime/session/assist_script.h"
 #include "src/runtime/session/battery_save.h"
 #include "src/runtime/session/dump_files.h"
 #include "src/runtime/session/frame_traces.h"
 #include "src/runtime/session/guest_slice.h"
+#include "src/runtime/session/host_services.h"
+#include "src/runtime/session/present_hook.h"
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/session_diagnostics.h"
@@ -128,8 +132,20 @@ int session_prepare_loop(SessionRun& run) {
         if (const int code = session_open_window(run); code != kContinue) return code;
     }
 
-    // Loop preparations.
+    // Loop preparations: the rewind history, the fast-forward multiplier and
+    // the fast boot, the input record or replay, the assist script.
+    const RunOptions& options = run.options;
+    session_rewind_begin(state, options.rewind_interval_frames, options.rewind_seconds, run.ppu->frame_counter);
+    if (run.window != nullptr) {
+        state.fast_forward_multiplier = std::clamp(run.window->fast_forward_multiplier(), 2, 10);
+        if (options.fast_boot_frames != 0 && run.window->fast_boot()) state.fast_boot_end = options.fast_boot_frames;
+    }
     if (!session_input_trace_setup(state, run.input_record, args.quiet)) {
+        runtime_shutdown();
+        return 1;
+    }
+    if (run.input_record.file != nullptr) state.input_record = &run.input_record;
+    if (!session_assist_script_setup(state, args.quiet)) {
         runtime_shutdown();
         return 1;
     }
@@ -153,6 +169,13 @@ int session_prepare_loop(SessionRun& run) {
         session_stop_services();
         return 2;
     }
+    if (run.windowed && run.present_in_place) {
+        std::fprintf(stderr,
+                     "[korvane:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "
+                     "KORVANE_PRESENT_IN_PLACE=0 to disable)\n");
+        std::fflush(stderr);
+        runtime_set_frame_present_hook([&state] { return session_present_hook(state); });
+    }
     run.step_limit = args.steps_set ? (args.steps < 0 ? 0 : args.steps) : -1;
     return kContinue;
 }
@@ -160,7 +183,7 @@ int session_prepare_loop(SessionRun& run) {
 int session_restore_state(SessionRun& run) {
     Args& args = run.args;
     SessionState& state = run.state;
-    run.last_presented_frame = run.ppu->frame_counter;
+    state.last_presented_frame = run.ppu->frame_counter;
     std::string error;
     if (!args.load_state.empty()) {
         if (!session_load_state_file(state, args.load_state, &error)) {
@@ -182,7 +205,7 @@ int session_restore_state(SessionRun& run) {
                 std::printf("suspend_resumed path=\"%s\" frame=%llu\n", suspend_state.c_str(),
                             static_cast<unsigned long long>(run.ppu->frame_counter));
                 std::fflush(stdout);
-                run.last_presented_frame = run.ppu->frame_counter - 1;
+                state.last_presented_frame = run.ppu->frame_counter - 1;
             } else {
                 std::fprintf(stderr, "[korvane:runtime] suspend resume failed: %s (booting normally)\n",
                              error.c_str());
@@ -212,10 +235,11 @@ void session_run_loop(SessionRun& run) {
 
     runtime_mark_present_stack_base();
     if (replaying) session_input_replay_step(state);
-    if (windowed) session_window_services(run);
+    if (windowed) session_host_services(state, false);
     // Headless present-in-place: the guest runs its frames without unwinding,
     // and the hook ends it at the final one. A windowed session presents
-    // each new frame from the loop.
+    // each new frame from inside the guest (present_hook.h), or from the loop
+    // without present-in-place.
     if (!windowed && run.present_in_place && bounded && !run.demo_input && !replaying) {
         std::fprintf(stderr,
                      "[korvane:runtime] headless present-in-place ON (unwind at final frame only; "
@@ -234,8 +258,7 @@ void session_run_loop(SessionRun& run) {
     if (bounded && !windowed) runtime_set_frame_limit(start + static_cast<u64>(args.frames));
     if (run.step_limit != 0) {
         for (;;) {
-            // The pause wait of a headless session only reports the quit flag.
-            if (run.quit) break;
+            if (state.quit || session_pause_wait(state)) break;
             session_guest_slice(state);
             const u64 frame = ppu.frame_counter;
             if (run.demo_input && !state.input_replay_active && frame != last_demo_frame) {
@@ -246,11 +269,11 @@ void session_run_loop(SessionRun& run) {
             if (windowed) {
                 // A guest that makes no frames (a hang, a long load) still
                 // has its window serviced every 512 slices.
-                if (++run.service_counter > 511) {
-                    session_window_services(run);
-                    run.service_counter = 0;
+                if (++state.service_counter > 511) {
+                    session_host_services(state, true);
+                    state.service_counter = 0;
                 }
-                if (ppu.frame_counter != run.last_presented_frame) session_present_new_frame(run);
+                if (ppu.frame_counter != state.last_presented_frame) session_present_from_loop(state);
             }
             if (state.wram_trace.file != nullptr && frame != last_traced_frame) {
                 session_wram_trace_step(state);

@@ -29,15 +29,6 @@ struct RuntimeUiContext;
 
 inline constexpr int kContinue = -1;
 
-// PNG dumps of presented frames (KORVANE_FRAMEDUMP_DIR, _START, _COUNT).
-struct FrameDumps {
-    bool on = false;
-    std::string dir;
-    u64 first = 0;
-    u64 count = 200;
-    u64 written = 0;
-};
-
 // The wide-view globals the session fills from the resolved view.
 extern "C" {
 extern u32 g_ws_view_width;
@@ -84,7 +75,6 @@ struct SessionRun {
     std::unique_ptr<RuntimeUiContext> ui_context;  // the settings menu's record
     std::unique_ptr<FramePacer> pacer;
     std::string window_title;
-    FrameDumps frame_dumps;
 
     // ---- Loop ----
     bool present_in_place = true;
@@ -92,12 +82,7 @@ struct SessionRun {
     std::string demo_mode;
     std::string boss_strategy;
     i64 step_limit = -1;  // -1: unlimited
-    bool quit = false;
-    bool suspended = false;
-    u64 last_presented_frame = 0;
-    u64 presented = 0;
     u64 slice_count = 0;
-    u64 service_counter = 0;  // slices since the last presented frame
     i64 loop_start_ns = 0;
     i64 loop_end_ns = 0;
     u64 end_frame = 0;
@@ -116,11 +101,9 @@ int session_shutdown(SessionRun& run);            // teardown; the exit code
 // The window of a windowed session: opened and configured with its settings
 // menu and pacer (kContinue, or 1 after stopping the services when no window
 // can be had), closed with its menu detached and destroyed (safe without
-// one); one host-services step; the presentation of one new guest frame.
+// one).
 int session_open_window(SessionRun& run);
 void session_close_window(SessionRun& run);
-void session_window_services(SessionRun& run);
-void session_present_new_frame(SessionRun& run);
 
 // Stops the overlay service and the runtime: the end of every path that
 // registered the machine.

@@ -124,7 +124,7 @@ void print_summary(SessionRun& run) {
                 g_cpu.R[15], static_cast<size_t>(bus.unmapped_accesses), static_cast<size_t>(bus.io.io_unhandled),
                 static_cast<unsigned long long>(run.state.guest_steps),
                 static_cast<unsigned long long>(run.state.guest_cycles), unsigned{ppu.vcount},
-                static_cast<unsigned long long>(ppu.frame_counter), static_cast<int>(run.presented));
+                static_cast<unsigned long long>(ppu.frame_counter), static_cast<int>(run.state.presented));
     std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
                 count_nonzero(bus.palette, sizeof bus.palette), count_nonzero(bus.vram, sizeof bus.vram),
                 count_nonzero(bus.oam, sizeof bus.oam));
@@ -154,7 +154,7 @@ int session_shutdown(SessionRun& run) {
     session_close_window(run);
     const int battery = session_flush_battery_save(state);
     run.bus->audio.log_shadow_summary("exit");
-    if (!run.suspended) session_clear_suspend_marker(args);
+    if (!run.state.suspended) session_clear_suspend_marker(args);
 
     if (args.frames >= 0) {
         const double seconds = static_cast<double>(run.loop_end_ns - run.loop_start_ns) / 1e9;
@@ -162,10 +162,10 @@ int session_shutdown(SessionRun& run) {
         std::printf("%s start_frame=%llu end_frame=%llu presented=%llu view_width=%u uncapped=%u seconds=%.6f "
                     "guest_fps=%.3f present_fps=%.3f interpreted=%llu\n",
                     run.windowed ? "bounded_window" : "bounded_run", static_cast<unsigned long long>(state.start_frame),
-                    static_cast<unsigned long long>(run.end_frame), static_cast<unsigned long long>(run.presented),
+                    static_cast<unsigned long long>(run.end_frame), static_cast<unsigned long long>(run.state.presented),
                     run.ppu->view_width(), args.uncapped ? 1u : 0u, seconds,
                     seconds > 0 ? static_cast<double>(advanced) / seconds : 0.0,
-                    seconds > 0 ? static_cast<double>(run.presented) / seconds : 0.0,
+                    seconds > 0 ? static_cast<double>(run.state.presented) / seconds : 0.0,
                     static_cast<unsigned long long>(self_heal_interpreted_insns()));
         std::fflush(stdout);
     }

@@ -13,7 +13,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +34,10 @@ namespace korvane {
 
 struct Args;
 struct RunOptions;
+class FramePacer;
 class HostWindow;
+struct HostInputSnapshot;
+struct InputRecord;
 struct RuntimeUiContext;
 struct SessionState;
 
@@ -110,6 +117,55 @@ struct AutosaveState {
     bool failure_reported = false;
 };
 
+// PNG dumps of presented frames (KORVANE_FRAMEDUMP_DIR, _START, _COUNT).
+struct FrameDumps {
+    bool on = false;
+    std::string dir;
+    u64 first = 0;
+    u64 count = 200;
+    u64 written = 0;
+};
+
+// One machine state kept for rewinding.
+struct RewindPoint {
+    u64 frame = 0;
+    std::vector<u8> state;
+};
+
+// The rewind history: a point every `interval` frames, oldest first.
+struct RewindHistory {
+    std::deque<RewindPoint> points;
+    size_t capacity = 0;  // 0: rewind is off
+    u64 interval = 1;
+    u64 next_capture = 0;
+};
+
+// One scheduled action of the assist script (assist_script.h).
+struct AssistScriptEvent {
+    enum Action : int { kFastOn = 0, kFastOff = 1, kSave = 2, kLoad = 3, kRewind = 4 };
+    u64 pump = 0;
+    int action = kFastOn;
+    int slot = 0;      // 1..10 for save and load, else 0
+    std::string text;  // the action as written
+};
+
+// A save or load asked for by the observing debug server's thread, carried
+// out by the next host-services step.
+struct ObserveRequest {
+    bool save = false;
+    std::string path;
+    bool done = false;
+    bool ok = false;
+    std::string error;
+};
+
+struct ObserveRequests {
+    bool server_running = false;
+    std::mutex mutex;
+    std::condition_variable done;
+    ObserveRequest* pending = nullptr;
+};
+
 struct SessionState {
     // ---- Borrowed for the whole session (not owned) ----
     const RunOptions* options = nullptr;
@@ -150,6 +206,35 @@ struct SessionState {
     // ---- Files of the session ----
     BatteryFlushState battery;
     AutosaveState autosave;
+
+    // ---- Frame loop and windowed presentation ----
+    FramePacer* pacer = nullptr;          // windowed sessions only
+    InputRecord* input_record = nullptr;  // null: not recording
+    FrameDumps frame_dumps;
+    bool quit = false;
+    bool suspended = false;               // a suspend state stands for this exit
+    u64 last_presented_frame = 0;
+    u64 presented = 0;                    // frames presented in this session
+    u64 service_counter = 0;              // slices since the last presented frame
+
+    // ---- Host services (host_services.h) ----
+    // Where the step takes its input from instead of the window's pump.
+    std::function<HostInputSnapshot()> input_source;
+    RewindHistory rewind;
+    int fast_forward_multiplier = 2;      // 2..10; 60 during the fast boot
+    bool script_fast_forward = false;
+    u64 fast_boot_end = 0;                // 0: no fast boot
+    bool paused = false;
+    bool paused_by_focus = false;
+    bool debug_pause = false;             // the debug server's pause
+    std::atomic<bool> in_pause_wait{false};
+    u64 pump_count = 0;
+    std::vector<AssistScriptEvent> assist_script;
+    size_t assist_cursor = 0;
+    ObserveRequests observe;
+    int showcase_first = 0;               // KORVANE_UI_SHOWCASE: open on this pump (0: off)
+    int showcase_every = 0;               // then a tab step every this many pumps
+    bool showcase_read = false;
 
     // ---- Traces and scripted input ----
     FramePhaseRing frame_phase;

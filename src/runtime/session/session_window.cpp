@@ -1,24 +1,18 @@
 // The windowed side of a session: the game window with its configuration and
-// settings menu, the pacer, the host services between frames, the
-// presentation of each new guest frame with its dumps and phase timings, and
-// the window's teardown.
-#include <algorithm>
+// settings menu, the pacer and the frame-dump settings, and the window's
+// teardown. Each new frame is presented by present_hook.h.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
-#include "src/platform/clock.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/runtime_ui.h"
-#include "src/runtime/session/dump_files.h"
-#include "src/runtime/session/frame_traces.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/run_options.h"
-#include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_runner.h"
 #include "src/runtime/session/view_geometry.h"
@@ -31,7 +25,7 @@ namespace {
 constexpr double kGbaFrameHz = 59.72750056960583;
 
 void read_frame_dump_settings(SessionRun& run) {
-    FrameDumps& dumps = run.frame_dumps;
+    FrameDumps& dumps = run.state.frame_dumps;
     const std::optional<std::string> dir = platform::env_get("KORVANE_FRAMEDUMP_DIR");
     if (!dir) return;
     dumps.dir = *dir;
@@ -42,18 +36,6 @@ void read_frame_dump_settings(SessionRun& run) {
     if (const std::string count = platform::env_get("KORVANE_FRAMEDUMP_COUNT").value_or(""); !count.empty()) {
         dumps.count = std::strtoull(count.c_str(), nullptr, 10);
     }
-}
-
-// A presented frame that is due is written from the frame buffer; the last
-// one asked for ends the session.
-void dump_frame(SessionRun& run, u64 frame) {
-    FrameDumps& dumps = run.frame_dumps;
-    if (!dumps.on || frame < dumps.first || dumps.written >= dumps.count) return;
-    char path[512];
-    std::snprintf(path, sizeof path, "%s/f_%06llu.png", dumps.dir.c_str(), static_cast<unsigned long long>(frame));
-    const gba::GbaPpu& ppu = *run.ppu;
-    write_png(path, run.state.frame_buffer.data(), ppu.view_width(), ppu.view_height());
-    if (++dumps.written >= dumps.count) run.quit = true;
 }
 
 }  // namespace
@@ -114,6 +96,7 @@ int session_open_window(SessionRun& run) {
     state.frame_buffer.assign(size_t{ppu.view_width()} * ppu.view_height() * 3, 0);
     run.pacer = std::make_unique<FramePacer>(kGbaFrameHz);
     run.pacer->uncapped = args.uncapped;
+    state.pacer = run.pacer.get();
     read_frame_dump_settings(run);
     return kContinue;
 }
@@ -128,57 +111,8 @@ void session_close_window(SessionRun& run) {
     run.ui_context.reset();
     run.window->close();
     state.window = nullptr;
+    state.pacer = nullptr;
     run.window.reset();
-}
-
-void session_window_services(SessionRun& run) {
-    HostWindow& window = *run.window;
-    const HostInputSnapshot input = window.pump();
-    run.bus->io.set_keyinput(input.keys);
-    if (input.quit) run.quit = true;
-    if (input.entered_background && !input.quit && !window.wait_for_foreground()) run.quit = true;
-}
-
-void session_present_new_frame(SessionRun& run) {
-    SessionState& state = run.state;
-    gba::GbaBus& bus = *run.bus;
-    gba::GbaPpu& ppu = *run.ppu;
-    const u64 t0 = static_cast<u64>(platform::steady_ns());
-    const u64 shown = ppu.frame_counter;
-    run.service_counter = 0;
-
-    const bool changed = session_resize_driven_view(state);
-    const size_t bytes = size_t{ppu.view_width()} * ppu.view_height() * 3;
-    state.frame_buffer.resize(bytes);
-    if (ppu.rasterization_enabled && ppu.frame_latched && !changed) {
-        const u8* latched = ppu.latched_framebuffer();
-        std::copy(latched, latched + bytes, state.frame_buffer.begin());
-    } else {
-        ppu.render(state.frame_buffer.data(), bus.io.read16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
-    }
-    const u64 t1 = static_cast<u64>(platform::steady_ns());
-    session_present_picture(state);
-    dump_frame(run, shown);
-
-    const u64 t2 = static_cast<u64>(platform::steady_ns());
-    session_audio_pump(state);
-    const u64 t3 = static_cast<u64>(platform::steady_ns());
-    session_window_services(run);
-    if (state.input_replay_active && !state.input_replay.empty()) session_input_replay_step(state);
-    const u64 t4 = static_cast<u64>(platform::steady_ns());
-
-    // A state load or rewind during the services moved the counter: the
-    // pacer then waits for one frame, not for the jump.
-    u64 advance = 1;
-    if (ppu.frame_counter == shown) {
-        advance = shown - run.last_presented_frame;
-    }
-    run.last_presented_frame = ppu.frame_counter;
-    ++run.presented;
-    if (run.args.frames >= 0 && run.presented >= static_cast<u64>(run.args.frames)) run.quit = true;
-    run.pacer->wait_for_next_frame(advance);
-    const u64 t5 = static_cast<u64>(platform::steady_ns());
-    if (!state.frame_phase.path.empty()) state.frame_phase.record(shown, t0, t1, t2, t3, t4, t5);
 }
 
 }  // namespace korvane

@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,8 +136,11 @@ TEST_F(WindowedSession, PlainRecordConfiguresTheWindowAndAMenuWithoutAssistTools
     EXPECT_EQ(run_->pacer->period_ns, 16742706);
     EXPECT_FALSE(run_->pacer->uncapped);
     EXPECT_TRUE(static_cast<bool>(g_host_service_hook));
+    EXPECT_TRUE(static_cast<bool>(g_frame_present_hook)) << "present-in-place by default";
     EXPECT_FALSE(run_->state.autosave.enabled);
     EXPECT_EQ(run_->state.frame_buffer.size(), 240u * 160 * 3);
+    EXPECT_EQ(run_->state.rewind.capacity, 0u) << "no rewind seconds";
+    EXPECT_EQ(run_->state.fast_boot_end, 0u) << "no fast-boot frames";
 
     // Teardown: the menu is detached and destroyed and the window closed.
     run_->args.frames = 0;
@@ -185,6 +189,23 @@ TEST_F(WindowedSession, FullRecordOffersAssistToolsAndItsOwnTheme) {
     EXPECT_TRUE(run_->state.autosave.enabled);
     EXPECT_EQ(run_->state.autosave.interval_frames, 300u);
     EXPECT_EQ(run_->state.autosave.next_frame, run_->state.start_frame + 300);
+    // A point every frame (no interval given) over 30 seconds.
+    EXPECT_EQ(run_->state.rewind.interval, 1u);
+    EXPECT_EQ(run_->state.rewind.capacity, 1801u);
+    EXPECT_EQ(run_->state.fast_boot_end, 60u);
+    EXPECT_EQ(run_->state.fast_forward_multiplier, run_->window->fast_forward_multiplier());
+}
+
+TEST_F(WindowedSession, PresentInPlaceSwitchedOffInstallsNoPresentHook) {
+    if (!kvtest::in_child()) return expect_child_passes("PresentInPlaceSwitchedOffInstallsNoPresentHook");
+    ASSERT_EQ(setenv("KORVANE_PRESENT_IN_PLACE", "0", 1), 0);
+    testing::internal::CaptureStderr();
+    const int code = set_up(RunOptions{}, {"--window"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(code, korvane::kContinue) << err;
+    EXPECT_FALSE(run_->present_in_place);
+    EXPECT_FALSE(static_cast<bool>(g_frame_present_hook));
+    EXPECT_EQ(err.find("present-in-place ON"), std::string::npos) << err;
 }
 
 u16 no_keys(const korvane::TouchFrameInfo*) { return 0x3FF; }
