@@ -150,7 +150,8 @@ public:
         weights_[kPlain] = {16, 0};
         weights_[kBlend] = {fx.eva, fx.evb};
         weights_[kBrightness] = {16 - fx.evy, fx.mode == 2 ? fx.evy : 0};
-        bound_ = channel_lanes(fx.mode == 2 ? 0xFFFF : 0);
+        bound_color_ = fx.mode == 2 ? 0xFFFF : 0;
+        bound_ = channel_lanes(bound_color_);
     }
 
     // Writes the 3 bytes of one column at dst.
@@ -168,18 +169,32 @@ public:
             s = second[x];
         });
     }
-    // The same for candidates that column(x, top&, second&) hands over.
+    // The same for candidates that column(x, top&, second&) hands over, in
+    // column order. Eight columns at a time: each column's class picks its
+    // weights and the colour weighed against its top, then the sums of all
+    // eight are taken together, a channel of eight columns in one vector.
     template <class Column>
     [[gnu::always_inline]] void resolve_columns(unsigned count, u8* dst, Column&& column) const {
-        if (count == 0) return;
-        Cand t, s;
-        for (unsigned x = 0; x + 1 < count; ++x, dst += 3) {
-            column(x, t, s);
-            const u32 rgb = pixel(t, s);
-            std::memcpy(dst, &rgb, 4);  // the fourth byte is the next column's, written next
+        const unsigned whole = count & ~7u;
+        unsigned x = 0;
+        for (; x < whole; x += 8, dst += 24) {
+            Batch b;
+            for (unsigned i = 0; i < 8; ++i) {
+                Cand t, s;
+                column(x + i, t, s);
+                const u8 cls = classes_[(t >> 16) & 63][(s >> 16) & 63];
+                b.top[i] = cand_color(t);
+                b.other[i] = cls == kBlend ? cand_color(s) : bound_color_;
+                b.top_weight[i] = static_cast<u16>(weights_[cls].top);
+                b.other_weight[i] = static_cast<u16>(weights_[cls].other);
+            }
+            write_batch(b, dst);
         }
-        column(count - 1, t, s);
-        resolve_one(t, s, dst);
+        for (; x < count; ++x, dst += 3) {
+            Cand t, s;
+            column(x, t, s);
+            resolve_one(t, s, dst);
+        }
     }
     // The output of a run where no column takes an effect: the top colours.
     template <class Column>
@@ -200,6 +215,47 @@ private:
         unsigned top, other;
     };
 
+    using Lanes8 = u16 __attribute__((vector_size(16)));
+    // Eight columns: their top colours, the colours weighed against them and
+    // both weights.
+    struct Batch {
+        alignas(16) u16 top[8];
+        alignas(16) u16 other[8];
+        alignas(16) u16 top_weight[8];
+        alignas(16) u16 other_weight[8];
+    };
+
+    // (top x wa + other x wb + 8) >> 4 of one channel of eight columns, the
+    // channels given as masks of their colours; no sum exceeds 16 bits.
+    [[gnu::always_inline]] static Lanes8 weigh(Lanes8 top, Lanes8 other, Lanes8 wa, Lanes8 wb) {
+        return (top * wa + other * wb + 8) >> 4;
+    }
+    [[gnu::always_inline]] static Lanes8 expand5(Lanes8 c) { return (c << 3) | (c >> 2); }
+
+    [[gnu::always_inline]] static void write_batch(const Batch& b, u8* dst) {
+        Lanes8 t, o, wa, wb;
+        std::memcpy(&t, b.top, 16);
+        std::memcpy(&o, b.other, 16);
+        std::memcpy(&wa, b.top_weight, 16);
+        std::memcpy(&wb, b.other_weight, 16);
+        const Lanes8 k31 = Lanes8{} + 31, k63 = Lanes8{} + 63;
+        Lanes8 r = weigh(t & 31, o & 31, wa, wb);
+        Lanes8 g = weigh(((t >> 4) & 0x3E) | (t >> 15), ((o >> 4) & 0x3E) | (o >> 15), wa, wb);
+        Lanes8 bl = weigh((t >> 10) & 31, (o >> 10) & 31, wa, wb);
+        r = expand5(r > k31 ? k31 : r);
+        g = expand5((g > k63 ? k63 : g) >> 1);
+        bl = expand5(bl > k31 ? k31 : bl);
+        alignas(16) u16 rs[8], gs[8], bs[8];
+        std::memcpy(rs, &r, 16);
+        std::memcpy(gs, &g, 16);
+        std::memcpy(bs, &bl, 16);
+        for (unsigned i = 0; i < 8; ++i) {
+            dst[3 * i] = static_cast<u8>(rs[i]);
+            dst[3 * i + 1] = static_cast<u8>(gs[i]);
+            dst[3 * i + 2] = static_cast<u8>(bs[i]);
+        }
+    }
+
     [[gnu::always_inline]] static u32 plain(u16 c) {
         return u32{kExpand5.v[c & 31]} | (u32{kExpand5.v[(c >> 5) & 31]} << 8) |
                (u32{kExpand5.v[(c >> 10) & 31]} << 16);
@@ -216,7 +272,8 @@ private:
 
     const u8 (*classes_)[64];
     Weights weights_[3];
-    u64 bound_;  // white for a brightness increase, black for a decrease
+    u16 bound_color_;  // white for a brightness increase, black for a decrease
+    u64 bound_;        // its channels
 };
 
 struct LineInput {
