@@ -5,7 +5,6 @@
 // Sunvault carries no translated game and says nothing about it.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,15 @@ namespace {
 using e2e::Scratch;
 using kvtest::rom_path;
 
-// Cartridge and work RAM addresses in the miss list of a coverage file.
+// Cartridge and work RAM addresses in the miss list of a coverage file
+// ("pc":"0x0RXXXXXX" with region R 2, 3 or 8 to D).
 std::vector<std::string> code_misses(const std::string& coverage) {
     const std::string text = kvtest::read_text(coverage);
+    const std::string key = "\"pc\":\"0x0";
     std::vector<std::string> out;
-    const std::regex miss("\"pc\":\"0x0([2389A-Da-d][0-9A-Fa-f]{6})\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), miss); it != std::sregex_iterator(); ++it) {
-        out.push_back((*it)[1].str());
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const char region = text.size() > at + key.size() ? text[at + key.size()] : '0';
+        if (std::string("2389ABCDabcd").find(region) != std::string::npos) out.push_back(text.substr(at + key.size(), 7));
     }
     return out;
 }
