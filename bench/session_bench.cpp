@@ -39,15 +39,16 @@ std::string read_text(const std::filesystem::path& path) {
 // Run-time translation off: the interpreter paths alone.
 const std::vector<std::string> kNoOverlays{"KORVANE_SELFHEAL_RECOMPILE=0"};
 
-// Runs Sunvault headless on `rom` for `frames` frames in a scratch folder
-// (KORVANE_FORCE_INTERP set to `forced`, and the variables of `env`), under
-// callgrind when `count_host`. Headless runs have no pacer: this is the
-// machine's speed. `windowed` runs it in an uncapped window on SDL's dummy
-// video and audio drivers instead, through a link to the program inside the
-// folder, whose config.ini switches the fast boot off so that every frame is
-// presented.
+// Runs Sunvault (or `program`, another build of it) headless on `rom` for
+// `frames` frames in a scratch folder (KORVANE_FORCE_INTERP set to `forced`,
+// and the variables of `env`), under callgrind when `count_host`. Headless
+// runs have no pacer: this is the machine's speed. `windowed` runs it in an
+// uncapped window on SDL's dummy video and audio drivers instead, through a
+// link to the program inside the folder, whose config.ini switches the fast
+// boot off so that every frame is presented.
 HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool count_host = false,
-                         bool windowed = false, const std::vector<std::string>& env = kNoOverlays) {
+                         bool windowed = false, const std::vector<std::string>& env = kNoOverlays,
+                         const std::string& program = KV_BENCH_SUNVAULT) {
     namespace fs = std::filesystem;
     std::ifstream in(rom, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -59,11 +60,11 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
     options.stdout_path = (dir / "out.txt").string();
     options.stderr_path = (dir / "err.txt").string();
     options.env_overrides = {std::string("KORVANE_FORCE_INTERP=") + (forced ? "1" : "0")};
-    std::string program = KV_BENCH_SUNVAULT;
+    std::string exe = program;
     if (windowed) {
         std::error_code link_error;
         fs::create_symlink(program, dir / "Sunvault", link_error);
-        if (!link_error) program = (dir / "Sunvault").string();
+        if (!link_error) exe = (dir / "Sunvault").string();
         std::ofstream(dir / "config.ini") << "[Launcher]\nfast_boot=0\n";
         options.env_overrides.insert(options.env_overrides.end(),
                                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software"});
@@ -74,7 +75,7 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
         options.search_path = true;
         argv = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + (dir / "cg.out").string()};
     }
-    for (const std::string& a : {program, std::string("--no-launcher"), std::string("--rom"),
+    for (const std::string& a : {exe, std::string("--no-launcher"), std::string("--rom"),
                                  rom, std::string("--rom-sha1"), sha1, std::string("--bios"),
                                  std::string(KV_BENCH_BIOS), std::string("--bios-hle"),
                                  std::string("--bios-skip-intro"), std::string("--frames"), std::to_string(frames),
@@ -110,10 +111,23 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
 
 // The best of three runs: the machine is shared.
 double headless_fps(const std::string& rom, int frames, bool forced, bool windowed = false,
-                    const std::vector<std::string>& env = kNoOverlays) {
+                    const std::vector<std::string>& env = kNoOverlays, const std::string& program = KV_BENCH_SUNVAULT) {
     double best = 0;
-    for (int i = 0; i < 3; ++i) best = std::max(best, headless_run(rom, frames, forced, false, windowed, env).fps);
+    for (int i = 0; i < 3; ++i) {
+        best = std::max(best, headless_run(rom, frames, forced, false, windowed, env, program).fps);
+    }
     return best;
+}
+
+// `rom` headless through `translated` (a Sunvault built with that image's
+// translation) and through the default Sunvault's interpreter path, for the
+// same frames: their ratio, with both frame rates.
+kvbench::Result translated_speedup(const std::string& rom, const std::string& translated, int frames, double target) {
+    const double native = headless_fps(rom, frames, false, false, kNoOverlays, translated);
+    const double interpreted = headless_fps(rom, frames, false);
+    char paths[96];
+    std::snprintf(paths, sizeof paths, "translated %.1f frames/s, interpreter %.1f frames/s", native, interpreted);
+    return {interpreted > 0 ? native / interpreted : 0, "x", target, false, paths};
 }
 
 // The CPU-bound image with its functions native, warm-loaded from a cache
@@ -171,6 +185,17 @@ KV_BENCH(windowed_demo_fps_unwind) {
 // frames/s on the development machine).
 KV_BENCH(headless_cpu_fps) { return {headless_fps(KV_BENCH_CPU_ROM, 120, false), "frames/s", 6 * 380.0}; }
 KV_BENCH(headless_cpu_fps_forced) { return {headless_fps(KV_BENCH_CPU_ROM, 120, true), "frames/s", 6 * 225.0}; }
+
+// The same image run by a Sunvault translated for it, as a ratio to the
+// interpreter bridge of the default Sunvault.
+KV_BENCH(translated_cpu_speedup) { return translated_speedup(KV_BENCH_CPU_ROM, KV_BENCH_TRANSLATED_CPU, 1200, 5.0); }
+
+// An image that copies the same loop into IWRAM as ARM code and runs it
+// there, translated with its native RAM templates (each entry re-verifies
+// the bytes it was translated from), against the interpreter bridge.
+KV_BENCH(translated_iwram_speedup) {
+    return translated_speedup(KV_BENCH_IWRAM_ROM, KV_BENCH_TRANSLATED_IWRAM, 600, 2.0);
+}
 
 // The same image with overlays warm-loaded, as a ratio to the bridge.
 KV_BENCH(overlay_cpu_speedup) { return {overlay_speedup(), "x", 2.0}; }

@@ -2,10 +2,12 @@
 # of their own, run end to end by game_tests.
 add_executable(kv_hires_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/hires_driver.cpp)
 target_link_libraries(kv_hires_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
+kv_link_tables(kv_hires_driver kv_tables_default)
 add_dependencies(game_tests kv_hires_driver)
 target_compile_definitions(game_tests PRIVATE KV_HIRES_DRIVER="$<TARGET_FILE:kv_hires_driver>")
 add_executable(kv_sound_source_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/sound_source_driver.cpp)
 target_link_libraries(kv_sound_source_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
+kv_link_tables(kv_sound_source_driver kv_tables_default)
 add_dependencies(game_tests kv_sound_source_driver)
 target_compile_definitions(game_tests PRIVATE KV_SOUND_SOURCE_DRIVER="$<TARGET_FILE:kv_sound_source_driver>")
 
@@ -14,3 +16,10 @@ target_compile_definitions(game_tests PRIVATE KV_SOUND_SOURCE_DRIVER="$<TARGET_F
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 kv_add_test_executable(game_display_tests display ${CMAKE_CURRENT_LIST_DIR}/windowed_session_displaytest.cpp)
 target_link_libraries(game_display_tests PRIVATE PkgConfig::X11)
+
+# Sunvault translated for one test image (runner_mode3), built as a user
+# builds the translated program, run end to end by game_tests.
+kv_translated_tables(kv_tables_runner_mode3 ROM ${KV_ROM_DIR}/runner_mode3.gba DEPENDS test_roms OPTIMIZE -O1)
+kv_add_program(Sunvault_runner_mode3 kv_tables_runner_mode3)
+add_dependencies(game_tests Sunvault_runner_mode3)
+target_compile_definitions(game_tests PRIVATE KV_TRANSLATED_SUNVAULT="$<TARGET_FILE:Sunvault_runner_mode3>")

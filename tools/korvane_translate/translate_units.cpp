@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "machine/core/sha1.h"
 #include "tools/korvane_translate/translate_templates.h"
 
 namespace korvane::translate {
@@ -323,6 +324,18 @@ std::string template_counts(const std::vector<RamTemplate>& templates, const std
            std::to_string(rows);
 }
 
+// The digest of the cartridge image the game table was translated from; the
+// session runner uses the table only for that image. Empty without one.
+std::string rom_digest_text(const TranslatedImage* cartridge) {
+    if (cartridge == nullptr) {
+        return "// No translated game: no cartridge digest, nothing for the session runner to check.\n"
+               "const char kTranslatedRomSha1[1] = \"\";\n";
+    }
+    const std::vector<u8>& bytes = *cartridge->bytes;
+    return "// SHA-1 of the cartridge image the game table was translated from.\n"
+           "const char kTranslatedRomSha1[41] = \"" + gba::sha1(bytes.data(), bytes.size()).hex() + "\";\n";
+}
+
 std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImage* bios, const std::string& prefix,
                           const std::vector<RamTemplate>& templates) {
     const bool cart_code = cartridge != nullptr && !cartridge->discovery.functions.empty();
@@ -355,6 +368,7 @@ std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImag
     if (bios_code) text += Symbols{*bios, ""}.declarations() + "\n";
     text += table_text("kDispatchTable", cartridge, "");
     text += table_text("kBiosDispatchTable", bios, "");
+    text += rom_digest_text(cart_code ? cartridge : nullptr);
     if (templates.empty()) {
         text += "\n}  // extern \"C\"\n\n";
         text += kTemplateRegistration;

@@ -174,6 +174,9 @@ extern const DispatchEntry kDispatchTable[];
 extern const u32 kDispatchTableLen;
 extern const DispatchEntry kBiosDispatchTable[];
 extern const u32 kBiosDispatchTableLen;
+// Lower-case hex SHA-1 of the cartridge image kDispatchTable was translated
+// from; empty when the build carries no translated game.
+extern const char kTranslatedRomSha1[];
 
 // ---------------------------------------------------------------------------
 // Lifecycle

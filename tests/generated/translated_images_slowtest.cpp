@@ -1,0 +1,64 @@
+// The project's images, each translated by korvane_translate under its own
+// prefix and linked into this executable (tests.cmake beside this file),
+// against the forced interpreter: both paths run the same frames on the
+// guest-slice machine and must show the same pixels in every frame and leave
+// the same machine at every frame boundary, with idle-loop elision on and
+// (in a child process, since the switch is read before main) off. Translated
+// code must cover the cartridge and work RAM: a miss there fails the run;
+// the BIOS still runs through the miss path.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/core/bios_hle.h"
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_control.h"
+#include "tests/generated/translated_images.h"
+#include "tests/support/differential_run.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using kvtest::TranslatedImage;
+
+constexpr u64 kFrames = 40;
+
+// Both paths over one image, the BIOS calls served natively as in a session
+// run with --bios-hle; failures name the first frame that differs and what
+// differs in it, and every address in the cartridge or work RAM that the
+// translated run sent to the miss path.
+void expect_paths_agree(const TranslatedImage& image) {
+    const gba::BiosHleMode mode = gba::bios_hle_mode();
+    gba::bios_hle_set_mode(gba::BiosHleMode::kHle);
+    const kvtest::DifferentialRun run = kvtest::run_differential(kvtest::read_bytes(image.rom), image.program, kFrames);
+    gba::bios_hle_set_mode(mode);
+    for (const auto& [pc, record] : run.misses) {
+        if (pc >= 0x02000000) ADD_FAILURE() << "translated run missed at 0x" << std::hex << pc;
+    }
+    EXPECT_EQ(kvtest::first_difference(run), "");
+}
+
+class TranslatedImages : public ::testing::TestWithParam<TranslatedImage> {};
+
+TEST_P(TranslatedImages, MatchTheInterpreterWithIdleElision) {
+    ASSERT_TRUE(g_idle_elision_on);
+    expect_paths_agree(GetParam());
+}
+
+TEST_P(TranslatedImages, MatchTheInterpreterWithoutIdleElision) {
+    if (kvtest::in_child()) {
+        ASSERT_EQ(g_idle_elision_on, false);
+        expect_paths_agree(GetParam());
+        return;
+    }
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const kvtest::ChildResult r = kvtest::run_test_in_child(
+        std::string(info->test_suite_name()) + "." + info->name(), {{"KORVANE_IDLE_ELISION", "0"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, TranslatedImages, ::testing::ValuesIn(kvtest::translated_images()),
+                         [](const ::testing::TestParamInfo<TranslatedImage>& info) { return info.param.name; });
+
+}  // namespace
