@@ -12,6 +12,7 @@ const DispatchEntry kDispatchTable[1] = {};
 const u32 kDispatchTableLen = 0;
 const DispatchEntry kBiosDispatchTable[1] = {};
 const u32 kBiosDispatchTableLen = 0;
+const char kBiosDispatchTableSha1[] = "";
 
 }  // extern "C"
 

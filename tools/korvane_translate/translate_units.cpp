@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "machine/core/sha1.h"
 #include "tools/korvane_translate/translate_templates.h"
 
 namespace korvane::translate {
@@ -285,6 +286,13 @@ std::string template_counts(const std::vector<RamTemplate>& templates, const std
            std::to_string(rows);
 }
 
+// The digest of the image the BIOS table was translated from: the runtime
+// uses the table only over that image. Empty without a translated BIOS.
+std::string bios_digest_text(const TranslatedImage* bios) {
+    const std::string hex = bios != nullptr ? gba::sha1(bios->bytes->data(), bios->bytes->size()).hex() : "";
+    return "const char kBiosDispatchTableSha1[] = \"" + hex + "\";\n";
+}
+
 std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImage* bios, const std::string& prefix,
                           const std::vector<RamTemplate>& templates) {
     const bool cart_code = cartridge != nullptr && !cartridge->discovery.functions.empty();
@@ -317,6 +325,7 @@ std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImag
     if (bios_code) text += Symbols{*bios, ""}.declarations() + "\n";
     text += table_text("kDispatchTable", cartridge, "");
     text += table_text("kBiosDispatchTable", bios, "");
+    text += bios_digest_text(bios_code ? bios : nullptr);
     if (templates.empty()) {
         text += "\n}  // extern \"C\"\n\n";
         text += kTemplateRegistration;
