@@ -2,10 +2,12 @@
 # of their own, run end to end by game_tests.
 add_executable(kv_hires_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/hires_driver.cpp)
 target_link_libraries(kv_hires_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
+kv_link_tables(kv_hires_driver kv_tables_default)
 add_dependencies(game_tests kv_hires_driver)
 target_compile_definitions(game_tests PRIVATE KV_HIRES_DRIVER="$<TARGET_FILE:kv_hires_driver>")
 add_executable(kv_sound_source_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/sound_source_driver.cpp)
 target_link_libraries(kv_sound_source_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
+kv_link_tables(kv_sound_source_driver kv_tables_default)
 add_dependencies(game_tests kv_sound_source_driver)
 target_compile_definitions(game_tests PRIVATE KV_SOUND_SOURCE_DRIVER="$<TARGET_FILE:kv_sound_source_driver>")
 

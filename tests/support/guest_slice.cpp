@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "machine/core/gba_machine.h"
+#include "machine/core/snapshot.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
@@ -113,6 +114,32 @@ std::string snapshot_difference(const GuestSnapshot& a, const GuestSnapshot& b) 
     note(a.vblanks != b.vblanks, "VBlanks");
     note(a.frame_counter != b.frame_counter, "frame counter");
     note(a.halted != b.halted, "halt");
+    return out;
+}
+
+std::map<std::string, std::vector<u8>> state_sections(GuestMachine& m) {
+    korvane::debug::SnapshotContext context;
+    context.bus = &m.bus();
+    context.ppu = &m.ppu();
+    std::vector<u8> bytes;
+    std::string error;
+    if (!korvane::debug::save_state_bytes(&bytes, context, &error)) throw std::runtime_error(error);
+    const auto u32_at = [&](size_t at) {
+        return u32{bytes[at]} | u32{bytes[at + 1]} << 8 | u32{bytes[at + 2]} << 16 | u32{bytes[at + 3]} << 24;
+    };
+    std::map<std::string, std::vector<u8>> out;
+    size_t at = 52;  // past the container header
+    for (u32 i = 0, n = u32_at(48); i < n; ++i) {
+        const std::string tag(bytes.begin() + at, bytes.begin() + at + 4);
+        const u32 length = u32_at(at + 4);
+        const auto payload = bytes.begin() + static_cast<std::ptrdiff_t>(at + 8);
+        if (tag == "CPU0") {
+            out[tag].assign(payload, payload + sizeof(ArmCpuState));
+        } else if (tag != "META") {
+            out[tag].assign(payload, payload + length);
+        }
+        at += 8 + length;
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 // runs when force-interpretation is on, else dispatch runs the code at R[15].
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,5 +61,11 @@ GuestSnapshot snapshot(GuestMachine& machine);
 
 // Names the parts in which two snapshots differ ("" when they are equal).
 std::string snapshot_difference(const GuestSnapshot& a, const GuestSnapshot& b);
+
+// The machine's save-state sections by tag, as a state file holds them, less
+// what only one path keeps: CPU0 is cut to the register file (the
+// call-return stack belongs to translated code) and the runner's counters
+// (META) are left out.
+std::map<std::string, std::vector<u8>> state_sections(GuestMachine& machine);
 
 }  // namespace kvtest

@@ -178,6 +178,9 @@ extern const u32 kBiosDispatchTableLen;
 // SHA-1 (40 lower-case hex digits) of the BIOS image kBiosDispatchTable was
 // translated from; empty when no BIOS is translated.
 extern const char kBiosDispatchTableSha1[];
+// Lower-case hex SHA-1 of the cartridge image kDispatchTable was translated
+// from; empty when the build carries no translated game.
+extern const char kTranslatedRomSha1[];
 
 // ---------------------------------------------------------------------------
 // Lifecycle

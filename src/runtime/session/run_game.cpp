@@ -33,6 +33,10 @@ constexpr u64 kRomMaxSize = 67108864;
 
 bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
+// A program with no table and no templates: every address of the game goes
+// to the miss path.
+const NativeProgram kNoTranslatedGame = {nullptr, 0, nullptr, 0, nullptr, 0};
+
 int refuse(const char* format, const std::string& text) {
     std::fprintf(stderr, format, text.c_str());
     std::fflush(stderr);
@@ -249,6 +253,16 @@ int session_resolve_images(SessionRun& run) {
                      "[korvane:runtime] compiled mod profiles require the original cartridge; select the exact "
                      "patch in Mods instead of overriding its ROM identity\n");
         return 1;
+    }
+    // Translated game code runs only over the bytes it was translated from;
+    // any other image the command line names runs through the miss path.
+    if (is_set(kTranslatedRomSha1) && run.rom_sha1 != kTranslatedRomSha1) {
+        std::fprintf(stderr,
+                     "[korvane:runtime] translated code is for ROM SHA-1 %s, not %s: running this ROM through the "
+                     "interpreter\n",
+                     kTranslatedRomSha1, run.rom_sha1.c_str());
+        std::fflush(stderr);
+        runtime_select_native_program(&kNoTranslatedGame);
     }
     run.header = gba::parse_rom(run.rom.data(), run.rom.size());
     if (!run.header.valid) return refuse("[korvane:runtime] invalid ROM header: %s\n", run.header.error);

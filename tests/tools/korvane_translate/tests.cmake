@@ -14,44 +14,18 @@ target_compile_definitions(tools_tests PRIVATE
 # The kit's hand translation, which the translator's cut is compared with.
 target_sources(tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/src/runtime/core/protocol_kit_program.cpp)
 
-# The seven units the translator writes into `folder`.
-function(kv_translated_units var folder)
-  set(units)
-  foreach(unit recompiled_000 recompiled_001 recompiled_002 recompiled_003 bios_recompiled dispatch_table symbol_map)
-    list(APPEND units ${folder}/${unit}.cpp)
-  endforeach()
-  set(${var} ${units} PARENT_SCOPE)
-endfunction()
-
 # The protocol kit translated by the program under the prefix "kit_" and
 # linked into the runtime tests, whose protocol kit tests then run it beside
 # the hand translation, against the forced interpreter.
-set(kv_kit_out ${PROJECT_BINARY_DIR}/translated_kit)
-kv_translated_units(kv_kit_units ${kv_kit_out})
-add_custom_command(
-  OUTPUT ${kv_kit_units}
-  COMMAND korvane_translate --rom ${KV_ROM_DIR}/protocol_kit.gba --config ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
-          --prefix kit_ --out ${kv_kit_out}
-  DEPENDS korvane_translate ${KV_ROM_DIR}/protocol_kit.gba ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
-  COMMENT "Translating the protocol kit"
-  VERBATIM)
-add_library(kv_translated_kit OBJECT ${kv_kit_units})
-target_include_directories(kv_translated_kit PRIVATE ${PROJECT_SOURCE_DIR})
-target_sources(runtime_tests PRIVATE $<TARGET_OBJECTS:kv_translated_kit>
-                                     ${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp)
+kv_translated_tables(kv_translated_kit ROM ${KV_ROM_DIR}/protocol_kit.gba
+                     CONFIG ${PROJECT_SOURCE_DIR}/tests/roms/protocol_kit.toml PREFIX kit_ DEPENDS test_roms)
+kv_link_tables(runtime_tests kv_translated_kit)
+target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp)
 
 # The built-in form as a game build writes it (the stand-in BIOS and the kit
 # without a prefix, with their static registrations), compiled under the
-# build's flags; it is linked nowhere, since the core holds the empty units.
-set(kv_builtin_out ${PROJECT_BINARY_DIR}/translated_builtin)
-kv_translated_units(kv_builtin_units ${kv_builtin_out})
-add_custom_command(
-  OUTPUT ${kv_builtin_units}
-  COMMAND korvane_translate --rom ${KV_ROM_DIR}/protocol_kit.gba --bios ${PROJECT_BINARY_DIR}/stand_in_bios.bin
-          --config ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml --out ${kv_builtin_out}
-  DEPENDS korvane_translate ${KV_ROM_DIR}/protocol_kit.gba stand_in_bios ${CMAKE_CURRENT_LIST_DIR}/protocol_kit.toml
-  COMMENT "Translating the protocol kit and the stand-in BIOS in the built-in form"
-  VERBATIM)
-add_library(kv_translated_builtin_check OBJECT ${kv_builtin_units})
-target_include_directories(kv_translated_builtin_check PRIVATE ${PROJECT_SOURCE_DIR})
+# build's flags; it is linked nowhere.
+kv_translated_tables(kv_translated_builtin_check ROM ${KV_ROM_DIR}/protocol_kit.gba
+                     BIOS ${PROJECT_BINARY_DIR}/stand_in_bios.bin CONFIG ${PROJECT_SOURCE_DIR}/tests/roms/protocol_kit.toml
+                     DEPENDS test_roms stand_in_bios)
 add_dependencies(tools_tests kv_translated_builtin_check)

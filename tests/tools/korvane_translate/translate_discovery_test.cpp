@@ -142,7 +142,7 @@ TEST(TranslateDiscovery, BiosVectorsAreSeededAndDeclarationsGoByAddress) {
 TEST(TranslateDiscovery, TheKitIsCutLikeItsHandTranslation) {
     TranslateConfig config;
     std::string error;
-    ASSERT_TRUE(read_translate_config(kvtest::source_path("tests/tools/korvane_translate/protocol_kit.toml"), &config,
+    ASSERT_TRUE(read_translate_config(kvtest::source_path("tests/roms/protocol_kit.toml"), &config,
                                       &error))
         << error;
     const ImageDiscovery d =

@@ -120,7 +120,7 @@ TEST(TranslateUnits, DispatchRowsCoverEveryInstructionInTableOrder) {
     EXPECT_NE(table.find("const DispatchEntry kBiosDispatchTable[1] = {};\nconst u32 kBiosDispatchTableLen = 0;"),
               std::string::npos);
     EXPECT_NE(table.find("runtime_register_native_ram_templates(nullptr, 0, nullptr, 0);"), std::string::npos);
-    EXPECT_NE(table.find("const char kBiosDispatchTableSha1[] = \"\";"), std::string::npos);
+    EXPECT_NE(table.find("const char kBiosDispatchTableSha1[1] = \"\";"), std::string::npos);
 
     // Symbol-map rows: one per function, by address, under the same names.
     const std::string& symbols = unit(units, "symbol_map.cpp");
@@ -149,7 +149,7 @@ TEST(TranslateUnits, BiosTableRecordsItsImageDigest) {
     std::string error;
     ASSERT_TRUE(build_units(nullptr, &bios, {}, bodies.writer(), &units, &error)) << error;
     const std::string& table = unit(units, "dispatch_table.cpp");
-    EXPECT_NE(table.find("const char kBiosDispatchTableSha1[] = \"" + gba::sha1(bytes.data(), bytes.size()).hex() + "\";"),
+    EXPECT_NE(table.find("const char kBiosDispatchTableSha1[41] = \"" + gba::sha1(bytes.data(), bytes.size()).hex() + "\";"),
               std::string::npos)
         << table;
     EXPECT_NE(table.find("{0x00000000u, 0, 0, 0, bios_reset_vector},"), std::string::npos);

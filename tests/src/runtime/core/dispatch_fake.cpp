@@ -159,6 +159,7 @@ const DispatchEntry kDispatchTable[] = {
     {0x08000300, 0, 0, 0, gf_afunc_08000300},
 };
 const u32 kDispatchTableLen = sizeof(kDispatchTable) / sizeof(kDispatchTable[0]);
+const char kTranslatedRomSha1[1] = "";
 
 int overlay_try_dispatch(u32 pc, int thumb) {
     note("overlay %08X %c", pc, thumb ? 'T' : 'A');

@@ -241,5 +241,6 @@ const DispatchEntry kDispatchTable[] = {
     {0x08000180, 0, 0, 0, game_irq_handler_spinning},
 };
 const u32 kDispatchTableLen = sizeof(kDispatchTable) / sizeof(kDispatchTable[0]);
+const char kTranslatedRomSha1[1] = "";
 
 }  // extern "C"
