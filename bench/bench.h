@@ -6,15 +6,20 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvbench {
 
 struct Result {
+    Result(double value_, const char* unit_, double target_, bool lower_is_better_ = false, std::string paths_ = {})
+        : value(value_), unit(unit_), target(target_), lower_is_better(lower_is_better_), paths(std::move(paths_)) {}
+
     double value = 0;        // measured figure
     const char* unit = "";   // e.g. "MiB/s", "frames/s"
     double target = 0;       // the figure the project aims at; ratio = value / target
     bool lower_is_better = false;  // a cost: ratio = target / value
+    std::string paths;             // a comparison's two figures, printed at the end of its line
 };
 
 using BenchFn = Result (*)();

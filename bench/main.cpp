@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         kvbench::Result r = e.fn();
         double ratio = r.target > 0 ? r.value / r.target : 0;
         if (r.lower_is_better) ratio = r.value > 0 ? r.target / r.value : 0;
-        std::printf("%-24s %12.1f %-10s target %10.1f  ratio %.2f\n", e.name, r.value, r.unit, r.target, ratio);
+        std::printf("%-24s %12.1f %-10s target %10.1f  ratio %.2f%s%s\n", e.name, r.value, r.unit, r.target, ratio,
+                    r.paths.empty() ? "" : "  ", r.paths.c_str());
     }
     if (!any) {
         std::fprintf(stderr, "kv_bench: no benchmark matches\n");

@@ -46,7 +46,8 @@ struct Program {
     bool hle = true;  // --bios-hle: the BIOS calls emulated
 };
 
-// Runs Sunvault headless on `rom` for `frames` frames in a scratch folder
+// Runs Sunvault (or `program`, another build of it) headless on `rom` for
+// `frames` frames in a scratch folder
 // (KORVANE_FORCE_INTERP set to `forced`, and the variables of `env`), under
 // callgrind when `count_host`. Headless runs have no pacer: this is the
 // machine's speed. `windowed` runs it in an uncapped window on SDL's dummy
@@ -124,13 +125,13 @@ double headless_fps(const std::string& rom, int frames, bool forced, bool window
 // (the translated BIOS) against over a copy with one padding byte changed,
 // which switches the BIOS table off (the same code through the miss path).
 // 0 when a run failed.
-double translated_bios_speedup() {
+kvbench::Result translated_bios_speedup() {
     namespace fs = std::filesystem;
     const fs::path altered =
         fs::temp_directory_path() / ("kv_bench_bios_" + std::to_string(korvane::platform::current_pid()) + ".bin");
     std::ifstream in(KV_BENCH_BIOS, std::ios::binary);
     std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (image.empty()) return 0;
+    if (image.empty()) return {0, "x", 3.0};
     image.back() = static_cast<char>(image.back() ^ 0x5A);
     std::ofstream(altered, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
     const double translated =
@@ -139,9 +140,20 @@ double translated_bios_speedup() {
                                        {KV_BENCH_BIOS_PROGRAM, altered.string(), false});
     std::error_code ec;
     fs::remove(altered, ec);
-    std::printf("  translated_bios_speedup: translated BIOS %.1f frames/s, BIOS through the miss path %.1f frames/s\n",
-                translated, missed);
-    return missed > 0 ? translated / missed : 0;
+    char rates[96];
+    std::snprintf(rates, sizeof rates, "translated BIOS %.1f frames/s, miss path %.1f frames/s", translated, missed);
+    return {missed > 0 ? translated / missed : 0, "x", 3.0, false, rates};
+}
+
+// `rom` headless through `translated` (a Sunvault built with that image's
+// translation) and through the default Sunvault's interpreter path, for the
+// same frames: their ratio, with both frame rates.
+kvbench::Result translated_speedup(const std::string& rom, const std::string& translated, int frames, double target) {
+    const double native = headless_fps(rom, frames, false, false, kNoOverlays, {translated});
+    const double interpreted = headless_fps(rom, frames, false);
+    char paths[96];
+    std::snprintf(paths, sizeof paths, "translated %.1f frames/s, interpreter %.1f frames/s", native, interpreted);
+    return {interpreted > 0 ? native / interpreted : 0, "x", target, false, paths};
 }
 
 // The CPU-bound image with its functions native, warm-loaded from a cache
@@ -194,7 +206,18 @@ KV_BENCH(headless_cpu_fps) { return {headless_fps(KV_BENCH_CPU_ROM, 120, false),
 KV_BENCH(headless_cpu_fps_forced) { return {headless_fps(KV_BENCH_CPU_ROM, 120, true), "frames/s", 6 * 225.0}; }
 
 // The BIOS path translated against the miss path, as a ratio.
-KV_BENCH(translated_bios_speedup) { return {translated_bios_speedup(), "x", 3.0}; }
+KV_BENCH(translated_bios_speedup) { return translated_bios_speedup(); }
+
+// The same image run by a Sunvault translated for it, as a ratio to the
+// interpreter bridge of the default Sunvault.
+KV_BENCH(translated_cpu_speedup) { return translated_speedup(KV_BENCH_CPU_ROM, KV_BENCH_TRANSLATED_CPU, 1200, 5.0); }
+
+// An image that copies the same loop into IWRAM as ARM code and runs it
+// there, translated with its native RAM templates (each entry re-verifies
+// the bytes it was translated from), against the interpreter bridge.
+KV_BENCH(translated_iwram_speedup) {
+    return translated_speedup(KV_BENCH_IWRAM_ROM, KV_BENCH_TRANSLATED_IWRAM, 600, 2.0);
+}
 
 // The same image with overlays warm-loaded, as a ratio to the bridge.
 KV_BENCH(overlay_cpu_speedup) { return {overlay_speedup(), "x", 2.0}; }

@@ -16,3 +16,10 @@ target_compile_definitions(game_tests PRIVATE KV_SOUND_SOURCE_DRIVER="$<TARGET_F
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 kv_add_test_executable(game_display_tests display ${CMAKE_CURRENT_LIST_DIR}/windowed_session_displaytest.cpp)
 target_link_libraries(game_display_tests PRIVATE PkgConfig::X11)
+
+# Sunvault translated for one test image (runner_mode3), built as a user
+# builds the translated program, run end to end by game_tests.
+kv_translated_tables(kv_tables_runner_mode3 ROM ${KV_ROM_DIR}/runner_mode3.gba DEPENDS test_roms OPTIMIZE -O1)
+kv_add_program(Sunvault_runner_mode3 kv_tables_runner_mode3)
+add_dependencies(game_tests Sunvault_runner_mode3)
+target_compile_definitions(game_tests PRIVATE KV_TRANSLATED_SUNVAULT="$<TARGET_FILE:Sunvault_runner_mode3>")

@@ -138,6 +138,7 @@ std::map<std::string, std::vector<u8>> state_sections(GuestMachine& m) {
         } else if (tag != "META") {
             out[tag].assign(payload, payload + length);
         }
+        if (tag == "TIME") std::fill_n(out[tag].begin() + 16, 8, u8{0});  // the yielded VBlank
         at += 8 + length;
     }
     return out;

@@ -64,8 +64,9 @@ std::string snapshot_difference(const GuestSnapshot& a, const GuestSnapshot& b);
 
 // The machine's save-state sections by tag, as a state file holds them, less
 // what only one path keeps: CPU0 is cut to the register file (the
-// call-return stack belongs to translated code) and the runner's counters
-// (META) are left out.
+// call-return stack belongs to translated code), the runner's counters
+// (META) are left out and TIME's record of the VBlank translated code last
+// yielded at reads 0.
 std::map<std::string, std::vector<u8>> state_sections(GuestMachine& machine);
 
 }  // namespace kvtest

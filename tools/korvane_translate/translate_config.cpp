@@ -41,7 +41,7 @@ std::string_view strip_comment(std::string_view line) {
 
 bool is_table(std::string_view name) {
     return name == "extra_func" || name == "jump_table" || name == "data_range" || name == "code_copy" ||
-           name == "exclude" || name == "thumb_relative_table";
+           name == "exclude" || name == "thumb_relative_table" || name == "patched_immediate";
 }
 
 // The keys each table accepts; the first `required` of them must be given.
@@ -59,6 +59,7 @@ const std::vector<TableKeys>& table_keys() {
         {"code_copy", {"dest", "source", "length", "name", "note"}, 3},
         {"exclude", {"addr", "reason", "note"}, 1},
         {"thumb_relative_table", {"addr", "entry_size", "count", "site", "note"}, 4},
+        {"patched_immediate", {"addr", "note"}, 1},
     };
     return keys;
 }
@@ -214,6 +215,13 @@ private:
             }
             if (c.length == 0) return fail(record_.line, "[[code_copy]] length must not be 0");
             config_->code_copies.push_back(std::move(c));
+            return true;
+        }
+        if (table == "patched_immediate") {
+            PatchedImmediateDecl p;
+            if (!number("addr", &p.addr)) return false;
+            if ((p.addr & 3u) != 0) return fail(record_.line, "[[patched_immediate]] addr must be word-aligned");
+            config_->patched_immediates.push_back(p);
             return true;
         }
         if (table == "exclude") {

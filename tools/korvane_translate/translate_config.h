@@ -10,6 +10,7 @@
 //   [[code_copy]]       dest, source, length, optional name
 //   [[exclude]]         addr, optional reason
 //   [[thumb_relative_table]]  addr, entry_size (1 | 2), count, site
+//   [[patched_immediate]]     addr (image address of an ARM instruction), note
 //
 // Reader rules: a line ends at LF; "#" outside double quotes starts a
 // comment; "[[name]]" opens a record of a table, "[name]" a plain section;
@@ -87,6 +88,13 @@ struct ThumbRelativeTableDecl {
     u32 site = 0;
 };
 
+// An ARM instruction of code copied to RAM whose immediate the game rewrites
+// in the copy, for loops the finder cannot see: its templates compare it
+// without the immediate field, when its shape allows.
+struct PatchedImmediateDecl {
+    u32 addr = 0;  // image address (the copy's source)
+};
+
 // Everything the configuration files declare, in file order.
 struct TranslateConfig {
     std::vector<ExtraFunc> extra_funcs;
@@ -95,6 +103,7 @@ struct TranslateConfig {
     std::vector<CodeCopyDecl> code_copies;
     std::vector<ExcludeDecl> excludes;
     std::vector<ThumbRelativeTableDecl> thumb_relative_tables;
+    std::vector<PatchedImmediateDecl> patched_immediates;
 };
 
 // Declarations at addresses below this belong to the BIOS, all others to the

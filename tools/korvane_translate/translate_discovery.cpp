@@ -245,6 +245,26 @@ void declare(FunctionFinder& f, ImageKind kind, const TranslateConfig& config) {
     }
 }
 
+// The image addresses of the instructions the finder's code-rewriting loops
+// and the configuration name as patched.
+std::set<u32> patched_immediates(const FunctionFinder& f, ImageKind kind, const TranslateConfig& config) {
+    std::set<u32> out;
+    for (const PatchedImmediateDecl& p : config.patched_immediates) {
+        if (declaration_applies(kind, p.addr)) out.insert(p.addr);
+    }
+    for (const RamCodePatch& p : f.ram_code_patches) {
+        for (const CodeCopy& c : f.code_copies) {
+            if (p.code_base < c.dest || p.code_base - c.dest >= c.length) continue;
+            // The loop indexes words up from its base, as far as the copy goes.
+            for (u32 o = p.code_base - c.dest; u64{o} + 4 <= c.length; o += 4) {
+                const u32 source = c.source + o;
+                if (f.can_read_at(source, 4) && f.read_u32(source) == p.match) out.insert(source);
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool declaration_applies(ImageKind kind, u32 address) {
@@ -366,6 +386,7 @@ ImageDiscovery discover_image(ImageKind kind, const std::vector<u8>& image, cons
 
     ImageDiscovery out;
     out.finder_stats = f.stats;
+    out.patched_immediates = patched_immediates(f, kind, config);
     std::set<std::string> taken;
     for (auto& [key, g] : groups) {
         const u32 size = instruction_size(g.mode);

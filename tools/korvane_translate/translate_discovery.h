@@ -12,6 +12,7 @@
 // never translated: the run ends before it.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct TranslatedFunction {
 
 struct ImageDiscovery {
     std::vector<TranslatedFunction> functions;  // sorted by (start, mode, source_start)
+    // Image addresses of the ARM instructions in copied code whose immediate
+    // the game rewrites: the configuration's declarations and, for every
+    // code-rewriting loop the finder met, each word of the rewritten copy
+    // (from the loop's base to the copy's end) equal to the word it matches.
+    std::set<u32> patched_immediates;
     FinderStats finder_stats;
     u64 rows = 0;  // instructions over all functions
 };

@@ -176,8 +176,10 @@ int translate_main(const std::vector<std::string>& args, const BodyWriter& write
     if (!bios.empty()) bios_image = TranslatedImage{&bios, 0, discover_image(ImageKind::Bios, bios, config)};
 
     std::vector<OutputUnit> units;
-    if (!build_units(cartridge ? &*cartridge : nullptr, bios_image ? &*bios_image : nullptr, UnitOptions{cl.prefix, {}},
-                     write_body, &units, &error, emitter_template_writer())) {
+    UnitOptions options{cl.prefix, {}};
+    if (cartridge) options.patched_immediates = cartridge->discovery.patched_immediates;
+    if (!build_units(cartridge ? &*cartridge : nullptr, bios_image ? &*bios_image : nullptr, options, write_body,
+                     &units, &error, emitter_template_writer())) {
         return refuse(err, error);
     }
     if (!write_units(cl.out, units, &error)) return refuse(err, error);

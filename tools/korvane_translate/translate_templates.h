@@ -25,6 +25,10 @@ struct RamTemplate {
     std::vector<u8> bytes;
     std::vector<u8> mask;      // empty: compared exactly
     std::set<u32> live_offsets;  // offsets of the live-immediate instructions
+    // Where live copies of the code lie: work RAM (a `ram_aot_` function) and
+    // cartridge space (a `rom_aot_` function).
+    bool in_ram = true;
+    bool in_rom = false;
 };
 
 struct RamIndexRow {

@@ -170,36 +170,60 @@ std::string table_text(const std::string& name, const TranslatedImage* image, co
 
 // ---- Native RAM templates ----
 
+// The nominal addresses templates are translated at: their resume labels
+// are these plus the instruction's offset.
 inline constexpr u32 kTemplateNominalStart = 0x03000000;
+inline constexpr u32 kRomTemplateNominalStart = 0x08000000;
 
 bool runs_in_ram(const Function& fn) { return fn.start >= 0x02000000 && fn.start < 0x04000000; }
 
-// The cartridge's RAM code as contiguous runs of its image bytes, one
-// instruction set each, cut into templates in order of set and address.
+// Code copied into cartridge space (the paging mapper's windows), not the
+// image's own code at its own address.
+bool copied_into_rom(const Function& fn) {
+    return fn.start >= 0x08000000 && fn.start < 0x0E000000 && fn.source_start != fn.start;
+}
+
+// The cartridge's RAM code as runs that lie contiguous both in the image and
+// in RAM (functions of one instruction set and one copy delta that touch),
+// each run once however many copies hold it, cut into templates in order of
+// set and image address.
 std::vector<RamTemplate> image_templates(const TranslatedImage& image, const std::set<u32>& patched) {
-    std::map<std::pair<u8, u32>, u32> ranges;  // (thumb, source start) -> source end
+    std::map<std::tuple<u8, i64, u32>, u32> ranges;  // (thumb, delta, guest start) -> guest end
     for (const TranslatedFunction& t : image.discovery.functions) {
-        if (!runs_in_ram(t.fn) || t.fn.end <= t.fn.start) continue;
+        if ((!runs_in_ram(t.fn) && !copied_into_rom(t.fn)) || t.fn.end <= t.fn.start) continue;
         const u8 thumb = t.fn.mode == CpuMode::Thumb ? 1 : 0;
-        const u32 start = t.fn.source_start;
-        u32& end = ranges[{thumb, start}];
-        end = std::max(end, start + (t.fn.end - t.fn.start));
+        const i64 delta = i64{t.fn.source_start} - i64{t.fn.start};
+        u32& end = ranges[{thumb, delta, t.fn.start}];
+        end = std::max(end, t.fn.end);
     }
-    std::vector<std::tuple<u8, u32, u32>> runs;
+    std::vector<std::tuple<u8, i64, u32, u32>> guest_runs;
     for (const auto& [key, end] : ranges) {
-        if (!runs.empty() && std::get<0>(runs.back()) == key.first && key.second <= std::get<2>(runs.back())) {
-            std::get<2>(runs.back()) = std::max(std::get<2>(runs.back()), end);
+        const auto& [thumb, delta, start] = key;
+        if (!guest_runs.empty() && std::get<0>(guest_runs.back()) == thumb &&
+            std::get<1>(guest_runs.back()) == delta && start <= std::get<3>(guest_runs.back())) {
+            std::get<3>(guest_runs.back()) = std::max(std::get<3>(guest_runs.back()), end);
         } else {
-            runs.emplace_back(key.first, key.second, end);
+            guest_runs.emplace_back(thumb, delta, start, end);
         }
+    }
+    // (thumb, source start, source end) -> where copies lie: bit 0 RAM, bit 1 cartridge space
+    std::map<std::tuple<u8, u32, u32>, u8> runs;
+    for (const auto& [thumb, delta, start, end] : guest_runs) {
+        runs[{thumb, static_cast<u32>(i64{start} + delta), static_cast<u32>(i64{end} + delta)}] |=
+            start < 0x08000000 ? 1 : 2;
     }
     std::vector<RamTemplate> templates;
     const std::vector<u8>& bytes = *image.bytes;
-    for (const auto& [thumb, start, end] : runs) {
+    for (const auto& [run, where] : runs) {
+        const auto& [thumb, start, end] = run;
         if (start < image.base || end - image.base > bytes.size()) continue;
         auto cut = cut_ram_templates(bytes.data() + (start - image.base), end - start, start,
                                      thumb != 0 ? CpuMode::Thumb : CpuMode::Arm, patched);
-        for (RamTemplate& t : cut) templates.push_back(std::move(t));
+        for (RamTemplate& t : cut) {
+            t.in_ram = (where & 1) != 0;
+            t.in_rom = (where & 2) != 0;
+            templates.push_back(std::move(t));
+        }
     }
     return templates;
 }
@@ -208,18 +232,28 @@ std::string template_symbol(const std::string& prefix, const char* what, std::si
     return prefix + what + std::to_string(n);
 }
 
-// The function of template n, at the nominal address with a resume label
-// on every instruction after the first.
-bool template_function_text(const TranslatedImage& image, const RamTemplate& t, std::size_t n,
+// The symbols of template n's functions for copies in work RAM and in
+// cartridge space, or "nullptr" for a place no copy lies in.
+std::string ram_function_symbol(const std::string& prefix, const RamTemplate& t, std::size_t n) {
+    return t.in_ram ? template_symbol(prefix, "ram_aot_", n) : "nullptr";
+}
+std::string rom_function_symbol(const std::string& prefix, const RamTemplate& t, std::size_t n) {
+    return t.in_rom ? template_symbol(prefix, "rom_aot_", n) : "nullptr";
+}
+
+// A function of template n, at the nominal address of copies in work RAM or,
+// with `rom`, in cartridge space, with a resume label on every instruction
+// after the first.
+bool template_function_text(const TranslatedImage& image, const RamTemplate& t, std::size_t n, bool rom,
                             const std::string& prefix, const TemplateBodyWriter& write_template, std::string* text,
                             std::string* error) {
     Function fn;
-    fn.start = kTemplateNominalStart;
+    fn.start = rom ? kRomTemplateNominalStart : kTemplateNominalStart;
     fn.source_start = t.source;
     fn.mode = t.mode;
     fn.end = fn.start + static_cast<u32>(t.bytes.size());
     fn.walk_end = fn.end;
-    const std::string name = template_symbol(prefix, "ram_aot_", n);
+    const std::string name = rom ? rom_function_symbol(prefix, t, n) : ram_function_symbol(prefix, t, n);
     fn.name = name;
     for (u32 a = fn.start + instruction_size(t.mode); a < fn.end; a += instruction_size(t.mode)) {
         fn.entries.push_back(a);
@@ -249,7 +283,10 @@ std::string byte_array(const std::string& name, const std::vector<u8>& bytes) {
 // The code and mask arrays, `ram_templates` and `ram_entries`.
 std::string template_tables_text(const std::vector<RamTemplate>& templates, const std::string& prefix) {
     std::string text;
-    for (std::size_t n = 0; n < templates.size(); ++n) text += "void " + template_symbol(prefix, "ram_aot_", n) + "(void);\n";
+    for (std::size_t n = 0; n < templates.size(); ++n) {
+        if (templates[n].in_ram) text += "void " + ram_function_symbol(prefix, templates[n], n) + "(void);\n";
+        if (templates[n].in_rom) text += "void " + rom_function_symbol(prefix, templates[n], n) + "(void);\n";
+    }
     text += "\n}  // extern \"C\"\n\n";
     for (std::size_t n = 0; n < templates.size(); ++n) {
         text += byte_array(template_symbol(prefix, "ram_bytes_", n), templates[n].bytes);
@@ -263,7 +300,8 @@ std::string template_tables_text(const std::vector<RamTemplate>& templates, cons
     for (std::size_t n = 0; n < templates.size(); ++n) {
         const RamTemplate& t = templates[n];
         text += "    {" + template_symbol(prefix, "ram_bytes_", n) + ", " + std::to_string(t.bytes.size()) + "u, " +
-                (t.mode == CpuMode::Thumb ? "1" : "0") + ", " + template_symbol(prefix, "ram_aot_", n) + ", nullptr, " +
+                (t.mode == CpuMode::Thumb ? "1" : "0") + ", " + ram_function_symbol(prefix, t, n) + ", " +
+                rom_function_symbol(prefix, t, n) + ", " +
                 (t.mask.empty() ? std::string("nullptr") : template_symbol(prefix, "ram_masks_", n)) + "},\n";
     }
     text += "};\n";
@@ -407,9 +445,12 @@ bool build_units(const TranslatedImage* cartridge, const TranslatedImage* bios, 
             }
         }
         for (std::size_t n = 0; n < templates.size(); ++n) {
-            if (!template_function_text(*cartridge, templates[n], n, prefix, write_template,
-                                        &function_units[n % kFunctionUnits], error)) {
-                return false;
+            for (const bool rom : {false, true}) {
+                if (!(rom ? templates[n].in_rom : templates[n].in_ram)) continue;
+                if (!template_function_text(*cartridge, templates[n], n, rom, prefix, write_template,
+                                            &function_units[n % kFunctionUnits], error)) {
+                    return false;
+                }
             }
         }
         for (std::string& text : function_units) text += "}  // extern \"C\"\n";

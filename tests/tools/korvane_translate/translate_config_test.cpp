@@ -53,6 +53,9 @@ TEST(TranslateConfig, ReadsEveryTableAndSkipsOtherSections) {
         "entry_size = 2\n"
         "count = 6\n"
         "site = 0x08004FF0\n"
+        "[[patched_immediate]]\n"
+        "addr = 0x08003010\n"
+        "note = \"its immediate is rewritten in the copy\"\n"
         "[[unknown_table]]\n"
         "whatever = 1\n"
         "[game]\n"
@@ -82,6 +85,8 @@ TEST(TranslateConfig, ReadsEveryTableAndSkipsOtherSections) {
     EXPECT_EQ(c.excludes[0].reason, "data that decodes");
     ASSERT_EQ(c.thumb_relative_tables.size(), 1u);
     EXPECT_EQ(c.thumb_relative_tables[0].site, 0x08004FF0u);
+    ASSERT_EQ(c.patched_immediates.size(), 1u);
+    EXPECT_EQ(c.patched_immediates[0].addr, 0x08003010u);
 }
 
 TEST(TranslateConfig, RefusesABadRecordNamingItsFileAndLine) {
@@ -112,6 +117,8 @@ TEST(TranslateConfig, RefusesABadRecordNamingItsFileAndLine) {
         {"[[data_range]]\nstart = 0x200\nend = 0x100\n", "1: [[data_range]] end must lie above start"},
         {"[[thumb_relative_table]]\naddr = 1\nentry_size = 4\ncount = 1\nsite = 0\n",
          "1: [[thumb_relative_table]] entry_size must be 1 or 2"},
+        {"[[patched_immediate]]\naddr = 0x08003012\n", "1: [[patched_immediate]] addr must be word-aligned"},
+        {"[[patched_immediate]]\nnote = \"x\"\n", "1: [[patched_immediate]] needs addr"},
         {"[section\n", "1: malformed section header"},
     };
     for (const Case& k : cases) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 #include <string>
+#include <vector>
 
 #include "tests/src/armv4t/finder/finder_fixture.h"
 #include "tests/src/runtime/core/protocol_kit_program.h"
@@ -175,6 +176,35 @@ TEST(TranslateDiscovery, TheKitIsCutLikeItsHandTranslation) {
     const TranslatedFunction* start = find(d, 0x08000000, CpuMode::Arm);
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->name, "gf_start_vector");
+}
+
+// The instructions of copied code whose immediate the game rewrites: every
+// word of the copy that a code-rewriting loop matches, and what the
+// configuration declares.
+TEST(TranslateDiscovery, PatchedImmediatesComeFromRewritingLoopsAndTheConfiguration) {
+    const kvtest::FinderFixture& fx = kvtest::finder_fixture("translate_patches");
+    const u32 copied = fx.at("copied");
+    const std::string copy = "[[code_copy]]\ndest = 0x03000000\nsource = " + hex_name("0x%08X", copied) +
+                             "\nlength = 16\n";
+    const std::string declared = "[[patched_immediate]]\naddr = " + hex_name("0x%08X", copied + 4) + "\n";
+    struct Case {
+        const char* what;
+        std::string config;
+        std::set<u32> patched;
+    };
+    const std::vector<Case> cases = {
+        {"the loop over a declared copy", copy, {copied, copied + 8}},
+        {"the loop over RAM that holds no copy", "", {}},
+        {"the loop and a declaration", copy + declared, {copied, copied + 4, copied + 8}},
+        {"a declaration alone", declared, {copied + 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TranslateConfig config;
+        std::string error;
+        ASSERT_TRUE(parse_translate_config(c.config, "patches.toml", &config, &error)) << error;
+        EXPECT_EQ(discover_image(ImageKind::Cartridge, fx.bytes, config).patched_immediates, c.patched);
+    }
 }
 
 }  // namespace

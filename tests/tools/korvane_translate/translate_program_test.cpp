@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/sha1.h"
 #include "tests/src/armv4t/finder/finder_fixture.h"
 #include "tests/support/test_support.h"
 #include "tools/korvane_translate/translate_program.h"
@@ -107,6 +108,49 @@ TEST(TranslateProgram, TheBiosAdviceRunsAsPrinted) {
     }
     EXPECT_EQ(files.at("symbol_map.cpp"), kvtest::read_text(kvtest::source_path("generated/symbol_map.cpp")));
     EXPECT_NE(files.at("dispatch_table.cpp").find("{0x00000128u, 0, 0, 0, irq_vector},"), std::string::npos);
+}
+
+// The built program twice over the same inputs writes the same bytes, and
+// the built-in dispatch unit records the digest of the cartridge image it
+// was translated from (none without a cartridge).
+TEST(TranslateProgram, SameInputsGiveByteIdenticalUnitsThatRecordTheRomDigest) {
+    const std::string kit = kvtest::rom_path("protocol_kit");
+    const std::string sound = kvtest::rom_path("runner_sound_driver");
+    const std::vector<u8> kit_bytes = kvtest::read_bytes(kit);
+    const std::vector<u8> sound_bytes = kvtest::read_bytes(sound);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string digest_line;  // in dispatch_table.cpp; empty: not looked for
+    } const cases[] = {
+        {"cartridge and BIOS, built-in form",
+         {"--rom", kit, "--bios", kvtest::stand_in_bios_path(), "--config", kvtest::source_path("tests/roms/protocol_kit.toml")},
+         "const char kTranslatedRomSha1[41] = \"" + gba::sha1(kit_bytes.data(), kit_bytes.size()).hex() + "\";"},
+        {"cartridge with code run from IWRAM",
+         {"--rom", sound, "--config", kvtest::source_path("tests/roms/runner_sound_driver.toml")},
+         "const char kTranslatedRomSha1[41] = \"" + gba::sha1(sound_bytes.data(), sound_bytes.size()).hex() + "\";"},
+        {"BIOS alone", {"--bios", kvtest::stand_in_bios_path()}, "const char kTranslatedRomSha1[1] = \"\";"},
+        {"under a prefix", {"--rom", sound, "--prefix", "p_"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::TempDir dir;
+        std::map<std::string, std::string> runs[2];
+        for (int n = 0; n < 2; ++n) {
+            std::vector<std::string> argv{KV_TRANSLATE_EXE};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            const std::string out = dir.file("run" + std::to_string(n));
+            argv.insert(argv.end(), {"--out", out});
+            const kvtest::ChildResult r = kvtest::run_program(argv, dir.path());
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            runs[n] = folder_contents(out);
+        }
+        ASSERT_EQ(runs[0].size(), std::size(kUnitFiles));
+        EXPECT_TRUE(runs[0] == runs[1]);
+        if (!c.digest_line.empty()) {
+            EXPECT_NE(runs[0].at("dispatch_table.cpp").find(c.digest_line), std::string::npos) << c.digest_line;
+        }
+    }
 }
 
 int run_in_process(const std::vector<std::string>& args, const BodyWriter& writer, std::string* out,

@@ -308,6 +308,79 @@ TEST(TranslateUnits, RamCodeBecomesTemplatesInBothForms) {
     }
 }
 
+// Where the copies of RAM code lie decides the templates: one template per
+// stretch that is contiguous in the image and in the copy, once however many
+// copies hold it, with a function for copies in work RAM at 0x03000000 and
+// one for copies in cartridge space at 0x08000000.
+TEST(TranslateUnits, CopiesDecideTemplatesAndTheirNominalAddresses) {
+    std::vector<u8> bytes(0x100);
+    for (u32 o = 0x40; o < 0x60; o += 4) {
+        const u32 nop = 0xE1A00000 | (o >> 2);  // MOV R0, R<n>: distinct words
+        for (u32 i = 0; i < 4; ++i) bytes[o + i] = static_cast<u8>(nop >> (8 * i));
+    }
+    const auto start_vector = make(0x08000000, 0x08000004, CpuMode::Arm, "gf_start_vector");
+    const auto arm = [](u32 start, u32 end, u32 source) {
+        char name[32];
+        std::snprintf(name, sizeof name, "gf_afunc_%08X_%08X", start, source);
+        return make(start, end, CpuMode::Arm, name, source);
+    };
+    struct Seen {
+        u32 start, source, size;
+        std::string name;
+        std::vector<u32> entries;
+        bool operator==(const Seen&) const = default;
+    };
+    struct Case {
+        const char* what;
+        std::vector<TranslatedFunction> functions;
+        std::vector<Seen> templates;
+        std::vector<std::string> records;
+    };
+    const std::vector<Case> cases = {
+        {"two routines adjacent in the image, copied apart",
+         {start_vector, arm(0x03000400, 0x03000408, 0x08000040), arm(0x03000440, 0x03000448, 0x08000048)},
+         {{0x03000000, 0x08000040, 8, "ram_aot_0", {0x03000004}},
+          {0x03000000, 0x08000048, 8, "ram_aot_1", {0x03000004}}},
+         {"{ram_bytes_0, 8u, 0, ram_aot_0, nullptr, nullptr},", "{ram_bytes_1, 8u, 0, ram_aot_1, nullptr, nullptr},"}},
+        {"one routine copied to IWRAM and to EWRAM",
+         {start_vector, arm(0x02010000, 0x02010010, 0x08000040), arm(0x03000400, 0x03000410, 0x08000040)},
+         {{0x03000000, 0x08000040, 16, "ram_aot_0", {0x03000004, 0x03000008, 0x0300000C}}},
+         {"{ram_bytes_0, 16u, 0, ram_aot_0, nullptr, nullptr},"}},
+        {"a routine copied into cartridge space",
+         {start_vector, arm(0x09000000, 0x0900000C, 0x08000040)},
+         {{0x08000000, 0x08000040, 12, "rom_aot_0", {0x08000004, 0x08000008}}},
+         {"{ram_bytes_0, 12u, 0, nullptr, rom_aot_0, nullptr},"}},
+        {"the same routine in work RAM and in cartridge space",
+         {start_vector, arm(0x03000400, 0x03000408, 0x08000040), arm(0x09000000, 0x09000008, 0x08000040)},
+         {{0x03000000, 0x08000040, 8, "ram_aot_0", {0x03000004}},
+          {0x08000000, 0x08000040, 8, "rom_aot_0", {0x08000004}}},
+         {"{ram_bytes_0, 8u, 0, ram_aot_0, rom_aot_0, nullptr},"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TranslatedImage cart = image_of(bytes, kCartridgeBase, c.functions);
+        std::vector<Seen> seen;
+        const TemplateBodyWriter templates = [&](const Function& fn, const std::vector<u8>&, u32, std::string* body) {
+            seen.push_back({fn.start, fn.source_start, fn.end - fn.start, fn.name, fn.entries});
+            *body = "    /* template */\n";
+            return true;
+        };
+        StubBodies bodies;
+        std::vector<OutputUnit> units;
+        std::string error;
+        ASSERT_TRUE(build_units(&cart, nullptr, {}, bodies.writer(), &units, &error, templates)) << error;
+        EXPECT_EQ(seen, c.templates);
+        const std::string& table = unit(units, "dispatch_table.cpp");
+        for (const std::string& r : c.records) EXPECT_NE(table.find(r), std::string::npos) << r;
+        for (const Seen& t : seen) {
+            EXPECT_NE(table.find("void " + t.name + "(void);"), std::string::npos) << t.name;
+            EXPECT_NE(unit(units, "recompiled_00" + std::string(1, t.name.back()) + ".cpp").find("void " + t.name + "(void) {"),
+                      std::string::npos)
+                << t.name;
+        }
+    }
+}
+
 TEST(TranslateUnits, ABodyTheWriterCannotFinishRefusesTheTranslation) {
     const std::vector<u8> bytes(0x100);
     const TranslatedImage cart = image_of(bytes, kCartridgeBase,

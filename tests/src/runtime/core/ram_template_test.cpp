@@ -15,8 +15,13 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "tests/src/runtime/core/ram_template_program.h"
+#include "tests/support/differential_run.h"
 #include "tests/support/guest_slice.h"
 #include "tests/support/test_support.h"
+
+// The image as korvane_translate writes it from its configuration
+// (tests/roms/ram_templates.toml), under the prefix "ramt_".
+extern "C" const NativeProgram ramt_native_program;
 
 namespace {
 
@@ -55,16 +60,11 @@ protected:
 
 TEST_F(RamTemplates, TemplatesAndTheInterpreterAgreeAtEveryFrame) {
     using namespace kvtest;
-    std::vector<GuestSnapshot> translated;
-    {
-        TemplateMachine m(true);
-        g_hook_bases.clear();
-        g_runtime_fn_entry_hook = record_hook;
-        for (u64 f = 1; f <= kFrames; ++f) {
-            m.guest.run_frames(f);
-            translated.push_back(snapshot(m.guest));
-        }
+    g_hook_bases.clear();
+    g_runtime_fn_entry_hook = record_hook;
+    const auto inspect = [](GuestMachine& guest) {
         g_runtime_fn_entry_hook = nullptr;
+        const auto read32 = [&guest](u32 address) { return guest.bus().read32(address); };
 
         // Every copy ran from its template; the copy entered at its third
         // instruction resumed there, so the hook never saw it.
@@ -81,34 +81,62 @@ TEST_F(RamTemplates, TemplatesAndTheInterpreterAgreeAtEveryFrame) {
         EXPECT_EQ(bases, expected);
         EXPECT_EQ(std::count(g_hook_bases.begin(), g_hook_bases.end(), kRamIwram + kRamScale), 8);
 
-        EXPECT_EQ(m.read32(0x02000000), 8u) << "frames done";
+        EXPECT_EQ(read32(0x02000000), 8u) << "frames done";
         EXPECT_EQ(g_cpu.R[15], kRamIwram + kRamPark);
         // Frame 7: the IWRAM MOV carries imm8 8, rotate 0; the EWRAM one imm8 0x87, rotate field 7.
-        EXPECT_EQ(m.read32(0x02000020), 7u + 8u + 3u);
-        EXPECT_EQ(m.read32(0x02000024), kRamIwram + kRamScale + 12) << "sub r3, pc, #8 at the live address";
-        EXPECT_EQ(m.read32(0x02000028), kScaleLiteral);
-        EXPECT_EQ(m.read32(0x02000030), 7u + 0x021C0000u + 3u);
-        EXPECT_EQ(m.read32(0x02000034), kRamEwram + kRamScale + 12);
-        EXPECT_EQ(m.read32(0x02000040), 7u * 9u);
-        EXPECT_EQ(m.read32(0x02000044), kRamIwram + kRamMix + 8) << "mov r3, pc at the live address";
-        EXPECT_EQ(m.read32(0x02000048), kMixLiteral);
-        EXPECT_EQ(m.read32(0x02000050), 107u * 9u);
-        EXPECT_EQ(m.read32(0x02000054), kRamEwram + kRamMix + 8);
-        EXPECT_EQ(m.read32(0x02000060), (7u + 5u) ^ (7u << 1));
-        EXPECT_EQ(m.read32(0x02000070), 7u);
-        EXPECT_EQ(m.read32(0x02000074), 0x107u);
-        EXPECT_EQ(m.read32(0x0200007C), 0x170u);
-        EXPECT_EQ(m.read32(0x02000080), 8u);
-        EXPECT_EQ(m.read32(0x02000084), 58u);
+        EXPECT_EQ(read32(0x02000020), 7u + 8u + 3u);
+        EXPECT_EQ(read32(0x02000024), kRamIwram + kRamScale + 12) << "sub r3, pc, #8 at the live address";
+        EXPECT_EQ(read32(0x02000028), kScaleLiteral);
+        EXPECT_EQ(read32(0x02000030), 7u + 0x021C0000u + 3u);
+        EXPECT_EQ(read32(0x02000034), kRamEwram + kRamScale + 12);
+        EXPECT_EQ(read32(0x02000040), 7u * 9u);
+        EXPECT_EQ(read32(0x02000044), kRamIwram + kRamMix + 8) << "mov r3, pc at the live address";
+        EXPECT_EQ(read32(0x02000048), kMixLiteral);
+        EXPECT_EQ(read32(0x02000050), 107u * 9u);
+        EXPECT_EQ(read32(0x02000054), kRamEwram + kRamMix + 8);
+        EXPECT_EQ(read32(0x02000060), (7u + 5u) ^ (7u << 1));
+        EXPECT_EQ(read32(0x02000070), 7u);
+        EXPECT_EQ(read32(0x02000074), 0x107u);
+        EXPECT_EQ(read32(0x0200007C), 0x170u);
+        EXPECT_EQ(read32(0x02000080), 8u);
+        EXPECT_EQ(read32(0x02000084), 58u);
         EXPECT_EQ(runtime_call_stack_depth(), 0u);
-    }
+    };
+    const DifferentialRun run =
+        run_differential(read_bytes(rom_path("ram_templates")), &ram_template_program(), kFrames, inspect);
+    EXPECT_EQ(first_difference(run), "");
+}
 
-    korvane::platform::env_set("KORVANE_FORCE_INTERP", "1");
-    TemplateMachine forced(false);
-    for (u64 f = 1; f <= kFrames; ++f) {
-        forced.guest.run_frames(f);
-        EXPECT_EQ(snapshot_difference(translated[f - 1], snapshot(forced.guest)), "") << "frame " << f;
+// The translator's templates of the same image: the copies run from them
+// in both regions, the patched MOV matches whatever immediate the cartridge
+// wrote, and no address in work RAM goes through the miss path.
+TEST_F(RamTemplates, TranslatedTemplatesAndTheInterpreterAgreeAtEveryFrame) {
+    using namespace kvtest;
+    const std::vector<u8> rom = read_bytes(rom_path("ram_templates"));
+    ASSERT_EQ(std::memcmp(rom.data() + 0x3FC, kScaleWords, sizeof kScaleWords), 0)
+        << "arm_scale has moved away from the address the configuration gives";
+
+    g_hook_bases.clear();
+    g_runtime_fn_entry_hook = record_hook;
+    u32 frames_done = 0;
+    const DifferentialRun run = run_differential(rom, &ramt_native_program, kFrames, [&](GuestMachine& guest) {
+        frames_done = guest.bus().read32(0x02000000);
+    });
+    g_runtime_fn_entry_hook = nullptr;
+
+    EXPECT_EQ(first_difference(run), "");
+    EXPECT_EQ(ram_misses(run), std::vector<u32>{});
+    EXPECT_EQ(frames_done, 8u);
+    // Each copy's entry was entered fresh in its own region; arm_sum's EWRAM
+    // copy, only ever entered at its third instruction, resumed there.
+    const std::set<u32> bases(g_hook_bases.begin(), g_hook_bases.end());
+    for (const u32 base : {kRamIwram + kRamScale, kRamEwram + kRamScale, kRamIwram + kRamMix, kRamEwram + kRamMix,
+                           kRamIwram + kRamSum, kRamIwram + kRamTail, kRamIwram + kRamDelay, kRamEwram + kRamDelay,
+                           kRamIwram + kRamPark, kRamIwram + kRamCall, kRamEwram + kRamCall}) {
+        EXPECT_TRUE(bases.contains(base)) << std::hex << base;
     }
+    EXPECT_FALSE(bases.contains(kRamEwram + kRamSum));
+    EXPECT_EQ(std::count(g_hook_bases.begin(), g_hook_bases.end(), kRamIwram + kRamScale), 8);
 }
 
 // ---- Single templates ----
