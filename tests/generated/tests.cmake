@@ -13,7 +13,7 @@ kv_link_tables(generated_slow_tests kv_tables_stand_in_bios)
 # The generated units are compiled at -O1: they only have to be right here,
 # and the suite's build stays short.
 file(GLOB kv_runner_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/roms/runner_*.c)
-set(kv_differential_images bridge_soak bios_calls bios_vblank_wait protocol_kit)
+set(kv_differential_images bridge_soak bios_calls bios_vblank_wait protocol_kit ram_templates)
 foreach(source IN LISTS kv_runner_images)
   get_filename_component(image ${source} NAME_WE)
   list(APPEND kv_differential_images ${image})

@@ -1,8 +1,13 @@
 // One image run twice as a session runs it, on the guest-slice machine with
 // the stand-in BIOS: once with a native program selected and once through
-// the forced interpreter (KORVANE_FORCE_INTERP=1), with a snapshot of each
-// machine at every frame boundary. The two runs agree when every snapshot
-// pair is equal: frames, memories, registers and clocks.
+// the forced interpreter (KORVANE_FORCE_INTERP=1), with a snapshot and the
+// save-state sections (state_sections) of each machine at every frame
+// boundary. The translated run yields at the first check after a frame's
+// last event; the guest cycle counter there is the boundary, and the
+// interpreter, which steps one instruction at a time, is stopped at the same
+// count (on equal timing it reaches each boundary exactly). The two runs
+// agree when every pair is equal: frames, memories, registers, clocks, sound,
+// save memory and the picture processor.
 #pragma once
 
 #include <functional>
@@ -16,9 +21,13 @@
 
 namespace kvtest {
 
+using StateSections = std::map<std::string, std::vector<u8>>;
+
 struct DifferentialRun {
     std::vector<GuestSnapshot> translated;   // after frame 1, 2, ...
     std::vector<GuestSnapshot> interpreted;
+    std::vector<StateSections> translated_sections;
+    std::vector<StateSections> interpreted_sections;
     std::map<u32, MissRec> misses;           // the miss table after the translated run
 };
 

@@ -34,16 +34,6 @@ add_dependencies(tools_tests kv_translated_builtin_check)
 # configuration of its copies beside it, and linked into the runtime tests,
 # whose RAM template tests run its native RAM templates against the forced
 # interpreter.
-set(kv_ramt_out ${PROJECT_BINARY_DIR}/translated_ram_templates)
-set(kv_ramt_config ${PROJECT_SOURCE_DIR}/tests/roms/ram_templates.toml)
-kv_translated_units(kv_ramt_units ${kv_ramt_out})
-add_custom_command(
-  OUTPUT ${kv_ramt_units}
-  COMMAND korvane_translate --rom ${KV_ROM_DIR}/ram_templates.gba --config ${kv_ramt_config} --prefix ramt_
-          --out ${kv_ramt_out}
-  DEPENDS korvane_translate ${KV_ROM_DIR}/ram_templates.gba ${kv_ramt_config}
-  COMMENT "Translating the RAM templates image"
-  VERBATIM)
-add_library(kv_translated_ram_templates OBJECT ${kv_ramt_units})
-target_include_directories(kv_translated_ram_templates PRIVATE ${PROJECT_SOURCE_DIR})
-target_sources(runtime_tests PRIVATE $<TARGET_OBJECTS:kv_translated_ram_templates>)
+kv_translated_tables(kv_translated_ram_templates ROM ${KV_ROM_DIR}/ram_templates.gba
+                     CONFIG ${PROJECT_SOURCE_DIR}/tests/roms/ram_templates.toml PREFIX ramt_ DEPENDS test_roms)
+kv_link_tables(runtime_tests kv_translated_ram_templates)
