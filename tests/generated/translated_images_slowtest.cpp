@@ -26,7 +26,7 @@ constexpr u64 kFrames = 40;
 
 // Both paths over one image, the BIOS calls served natively as in a session
 // run with --bios-hle; failures name the first frame that differs and what
-// differs in it, and every address in the cartridge or work RAM that the
+// differs in it, and every address in the cartridge, work RAM or BIOS that the
 // translated run sent to the miss path.
 void expect_paths_agree(const TranslatedImage& image) {
     const gba::BiosHleMode mode = gba::bios_hle_mode();
