@@ -39,6 +39,13 @@ std::string read_text(const std::filesystem::path& path) {
 // Run-time translation off: the interpreter paths alone.
 const std::vector<std::string> kNoOverlays{"KORVANE_SELFHEAL_RECOMPILE=0"};
 
+// The program a run starts and the BIOS it boots through.
+struct Program {
+    std::string executable = KV_BENCH_SUNVAULT;
+    std::string bios = KV_BENCH_BIOS;
+    bool hle = true;  // --bios-hle: the BIOS calls emulated
+};
+
 // Runs Sunvault (or `program`, another build of it) headless on `rom` for
 // `frames` frames in a scratch folder (KORVANE_FORCE_INTERP set to `forced`,
 // and the variables of `env`), under callgrind when `count_host`. Headless
@@ -48,7 +55,7 @@ const std::vector<std::string> kNoOverlays{"KORVANE_SELFHEAL_RECOMPILE=0"};
 // boot off so that every frame is presented.
 HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool count_host = false,
                          bool windowed = false, const std::vector<std::string>& env = kNoOverlays,
-                         const std::string& program = KV_BENCH_SUNVAULT) {
+                         const Program& program = {}) {
     namespace fs = std::filesystem;
     std::ifstream in(rom, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -60,10 +67,10 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
     options.stdout_path = (dir / "out.txt").string();
     options.stderr_path = (dir / "err.txt").string();
     options.env_overrides = {std::string("KORVANE_FORCE_INTERP=") + (forced ? "1" : "0")};
-    std::string exe = program;
+    std::string exe = program.executable;
     if (windowed) {
         std::error_code link_error;
-        fs::create_symlink(program, dir / "Sunvault", link_error);
+        fs::create_symlink(program.executable, dir / "Sunvault", link_error);
         if (!link_error) exe = (dir / "Sunvault").string();
         std::ofstream(dir / "config.ini") << "[Launcher]\nfast_boot=0\n";
         options.env_overrides.insert(options.env_overrides.end(),
@@ -75,14 +82,14 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
         options.search_path = true;
         argv = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + (dir / "cg.out").string()};
     }
-    for (const std::string& a : {exe, std::string("--no-launcher"), std::string("--rom"),
-                                 rom, std::string("--rom-sha1"), sha1, std::string("--bios"),
-                                 std::string(KV_BENCH_BIOS), std::string("--bios-hle"),
+    for (const std::string& a : {exe, std::string("--no-launcher"), std::string("--rom"), rom,
+                                 std::string("--rom-sha1"), sha1, std::string("--bios"), program.bios,
                                  std::string("--bios-skip-intro"), std::string("--frames"), std::to_string(frames),
                                  std::string("--save"), std::string("bench.sav"), std::string("--state-dir"),
                                  std::string(".")}) {
         argv.push_back(a);
     }
+    if (program.hle) argv.push_back("--bios-hle");
     if (windowed) argv.insert(argv.end(), {"--window", "--uncapped"});
     korvane::platform::ChildProcess child;
     std::string error;
@@ -111,7 +118,7 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
 
 // The best of three runs: the machine is shared.
 double headless_fps(const std::string& rom, int frames, bool forced, bool windowed = false,
-                    const std::vector<std::string>& env = kNoOverlays, const std::string& program = KV_BENCH_SUNVAULT) {
+                    const std::vector<std::string>& env = kNoOverlays, const Program& program = {}) {
     double best = 0;
     for (int i = 0; i < 3; ++i) {
         best = std::max(best, headless_run(rom, frames, forced, false, windowed, env, program).fps);
@@ -119,11 +126,36 @@ double headless_fps(const std::string& rom, int frames, bool forced, bool window
     return best;
 }
 
+// The image that calls BIOS routines in a loop, translated together with the
+// stand-in BIOS, headless with the calls run as BIOS code: over the stand-in
+// (the translated BIOS) against over a copy with one padding byte changed,
+// which switches the BIOS table off (the same code through the miss path).
+// 0 when a run failed.
+kvbench::Result translated_bios_speedup() {
+    namespace fs = std::filesystem;
+    const fs::path altered =
+        fs::temp_directory_path() / ("kv_bench_bios_" + std::to_string(korvane::platform::current_pid()) + ".bin");
+    std::ifstream in(KV_BENCH_BIOS, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.empty()) return {0, "x", 3.0};
+    image.back() = static_cast<char>(image.back() ^ 0x5A);
+    std::ofstream(altered, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    const double translated =
+        headless_fps(KV_BENCH_BIOS_LOOP_ROM, 120, false, false, kNoOverlays, {KV_BENCH_BIOS_PROGRAM, KV_BENCH_BIOS, false});
+    const double missed = headless_fps(KV_BENCH_BIOS_LOOP_ROM, 120, false, false, kNoOverlays,
+                                       {KV_BENCH_BIOS_PROGRAM, altered.string(), false});
+    std::error_code ec;
+    fs::remove(altered, ec);
+    char rates[96];
+    std::snprintf(rates, sizeof rates, "translated BIOS %.1f frames/s, miss path %.1f frames/s", translated, missed);
+    return {missed > 0 ? translated / missed : 0, "x", 3.0, false, rates};
+}
+
 // `rom` headless through `translated` (a Sunvault built with that image's
 // translation) and through the default Sunvault's interpreter path, for the
 // same frames: their ratio, with both frame rates.
 kvbench::Result translated_speedup(const std::string& rom, const std::string& translated, int frames, double target) {
-    const double native = headless_fps(rom, frames, false, false, kNoOverlays, translated);
+    const double native = headless_fps(rom, frames, false, false, kNoOverlays, {translated});
     const double interpreted = headless_fps(rom, frames, false);
     char paths[96];
     std::snprintf(paths, sizeof paths, "translated %.1f frames/s, interpreter %.1f frames/s", native, interpreted);
@@ -185,6 +217,9 @@ KV_BENCH(windowed_demo_fps_unwind) {
 // frames/s on the development machine).
 KV_BENCH(headless_cpu_fps) { return {headless_fps(KV_BENCH_CPU_ROM, 120, false), "frames/s", 6 * 380.0}; }
 KV_BENCH(headless_cpu_fps_forced) { return {headless_fps(KV_BENCH_CPU_ROM, 120, true), "frames/s", 6 * 225.0}; }
+
+// The BIOS path translated against the miss path, as a ratio.
+KV_BENCH(translated_bios_speedup) { return translated_bios_speedup(); }
 
 // The same image run by a Sunvault translated for it, as a ratio to the
 // interpreter bridge of the default Sunvault.

@@ -12,6 +12,8 @@ const DispatchEntry kDispatchTable[1] = {};
 const u32 kDispatchTableLen = 0;
 const DispatchEntry kBiosDispatchTable[1] = {};
 const u32 kBiosDispatchTableLen = 0;
+// No translated BIOS: no BIOS digest, and no table to switch off.
+const char kBiosDispatchTableSha1[1] = "";
 // No translated game: no cartridge digest, nothing for the session runner to check.
 const char kTranslatedRomSha1[1] = "";
 

@@ -98,6 +98,14 @@ public:
     // what an open-bus read returns, and the BIOS latch while in the BIOS.
     u32 prefetch_word(u32 pc, bool thumb) const;
 
+    // The CPU begins the instruction at `pc` inside the BIOS: the latch takes
+    // the pipeline's word, and an ARM instruction's fetch is the last 32-bit
+    // read of the readable BIOS, as when the interpreter fetches it.
+    void latch_bios_fetch(u32 pc, bool thumb) {
+        bios_latch = prefetch_word(pc, thumb);
+        if (!thumb && bios != nullptr) last_bios_word = bios->read32(pc & ~3u);
+    }
+
     // The bytes an instruction fetch of `width` (2 or 4) at the aligned `pc`
     // reads, when plain memory answers it: work RAM, or the cartridge image
     // while no paging mapper, GPIO port, EEPROM or read override takes part.

@@ -3,6 +3,8 @@
 // forced through the interpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/game/session_e2e.h"
@@ -158,6 +160,39 @@ TEST(SessionE2e, StepsOneRunsOneSlice) {
     EXPECT_FALSE(contains(r.out, "bounded_run"));
 }
 
+// The program's BIOS table was translated from the stand-in: over any other
+// image (here the stand-in with one padding byte changed) one line says the
+// table is off, the BIOS runs from that image through the miss path, and the
+// guest sees the same machine.
+TEST(SessionE2e, AnotherBiosImageRunsThroughTheMissPath) {
+    Scratch s;
+    std::vector<u8> altered = kvtest::read_bytes(kvtest::stand_in_bios_path());
+    ASSERT_EQ(altered.back(), 0u);
+    altered.back() = 0x5A;
+    kvtest::write_bytes(s.file("altered.bin"), altered);
+    const std::string rom = rom_path("bios_odd_handler");
+    const auto own = s.run(s.boot(rom, {"--frames", "8", "--dump-png", "own.png"}));
+    std::vector<std::string> args = s.boot(rom, {"--frames", "8", "--dump-png", "altered.png"});
+    *std::find(args.begin(), args.end(), kvtest::stand_in_bios_path()) = s.file("altered.bin");
+    const auto other = s.run(args);
+    ASSERT_EQ(own.exit_code, 0) << own.err;
+    ASSERT_EQ(other.exit_code, 0) << other.err;
+    const std::string line = "[korvane:runtime] BIOS image sha1=" + e2e::file_sha1(s.file("altered.bin")) +
+                             " is not the translated BIOS (sha1=" + e2e::file_sha1(kvtest::stand_in_bios_path()) +
+                             "): BIOS code runs through the interpreter\n";
+    EXPECT_TRUE(contains(other.err, line)) << other.err;
+    EXPECT_FALSE(contains(own.err, "is not the translated BIOS")) << own.err;
+    // The game's code is interpreted in both runs, the BIOS's only over the
+    // other image.
+    const auto interpreted = [](const std::string& out) {
+        const size_t at = out.find(" interpreted=");
+        return at == std::string::npos ? 0 : std::strtoull(out.c_str() + at + 13, nullptr, 10);
+    };
+    EXPECT_GT(interpreted(own.out), 0u) << own.out;
+    EXPECT_GT(interpreted(other.out), interpreted(own.out)) << other.out;
+    EXPECT_EQ(kvtest::read_bytes(s.file("own.png")), kvtest::read_bytes(s.file("altered.png")));
+}
+
 TEST(SessionE2e, PresentInPlaceOffCountsFramesInTheLoop) {
     Scratch s;
     const auto r = s.run(s.boot(rom_path("runner_vblank_counter"), {"--frames", "20"}),
@@ -177,7 +212,7 @@ std::pair<u64, u64> summary_counters(const std::string& out) {
 
 // Each image run normally and forced through the interpreter ends in the
 // same frame and the same machine state (the snapshot's counters aside), and
-// its summary counts the same whole run.
+// its summary counts the same cycles.
 struct InterpCase {
     const char* rom;
     const char* golden_png_sha1;  // reviewed final frame; null: compared between the two runs only
@@ -201,8 +236,11 @@ TEST_P(ForcedInterpreter, MatchesTheNormalRun) {
     EXPECT_TRUE(contains(forced.out, "force_interp=ENABLED"));
 
     EXPECT_EQ(kvtest::read_bytes(s.file("n.png")), kvtest::read_bytes(s.file("f.png")));
+    // The steps count what the interpreter ran: every instruction when forced,
+    // less the translated BIOS's otherwise.
     const auto [steps, cycles] = summary_counters(normal.out);
-    EXPECT_EQ(summary_counters(forced.out), std::make_pair(steps, cycles));
+    EXPECT_EQ(summary_counters(forced.out).second, cycles);
+    EXPECT_GE(summary_counters(forced.out).first, steps);
     EXPECT_GT(steps, 45u);
     EXPECT_GE(cycles, 44u * 280896);  // the run starts inside its first frame
     EXPECT_LE(cycles, 46u * 280896);

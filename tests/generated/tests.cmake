@@ -1,3 +1,7 @@
+# The generated tests run the stand-in BIOS translated by the program: its
+# tables, linked whole, take the place of the default (empty) ones.
+kv_link_tables(generated_tests kv_tables_stand_in_bios)
+
 # The differential suite's images, each translated under its own prefix
 # ("<image>_") and linked whole into generated_slow_tests: the runner's images,
 # the bridge soak, the BIOS call images, the protocol kit, the code-copying

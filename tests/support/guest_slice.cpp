@@ -36,6 +36,7 @@ GuestMachine::GuestMachine(std::vector<u8> rom, const std::vector<u8>& bios_imag
     g_cpu.R[13] = 0x03007F00;
     g_cpu.R[15] = 0x08000000;
     runtime_init(bus_.get());
+    korvane::runtime_bind_bios_image(bios_->sha1_hex);
     korvane::set_active_bus(bus_.get());
     korvane::set_active_ppu(ppu_.get());
     korvane::runtime_restore_timing_context(korvane::RuntimeTimingContext{});

@@ -54,7 +54,7 @@ struct TableKeys {
 const std::vector<TableKeys>& table_keys() {
     static const std::vector<TableKeys> keys = {
         {"extra_func", {"addr", "mode", "name", "end", "note"}, 2},
-        {"jump_table", {"addr", "stride", "count", "format", "entries_mode", "note"}, 3},
+        {"jump_table", {"addr", "stride", "count", "format", "entries_mode", "name", "note"}, 3},
         {"data_range", {"start", "end", "name", "note"}, 2},
         {"code_copy", {"dest", "source", "length", "name", "note"}, 3},
         {"exclude", {"addr", "reason", "note"}, 1},
@@ -243,6 +243,15 @@ private:
         return true;
     }
 
+    // Empty (no name given) or a C identifier.
+    static bool identifier(const std::string& name) {
+        for (const char c : name) {
+            const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            if (!ok) return false;
+        }
+        return name.empty() || name[0] < '0' || name[0] > '9';
+    }
+
     bool extra_func() {
         ExtraFunc f;
         f.origin = origin();
@@ -254,13 +263,7 @@ private:
             return fail(record_.line, "[[extra_func]] addr is not aligned for its mode");
         }
         if (f.end != 0 && f.end <= f.addr) return fail(record_.line, "[[extra_func]] end must lie above addr");
-        for (const char c : f.name) {
-            const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-            if (!ok) return fail(record_.line, "[[extra_func]] name must be a C identifier");
-        }
-        if (!f.name.empty() && f.name[0] >= '0' && f.name[0] <= '9') {
-            return fail(record_.line, "[[extra_func]] name must be a C identifier");
-        }
+        if (!identifier(f.name)) return fail(record_.line, "[[extra_func]] name must be a C identifier");
         config_->extra_funcs.push_back(std::move(f));
         return true;
     }
@@ -272,9 +275,10 @@ private:
         std::string format = "abs32";
         std::string entries = "auto";
         if (!number("addr", &t.addr) || !number("stride", &stride) || !number("count", &t.count) ||
-            !string("format", &format) || !string("entries_mode", &entries)) {
+            !string("format", &format) || !string("entries_mode", &entries) || !string("name", &t.name)) {
             return false;
         }
+        if (!identifier(t.name)) return fail(record_.line, "[[jump_table]] name must be a C identifier");
         if (stride != 4) return fail(record_.line, "[[jump_table]] stride must be 4");
         if (format != "abs32") return fail(record_.line, "[[jump_table]] format must be \"abs32\"");
         if (t.count == 0) return fail(record_.line, "[[jump_table]] count must not be 0");
@@ -285,8 +289,11 @@ private:
             t.entries_mode = TableEntriesMode::Arm;
         } else if (entries == "thumb") {
             t.entries_mode = TableEntriesMode::Thumb;
+        } else if (entries == "interworking") {
+            t.entries_mode = TableEntriesMode::Interworking;
         } else {
-            return fail(record_.line, "[[jump_table]] entries_mode must be \"auto\", \"arm\" or \"thumb\"");
+            return fail(record_.line,
+                        "[[jump_table]] entries_mode must be \"auto\", \"arm\", \"thumb\" or \"interworking\"");
         }
         config_->jump_tables.push_back(t);
         return true;

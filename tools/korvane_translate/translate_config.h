@@ -3,8 +3,9 @@
 // skipped, so the tables can live beside the session's own settings.
 //
 //   [[extra_func]]      addr, mode ("arm" | "thumb"), optional name, end, note
-//   [[jump_table]]      addr, stride (4), count, format ("abs32"),
-//                       optional entries_mode ("auto" | "arm" | "thumb"), note
+//   [[jump_table]]      addr, stride (4), count, format ("abs32"), optional
+//                       entries_mode ("auto" | "arm" | "thumb" | "interworking"),
+//                       name, note
 //   [[data_range]]      start, end, optional name
 //   [[code_copy]]       dest, source, length, optional name
 //   [[exclude]]         addr, optional reason
@@ -37,7 +38,10 @@ struct ExtraFunc {
     u32 addr = 0;
     CpuMode mode = CpuMode::Arm;
     std::string name;  // empty: the translator names it
-    u32 end = 0;       // 0: none; else no function from addr runs past it
+    // 0: none. Else the function runs on up to `end`, over its branches and
+    // over the entries it meets (which then start no function of their own
+    // unless they are given too), and no function from addr runs past it.
+    u32 end = 0;
     ConfigOrigin origin;
 };
 
@@ -46,11 +50,15 @@ enum class TableEntriesMode : u8 {
     Auto,   // bit 0 set: Thumb; a table with no such word: ARM when aligned
     Arm,
     Thumb,
+    Interworking,  // as BX reads them: bit 0 of each word picks its set
 };
 
 struct JumpTableDecl {
     u32 addr = 0;
     u32 count = 0;
+    // Empty: the translator's own names. Else the routine of word N is
+    // named NAME_NN (decimal, at least two digits) after its lowest word.
+    std::string name;
     TableEntriesMode entries_mode = TableEntriesMode::Auto;
     ConfigOrigin origin;
 };

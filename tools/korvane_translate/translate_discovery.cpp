@@ -70,6 +70,7 @@ struct JumpTableTarget {
     CpuMode mode = CpuMode::Arm;
     u32 table = 0;
     u32 index = 0;
+    std::string name;  // the configured table's name, or empty
 };
 
 class Cutter {
@@ -130,6 +131,7 @@ public:
     }
 
     // The end of the run that starts at the cut `c` (`c` when it has none).
+    // A given end carries the run over branches and cut points up to it.
     u32 run_end(const CodeGroup& g, u32 c, u32 given_end) const {
         const u32 size = instruction_size(g.mode);
         u32 end = c;
@@ -137,6 +139,10 @@ public:
             Instr in;
             if (!g.contains(a) || (given_end != 0 && u64{a} + size > given_end) || !decode(g, a, &in)) break;
             end = a + size;
+            if (given_end != 0) {
+                a += size;
+                continue;
+            }
             if (ends_run(in)) break;
             a += size;
             if (g.cuts.contains(a)) break;
@@ -168,7 +174,7 @@ std::vector<JumpTableTarget> finder_table_targets(const FunctionFinder& f) {
         for (u32 i = 0; i < jt.count; ++i) {
             const u32 slot = jt.table + i * jt.entry_size;
             if (!f.can_read_at(slot, jt.entry_size)) break;
-            JumpTableTarget t{0, static_cast<CpuMode>(jt.mode), jt.table, i};
+            JumpTableTarget t{0, static_cast<CpuMode>(jt.mode), jt.table, i, {}};
             if (jt.entry_size == 4) {
                 const u32 w = f.read_u32(slot);
                 if (jt.interworking != 0) {
@@ -198,7 +204,8 @@ std::vector<JumpTableTarget> finder_table_targets(const FunctionFinder& f) {
 // The words of a configured table: "thumb" and "arm" fix the instruction
 // set; "auto" reads a table with any word of bit 0 set as Thumb code (a word
 // with bit 0 clear then still leads to Thumb code, as MOV pc leaves the set
-// alone), and any other table as ARM code when its words are word-aligned.
+// alone), and any other table as ARM code when its words are word-aligned;
+// "interworking" lets bit 0 of each word pick its set, as BX does.
 std::vector<JumpTableTarget> configured_table_targets(const FunctionFinder& f, const JumpTableDecl& d) {
     std::vector<u32> words;
     for (u32 i = 0; i < d.count; ++i) {
@@ -213,8 +220,12 @@ std::vector<JumpTableTarget> configured_table_targets(const FunctionFinder& f, c
     }
     std::vector<JumpTableTarget> out;
     for (u32 i = 0; i < d.count; ++i) {
-        const u32 target = words[i] & (mode == CpuMode::Thumb ? ~1u : ~3u);
-        if (target != 0) out.push_back({target, mode, d.addr, i});
+        CpuMode word_mode = mode;
+        if (d.entries_mode == TableEntriesMode::Interworking) {
+            word_mode = (words[i] & 1u) != 0 ? CpuMode::Thumb : CpuMode::Arm;
+        }
+        const u32 target = words[i] & (word_mode == CpuMode::Thumb ? ~1u : ~3u);
+        if (target != 0) out.push_back({target, word_mode, d.addr, i, d.name});
     }
     return out;
 }
@@ -336,9 +347,9 @@ ImageDiscovery discover_image(ImageKind kind, const std::vector<u8>& image, cons
         for (const u32 t : fn.call_targets) g.add_cut(t, kCallTarget);
     }
     // The name of a jump-table target comes from the lowest table and index
-    // that lead to it.
+    // that lead to it; a configured name before the translator's own.
     std::sort(table_targets.begin(), table_targets.end(), [](const JumpTableTarget& a, const JumpTableTarget& b) {
-        return std::tie(a.table, a.index) < std::tie(b.table, b.index);
+        return std::make_tuple(a.table, a.index, a.name.empty()) < std::make_tuple(b.table, b.index, b.name.empty());
     });
     std::unordered_map<u64, JumpTableTarget> table_names;
     for (auto& [key, g] : groups) {
@@ -358,6 +369,18 @@ ImageDiscovery discover_image(ImageKind kind, const std::vector<u8>& image, cons
             const u32 c = g.work.back();
             g.work.pop_back();
             cutter.walk(g, c);
+        }
+    }
+    // A function with a given end takes in the cut points inside it; only
+    // the entries the configuration gives keep functions of their own there
+    // (routines that share their tail overlap).
+    for (const ExtraFunc& e : config.extra_funcs) {
+        if (e.end == 0 || !declaration_applies(kind, e.addr)) continue;
+        for (auto& [key, g] : groups) {
+            if (g.mode != e.mode || !g.cuts.contains(e.addr)) continue;
+            for (auto it = g.cuts.upper_bound(e.addr); it != g.cuts.end() && it->first < e.end;) {
+                it = (it->second & kGivenEntry) != 0 ? std::next(it) : g.cuts.erase(it);
+            }
         }
     }
 
@@ -386,6 +409,12 @@ ImageDiscovery discover_image(ImageKind kind, const std::vector<u8>& image, cons
                 raw = it->second;
             } else if (const auto s = seed_names.find(k); s != seed_names.end()) {
                 raw = s->second;
+            } else if (table_it != table_names.end() && !table_it->second.name.empty()) {
+                char text[24];
+                std::snprintf(text, sizeof text, "_%02u", table_it->second.index);
+                raw = table_it->second.name + text;
+                t.jt_table = table_it->second.table;
+                t.jt_index = table_it->second.index;
             } else if (table_it != table_names.end() && (reasons & kFlowReasons) == 0) {
                 char text[48];
                 std::snprintf(text, sizeof text, "autojt_%08X_%02u", table_it->second.table, table_it->second.index);

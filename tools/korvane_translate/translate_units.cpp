@@ -324,16 +324,16 @@ std::string template_counts(const std::vector<RamTemplate>& templates, const std
            std::to_string(rows);
 }
 
-// The digest of the cartridge image the game table was translated from; the
-// session runner uses the table only for that image. Empty without one.
-std::string rom_digest_text(const TranslatedImage* cartridge) {
-    if (cartridge == nullptr) {
-        return "// No translated game: no cartridge digest, nothing for the session runner to check.\n"
-               "const char kTranslatedRomSha1[1] = \"\";\n";
-    }
-    const std::vector<u8>& bytes = *cartridge->bytes;
-    return "// SHA-1 of the cartridge image the game table was translated from.\n"
-           "const char kTranslatedRomSha1[41] = \"" + gba::sha1(bytes.data(), bytes.size()).hex() + "\";\n";
+// "const char SYMBOL[N] = ...;": the SHA-1 of the image a table was translated
+// from, after a comment; empty, after `none`, without one. The runtime uses
+// the BIOS table only over its image, and the session runner the game table
+// only for its cartridge.
+std::string digest_text(const char* symbol, const TranslatedImage* image, const char* none, const char* what) {
+    if (image == nullptr) return std::string("// ") + none + "\nconst char " + symbol + "[1] = \"\";\n";
+    const std::vector<u8>& bytes = *image->bytes;
+    return std::string("// SHA-1 of the ") + what + " image the " + (image->base == 0 ? "BIOS" : "game") +
+           " table was translated from.\nconst char " + symbol + "[41] = \"" +
+           gba::sha1(bytes.data(), bytes.size()).hex() + "\";\n";
 }
 
 std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImage* bios, const std::string& prefix,
@@ -368,7 +368,11 @@ std::string dispatch_unit(const TranslatedImage* cartridge, const TranslatedImag
     if (bios_code) text += Symbols{*bios, ""}.declarations() + "\n";
     text += table_text("kDispatchTable", cartridge, "");
     text += table_text("kBiosDispatchTable", bios, "");
-    text += rom_digest_text(cart_code ? cartridge : nullptr);
+    text += digest_text("kBiosDispatchTableSha1", bios_code ? bios : nullptr,
+                        "No translated BIOS: no BIOS digest, and no table to switch off.", "BIOS");
+    text += digest_text("kTranslatedRomSha1", cart_code ? cartridge : nullptr,
+                        "No translated game: no cartridge digest, nothing for the session runner to check.",
+                        "cartridge");
     if (templates.empty()) {
         text += "\n}  // extern \"C\"\n\n";
         text += kTemplateRegistration;

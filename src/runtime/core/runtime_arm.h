@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "machine/core/gba_waitstates.h"
@@ -174,6 +175,9 @@ extern const DispatchEntry kDispatchTable[];
 extern const u32 kDispatchTableLen;
 extern const DispatchEntry kBiosDispatchTable[];
 extern const u32 kBiosDispatchTableLen;
+// SHA-1 (40 lower-case hex digits) of the BIOS image kBiosDispatchTable was
+// translated from; empty when no BIOS is translated.
+extern const char kBiosDispatchTableSha1[];
 // Lower-case hex SHA-1 of the cartridge image kDispatchTable was translated
 // from; empty when the build carries no translated game.
 extern const char kTranslatedRomSha1[];
@@ -336,6 +340,14 @@ bool native_service_window_allowed();
 
 // Binds the bus (wait table, RAM code view); null unbinds and resets the table.
 void set_active_bus(gba::GbaBus* bus);
+// Binds a loaded BIOS image, by its SHA-1 hex digest, to the translated BIOS,
+// which runs only over the image it was translated from. Over another image
+// the BIOS table is switched off, one line on stderr says so, and BIOS code
+// runs from the image through the miss path. True while the table is in use
+// (a build without a translated BIOS has none to use). runtime_init switches
+// the table back on until the next bind.
+bool runtime_bind_bios_image(const std::string& sha1_hex);
+bool runtime_bios_table_active();
 void set_active_ppu(gba::GbaPpu* ppu);
 gba::GbaBus* active_bus();
 gba::GbaPpu* active_ppu();

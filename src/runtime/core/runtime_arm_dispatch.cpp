@@ -103,8 +103,14 @@ const DispatchEntry* static_lookup(const DispatchEntry* table, u32 count, u32 pc
     return nullptr;
 }
 
+// Off while the bound BIOS image is not the one the BIOS table was
+// translated from.
+bool g_bios_table_on = true;
+
 const DispatchEntry* static_table_row(u32 pc, int thumb) {
-    if (pc < 0x4000 && !in_work_ram(pc)) return static_lookup(kBiosDispatchTable, kBiosDispatchTableLen, pc, thumb);
+    if (pc < 0x4000 && !in_work_ram(pc)) {
+        return g_bios_table_on ? static_lookup(kBiosDispatchTable, kBiosDispatchTableLen, pc, thumb) : nullptr;
+    }
     if (g_selected_program != nullptr)
         return static_lookup(g_selected_program->table, g_selected_program->table_count, pc, thumb);
     return static_lookup(kDispatchTable, kDispatchTableLen, pc, thumb);
@@ -298,6 +304,26 @@ RuntimeArmContext* resumable_context() { return g_resumable_context; }
 }  // namespace runtime_arm
 
 void runtime_bump_program_epoch() { ++g_program_epoch; }
+
+void runtime_bios_table_reset() {
+    if (!g_bios_table_on) ++g_program_epoch;
+    g_bios_table_on = true;
+}
+
+bool runtime_bind_bios_image(const std::string& sha1_hex) {
+    const bool on = kBiosDispatchTableLen != 0 && sha1_hex == kBiosDispatchTableSha1;
+    if (on != g_bios_table_on) ++g_program_epoch;
+    g_bios_table_on = on;
+    if (!on && kBiosDispatchTableLen != 0) {
+        std::fprintf(stderr,
+                     "[korvane:runtime] BIOS image sha1=%s is not the translated BIOS (sha1=%s): "
+                     "BIOS code runs through the interpreter\n",
+                     sha1_hex.c_str(), kBiosDispatchTableSha1);
+    }
+    return on;
+}
+
+bool runtime_bios_table_active() { return g_bios_table_on && kBiosDispatchTableLen != 0; }
 
 int g_program_entries = -1;
 

@@ -47,4 +47,7 @@ inline int runtime_has_static_entry_quick(u32 pc, int thumb) {
 // Starts a new program epoch: every cached static-entry answer is dropped.
 void runtime_bump_program_epoch();
 
+// Switches the BIOS table back on until the next runtime_bind_bios_image.
+void runtime_bios_table_reset();
+
 }  // namespace korvane

@@ -64,7 +64,10 @@ void reset_session_stacks(void* handle) {
 
 }  // namespace
 
-extern "C" void runtime_init(void* bus_handle) { reset_session_stacks(bus_handle); }
+extern "C" void runtime_init(void* bus_handle) {
+    reset_session_stacks(bus_handle);
+    korvane::runtime_bios_table_reset();
+}
 
 extern "C" void runtime_shutdown() { reset_session_stacks(nullptr); }
 

@@ -157,7 +157,7 @@ struct InFramePresentHook {
 }
 
 [[gnu::noinline]] void latch_bios_prefetch(gba::GbaBus& bus, u32 pc) {
-    bus.bios_latch = bus.prefetch_word(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    bus.latch_bios_fetch(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
 }
 
 }  // namespace

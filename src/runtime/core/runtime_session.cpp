@@ -50,7 +50,7 @@ bool begin_instruction(gba::GbaBus* bus, bool last) {
     g_session_instruction_started = true;
     if (last) g_session_slice_stopped = true;
     const u32 pc = g_cpu.R[15];
-    if (pc <= 0x3FFF && bus != nullptr) bus->bios_latch = bus->prefetch_word(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    if (pc <= 0x3FFF && bus != nullptr) bus->latch_bios_fetch(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
     return false;
 }
 

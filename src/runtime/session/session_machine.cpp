@@ -449,6 +449,7 @@ int session_build_machine(SessionRun& run) {
     set_active_ppu(run.ppu.get());
     run.runtime_bound = true;
     runtime_init(run.bus.get());
+    runtime_bind_bios_image(run.bios.sha1_hex);
     runtime_restore_timing_context(RuntimeTimingContext{});
     runtime_trace_reset();
     reset_cpu();

@@ -31,6 +31,12 @@ TEST(TranslateConfig, ReadsEveryTableAndSkipsOtherSections) {
         "count = 12\n"
         "format = \"abs32\"\n"
         "entries_mode = \"thumb\"\n"
+        "[[jump_table]]\n"
+        "addr = 0x1C8\n"
+        "stride = 4\n"
+        "count = 256\n"
+        "entries_mode = \"interworking\"\n"
+        "name = \"swi_branch_table\"\n"
         "[[data_range]]\n"
         "start = 0x08001000\n"
         "end = 0x08002000\n"
@@ -63,10 +69,13 @@ TEST(TranslateConfig, ReadsEveryTableAndSkipsOtherSections) {
     EXPECT_EQ(c.extra_funcs[0].name, "IntrMain_iwram");
     EXPECT_EQ(c.extra_funcs[0].end, 0x08000120u);
     EXPECT_EQ(c.extra_funcs[0].origin.line, 4u);
-    ASSERT_EQ(c.jump_tables.size(), 1u);
+    ASSERT_EQ(c.jump_tables.size(), 2u);
     EXPECT_EQ(c.jump_tables[0].addr, 0x080002E4u);
     EXPECT_EQ(c.jump_tables[0].count, 12u);
     EXPECT_EQ(c.jump_tables[0].entries_mode, TableEntriesMode::Thumb);
+    EXPECT_EQ(c.jump_tables[0].name, "");
+    EXPECT_EQ(c.jump_tables[1].entries_mode, TableEntriesMode::Interworking);
+    EXPECT_EQ(c.jump_tables[1].name, "swi_branch_table");
     ASSERT_EQ(c.data_ranges.size(), 1u);
     EXPECT_EQ(c.data_ranges[0].end, 0x08002000u);
     EXPECT_EQ(c.data_ranges[0].name, "graphics");
@@ -102,6 +111,9 @@ TEST(TranslateConfig, RefusesABadRecordNamingItsFileAndLine) {
          "1: [[jump_table]] format must be \"abs32\""},
         {"[[jump_table]]\naddr = 0x08000100\nstride = 4\ncount = 0\n", "1: [[jump_table]] count must not be 0"},
         {"[[jump_table]]\naddr = 0x08000100\nstride = 4\n", "1: [[jump_table]] needs count"},
+        {"[[jump_table]]\naddr = 0x100\nstride = 4\ncount = 3\nentries_mode = \"bx\"\n",
+         "1: [[jump_table]] entries_mode must be \"auto\", \"arm\", \"thumb\" or \"interworking\""},
+        {"[[jump_table]]\naddr = 0x100\nstride = 4\ncount = 3\nname = \"9lives\"\n", "1: [[jump_table]] name must be a C identifier"},
         {"[[data_range]]\nstart = 0x200\nend = 0x100\n", "1: [[data_range]] end must lie above start"},
         {"[[thumb_relative_table]]\naddr = 1\nentry_size = 4\ncount = 1\nsite = 0\n",
          "1: [[thumb_relative_table]] entry_size must be 1 or 2"},

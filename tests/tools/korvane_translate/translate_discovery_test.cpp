@@ -209,3 +209,54 @@ TEST(TranslateDiscovery, PatchedImmediatesComeFromRewritingLoopsAndTheConfigurat
 
 }  // namespace
 }  // namespace korvane::translate
+
+namespace korvane::translate {
+namespace {
+
+// The stand-in BIOS under its own configuration: the BIOS family's names,
+// the SWI routines named after the lowest call that leads to them, and Halt
+// running on over Stop's entry to the end of their shared tail.
+TEST(TranslateDiscovery, TheStandInBiosGetsTheBiosFamilyAndOverlappingHaltAndStop) {
+    const std::vector<u8> bios = kvtest::read_bytes(kvtest::stand_in_bios_path());
+    TranslateConfig config;
+    std::string error;
+    ASSERT_TRUE(read_translate_config(kvtest::source_path("assets/stand_in_bios/stand_in_bios.toml"), &config, &error))
+        << error;
+    const ImageDiscovery d = discover_image(ImageKind::Bios, bios, config);
+
+    struct Case {
+        u32 start;
+        const char* name;
+        u32 end;  // 0: not checked
+    } const cases[] = {
+        {0x000, "bios_reset_vector", 0x004}, {0x008, "bios_swi_vector", 0x00C}, {0x018, "bios_irq_vector", 0x01C},
+        {0x01C, "reserved_vector", 0x020},   {0x068, "reset_vector", 0},        {0x128, "irq_vector", 0x138},
+        {0x138, "after_interrupt", 0x140},   {0x140, "swi_vector", 0x170},      {0x170, "swi_complete", 0x18C},
+        {0x1A0, "swi_branch_table_02", 0x1BC}, {0x1A8, "swi_branch_table_03", 0x1BC},
+    };
+    for (const Case& c : cases) {
+        const TranslatedFunction* t = find(d, c.start, CpuMode::Arm);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_EQ(t->name, c.name);
+        if (c.end != 0) {
+            EXPECT_EQ(t->fn.end, c.end) << c.name;
+        }
+    }
+    EXPECT_EQ(find(d, 0x1B0, CpuMode::Arm), nullptr) << "the shared tail belongs to Halt and Stop";
+
+    // Every call 0 to 42 leads to a routine named after the lowest call
+    // with the same jump-table word; bit 0 of the word picks Thumb.
+    std::map<u32, u32> lowest;
+    for (u32 n = 0; n <= 42; ++n) {
+        const u32 at = 0x1C8 + 4 * n;
+        const u32 word = u32{bios[at]} | (u32{bios[at + 1]} << 8) | (u32{bios[at + 2]} << 16) | (u32{bios[at + 3]} << 24);
+        lowest.emplace(word, n);
+        const TranslatedFunction* t = find(d, word & ~1u, (word & 1u) != 0 ? CpuMode::Thumb : CpuMode::Arm);
+        ASSERT_NE(t, nullptr) << "call " << n;
+        EXPECT_EQ(t->name, hex_name("swi_branch_table_%02u", lowest.at(word))) << "call " << n;
+    }
+    for (const TranslatedFunction& t : d.functions) EXPECT_EQ(t.name.rfind("autojt_", 0), std::string::npos) << t.name;
+}
+
+}  // namespace
+}  // namespace korvane::translate

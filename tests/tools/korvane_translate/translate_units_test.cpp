@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/sha1.h"
 #include "tests/support/test_support.h"
 #include "tools/korvane_translate/translate_units.h"
 
@@ -119,6 +120,7 @@ TEST(TranslateUnits, DispatchRowsCoverEveryInstructionInTableOrder) {
     EXPECT_NE(table.find("const DispatchEntry kBiosDispatchTable[1] = {};\nconst u32 kBiosDispatchTableLen = 0;"),
               std::string::npos);
     EXPECT_NE(table.find("runtime_register_native_ram_templates(nullptr, 0, nullptr, 0);"), std::string::npos);
+    EXPECT_NE(table.find("const char kBiosDispatchTableSha1[1] = \"\";"), std::string::npos);
 
     // Symbol-map rows: one per function, by address, under the same names.
     const std::string& symbols = unit(units, "symbol_map.cpp");
@@ -135,6 +137,22 @@ TEST(TranslateUnits, DispatchRowsCoverEveryInstructionInTableOrder) {
     // Code in RAM calls nothing directly; cartridge code may call cartridge code.
     ASSERT_EQ(bodies.called.size(), 5u);
     EXPECT_EQ(bodies.name_counts, (std::vector<std::size_t>{0, 0, 0, 2, 2}));
+}
+
+// The BIOS table carries the digest of the image it was translated from.
+TEST(TranslateUnits, BiosTableRecordsItsImageDigest) {
+    std::vector<u8> bytes(0x4000);
+    bytes[0x3FFF] = 0x5A;
+    const TranslatedImage bios = image_of(bytes, 0, {make(0x0, 0x4, CpuMode::Arm, "bios_reset_vector")});
+    StubBodies bodies;
+    std::vector<OutputUnit> units;
+    std::string error;
+    ASSERT_TRUE(build_units(nullptr, &bios, {}, bodies.writer(), &units, &error)) << error;
+    const std::string& table = unit(units, "dispatch_table.cpp");
+    EXPECT_NE(table.find("const char kBiosDispatchTableSha1[41] = \"" + gba::sha1(bytes.data(), bytes.size()).hex() + "\";"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("{0x00000000u, 0, 0, 0, bios_reset_vector},"), std::string::npos);
 }
 
 TEST(TranslateUnits, FunctionsSpreadOverFourUnitsOnceEach) {

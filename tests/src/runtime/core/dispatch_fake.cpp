@@ -148,6 +148,7 @@ const DispatchEntry kBiosDispatchTable[] = {
     {0x300, 1, 0, 0, gf_tfunc_00000300},
 };
 const u32 kBiosDispatchTableLen = sizeof(kBiosDispatchTable) / sizeof(kBiosDispatchTable[0]);
+const char kBiosDispatchTableSha1[] = "";
 
 const DispatchEntry kDispatchTable[] = {
     {0x03000100, 0, 0, 0, gf_afunc_03000100},

@@ -234,6 +234,7 @@ const DispatchEntry kBiosDispatchTable[] = {
     {0x300, 0, 0, 0, swi_routine_arm},   {0x310, 1, 0, 0, swi_routine_thumb},
 };
 const u32 kBiosDispatchTableLen = sizeof(kBiosDispatchTable) / sizeof(kBiosDispatchTable[0]);
+const char kBiosDispatchTableSha1[] = "";
 
 const DispatchEntry kDispatchTable[] = {
     {0x08000100, 0, 0, 0, game_irq_handler},
