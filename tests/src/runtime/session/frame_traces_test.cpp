@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/runtime/overlay/overlay_ready.h"
 #include "src/runtime/session/frame_traces.h"
 #include "tests/src/runtime/session/session_fixture.h"
 
@@ -22,6 +23,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(FramePhaseRing, DifferencesInWholeMicrosecondsAndNeverNegative) {
     FramePhaseRing ring;
+    // The compile total is the process's own: earlier tests in this process
+    // may have compiled overlays.
+    ring.previous_compile_ns = overlay_game_thread_compile_ns();
     ring.record(7, 10'000'000, 10'002'999, 10'001'000, 10'004'000, 10'004'500, 10'020'000);
     const FramePhaseRing::Entry& e = ring.entries[0];
     EXPECT_EQ(e.frame, 7u);
