@@ -80,21 +80,20 @@ std::array<u8, kDigestBytes> digest_field(const char* rom_sha1) {
     return field;
 }
 
-void append_section(SnapshotWriter& container, u32 section_tag, const std::vector<u8>& payload) {
+// Writes one section straight into the container: its tag, its length
+// (filled in once the payload is there) and the payload `write` puts after
+// them. No section is built apart and copied.
+template <typename Write>
+void write_section(SnapshotWriter& container, u32 section_tag, Write&& write) {
     container.u32(section_tag);
-    container.u32(static_cast<u32>(payload.size()));
-    container.bytes(payload.data(), payload.size());
+    const size_t length_at = container.buffer.size();
+    container.u32(0);
+    write(container);
+    const u32 length = static_cast<u32>(container.buffer.size() - length_at - 4);
+    for (size_t i = 0; i < 4; ++i) container.buffer[length_at + i] = static_cast<u8>(length >> (8 * i));
 }
 
-template <typename Owner>
-std::vector<u8> payload_of(const Owner& owner) {
-    SnapshotWriter writer;
-    owner.serialize(writer);
-    return writer.take();
-}
-
-std::vector<u8> cpu_payload() {
-    SnapshotWriter w;
+void write_cpu(SnapshotWriter& w) {
     w.bytes(&g_cpu, sizeof g_cpu);
     const u32 depth = runtime_call_stack_depth();
     const u32* stack = runtime_call_stack_data();
@@ -107,27 +106,22 @@ std::vector<u8> cpu_payload() {
         w.u32(entry.continuation);
         w.u32(entry.swi_pc);
     }
-    return w.take();
 }
 
-std::vector<u8> meta_payload(const SnapshotContext& context) {
-    SnapshotWriter w;
+void write_meta(SnapshotWriter& w, const SnapshotContext& context) {
     w.u64(context.steps != nullptr ? *context.steps : 0);
     w.u64(context.cycles != nullptr ? *context.cycles : 0);
     w.u64(context.frame != nullptr ? *context.frame : 0);
-    return w.take();
 }
 
-std::vector<u8> time_payload() {
+void write_time(SnapshotWriter& w) {
     RuntimeTimingContext timing{};
     runtime_capture_timing_context(timing);
-    SnapshotWriter w;
     w.u64(timing.cycles);
     w.u64(timing.vblank_starts);
     w.u64(timing.yielded_vblank_start);
     w.u64(timing.pending_cycles);
     w.u64(static_cast<u64>(timing.event_budget));
-    return w.take();
 }
 
 // --- Reading ------------------------------------------------------------------
@@ -337,19 +331,23 @@ bool save_state_bytes(std::vector<u8>* out, const SnapshotContext& context, std:
 
     gba::GbaBus& bus = *context.bus;
     SnapshotWriter container;
+    container.buffer.swap(*out);  // the caller's storage, reused
+    container.buffer.clear();
     container.bytes(kMagic, sizeof kMagic);
     container.u32(kSnapshotVersion);
     container.bytes(digest.data(), digest.size());
     container.u32(with_mods ? 9 : 8);
-    append_section(container, kCpu, cpu_payload());
-    append_section(container, kBus, payload_of(bus));
-    append_section(container, kIo, payload_of(bus.io));
-    append_section(container, kAudio, payload_of(bus.audio));
-    append_section(container, kSave, payload_of(bus.save));
-    append_section(container, kPpu, payload_of(*context.ppu));
-    append_section(container, kMeta, meta_payload(context));
-    append_section(container, kTime, time_payload());
-    if (with_mods) append_section(container, kMods, mods.buffer);
+    write_section(container, kCpu, write_cpu);
+    write_section(container, kBus, [&](SnapshotWriter& w) { bus.serialize(w); });
+    write_section(container, kIo, [&](SnapshotWriter& w) { bus.io.serialize(w); });
+    write_section(container, kAudio, [&](SnapshotWriter& w) { bus.audio.serialize(w); });
+    write_section(container, kSave, [&](SnapshotWriter& w) { bus.save.serialize(w); });
+    write_section(container, kPpu, [&](SnapshotWriter& w) { context.ppu->serialize(w); });
+    write_section(container, kMeta, [&](SnapshotWriter& w) { write_meta(w, context); });
+    write_section(container, kTime, write_time);
+    if (with_mods) {
+        write_section(container, kMods, [&](SnapshotWriter& w) { w.bytes(mods.buffer.data(), mods.buffer.size()); });
+    }
     *out = container.take();
     return true;
 }

@@ -51,11 +51,16 @@ void capture_rewind_point(SessionState& s, u64 frame) {
     RewindHistory& h = s.rewind;
     RewindPoint point;
     point.frame = frame;
+    // With the history full the oldest point goes: the new one is written
+    // into its storage rather than a fresh allocation.
+    const bool full = !h.points.empty() && h.points.size() >= h.capacity;
+    if (full) point.state.swap(h.points.front().state);
     std::string error;
     if (debug::save_state_bytes(&point.state, session_snapshot_context(s), &error)) {
         h.points.push_back(std::move(point));
         while (h.points.size() > h.capacity) h.points.pop_front();
     } else {
+        if (full) point.state.swap(h.points.front().state);
         std::fprintf(stderr, "[korvane:runtime] rewind capture failed: %s\n", error.c_str());
         std::fflush(stderr);
     }
