@@ -1,6 +1,8 @@
 # The generated tests run the stand-in BIOS translated by the program: its
 # tables, linked whole, take the place of the default (empty) ones.
 kv_link_tables(generated_tests kv_tables_stand_in_bios)
+# The differential suite runs its images over the translated stand-in BIOS too.
+kv_link_tables(generated_slow_tests kv_tables_stand_in_bios)
 
 # The differential suite's images, each translated under its own prefix
 # ("<image>_") and linked whole into generated_slow_tests: the runner's images,

@@ -4,8 +4,8 @@
 // guest-slice machine and must show the same pixels in every frame and leave
 // the same machine at every frame boundary, with idle-loop elision on and
 // (in a child process, since the switch is read before main) off. Translated
-// code must cover the cartridge and work RAM: a miss there fails the run;
-// the BIOS still runs through the miss path.
+// code must cover the cartridge, work RAM and the BIOS (the translated
+// stand-in, linked here too): a miss there fails the run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +26,7 @@ constexpr u64 kFrames = 40;
 
 // Both paths over one image, the BIOS calls served natively as in a session
 // run with --bios-hle; failures name the first frame that differs and what
-// differs in it, and every address in the cartridge or work RAM that the
+// differs in it, and every address in the cartridge, work RAM or BIOS that the
 // translated run sent to the miss path.
 void expect_paths_agree(const TranslatedImage& image) {
     const gba::BiosHleMode mode = gba::bios_hle_mode();
@@ -34,7 +34,7 @@ void expect_paths_agree(const TranslatedImage& image) {
     const kvtest::DifferentialRun run = kvtest::run_differential(kvtest::read_bytes(image.rom), image.program, kFrames);
     gba::bios_hle_set_mode(mode);
     for (const auto& [pc, record] : run.misses) {
-        if (pc >= 0x02000000) ADD_FAILURE() << "translated run missed at 0x" << std::hex << pc;
+        if (pc >= 0x02000000 || pc < 0x4000) ADD_FAILURE() << "translated run missed at 0x" << std::hex << pc;
     }
     EXPECT_EQ(kvtest::first_difference(run), "");
 }

@@ -4,6 +4,10 @@
 // register banking, SPSR, LR, vector) and then run the BIOS vector through
 // dispatch as a nested host call; the translated BIOS ends the handler with
 // runtime_exception_return, and the host call chain unwinds back to here.
+// Entry and return move the PC into or out of the BIOS without a fetch, so
+// both refresh the bus's BIOS access flag from the new PC, as the
+// interpreter's fetch of the next instruction does: a DMA that reads the
+// BIOS before the next access sees the same readable or protected BIOS.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +140,7 @@ void runtime_swi(u32 comment) {
     g_cpu.spsr[arm_bank_index(ARM_MODE_SVC)] = cpsr;
     g_cpu.R[14] = pc;
     g_cpu.R[15] = kSwiVector;
+    korvane::sync_bios_access();
     runtime_tick(3 + wait);
     ledger_push(pc, swi_pc);
     runtime_dispatch(kSwiVector);
@@ -167,6 +172,7 @@ void runtime_irq(u32 ret) {
     g_cpu.cpsr = (cpsr & 0xFFFFFF00u) | (cpsr & CPSR_F_BIT) | 0x92u;
     g_cpu.R[14] = ret + 4;
     g_cpu.R[15] = kIrqVector;
+    korvane::sync_bios_access();
 
     const u32 saved_iret = g_irq_iret_depth;
     const u32 saved_floor = runtime_call_stack_floor();
@@ -209,13 +215,16 @@ void runtime_exception_return(u32 pc) {
     u32 old_mode = 0;
     if (!restore_cpsr_from_spsr(&old_mode)) {
         g_cpu.R[15] = pc;
+        korvane::sync_bios_access();
         return;
     }
     g_cpu.R[15] = pc;
     if (old_mode == ARM_MODE_SVC) {
         supervisor_return(pc);
+        korvane::sync_bios_access();
         return;
     }
+    korvane::sync_bios_access();
     if (old_mode != ARM_MODE_IRQ) return;
     g_irq_iret_depth = g_irq_nest_depth;
 

@@ -261,6 +261,34 @@ TEST_F(Exceptions, ReturnInUserOrSystemModeOnlySetsR15) {
     }
 }
 
+// Entry and return move the PC across the BIOS boundary without a fetch:
+// the bus's BIOS access flag follows the new PC, as after an interpreted
+// instruction, so a read of the BIOS before the next access (a DMA's) sees
+// the readable BIOS exactly while the CPU is in it.
+TEST_F(Exceptions, EntryAndReturnLeaveTheBiosAccessFlagOnTheNewPc) {
+    struct Case {
+        u32 mode;
+        u32 target;
+    } cases[] = {{ARM_MODE_USR, 0x08000320}, {ARM_MODE_SYS, 0x00000138}, {ARM_MODE_SVC, 0x08000320},
+                 {ARM_MODE_SVC, 0x00003FFC}, {ARM_MODE_IRQ, 0x03000100}, {ARM_MODE_IRQ, 0x00000004}};
+    for (const Case& c : cases) {
+        const bool in_bios = c.target <= 0x3FFF;
+        g_cpu.cpsr = c.mode;
+        g_cpu.spsr[arm_bank_index(c.mode)] = ARM_MODE_SYS;
+        bus->bios_readable = !in_bios;
+        runtime_exception_return(c.target);
+        EXPECT_EQ(bus->bios_readable, in_bios) << std::hex << c.mode << " " << c.target;
+    }
+    synthetic_bios::swi_vector_runs = false;
+    g_cpu.cpsr = ARM_MODE_SYS;
+    g_cpu.R[15] = kGameCode;
+    bus->bios_readable = false;
+    runtime_swi(0x040000);
+    EXPECT_TRUE(bus->bios_readable) << "SWI entry";
+    runtime_exception_return(kGameCode);
+    EXPECT_FALSE(bus->bios_readable) << "SWI return";
+}
+
 TEST_F(Exceptions, RestoringCpsrRebanksTheRegistersButLeavesR15) {
     g_cpu.cpsr = ARM_MODE_FIQ;
     for (u32 i = 0; i < 5; ++i) {
