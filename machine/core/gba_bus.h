@@ -101,9 +101,19 @@ public:
     // The CPU begins the instruction at `pc` inside the BIOS: the latch takes
     // the pipeline's word, and an ARM instruction's fetch is the last 32-bit
     // read of the readable BIOS, as when the interpreter fetches it.
+    // Both words lie in the BIOS image (the pipeline's word is 0 past its end),
+    // so they are read from it directly.
     void latch_bios_fetch(u32 pc, bool thumb) {
-        bios_latch = prefetch_word(pc, thumb);
-        if (!thumb && bios != nullptr) last_bios_word = bios->read32(pc & ~3u);
+        if (bios == nullptr) {
+            bios_latch = 0;
+            return;
+        }
+        if (thumb) {
+            bios_latch = bios->read16(pc + 4) * 0x10001u;
+            return;
+        }
+        bios_latch = bios->read32(pc + 8);
+        last_bios_word = bios->read32(pc & ~3u);
     }
 
     // The bytes an instruction fetch of `width` (2 or 4) at the aligned `pc`
