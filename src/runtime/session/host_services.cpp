@@ -19,6 +19,7 @@
 #include "src/runtime/session/guest_slice.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/input_record.h"
+#include "src/runtime/session/rewind_history.h"
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
@@ -49,22 +50,17 @@ void reset_pacer(SessionState& s) {
 
 void capture_rewind_point(SessionState& s, u64 frame) {
     RewindHistory& h = s.rewind;
-    RewindPoint point;
-    point.frame = frame;
-    // With the history full the oldest point goes: the new one is written
-    // into its storage rather than a fresh allocation.
-    const bool full = !h.points.empty() && h.points.size() >= h.capacity;
-    if (full) point.state.swap(h.points.front().state);
+    h.next_capture = frame + h.interval;
     std::string error;
-    if (debug::save_state_bytes(&point.state, session_snapshot_context(s), &error)) {
-        h.points.push_back(std::move(point));
-        while (h.points.size() > h.capacity) h.points.pop_front();
-    } else {
-        if (full) point.state.swap(h.points.front().state);
+    if (!debug::save_state_bytes(&h.scratch, session_snapshot_context(s), &error)) {
         std::fprintf(stderr, "[korvane:runtime] rewind capture failed: %s\n", error.c_str());
         std::fflush(stderr);
+        return;
     }
-    h.next_capture = frame + h.interval;
+    if (!rewind_history_push(h, frame, h.scratch.data(), h.scratch.size())) {
+        std::fprintf(stderr, "[korvane:runtime] rewind capture failed: no memory for the history\n");
+        std::fflush(stderr);
+    }
 }
 
 // The debug server's queued save or load, under its lock.
@@ -293,7 +289,7 @@ void rewind_one_step(SessionState& s) {
         return;
     }
     std::string error;
-    if (!debug::load_state_bytes(chosen->state.data(), chosen->state.size(), session_snapshot_context(s), &error)) {
+    if (!debug::load_state_bytes(h.state(*chosen), chosen->size, session_snapshot_context(s), &error)) {
         std::fprintf(stderr, "[korvane:runtime] rewind failed: %s\n", error.c_str());
         std::fflush(stderr);
         return;
@@ -318,7 +314,13 @@ void session_rewind_begin(SessionState& session, u32 interval_frames, u32 second
     RewindHistory& h = session.rewind;
     h.points.clear();
     h.interval = interval_frames == 0 ? 1 : interval_frames;
-    h.capacity = seconds == 0 ? 0 : static_cast<size_t>((h.interval + 60 * u64{seconds} - 1) / h.interval + 1);
+    const size_t capacity =
+        seconds == 0 ? 0 : static_cast<size_t>((h.interval + 60 * u64{seconds} - 1) / h.interval + 1);
+    if (capacity != h.capacity) {
+        h.storage = platform::PageBuffer();
+        h.slot_bytes = 0;
+    }
+    h.capacity = capacity;
     h.next_capture = frame;
 }
 

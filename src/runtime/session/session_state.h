@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "src/platform/pages.h"
 #include "src/platform/types.h"
 
 namespace gba {
@@ -126,18 +127,30 @@ struct FrameDumps {
     u64 written = 0;
 };
 
-// One machine state kept for rewinding.
+// One machine state kept for rewinding: `size` bytes in the history's slot
+// `slot`.
 struct RewindPoint {
     u64 frame = 0;
-    std::vector<u8> state;
+    size_t slot = 0;
+    size_t size = 0;
 };
 
-// The rewind history: a point every `interval` frames, oldest first.
+// The rewind history: a point every `interval` frames, oldest first. The
+// states sit in one buffer of `capacity` slots of `slot_bytes`, taken in
+// turn as a ring: the point after the newest goes in the next slot, and with
+// the history full that is the oldest point's. The buffer is mapped once and
+// its pages are touched as the history fills; a state larger than the slots
+// moves the history into a buffer of larger ones.
 struct RewindHistory {
     std::deque<RewindPoint> points;
     size_t capacity = 0;  // 0: rewind is off
     u64 interval = 1;
     u64 next_capture = 0;
+    platform::PageBuffer storage;
+    size_t slot_bytes = 0;
+    std::vector<u8> scratch;  // a state being captured, before it has a slot
+
+    const u8* state(const RewindPoint& point) const { return storage.data() + point.slot * slot_bytes; }
 };
 
 // One scheduled action of the assist script (assist_script.h).
