@@ -57,10 +57,7 @@ void capture_rewind_point(SessionState& s, u64 frame) {
         std::fflush(stderr);
         return;
     }
-    if (!rewind_history_push(h, frame, h.scratch.data(), h.scratch.size())) {
-        std::fprintf(stderr, "[korvane:runtime] rewind capture failed: no memory for the history\n");
-        std::fflush(stderr);
-    }
+    rewind_history_push(h, frame, h.scratch);
 }
 
 // The debug server's queued save or load, under its lock.
@@ -288,8 +285,10 @@ void rewind_one_step(SessionState& s) {
         std::fflush(stderr);
         return;
     }
+    const size_t index = static_cast<size_t>(chosen - h.points.begin());
+    rewind_history_state(h, index, &h.scratch);
     std::string error;
-    if (!debug::load_state_bytes(h.state(*chosen), chosen->size, session_snapshot_context(s), &error)) {
+    if (!debug::load_state_bytes(h.scratch.data(), h.scratch.size(), session_snapshot_context(s), &error)) {
         std::fprintf(stderr, "[korvane:runtime] rewind failed: %s\n", error.c_str());
         std::fflush(stderr);
         return;
@@ -299,7 +298,7 @@ void rewind_one_step(SessionState& s) {
     gba::GbaAudio& audio = s.bus->audio;
     audio.ring_read = audio.ring_write;
     runtime_request_present_unwind();
-    h.points.erase(chosen + 1, h.points.end());
+    rewind_history_cut(h, index, h.scratch);
     const u64 frame = s.ppu->frame_counter;
     s.last_presented_frame = frame - 1;
     h.next_capture = frame + h.interval;
@@ -314,13 +313,7 @@ void session_rewind_begin(SessionState& session, u32 interval_frames, u32 second
     RewindHistory& h = session.rewind;
     h.points.clear();
     h.interval = interval_frames == 0 ? 1 : interval_frames;
-    const size_t capacity =
-        seconds == 0 ? 0 : static_cast<size_t>((h.interval + 60 * u64{seconds} - 1) / h.interval + 1);
-    if (capacity != h.capacity) {
-        h.storage = platform::PageBuffer();
-        h.slot_bytes = 0;
-    }
-    h.capacity = capacity;
+    h.capacity = seconds == 0 ? 0 : static_cast<size_t>((h.interval + 60 * u64{seconds} - 1) / h.interval + 1);
     h.next_capture = frame;
 }
 

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "src/platform/pages.h"
 #include "src/platform/types.h"
 
 namespace gba {
@@ -127,30 +126,31 @@ struct FrameDumps {
     u64 written = 0;
 };
 
-// One machine state kept for rewinding: `size` bytes in the history's slot
-// `slot`.
+// One machine state kept for rewinding. The newest point's state is the
+// history's `latest`; every older one is kept as the bytes in which it
+// differs from the point after it: the record of `bytes` bytes at `offset`
+// in the history's `changes`.
 struct RewindPoint {
     u64 frame = 0;
-    size_t slot = 0;
-    size_t size = 0;
+    size_t offset = 0;
+    size_t bytes = 0;
 };
 
 // The rewind history: a point every `interval` frames, oldest first. The
-// states sit in one buffer of `capacity` slots of `slot_bytes`, taken in
-// turn as a ring: the point after the newest goes in the next slot, and with
-// the history full that is the oldest point's. The buffer is mapped once and
-// its pages are touched as the history fills; a state larger than the slots
-// moves the history into a buffer of larger ones.
+// records of the older points sit oldest first in `changes`, used as a ring
+// that grows when a record does not fit: a full history drops the oldest
+// record and writes over its room. Between captures a few kilobytes change,
+// so the history holds its points in a small part of the memory full states
+// would take.
 struct RewindHistory {
     std::deque<RewindPoint> points;
     size_t capacity = 0;  // 0: rewind is off
     u64 interval = 1;
     u64 next_capture = 0;
-    platform::PageBuffer storage;
-    size_t slot_bytes = 0;
-    std::vector<u8> scratch;  // a state being captured, before it has a slot
-
-    const u8* state(const RewindPoint& point) const { return storage.data() + point.slot * slot_bytes; }
+    std::vector<u8> latest;   // the newest point's state
+    std::vector<u8> changes;  // the older points' records
+    std::vector<u8> scratch;  // a state being captured or restored
+    std::vector<u8> record;   // a record being written
 };
 
 // One scheduled action of the assist script (assist_script.h).

@@ -1,6 +1,6 @@
-// The rewind history's slots: a full history reuses the oldest point's slot,
-// a rewind's cut keeps the ring in order, and a state larger than the slots
-// moves every point into larger ones with its bytes intact.
+// The rewind history's storage: every point gives back the state it was
+// given, through records that wrap around their ring, make it grow, change
+// the state's size, and survive a full history and a rewind's cut.
 #include "src/runtime/session/rewind_history.h"
 
 #include <gtest/gtest.h>
@@ -13,72 +13,96 @@ namespace {
 
 using namespace korvane;
 
-// A state whose bytes tell which frame it was taken at.
-std::vector<u8> state_of(u64 frame, size_t size) {
-    std::vector<u8> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<u8>(frame * 31 + i);
-    return bytes;
-}
-
-void push(RewindHistory& h, u64 frame, size_t size) {
-    const std::vector<u8> bytes = state_of(frame, size);
-    ASSERT_TRUE(rewind_history_push(h, frame, bytes.data(), bytes.size()));
-}
-
-// Every point's frame in order, each checked against the bytes it holds.
-std::vector<u64> frames_checked(const RewindHistory& h) {
-    std::vector<u64> frames;
-    for (const RewindPoint& p : h.points) {
-        const std::vector<u8> expected = state_of(p.frame, p.size);
-        EXPECT_EQ(std::vector<u8>(h.state(p), h.state(p) + p.size), expected) << "frame " << p.frame;
-        frames.push_back(p.frame);
+// The state at `frame` of a machine whose memory changes a little from one
+// frame to the next: a counter, a span that moves, a word now and then at the
+// very end, and every few frames most of a large block. `size` grows by a
+// word after frame 40.
+std::vector<u8> state_at(u64 frame, size_t size = 100000) {
+    if (frame > 40) size += 4;
+    std::vector<u8> s(size, 0);
+    for (size_t i = 0; i < 8; ++i) s[i] = static_cast<u8>(frame >> (8 * i));
+    for (size_t i = 0; i < 300; ++i) s[(frame * 997 + i) % size] = static_cast<u8>(frame + i);
+    if (frame % 3 == 0) s[size - 1] = static_cast<u8>(frame | 1);
+    if (frame % 7 == 0) {
+        for (size_t i = 20000; i < 80000; ++i) s[i] = static_cast<u8>(i * frame);
     }
-    return frames;
+    return s;
 }
 
-TEST(RewindHistoryStorage, FullHistoryReusesTheOldestSlot) {
-    SessionState s;
-    session_rewind_begin(s, 15, 1, 0);  // 5 points
-    RewindHistory& h = s.rewind;
-    ASSERT_EQ(h.capacity, 5u);
-    for (u64 f = 0; f < 5; ++f) push(h, f * 15, 3000);
-    const u8* buffer = h.storage.data();
-    for (u64 f = 5; f < 12; ++f) push(h, f * 15, 3000);
-    EXPECT_EQ(frames_checked(h), (std::vector<u64>{105, 120, 135, 150, 165}));
-    EXPECT_EQ(h.storage.data(), buffer) << "a full history writes into the slots it has";
+class RewindHistoryStorage : public testing::Test {
+protected:
+    void begin(u32 seconds) {
+        session_rewind_begin(session, 15, seconds, 0);
+        frames.clear();
+    }
+    void push(u64 frame) {
+        std::vector<u8> state = state_at(frame);
+        rewind_history_push(session.rewind, frame, state);
+    }
+    // Every point's frame, oldest first, each checked against its state.
+    std::vector<u64> frames_checked() {
+        std::vector<u64> out;
+        std::vector<u8> state;
+        for (size_t i = 0; i < session.rewind.points.size(); ++i) {
+            const u64 frame = session.rewind.points[i].frame;
+            rewind_history_state(session.rewind, i, &state);
+            EXPECT_TRUE(state == state_at(frame)) << "the state of frame " << frame;
+            out.push_back(frame);
+        }
+        return out;
+    }
 
-    // A rewind keeps the points up to the one it loaded; the next ones
-    // follow it.
-    h.points.erase(h.points.begin() + 2, h.points.end());
-    push(h, 140, 3000);
-    push(h, 155, 3000);
-    push(h, 170, 3000);
-    push(h, 185, 3000);
-    EXPECT_EQ(frames_checked(h), (std::vector<u64>{120, 140, 155, 170, 185}));
+    SessionState session;
+    std::vector<u64> frames;
+};
+
+TEST_F(RewindHistoryStorage, FullHistoryKeepsTheNewestPoints) {
+    struct Case {
+        u32 seconds;
+        u64 pushed;
+        std::vector<u64> kept;
+    };
+    for (const Case& c : {Case{1, 3, {0, 1, 2}}, Case{1, 60, {55, 56, 57, 58, 59}},
+                          Case{2, 45, {36, 37, 38, 39, 40, 41, 42, 43, 44}},  // the size changes after 40
+                          Case{2, 200, {191, 192, 193, 194, 195, 196, 197, 198, 199}}}) {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s, " << c.pushed << " points");
+        begin(c.seconds);
+        for (u64 f = 0; f < c.pushed; ++f) push(f);
+        EXPECT_EQ(frames_checked(), c.kept);
+    }
 }
 
-TEST(RewindHistoryStorage, LargerStateMovesThePointsIntoLargerSlots) {
-    SessionState s;
-    session_rewind_begin(s, 15, 1, 0);
-    RewindHistory& h = s.rewind;
-    push(h, 0, 5000);
-    push(h, 15, 5100);  // within the first slots' room to grow
-    const size_t slot_bytes = h.slot_bytes;
-    EXPECT_GE(slot_bytes, 5100u);
-    push(h, 30, slot_bytes + 1);
-    EXPECT_GT(h.slot_bytes, slot_bytes);
-    push(h, 45, 100);
-    EXPECT_EQ(frames_checked(h), (std::vector<u64>{0, 15, 30, 45}));
+TEST_F(RewindHistoryStorage, RecordsReuseTheirRingOnceItHoldsAFullHistory) {
+    begin(2);
+    for (u64 f = 0; f < 60; ++f) push(f);
+    const size_t ring = session.rewind.changes.size();
+    for (u64 f = 60; f < 400; ++f) push(f);
+    EXPECT_EQ(session.rewind.changes.size(), ring);
+    EXPECT_EQ(frames_checked().back(), 399u);
+    EXPECT_LT(ring, 9 * state_at(0).size()) << "the records are smaller than whole states";
 }
 
-TEST(RewindHistoryStorage, NewCapacityDropsTheBuffer) {
-    SessionState s;
-    session_rewind_begin(s, 15, 1, 0);
-    push(s.rewind, 0, 4000);
-    session_rewind_begin(s, 15, 2, 0);  // 9 points: the old slots are too few
-    EXPECT_EQ(s.rewind.storage.data(), nullptr);
-    for (u64 f = 0; f < 9; ++f) push(s.rewind, f, 4000);
-    EXPECT_EQ(frames_checked(s.rewind), (std::vector<u64>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+TEST_F(RewindHistoryStorage, CutMakesTheChosenPointTheNewest) {
+    begin(1);  // 5 points
+    for (u64 f = 10; f < 15; ++f) push(f);
+    std::vector<u8> state;
+    rewind_history_state(session.rewind, 1, &state);
+    rewind_history_cut(session.rewind, 1, state);
+    EXPECT_EQ(frames_checked(), (std::vector<u64>{10, 11}));
+    for (u64 f = 12; f < 17; ++f) push(f + 100);
+    EXPECT_EQ(frames_checked(), (std::vector<u64>{112, 113, 114, 115, 116}));
+
+    rewind_history_state(session.rewind, 0, &state);
+    rewind_history_cut(session.rewind, 0, state);
+    push(7);
+    EXPECT_EQ(frames_checked(), (std::vector<u64>{112, 7}));
+}
+
+TEST_F(RewindHistoryStorage, OnePointHistory) {
+    session_rewind_begin(session, 60, 0, 0);
+    session.rewind.capacity = 1;
+    for (u64 f = 0; f < 4; ++f) push(f);
+    EXPECT_EQ(frames_checked(), (std::vector<u64>{3}));
 }
 
 }  // namespace
