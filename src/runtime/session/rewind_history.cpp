@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace korvane {
@@ -103,29 +104,31 @@ void apply(const u8* record, size_t bytes, std::vector<u8>& state) {
 void grow(RewindHistory& h, size_t bytes) {
     size_t used = 0;
     for (size_t i = 0; i + 1 < h.points.size(); ++i) used += h.points[i].bytes;
-    std::vector<u8> ring(std::max({h.changes.size() * 2, used + bytes, size_t{1} << 16}));
+    const size_t size = std::max({h.changes_bytes * 2, used + bytes, size_t{1} << 16});
+    std::unique_ptr<u8[]> ring(new u8[size]);
     size_t at = 0;
     for (size_t i = 0; i + 1 < h.points.size(); ++i) {
         RewindPoint& p = h.points[i];
-        std::memcpy(ring.data() + at, h.changes.data() + p.offset, p.bytes);
+        std::memcpy(ring.get() + at, h.changes.get() + p.offset, p.bytes);
         p.offset = at;
         at += p.bytes;
     }
-    h.changes.swap(ring);
+    h.changes = std::move(ring);
+    h.changes_bytes = size;
 }
 
 // Where a record of `bytes` goes after the newest record in the ring.
 size_t place(RewindHistory& h, size_t bytes) {
     const size_t records = h.points.size() - 1;
     if (records == 0) {
-        if (h.changes.size() < bytes) grow(h, bytes);
+        if (h.changes_bytes < bytes) grow(h, bytes);
         return 0;
     }
     const size_t head = h.points.front().offset;
     const RewindPoint& last = h.points[records - 1];
     const size_t tail = last.offset + last.bytes;
     if (last.offset >= head) {  // not wrapped: free room after the tail and before the head
-        if (tail + bytes <= h.changes.size()) return tail;
+        if (tail + bytes <= h.changes_bytes) return tail;
         if (bytes <= head) return 0;
     } else if (tail + bytes <= head) {
         return tail;
@@ -146,7 +149,7 @@ void rewind_history_push(RewindHistory& h, u64 frame, std::vector<u8>& state) {
         RewindPoint& newest = h.points.back();
         newest.offset = place(h, h.record.size());
         newest.bytes = h.record.size();
-        std::memcpy(h.changes.data() + newest.offset, h.record.data(), h.record.size());
+        std::memcpy(h.changes.get() + newest.offset, h.record.data(), h.record.size());
     }
     h.latest.swap(state);
     RewindPoint point;
@@ -157,7 +160,7 @@ void rewind_history_push(RewindHistory& h, u64 frame, std::vector<u8>& state) {
 void rewind_history_state(const RewindHistory& h, size_t index, std::vector<u8>* out) {
     out->assign(h.latest.begin(), h.latest.end());
     for (size_t i = h.points.size() - 1; i-- > index;) {
-        apply(h.changes.data() + h.points[i].offset, h.points[i].bytes, *out);
+        apply(h.changes.get() + h.points[i].offset, h.points[i].bytes, *out);
     }
 }
 

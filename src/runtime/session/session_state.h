@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -139,16 +140,19 @@ struct RewindPoint {
 // The rewind history: a point every `interval` frames, oldest first. The
 // records of the older points sit oldest first in `changes`, used as a ring
 // that grows when a record does not fit: a full history drops the oldest
-// record and writes over its room. Between captures a few kilobytes change,
-// so the history holds its points in a small part of the memory full states
-// would take.
+// record and writes over its room. A game changes little of its memory
+// between two captures, so the history holds its points in a small part of
+// the memory that whole states would take.
 struct RewindHistory {
     std::deque<RewindPoint> points;
     size_t capacity = 0;  // 0: rewind is off
     u64 interval = 1;
     u64 next_capture = 0;
-    std::vector<u8> latest;   // the newest point's state
-    std::vector<u8> changes;  // the older points' records
+    std::vector<u8> latest;  // the newest point's state
+    // The older points' records; left uninitialised, so that only the room
+    // records take is ever touched.
+    std::unique_ptr<u8[]> changes;
+    size_t changes_bytes = 0;
     std::vector<u8> scratch;  // a state being captured or restored
     std::vector<u8> record;   // a record being written
 };

@@ -75,9 +75,9 @@ TEST_F(RewindHistoryStorage, FullHistoryKeepsTheNewestPoints) {
 TEST_F(RewindHistoryStorage, RecordsReuseTheirRingOnceItHoldsAFullHistory) {
     begin(2);
     for (u64 f = 0; f < 60; ++f) push(f);
-    const size_t ring = session.rewind.changes.size();
+    const size_t ring = session.rewind.changes_bytes;
     for (u64 f = 60; f < 400; ++f) push(f);
-    EXPECT_EQ(session.rewind.changes.size(), ring);
+    EXPECT_EQ(session.rewind.changes_bytes, ring);
     EXPECT_EQ(frames_checked().back(), 399u);
     EXPECT_LT(ring, 9 * state_at(0).size()) << "the records are smaller than whole states";
 }
