@@ -9,9 +9,7 @@ namespace korvane {
 
 namespace {
 
-// A record: the older state's size (u32), then, when that is the newer
-// state's size too, spans of (offset u32, length u32, the older bytes);
-// otherwise the older state whole.
+// Bytes compared at a time.
 constexpr size_t kWord = 8;
 // Equal bytes that end a span: fewer are carried inside it, since a span's
 // own header costs eight.
@@ -41,7 +39,10 @@ bool same(const u8* a, const u8* b, size_t n) {
     return std::memcmp(a, b, n) == 0;
 }
 
-// The record that turns `newer` back into `older`, written into `out`.
+// The record that turns `newer` back into `older`, written into `out`: the
+// older state's size (u32), then, when that is the newer state's size too,
+// spans of (offset u32, length u32, the older bytes); otherwise the older
+// state whole.
 void encode(const std::vector<u8>& older, const u8* newer, size_t newer_size, std::vector<u8>& out) {
     out.clear();
     put_u32(out, older.size());
