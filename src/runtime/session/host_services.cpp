@@ -19,6 +19,7 @@
 #include "src/runtime/session/guest_slice.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/input_record.h"
+#include "src/runtime/session/rewind_history.h"
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
@@ -49,22 +50,14 @@ void reset_pacer(SessionState& s) {
 
 void capture_rewind_point(SessionState& s, u64 frame) {
     RewindHistory& h = s.rewind;
-    RewindPoint point;
-    point.frame = frame;
-    // With the history full the oldest point goes: the new one is written
-    // into its storage rather than a fresh allocation.
-    const bool full = !h.points.empty() && h.points.size() >= h.capacity;
-    if (full) point.state.swap(h.points.front().state);
+    h.next_capture = frame + h.interval;
     std::string error;
-    if (debug::save_state_bytes(&point.state, session_snapshot_context(s), &error)) {
-        h.points.push_back(std::move(point));
-        while (h.points.size() > h.capacity) h.points.pop_front();
-    } else {
-        if (full) point.state.swap(h.points.front().state);
+    if (!debug::save_state_bytes(&h.scratch, session_snapshot_context(s), &error)) {
         std::fprintf(stderr, "[korvane:runtime] rewind capture failed: %s\n", error.c_str());
         std::fflush(stderr);
+        return;
     }
-    h.next_capture = frame + h.interval;
+    rewind_history_push(h, frame, h.scratch);
 }
 
 // The debug server's queued save or load, under its lock.
@@ -292,8 +285,10 @@ void rewind_one_step(SessionState& s) {
         std::fflush(stderr);
         return;
     }
+    const size_t index = static_cast<size_t>(chosen - h.points.begin());
+    rewind_history_state(h, index, &h.scratch);
     std::string error;
-    if (!debug::load_state_bytes(chosen->state.data(), chosen->state.size(), session_snapshot_context(s), &error)) {
+    if (!debug::load_state_bytes(h.scratch.data(), h.scratch.size(), session_snapshot_context(s), &error)) {
         std::fprintf(stderr, "[korvane:runtime] rewind failed: %s\n", error.c_str());
         std::fflush(stderr);
         return;
@@ -303,7 +298,7 @@ void rewind_one_step(SessionState& s) {
     gba::GbaAudio& audio = s.bus->audio;
     audio.ring_read = audio.ring_write;
     runtime_request_present_unwind();
-    h.points.erase(chosen + 1, h.points.end());
+    rewind_history_cut(h, index, h.scratch);
     const u64 frame = s.ppu->frame_counter;
     s.last_presented_frame = frame - 1;
     h.next_capture = frame + h.interval;

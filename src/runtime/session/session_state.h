@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -126,18 +127,34 @@ struct FrameDumps {
     u64 written = 0;
 };
 
-// One machine state kept for rewinding.
+// One machine state kept for rewinding. The newest point's state is the
+// history's `latest`; every older one is kept as the bytes in which it
+// differs from the point after it: the record of `bytes` bytes at `offset`
+// in the history's `changes`.
 struct RewindPoint {
     u64 frame = 0;
-    std::vector<u8> state;
+    size_t offset = 0;
+    size_t bytes = 0;
 };
 
-// The rewind history: a point every `interval` frames, oldest first.
+// The rewind history: a point every `interval` frames, oldest first. The
+// records of the older points sit oldest first in `changes`, used as a ring
+// that grows when a record does not fit: a full history drops the oldest
+// record and writes over its room. A game changes little of its memory
+// between two captures, so the history holds its points in a small part of
+// the memory that whole states would take.
 struct RewindHistory {
     std::deque<RewindPoint> points;
     size_t capacity = 0;  // 0: rewind is off
     u64 interval = 1;
     u64 next_capture = 0;
+    std::vector<u8> latest;  // the newest point's state
+    // The older points' records; left uninitialised, so that only the room
+    // records take is ever touched.
+    std::unique_ptr<u8[]> changes;
+    size_t changes_bytes = 0;
+    std::vector<u8> scratch;  // a state being captured or restored
+    std::vector<u8> record;   // a record being written
 };
 
 // One scheduled action of the assist script (assist_script.h).
