@@ -157,6 +157,89 @@ int has_translated_entry(u32 pc, int thumb, bool overlays_on) {
     return !g_fast_paths.static_entry_cache || overlays_on || korvane::g_program_entries != 0;
 }
 
+// ---- Pre-decoded blocks. ----
+
+using BlockStep = armv4t::interp::StepHandler<ArmCpuState, ForceInterpBus>;
+
+struct BlockInstr {
+    armv4t::Instr instr;
+    BlockStep step;  // the step of instr.op
+};
+
+// A straight run of instructions decoded from plain memory at `pc`, each with
+// its step function. An instruction runs from here only while the word at its
+// address is still the one it was decoded from; a rewritten one drops the
+// block. `users`: the runs stepping through it now (a nested run leaves such
+// a slot alone). The answers of "translated code at the address after
+// instruction i" (bit i of `entry_answer`, valid where `entry_known` has it)
+// hold while the entry generation is `entry_generation`.
+struct Block {
+    static constexpr u32 kLength = 16;
+    u32 pc = 1;  // 1: empty (no instruction lies at an odd address)
+    bool thumb = false;
+    u32 count = 0;
+    u32 users = 0;
+    u64 entry_generation = 0;
+    u64 entry_state_epoch = 0;
+    u32 entry_known = 0;
+    u32 entry_answer = 0;
+    BlockInstr instrs[kLength];
+};
+constexpr u32 kBlocks = 512;
+Block g_blocks[kBlocks];
+
+// Moves on whenever code other than calm guest instructions may have run
+// (a slow step, the checks before an instruction, a new run): cached
+// "translated code here" answers of blocks outside work RAM hold only within
+// one generation.
+u64 g_entry_generation = 1;
+
+// Whether an instruction ends a block: it may write r15 or leave the
+// interpreter's hands.
+bool ends_block(const armv4t::Instr& in) {
+    return in.is_branch || in.writes_pc || in.undefined || in.op == IrOp::swi || in.op == IrOp::bx ||
+           in.op == IrOp::bl_lo || in.op == IrOp::msr || (in.op == IrOp::ldm && (in.reg_list & 0x8000) != 0) ||
+           in.rd == 15;
+}
+
+// The block at (pc, thumb), decoded now when the slot holds another one and
+// no run is stepping through it; null when none can be had (code outside
+// plain memory, a busy slot).
+Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
+    Block& block = g_blocks[((pc >> 1) ^ (pc >> 11)) & (kBlocks - 1)];
+    if (block.pc == pc && block.thumb == thumb) return &block;
+    if (block.users != 0) return nullptr;
+    const u32 width = thumb ? 2 : 4;
+    u32 count = 0;
+    for (u32 at = pc; count < Block::kLength; at += width) {
+        const u8* p = bus.code_pointer(at, width);
+        if (p == nullptr) break;
+        armv4t::Instr& in = block.instrs[count].instr;
+        in = decode(code_word(p, thumb), at, thumb);
+        block.instrs[count].step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in.op);
+        ++count;
+        if (ends_block(in)) break;
+    }
+    if (count == 0) {
+        block.pc = 1;
+        return nullptr;
+    }
+    block.pc = pc;
+    block.thumb = thumb;
+    block.count = count;
+    block.entry_generation = 0;
+    return &block;
+}
+
+// Marks a block in use for the lifetime of the guard.
+struct BlockUse {
+    explicit BlockUse(Block& b) : block(b) { ++block.users; }
+    ~BlockUse() { --block.users; }
+    BlockUse(const BlockUse&) = delete;
+    BlockUse& operator=(const BlockUse&) = delete;
+    Block& block;
+};
+
 // Whether a mod hook takes the call at pc: asked only while hooks exist.
 bool mod_hook_takes(u32 pc, bool thumb) {
     if (g_fast_paths.inline_checks && g_mod_function_hooks_registered == 0) return false;
@@ -266,6 +349,11 @@ public:
 private:
     enum class End { kNone, kStop, kOuterFrame };
 
+    bool run_blocks(int* result);
+    std::optional<int> after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
+                                  unsigned cycles);
+    bool translated_code_after(Block& block, u32 i, bool in_work_ram);
+
     void note_top_level_entry();
     void announce_entry() const;
     void record(u32 from, u32 to, char kind);
@@ -284,7 +372,11 @@ private:
     }
     // After a SWI, a tick or a device access: whatever the run keeps between
     // instructions is asked again.
-    void after_slow_step() {
+    // `plain`: the step was a tick that could only count cycles and step
+    // devices (no SWI, no interrupt taken, no device access, made while ticks
+    // could wait), which leaves every "translated code here" answer as it was.
+    void after_slow_step(bool plain = false) {
+        if (!plain) ++g_entry_generation;
         calm_ = false;
         ticks_may_wait_ = ticks_may_wait(bus_);
         pass_through_.set_deferred(ticks_may_wait_ ? &deferred_ : nullptr);
@@ -325,6 +417,7 @@ private:
     bool overlays_on_ = korvane::overlay_enabled();
     FetchWindow window_;
     bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
+    u64 frame_mark_ = 0;  // g_runtime_vblank_starts when insns_since_frame_ was last zeroed
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -374,18 +467,23 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
 [[gnu::flatten]] int BridgeRun::run() {
     announce_entry();
     saved_stack_.assign(runtime_call_stack_data(), runtime_call_stack_data() + depth_);
+    ++g_entry_generation;
 
     g_cpu.R[15] = entry_pc_;
     g_cpu.cpsr = ((g_cpu.cpsr & ~armv4t::kPsrT) | (entry_thumb_ ? armv4t::kPsrT : 0)) & kPsrDefinedBits;
 
     entry_vblanks_ = g_runtime_vblank_starts;
     entry_cycles_ = g_runtime_cycles;
-    u64 frame_mark = entry_vblanks_;
+    frame_mark_ = entry_vblanks_;
     floor_ = runtime_call_stack_floor();
 
     // The interpreter runs on g_cpu itself, whose CPSR holds only defined
     // bits: masked above and again after each SWI or tick.
     for (;;) {
+        if (calm_ && g_fast_paths.block_cache) {
+            int result = 0;
+            if (run_blocks(&result)) return result;
+        }
         const u32 cur = g_cpu.R[15];
         const bool thumb = is_thumb(g_cpu);
         const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
@@ -402,6 +500,11 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
             const bool quiet = yield_check_quiet();
             if (!quiet) settle_clock();
+            // Host code may run below unless the yield check answers from the
+            // halted flag and no hook, observer or trace is there.
+            if (!quiet || g_mod_function_hooks_registered != 0 || reached_by_transfer_ || g_runtime_insn_trace != 0) {
+                ++g_entry_generation;
+            }
             // Frame boundaries: the run ends where translated code would
             // return to the runner, and the guest later resumes at R[15].
             if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
@@ -429,70 +532,178 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
         unsigned cycles = 1;
         deferred_.device_access = false;
         const int status = step_on_guest_registers(pass_through_, instr, &cycles);
-        const IrOp op = instr.op;
-        const u32 comment = instr.comment;
-        ++insns_;
-        ++insns_since_frame_;
-
-        if (status == armv4t::kStepUndefined) fail("Undefined", cur);
-        if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
-
-        if (ticks_may_wait_ && !deferred_.device_access &&
-            (status == armv4t::kStepContinue || status == armv4t::kStepBranched) &&
-            i64{deferred_.cycles} + cycles < g_event_budget) {
-            // Counting is all this tick would do: it joins the sum.
-            deferred_.cycles += cycles;
-        } else if (status == armv4t::kStepSwi) {
-            settle_clock();
-            g_cpu.R[15] = cur + (thumb ? 2 : 4);
-            runtime_swi(comment);
-            ++swis_;
-            record(cur, g_cpu.R[15], 'S');
-            after_slow_step();
-        } else {
-            settle_clock();
-            if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
-            const u64 irqs_before = g_runtime_irq_entries.load(std::memory_order_relaxed);
-            tick_labelled("bridge", cycles);
-            const u64 irqs_after = g_runtime_irq_entries.load(std::memory_order_relaxed);
-            if (irqs_after != irqs_before) {
-                irqs_ += irqs_after - irqs_before;
-                record(cur, g_cpu.R[15], 'I');
-            }
-            after_slow_step();
-        }
-        g_cpu.cpsr &= kPsrDefinedBits;
-
-        if (!calm_ && g_runtime_vblank_starts != frame_mark) {
-            frame_mark = g_runtime_vblank_starts;
-            insns_since_frame_ = 0;
-        }
-
-        const u32 next = g_cpu.R[15] & ~1u;
-        const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
-        if (next != sequential) {
-            reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
-            while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
-            if (is_call(op)) {
-                record(cur, next, 'C');
-                shadow_.push_back(g_cpu.R[14]);
-            } else if (status != armv4t::kStepSwi) {
-                record(cur, next, 'B');
-            }
-        }
-
-        if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
-            return end_at_stop(how);
-        }
-        if (budget_ != 0) {
-            if (insns_ > budget_) {
-                settle_clock();
-                return 0;
-            }
-        } else if (insns_since_frame_ > kRunawayLimit) {
-            runaway();
+        if (const std::optional<int> end = after_step(instr.op, instr.comment, cur, thumb, mode_before, status, cycles)) {
+            return *end;
         }
     }
+}
+
+// Steps through cached blocks while the run stays calm and each instruction
+// needs no more than its cycles summed: the general loop's work for such an
+// instruction, with the "translated code here" answers kept in the block.
+// Anything else goes through after_step, and the run returns to the general
+// loop for its next instruction (false). True when the run ended, with its
+// result.
+bool BridgeRun::run_blocks(int* result) {
+    for (;;) {
+        u32 cur = g_cpu.R[15];
+        if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
+        const bool thumb = is_thumb(g_cpu);
+        Block* found = find_block(bus_, cur, thumb);
+        if (found == nullptr) return false;
+        BlockUse use(*found);
+        Block& block = *found;
+        const u32 size = thumb ? 2 : 4;
+        const bool in_work_ram = (cur >> 24) == 0x2 || (cur >> 24) == 0x3;
+        for (u32 i = 0; i < block.count; ++i, cur += size) {
+            const BlockInstr& entry = block.instrs[i];
+            if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
+            if (fetch(bus_, cur, thumb, window_) != entry.instr.raw) {
+                // Rewritten since it was decoded: the general loop decodes it afresh.
+                block.pc = 1;
+                return false;
+            }
+            const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+            const IrOp op = entry.instr.op;
+            const u32 comment = entry.instr.comment;
+            unsigned cycles = 1;
+            deferred_.device_access = false;
+            const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
+            const u32 sequential = (cur + size) & ~1u;
+            if (status > armv4t::kStepBranched || deferred_.device_access || !ticks_may_wait_ ||
+                i64{deferred_.cycles} + cycles >= g_event_budget || (g_cpu.R[15] & ~1u) != sequential ||
+                is_thumb(g_cpu) != thumb) {
+                if (const std::optional<int> end = after_step(op, comment, cur, thumb, mode_before, status, cycles)) {
+                    *result = *end;
+                    return true;
+                }
+                if (!calm_) return false;
+                break;  // a transfer: the block at its target next
+            }
+
+            // Counting is all this instruction's tick would do, and it went
+            // on in sequence.
+            ++insns_;
+            ++insns_since_frame_;
+            deferred_.cycles += cycles;
+            g_cpu.cpsr &= kPsrDefinedBits;
+            const u32 next = sequential;
+            End how = End::kNone;
+            if (irq_continuation_ || (next != stop_ && top_level_)) {
+                if (next != entry_pc_ && translated_code_after(block, i, in_work_ram)) how = End::kStop;
+            } else if (next == stop_) {
+                how = End::kStop;
+            }
+            if (how != End::kNone) {
+                *result = end_at_stop(how);
+                return true;
+            }
+            if (budget_ != 0) {
+                if (insns_ > budget_) {
+                    settle_clock();
+                    *result = 0;
+                    return true;
+                }
+            } else if (insns_since_frame_ > kRunawayLimit) {
+                runaway();
+            }
+        }
+    }
+}
+
+// Whether translated code takes over at the address after the block's
+// instruction i (reached in sequence), as stop_rule asks it: kept in the
+// block for code outside work RAM, whose answers change only when something
+// other than calm guest instructions runs.
+bool BridgeRun::translated_code_after(Block& block, u32 i, bool in_work_ram) {
+    const auto ask = [&] {
+        const bool overlays_on = overlays_on_now();
+        return translated_code_possible(overlays_on) &&
+               has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0, overlays_on) != 0;
+    };
+    if (in_work_ram || !g_fast_paths.static_entry_cache || overlays_on_) return ask();
+    if (block.entry_generation != g_entry_generation || block.entry_state_epoch != g_runtime_state_epoch) {
+        block.entry_generation = g_entry_generation;
+        block.entry_state_epoch = g_runtime_state_epoch;
+        block.entry_known = 0;
+        block.entry_answer = 0;
+    }
+    const u32 bit = 1u << i;
+    if ((block.entry_known & bit) == 0) {
+        block.entry_known |= bit;
+        if (ask()) block.entry_answer |= bit;
+    }
+    return (block.entry_answer & bit) != 0;
+}
+
+// Everything after an instruction's step: its tick (or the SWI), the
+// transfer bookkeeping, the stop rules and the limits. A value when the run
+// ends.
+std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
+                                         unsigned cycles) {
+    ++insns_;
+    ++insns_since_frame_;
+
+    if (status == armv4t::kStepUndefined) fail("Undefined", cur);
+    if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
+
+    if (ticks_may_wait_ && !deferred_.device_access &&
+        (status == armv4t::kStepContinue || status == armv4t::kStepBranched) &&
+        i64{deferred_.cycles} + cycles < g_event_budget) {
+        // Counting is all this tick would do: it joins the sum.
+        deferred_.cycles += cycles;
+    } else if (status == armv4t::kStepSwi) {
+        settle_clock();
+        g_cpu.R[15] = cur + (thumb ? 2 : 4);
+        runtime_swi(comment);
+        ++swis_;
+        record(cur, g_cpu.R[15], 'S');
+        after_slow_step();
+    } else {
+        settle_clock();
+        if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+        const u64 irqs_before = g_runtime_irq_entries.load(std::memory_order_relaxed);
+        const bool plain = ticks_may_wait_ && !deferred_.device_access && status != armv4t::kStepExceptionReturn;
+        tick_labelled("bridge", cycles);
+        const u64 irqs_after = g_runtime_irq_entries.load(std::memory_order_relaxed);
+        if (irqs_after != irqs_before) {
+            irqs_ += irqs_after - irqs_before;
+            record(cur, g_cpu.R[15], 'I');
+        }
+        after_slow_step(plain && irqs_after == irqs_before);
+    }
+    g_cpu.cpsr &= kPsrDefinedBits;
+
+    if (!calm_ && g_runtime_vblank_starts != frame_mark_) {
+        frame_mark_ = g_runtime_vblank_starts;
+        insns_since_frame_ = 0;
+    }
+
+    const u32 next = g_cpu.R[15] & ~1u;
+    const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
+    if (next != sequential) {
+        reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
+        while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
+        if (is_call(op)) {
+            record(cur, next, 'C');
+            shadow_.push_back(g_cpu.R[14]);
+        } else if (status != armv4t::kStepSwi) {
+            record(cur, next, 'B');
+        }
+    }
+
+    if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
+        return end_at_stop(how);
+    }
+    if (budget_ != 0) {
+        if (insns_ > budget_) {
+            settle_clock();
+            return 0;
+        }
+    } else if (insns_since_frame_ > kRunawayLimit) {
+        runaway();
+    }
+    return std::nullopt;
 }
 
 BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next,
