@@ -350,9 +350,10 @@ private:
     enum class End { kNone, kStop, kOuterFrame };
 
     bool run_blocks(int* result);
-    std::optional<int> after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
+    [[gnu::noinline]] std::optional<int> after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
                                   unsigned cycles);
-    bool translated_code_after(Block& block, u32 i, bool in_work_ram);
+    bool translated_code_now() const;
+    bool translated_code_after(Block& block, u32 i) const;
 
     void note_top_level_entry();
     void announce_entry() const;
@@ -540,11 +541,17 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
 
 // Steps through cached blocks while the run stays calm and each instruction
 // needs no more than its cycles summed: the general loop's work for such an
-// instruction, with the "translated code here" answers kept in the block.
+// instruction, with the "translated code here" answers kept in the block and
+// the instruction counts kept here, written back before anything else runs.
 // Anything else goes through after_step, and the run returns to the general
 // loop for its next instruction (false). True when the run ended, with its
 // result.
 bool BridgeRun::run_blocks(int* result) {
+    // Fixed for the whole run.
+    const bool asks_entries = irq_continuation_ || top_level_;
+    const bool has_stop = !irq_continuation_;
+    const u32 stop = stop_;
+    const u32 entry_pc = entry_pc_;
     for (;;) {
         u32 cur = g_cpu.R[15];
         if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
@@ -554,26 +561,66 @@ bool BridgeRun::run_blocks(int* result) {
         BlockUse use(*found);
         Block& block = *found;
         const u32 size = thumb ? 2 : 4;
+        const u32 count = block.count;
+
+        // Where the block's words are read back from: the fetch window when
+        // it covers the whole block (it stays while only calm instructions
+        // run), else each word as the general loop fetches it.
+        fetch(bus_, cur, thumb, window_);
+        const u8* words = nullptr;
+        if (window_.room != 0 && cur - window_.begin < window_.room &&
+            cur + (count - 1) * size - window_.begin < window_.room) {
+            words = window_.host + (cur - window_.begin);
+        }
+
+        // "Translated code here" answers hold for code outside work RAM
+        // while no host code ran.
         const bool in_work_ram = (cur >> 24) == 0x2 || (cur >> 24) == 0x3;
-        for (u32 i = 0; i < block.count; ++i, cur += size) {
+        const bool entries_kept = !in_work_ram && g_fast_paths.static_entry_cache && !overlays_on_;
+        if (entries_kept && asks_entries &&
+            (block.entry_generation != g_entry_generation || block.entry_state_epoch != g_runtime_state_epoch)) {
+            block.entry_generation = g_entry_generation;
+            block.entry_state_epoch = g_runtime_state_epoch;
+            block.entry_known = 0;
+            block.entry_answer = 0;
+        }
+
+        // Instructions that may still run before the budget or the runaway
+        // limit ends the run; the cycles that fit in the event budget.
+        const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
+        u64 done = 0;
+        // Cycles that may still join the sum before the devices must step
+        // (the budget changes only in a tick, which leaves the block).
+        i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
+        const auto write_back = [&] {
+            insns_ += done;
+            insns_since_frame_ += done;
+            done = 0;
+        };
+        for (u32 i = 0; i < count; ++i, cur += size) {
             const BlockInstr& entry = block.instrs[i];
-            if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
-            if (fetch(bus_, cur, thumb, window_) != entry.instr.raw) {
+            if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) {
+                write_back();
+                return false;
+            }
+            const u32 live = words != nullptr ? code_word(words + i * size, thumb) : fetch(bus_, cur, thumb, window_);
+            if (live != entry.instr.raw) {
                 // Rewritten since it was decoded: the general loop decodes it afresh.
                 block.pc = 1;
+                write_back();
                 return false;
             }
             const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
-            const IrOp op = entry.instr.op;
-            const u32 comment = entry.instr.comment;
             unsigned cycles = 1;
             deferred_.device_access = false;
             const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
             const u32 sequential = (cur + size) & ~1u;
-            if (status > armv4t::kStepBranched || deferred_.device_access || !ticks_may_wait_ ||
-                i64{deferred_.cycles} + cycles >= g_event_budget || (g_cpu.R[15] & ~1u) != sequential ||
-                is_thumb(g_cpu) != thumb) {
-                if (const std::optional<int> end = after_step(op, comment, cur, thumb, mode_before, status, cycles)) {
+            if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+                (g_cpu.R[15] & ~1u) != sequential || is_thumb(g_cpu) != thumb) [[unlikely]] {
+                write_back();
+                const std::optional<int> end =
+                    after_step(entry.instr.op, entry.instr.comment, cur, thumb, mode_before, status, cycles);
+                if (end) {
                     *result = *end;
                     return true;
                 }
@@ -583,55 +630,51 @@ bool BridgeRun::run_blocks(int* result) {
 
             // Counting is all this instruction's tick would do, and it went
             // on in sequence.
-            ++insns_;
-            ++insns_since_frame_;
+            ++done;
+            room -= cycles;
             deferred_.cycles += cycles;
             g_cpu.cpsr &= kPsrDefinedBits;
-            const u32 next = sequential;
-            End how = End::kNone;
-            if (irq_continuation_ || (next != stop_ && top_level_)) {
-                if (next != entry_pc_ && translated_code_after(block, i, in_work_ram)) how = End::kStop;
-            } else if (next == stop_) {
-                how = End::kStop;
+            bool stops = false;
+            if (asks_entries && (!has_stop || sequential != stop)) {
+                if (sequential != entry_pc) {
+                    stops = entries_kept ? translated_code_after(block, i) : translated_code_now();
+                }
+            } else if (sequential == stop) {
+                stops = true;
             }
-            if (how != End::kNone) {
-                *result = end_at_stop(how);
+            if (stops) [[unlikely]] {
+                write_back();
+                *result = end_at_stop(End::kStop);
                 return true;
             }
-            if (budget_ != 0) {
-                if (insns_ > budget_) {
+            if (done > left) [[unlikely]] {
+                write_back();
+                if (budget_ != 0) {
                     settle_clock();
                     *result = 0;
                     return true;
                 }
-            } else if (insns_since_frame_ > kRunawayLimit) {
                 runaway();
             }
         }
+        write_back();
     }
 }
 
-// Whether translated code takes over at the address after the block's
-// instruction i (reached in sequence), as stop_rule asks it: kept in the
-// block for code outside work RAM, whose answers change only when something
-// other than calm guest instructions runs.
-bool BridgeRun::translated_code_after(Block& block, u32 i, bool in_work_ram) {
-    const auto ask = [&] {
-        const bool overlays_on = overlays_on_now();
-        return translated_code_possible(overlays_on) &&
-               has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0, overlays_on) != 0;
-    };
-    if (in_work_ram || !g_fast_paths.static_entry_cache || overlays_on_) return ask();
-    if (block.entry_generation != g_entry_generation || block.entry_state_epoch != g_runtime_state_epoch) {
-        block.entry_generation = g_entry_generation;
-        block.entry_state_epoch = g_runtime_state_epoch;
-        block.entry_known = 0;
-        block.entry_answer = 0;
-    }
+// Whether translated code takes over at R[15], as stop_rule asks it.
+bool BridgeRun::translated_code_now() const {
+    const bool overlays_on = overlays_on_now();
+    return translated_code_possible(overlays_on) &&
+           has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0, overlays_on) != 0;
+}
+
+// translated_code_now for the address after the block's instruction i,
+// reached in sequence, through the answers the block keeps.
+bool BridgeRun::translated_code_after(Block& block, u32 i) const {
     const u32 bit = 1u << i;
     if ((block.entry_known & bit) == 0) {
         block.entry_known |= bit;
-        if (ask()) block.entry_answer |= bit;
+        if (translated_code_now()) block.entry_answer |= bit;
     }
     return (block.entry_answer & bit) != 0;
 }
@@ -708,11 +751,7 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
 
 BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
-    const auto reaches_translated_code = [&] {
-        const bool overlays_on = overlays_on_now();
-        return next != entry_pc_ && translated_code_possible(overlays_on) &&
-               has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0, overlays_on) != 0;
-    };
+    const auto reaches_translated_code = [&] { return next != entry_pc_ && translated_code_now(); };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&
             g_irq_iret_depth == g_irq_nest_depth && !korvane::runtime_has_resumable_context()) {
