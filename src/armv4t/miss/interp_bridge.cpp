@@ -170,19 +170,20 @@ struct BlockInstr {
 // its step function. An instruction runs from here only while the word at its
 // address is still the one it was decoded from; a rewritten one drops the
 // block. `users`: the runs stepping through it now (a nested run leaves such
-// a slot alone). The answers of "translated code at the address after
-// instruction i" (bit i of `entry_answer`, valid where `entry_known` has it)
-// hold while the entry generation is `entry_generation`.
+// a slot alone). `stops`: bit i set when the bridge run `stops_run` stops
+// after instruction i if it goes on in sequence (its stop address, or
+// translated code there), while the entry generation and the state epoch are
+// those noted.
 struct Block {
     static constexpr u32 kLength = 16;
     u32 pc = 1;  // 1: empty (no instruction lies at an odd address)
     bool thumb = false;
     u32 count = 0;
     u32 users = 0;
-    u64 entry_generation = 0;
-    u64 entry_state_epoch = 0;
-    u32 entry_known = 0;
-    u32 entry_answer = 0;
+    u32 stops = 0;
+    u64 stops_run = 0;
+    u64 stops_generation = 0;
+    u64 stops_state_epoch = 0;
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
@@ -193,6 +194,9 @@ Block g_blocks[kBlocks];
 // "translated code here" answers of blocks outside work RAM hold only within
 // one generation.
 u64 g_entry_generation = 1;
+
+// Bridge runs started in this process: each run's number.
+u64 g_bridge_runs = 0;
 
 // Whether an instruction ends a block: it may write r15 or leave the
 // interpreter's hands.
@@ -227,7 +231,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.pc = pc;
     block.thumb = thumb;
     block.count = count;
-    block.entry_generation = 0;
+    block.stops_run = 0;
     return &block;
 }
 
@@ -349,11 +353,10 @@ public:
 private:
     enum class End { kNone, kStop, kOuterFrame };
 
-    bool run_blocks(int* result);
+    [[gnu::noinline]] bool run_blocks(int* result);
     [[gnu::noinline]] std::optional<int> after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
                                   unsigned cycles);
-    bool translated_code_now() const;
-    bool translated_code_after(Block& block, u32 i) const;
+    bool translated_code_at(u32 pc, bool thumb) const;
 
     void note_top_level_entry();
     void announce_entry() const;
@@ -419,6 +422,7 @@ private:
     FetchWindow window_;
     bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
     u64 frame_mark_ = 0;  // g_runtime_vblank_starts when insns_since_frame_ was last zeroed
+    const u64 run_number_ = ++g_bridge_runs;
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -573,17 +577,28 @@ bool BridgeRun::run_blocks(int* result) {
             words = window_.host + (cur - window_.begin);
         }
 
-        // "Translated code here" answers hold for code outside work RAM
-        // while no host code ran.
+        // Where the run stops in sequence: "translated code here" answers
+        // hold for code outside work RAM while no host code ran; in work RAM
+        // they follow the code and are asked at each instruction.
         const bool in_work_ram = (cur >> 24) == 0x2 || (cur >> 24) == 0x3;
-        const bool entries_kept = !in_work_ram && g_fast_paths.static_entry_cache && !overlays_on_;
-        if (entries_kept && asks_entries &&
-            (block.entry_generation != g_entry_generation || block.entry_state_epoch != g_runtime_state_epoch)) {
-            block.entry_generation = g_entry_generation;
-            block.entry_state_epoch = g_runtime_state_epoch;
-            block.entry_known = 0;
-            block.entry_answer = 0;
+        const bool live_entries = asks_entries && (in_work_ram || !g_fast_paths.static_entry_cache || overlays_on_);
+        if (block.stops_run != run_number_ || block.stops_generation != g_entry_generation ||
+            block.stops_state_epoch != g_runtime_state_epoch) {
+            u32 stops = 0;
+            for (u32 i = 0; i < count; ++i) {
+                const u32 sequential = (cur + (i + 1) * size) & ~1u;
+                bool stops_here = has_stop && sequential == stop;
+                if (!stops_here && asks_entries && !live_entries && sequential != entry_pc) {
+                    stops_here = translated_code_at(sequential, thumb);
+                }
+                if (stops_here) stops |= 1u << i;
+            }
+            block.stops = stops;
+            block.stops_run = run_number_;
+            block.stops_generation = g_entry_generation;
+            block.stops_state_epoch = g_runtime_state_epoch;
         }
+        const u32 stops = block.stops;
 
         // Instructions that may still run before the budget or the runaway
         // limit ends the run; the cycles that fit in the event budget.
@@ -634,15 +649,8 @@ bool BridgeRun::run_blocks(int* result) {
             room -= cycles;
             deferred_.cycles += cycles;
             g_cpu.cpsr &= kPsrDefinedBits;
-            bool stops = false;
-            if (asks_entries && (!has_stop || sequential != stop)) {
-                if (sequential != entry_pc) {
-                    stops = entries_kept ? translated_code_after(block, i) : translated_code_now();
-                }
-            } else if (sequential == stop) {
-                stops = true;
-            }
-            if (stops) [[unlikely]] {
+            if (((stops >> i) & 1) != 0 ||
+                (live_entries && sequential != entry_pc && translated_code_at(sequential, thumb))) [[unlikely]] {
                 write_back();
                 *result = end_at_stop(End::kStop);
                 return true;
@@ -661,22 +669,10 @@ bool BridgeRun::run_blocks(int* result) {
     }
 }
 
-// Whether translated code takes over at R[15], as stop_rule asks it.
-bool BridgeRun::translated_code_now() const {
+// Whether translated code takes over at pc, as stop_rule asks it.
+bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
     const bool overlays_on = overlays_on_now();
-    return translated_code_possible(overlays_on) &&
-           has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0, overlays_on) != 0;
-}
-
-// translated_code_now for the address after the block's instruction i,
-// reached in sequence, through the answers the block keeps.
-bool BridgeRun::translated_code_after(Block& block, u32 i) const {
-    const u32 bit = 1u << i;
-    if ((block.entry_known & bit) == 0) {
-        block.entry_known |= bit;
-        if (translated_code_now()) block.entry_answer |= bit;
-    }
-    return (block.entry_answer & bit) != 0;
+    return translated_code_possible(overlays_on) && has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0;
 }
 
 // Everything after an instruction's step: its tick (or the SWI), the
@@ -751,7 +747,9 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
 
 BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
-    const auto reaches_translated_code = [&] { return next != entry_pc_ && translated_code_now(); };
+    const auto reaches_translated_code = [&] {
+        return next != entry_pc_ && translated_code_at(g_cpu.R[15], is_thumb(g_cpu));
+    };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&
             g_irq_iret_depth == g_irq_nest_depth && !korvane::runtime_has_resumable_context()) {
