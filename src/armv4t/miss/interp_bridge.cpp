@@ -603,60 +603,68 @@ bool BridgeRun::run_blocks(int* result) {
         // Instructions that may still run before the budget or the runaway
         // limit ends the run; the cycles that fit in the event budget.
         const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
-        u64 done = 0;
+        // The instruction after which a limit ends the run (none in this block
+        // when it is kLength or more).
+        const u32 last = left < count ? static_cast<u32>(left) : Block::kLength;
+        // Instructions after which the run may stop: those of the block's
+        // mask, and every one while the answers are asked live.
+        const u32 maybe_stops = live_entries ? ~0u : stops;
         // Cycles that may still join the sum before the devices must step
         // (the budget changes only in a tick, which leaves the block).
         i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
-        const auto write_back = [&] {
-            insns_ += done;
-            insns_since_frame_ += done;
-            done = 0;
+        // Counts the block's first `n` instructions as run.
+        const auto count_run = [this](u32 n) {
+            insns_ += n;
+            insns_since_frame_ += n;
         };
-        for (u32 i = 0; i < count; ++i, cur += size) {
+        u32 i = 0;
+        for (; i < count; ++i) {
             const BlockInstr& entry = block.instrs[i];
+            const u32 at = entry.instr.pc;
             if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) {
-                write_back();
+                count_run(i);
                 return false;
             }
-            const u32 live = words != nullptr ? code_word(words + i * size, thumb) : fetch(bus_, cur, thumb, window_);
+            const u32 live = words != nullptr ? code_word(words + i * size, thumb) : fetch(bus_, at, thumb, window_);
             if (live != entry.instr.raw) {
                 // Rewritten since it was decoded: the general loop decodes it afresh.
                 block.pc = 1;
-                write_back();
+                count_run(i);
                 return false;
             }
             const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
             unsigned cycles = 1;
             deferred_.device_access = false;
             const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
-            const u32 sequential = (cur + size) & ~1u;
+            const u32 sequential = (at + size) & ~1u;
             if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
                 (g_cpu.R[15] & ~1u) != sequential || is_thumb(g_cpu) != thumb) [[unlikely]] {
-                write_back();
+                count_run(i);
                 const std::optional<int> end =
-                    after_step(entry.instr.op, entry.instr.comment, cur, thumb, mode_before, status, cycles);
+                    after_step(entry.instr.op, entry.instr.comment, at, thumb, mode_before, status, cycles);
                 if (end) {
                     *result = *end;
                     return true;
                 }
                 if (!calm_) return false;
-                break;  // a transfer: the block at its target next
+                i = count + 1;  // a transfer: the block at its target next, nothing more to count
+                break;
             }
 
             // Counting is all this instruction's tick would do, and it went
             // on in sequence.
-            ++done;
             room -= cycles;
             deferred_.cycles += cycles;
             g_cpu.cpsr &= kPsrDefinedBits;
-            if (((stops >> i) & 1) != 0 ||
-                (live_entries && sequential != entry_pc && translated_code_at(sequential, thumb))) [[unlikely]] {
-                write_back();
-                *result = end_at_stop(End::kStop);
-                return true;
+            if (((maybe_stops >> i) & 1) != 0) [[unlikely]] {
+                if (((stops >> i) & 1) != 0 || (sequential != entry_pc && translated_code_at(sequential, thumb))) {
+                    count_run(i + 1);
+                    *result = end_at_stop(End::kStop);
+                    return true;
+                }
             }
-            if (done > left) [[unlikely]] {
-                write_back();
+            if (i == last) [[unlikely]] {
+                count_run(i + 1);
                 if (budget_ != 0) {
                     settle_clock();
                     *result = 0;
@@ -665,7 +673,7 @@ bool BridgeRun::run_blocks(int* result) {
                 runaway();
             }
         }
-        write_back();
+        if (i == count) count_run(count);
     }
 }
 
