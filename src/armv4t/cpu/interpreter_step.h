@@ -348,20 +348,30 @@ template <typename S, typename B>
     return e.status;
 }
 
+// The start of every step: an instruction whose condition fails is skipped
+// and an undefined one reported. True when that settled the step, whose
+// status is then in *status.
+template <typename S, typename B>
+[[gnu::always_inline]] inline bool step_settled_early(S& s, B& bus, const Instr& in, unsigned* cycles, int* status) {
+    if (!interp::cond_passes(in.cond, flags_nzcv(s))) {
+        if (cycles) *cycles = 1 + bus.code_wait(in.pc, in.thumb, true);
+        regs(s)[15] += insn_size(in);
+        *status = kStepContinue;
+        return true;
+    }
+    if (in.undefined) {
+        if (cycles) *cycles = 1;
+        *status = kStepUndefined;
+        return true;
+    }
+    return false;
+}
+
 // Interpreter::step for an instruction whose op is `Op`: the same frame, with
 // the operation chosen when the program is built.
 template <IrOp Op, typename S, typename B>
 [[gnu::flatten]] int step_as(S& s, B& bus, const Instr& in, unsigned* cycles) {
-    auto& r = regs(s);
-    if (!interp::cond_passes(in.cond, flags_nzcv(s))) {
-        if (cycles) *cycles = 1 + bus.code_wait(in.pc, in.thumb, true);
-        r[15] += insn_size(in);
-        return kStepContinue;
-    }
-    if (in.undefined) {
-        if (cycles) *cycles = 1;
-        return kStepUndefined;
-    }
+    if (int status = 0; step_settled_early(s, bus, in, cycles, &status)) return status;
     if constexpr (Op == IrOp::swi) {
         if (cycles) *cycles = instr_cycle_base(IrOp::swi) + bus.code_wait(in.pc, in.thumb, true);
         return kStepSwi;
@@ -400,16 +410,7 @@ namespace armv4t {
 template <typename S, typename B>
 int Interpreter::step(S& s, std::type_identity_t<B>& bus, const Instr& in, unsigned* cycles) {
     using namespace interp;
-    auto& r = regs(s);
-    if (!interp::cond_passes(in.cond, flags_nzcv(s))) {
-        if (cycles) *cycles = 1 + bus.code_wait(in.pc, in.thumb, true);
-        r[15] += insn_size(in);
-        return kStepContinue;
-    }
-    if (in.undefined) {
-        if (cycles) *cycles = 1;
-        return kStepUndefined;
-    }
+    if (int status = 0; step_settled_early(s, bus, in, cycles, &status)) return status;
 
     const bool timed = cycles != nullptr;
     Effect e;
