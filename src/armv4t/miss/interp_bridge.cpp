@@ -107,12 +107,19 @@ struct FetchWindow {
     void drop() { room = 0; }
 };
 
+// Makes `window` hold pc when plain memory there allows (and the window is
+// switched on); false when it cannot.
+bool move_window(const gba::GbaBus& bus, u32 pc, FetchWindow& window) {
+    u32 begin = 0, end = 0;
+    const u8* host = g_fast_paths.fetch_window ? bus.code_run(pc, FetchWindow::kSpan, &begin, &end) : nullptr;
+    if (host == nullptr || pc + 4 > end) return false;
+    window = {begin, end - begin - 3, host};
+    return true;
+}
+
 [[gnu::always_inline]] inline u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb, FetchWindow& window) {
     if (pc - window.begin >= window.room) [[unlikely]] {
-        u32 begin = 0, end = 0;
-        const u8* host = g_fast_paths.fetch_window ? bus.code_run(pc, FetchWindow::kSpan, &begin, &end) : nullptr;
-        if (host == nullptr || pc + 4 > end) return fetch(bus, pc, thumb);
-        window = {begin, end - begin - 3, host};
+        if (!move_window(bus, pc, window)) return fetch(bus, pc, thumb);
     }
     return code_word(window.host + (pc - window.begin), thumb);
 }
@@ -570,9 +577,8 @@ bool BridgeRun::run_blocks(int* result) {
         // Where the block's words are read back from: the fetch window when
         // it covers the whole block (it stays while only calm instructions
         // run), else each word as the general loop fetches it.
-        fetch(bus_, cur, thumb, window_);
         const u8* words = nullptr;
-        if (window_.room != 0 && cur - window_.begin < window_.room &&
+        if ((cur - window_.begin < window_.room || move_window(bus_, cur, window_)) &&
             cur + (count - 1) * size - window_.begin < window_.room) {
             words = window_.host + (cur - window_.begin);
         }
