@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <utility>
 
 #include "src/armv4t/cpu/instr_timing.h"
 #include "src/armv4t/cpu/interpreter.h"
@@ -298,6 +300,109 @@ Effect exec_msr(S& s, const Instr& in) {
     return {kStepContinue, 0};
 }
 
+// ---- The operation of one op, its cycle count and the step of one op. ----
+
+// What `Op` does (any op but swi and those not implemented).
+template <IrOp Op, typename S, typename B>
+[[gnu::always_inline]] inline Effect execute(S& s, B& bus, const Instr& in, bool timed) {
+    constexpr u16 v = op_index(Op);
+    if constexpr (v >= op_index(IrOp::and_) && v <= op_index(IrOp::mvn)) {
+        return exec_data_processing<Op>(s, in);
+    } else if constexpr (v >= op_index(IrOp::b) && v <= op_index(IrOp::bl_lo)) {
+        return exec_branch(s, in);
+    } else if constexpr (v >= op_index(IrOp::ldr) && v <= op_index(IrOp::ldrsh)) {
+        return exec_single_transfer(s, bus, in, timed);
+    } else if constexpr (Op == IrOp::ldm || Op == IrOp::stm) {
+        return exec_block_transfer(s, bus, in, timed);
+    } else if constexpr (Op == IrOp::swp || Op == IrOp::swpb) {
+        return exec_swap(s, bus, in, timed);
+    } else if constexpr (v >= op_index(IrOp::mul) && v <= op_index(IrOp::smlal)) {
+        return exec_multiply(s, bus, in, timed);
+    } else if constexpr (Op == IrOp::mrs) {
+        return exec_mrs(s, in);
+    } else {
+        static_assert(Op == IrOp::msr);
+        return exec_msr(s, in);
+    }
+}
+
+// The end of an executed instruction: its cycle count (when asked for) and
+// r15 moved on unless the instruction wrote it.
+template <typename S, typename B>
+[[gnu::always_inline]] inline int finish_step(S& s, B& bus, const Instr& in, Effect e, unsigned* cycles) {
+    auto& r = regs(s);
+    if (cycles != nullptr) {
+        const OpTiming& t = kOpTiming[op_index(in.op)];
+        int n = t.base + e.cycles;
+        if (in.op2.is_reg && in.op2.shift_by_reg) n += 1;
+        const bool wrote_pc = e.status != kStepContinue;
+        if (wrote_pc && !t.branch) n += 2;
+        n += static_cast<int>(bus.code_wait(in.pc, in.thumb, t.sequential));
+        if (wrote_pc) {
+            const bool t_after = thumb_state(s);
+            n += static_cast<int>(bus.code_wait(r[15], t_after, false) + bus.code_wait(r[15], t_after, true));
+        }
+        *cycles = static_cast<unsigned>(n);
+    }
+    if (e.status == kStepContinue) r[15] += insn_size(in);
+    return e.status;
+}
+
+// The start of every step: an instruction whose condition fails is skipped
+// and an undefined one reported. True when that settled the step, whose
+// status is then in *status.
+template <typename S, typename B>
+[[gnu::always_inline]] inline bool step_settled_early(S& s, B& bus, const Instr& in, unsigned* cycles, int* status) {
+    if (!interp::cond_passes(in.cond, flags_nzcv(s))) {
+        if (cycles) *cycles = 1 + bus.code_wait(in.pc, in.thumb, true);
+        regs(s)[15] += insn_size(in);
+        *status = kStepContinue;
+        return true;
+    }
+    if (in.undefined) {
+        if (cycles) *cycles = 1;
+        *status = kStepUndefined;
+        return true;
+    }
+    return false;
+}
+
+// Interpreter::step for an instruction whose op is `Op`: the same frame, with
+// the operation chosen when the program is built.
+template <IrOp Op, typename S, typename B>
+[[gnu::flatten]] int step_as(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if (int status = 0; step_settled_early(s, bus, in, cycles, &status)) return status;
+    if constexpr (Op == IrOp::swi) {
+        if (cycles) *cycles = instr_cycle_base(IrOp::swi) + bus.code_wait(in.pc, in.thumb, true);
+        return kStepSwi;
+    } else if constexpr (Op == IrOp::UND || Op == IrOp::blx) {
+        if (cycles) *cycles = 1;
+        return kStepUnimplemented;
+    } else {
+        return finish_step(s, bus, in, execute<Op>(s, bus, in, cycles != nullptr), cycles);
+    }
+}
+
+// One step function per op, by op value: a caller that knows an
+// instruction's op picks its step once (values above the last op are not
+// implemented: step_as<IrOp::UND>).
+template <typename S, typename B>
+using StepHandler = int (*)(S&, B&, const Instr&, unsigned*);
+
+template <typename S, typename B, std::size_t... I>
+constexpr std::array<StepHandler<S, B>, kIrOpCount> make_step_handlers(std::index_sequence<I...>) {
+    return {&step_as<static_cast<IrOp>(I), S, B>...};
+}
+
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kIrOpCount> kStepHandlers =
+    make_step_handlers<S, B>(std::make_index_sequence<kIrOpCount>{});
+
+template <typename S, typename B>
+constexpr StepHandler<S, B> step_handler(IrOp op) {
+    return op_index(op) < kIrOpCount ? kStepHandlers<S, B>[op_index(op)] : &step_as<IrOp::UND, S, B>;
+}
+
 }  // namespace armv4t::interp
 
 namespace armv4t {
@@ -305,16 +410,7 @@ namespace armv4t {
 template <typename S, typename B>
 int Interpreter::step(S& s, std::type_identity_t<B>& bus, const Instr& in, unsigned* cycles) {
     using namespace interp;
-    auto& r = regs(s);
-    if (!interp::cond_passes(in.cond, flags_nzcv(s))) {
-        if (cycles) *cycles = 1 + bus.code_wait(in.pc, in.thumb, true);
-        r[15] += insn_size(in);
-        return kStepContinue;
-    }
-    if (in.undefined) {
-        if (cycles) *cycles = 1;
-        return kStepUndefined;
-    }
+    if (int status = 0; step_settled_early(s, bus, in, cycles, &status)) return status;
 
     const bool timed = cycles != nullptr;
     Effect e;
@@ -356,21 +452,7 @@ int Interpreter::step(S& s, std::type_identity_t<B>& bus, const Instr& in, unsig
         return kStepUnimplemented;
     }
 
-    if (timed) {
-        const OpTiming& t = kOpTiming[op_index(in.op)];
-        int n = t.base + e.cycles;
-        if (in.op2.is_reg && in.op2.shift_by_reg) n += 1;
-        const bool wrote_pc = e.status != kStepContinue;
-        if (wrote_pc && !t.branch) n += 2;
-        n += static_cast<int>(bus.code_wait(in.pc, in.thumb, t.sequential));
-        if (wrote_pc) {
-            const bool t_after = thumb_state(s);
-            n += static_cast<int>(bus.code_wait(r[15], t_after, false) + bus.code_wait(r[15], t_after, true));
-        }
-        *cycles = static_cast<unsigned>(n);
-    }
-    if (e.status == kStepContinue) r[15] += insn_size(in);
-    return e.status;
+    return finish_step(s, bus, in, e, cycles);
 }
 
 }  // namespace armv4t

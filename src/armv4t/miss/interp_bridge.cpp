@@ -107,12 +107,19 @@ struct FetchWindow {
     void drop() { room = 0; }
 };
 
+// Makes `window` hold pc when plain memory there allows (and the window is
+// switched on); false when it cannot.
+bool move_window(const gba::GbaBus& bus, u32 pc, FetchWindow& window) {
+    u32 begin = 0, end = 0;
+    const u8* host = g_fast_paths.fetch_window ? bus.code_run(pc, FetchWindow::kSpan, &begin, &end) : nullptr;
+    if (host == nullptr || pc + 4 > end) return false;
+    window = {begin, end - begin - 3, host};
+    return true;
+}
+
 [[gnu::always_inline]] inline u32 fetch(gba::GbaBus& bus, u32 pc, bool thumb, FetchWindow& window) {
     if (pc - window.begin >= window.room) [[unlikely]] {
-        u32 begin = 0, end = 0;
-        const u8* host = g_fast_paths.fetch_window ? bus.code_run(pc, FetchWindow::kSpan, &begin, &end) : nullptr;
-        if (host == nullptr || pc + 4 > end) return fetch(bus, pc, thumb);
-        window = {begin, end - begin - 3, host};
+        if (!move_window(bus, pc, window)) return fetch(bus, pc, thumb);
     }
     return code_word(window.host + (pc - window.begin), thumb);
 }
@@ -156,6 +163,93 @@ int has_translated_entry(u32 pc, int thumb, bool overlays_on) {
 [[gnu::always_inline]] inline bool translated_code_possible(bool overlays_on) {
     return !g_fast_paths.static_entry_cache || overlays_on || korvane::g_program_entries != 0;
 }
+
+// ---- Pre-decoded blocks. ----
+
+using BlockStep = armv4t::interp::StepHandler<ArmCpuState, ForceInterpBus>;
+
+struct BlockInstr {
+    armv4t::Instr instr;
+    BlockStep step;  // the step of instr.op
+};
+
+// A straight run of instructions decoded from plain memory at `pc`, each with
+// its step function. An instruction runs from here only while the word at its
+// address is still the one it was decoded from; a rewritten one drops the
+// block. `users`: the runs stepping through it now (a nested run leaves such
+// a slot alone). `stops`: bit i set when the bridge run `stops_run` stops
+// after instruction i if it goes on in sequence (its stop address, or
+// translated code there), while the entry generation and the state epoch are
+// those noted.
+struct Block {
+    static constexpr u32 kLength = 16;
+    u32 pc = 1;  // 1: empty (no instruction lies at an odd address)
+    bool thumb = false;
+    u32 count = 0;
+    u32 users = 0;
+    u32 stops = 0;
+    u64 stops_run = 0;
+    u64 stops_generation = 0;
+    u64 stops_state_epoch = 0;
+    BlockInstr instrs[kLength];
+};
+constexpr u32 kBlocks = 512;
+Block g_blocks[kBlocks];
+
+// Moves on whenever code other than calm guest instructions may have run
+// (a slow step, the checks before an instruction, a new run): cached
+// "translated code here" answers of blocks outside work RAM hold only within
+// one generation.
+u64 g_entry_generation = 1;
+
+// Bridge runs started in this process: each run's number.
+u64 g_bridge_runs = 0;
+
+// Whether an instruction ends a block: it may write r15 or leave the
+// interpreter's hands.
+bool ends_block(const armv4t::Instr& in) {
+    return in.is_branch || in.writes_pc || in.undefined || in.op == IrOp::swi || in.op == IrOp::bx ||
+           in.op == IrOp::bl_lo || in.op == IrOp::msr || (in.op == IrOp::ldm && (in.reg_list & 0x8000) != 0) ||
+           in.rd == 15;
+}
+
+// The block at (pc, thumb), decoded now when the slot holds another one and
+// no run is stepping through it; null when none can be had (code outside
+// plain memory, a busy slot).
+Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
+    Block& block = g_blocks[((pc >> 1) ^ (pc >> 11)) & (kBlocks - 1)];
+    if (block.pc == pc && block.thumb == thumb) return &block;
+    if (block.users != 0) return nullptr;
+    const u32 width = thumb ? 2 : 4;
+    u32 count = 0;
+    for (u32 at = pc; count < Block::kLength; at += width) {
+        const u8* p = bus.code_pointer(at, width);
+        if (p == nullptr) break;
+        armv4t::Instr& in = block.instrs[count].instr;
+        in = decode(code_word(p, thumb), at, thumb);
+        block.instrs[count].step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in.op);
+        ++count;
+        if (ends_block(in)) break;
+    }
+    if (count == 0) {
+        block.pc = 1;
+        return nullptr;
+    }
+    block.pc = pc;
+    block.thumb = thumb;
+    block.count = count;
+    block.stops_run = 0;
+    return &block;
+}
+
+// Marks a block in use for the lifetime of the guard.
+struct BlockUse {
+    explicit BlockUse(Block& b) : block(b) { ++block.users; }
+    ~BlockUse() { --block.users; }
+    BlockUse(const BlockUse&) = delete;
+    BlockUse& operator=(const BlockUse&) = delete;
+    Block& block;
+};
 
 // Whether a mod hook takes the call at pc: asked only while hooks exist.
 bool mod_hook_takes(u32 pc, bool thumb) {
@@ -266,6 +360,11 @@ public:
 private:
     enum class End { kNone, kStop, kOuterFrame };
 
+    [[gnu::noinline]] bool run_blocks(int* result);
+    [[gnu::noinline]] std::optional<int> after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
+                                  unsigned cycles);
+    bool translated_code_at(u32 pc, bool thumb) const;
+
     void note_top_level_entry();
     void announce_entry() const;
     void record(u32 from, u32 to, char kind);
@@ -284,7 +383,11 @@ private:
     }
     // After a SWI, a tick or a device access: whatever the run keeps between
     // instructions is asked again.
-    void after_slow_step() {
+    // `plain`: the step was a tick that could only count cycles and step
+    // devices (no SWI, no interrupt taken, no device access, made while ticks
+    // could wait), which leaves every "translated code here" answer as it was.
+    void after_slow_step(bool plain = false) {
+        if (!plain) ++g_entry_generation;
         calm_ = false;
         ticks_may_wait_ = ticks_may_wait(bus_);
         pass_through_.set_deferred(ticks_may_wait_ ? &deferred_ : nullptr);
@@ -325,6 +428,8 @@ private:
     bool overlays_on_ = korvane::overlay_enabled();
     FetchWindow window_;
     bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
+    u64 frame_mark_ = 0;  // g_runtime_vblank_starts when insns_since_frame_ was last zeroed
+    const u64 run_number_ = ++g_bridge_runs;
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -374,18 +479,23 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
 [[gnu::flatten]] int BridgeRun::run() {
     announce_entry();
     saved_stack_.assign(runtime_call_stack_data(), runtime_call_stack_data() + depth_);
+    ++g_entry_generation;
 
     g_cpu.R[15] = entry_pc_;
     g_cpu.cpsr = ((g_cpu.cpsr & ~armv4t::kPsrT) | (entry_thumb_ ? armv4t::kPsrT : 0)) & kPsrDefinedBits;
 
     entry_vblanks_ = g_runtime_vblank_starts;
     entry_cycles_ = g_runtime_cycles;
-    u64 frame_mark = entry_vblanks_;
+    frame_mark_ = entry_vblanks_;
     floor_ = runtime_call_stack_floor();
 
     // The interpreter runs on g_cpu itself, whose CPSR holds only defined
     // bits: masked above and again after each SWI or tick.
     for (;;) {
+        if (calm_ && g_fast_paths.block_cache) {
+            int result = 0;
+            if (run_blocks(&result)) return result;
+        }
         const u32 cur = g_cpu.R[15];
         const bool thumb = is_thumb(g_cpu);
         const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
@@ -402,6 +512,11 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
             const bool quiet = yield_check_quiet();
             if (!quiet) settle_clock();
+            // Host code may run below unless the yield check answers from the
+            // halted flag and no hook, observer or trace is there.
+            if (!quiet || g_mod_function_hooks_registered != 0 || reached_by_transfer_ || g_runtime_insn_trace != 0) {
+                ++g_entry_generation;
+            }
             // Frame boundaries: the run ends where translated code would
             // return to the runner, and the guest later resumes at R[15].
             if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
@@ -429,78 +544,225 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
         unsigned cycles = 1;
         deferred_.device_access = false;
         const int status = step_on_guest_registers(pass_through_, instr, &cycles);
-        const IrOp op = instr.op;
-        const u32 comment = instr.comment;
-        ++insns_;
-        ++insns_since_frame_;
-
-        if (status == armv4t::kStepUndefined) fail("Undefined", cur);
-        if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
-
-        if (ticks_may_wait_ && !deferred_.device_access &&
-            (status == armv4t::kStepContinue || status == armv4t::kStepBranched) &&
-            i64{deferred_.cycles} + cycles < g_event_budget) {
-            // Counting is all this tick would do: it joins the sum.
-            deferred_.cycles += cycles;
-        } else if (status == armv4t::kStepSwi) {
-            settle_clock();
-            g_cpu.R[15] = cur + (thumb ? 2 : 4);
-            runtime_swi(comment);
-            ++swis_;
-            record(cur, g_cpu.R[15], 'S');
-            after_slow_step();
-        } else {
-            settle_clock();
-            if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
-            const u64 irqs_before = g_runtime_irq_entries.load(std::memory_order_relaxed);
-            tick_labelled("bridge", cycles);
-            const u64 irqs_after = g_runtime_irq_entries.load(std::memory_order_relaxed);
-            if (irqs_after != irqs_before) {
-                irqs_ += irqs_after - irqs_before;
-                record(cur, g_cpu.R[15], 'I');
-            }
-            after_slow_step();
-        }
-        g_cpu.cpsr &= kPsrDefinedBits;
-
-        if (!calm_ && g_runtime_vblank_starts != frame_mark) {
-            frame_mark = g_runtime_vblank_starts;
-            insns_since_frame_ = 0;
-        }
-
-        const u32 next = g_cpu.R[15] & ~1u;
-        const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
-        if (next != sequential) {
-            reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
-            while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
-            if (is_call(op)) {
-                record(cur, next, 'C');
-                shadow_.push_back(g_cpu.R[14]);
-            } else if (status != armv4t::kStepSwi) {
-                record(cur, next, 'B');
-            }
-        }
-
-        if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
-            return end_at_stop(how);
-        }
-        if (budget_ != 0) {
-            if (insns_ > budget_) {
-                settle_clock();
-                return 0;
-            }
-        } else if (insns_since_frame_ > kRunawayLimit) {
-            runaway();
+        if (const std::optional<int> end = after_step(instr.op, instr.comment, cur, thumb, mode_before, status, cycles)) {
+            return *end;
         }
     }
+}
+
+// Steps through cached blocks while the run stays calm and each instruction
+// needs no more than its cycles summed: the general loop's work for such an
+// instruction, with the "translated code here" answers kept in the block and
+// the instruction counts kept here, written back before anything else runs.
+// Anything else goes through after_step, and the run returns to the general
+// loop for its next instruction (false). True when the run ended, with its
+// result.
+bool BridgeRun::run_blocks(int* result) {
+    // Fixed for the whole run.
+    const bool asks_entries = irq_continuation_ || top_level_;
+    const bool has_stop = !irq_continuation_;
+    const u32 stop = stop_;
+    const u32 entry_pc = entry_pc_;
+    for (;;) {
+        u32 cur = g_cpu.R[15];
+        if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
+        const bool thumb = is_thumb(g_cpu);
+        Block* found = find_block(bus_, cur, thumb);
+        if (found == nullptr) return false;
+        BlockUse use(*found);
+        Block& block = *found;
+        const u32 size = thumb ? 2 : 4;
+        const u32 count = block.count;
+
+        // Where the block's words are read back from: the fetch window when
+        // it covers the whole block (it stays while only calm instructions
+        // run), else each word as the general loop fetches it.
+        const u8* words = nullptr;
+        if ((cur - window_.begin < window_.room || move_window(bus_, cur, window_)) &&
+            cur + (count - 1) * size - window_.begin < window_.room) {
+            words = window_.host + (cur - window_.begin);
+        }
+
+        // Where the run stops in sequence: "translated code here" answers
+        // hold for code outside work RAM while no host code ran; in work RAM
+        // they follow the code and are asked at each instruction.
+        const bool in_work_ram = (cur >> 24) == 0x2 || (cur >> 24) == 0x3;
+        const bool live_entries = asks_entries && (in_work_ram || !g_fast_paths.static_entry_cache || overlays_on_);
+        if (block.stops_run != run_number_ || block.stops_generation != g_entry_generation ||
+            block.stops_state_epoch != g_runtime_state_epoch) {
+            u32 stops = 0;
+            for (u32 i = 0; i < count; ++i) {
+                const u32 sequential = (cur + (i + 1) * size) & ~1u;
+                bool stops_here = has_stop && sequential == stop;
+                if (!stops_here && asks_entries && !live_entries && sequential != entry_pc) {
+                    stops_here = translated_code_at(sequential, thumb);
+                }
+                if (stops_here) stops |= 1u << i;
+            }
+            block.stops = stops;
+            block.stops_run = run_number_;
+            block.stops_generation = g_entry_generation;
+            block.stops_state_epoch = g_runtime_state_epoch;
+        }
+        const u32 stops = block.stops;
+
+        // Instructions that may still run before the budget or the runaway
+        // limit ends the run; the cycles that fit in the event budget.
+        const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
+        // The instruction after which a limit ends the run (none in this block
+        // when it is kLength or more).
+        const u32 last = left < count ? static_cast<u32>(left) : Block::kLength;
+        // Instructions after which the run may stop: those of the block's
+        // mask, and every one while the answers are asked live.
+        const u32 maybe_stops = live_entries ? ~0u : stops;
+        // Cycles that may still join the sum before the devices must step
+        // (the budget changes only in a tick, which leaves the block).
+        i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
+        // Counts the block's first `n` instructions as run.
+        const auto count_run = [this](u32 n) {
+            insns_ += n;
+            insns_since_frame_ += n;
+        };
+        u32 i = 0;
+        for (; i < count; ++i) {
+            const BlockInstr& entry = block.instrs[i];
+            const u32 at = entry.instr.pc;
+            if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) {
+                count_run(i);
+                return false;
+            }
+            const u32 live = words != nullptr ? code_word(words + i * size, thumb) : fetch(bus_, at, thumb, window_);
+            if (live != entry.instr.raw) {
+                // Rewritten since it was decoded: the general loop decodes it afresh.
+                block.pc = 1;
+                count_run(i);
+                return false;
+            }
+            const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+            unsigned cycles = 1;
+            deferred_.device_access = false;
+            const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
+            const u32 sequential = (at + size) & ~1u;
+            if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+                (g_cpu.R[15] & ~1u) != sequential || is_thumb(g_cpu) != thumb) [[unlikely]] {
+                count_run(i);
+                const std::optional<int> end =
+                    after_step(entry.instr.op, entry.instr.comment, at, thumb, mode_before, status, cycles);
+                if (end) {
+                    *result = *end;
+                    return true;
+                }
+                if (!calm_) return false;
+                i = count + 1;  // a transfer: the block at its target next, nothing more to count
+                break;
+            }
+
+            // Counting is all this instruction's tick would do, and it went
+            // on in sequence.
+            room -= cycles;
+            deferred_.cycles += cycles;
+            g_cpu.cpsr &= kPsrDefinedBits;
+            if (((maybe_stops >> i) & 1) != 0) [[unlikely]] {
+                if (((stops >> i) & 1) != 0 || (sequential != entry_pc && translated_code_at(sequential, thumb))) {
+                    count_run(i + 1);
+                    *result = end_at_stop(End::kStop);
+                    return true;
+                }
+            }
+            if (i == last) [[unlikely]] {
+                count_run(i + 1);
+                if (budget_ != 0) {
+                    settle_clock();
+                    *result = 0;
+                    return true;
+                }
+                runaway();
+            }
+        }
+        if (i == count) count_run(count);
+    }
+}
+
+// Whether translated code takes over at pc, as stop_rule asks it.
+bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
+    const bool overlays_on = overlays_on_now();
+    return translated_code_possible(overlays_on) && has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0;
+}
+
+// Everything after an instruction's step: its tick (or the SWI), the
+// transfer bookkeeping, the stop rules and the limits. A value when the run
+// ends.
+std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
+                                         unsigned cycles) {
+    ++insns_;
+    ++insns_since_frame_;
+
+    if (status == armv4t::kStepUndefined) fail("Undefined", cur);
+    if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
+
+    if (ticks_may_wait_ && !deferred_.device_access &&
+        (status == armv4t::kStepContinue || status == armv4t::kStepBranched) &&
+        i64{deferred_.cycles} + cycles < g_event_budget) {
+        // Counting is all this tick would do: it joins the sum.
+        deferred_.cycles += cycles;
+    } else if (status == armv4t::kStepSwi) {
+        settle_clock();
+        g_cpu.R[15] = cur + (thumb ? 2 : 4);
+        runtime_swi(comment);
+        ++swis_;
+        record(cur, g_cpu.R[15], 'S');
+        after_slow_step();
+    } else {
+        settle_clock();
+        if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+        const u64 irqs_before = g_runtime_irq_entries.load(std::memory_order_relaxed);
+        const bool plain = ticks_may_wait_ && !deferred_.device_access && status != armv4t::kStepExceptionReturn;
+        tick_labelled("bridge", cycles);
+        const u64 irqs_after = g_runtime_irq_entries.load(std::memory_order_relaxed);
+        if (irqs_after != irqs_before) {
+            irqs_ += irqs_after - irqs_before;
+            record(cur, g_cpu.R[15], 'I');
+        }
+        after_slow_step(plain && irqs_after == irqs_before);
+    }
+    g_cpu.cpsr &= kPsrDefinedBits;
+
+    if (!calm_ && g_runtime_vblank_starts != frame_mark_) {
+        frame_mark_ = g_runtime_vblank_starts;
+        insns_since_frame_ = 0;
+    }
+
+    const u32 next = g_cpu.R[15] & ~1u;
+    const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
+    if (next != sequential) {
+        reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
+        while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
+        if (is_call(op)) {
+            record(cur, next, 'C');
+            shadow_.push_back(g_cpu.R[14]);
+        } else if (status != armv4t::kStepSwi) {
+            record(cur, next, 'B');
+        }
+    }
+
+    if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
+        return end_at_stop(how);
+    }
+    if (budget_ != 0) {
+        if (insns_ > budget_) {
+            settle_clock();
+            return 0;
+        }
+    } else if (insns_since_frame_ > kRunawayLimit) {
+        runaway();
+    }
+    return std::nullopt;
 }
 
 BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next,
                                     u32 sequential) {
     const auto reaches_translated_code = [&] {
-        const bool overlays_on = overlays_on_now();
-        return next != entry_pc_ && translated_code_possible(overlays_on) &&
-               has_translated_entry(g_cpu.R[15], is_thumb(g_cpu) ? 1 : 0, overlays_on) != 0;
+        return next != entry_pc_ && translated_code_at(g_cpu.R[15], is_thumb(g_cpu));
     };
     if (irq_continuation_) {
         if (status == armv4t::kStepExceptionReturn && mode_before == armv4t::kModeIrq &&

@@ -42,6 +42,7 @@ struct InterpFastPaths {
     bool deferred_ticks = true;      // a bridge run ticks the cycles of work-RAM-only instructions in sums
     bool fetch_window = true;        // a bridge run reads instruction words through its last window of plain memory
     bool calm_runs = true;           // a bridge run skips the checks before an instruction while nothing could change them
+    bool block_cache = true;         // a calm bridge run steps through pre-decoded blocks, a step function per instruction
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

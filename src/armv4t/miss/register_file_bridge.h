@@ -50,8 +50,8 @@ inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState&
 }
 
 // Cycles of interpreted instructions counted but not yet ticked: a bridge run
-// sums the cycles of instructions that touched nothing but work RAM while no
-// tick can do more than count them. `flush` ticks the sum (and zeroes it).
+// sums the cycles of instructions that touched nothing but work RAM and plain
+// cartridge memory while no tick can do more than count them. `flush` ticks the sum (and zeroes it).
 struct DeferredTicks {
     u32 cycles = 0;
     bool device_access = false;  // the instruction accessed memory outside work RAM
@@ -75,9 +75,9 @@ public:
     // Ticks deferred from now on (null: none).
     void set_deferred(korvane::DeferredTicks* deferred) { deferred_ = deferred; }
 
-    u8 read8(u32 address) override { return static_cast<u8>(bus_read_u8(settled(address))); }
-    u16 read16(u32 address) override { return static_cast<u16>(bus_read_u16(settled(address))); }
-    u32 read32(u32 address) override { return static_cast<u32>(bus_read_u32(settled(address))); }
+    u8 read8(u32 address) override { return static_cast<u8>(bus_read_u8(settled_read(address, 1))); }
+    u16 read16(u32 address) override { return static_cast<u16>(bus_read_u16(settled_read(address, 2))); }
+    u32 read32(u32 address) override { return static_cast<u32>(bus_read_u32(settled_read(address, 4))); }
     void write8(u32 address, u8 value) override { bus_write_u8(settled(address), value); }
     void write16(u32 address, u16 value) override { bus_write_u16(settled(address), value); }
     void write32(u32 address, u32 value) override { bus_write_u32(settled(address), value); }
@@ -90,6 +90,20 @@ public:
     int prefetch_stall(int cycles, u32 pc, bool thumb) override { return bus_->prefetch_stall(cycles, pc, thumb); }
 
 private:
+    // A read of plain cartridge memory (no GPIO port, EEPROM, paging mapper
+    // or read override takes part) reads nothing a device changes over time,
+    // so it needs no settled clock either.
+    u32 settled_read(u32 address, u32 width) {
+        const u32 region = address >> 24;
+        if (deferred_ != nullptr && region >= 0x08 && region <= 0x0D) {
+            // A byte: neither halfword nor word reads may be taken over.
+            const bool plain = bus_->code_pointer(address & ~3u, 4) != nullptr &&
+                               (width == 4 || bus_->code_pointer(address & ~1u, 2) != nullptr);
+            if (plain) return address;
+        }
+        return settled(address);
+    }
+
     u32 settled(u32 address) {
         const u32 region = address >> 24;
         if (deferred_ != nullptr && region != 0x02 && region != 0x03) [[unlikely]] {

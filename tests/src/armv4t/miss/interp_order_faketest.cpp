@@ -26,7 +26,7 @@ protected:
         GuestFixture::SetUp();
         korvane::set_active_ppu(&ppu_);
         const bool fast = GetParam();
-        korvane::set_interp_fast_paths({fast, fast, fast, fast, fast, fast, fast});
+        korvane::set_interp_fast_paths({fast, fast, fast, fast, fast, fast, fast, fast});
         g_hook_calls.clear();
         g_hook_takes_pc = 0;
         g_mod_function_hooks_registered = 1;

@@ -1,0 +1,127 @@
+// Calm bridge runs through pre-decoded blocks: a caller's budget, code
+// rewritten inside the running block and the stop where translated code
+// begins come out as on the instruction-by-instruction path.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/ppu/gba_ppu.h"
+#include "src/armv4t/miss/interp_bridge.h"
+#include "tests/src/armv4t/miss/guest_fixture.h"
+
+namespace {
+
+using namespace misstest;
+
+constexpr u32 kCode = 0x03000100;
+constexpr u32 kReturn = 0x03000200;
+constexpr u32 kRomCode = 0x08000100;
+
+void translated_stub() {}
+
+class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        // Ticks wait (and runs turn calm) only on a machine with its picture processor.
+        korvane::set_active_ppu(&ppu_);
+        korvane::InterpFastPaths paths;
+        paths.block_cache = GetParam();
+        korvane::set_interp_fast_paths(paths);
+        g_cpu.R[14] = kReturn;
+    }
+    void TearDown() override {
+        bus_->rom = nullptr;
+        bus_->rom_size = 0;
+        korvane::set_interp_fast_paths({});
+        korvane::set_active_ppu(nullptr);
+        GuestFixture::TearDown();
+    }
+
+    // ARM code at kRomCode in a cartridge image of 1 KiB.
+    void put_rom_arm(std::initializer_list<u32> words) {
+        rom_.assign(0x400, 0);
+        u32 at = kRomCode & 0x1FFFFFF;
+        for (const u32 w : words) {
+            std::memcpy(&rom_[at], &w, 4);
+            at += 4;
+        }
+        bus_->rom = rom_.data();
+        bus_->rom_size = rom_.size();
+    }
+
+    void translated_at(u32 pc) {
+        rows_ = {{pc, 0, 0, 0, translated_stub}};
+        program_ = NativeProgram{rows_.data(), 1, nullptr, 0, nullptr, 0};
+        runtime_select_native_program(&program_);
+    }
+
+    gba::GbaPpu ppu_;
+    std::vector<u8> rom_;
+    std::vector<DispatchEntry> rows_;
+    NativeProgram program_{};
+};
+
+TEST_P(BridgeBlocks, ACallerGivenBudgetEndsAfterTheSameInstruction) {
+    put_arm(kCode, {arm::add_imm(0, 0, 1), arm::add_imm(1, 1, 1), arm::add_imm(2, 2, 1), arm::branch(kCode + 12, kCode)});
+
+    EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 25), 0);
+
+    // 26 instructions: six turns of the loop, then two more.
+    EXPECT_EQ(g_cpu.R[0], 7u);
+    EXPECT_EQ(g_cpu.R[1], 7u);
+    EXPECT_EQ(g_cpu.R[2], 6u);
+    EXPECT_EQ(g_cpu.R[15], kCode + 8);
+}
+
+TEST_P(BridgeBlocks, AStoreIntoTheRunningBlockTakesEffectThere) {
+    put_arm(kCode, {0xE3A02403u,  // mov r2, #0x03000000
+                    0xE2822C01u,  // add r2, r2, #0x100
+                    0xE5923040u,  // ldr r3, [r2, #0x40]
+                    0xE5823018u,  // str r3, [r2, #0x18]: rewrites the instruction below
+                    arm::add_imm(0, 0, 1), arm::kNop,
+                    arm::mov_imm(1, 1),  // becomes mov r1, #9
+                    arm::kBxLr});
+    put32(kCode + 0x40, arm::mov_imm(1, 9));
+
+    EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
+
+    EXPECT_EQ(g_cpu.R[0], 1u);
+    EXPECT_EQ(g_cpu.R[1], 9u) << "the rewritten instruction ran";
+    EXPECT_EQ(g_cpu.R[15], kReturn);
+}
+
+// The same cartridge code run three times: the stop follows the translated
+// program of each run, although the blocks were decoded by the first.
+TEST_P(BridgeBlocks, ARunInSequenceStopsWhereTranslatedCodeBeginsForTheProgramOfThatRun) {
+    put_rom_arm({arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1),
+                 arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::kBxLr});
+    struct Step {
+        u32 entry;  // translated code there; 0 none
+        u32 r0;
+        u32 pc;
+    };
+    const Step steps[] = {{kRomCode + 16, 4, kRomCode + 16}, {0, 6, kReturn}, {kRomCode + 8, 2, kRomCode + 8}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.entry);
+        if (step.entry != 0) {
+            translated_at(step.entry);
+        } else {
+            runtime_select_native_program(nullptr);
+        }
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = kReturn;
+
+        EXPECT_EQ(runtime_bridge_interpret(kRomCode, 0, 0, 0), 1);
+
+        EXPECT_EQ(g_cpu.R[0], step.r0);
+        EXPECT_EQ(g_cpu.R[15], step.pc);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "On" : "Off");
+                         });
+
+}  // namespace
