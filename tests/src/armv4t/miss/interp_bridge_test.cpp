@@ -3,6 +3,9 @@
 // frame boundaries and the fatal stops.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "src/armv4t/miss/interp_bridge.h"
@@ -318,6 +321,82 @@ TEST_F(ForceStepTest, ReportsAnExceptionReturnFromIrqMode) {
 
     EXPECT_EQ(g_cpu.R[15], 0x03000500u);
     EXPECT_EQ(g_irq_iret_depth, 2u);
+}
+
+// A forced step reads its instruction as the bus answers it now, even where
+// the step before ran code from the same cartridge window: each case changes
+// the answer for the second instruction between the two steps.
+int seven_at_0x104(u32 address, u32 /*value*/, u32* replacement) {
+    if (address != 0x08000104) return 0;
+    *replacement = arm::mov_imm(0, 7);
+    return 1;
+}
+
+struct CartridgeChange {
+    const char* name;
+    void (*change)(std::unique_ptr<gba::GbaBus>& bus, std::unique_ptr<gba::GbaBus>& other,
+                   std::vector<u8>& other_rom);
+};
+
+const CartridgeChange kCartridgeChanges[] = {
+    {"a read override", [](auto&, auto&, auto&) { g_rom_read32_override = seven_at_0x104; }},
+    {"another image", [](auto& bus, auto&, auto& other_rom) { bus->rom = other_rom.data(); }},
+    {"another bus",
+     [](auto& bus, auto& other, auto& other_rom) {
+         other->rom = other_rom.data();
+         other->rom_size = other_rom.size();
+         std::swap(bus, other);
+         korvane::set_active_bus(bus.get());
+     }},
+};
+
+TEST_F(ForceStepTest, ReadsTheCartridgeAsTheBusAnswersNow) {
+    const auto image = [](u32 second) {
+        std::vector<u8> rom(0x200, 0);
+        const u32 words[] = {arm::mov_imm(0, 5), second};
+        std::memcpy(&rom[0x100], words, sizeof words);
+        return rom;
+    };
+    for (const CartridgeChange& c : kCartridgeChanges) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> rom = image(arm::mov_imm(0, 6));
+        std::vector<u8> other_rom = image(arm::mov_imm(0, 7));
+        auto other = std::make_unique<gba::GbaBus>();
+        bus_->rom = rom.data();
+        bus_->rom_size = rom.size();
+        g_cpu.R[15] = 0x08000100;
+
+        runtime_force_interp_step();
+        EXPECT_EQ(g_cpu.R[0], 5u);
+        c.change(bus_, other, other_rom);
+        runtime_force_interp_step();
+        g_rom_read32_override = nullptr;
+
+        EXPECT_EQ(g_cpu.R[0], 7u);
+        EXPECT_EQ(g_cpu.R[15], 0x08000108u);
+        bus_->rom = nullptr;
+        bus_->rom_size = 0;
+    }
+}
+
+// So does a bridge run's: a 32-bit read override of the cartridge reaches
+// ARM code run from there.
+TEST_F(BridgeTest, CartridgeCodeReadsThroughA32BitOverride) {
+    std::vector<u8> rom(0x200, 0);
+    const u32 words[] = {arm::mov_imm(0, 5), arm::mov_imm(0, 6), arm::kBxLr};
+    std::memcpy(&rom[0x100], words, sizeof words);
+    bus_->rom = rom.data();
+    bus_->rom_size = rom.size();
+    g_rom_read32_override = seven_at_0x104;
+    g_cpu.R[14] = 0x03000200;
+
+    EXPECT_EQ(runtime_bridge_interpret(0x08000100, 0, 0, 0), 1);
+    g_rom_read32_override = nullptr;
+
+    EXPECT_EQ(g_cpu.R[0], 7u);
+    EXPECT_EQ(g_cpu.R[15], 0x03000200u);
+    bus_->rom = nullptr;
+    bus_->rom_size = 0;
 }
 
 TEST_F(ForceStepTest, DoesNothingWithoutABus) {
