@@ -98,7 +98,8 @@ u64 session_forced_slices(SessionState& session, u64 max_slices) {
     // Between two of these slices the frame loop would only count them: its
     // key, trace, save and frame-limit steps all wait for one of the changes
     // tested here. The cycle clock runs on unbroken until the last slice,
-    // the only one that may load a state.
+    // the only one that may load a state. (Forced interpretation is chosen
+    // when the machine is built and stays on.)
     u64 slices = 0;
     u64 last_before = cycles_before;
     do {
@@ -106,8 +107,7 @@ u64 session_forced_slices(SessionState& session, u64 max_slices) {
         runtime_force_interp_step();
         ++slices;
     } while (slices < max_slices && !bus.io.halted && ppu.line == line && ppu.frame_counter == frame &&
-             g_runtime_state_epoch == epoch && bus.save.write_count == save_writes && !session.quit &&
-             g_force_interp != 0);
+             g_runtime_state_epoch == epoch && bus.save.write_count == save_writes && !session.quit);
     session.guest_steps += self_heal_interpreted_insns() - instructions_before;
     session.guest_cycles += (last_before - cycles_before) + slice_cycles(last_before, epoch);
     session.sync_frames = ppu.frame_counter;

@@ -27,10 +27,10 @@ inline constexpr u64 kMaxJoinedSlices = 4096;
 // them, for as long as the frame loop of a windowless session would find
 // nothing to do between two of them: the run ends after the slice that
 // halts the CPU, moves the frame counter or the picture's line, loads a
-// state, writes save memory, sets `quit` or ends forced interpretation, and
-// after the first slice when the frame limit was already reached. The
-// session's counters end as slice-by-slice calls of session_guest_slice leave
-// them. Any other slice runs alone. Returns the slices run.
+// state, writes save memory or sets `quit`, and after the first slice when
+// the frame limit was already reached. The session's counters end as
+// slice-by-slice calls of session_guest_slice leave them. Any other slice
+// runs alone. Returns the slices run.
 u64 session_forced_slices(SessionState& session, u64 max_slices);
 
 // Loads a state file and, on success, brings the session in line with it:
