@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -332,6 +333,17 @@ int seven_at_0x104(u32 address, u32 /*value*/, u32* replacement) {
     return 1;
 }
 
+// A cartridge image of 512 bytes with `words` at 0x08000100.
+std::vector<u8> cartridge_code(std::initializer_list<u32> words) {
+    std::vector<u8> rom(0x200, 0);
+    u32 at = 0x100;
+    for (const u32 w : words) {
+        std::memcpy(&rom[at], &w, 4);
+        at += 4;
+    }
+    return rom;
+}
+
 struct CartridgeChange {
     const char* name;
     void (*change)(std::unique_ptr<gba::GbaBus>& bus, std::unique_ptr<gba::GbaBus>& other,
@@ -351,16 +363,10 @@ const CartridgeChange kCartridgeChanges[] = {
 };
 
 TEST_F(ForceStepTest, ReadsTheCartridgeAsTheBusAnswersNow) {
-    const auto image = [](u32 second) {
-        std::vector<u8> rom(0x200, 0);
-        const u32 words[] = {arm::mov_imm(0, 5), second};
-        std::memcpy(&rom[0x100], words, sizeof words);
-        return rom;
-    };
     for (const CartridgeChange& c : kCartridgeChanges) {
         SCOPED_TRACE(c.name);
-        std::vector<u8> rom = image(arm::mov_imm(0, 6));
-        std::vector<u8> other_rom = image(arm::mov_imm(0, 7));
+        std::vector<u8> rom = cartridge_code({arm::mov_imm(0, 5), arm::mov_imm(0, 6)});
+        std::vector<u8> other_rom = cartridge_code({arm::mov_imm(0, 5), arm::mov_imm(0, 7)});
         auto other = std::make_unique<gba::GbaBus>();
         bus_->rom = rom.data();
         bus_->rom_size = rom.size();
@@ -374,17 +380,13 @@ TEST_F(ForceStepTest, ReadsTheCartridgeAsTheBusAnswersNow) {
 
         EXPECT_EQ(g_cpu.R[0], 7u);
         EXPECT_EQ(g_cpu.R[15], 0x08000108u);
-        bus_->rom = nullptr;
-        bus_->rom_size = 0;
     }
 }
 
 // So does a bridge run's: a 32-bit read override of the cartridge reaches
 // ARM code run from there.
 TEST_F(BridgeTest, CartridgeCodeReadsThroughA32BitOverride) {
-    std::vector<u8> rom(0x200, 0);
-    const u32 words[] = {arm::mov_imm(0, 5), arm::mov_imm(0, 6), arm::kBxLr};
-    std::memcpy(&rom[0x100], words, sizeof words);
+    std::vector<u8> rom = cartridge_code({arm::mov_imm(0, 5), arm::mov_imm(0, 6), arm::kBxLr});
     bus_->rom = rom.data();
     bus_->rom_size = rom.size();
     g_rom_read32_override = seven_at_0x104;
@@ -395,8 +397,6 @@ TEST_F(BridgeTest, CartridgeCodeReadsThroughA32BitOverride) {
 
     EXPECT_EQ(g_cpu.R[0], 7u);
     EXPECT_EQ(g_cpu.R[15], 0x03000200u);
-    bus_->rom = nullptr;
-    bus_->rom_size = 0;
 }
 
 TEST_F(ForceStepTest, DoesNothingWithoutABus) {
