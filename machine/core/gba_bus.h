@@ -139,10 +139,11 @@ public:
     // answers from one stretch of host bytes, within the `span`-byte aligned
     // block of pc (a power of two, at most 32 KiB): guest addresses
     // [*begin, *end) and the host bytes of *begin. Null, with nothing set,
-    // when code_pointer(pc, 2) is null.
+    // when code_pointer(pc, 2) is null or a cartridge read override of
+    // either width applies (the run serves fetches of both).
     const u8* code_run(u32 pc, u32 span, u32* begin, u32* end) const {
         const u8* at = code_pointer(pc, 2);
-        if (at == nullptr) return nullptr;
+        if (at == nullptr || (pc >> 24 >= 0x8 && g_rom_read32_override != nullptr)) return nullptr;
         u32 lo = pc & ~(span - 1);
         u32 hi = lo + span;
         if (pc >> 24 >= 0x8) {

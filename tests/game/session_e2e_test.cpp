@@ -269,4 +269,66 @@ INSTANTIATE_TEST_SUITE_P(
                       InterpCase{"runner_sprite_raster", "a95cec1be671d5a355db0ddc7d524938dea7e491"}),
     [](const ::testing::TestParamInfo<InterpCase>& info) { return std::string(info.param.rom); });
 
+// A run forced through the interpreter lets the frame loop take its steps
+// back to back while it has nothing to do between them; with that off
+// (KORVANE_JOIN_FORCED_SLICES=0) every step is a slice of its own. Both end
+// in the same state, counters included, the same frame, summary and save.
+struct JoinCase {
+    const char* name;
+    const char* rom;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* replay;  // input trace written beside the run, or null
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class JoinedForcedSlices : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinedForcedSlices, EndLikeOneSliceAtATime) {
+    const JoinCase& c = GetParam();
+    Scratch s;
+    std::map<std::string, std::string> env = with(kRtc, c.env);
+    env["KORVANE_FORCE_INTERP"] = "1";
+    if (c.replay != nullptr) {
+        kvtest::write_text(s.file("keys.txt"), c.replay);
+        env["KORVANE_INPUT_REPLAY"] = s.file("keys.txt");
+    }
+    const auto run = [&](const std::string& name, const char* join) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dump-png", name + ".png", "--dump-state", name + ".state", "--save", name + ".sav"});
+        std::map<std::string, std::string> run_env = env;
+        run_env["KORVANE_JOIN_FORCED_SLICES"] = join;
+        return s.run(s.boot(rom_path(c.rom), args), run_env);
+    };
+    const auto joined = run("j", "1");
+    ASSERT_EQ(joined.exit_code, 0) << joined.err;
+    const auto single = run("s", "0");
+    ASSERT_EQ(single.exit_code, 0) << single.err;
+
+    EXPECT_EQ(summary_counters(joined.out), summary_counters(single.out));
+    EXPECT_GT(summary_counters(joined.out).first, 0u);
+    EXPECT_EQ(kvtest::read_bytes(s.file("j.png")), kvtest::read_bytes(s.file("s.png")));
+    EXPECT_EQ(kvtest::read_bytes(s.file("j.sav")), kvtest::read_bytes(s.file("s.sav")));
+    const auto j = e2e::state_sections(s.file("j.state"));
+    const auto single_state = e2e::state_sections(s.file("s.state"));
+    EXPECT_FALSE(j.empty());
+    EXPECT_EQ(j.size(), single_state.size());
+    for (const auto& [tag, bytes] : j) EXPECT_TRUE(single_state.count(tag) != 0 && bytes == single_state.at(tag)) << tag;
+}
+
+// sram_writer: save memory written and flushed; steps: a step limit that
+// ends the run inside a frame; demo_keys and replay: keys set when the frame
+// changes; raster: a guest polling the line it is on.
+INSTANTIATE_TEST_SUITE_P(
+    Loops, JoinedForcedSlices,
+    ::testing::Values(JoinCase{"sram_writer", "runner_sram_writer", {"--frames", "45"}, {}, nullptr},
+                      JoinCase{"steps", "runner_vblank_counter", {"--steps", "54321"}, {}, nullptr},
+                      JoinCase{"demo_keys", "runner_key_echo", {"--frames", "70"}, {{"KORVANE_DEMO_INPUT", "walk"}},
+                               nullptr},
+                      JoinCase{"replay", "runner_key_echo", {"--frames", "30"}, {},
+                               "# korvane-keyinput-v1\n# frame,keyinput_active_low\n10,0x03FE\n20,0x3ef\n"},
+                      JoinCase{"raster", "runner_raster", {"--frames", "6"}, {}, nullptr}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -124,6 +124,50 @@ bool move_window(const gba::GbaBus& bus, u32 pc, FetchWindow& window) {
     return code_word(window.host + (pc - window.begin), thumb);
 }
 
+// What the bus's answer to an instruction fetch from the cartridge depends
+// on besides the address: a window of the cartridge image stays good while
+// none of it changes.
+struct CartridgeFetchKey {
+    const gba::GbaBus* bus = nullptr;
+    const u8* rom = nullptr;
+    size_t rom_size = 0;
+    bool paged = false;
+    bool eeprom = false;
+    RomRead16Override read16 = nullptr;
+    RomRead32Override read32 = nullptr;
+
+    [[gnu::always_inline]] bool holds(const gba::GbaBus& now) const {
+        return bus == &now && rom == now.rom && rom_size == now.rom_size && paged == now.matrix.active &&
+               eeprom == now.save.eeprom_enabled && read16 == g_rom_read16_override &&
+               read32 == g_rom_read32_override;
+    }
+};
+
+// The forced step's window of the cartridge image: kept from step to step
+// for as long as its key holds. (Work RAM is read straight through
+// code_pointer, which costs no more.)
+struct ForcedFetchWindow {
+    CartridgeFetchKey key;
+    FetchWindow window;
+};
+ForcedFetchWindow g_forced_window;
+
+[[gnu::noinline]] u32 forced_fetch_refill(gba::GbaBus& bus, u32 pc, bool thumb) {
+    g_forced_window.key = {&bus,          bus.rom, bus.rom_size, bus.matrix.active, bus.save.eeprom_enabled,
+                           g_rom_read16_override, g_rom_read32_override};
+    g_forced_window.window.drop();
+    return fetch(bus, pc, thumb, g_forced_window.window);
+}
+
+[[gnu::always_inline]] inline u32 forced_fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
+    if (pc < 0x08000000 || !g_fast_paths.fetch_window) return fetch(bus, pc, thumb);
+    const FetchWindow& window = g_forced_window.window;
+    if (pc - window.begin < window.room && g_forced_window.key.holds(bus)) [[likely]] {
+        return code_word(window.host + (pc - window.begin), thumb);
+    }
+    return forced_fetch_refill(bus, pc, thumb);
+}
+
 [[gnu::always_inline]] inline const armv4t::Instr& decode_memo(u32 raw, u32 pc, bool thumb,
                                                                 std::optional<armv4t::Instr>& scratch) {
     if (!g_fast_paths.decode_memo) return scratch.emplace(decode(raw, pc, thumb));
@@ -138,10 +182,10 @@ bool move_window(const gba::GbaBus& bus, u32 pc, FetchWindow& window) {
 // Fetches the instruction at pc and decodes it, into `scratch` when the memo
 // is off. The answer may be a memo slot, which a nested run (a SWI or an
 // interrupt) may refill: read what is needed of it before those. In line:
-// both interpreter paths run it for every instruction.
+// the forced step runs it for every instruction.
 [[gnu::always_inline]] inline const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb,
                                                                  std::optional<armv4t::Instr>& scratch) {
-    return decode_memo(fetch(bus, pc, thumb), pc, thumb, scratch);
+    return decode_memo(forced_fetch(bus, pc, thumb), pc, thumb, scratch);
 }
 
 int has_static_entry(u32 pc, int thumb) {
@@ -946,7 +990,10 @@ int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
 
 namespace korvane {
 
-void set_interp_fast_paths(const InterpFastPaths& paths) { g_fast_paths = paths; }
+void set_interp_fast_paths(const InterpFastPaths& paths) {
+    g_fast_paths = paths;
+    g_forced_window = {};
+}
 
 InterpFastPaths interp_fast_paths() { return g_fast_paths; }
 

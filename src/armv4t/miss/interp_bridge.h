@@ -40,7 +40,7 @@ struct InterpFastPaths {
     bool direct_fetch = true;        // instruction words read straight out of work RAM and plain ROM
     bool inline_checks = true;       // mod-hook flag, yield check and tick: their common paths in line
     bool deferred_ticks = true;      // a bridge run ticks the cycles of work-RAM-only instructions in sums
-    bool fetch_window = true;        // a bridge run reads instruction words through its last window of plain memory
+    bool fetch_window = true;        // instruction words read through the last window of plain memory (forced: the cartridge's)
     bool calm_runs = true;           // a bridge run skips the checks before an instruction while nothing could change them
     bool block_cache = true;         // a calm bridge run steps through pre-decoded blocks, a step function per instruction
 };

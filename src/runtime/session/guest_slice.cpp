@@ -40,6 +40,13 @@ void run_halted(SessionState& session, gba::GbaBus& bus, const gba::GbaPpu& ppu)
     }
 }
 
+// The cycles a slice that began at `before` in state epoch `epoch_before`
+// advanced: a state load inside the slice restarts the cycle clock at 0.
+u64 slice_cycles(u64 before, u64 epoch_before) {
+    return g_runtime_state_epoch == epoch_before && g_runtime_cycles >= before ? g_runtime_cycles - before
+                                                                               : g_runtime_cycles;
+}
+
 }  // namespace
 
 bool session_guest_slice(SessionState& session) {
@@ -67,12 +74,44 @@ bool session_guest_slice(SessionState& session) {
         }
     }
     session.guest_steps += self_heal_interpreted_insns() - instructions_before + (halted ? 1 : 0);
-    // A state load inside the slice restarts the cycle clock at 0.
-    session.guest_cycles += g_runtime_state_epoch == epoch_before && g_runtime_cycles >= cycles_before
-                                ? g_runtime_cycles - cycles_before
-                                : g_runtime_cycles;
+    session.guest_cycles += slice_cycles(cycles_before, epoch_before);
     session.sync_frames = session.ppu->frame_counter;
     return true;
+}
+
+u64 session_forced_slices(SessionState& session, u64 max_slices) {
+    gba::GbaBus& bus = *session.bus;
+    const gba::GbaPpu& ppu = *session.ppu;
+    if (g_force_interp == 0 || bus.io.halted || max_slices <= 1 || runtime_frame_limit_reached()) {
+        session_guest_slice(session);
+        return 1;
+    }
+    if (max_slices > kMaxJoinedSlices) max_slices = kMaxJoinedSlices;
+    session.last_step_cycles = 0;
+    overlay_drain_ready();
+    const u64 instructions_before = self_heal_interpreted_insns();
+    const u64 cycles_before = g_runtime_cycles;
+    const u64 epoch = g_runtime_state_epoch;
+    const u64 frame = ppu.frame_counter;
+    const u32 line = ppu.line;
+    const u64 save_writes = bus.save.write_count;
+    // Between two of these slices the frame loop would only count them: its
+    // key, trace, save and frame-limit steps all wait for one of the changes
+    // tested here. The cycle clock runs on unbroken until the last slice,
+    // the only one that may load a state. (Forced interpretation is chosen
+    // when the machine is built and stays on.)
+    u64 slices = 0;
+    u64 last_before = cycles_before;
+    do {
+        last_before = g_runtime_cycles;
+        runtime_force_interp_step();
+        ++slices;
+    } while (slices < max_slices && !bus.io.halted && ppu.line == line && ppu.frame_counter == frame &&
+             g_runtime_state_epoch == epoch && bus.save.write_count == save_writes && !session.quit);
+    session.guest_steps += self_heal_interpreted_insns() - instructions_before;
+    session.guest_cycles += (last_before - cycles_before) + slice_cycles(last_before, epoch);
+    session.sync_frames = ppu.frame_counter;
+    return slices;
 }
 
 void session_after_state_load(SessionState& session) {

@@ -18,6 +18,21 @@ inline constexpr u32 kHaltedSliceBudget = 280896;
 // translated code at R[15] until the runtime yields. Always true.
 bool session_guest_slice(SessionState& session);
 
+// Most forced interpretation steps one call of session_forced_slices joins;
+// the frame loop's own checks run at least this often.
+inline constexpr u64 kMaxJoinedSlices = 4096;
+
+// Runs forced interpretation slices (g_force_interp set, the CPU not halted)
+// back to back, at most `max_slices` (at least 1) and kMaxJoinedSlices of
+// them, for as long as the frame loop of a windowless session would find
+// nothing to do between two of them: the run ends after the slice that
+// halts the CPU, moves the frame counter or the picture's line, loads a
+// state, writes save memory or sets `quit`, and after the first slice when
+// the frame limit was already reached. The session's counters end as
+// slice-by-slice calls of session_guest_slice leave them. Any other slice
+// runs alone. Returns the slices run.
+u64 session_forced_slices(SessionState& session, u64 max_slices);
+
 // Loads a state file and, on success, brings the session in line with it:
 // mod voices stopped, the held keys re-applied, the frame counter copied,
 // the cycle clock and fingerprint ring reset and the state epoch advanced.

@@ -177,6 +177,8 @@ int session_prepare_loop(SessionRun& run) {
         runtime_set_frame_present_hook([&state] { return session_present_hook(state); });
     }
     run.step_limit = args.steps_set ? (args.steps < 0 ? 0 : args.steps) : -1;
+    const char* join = platform::env_raw("KORVANE_JOIN_FORCED_SLICES");
+    run.join_forced_slices = !(join != nullptr && join[0] == '0');
     return kContinue;
 }
 
@@ -256,10 +258,20 @@ void session_run_loop(SessionRun& run) {
     // halted CPU) ends a bounded run at the start of VBlank of its last frame.
     // A window counts its presented frames instead.
     if (bounded && !windowed) runtime_set_frame_limit(start + static_cast<u64>(args.frames));
+    // Without a window, forced interpretation steps run back to back while
+    // none of the loop's steps below has anything to do.
+    const bool join_forced = !windowed && run.join_forced_slices;
     if (run.step_limit != 0) {
         for (;;) {
             if (state.quit || session_pause_wait(state)) break;
-            session_guest_slice(state);
+            u64 slices = 1;
+            if (join_forced) {
+                const u64 room = run.step_limit > 0 ? static_cast<u64>(run.step_limit) - run.slice_count
+                                                    : kMaxJoinedSlices;
+                slices = session_forced_slices(state, room);
+            } else {
+                session_guest_slice(state);
+            }
             const u64 frame = ppu.frame_counter;
             if (run.demo_input && !state.input_replay_active && frame != last_demo_frame) {
                 bus.io.set_keyinput(session_demo_keys(run.demo_mode, run.boss_strategy, frame));
@@ -281,7 +293,7 @@ void session_run_loop(SessionRun& run) {
             }
             session_save_flush_tick(state, frame);
             if (bounded && !windowed && runtime_frame_limit_reached()) break;
-            ++run.slice_count;
+            run.slice_count += slices;
             if (run.step_limit > 0 && run.slice_count == static_cast<u64>(run.step_limit)) break;
         }
     }

@@ -78,6 +78,7 @@ struct SessionRun {
 
     // ---- Loop ----
     bool present_in_place = true;
+    bool join_forced_slices = true;  // KORVANE_JOIN_FORCED_SLICES=0 runs each forced step as its own slice
     bool demo_input = false;
     std::string demo_mode;
     std::string boss_strategy;

@@ -179,6 +179,8 @@ const PathConfig kConfigs[] = {
     {"forced without the decode memo", true, {false, true, true, true, true, true, true, true}},
     {"forced without direct fetches", true, {true, true, false, true, true, true, true, true}},
     {"forced without in-line checks", true, {true, true, true, false, true, true, true, true}},
+    {"forced without the fetch window", true, {true, true, true, true, true, false, true, true}},
+    {"forced with only the fetch window", true, {false, false, false, false, false, true, false, false}},
 };
 
 struct ImageCase {

@@ -3,6 +3,10 @@
 // frame boundaries and the fatal stops.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "src/armv4t/miss/interp_bridge.h"
@@ -318,6 +322,81 @@ TEST_F(ForceStepTest, ReportsAnExceptionReturnFromIrqMode) {
 
     EXPECT_EQ(g_cpu.R[15], 0x03000500u);
     EXPECT_EQ(g_irq_iret_depth, 2u);
+}
+
+// A forced step reads its instruction as the bus answers it now, even where
+// the step before ran code from the same cartridge window: each case changes
+// the answer for the second instruction between the two steps.
+int seven_at_0x104(u32 address, u32 /*value*/, u32* replacement) {
+    if (address != 0x08000104) return 0;
+    *replacement = arm::mov_imm(0, 7);
+    return 1;
+}
+
+// A cartridge image of 512 bytes with `words` at 0x08000100.
+std::vector<u8> cartridge_code(std::initializer_list<u32> words) {
+    std::vector<u8> rom(0x200, 0);
+    u32 at = 0x100;
+    for (const u32 w : words) {
+        std::memcpy(&rom[at], &w, 4);
+        at += 4;
+    }
+    return rom;
+}
+
+struct CartridgeChange {
+    const char* name;
+    void (*change)(std::unique_ptr<gba::GbaBus>& bus, std::unique_ptr<gba::GbaBus>& other,
+                   std::vector<u8>& other_rom);
+};
+
+const CartridgeChange kCartridgeChanges[] = {
+    {"a read override", [](auto&, auto&, auto&) { g_rom_read32_override = seven_at_0x104; }},
+    {"another image", [](auto& bus, auto&, auto& other_rom) { bus->rom = other_rom.data(); }},
+    {"another bus",
+     [](auto& bus, auto& other, auto& other_rom) {
+         other->rom = other_rom.data();
+         other->rom_size = other_rom.size();
+         std::swap(bus, other);
+         korvane::set_active_bus(bus.get());
+     }},
+};
+
+TEST_F(ForceStepTest, ReadsTheCartridgeAsTheBusAnswersNow) {
+    for (const CartridgeChange& c : kCartridgeChanges) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> rom = cartridge_code({arm::mov_imm(0, 5), arm::mov_imm(0, 6)});
+        std::vector<u8> other_rom = cartridge_code({arm::mov_imm(0, 5), arm::mov_imm(0, 7)});
+        auto other = std::make_unique<gba::GbaBus>();
+        bus_->rom = rom.data();
+        bus_->rom_size = rom.size();
+        g_cpu.R[15] = 0x08000100;
+
+        runtime_force_interp_step();
+        EXPECT_EQ(g_cpu.R[0], 5u);
+        c.change(bus_, other, other_rom);
+        runtime_force_interp_step();
+        g_rom_read32_override = nullptr;
+
+        EXPECT_EQ(g_cpu.R[0], 7u);
+        EXPECT_EQ(g_cpu.R[15], 0x08000108u);
+    }
+}
+
+// So does a bridge run's: a 32-bit read override of the cartridge reaches
+// ARM code run from there.
+TEST_F(BridgeTest, CartridgeCodeReadsThroughA32BitOverride) {
+    std::vector<u8> rom = cartridge_code({arm::mov_imm(0, 5), arm::mov_imm(0, 6), arm::kBxLr});
+    bus_->rom = rom.data();
+    bus_->rom_size = rom.size();
+    g_rom_read32_override = seven_at_0x104;
+    g_cpu.R[14] = 0x03000200;
+
+    EXPECT_EQ(runtime_bridge_interpret(0x08000100, 0, 0, 0), 1);
+    g_rom_read32_override = nullptr;
+
+    EXPECT_EQ(g_cpu.R[0], 7u);
+    EXPECT_EQ(g_cpu.R[15], 0x03000200u);
 }
 
 TEST_F(ForceStepTest, DoesNothingWithoutABus) {
