@@ -35,15 +35,19 @@ struct LookupSlot {
 constexpr u32 kLookupSlots = 4096;
 LookupSlot g_lookup_cache[kLookupSlots];
 
-// A slot also remembers whether the copy at base matched while the code view
-// was the one the write counters describe, the counters' stamp then, and
-// the copy's bytes in work RAM (null when it wraps or lies elsewhere).
+// A slot also holds the matched template and, when the copy lies in work RAM
+// and the code view was the one the write counters describe, the counters of
+// the pages under the copy with their sum then, and the copy's bytes (null
+// when it wraps around its mirror).
 struct NativeRamSlot {
     u32 pc;
     u32 base;
     const NativeRamEntry* row;
-    bool trusted;
-    u64 stamp;
+    const NativeRamTemplate* tmpl;
+    int thumb;
+    const u64* first;  // counter of the copy's first page; null: compare every time
+    const u64* last;   // counter of its last page
+    u64 stamp;         // *first + *last when the copy last matched
     const u8* live;
 };
 constexpr u32 kNativeRamSlots = 256;
@@ -155,54 +159,50 @@ const u8* live_code_matches(const NativeRamTemplate& t, u32 pc, u32 base) {
     return live;
 }
 
-// The sum of the write counters of the pages under a copy in work RAM of
-// at most one page: it stands still exactly while none of them is written,
-// as counters only grow. False when no counters describe the installed code
-// view, or the copy lies elsewhere or is longer.
-bool copy_stamp(u32 base, u32 size, u64* stamp) {
+// Fills the slot after the copy at base matched the template, its bytes at
+// `live`. A copy in work RAM of at most one page is trusted while the write
+// counters of its pages stand still: their sum cannot come back, as counters
+// only grow.
+void remember_match(NativeRamSlot& slot, u32 pc, int thumb, u32 base, const NativeRamEntry& row,
+                    const NativeRamTemplate& t, const u8* live) {
+    slot = {pc, base, &row, &t, thumb, nullptr, nullptr, 0, nullptr};
     if (g_ram_writes == nullptr || g_runtime_ram_code_view != g_ram_writes_view || !in_work_ram(base) ||
-        size == 0 || size > gba::kRamWritePageSize)
-        return false;
-    *stamp = g_ram_writes[gba::ram_write_page(base)] + g_ram_writes[gba::ram_write_page(base + size - 1)];
-    return true;
-}
-
-// Fills the slot after the copy at base matched the template at `live`.
-void remember_match(NativeRamSlot& slot, u32 pc, u32 base, const NativeRamEntry& row, const NativeRamTemplate& t,
-                    const u8* live) {
-    slot.pc = pc;
-    slot.base = base;
-    slot.row = &row;
-    slot.trusted = copy_stamp(base, t.size, &slot.stamp);
+        t.size > gba::kRamWritePageSize)
+        return;
+    slot.first = &g_ram_writes[gba::ram_write_page(base)];
+    slot.last = &g_ram_writes[gba::ram_write_page(base + t.size - 1)];
+    slot.stamp = *slot.first + *slot.last;
     // The view's own bytes when the copy lies in one piece; a wrapped copy
     // comes back in a buffer that the next view call reuses.
     const u32 region_size = (base >> 24) == 0x03 ? 0x8000u : 0x40000u;
-    slot.live = slot.trusted && (base & (region_size - 1)) + t.size <= region_size ? live : nullptr;
+    if ((base & (region_size - 1)) + t.size <= region_size) slot.live = live;
 }
 
 struct NativeRamMatch {
     const NativeRamEntry* row = nullptr;
+    const NativeRamTemplate* tmpl = nullptr;
     u32 base = 0;
     const u8* live = nullptr;  // the copy's bytes in work RAM, or null
 };
 
-NativeRamMatch native_ram_lookup(u32 pc, int thumb) {
+NativeRamSlot& native_ram_slot(u32 pc) { return g_native_ram_cache[static_cast<u8>((pc >> 1) ^ (pc >> 11))]; }
+
+// Slots are emptied whenever the template set or the bus changes, so a
+// slot's row stays a candidate at its pc in its state.
+inline bool same_slot(const NativeRamSlot& slot, u32 pc, int thumb) {
+    return slot.pc == pc && slot.row != nullptr && slot.thumb == thumb;
+}
+
+[[gnu::noinline]] NativeRamMatch native_ram_search(u32 pc, int thumb) {
     if (!in_work_ram(pc) && !in_gamepak(pc)) return {};
     if (!thumb && (pc & 3) != 0) return {};
     if (g_runtime_ram_code_view == nullptr || g_entries == nullptr || g_entry_count == 0) return {};
 
-    NativeRamSlot& slot = g_native_ram_cache[static_cast<u8>((pc >> 1) ^ (pc >> 11))];
-    if (slot.pc == pc && slot.row != nullptr) {
-        const NativeRamTemplate* t = candidate(*slot.row, pc, thumb);
-        if (t != nullptr && pc - slot.row->offset == slot.base) {
-            // A copy that matched stays matched while its pages see no write.
-            u64 stamp = 0;
-            if (slot.trusted && copy_stamp(slot.base, t->size, &stamp) && stamp == slot.stamp)
-                return {slot.row, slot.base, slot.live};
-            if (const u8* live = live_code_matches(*t, pc, slot.base)) {
-                remember_match(slot, pc, slot.base, *slot.row, *t, live);
-                return {slot.row, slot.base, slot.live};
-            }
+    NativeRamSlot& slot = native_ram_slot(pc);
+    if (same_slot(slot, pc, thumb)) {
+        if (const u8* live = live_code_matches(*slot.tmpl, pc, slot.base)) {
+            remember_match(slot, pc, thumb, slot.base, *slot.row, *slot.tmpl, live);
+            return {slot.row, slot.tmpl, slot.base, slot.live};
         }
     }
 
@@ -228,11 +228,21 @@ NativeRamMatch native_ram_lookup(u32 pc, int thumb) {
             const u32 base = pc - row.offset;
             const u8* live = live_code_matches(*t, pc, base);
             if (live == nullptr) continue;
-            remember_match(slot, pc, base, row, *t, live);
-            return {&row, base, slot.live};
+            remember_match(slot, pc, thumb, base, row, *t, live);
+            return {&row, t, base, slot.live};
         }
     }
     return {};
+}
+
+// The native RAM lookup. A copy that matched stays matched while its pages
+// see no write: such a slot answers without a compare.
+inline NativeRamMatch native_ram_lookup(u32 pc, int thumb) {
+    const NativeRamSlot& slot = native_ram_slot(pc);
+    if (same_slot(slot, pc, thumb) && slot.first != nullptr && g_runtime_ram_code_view == g_ram_writes_view &&
+        *slot.first + *slot.last == slot.stamp)
+        return {slot.row, slot.tmpl, slot.base, slot.live};
+    return native_ram_search(pc, thumb);
 }
 
 // Restores the return-yield flag when the RAM dispatch hook returns or throws.
@@ -269,7 +279,7 @@ const DispatchEntry* resolve(u32 target) {
     }
 
     if (const NativeRamMatch m = native_ram_lookup(pc, thumb); m.row != nullptr) {
-        const NativeRamTemplate& t = g_templates[m.row->template_index];
+        const NativeRamTemplate& t = *m.tmpl;
         const u32 offset = m.row->offset;
         const bool low = pc < 0x08000000;
         t_native_ram_entry = {pc, static_cast<u8>(thumb), static_cast<u8>(offset != 0), 0,
