@@ -184,8 +184,12 @@ void GbaBus::write(u32 address, T value) {
     if (observer != nullptr && observe_write(region, offset, address, w, value)) return;
     switch (region) {
         case Region::BIOS: return;
-        case Region::EWRAM: return store(ewram + offset, value);
-        case Region::IWRAM: return store(iwram + offset, value);
+        case Region::EWRAM:
+            ++ram_writes[offset >> kRamWritePageShift];
+            return store(ewram + offset, value);
+        case Region::IWRAM:
+            ++ram_writes[kEwramWritePages + (offset >> kRamWritePageShift)];
+            return store(iwram + offset, value);
         case Region::PAL: return store(palette + offset, value);
         case Region::OAM: return store(oam + offset, value);
         case Region::VRAM: return store(vram + offset, value);

@@ -184,6 +184,15 @@ public:
     // bytes, valid until the next call on the same thread.
     const u8* native_code_view(u32 address, u32 length) const;
 
+    // Counts a write to work RAM at `address` (region 0x02 or 0x03). Every
+    // path that changes EWRAM or IWRAM counts its writes: the write paths
+    // here, the runtime's, the RAM copy, a snapshot restore.
+    void note_ram_write(u32 address) { ++ram_writes[ram_write_page(address)]; }
+    // Every page at once: work RAM was replaced as a whole.
+    void note_ram_replaced() {
+        for (u64& count : ram_writes) ++count;
+    }
+
     // Copies between EWRAM and IWRAM when both ranges lie inside one mirror,
     // do not overlap and no observer is installed; false (nothing copied)
     // otherwise. Charges no cycles.
@@ -220,6 +229,8 @@ public:
     u8 palette[kPaletteSize] = {};
     u8 vram[kVramSize] = {};
     u8 oam[kOamSize] = {};
+    // Write counters of work RAM's pages (ram_write_page); never saved.
+    u64 ram_writes[kRamWritePages] = {};
     GbaIo io;
     GbaAudio audio;
     GbaSave save;

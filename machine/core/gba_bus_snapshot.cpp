@@ -104,6 +104,7 @@ bool GbaBus::deserialize(korvane::debug::SnapshotReader& reader) {
     }
     std::memcpy(ewram, s.ewram, sizeof ewram);
     std::memcpy(iwram, s.iwram, sizeof iwram);
+    note_ram_replaced();
     std::memcpy(palette, s.palette, sizeof palette);
     std::memcpy(vram, s.vram, sizeof vram);
     std::memcpy(oam, s.oam, sizeof oam);

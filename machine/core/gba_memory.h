@@ -60,6 +60,21 @@ constexpr u64 resolve_offset(u32 address, Region region) {
     }
 }
 
+// Writes to work RAM are counted in pages of 256 bytes, one counter per page:
+// EWRAM's 1,024 pages first, then IWRAM's 128. Code compared once with the
+// bytes it was translated from stays trusted while the counters of the pages
+// it lies on stand still.
+inline constexpr u32 kRamWritePageShift = 8;
+inline constexpr u32 kRamWritePageSize = 1u << kRamWritePageShift;
+inline constexpr u32 kEwramWritePages = 0x40000u >> kRamWritePageShift;
+inline constexpr u32 kRamWritePages = kEwramWritePages + (0x8000u >> kRamWritePageShift);
+
+// The counter of an EWRAM (0x02) or IWRAM (0x03) address, mirrors folded.
+constexpr u32 ram_write_page(u32 address) {
+    return (address >> 24) == 0x03 ? kEwramWritePages + ((address & 0x7FFFu) >> kRamWritePageShift)
+                                   : (address & 0x3FFFFu) >> kRamWritePageShift;
+}
+
 // Short upper-case name of a region for diagnostics ("??" past UNKNOWN).
 const char* region_name(Region region);
 

@@ -138,6 +138,8 @@ bool GbaBus::dma_copy_ram(u32 source, u32 destination, u32 length) {
     const std::less<const u8*> before;
     if (before(from, to + length) && before(to, from + length)) return false;
     std::memcpy(to, from, length);
+    for (u32 page = destination; page - destination < length; page += kRamWritePageSize) note_ram_write(page);
+    note_ram_write(destination + length - 1);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "machine/core/gba_memory.h"
 #include "src/armv4t/miss/dispatch_miss.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -34,15 +35,29 @@ struct LookupSlot {
 constexpr u32 kLookupSlots = 4096;
 LookupSlot g_lookup_cache[kLookupSlots];
 
+// A slot also holds the matched template and, when the copy lies in work RAM
+// and the code view was the one the write counters describe, the counters of
+// the pages under the copy with their sum then, and the copy's bytes (null
+// when it wraps around its mirror).
 struct NativeRamSlot {
     u32 pc;
     u32 base;
     const NativeRamEntry* row;
+    const NativeRamTemplate* tmpl;
+    int thumb;
+    const u64* first;  // counter of the copy's first page; null: compare every time
+    const u64* last;   // counter of its last page
+    u64 stamp;         // *first + *last when the copy last matched
+    const u8* live;
 };
 constexpr u32 kNativeRamSlots = 256;
 NativeRamSlot g_native_ram_cache[kNativeRamSlots];
 
 thread_local DispatchEntry t_native_ram_entry;
+
+// The active bus's work RAM write counters and the code view they describe.
+const u64* g_ram_writes;
+const u8* (*g_ram_writes_view)(u32, u32);
 
 // Static-entry answers of the interpreter paths, per (pc, Thumb). A slot holds
 // while the program epoch and the state epoch are those it was filled under.
@@ -118,11 +133,6 @@ const DispatchEntry* static_table_row(u32 pc, int thumb) {
 
 // ---- Native RAM templates ----
 
-struct NativeRamMatch {
-    const NativeRamEntry* row = nullptr;
-    u32 base = 0;
-};
-
 // The template a row names, when the row can start at pc in this state.
 const NativeRamTemplate* candidate(const NativeRamEntry& row, u32 pc, int thumb) {
     if (row.offset > pc) return nullptr;
@@ -134,31 +144,66 @@ const NativeRamTemplate* candidate(const NativeRamEntry& row, u32 pc, int thumb)
     return fn != nullptr ? &t : nullptr;
 }
 
-// Compares the live code at base with the template; true on a match. A
-// mismatch is recorded as a code_mismatch trace event.
-bool live_code_matches(const NativeRamTemplate& t, u32 pc, u32 base) {
+// The live code at base compared with the template: its bytes on a match,
+// else null. A mismatch is recorded as a code_mismatch trace event.
+const u8* live_code_matches(const NativeRamTemplate& t, u32 pc, u32 base) {
     const u8* live = g_runtime_ram_code_view(base, t.size);
-    if (live == nullptr) return false;
+    if (live == nullptr) return nullptr;
     for (u32 i = 0; i < t.size; ++i) {
         const u8 diff = live[i] ^ t.bytes[i];
         if ((t.mask != nullptr ? (diff & t.mask[i]) : diff) == 0) continue;
         if (g_runtime_trace_enabled)
             runtime_trace_event(RUNTIME_TRACE_CODE_MISMATCH, pc, base + i, live[i], t.bytes[i]);
-        return false;
+        return nullptr;
     }
-    return true;
+    return live;
 }
 
-NativeRamMatch native_ram_lookup(u32 pc, int thumb) {
+// Fills the slot after the copy at base matched the template, its bytes at
+// `live`. A copy in work RAM of at most one page is trusted while the write
+// counters of its pages stand still: their sum cannot come back, as counters
+// only grow.
+void remember_match(NativeRamSlot& slot, u32 pc, int thumb, u32 base, const NativeRamEntry& row,
+                    const NativeRamTemplate& t, const u8* live) {
+    slot = {pc, base, &row, &t, thumb, nullptr, nullptr, 0, nullptr};
+    if (g_ram_writes == nullptr || g_runtime_ram_code_view != g_ram_writes_view || !in_work_ram(base) ||
+        t.size > gba::kRamWritePageSize)
+        return;
+    slot.first = &g_ram_writes[gba::ram_write_page(base)];
+    slot.last = &g_ram_writes[gba::ram_write_page(base + t.size - 1)];
+    slot.stamp = *slot.first + *slot.last;
+    // The view's own bytes when the copy lies in one piece; a wrapped copy
+    // comes back in a buffer that the next view call reuses.
+    const u32 region_size = (base >> 24) == 0x03 ? 0x8000u : 0x40000u;
+    if ((base & (region_size - 1)) + t.size <= region_size) slot.live = live;
+}
+
+struct NativeRamMatch {
+    const NativeRamEntry* row = nullptr;
+    const NativeRamTemplate* tmpl = nullptr;
+    u32 base = 0;
+    const u8* live = nullptr;  // the copy's bytes in work RAM, or null
+};
+
+NativeRamSlot& native_ram_slot(u32 pc) { return g_native_ram_cache[static_cast<u8>((pc >> 1) ^ (pc >> 11))]; }
+
+// Slots are emptied whenever the template set or the bus changes, so a
+// slot's row stays a candidate at its pc in its state.
+inline bool same_slot(const NativeRamSlot& slot, u32 pc, int thumb) {
+    return slot.pc == pc && slot.row != nullptr && slot.thumb == thumb;
+}
+
+[[gnu::noinline]] NativeRamMatch native_ram_search(u32 pc, int thumb) {
     if (!in_work_ram(pc) && !in_gamepak(pc)) return {};
     if (!thumb && (pc & 3) != 0) return {};
     if (g_runtime_ram_code_view == nullptr || g_entries == nullptr || g_entry_count == 0) return {};
 
-    NativeRamSlot& slot = g_native_ram_cache[static_cast<u8>((pc >> 1) ^ (pc >> 11))];
-    if (slot.pc == pc && slot.row != nullptr) {
-        const NativeRamTemplate* t = candidate(*slot.row, pc, thumb);
-        if (t != nullptr && pc - slot.row->offset == slot.base && live_code_matches(*t, pc, slot.base))
-            return {slot.row, slot.base};
+    NativeRamSlot& slot = native_ram_slot(pc);
+    if (same_slot(slot, pc, thumb)) {
+        if (const u8* live = live_code_matches(*slot.tmpl, pc, slot.base)) {
+            remember_match(slot, pc, thumb, slot.base, *slot.row, *slot.tmpl, live);
+            return {slot.row, slot.tmpl, slot.base, slot.live};
+        }
     }
 
     const u32 width = thumb ? 2 : 4;
@@ -181,12 +226,23 @@ NativeRamMatch native_ram_lookup(u32 pc, int thumb) {
             const NativeRamTemplate* t = candidate(row, pc, thumb);
             if (t == nullptr) continue;
             const u32 base = pc - row.offset;
-            if (!live_code_matches(*t, pc, base)) continue;
-            slot = {pc, base, &row};
-            return {&row, base};
+            const u8* live = live_code_matches(*t, pc, base);
+            if (live == nullptr) continue;
+            remember_match(slot, pc, thumb, base, row, *t, live);
+            return {&row, t, base, slot.live};
         }
     }
     return {};
+}
+
+// The native RAM lookup. A copy that matched stays matched while its pages
+// see no write: such a slot answers without a compare.
+inline NativeRamMatch native_ram_lookup(u32 pc, int thumb) {
+    const NativeRamSlot& slot = native_ram_slot(pc);
+    if (same_slot(slot, pc, thumb) && slot.first != nullptr && g_runtime_ram_code_view == g_ram_writes_view &&
+        *slot.first + *slot.last == slot.stamp)
+        return {slot.row, slot.tmpl, slot.base, slot.live};
+    return native_ram_search(pc, thumb);
 }
 
 // Restores the return-yield flag when the RAM dispatch hook returns or throws.
@@ -223,12 +279,13 @@ const DispatchEntry* resolve(u32 target) {
     }
 
     if (const NativeRamMatch m = native_ram_lookup(pc, thumb); m.row != nullptr) {
-        const NativeRamTemplate& t = g_templates[m.row->template_index];
+        const NativeRamTemplate& t = *m.tmpl;
         const u32 offset = m.row->offset;
         const bool low = pc < 0x08000000;
         t_native_ram_entry = {pc, static_cast<u8>(thumb), static_cast<u8>(offset != 0), 0,
                               low ? t.ram_fn : t.rom_fn};
         g_runtime_native_ram_base = m.base;
+        g_runtime_native_ram_copy = {m.base, t.size, m.live};
         g_runtime_resume_pc = offset != 0 ? (low ? 0x03000000u : 0x08000000u) + offset : 0;
         return &t_native_ram_entry;
     }
@@ -304,6 +361,13 @@ RuntimeArmContext* resumable_context() { return g_resumable_context; }
 }  // namespace runtime_arm
 
 void runtime_bump_program_epoch() { ++g_program_epoch; }
+
+void runtime_bind_ram_writes(const u64* counters) {
+    g_ram_writes = counters;
+    g_ram_writes_view = g_runtime_ram_code_view;
+    for (NativeRamSlot& slot : g_native_ram_cache) slot = {};
+    g_runtime_native_ram_copy = {};
+}
 
 void runtime_bios_table_reset() {
     if (!g_bios_table_on) ++g_program_epoch;

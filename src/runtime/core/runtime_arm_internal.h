@@ -47,6 +47,13 @@ inline int runtime_has_static_entry_quick(u32 pc, int thumb) {
 // Starts a new program epoch: every cached static-entry answer is dropped.
 void runtime_bump_program_epoch();
 
+// The write counters of the active bus's work RAM pages (gba::ram_write_page),
+// or null without a bus. They describe the code view installed at the time:
+// while that view stays installed, a native RAM template matched on a copy
+// is trusted again without a compare as long as its pages saw no write.
+// Drops every trust given so far.
+void runtime_bind_ram_writes(const u64* counters);
+
 // Switches the BIOS table back on until the next runtime_bind_bios_image.
 void runtime_bios_table_reset();
 

@@ -31,6 +31,8 @@ thread_local u32 g_runtime_tail_arg;
 
 }  // extern "C"
 
+thread_local RuntimeNativeRamCopy g_runtime_native_ram_copy;
+
 namespace korvane::runtime_arm {
 
 void* g_bus_handle;

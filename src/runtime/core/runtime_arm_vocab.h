@@ -435,16 +435,52 @@ struct RuntimeNativeRegion {
     }
 };
 
-/* A view of the live guest code for one native RAM template activation. */
+/* The live copy that dispatch last entered a native RAM template on: its
+   guest address and size, and its bytes in the bus's work RAM when the copy
+   lies there in one piece (else null). Set by dispatch on the thread that
+   dispatches, before it enters the template. */
+struct RuntimeNativeRamCopy {
+    u32 base;
+    u32 size;
+    const u8* live;
+};
+extern thread_local RuntimeNativeRamCopy g_runtime_native_ram_copy;
+
+/* A view of the live guest code for one native RAM template activation:
+   the guards and live immediates of the copy dispatch entered read its bytes
+   in place; anything else asks the runtime. Both give the same answer. */
 struct RuntimeNativeRamCodeView {
-    int matches(u32 pc, u32 opcode, u32 size) const {
-        return runtime_native_ram_instruction_matches(pc, opcode, size);
+    RuntimeNativeRamCopy copy = g_runtime_native_ram_copy;
+
+    /* The live bytes of [pc, pc + size), when they lie inside the copy. */
+    const u8* at(u32 pc, u32 size) const {
+        const u32 offset = pc - copy.base;
+        return copy.live != nullptr && offset < copy.size && copy.size - offset >= size ? copy.live + offset
+                                                                                        : nullptr;
     }
+    static u32 word(const u8* p, u32 size) {
+        u32 v = u32{p[0]} | u32{p[1]} << 8;
+        if (size == 4) v |= u32{p[2]} << 16 | u32{p[3]} << 24;
+        return v;
+    }
+    int matches(u32 pc, u32 opcode, u32 size) const { return matches(pc, opcode, size, 0xFFFFFFFFu); }
     int matches(u32 pc, u32 opcode, u32 size, u32 mask) const {
+        if (size == 2 || size == 4) {
+            if (const u8* p = at(pc, size)) return ((word(p, size) ^ opcode) & mask) == 0 ? 1 : 0;
+        }
         return runtime_native_ram_instruction_matches_masked(pc, opcode, size, mask);
     }
-    u32 arm_immediate(u32 pc) const { return runtime_native_arm_immediate(pc); }
+    u32 arm_immediate(u32 pc) const {
+        const u8* p = at(pc, 4);
+        if (p == nullptr) return runtime_native_arm_immediate(pc);
+        const u32 imm8 = p[0];
+        const u32 rotate = (p[1] & 0xFu) * 2;
+        return rotate == 0 ? imm8 : (imm8 >> rotate) | (imm8 << (32 - rotate));
+    }
 };
+#ifndef KORVANE_NATIVE_RAM_CODE_VIEWS
+#define KORVANE_NATIVE_RAM_CODE_VIEWS 1
+#endif
 #endif /* __cplusplus && !GBA_COSIM */
 
 #endif /* KORVANE_RUNTIME_ARM_VOCAB_H */

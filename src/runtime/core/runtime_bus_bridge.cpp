@@ -153,6 +153,7 @@ inline void guest_write(u32 address, T value) {
     if (bus != nullptr && bus->observer == nullptr) {
         if (u8* p = work_ram(*bus, address & ~static_cast<u32>(sizeof(T) - 1))) {
             std::memcpy(p, &value, sizeof(T));
+            bus->note_ram_write(address);
             ++g_idle_disturb_epoch;
             return;
         }
@@ -201,6 +202,7 @@ namespace korvane {
 void set_active_bus(gba::GbaBus* bus) {
     g_runtime_ram_code_view = bound_code_view;
     g_active_bus = bus;
+    runtime_bind_ram_writes(bus != nullptr ? bus->ram_writes : nullptr);
     runtime_bump_program_epoch();
     if (bus != nullptr) {
         bus->bind_wait_table(&g_runtime_waits);

@@ -69,7 +69,7 @@ std::vector<Cheat> session_parse_cheats(const std::string& text, gba::GbaBus& bu
             std::fprintf(stderr, "[korvane:runtime] cheat outside RAM ignored: %s\n", entry.c_str());
             continue;
         }
-        cheats.push_back(Cheat{target, bytes, static_cast<u32>(value)});
+        cheats.push_back(Cheat{target, bytes, static_cast<u32>(value), static_cast<u32>(address)});
     }
     std::fprintf(stderr, "[korvane:runtime] cheats=ENABLED count=%zu (validation only)\n", cheats.size());
     std::fflush(stderr);
@@ -95,7 +95,10 @@ void session_frame_start_hook(SessionState& session) {
         session.cheat_frames_applied.fetch_add(1, std::memory_order_relaxed);
     }
     for (const Cheat& cheat : session.cheats) {
-        for (u32 i = 0; i < cheat.bytes; ++i) cheat.target[i] = static_cast<u8>(cheat.value >> (8 * i));
+        for (u32 i = 0; i < cheat.bytes; ++i) {
+            cheat.target[i] = static_cast<u8>(cheat.value >> (8 * i));
+            session.bus->note_ram_write(cheat.address + i);
+        }
     }
     session_game_frame_start(session);
 }

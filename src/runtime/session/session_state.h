@@ -48,6 +48,7 @@ struct Cheat {
     u8* target = nullptr;  // first byte, inside the bus's EWRAM or IWRAM array
     u32 bytes = 0;         // 1, 2 or 4
     u32 value = 0;
+    u32 address = 0;       // guest address of target
 };
 
 // One recorded physical key state of an input replay.

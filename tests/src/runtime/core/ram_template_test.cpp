@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "machine/core/bios_hle.h"
+#include "machine/core/snapshot.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -307,15 +309,18 @@ TEST_F(TemplateStep, LiveImmediatesExecuteWithTheLiveValue) {
     };
     const u32 base = 0x03001300;
     place_scale(base);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mov_field);
-        bus_write_u32(base, (kvtest::kScaleWords[0] & 0xFFFFF000u) | c.mov_field);
-        bus_write_u32(base + 8, (kvtest::kScaleWords[2] & 0xFFFFF000u) | c.add_field);
-        g_cpu.R[0] = kOut;
-        g_cpu.R[1] = 10;
-        run(base);
-        EXPECT_EQ(g_cpu.R[2], c.r2);
-        EXPECT_EQ(m.read32(kOut), c.r1);
+    for (const NativeProgram* program : {&kvtest::ram_template_program(), &ramt_native_program}) {
+        runtime_select_native_program(program);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mov_field);
+            bus_write_u32(base, (kvtest::kScaleWords[0] & 0xFFFFF000u) | c.mov_field);
+            bus_write_u32(base + 8, (kvtest::kScaleWords[2] & 0xFFFFF000u) | c.add_field);
+            g_cpu.R[0] = kOut;
+            g_cpu.R[1] = 10;
+            run(base);
+            EXPECT_EQ(g_cpu.R[2], c.r2);
+            EXPECT_EQ(m.read32(kOut), c.r1);
+        }
     }
 }
 
@@ -378,6 +383,81 @@ TEST_F(TemplateStep, AResumeValueThatIsNoLabelIsAFreshEntry) {
     g_runtime_resume_pc = 0;
 }
 
+// A copy that matched once is trusted without a compare while the pages it
+// lies on see no write. Every way of writing work RAM counts: a write that
+// leaves the copy as it was makes it compare again and match, one that
+// changes its second instruction gets it refused.
+TEST_F(TemplateStep, EveryWayOfWritingACopyMakesItCompareAgain) {
+    using Write = std::function<void(u32 at, u32 word)>;
+    constexpr u32 kScratch = 0x02030000;
+    gba::GbaBus& bus = m.guest.bus();
+    // The eight words at `at` with the first replaced, at kScratch.
+    const auto stage = [&bus](u32 at, u32 word) {
+        for (u32 i = 0; i < 8; ++i) bus_write_u32(kScratch + 4 * i, i == 0 ? word : bus.read32(at + 4 * i));
+    };
+    std::vector<u8> state;
+    struct Case {
+        const char* path;
+        Write prepare;  // before the copy is first matched, or null
+        Write write;
+    };
+    const Case cases[] = {
+        {"store by guest code", nullptr, [](u32 at, u32 word) { bus_write_u32(at, word); }},
+        {"bus store", nullptr, [&bus](u32 at, u32 word) { bus.write32(at, word); }},
+        {"DMA 3", nullptr,
+         [&](u32 at, u32 word) {
+             stage(at, word);
+             bus_write_u32(0x040000D4, kScratch);
+             bus_write_u32(0x040000D8, at);
+             bus_write_u32(0x040000DC, 0x84000001);  // enabled, words, at once, one unit
+         }},
+        {"BIOS CpuSet", nullptr,
+         [&](u32 at, u32 word) {
+             stage(at, word);
+             g_cpu.R[0] = kScratch, g_cpu.R[1] = at, g_cpu.R[2] = 1u | 1u << 26;
+             ASSERT_TRUE(gba::bios_hle_call(0x0B));
+         }},
+        {"BIOS CpuFastSet", nullptr,
+         [&](u32 at, u32 word) {
+             stage(at, word);
+             g_cpu.R[0] = kScratch, g_cpu.R[1] = at, g_cpu.R[2] = 8;
+             ASSERT_TRUE(gba::bios_hle_call(0x0C));
+         }},
+        {"RAM copy", nullptr,
+         [&](u32 at, u32 word) {
+             stage(at, word);
+             ASSERT_TRUE(bus.dma_copy_ram(kScratch, at, 4));
+         }},
+        {"state load",
+         [&](u32 at, u32 word) {
+             const u32 old = bus.read32(at);
+             bus_write_u32(at, word);
+             korvane::debug::SnapshotWriter writer;
+             bus.serialize(writer);
+             state = std::move(writer.buffer);
+             bus_write_u32(at, old);
+         },
+         [&](u32, u32) {
+             korvane::debug::SnapshotReader reader(state.data(), state.data() + state.size());
+             ASSERT_TRUE(bus.deserialize(reader));
+         }},
+    };
+    const u32 base = 0x03001800;
+    for (const Case& c : cases) {
+        for (const bool change : {false, true}) {
+            SCOPED_TRACE(std::string(c.path) + (change ? ", changed" : ", unchanged"));
+            place_words(base, std::vector<u32>(std::begin(kvtest::kSumWords), std::end(kvtest::kSumWords)));
+            const u32 word = change ? 0xE3A03077u /* mov r3, #0x77 */ : kvtest::kSumWords[1];
+            if (c.prepare) c.prepare(base + 4, word);
+            ASSERT_EQ(runtime_has_static_entry(base, 0), 1);
+            ASSERT_EQ(runtime_has_static_entry(base, 0), 1) << "matched again without a write";
+            c.write(base + 4, word);
+            EXPECT_EQ(bus.read32(base + 4), word);
+            EXPECT_EQ(runtime_has_static_entry(base, 0), change ? 0 : 1);
+        }
+    }
+}
+
 u32 g_observed_r15;
 u64 g_observed_cycles;
 void observe(u32, int) {
@@ -386,25 +466,35 @@ void observe(u32, int) {
 }
 
 // The third instruction stores over the fourth: the fourth's guard fails and
-// the template leaves through dispatch at it, charging nothing for it.
+// the template leaves through dispatch at it, charging nothing for it. The
+// same with the translator's templates, whose guards read the copy in place.
 TEST_F(TemplateStep, RewritingTheFourthInstructionLeavesAtIt) {
+    // The interpreter stops at the BX LR, which the hand-written set serves
+    // alone; the translator's set has no template for it, so the
+    // interpreter runs it too and stops at the park.
     const u32 base = 0x03001600;
-    place_words(base, std::vector<u32>(std::begin(kvtest::kSumWords), std::end(kvtest::kSumWords)));
-    g_runtime_observed_pcs[0] = base + 12;
-    g_runtime_observed_pc_count = 1;
-    g_runtime_dispatch_observer = observe;
-    g_observed_r15 = 0;
-    g_cpu.R[0] = base + 12;
-    g_cpu.R[1] = 0;
-    g_cpu.R[2] = 0xE3A03077;  // r3 = mov r3, #0x77: the new fourth instruction
-    const u64 before = g_runtime_cycles;
-    run(base);
-    EXPECT_EQ(g_observed_r15, base + 12);
-    EXPECT_EQ(g_observed_cycles - before, 1u + 1u + 2u) << "ADD, EOR, STR to IWRAM";
-    // The interpreter ran the new instruction and stopped at the BX LR, which
-    // a template serves again.
-    EXPECT_EQ(g_cpu.R[3], 0x77u);
-    EXPECT_EQ(g_cpu.R[15], base + 20);
+    struct Case {
+        const NativeProgram* program;
+        u32 stop;
+    } const cases[] = {{&kvtest::ram_template_program(), base + 20}, {&ramt_native_program, kPark}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program == &ramt_native_program ? "translated" : "by hand");
+        runtime_select_native_program(c.program);
+        place_words(base, std::vector<u32>(std::begin(kvtest::kSumWords), std::end(kvtest::kSumWords)));
+        g_runtime_observed_pcs[0] = base + 12;
+        g_runtime_observed_pc_count = 1;
+        g_runtime_dispatch_observer = observe;
+        g_observed_r15 = 0;
+        g_cpu.R[0] = base + 12;
+        g_cpu.R[1] = 0;
+        g_cpu.R[2] = 0xE3A03077;  // r3 = mov r3, #0x77: the new fourth instruction
+        const u64 before = g_runtime_cycles;
+        run(base);
+        EXPECT_EQ(g_observed_r15, base + 12);
+        EXPECT_EQ(g_observed_cycles - before, 1u + 1u + 2u) << "ADD, EOR, STR to IWRAM";
+        EXPECT_EQ(g_cpu.R[3], 0x77u) << "the interpreter ran the new instruction";
+        EXPECT_EQ(g_cpu.R[15], c.stop);
+    }
 }
 
 }  // namespace

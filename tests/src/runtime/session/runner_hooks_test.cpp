@@ -84,6 +84,9 @@ TEST_F(RunnerHooks, CheatListParsesAndReportsEachEntry) {
     EXPECT_EQ(bus->ewram[0x3FFFF], 0xAB);
     EXPECT_EQ(bus->iwram[0x7FFC], 0xEF);
     EXPECT_EQ(bus->iwram[0x7FFF], 0xDE);
+    // The pokes count as writes of their pages, so code there is compared again.
+    for (const u32 address : {0x02000000u, 0x0203FFFFu, 0x03007FFCu})
+        EXPECT_NE(bus->ram_writes[gba::ram_write_page(address)], 0u) << std::hex << address;
     bus->ewram[0] = 0;
     session_frame_start_hook(session);  // repeated every frame
     EXPECT_EQ(bus->ewram[0], 0x34);
