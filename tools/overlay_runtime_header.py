@@ -143,6 +143,11 @@ def main():
     macros.append("")
     macros.append("/* Runtime functions: the table holds them, with their own parameter lists. */")
     macros.append("#define runtime_should_yield() (g_ovl->should_yield() != 0)")
+    # The in-line frame of translated instructions is the runtime's own; an
+    # overlay makes the calls (the yield check latches a BIOS fetch itself).
+    macros.append("#define runtime_yield_check() runtime_should_yield()")
+    macros.append("#define runtime_yield_check_bios(fetch) runtime_should_yield()")
+    macros.append("#define runtime_tick_fast(cycles) runtime_tick(cycles)")
     for member in funcs:
         if member != "should_yield":
             macros.append(f"#define {member} (g_ovl->{member})")

@@ -80,6 +80,7 @@ T GbaBus::read(u32 address) {
     const u32 offset = u32(resolve_offset(address, region));
     switch (region) {
         case Region::BIOS: {
+            settle_bios_fetch();
             if (bios != nullptr && bios_readable) {
                 if constexpr (w == 1) return T(bios->read8(offset));
                 if constexpr (w == 2) return T(bios->read16(offset));

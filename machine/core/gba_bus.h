@@ -102,18 +102,44 @@ public:
     // the pipeline's word, and an ARM instruction's fetch is the last 32-bit
     // read of the readable BIOS, as when the interpreter fetches it.
     // Both words lie in the BIOS image (the pipeline's word is 0 past its end),
-    // so they are read from it directly.
+    // so they are read from it directly. A fetch noted for later is dropped.
     void latch_bios_fetch(u32 pc, bool thumb) {
+        if (bios_fetch != nullptr) bios_fetch[0] = bios_fetch[1] = 0;
+        latch_bios_fetch_into(pc, thumb, bios_latch, last_bios_word);
+    }
+
+    // Where translated BIOS code notes the instructions it begins, instead of
+    // latching them at once (null while the bus is not bound): two words, the
+    // last BIOS instruction begun and the last ARM one (whose fetch is the
+    // last word read of the BIOS), each 0 for none, else kBiosFetchNoted | pc
+    // | 1 for Thumb. Nothing can see the latch or the word until a BIOS read
+    // or a save state, which latch the noted fetches first.
+    static constexpr u32 kBiosFetchNoted = 0x80000000u;
+    u32* bios_fetch = nullptr;
+    void settle_bios_fetch() {
+        if (bios_fetch == nullptr || bios_fetch[0] == 0) [[likely]] return;
+        noted_bios_fetch_into(bios_latch, last_bios_word);
+        bios_fetch[0] = bios_fetch[1] = 0;
+    }
+    // The latch and last BIOS word the noted fetches give (some noted).
+    void noted_bios_fetch_into(u32& latch, u32& word) const {
+        constexpr u32 kPc = ~(kBiosFetchNoted | 1u);
+        if (bios_fetch[1] != 0) latch_bios_fetch_into(bios_fetch[1] & kPc, false, latch, word);
+        latch_bios_fetch_into(bios_fetch[0] & kPc, (bios_fetch[0] & 1u) != 0, latch, word);
+    }
+
+    // latch_bios_fetch into the given words.
+    void latch_bios_fetch_into(u32 pc, bool thumb, u32& latch, u32& word) const {
         if (bios == nullptr) {
-            bios_latch = 0;
+            latch = 0;
             return;
         }
         if (thumb) {
-            bios_latch = bios->read16(pc + 4) * 0x10001u;
+            latch = bios->read16(pc + 4) * 0x10001u;
             return;
         }
-        bios_latch = bios->read32(pc + 8);
-        last_bios_word = bios->read32(pc & ~3u);
+        latch = bios->read32(pc + 8);
+        word = bios->read32(pc & ~3u);
     }
 
     // The bytes an instruction fetch of `width` (2 or 4) at the aligned `pc`

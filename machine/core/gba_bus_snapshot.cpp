@@ -81,7 +81,10 @@ void GbaBus::serialize(korvane::debug::SnapshotWriter& w) const {
     w.bytes(palette, sizeof palette);
     w.bytes(vram, sizeof vram);
     w.bytes(oam, sizeof oam);
-    w.u32(last_bios_word);
+    u32 latch = bios_latch;
+    u32 word = last_bios_word;
+    if (bios_fetch != nullptr && bios_fetch[0] != 0) noted_bios_fetch_into(latch, word);
+    w.u32(word);
     w.boolean(bios_readable);
     w.u64(unmapped_accesses);
     rtc.serialize(w);
@@ -102,6 +105,9 @@ bool GbaBus::deserialize(korvane::debug::SnapshotReader& reader) {
         reader.ok = false;
         return false;
     }
+    // A fetch noted before the load belongs to the latch, which the state
+    // does not hold; the last BIOS word comes from the state.
+    settle_bios_fetch();
     std::memcpy(ewram, s.ewram, sizeof ewram);
     std::memcpy(iwram, s.iwram, sizeof iwram);
     note_ram_replaced();

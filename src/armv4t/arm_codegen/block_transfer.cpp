@@ -17,7 +17,7 @@ std::string reg(u32 r) { return "g_cpu.R[" + std::to_string(r) + "]"; }
 std::string exception_return_stmt(const Instr& in, const std::string& I, const std::string& value) {
     const std::string CYC = cyc_var_for(in);
     return I + "if (" + kPrivilegedModeTest + ") { " + CYC + " += runtime_exception_return_refill(" + value +
-           " & ~1u); runtime_tick(" + CYC + "); runtime_exception_return(" + value + " & ~1u); return; }\n";
+           " & ~1u); runtime_tick_fast(" + CYC + "); runtime_exception_return(" + value + " & ~1u); return; }\n";
 }
 
 std::string trace_write_stmt(const Instr& in, const CodegenCtx& ctx, const std::string& I, const std::string& A,
@@ -31,7 +31,7 @@ void leave_with_loaded_pc(std::ostringstream& out, const Instr& in, const std::s
                           bool may_return) {
     out << I << "g_cpu.R[15] = " << PCV << " & ~1u;\n";
     out << dynamic_refill_stmt(in, "g_cpu.R[15]", in.thumb ? "1u" : "0u", I.c_str());
-    out << I << "runtime_tick(" << cyc_var_for(in) << ");\n";
+    out << I << "runtime_tick_fast(" << cyc_var_for(in) << ");\n";
     if (may_return) out << I << "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
     out << I << "KORVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
 }

@@ -58,7 +58,7 @@ std::string direct_transfer(u32 target, u32 pc, Transfer kind, u32 ret, bool thu
     if (kind == Transfer::jump && in_range && (target < pc || labelled)) {
         out += I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " + pc_expr(pc, ctx) +
                ", " + pc_expr(target, ctx) + ", 0u, 0u);\n";
-        out += I + "runtime_tick(" + CYC + ");\n";
+        out += I + "runtime_tick_fast(" + CYC + ");\n";
         if (ctx.idle_backedge_pcs != nullptr && ctx.idle_backedge_pcs->count(pc) != 0) {
             out += I + "runtime_idle_backedge(" + pc_expr(target, ctx) + ");\n";
         }
@@ -70,7 +70,7 @@ std::string direct_transfer(u32 target, u32 pc, Transfer kind, u32 ret, bool thu
         if (ret == target) return out;  // reads the PC: falls into the next instruction
         out += I + "runtime_call_push_return(" + back + ");\n";
     }
-    out += I + "runtime_tick(" + CYC + ");\n";
+    out += I + "runtime_tick_fast(" + CYC + ");\n";
 
     const bool through_dispatch = kind != Transfer::jump && ctx.calls_through_dispatch;
     const std::string* named = through_dispatch ? nullptr : known_function(target, ctx);
@@ -131,7 +131,7 @@ bool emit_branch(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx
         out << I << "g_cpu.R[15] = " << BT << " & ~1u;\n";
         out << I << "if (" << BT << " & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n";
         out << dynamic_refill_stmt(in, BT + " & ~1u", BT + " & 1u", indent);
-        out << I << "runtime_tick(" << CYC << ");\n";
+        out << I << "runtime_tick_fast(" << CYC << ");\n";
         if (in.rm == 14 || ctx.bx_may_return) out << I << "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
         out << I << "KORVANE_TAIL_DISPATCH_WITH_EXCHANGE(" << BT << ");\n";
         return true;
@@ -152,7 +152,7 @@ bool emit_branch(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx
         out << I << "g_cpu.R[15] = " << BL << ";\n";
         out << I << "runtime_call_push_return(" << back << ");\n";
         out << dynamic_refill_stmt(in, BL, "1u", indent);
-        out << I << "runtime_tick(" << CYC << ");\n";
+        out << I << "runtime_tick_fast(" << CYC << ");\n";
         out << I << CYC << " = 0u;\n";
         out << I << "runtime_dispatch(" << BL << ");\n";
         out << I << "if (g_cpu.R[15] != " << back << ") { runtime_call_cancel_return(" << back << "); return; }\n";

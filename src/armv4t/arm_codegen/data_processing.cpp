@@ -214,7 +214,7 @@ bool emit_data_processing(std::ostringstream& out, const Instr& in, const Codege
         if (!is_test(in.op) && in.rd == 15) {
             out << I << "if (" << kPrivilegedModeTest << ") {\n";
             out << I << "    " << CYC << " += runtime_exception_return_refill(" << R << ");\n";
-            out << I << "    runtime_tick(" << CYC << ");\n";
+            out << I << "    runtime_tick_fast(" << CYC << ");\n";
             out << I << "    runtime_exception_return(" << R << ");\n";
             out << I << "    return;\n";
             out << I << "}\n";
@@ -235,7 +235,7 @@ bool emit_data_processing(std::ostringstream& out, const Instr& in, const Codege
     out << I << "uint32_t " << PCV << " = " << R << (in.thumb ? " & ~1u" : " & ~3u") << ";\n";
     out << I << "g_cpu.R[15] = " << PCV << ";\n";
     out << dynamic_refill_stmt(in, PCV, in.thumb ? "1u" : "0u", indent);
-    out << I << "runtime_tick(" << CYC << ");\n";
+    out << I << "runtime_tick_fast(" << CYC << ");\n";
     const bool return_shaped = in.op == IrOp::mov && in.op2.is_reg && in.op2.rm == 14 && !in.op2.shift_by_reg &&
                                in.op2.shift == kShiftLsl && in.op2.shift_amount == 0;
     if (return_shaped) out << I << "if (runtime_call_should_return(" << PCV << ")) return;\n";

@@ -38,6 +38,7 @@ const std::unordered_map<std::string, std::string>& region_names() {
         {"bus_write_u32", "_region.bus_write_u32"},
         {"runtime_should_yield", "_region.runtime_should_yield"},
         {"runtime_tick", "_region.runtime_tick"},
+        {"runtime_tick_fast", "_region.runtime_tick"},
         {"runtime_trace_enabled", "_region.runtime_trace_enabled"},
         {"runtime_insn_fp", "_region.runtime_insn_fp"},
         {"runtime_mem_cycles", "_region.runtime_mem_cycles"},
@@ -50,11 +51,10 @@ void erase_all(std::string& text, const std::string& line) {
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at)) text.erase(at, line.size());
 }
 
-// Drops every trace statement through the end of its line; the indent before
-// it stays and joins the next line.
-void erase_trace_statements(std::string& text) {
-    static const std::string kTrace = "if (runtime_trace_enabled()) runtime_trace_event(";
-    for (size_t at = text.find(kTrace); at != std::string::npos; at = text.find(kTrace, at)) {
+// Drops every statement that begins with `head` through the end of its line;
+// the indent before it stays and joins the next line.
+void erase_statements(std::string& text, const std::string& head) {
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at)) {
         const size_t eol = text.find('\n', at);
         text.erase(at, eol == std::string::npos ? std::string::npos : eol + 1 - at);
     }
@@ -101,9 +101,10 @@ std::string ArmCodegen::emit_instr(const Instr& instr, const CodegenCtx& ctx, bo
     std::string text = emit_reference_instr(instr, ctx, &stopped);
     if (stopped) throw std::invalid_argument("Native-region instruction shape has no lowering");
     if (unimplemented != nullptr) *unimplemented = false;
-    erase_all(text, "    if (runtime_should_yield()) return;\n");
+    erase_all(text, "    if (runtime_yield_check()) return;\n");
     erase_all(text, "    if (g_runtime_insn_trace) runtime_insn_fp();\n");
-    erase_trace_statements(text);
+    erase_statements(text, "if (runtime_yield_check_bios(");
+    erase_statements(text, "if (runtime_trace_enabled()) runtime_trace_event(");
     return rename_tokens(text);
 }
 

@@ -145,7 +145,7 @@ bool emit_memory(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx
     out << I << "uint32_t " << PCV << " = " << V << (in.thumb ? " & ~1u" : " & ~3u") << ";\n";
     out << I << "g_cpu.R[15] = " << PCV << ";\n";
     out << dynamic_refill_stmt(in, PCV, in.thumb ? "1u" : "0u", indent);
-    out << I << "runtime_tick(" << CYC << ");\n";
+    out << I << "runtime_tick_fast(" << CYC << ");\n";
     out << I << "KORVANE_TAIL_DISPATCH(" << PCV << ");\n";
     return true;
 }

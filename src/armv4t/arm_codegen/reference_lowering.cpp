@@ -98,6 +98,17 @@ bool is_store(IrOp op) {
            op == IrOp::swpb;
 }
 
+// The yield check before an instruction. A BIOS instruction also notes itself
+// for the BIOS latch: the bus latches the pipeline's word from the noted
+// fetch once something can see it.
+std::string yield_check(const Instr& in, const CodegenCtx& ctx) {
+    if (!ctx.pc_base.empty() || in.pc > 0x3FFF) return "    if (runtime_yield_check()) return;\n";
+    char line[80];
+    std::snprintf(line, sizeof line, "    if (runtime_yield_check_bios(0x%08Xu)) return;\n",
+                  0x80000000u | in.pc | (in.thumb ? 1u : 0u));
+    return line;
+}
+
 }  // namespace
 
 std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* unimplemented) {
@@ -118,14 +129,12 @@ std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* u
             << "    g_cpu.R[15] = " << here << ";\n"
             << "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
             << "    g_cpu.R[15] = " << next << ";\n"
-            << "    runtime_tick(" << failed_cost << ");\n";
+            << "    runtime_tick_fast(" << failed_cost << ");\n";
         return out.str();
     }
 
     const std::string CYC = cyc_var_for(in);
-    out << "    g_cpu.R[15] = " << here << ";\n"
-        << "    if (runtime_should_yield()) return;\n"
-        << "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    out << "    g_cpu.R[15] = " << here << ";\n" << yield_check(in, ctx) << "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
     const std::string cost = passed_cost(in, ctx);
     const bool conditional = in.cond != Cond::AL;
     // A store may rewrite WAITCNT: the fetch after it waits as the new
@@ -150,7 +159,7 @@ std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* u
     if (late_fetch) out << indent << CYC << " += " << cost << ";\n";
     if (conditional) out << "    }\n";
     out << "    g_cpu.R[15] = " << next << ";\n"
-        << "    runtime_tick(" << CYC << ");\n";
+        << "    runtime_tick_fast(" << CYC << ");\n";
     return out.str();
 }
 

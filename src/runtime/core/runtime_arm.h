@@ -249,6 +249,33 @@ void runtime_mmio_catch_up();
 void runtime_resync_horizon();
 
 // ---------------------------------------------------------------------------
+// The attention word
+// ---------------------------------------------------------------------------
+
+// Every condition that takes the yield check or the tick off its common path,
+// one bit each (kRuntimeAttention... below). The runtime refreshes it
+// wherever one of them can change while guest code runs (the device step, an
+// I/O write, the slow paths of the yield check and the tick, a SWI) and at
+// every dispatch, so a condition set from outside between two runs (by the
+// debug server's thread, a test or the runner) is seen by the next run at the
+// latest; a break address set while the guest runs is seen at the next
+// device step. Code that sets one directly and then calls a translated
+// function without a dispatch refreshes the word itself.
+extern u32 g_runtime_attention;
+// Recomputes g_runtime_attention from the conditions themselves.
+void runtime_attention_refresh();
+
+// The BIOS instructions translated code began, not latched yet: the last one
+// and the last ARM one, each 0 for none, else kRuntimeBiosFetchPending | pc |
+// 1 for Thumb. The bound bus latches them where the latch can be seen (a
+// BIOS read, a save state).
+extern u32 g_runtime_bios_fetch[2];
+
+// The tick's slow path once the common path has counted the cycles and found
+// the event budget spent.
+void runtime_tick_settle(u32 cycles);
+
+// ---------------------------------------------------------------------------
 // Native regions
 // ---------------------------------------------------------------------------
 
@@ -265,6 +292,63 @@ u32 runtime_native_region_instruction_count();
 void runtime_native_region_end(RuntimeNativeRegion* region);
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// The frame of every translated instruction, in line
+// ---------------------------------------------------------------------------
+
+inline constexpr u32 kRuntimeAttentionSession = 1u << 0;     // g_session_execution
+inline constexpr u32 kRuntimeAttentionShadow = 1u << 1;      // g_runtime_shadow_tick
+inline constexpr u32 kRuntimeAttentionUnbound = 1u << 2;     // no bus or no picture processor
+inline constexpr u32 kRuntimeAttentionProbe = 1u << 3;       // cycle probe on or not read yet
+inline constexpr u32 kRuntimeAttentionService = 1u << 4;     // host-service hook set
+inline constexpr u32 kRuntimeAttentionIrq = 1u << 5;         // IE AND IF non-zero
+inline constexpr u32 kRuntimeAttentionDmaSteal = 1u << 6;    // stolen DMA cycles to charge
+inline constexpr u32 kRuntimeAttentionForceHook = 1u << 8;   // force-interpretation hook set
+inline constexpr u32 kRuntimeAttentionQuit = 1u << 9;        // g_frame_present_quit
+inline constexpr u32 kRuntimeAttentionVBlank = 1u << 10;     // a VBlank since the last frame end
+inline constexpr u32 kRuntimeAttentionWatchdog = 1u << 11;   // hang watchdog on or not read yet
+inline constexpr u32 kRuntimeAttentionBreak = 1u << 12;      // a break address
+inline constexpr u32 kRuntimeAttentionHalted = 1u << 13;     // the CPU is halted
+
+inline constexpr u32 kRuntimeAttentionTick = kRuntimeAttentionSession | kRuntimeAttentionShadow |
+                                             kRuntimeAttentionUnbound | kRuntimeAttentionProbe |
+                                             kRuntimeAttentionService | kRuntimeAttentionIrq |
+                                             kRuntimeAttentionDmaSteal;
+inline constexpr u32 kRuntimeAttentionYield = kRuntimeAttentionSession | kRuntimeAttentionForceHook |
+                                              kRuntimeAttentionQuit | kRuntimeAttentionVBlank |
+                                              kRuntimeAttentionWatchdog | kRuntimeAttentionBreak |
+                                              kRuntimeAttentionHalted;
+
+inline constexpr u32 kRuntimeBiosFetchPending = 0x80000000u;
+
+// runtime_should_yield, in line: with no condition of the yield check in the
+// attention word the answer is false, and nothing else happens.
+inline bool runtime_yield_check() {
+    return (g_runtime_attention & kRuntimeAttentionYield) != 0 && runtime_should_yield();
+}
+
+// The same for an instruction of the BIOS, which also notes the instruction
+// begun for the BIOS latch (`fetch` as in g_runtime_bios_fetch).
+inline bool runtime_yield_check_bios(u32 fetch) {
+    g_runtime_bios_fetch[0] = fetch;
+    if ((fetch & 1u) == 0) g_runtime_bios_fetch[1] = fetch;
+    return runtime_yield_check();
+}
+
+// runtime_tick, in line: with no condition of the tick in the attention word,
+// the cycles go on the clock, the pending count and the event budget, and
+// only a spent budget leaves the line.
+inline void runtime_tick_fast(u32 cycles) {
+    if ((g_runtime_attention & kRuntimeAttentionTick) != 0) [[unlikely]] {
+        runtime_tick(cycles);
+        return;
+    }
+    g_runtime_cycles += cycles;
+    g_pending_cycles += cycles;
+    g_event_budget -= cycles;
+    if (g_event_budget <= 0) [[unlikely]] runtime_tick_settle(cycles);
+}
 
 // ---------------------------------------------------------------------------
 // Session runner hooks (empty = none)

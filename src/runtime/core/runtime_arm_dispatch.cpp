@@ -428,6 +428,8 @@ void runtime_select_native_program(const NativeProgram* program) {
 }
 
 void runtime_dispatch(u32 target) {
+    // Conditions set from outside since the last run take effect here.
+    runtime_attention_refresh();
     if (const DispatchEntry* row = resolve(target)) row->fn();
 }
 

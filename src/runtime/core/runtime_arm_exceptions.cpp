@@ -131,6 +131,8 @@ void runtime_swi(u32 comment) {
     if (swi_pc <= 0x0FFFFFFF) wait = thumb ? g_runtime_waits.s16[swi_pc >> 24] : g_runtime_waits.s32[swi_pc >> 24];
 
     if (g_bios_hle_hook != nullptr && g_bios_hle_hook(number)) {
+        // The call may have halted the CPU or changed the interrupt registers.
+        runtime_attention_refresh();
         runtime_tick(1 + wait);
         return;
     }
@@ -322,6 +324,7 @@ void runtime_restore_arm_context(const RuntimeArmContext& in) {
     g_runtime_force_interp_hook = in.force_interp_hook;
     g_runtime_fn_entry_hook = in.function_entry_hook;
     g_bios_hle_hook = in.bios_hle_hook;
+    runtime_attention_refresh();
 }
 
 }  // namespace korvane

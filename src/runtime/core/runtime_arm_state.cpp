@@ -69,6 +69,7 @@ void reset_session_stacks(void* handle) {
 extern "C" void runtime_init(void* bus_handle) {
     reset_session_stacks(bus_handle);
     korvane::runtime_bios_table_reset();
+    runtime_attention_refresh();
 }
 
 extern "C" void runtime_shutdown() { reset_session_stacks(nullptr); }

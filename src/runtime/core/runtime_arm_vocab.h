@@ -229,6 +229,10 @@ u32 runtime_mul_cycles(u32 operand, u32 is_signed, u32 base);
  * Cycle accounting and yield (frame of every translated instruction)
  * ------------------------------------------------------------------------ */
 
+/* Translated instructions make these two calls through their in-line forms
+   runtime_yield_check, runtime_yield_check_bios and runtime_tick_fast, which
+   runtime_arm.h gives the generated units (an overlay's header maps them back
+   onto these calls). */
 void runtime_tick(u32 cycles);
 /* True when the translated function must return now, before anything of the
    instruction has happened: a new VBlank outside interrupt handlers in User or

@@ -200,6 +200,7 @@ u32 runtime_mul_cycles(u32 operand, u32 is_signed, u32 base) {
 namespace korvane {
 
 void set_active_bus(gba::GbaBus* bus) {
+    runtime_timing::bind_bios_fetch(gba::GbaBus::wait_table_owner(), bus);
     g_runtime_ram_code_view = bound_code_view;
     g_active_bus = bus;
     runtime_bind_ram_writes(bus != nullptr ? bus->ram_writes : nullptr);
@@ -211,9 +212,13 @@ void set_active_bus(gba::GbaBus* bus) {
         gba::waits_reset(g_runtime_waits);
     }
     runtime_timing::sampler_start_if_requested();
+    runtime_attention_refresh();
 }
 
-void set_active_ppu(gba::GbaPpu* ppu) { g_active_ppu = ppu; }
+void set_active_ppu(gba::GbaPpu* ppu) {
+    g_active_ppu = ppu;
+    runtime_attention_refresh();
+}
 
 gba::GbaBus* active_bus() { return g_active_bus; }
 

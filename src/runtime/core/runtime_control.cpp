@@ -26,6 +26,9 @@
 
 extern "C" {
 std::atomic<u32> g_runtime_break_pc{0};
+// Everything set until the first refresh.
+u32 g_runtime_attention = ~0u;
+u32 g_runtime_bios_fetch[2];
 }
 
 bool g_in_frame_present_hook;
@@ -141,8 +144,10 @@ struct InFramePresentHook {
 }
 
 [[gnu::noinline]] void watchdog(bool halted) {
-    if (g_watchdog_state == 0)
+    if (g_watchdog_state == 0) {
         g_watchdog_state = rc::parse_watchdog_switch(env::env_raw("KORVANE_HANG_WATCHDOG")) ? 2 : 1;
+        runtime_attention_refresh();
+    }
     if (g_watchdog_state == 2) rc::watchdog_step(halted);
 }
 
@@ -181,6 +186,36 @@ u64 parse_stack_budget(const char* text) {
 
 }  // namespace korvane::runtime_control
 
+namespace {
+// Test seam: off, the attention word always asks for the calls.
+bool g_inline_frame = true;
+}  // namespace
+
+extern "C" void runtime_attention_refresh() {
+    if (!g_inline_frame) [[unlikely]] {
+        g_runtime_attention = ~0u;
+        return;
+    }
+    const gba::GbaBus* const bus = g_active_bus;
+    u32 a = 0;
+    if (g_session_execution) a |= kRuntimeAttentionSession;
+    if (g_runtime_shadow_tick != 0) a |= kRuntimeAttentionShadow;
+    if (bus == nullptr || g_active_ppu == nullptr) a |= kRuntimeAttentionUnbound;
+    if (korvane::runtime_timing::g_probe_hi != 0) a |= kRuntimeAttentionProbe;
+    if (g_host_service_hook) a |= kRuntimeAttentionService;
+    if (bus != nullptr) {
+        if ((bus->io.ie() & bus->io.if_reg()) != 0) a |= kRuntimeAttentionIrq;
+        if (bus->io.dma_steal_cycles != 0) a |= kRuntimeAttentionDmaSteal;
+        if (bus->io.halted) a |= kRuntimeAttentionHalted;
+    }
+    if (g_runtime_force_interp_hook != nullptr) a |= kRuntimeAttentionForceHook;
+    if (g_frame_present_quit) a |= kRuntimeAttentionQuit;
+    if (g_runtime_vblank_starts != g_runtime_yielded_vblank_start) a |= kRuntimeAttentionVBlank;
+    if (g_watchdog_state != 1) a |= kRuntimeAttentionWatchdog;
+    if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) a |= kRuntimeAttentionBreak;
+    g_runtime_attention = a;
+}
+
 extern "C" bool runtime_should_yield() {
     // Session execution has its own step and slice rules.
     if (g_session_execution) [[unlikely]] return rc::session_yield_check();
@@ -197,13 +232,23 @@ extern "C" bool runtime_should_yield() {
     const bool halted = bus != nullptr && bus->io.halted;
 
     if (g_runtime_vblank_starts != g_runtime_yielded_vblank_start) [[unlikely]] {
-        if (frame_end_due()) return frame_end();
+        if (frame_end_due()) {
+            const bool yield = frame_end();
+            runtime_attention_refresh();
+            return yield;
+        }
     }
     if (g_watchdog_state != 1) [[unlikely]] watchdog(halted);
 
     const u32 break_pc = g_runtime_break_pc.load(std::memory_order_relaxed);
     if (break_pc != 0 && break_pc == g_cpu.R[15]) [[unlikely]] return break_hit(break_pc);
 
+    // The attention word asked for this check and nothing here called for
+    // it: what asked may have passed (a frame end that is still due keeps it).
+    if (!halted && (g_runtime_attention & kRuntimeAttentionYield) != 0 &&
+        g_runtime_vblank_starts == g_runtime_yielded_vblank_start) [[unlikely]] {
+        runtime_attention_refresh();
+    }
     return halted;
 }
 
@@ -251,5 +296,19 @@ bool native_service_window_allowed() { return !g_session_execution && g_runtime_
 namespace korvane::runtime_timing {
 
 void sampler_start_if_requested() { korvane::start_sampler(); }
+
+void set_inline_frame(bool on) {
+    g_inline_frame = on;
+    runtime_attention_refresh();
+}
+
+void bind_bios_fetch(gba::GbaBus* previous, gba::GbaBus* bus) {
+    if (previous != nullptr) {
+        previous->settle_bios_fetch();
+        previous->bios_fetch = nullptr;
+    }
+    g_runtime_bios_fetch[0] = g_runtime_bios_fetch[1] = 0;
+    if (bus != nullptr) bus->bios_fetch = g_runtime_bios_fetch;
+}
 
 }  // namespace korvane::runtime_timing

@@ -128,6 +128,7 @@ void runtime_session_execution(bool on) {
     g_session_private_memory_owner_check = nullptr;
     g_session_execution = on;
     g_runtime_native_region_context = on ? 0 : 1;
+    runtime_attention_refresh();
 }
 
 void runtime_session_begin_instruction() {

@@ -46,13 +46,17 @@ void runtime_set_frame_present_hook(std::function<bool()> hook) {
     g_frame_present_hook = std::move(hook);
     g_frame_present_quit = false;
     g_frame_present_unwind = false;
+    runtime_attention_refresh();
 }
 
 void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
 
 void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
 
-void runtime_set_host_service_hook(std::function<void()> hook) { g_host_service_hook = std::move(hook); }
+void runtime_set_host_service_hook(std::function<void()> hook) {
+    g_host_service_hook = std::move(hook);
+    runtime_attention_refresh();
+}
 
 namespace {
 
@@ -186,6 +190,7 @@ void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (g_event_budget <= 0) budget_spent(bus, ppu);
     if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
     if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
+    runtime_attention_refresh();
 }
 
 u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
@@ -202,6 +207,8 @@ u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 cycles) {
     MachineDevices devices{*bus, *ppu};
     step_devices(devices, cycles);
+    // A VBlank, an interrupt request, stolen DMA cycles, or whatever a hook did.
+    runtime_attention_refresh();
 }
 
 void give_pending_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
@@ -257,6 +264,14 @@ void runtime_resync_horizon() {
     cycle_probe("resync", 0);
     charge_dma_steal(g_active_bus, g_active_ppu);
     g_event_budget = korvane::runtime_timing::device_horizon(g_active_bus, g_active_ppu);
+    // The write may have halted the CPU or changed an interrupt enable.
+    runtime_attention_refresh();
+}
+
+void runtime_tick_settle(u32 cycles) {
+    // runtime_tick(0) changes nothing, not even when the budget is spent.
+    if (cycles == 0) return;
+    korvane::runtime_timing::settle_tick(g_active_bus, g_active_ppu);
 }
 
 }  // extern "C"
@@ -274,6 +289,7 @@ void runtime_restore_timing_values(const RuntimeTimingContext& in) {
     g_runtime_yielded_vblank_start = in.yielded_vblank_start;
     g_pending_cycles = in.pending_cycles;
     g_event_budget = in.event_budget;
+    runtime_attention_refresh();
 }
 
 void runtime_restore_timing_context(const RuntimeTimingContext& in) {

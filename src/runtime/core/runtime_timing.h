@@ -137,5 +137,12 @@ inline void tick(u32 n) {
 void idle_elision_forget();
 // Starts the guest-PC sampler once when KORVANE_SAMPLE asks for it.
 void sampler_start_if_requested();
+// Test seam: with the in-line frame off, every yield check and tick of
+// translated code makes the out-of-line call (and BIOS code latches each
+// fetch at once), as before the attention word.
+void set_inline_frame(bool on);
+// Points the bus being bound at the BIOS fetch translated code notes, after
+// the bus bound until now has latched what it had noted.
+void bind_bios_fetch(gba::GbaBus* previous, gba::GbaBus* bus);
 
 }  // namespace korvane::runtime_timing

@@ -41,6 +41,11 @@ TEST(InstructionEmitter, OutsideRegionsIsTheReferenceText) {
 }
 
 TEST(InstructionEmitter, RegionAddKeepsItsFrameOnTheRegion) {
+    // In the BIOS too, the region has no yield check and notes no fetch.
+    const std::string bios_text = ArmCodegen::emit_instr(arm(0xE2810001u, 0x140u), region_ctx(), nullptr);
+    EXPECT_FALSE(contains(bios_text, "yield")) << bios_text;
+    EXPECT_TRUE(contains(bios_text, "    _region.runtime_tick(_cyc_00000140);\n")) << bios_text;
+
     bool flag = true;
     const std::string text = ArmCodegen::emit_instr(arm(0xE2810001u), region_ctx(), &flag);  // add r0, r1, #1
     EXPECT_FALSE(flag);
@@ -49,7 +54,7 @@ TEST(InstructionEmitter, RegionAddKeepsItsFrameOnTheRegion) {
                 contains(text, "    uint32_t _cyc_08000000 = 1u + (uint32_t)_region.waits.s32[8];\n"))
         << text;
     EXPECT_TRUE(contains(text, "    g_cpu.R[15] = 0x08000004u;\n    _region.runtime_tick(_cyc_08000000);\n")) << text;
-    EXPECT_FALSE(contains(text, "should_yield")) << text;
+    EXPECT_FALSE(contains(text, "yield")) << text;
     EXPECT_FALSE(contains(text, "insn_trace")) << text;
     EXPECT_FALSE(contains(text, "insn_fp")) << text;
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "src/armv4t/cpu/arm_decoder.h"
+#include "src/armv4t/cpu/thumb_decoder.h"
 #include "tests/src/armv4t/arm_codegen/reference_lowering_cases.h"
 
 namespace {
@@ -35,7 +36,30 @@ TEST(ReferenceLowering, NeverConditionTicksOneSequentialFetchWithoutYieldCheck) 
               "    g_cpu.R[15] = 0x08000010u;\n"
               "    if (g_runtime_insn_trace) runtime_insn_fp();\n"
               "    g_cpu.R[15] = 0x08000014u;\n"
-              "    runtime_tick(1u + (uint32_t)g_runtime_waits.s32[8]);\n");
+              "    runtime_tick_fast(1u + (uint32_t)g_runtime_waits.s32[8]);\n");
+}
+
+// The yield check before each instruction; a BIOS instruction notes itself
+// for the BIOS latch, with bit 0 for Thumb.
+TEST(ReferenceLowering, BiosInstructionsNoteTheirFetchAtTheYieldCheck) {
+    struct Row {
+        armv4t::Instr in;
+        const char* check;
+    };
+    const Row rows[] = {
+        {armv4t::ArmDecoder::decode(0xE2810001u, 0x08000010u), "    if (runtime_yield_check()) return;\n"},
+        {armv4t::ArmDecoder::decode(0xE2810001u, 0x00004000u), "    if (runtime_yield_check()) return;\n"},
+        {armv4t::ArmDecoder::decode(0xE2810001u, 0x00000140u),
+         "    if (runtime_yield_check_bios(0x80000140u)) return;\n"},
+        {armv4t::ArmDecoder::decode(0xE2810001u, 0x00003FFCu),
+         "    if (runtime_yield_check_bios(0x80003FFCu)) return;\n"},
+        {armv4t::ThumbDecoder::decode(0x3001u, 0x00001ABEu), "    if (runtime_yield_check_bios(0x80001ABFu)) return;\n"},
+    };
+    for (const Row& r : rows) {
+        const std::string text = ArmCodegen::emit_instr(r.in, {}, nullptr);
+        EXPECT_NE(text.find(r.check), std::string::npos) << text;
+        EXPECT_EQ(text.find("runtime_should_yield"), std::string::npos) << text;
+    }
 }
 
 // A failed condition costs one sequential fetch; a passing one reassigns the
@@ -125,7 +149,7 @@ TEST(ReferenceLowering, OperationsWithoutLoweringStopAtRunTime) {
     const std::string text = ArmCodegen::emit_instr(in, {}, &flag);
     EXPECT_TRUE(flag);
     EXPECT_NE(text.find("    runtime_unimplemented_op(\"blx\", 0x08000020u);\n    return;\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("    runtime_tick(_cyc_08000020);\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    runtime_tick_fast(_cyc_08000020);\n"), std::string::npos) << text;
     in.op = IrOp::mov;
     EXPECT_EQ(ArmCodegen::emit_instr(in, {}, &flag).find("runtime_unimplemented_op"), std::string::npos);
     EXPECT_FALSE(flag);

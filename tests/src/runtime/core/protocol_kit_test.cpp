@@ -20,6 +20,13 @@
 
 namespace {
 
+// The break address, seen at once by translated functions called directly
+// (a dispatch would refresh the attention word itself).
+void set_break_pc(u32 pc) {
+    g_runtime_break_pc.store(pc);
+    runtime_attention_refresh();
+}
+
 constexpr u64 kFrames = 12;  // the kit's eight frames, then the parked loop
 
 // The kit image on the guest-slice machine with the stand-in BIOS, run as a
@@ -120,11 +127,11 @@ protected:
         g_hook_calls = 0;
         g_hook_last = 0;
     }
-    ~KitStep() override { g_runtime_break_pc.store(0); }
+    ~KitStep() override { set_break_pc(0); }
 
     // Guest cycles the run charged.
     u64 run(u32 pc, u32 stop, bool thumb = false) {
-        g_runtime_break_pc.store(stop);
+        set_break_pc(stop);
         g_cpu.cpsr = thumb ? (g_cpu.cpsr | CPSR_T_BIT) : (g_cpu.cpsr & ~CPSR_T_BIT);
         const u64 before = g_runtime_cycles;
         runtime_dispatch(pc);
@@ -149,7 +156,7 @@ TEST_P(KitStep, ResumeAddressOnEntry) {
     // Its own entry is a fresh entry: cleared, hook called, first instruction run.
     g_hook_calls = 0;
     g_runtime_resume_pc = kvtest::kKitArmWork;
-    g_runtime_break_pc.store(0x08001094);
+    set_break_pc(0x08001094);
     g_cpu.R[4] = 0x44;
     const u32 sp = g_cpu.R[13];
     GetParam().arm_work();
