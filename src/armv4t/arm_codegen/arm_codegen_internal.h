@@ -33,6 +33,13 @@ std::string fetch_wait_expr(u32 addr, bool halfword, bool sequential);
 // Initial value of an instruction's cycle accumulator: `base` plus the
 // fetch's wait states, folded when they are a constant.
 std::string cost_with_fetch(u32 base, u32 fetch_addr, bool halfword, bool sequential, const CodegenCtx& ctx);
+// C test of a condition (not AL or NV) on the guest flags: an inline
+// expression, or the runtime's condition call inside a native region.
+std::string cond_test_expr(Cond cond, const CodegenCtx& ctx);
+// Whole cycles of a data access at `addr` of `width` bytes, `sequential`
+// "0u" or "1u": read inline from the wait table, or through the runtime's
+// call inside a native region.
+std::string access_cycles_expr(const std::string& addr, u32 width, const char* sequential, const CodegenCtx& ctx);
 // The cartridge prefetch correction after a data access, or "" for code
 // outside the cartridge.
 std::string prefetch_adjust_stmt(const Instr& instr, const std::string& cycles, const std::string& addr,

@@ -48,7 +48,7 @@ void empty_list(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx,
         out << I << "uint32_t " << A << " = " << B << (in.block_pre ? " - 0x40u" : " - 0x3Cu") << ";\n";
         out << I << "uint32_t " << FB << " = " << B << " - 0x40u;\n";
     }
-    out << I << "uint32_t " << MC << " = runtime_mem_cycles(" << A << " & ~3u, 4u, 0u);\n";
+    out << I << "uint32_t " << MC << " = " << access_cycles_expr(A + " & ~3u", 4, "0u", ctx) << ";\n";
     out << I << cyc_var_for(in) << " += " << MC << ";\n";
     out << prefetch_adjust_stmt(in, in.block_load ? MC + " + 1u" : MC, A, I.c_str(), ctx);
     const std::string write_back = in.block_writeback ? I + reg(in.block_base) + " = " + FB + ";\n" : "";
@@ -96,7 +96,7 @@ bool emit_block_transfer(std::ostringstream& out, const Instr& in, const Codegen
     bool first = true;
     for (u32 rest = list; rest != 0; rest &= rest - 1) {
         const u32 r = static_cast<u32>(std::countr_zero(rest));
-        out << I << BA << " += runtime_mem_cycles(" << A << " & ~3u, 4u, " << (first ? "0u" : "1u") << ");\n";
+        out << I << BA << " += " << access_cycles_expr(A + " & ~3u", 4, first ? "0u" : "1u", ctx) << ";\n";
         first = false;
         if (r == last) {
             out << I << cyc_var_for(in) << " += " << BA << ";\n";

@@ -77,6 +77,37 @@ std::string cost_with_fetch(u32 base, u32 fetch_addr, bool halfword, bool sequen
     return std::to_string(base) + "u + " + wait;
 }
 
+std::string cond_test_expr(Cond cond, const CodegenCtx& ctx) {
+    const unsigned code = static_cast<unsigned>(cond);
+    if (ctx.native_region) {
+        char call[32];
+        std::snprintf(call, sizeof call, "arm_cond_passes(0x%xu)", code);
+        return call;
+    }
+    static const char* const kTests[14] = {
+        "cpsr_z()",                          // EQ
+        "!cpsr_z()",                         // NE
+        "cpsr_c()",                          // CS
+        "!cpsr_c()",                         // CC
+        "cpsr_n()",                          // MI
+        "!cpsr_n()",                         // PL
+        "cpsr_v()",                          // VS
+        "!cpsr_v()",                         // VC
+        "cpsr_c() && !cpsr_z()",             // HI
+        "!cpsr_c() || cpsr_z()",             // LS
+        "cpsr_n() == cpsr_v()",              // GE
+        "cpsr_n() != cpsr_v()",              // LT
+        "!cpsr_z() && cpsr_n() == cpsr_v()", // GT
+        "cpsr_z() || cpsr_n() != cpsr_v()",  // LE
+    };
+    return code < 14 ? kTests[code] : (cond == Cond::AL ? "1" : "0");
+}
+
+std::string access_cycles_expr(const std::string& addr, u32 width, const char* sequential, const CodegenCtx& ctx) {
+    return std::string(ctx.native_region ? "runtime_mem_cycles(" : "runtime_access_cycles(") + addr + ", " +
+           std::to_string(width) + "u, " + sequential + ")";
+}
+
 std::string prefetch_adjust_stmt(const Instr& instr, const std::string& cycles, const std::string& addr,
                                  const char* indent, const CodegenCtx& ctx) {
     if (instr.pc < 0x08000000u || instr.pc > 0x0DFFFFFFu) return {};

@@ -175,15 +175,18 @@ std::string alu_expression(IrOp op, const std::string& RN, const std::string& v)
     }
 }
 
-std::string flag_call(IrOp op, const std::string& RN, const Op2Code& v, const std::string& R) {
+// The flag update of an S form: the runtime's setter inside a native region
+// (which works on the region's copy of CPSR), the inline one elsewhere.
+std::string flag_call(IrOp op, const std::string& RN, const Op2Code& v, const std::string& R, const CodegenCtx& ctx) {
+    const std::string set = ctx.native_region ? "arm_set_" : "cpsr_set_";
     switch (op) {
-    case IrOp::sub: case IrOp::cmp: return "arm_set_nzcv_sub(" + RN + ", " + v.value + ", " + R + ")";
-    case IrOp::rsb: return "arm_set_nzcv_sub(" + v.value + ", " + RN + ", " + R + ")";
-    case IrOp::add: case IrOp::cmn: return "arm_set_nzcv_add(" + RN + ", " + v.value + ", " + R + ")";
-    case IrOp::adc: return "arm_set_nzcv_adc(" + RN + ", " + v.value + ", cpsr_c(), " + R + ")";
-    case IrOp::sbc: return "arm_set_nzcv_sbc(" + RN + ", " + v.value + ", cpsr_c(), " + R + ")";
-    case IrOp::rsc: return "arm_set_nzcv_sbc(" + v.value + ", " + RN + ", cpsr_c(), " + R + ")";
-    default: return "arm_set_nzc_logic(" + R + ", " + v.carry + ")";
+    case IrOp::sub: case IrOp::cmp: return set + "nzcv_sub(" + RN + ", " + v.value + ", " + R + ")";
+    case IrOp::rsb: return set + "nzcv_sub(" + v.value + ", " + RN + ", " + R + ")";
+    case IrOp::add: case IrOp::cmn: return set + "nzcv_add(" + RN + ", " + v.value + ", " + R + ")";
+    case IrOp::adc: return set + "nzcv_adc(" + RN + ", " + v.value + ", cpsr_c(), " + R + ")";
+    case IrOp::sbc: return set + "nzcv_sbc(" + RN + ", " + v.value + ", cpsr_c(), " + R + ")";
+    case IrOp::rsc: return set + "nzcv_sbc(" + v.value + ", " + RN + ", cpsr_c(), " + R + ")";
+    default: return set + "nzc_logic(" + R + ", " + v.carry + ")";
     }
 }
 
@@ -219,7 +222,7 @@ bool emit_data_processing(std::ostringstream& out, const Instr& in, const Codege
             out << I << "    return;\n";
             out << I << "}\n";
         }
-        out << I << flag_call(in.op, RN, op2, R) << ";\n";
+        out << I << flag_call(in.op, RN, op2, R, ctx) << ";\n";
         // The ARM "P" form of a compare; Thumb's CMP with PC first is an
         // ordinary compare.
         if (is_test(in.op) && in.rd == 15 && !in.thumb) {

@@ -84,7 +84,7 @@ bool emit_memory(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx
     out << I << "uint32_t " << EA << " = " << (in.pre_index ? B + sign + O : B) << ";\n";
     out << I << "uint32_t " << POST << " = " << B << sign << O << ";\n";
     if (ctx.native_region) out << I << region_guard(in, EA, width, !load);
-    out << I << "uint32_t " << MC << " = runtime_mem_cycles(" << EA << ", " << width << "u, 0u);\n";
+    out << I << "uint32_t " << MC << " = " << access_cycles_expr(EA, width, "0u", ctx) << ";\n";
     out << I << CYC << " += " << MC << ";\n";
     out << prefetch_adjust_stmt(in, load ? MC + " + 1u" : MC, EA, indent, ctx);
 

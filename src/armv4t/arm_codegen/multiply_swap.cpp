@@ -37,7 +37,7 @@ bool emit_multiply(std::ostringstream& out, const Instr& in, const CodegenCtx& c
     const std::string MW = "_mw" + S, R = "_r" + S, P = "_p" + S, ACC = "_acc" + S, SUM = "_sum" + S;
 
     const MulTiming t = mul_timing(in);
-    out << I << "uint32_t " << MW << " = runtime_mul_cycles(" << reg(t.operand) << ", " << t.is_signed << ", "
+    out << I << "uint32_t " << MW << " = runtime_mul_wait(" << reg(t.operand) << ", " << t.is_signed << ", "
         << t.extra << ");\n";
     out << I << cyc_var_for(in) << " += " << MW << ";\n";
     out << prefetch_adjust_stmt(in, MW, "0u", indent, ctx);
@@ -47,7 +47,7 @@ bool emit_multiply(std::ostringstream& out, const Instr& in, const CodegenCtx& c
         out << I << "uint32_t " << R << " = " << RM << " * " << RS << (in.op == IrOp::mla ? " + " + RN : "")
             << ";\n";
         out << I << RD << " = " << R << ";\n";
-        if (in.set_flags) out << I << "arm_set_nz(" << R << ");\n";
+        if (in.set_flags) out << I << "cpsr_set_nz(" << R << ");\n";
         return true;
     }
 
@@ -87,7 +87,7 @@ bool emit_swap(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx, 
     // The read and the write are each one non-sequential access to the same
     // address, and each is offered to the cartridge prefetch model.
     const auto access_cost = [&](const std::string& addr, u32 width) {
-        out << I << "uint32_t " << SA << " = runtime_mem_cycles(" << addr << ", " << width << "u, 0u);\n";
+        out << I << "uint32_t " << SA << " = " << access_cycles_expr(addr, width, "0u", ctx) << ";\n";
         out << I << cyc_var_for(in) << " += 2u * " << SA << ";\n";
         out << prefetch_adjust_stmt(in, SA + " + 1u", A, indent, ctx);
         out << prefetch_adjust_stmt(in, SA, A, indent, ctx);

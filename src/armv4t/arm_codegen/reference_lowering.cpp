@@ -145,9 +145,7 @@ std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* u
     out << "    uint32_t " << CYC << " = " << (!conditional && !cost.empty() ? first_cost : failed_cost) << ";\n";
     const char* indent = "    ";
     if (conditional) {
-        char test[48];
-        std::snprintf(test, sizeof test, "    if (arm_cond_passes(0x%xu)) {\n", static_cast<unsigned>(in.cond));
-        out << test;
+        out << "    if (" << cond_test_expr(in.cond, ctx) << ") {\n";
         indent = "        ";
         if (!cost.empty()) out << indent << CYC << " = " << first_cost << ";\n";
     }

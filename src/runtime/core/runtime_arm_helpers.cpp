@@ -4,18 +4,7 @@
 
 namespace {
 
-constexpr u32 kNZCV = CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT;
-
-inline u32 nz_of(u32 result) {
-    return (result & CPSR_N_BIT) | (result == 0 ? CPSR_Z_BIT : 0u);
-}
-
 inline void set_carry(u32 c) { g_cpu.cpsr = (g_cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
-
-inline void set_nzcv(u32 result, u32 c, u32 v_word) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~kNZCV) | nz_of(result) | (c ? CPSR_C_BIT : 0u) |
-                 ((v_word >> 31) ? CPSR_V_BIT : 0u);
-}
 
 // Byte mask of the MSR field bits c, x, s, f.
 inline u32 msr_mask(u32 fields) {
@@ -96,32 +85,17 @@ u32 arm_shift_ror(u32 value, u32 amount, int sc) {
     return result;
 }
 
-void arm_set_nz(u32 result) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | nz_of(result);
-}
+void arm_set_nz(u32 result) { cpsr_set_nz(result); }
 
-void arm_set_nzc_logic(u32 result, int carry) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | nz_of(result) |
-                 (carry ? CPSR_C_BIT : 0u);
-}
+void arm_set_nzc_logic(u32 result, int carry) { cpsr_set_nzc_logic(result, carry != 0); }
 
-void arm_set_nzcv_add(u32 a, u32 b, u32 result) {
-    set_nzcv(result, result < a, ~(a ^ b) & (a ^ result));
-}
+void arm_set_nzcv_add(u32 a, u32 b, u32 result) { cpsr_set_nzcv_add(a, b, result); }
 
-void arm_set_nzcv_adc(u32 a, u32 b, u32 carry_in, u32 result) {
-    const u64 wide = u64{a} + u64{b} + u64{carry_in != 0};
-    set_nzcv(result, static_cast<u32>(wide >> 32), ~(a ^ b) & (a ^ result));
-}
+void arm_set_nzcv_adc(u32 a, u32 b, u32 carry_in, u32 result) { cpsr_set_nzcv_adc(a, b, carry_in, result); }
 
-void arm_set_nzcv_sub(u32 a, u32 b, u32 result) {
-    set_nzcv(result, a >= b, (a ^ b) & (a ^ result));
-}
+void arm_set_nzcv_sub(u32 a, u32 b, u32 result) { cpsr_set_nzcv_sub(a, b, result); }
 
-void arm_set_nzcv_sbc(u32 a, u32 b, u32 carry_in, u32 result) {
-    const u64 wide = u64{a} + u64{~b} + u64{carry_in != 0};
-    set_nzcv(result, static_cast<u32>(wide >> 32), (a ^ b) & (a ^ result));
-}
+void arm_set_nzcv_sbc(u32 a, u32 b, u32 carry_in, u32 result) { cpsr_set_nzcv_sbc(a, b, carry_in, result); }
 
 u32 runtime_mrs_cpsr() { return g_cpu.cpsr; }
 

@@ -257,6 +257,60 @@ static inline u32 cpsr_c(void) { return (g_cpu.cpsr >> 29) & 1u; }
 static inline u32 cpsr_v(void) { return (g_cpu.cpsr >> 28) & 1u; }
 static inline int runtime_trace_enabled(void) { return g_runtime_trace_enabled; }
 
+/* Flag setters written into translated code in place of the arm_set_*
+   calls, with the same results (the runtime's arm_set_* are these). */
+static inline u32 cpsr_nz_of(u32 result) {
+    return (result & CPSR_N_BIT) | (result == 0 ? CPSR_Z_BIT : 0u);
+}
+static inline void cpsr_set_nz(u32 result) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | cpsr_nz_of(result);
+}
+static inline void cpsr_set_nzc_logic(u32 result, u32 carry) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | cpsr_nz_of(result) |
+                 (carry ? CPSR_C_BIT : 0u);
+}
+/* N and Z of `result`, C from `carry`, V from bit 31 of `v_word`. */
+static inline void cpsr_set_nzcv(u32 result, u32 carry, u32 v_word) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | cpsr_nz_of(result) |
+                 (carry ? CPSR_C_BIT : 0u) | ((v_word >> 31) ? CPSR_V_BIT : 0u);
+}
+static inline void cpsr_set_nzcv_add(u32 a, u32 b, u32 result) {
+    cpsr_set_nzcv(result, result < a, ~(a ^ b) & (a ^ result));
+}
+static inline void cpsr_set_nzcv_adc(u32 a, u32 b, u32 carry_in, u32 result) {
+    cpsr_set_nzcv(result, (u32)(((u64)a + (u64)b + (u64)(carry_in != 0)) >> 32), ~(a ^ b) & (a ^ result));
+}
+static inline void cpsr_set_nzcv_sub(u32 a, u32 b, u32 result) {
+    cpsr_set_nzcv(result, a >= b, (a ^ b) & (a ^ result));
+}
+static inline void cpsr_set_nzcv_sbc(u32 a, u32 b, u32 carry_in, u32 result) {
+    cpsr_set_nzcv(result, (u32)(((u64)a + (u64)~b + (u64)(carry_in != 0)) >> 32), (a ^ b) & (a ^ result));
+}
+
+/* Whole cycles of one data access of `width` bytes (1, 2 or 4), from the
+   wait table as the bus charges them: the save chip's 8-bit bus makes every
+   access there one non-sequential byte, and nothing above 0x0FFFFFFF waits. */
+static inline u32 runtime_access_cycles(u32 address, u32 width, u32 sequential) {
+    u32 r;
+    if (address > 0x0FFFFFFFu) return 1;
+    r = address >> 24;
+    if (r >= 0xEu) return (u32)g_runtime_waits.n16[r] + 1u;
+    if (width == 4) return (u32)(sequential ? g_runtime_waits.s32[r] : g_runtime_waits.n32[r]) + 1u;
+    return (u32)(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
+}
+
+/* Internal cycles of a multiply beyond `base`: one per 8-bit step of the
+   operand's leading bits that are not all zero (or, for the signed rule,
+   all one), at most four. */
+static inline u32 runtime_mul_wait(u32 operand, u32 is_signed, u32 base) {
+    u32 m;
+    for (m = 1; m < 4; ++m) {
+        const u32 top = operand >> (8 * m);
+        if (top == 0 || (is_signed && top == (0xFFFFFFFFu >> (8 * m)))) return base + m;
+    }
+    return base + 4;
+}
+
 /* Wait states of the pipeline refill at a branch target t (the non-sequential
    and the sequential fetch of t's region, rows of the target's instruction
    set). Nothing above 0x0FFFFFFF; IWRAM has no wait states. */

@@ -72,11 +72,11 @@ TEST(ReferenceLowering, ConditionalCostsAndConditionText) {
         const char* reassigned;  // null: none
     };
     const Row rows[] = {
-        {0x00800001u, "uint32_t _cyc_03000000 = 1u;\n", "if (arm_cond_passes(0x0u)) {\n",
+        {0x00800001u, "uint32_t _cyc_03000000 = 1u;\n", "if (cpsr_z()) {\n",
          "        _cyc_03000000 = 1u;\n"},
-        {0xB1A0F000u, "uint32_t _cyc_03000000 = 1u;\n", "if (arm_cond_passes(0xbu)) {\n",
+        {0xB1A0F000u, "uint32_t _cyc_03000000 = 1u;\n", "if (cpsr_n() != cpsr_v()) {\n",
          "        _cyc_03000000 = 3u;\n"},
-        {0x0F000012u, "uint32_t _cyc_03000000 = 1u;\n", "if (arm_cond_passes(0x0u)) {\n", nullptr},
+        {0x0F000012u, "uint32_t _cyc_03000000 = 1u;\n", "if (cpsr_z()) {\n", nullptr},
     };
     for (const Row& r : rows) {
         const std::string text = emit(r.word, 0x03000000u);

@@ -188,6 +188,28 @@ TEST_F(MemoryAccess, BindingSharesTheWaitTableAndUnbindingResetsIt) {
     EXPECT_EQ(g_runtime_ram_code_view(0x03000000, 4), bus->iwram);
 }
 
+// Translated code reads access cycles from the wait table inline: every
+// region, width and order costs what the bus charges, under the power-on
+// table and after WAITCNT and the EWRAM wait field change it.
+TEST_F(MemoryAccess, InlineAccessCyclesAreTheBusCharges) {
+    const auto compare = [&](const char* table) {
+        for (u32 region = 0; region <= 0x10; ++region) {
+            const u32 address = region == 0x10 ? 0x10000000u : (region << 24) | 0x102u;
+            for (const u32 width : {1u, 2u, 4u}) {
+                for (const u32 sequential : {0u, 1u}) {
+                    EXPECT_EQ(runtime_access_cycles(address, width, sequential),
+                              bus->access_cycles(address, static_cast<u8>(width), sequential != 0))
+                        << table << " " << std::hex << address << " width " << width << " seq " << sequential;
+                }
+            }
+        }
+    };
+    compare("power-on");
+    bus_write_u16(0x04000204, 0x4317);     // SRAM 8, WS0 3/1, WS1 4/4, WS2 8/8, prefetch on
+    bus_write_u32(0x04000800, 0x0E000020);  // EWRAM one wait state
+    compare("changed");
+}
+
 TEST_F(MemoryAccess, PrefetchCorrectionOnlyForCartridgeCodeWithPrefetchOn) {
     EXPECT_EQ(runtime_prefetch_stall_delta(4, 0x08000100, 1), 0);  // prefetch off
     bus_write_u16(0x04000204, 0x4000);
@@ -214,8 +236,10 @@ TEST(MemoryAccessCycles, MultiplyCyclesByOperandWidth) {
         {0x000000FF, 0, 1, 2}, {0x0000FFFF, 0, 1, 3}, {0x00FFFFFF, 0, 1, 4}, {0xFF000000, 0, 1, 5},
         {0xFFFFFF80, 1, 0, 1}, {0xFFFF8000, 1, 0, 2}, {0xFF800000, 1, 0, 3}, {0xFFFFFF80, 0, 0, 4},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(runtime_mul_cycles(c.operand, c.is_signed, c.base), c.cycles) << std::hex << c.operand;
+        EXPECT_EQ(runtime_mul_wait(c.operand, c.is_signed, c.base), c.cycles) << "inline " << std::hex << c.operand;
+    }
 }
 
 }  // namespace
