@@ -15,7 +15,6 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
-#include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/mods/mod_function_hooks.h"
 #include "src/runtime/overlay/overlay_loader.h"
@@ -309,10 +308,20 @@ bool mod_hook_takes(u32 pc, bool thumb) {
     return runtime_should_yield();
 }
 
+// The conditions of the attention word that take the interpreter's yield
+// check off its common path: all of the yield check's but the
+// force-interpret hook, which the interpreter paths do not consult, and the
+// halted flag, which the common path answers with.
+inline constexpr u32 kInterpYieldAttention =
+    kRuntimeAttentionYield & ~(kRuntimeAttentionForceHook | kRuntimeAttentionHalted);
+
 // Whether the yield check can answer from the halted flag alone (see
-// yield_check_quiet); with in-line checks off, never.
+// yield_check_quiet): nothing in the attention word asks for it, the PC is
+// past the BIOS and no break address is set (read here, so that one set from
+// outside is seen at the next instruction); with in-line checks off, never.
 [[gnu::always_inline]] inline bool yield_check_quiet() {
-    return g_fast_paths.inline_checks && korvane::runtime_control::yield_check_quiet(g_cpu.R[15]);
+    return g_fast_paths.inline_checks && (g_runtime_attention & kInterpYieldAttention) == 0 &&
+           g_cpu.R[15] > 0x3FFF && g_runtime_break_pc.load(std::memory_order_relaxed) == 0;
 }
 
 // Asks the yield check as the interpreter paths do: without consulting the
@@ -328,7 +337,7 @@ bool mod_hook_takes(u32 pc, bool thumb) {
 [[gnu::always_inline]] inline void tick_labelled(const char* label, u32 cycles) {
     g_tick_ctx = label;
     if (g_fast_paths.inline_checks) {
-        korvane::runtime_timing::tick(cycles);
+        runtime_tick_fast(cycles);
     } else {
         runtime_tick(cycles);
     }

@@ -64,16 +64,6 @@ namespace korvane::runtime_control {
 // Hang watchdog switch as last seen: 0 not read yet, 1 off, 2 on.
 extern int g_watchdog_state;
 
-// True when runtime_should_yield, asked with the force-interpret hook out of
-// the question, would answer with the halted flag alone: no session
-// execution, `pc` past the BIOS, no quit request, no VBlank since the last
-// frame end, the watchdog known to be off and no break address.
-inline bool yield_check_quiet(u32 pc) {
-    return !g_session_execution && pc > 0x3FFF && !g_frame_present_quit &&
-           g_runtime_vblank_starts == g_runtime_yielded_vblank_start && g_watchdog_state == 1 &&
-           g_runtime_break_pc.load(std::memory_order_relaxed) == 0;
-}
-
 // ---- Session execution ----
 
 // The yield check while g_session_execution is set: the step's first
