@@ -178,11 +178,12 @@ TEST(WindowedSessionDisplay, KeyTypedOnTheServerReachesTheGuest) {
     EXPECT_EQ(run.terminate(), 0);
     EXPECT_FALSE(contains(kvtest::read_text(s.file("out.txt")), "bounded_window"));
 
-    // The guest's key log: EWRAM halfword 8 + f holds KEYINPUT at frame f.
+    // The guest's key log of its last 256 frames (a ring from EWRAM halfword
+    // 8): a slow start-up must not push the key out of it.
     const std::vector<u8> bus = e2e::state_sections(s.file("end.state"))["BUS0"];
     ASSERT_GE(bus.size(), 0x210u);
     int held = 0;
-    for (size_t f = 1; f < 256; ++f) {
+    for (size_t f = 0; f < 256; ++f) {
         const u16 keys = static_cast<u16>(bus[0x10 + 2 * f] | bus[0x11 + 2 * f] << 8);
         held += keys == 0x3FE;
     }
