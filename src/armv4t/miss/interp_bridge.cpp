@@ -247,6 +247,7 @@ struct Block {
     const u64* last_page = nullptr;
     u64 pages_stamp = 0;
     u64 trusted_generation = 0;
+    u32 store_mask = 0;  // bit i set when instruction i may write memory
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
@@ -309,6 +310,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     if (block.users != 0) return nullptr;
     const u32 width = thumb ? 2 : 4;
     u32 count = 0;
+    block.store_mask = 0;
     for (u32 at = pc; count < Block::kLength; at += width) {
         const u8* p = bus.code_pointer(at, width);
         if (p == nullptr) break;
@@ -318,6 +320,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
         entry.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in.op);
         entry.next = (at + width) & ~1u;
         entry.stores = may_store(in.op);
+        if (entry.stores) block.store_mask |= 1u << count;
         ++count;
         if (ends_block(in)) break;
     }
@@ -625,9 +628,9 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             if (!quiet) settle_clock();
             // Host code may run below unless the yield check answers from the
             // halted flag and no hook, observer or trace is there.
-            if (!quiet || g_mod_function_hooks_registered != 0 || reached_by_transfer_ || g_runtime_insn_trace != 0) {
-                ++g_entry_generation;
-            }
+            const bool host_may_run =
+                !quiet || g_mod_function_hooks_registered != 0 || reached_by_transfer_ || g_runtime_insn_trace != 0;
+            if (host_may_run) ++g_entry_generation;
             // Frame boundaries: the run ends where translated code would
             // return to the runner, and the guest later resumes at R[15].
             if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
@@ -648,6 +651,7 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             }
             // Ticks that may wait rule out hooks, tracing and observed
             // addresses; a quiet check, the BIOS and a halt.
+            if (host_may_run) note_answer_inputs();
             calm_ = g_fast_paths.calm_runs && quiet && ticks_may_wait_;
         }
 
@@ -736,7 +740,12 @@ bool BridgeRun::run_blocks(int* result) {
             asks_entries && (!g_fast_paths.static_entry_cache ||
                              (g_fast_paths.kept_answers ? in_work_ram && ram_entries_live_
                                                         : in_work_ram || overlays_on_));
-        if (block.stops_run != run_number_ || block.stops_generation != g_entry_generation ||
+        // Kept answers hold across generations: the answers stamp follows
+        // what they depend on (unless native RAM entries make them follow
+        // the code).
+        const bool answers_by_generation = !g_fast_paths.kept_answers || ram_entries_live_;
+        if (block.stops_run != run_number_ ||
+            (answers_by_generation && block.stops_generation != g_entry_generation) ||
             block.stops_state_epoch != g_runtime_state_epoch || block.stops_answers != answers_stamp_) {
             u32 stops = 0;
             for (u32 i = 0; i < count; ++i) {
@@ -768,6 +777,10 @@ bool BridgeRun::run_blocks(int* result) {
         // (the budget changes only in a tick, which leaves the block).
         i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
         const u32 thumb_bit = thumb ? armv4t::kPsrT : 0;
+        // Instructions after which more than the sum may be due: a stop, the
+        // limit, a store that may have rewritten the block.
+        const u32 watched =
+            maybe_stops | (trusted_words ? block.store_mask : 0) | (last < Block::kLength ? 1u << last : 0);
         // Counts the block's first `n` instructions as run.
         const auto count_run = [this](u32 n) {
             insns_ += n;
@@ -795,7 +808,7 @@ bool BridgeRun::run_blocks(int* result) {
             deferred_.device_access = false;
             const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
             if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
-                ((g_cpu.R[15] & ~1u) ^ entry.next) != 0 || (g_cpu.cpsr & armv4t::kPsrT) != thumb_bit) [[unlikely]] {
+                (((g_cpu.R[15] & ~1u) ^ entry.next) | ((g_cpu.cpsr ^ thumb_bit) & armv4t::kPsrT)) != 0) [[unlikely]] {
                 count_run(i);
                 const std::optional<int> end = after_step(entry.instr.op, entry.instr.comment, entry.instr.pc, thumb,
                                                           mode_before, status, cycles);
@@ -813,14 +826,15 @@ bool BridgeRun::run_blocks(int* result) {
             room -= cycles;
             deferred_.cycles += cycles;
             g_cpu.cpsr &= kPsrDefinedBits;
-            if (((maybe_stops >> i) & 1) != 0) [[unlikely]] {
+            if (((watched >> i) & 1) == 0) [[likely]] continue;
+            if (((maybe_stops >> i) & 1) != 0) {
                 if (((stops >> i) & 1) != 0 || (entry.next != entry_pc && translated_code_at(entry.next, thumb))) {
                     count_run(i + 1);
                     *result = end_at_stop(End::kStop);
                     return true;
                 }
             }
-            if (i == last) [[unlikely]] {
+            if (i == last) {
                 count_run(i + 1);
                 if (budget_ != 0) {
                     settle_clock();
@@ -831,8 +845,7 @@ bool BridgeRun::run_blocks(int* result) {
             }
             // A store into the block's own pages: the words are compared
             // again before the next instruction runs from here.
-            if (trusted_words && entry.stores && *block.first_page + *block.last_page != block.pages_stamp)
-                [[unlikely]] {
+            if (trusted_words && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
                 if (!block_words_hold(block)) {
                     block.pc = 1;
                     count_run(i + 1);
@@ -845,11 +858,10 @@ bool BridgeRun::run_blocks(int* result) {
 }
 
 // Kept "translated code here" answers, by (pc, Thumb): each holds for the
-// entry generation, state epoch and answers stamp it was asked under.
+// state epoch and answers stamp it was asked under.
 struct AnswerSlot {
     u32 key = 1;  // pc | Thumb; 1 when empty
     bool answer = false;
-    u64 generation = 0;
     u64 state_epoch = 0;
     u64 answers = 0;
 };
@@ -866,10 +878,8 @@ bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
     if (!kept) return has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0;
     const u32 key = (pc & ~1u) | (thumb ? 1u : 0u);
     AnswerSlot& slot = g_answers[((pc >> 1) ^ (pc >> 9)) & (kAnswerSlots - 1)];
-    if (slot.key != key || slot.generation != g_entry_generation || slot.state_epoch != g_runtime_state_epoch ||
-        slot.answers != answers_stamp_) {
-        slot = {key, has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0, g_entry_generation,
-                g_runtime_state_epoch, answers_stamp_};
+    if (slot.key != key || slot.state_epoch != g_runtime_state_epoch || slot.answers != answers_stamp_) {
+        slot = {key, has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0, g_runtime_state_epoch, answers_stamp_};
     }
     return slot.answer;
 }
