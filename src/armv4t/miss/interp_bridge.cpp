@@ -469,6 +469,21 @@ private:
                                   unsigned cycles);
     bool translated_code_at(u32 pc, bool thumb) const;
     bool block_words_hold(Block& block);
+    // What one pass through a block keeps fixed (see run_blocks).
+    struct BlockPass {
+        const u8* words;
+        u32 stops;
+        u32 maybe_stops;
+        u32 watched;
+        u32 last;
+        i64 room;
+        u32 entry_pc;
+    };
+    static constexpr int kBlockNext = 0;
+    static constexpr int kBlockLeft = 1;
+    static constexpr int kBlockEnded = 2;
+    template <bool kThumb, bool kTrusted>
+    int run_block(Block& block, const BlockPass& pass, int* result);
 
     void note_top_level_entry();
     void announce_entry() const;
@@ -776,85 +791,105 @@ bool BridgeRun::run_blocks(int* result) {
         // Cycles that may still join the sum before the devices must step
         // (the budget changes only in a tick, which leaves the block).
         i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
-        const u32 thumb_bit = thumb ? armv4t::kPsrT : 0;
         // Instructions after which more than the sum may be due: a stop, the
         // limit, a store that may have rewritten the block.
         const u32 watched =
             maybe_stops | (trusted_words ? block.store_mask : 0) | (last < Block::kLength ? 1u << last : 0);
-        // Counts the block's first `n` instructions as run.
-        const auto count_run = [this](u32 n) {
-            insns_ += n;
-            insns_since_frame_ += n;
-        };
-        u32 i = 0;
-        for (; i < count; ++i) {
-            const BlockInstr& entry = block.instrs[i];
-            if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) {
-                count_run(i);
-                return false;
-            }
-            if (!trusted_words) {
-                const u32 live =
-                    words != nullptr ? code_word(words + i * size, thumb) : fetch(bus_, entry.instr.pc, thumb, window_);
-                if (live != entry.instr.raw) {
-                    // Rewritten since it was decoded: the general loop decodes it afresh.
-                    block.pc = 1;
-                    count_run(i);
-                    return false;
-                }
-            }
-            const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
-            unsigned cycles = 1;
-            deferred_.device_access = false;
-            const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
-            if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
-                (((g_cpu.R[15] & ~1u) ^ entry.next) | ((g_cpu.cpsr ^ thumb_bit) & armv4t::kPsrT)) != 0) [[unlikely]] {
-                count_run(i);
-                const std::optional<int> end = after_step(entry.instr.op, entry.instr.comment, entry.instr.pc, thumb,
-                                                          mode_before, status, cycles);
-                if (end) {
-                    *result = *end;
-                    return true;
-                }
-                if (!calm_) return false;
-                i = count + 1;  // a transfer: the block at its target next, nothing more to count
-                break;
-            }
+        const BlockPass pass{words, stops, maybe_stops, watched, last, room, entry_pc};
+        int passed;
+        if (thumb) {
+            passed = trusted_words ? run_block<true, true>(block, pass, result) : run_block<true, false>(block, pass, result);
+        } else {
+            passed = trusted_words ? run_block<false, true>(block, pass, result)
+                                   : run_block<false, false>(block, pass, result);
+        }
+        if (passed != kBlockNext) return passed == kBlockEnded;
+    }
+}
 
-            // Counting is all this instruction's tick would do, and it went
-            // on in sequence.
-            room -= cycles;
-            deferred_.cycles += cycles;
-            g_cpu.cpsr &= kPsrDefinedBits;
-            if (((watched >> i) & 1) == 0) [[likely]] continue;
-            if (((maybe_stops >> i) & 1) != 0) {
-                if (((stops >> i) & 1) != 0 || (entry.next != entry_pc && translated_code_at(entry.next, thumb))) {
-                    count_run(i + 1);
-                    *result = end_at_stop(End::kStop);
-                    return true;
-                }
-            }
-            if (i == last) {
-                count_run(i + 1);
-                if (budget_ != 0) {
-                    settle_clock();
-                    *result = 0;
-                    return true;
-                }
-                runaway();
-            }
-            // A store into the block's own pages: the words are compared
-            // again before the next instruction runs from here.
-            if (trusted_words && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
-                if (!block_words_hold(block)) {
-                    block.pc = 1;
-                    count_run(i + 1);
-                    return false;
-                }
+// One pass through `block` (at R[15], Thumb state kThumb, its words compared
+// once before (kTrusted) or each before it runs): kBlockNext when the run
+// goes on at the next block, kBlockLeft when the general loop takes over,
+// kBlockEnded when the run ended with *result.
+template <bool kThumb, bool kTrusted>
+[[gnu::always_inline]] inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result) {
+    constexpr u32 size = kThumb ? 2 : 4;
+    constexpr u32 thumb_bit = kThumb ? armv4t::kPsrT : 0;
+    const u32 count = block.count;
+    i64 room = pass.room;
+    // Counts the block's first `n` instructions as run.
+    const auto count_run = [this](u32 n) {
+        insns_ += n;
+        insns_since_frame_ += n;
+    };
+    for (u32 i = 0; i < count; ++i) {
+        const BlockInstr& entry = block.instrs[i];
+        if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) {
+            count_run(i);
+            return kBlockLeft;
+        }
+        if constexpr (!kTrusted) {
+            const u32 live = pass.words != nullptr ? code_word(pass.words + i * size, kThumb)
+                                                   : fetch(bus_, entry.instr.pc, kThumb, window_);
+            if (live != entry.instr.raw) {
+                // Rewritten since it was decoded: the general loop decodes it afresh.
+                block.pc = 1;
+                count_run(i);
+                return kBlockLeft;
             }
         }
-        if (i == count) count_run(count);
+        const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+        unsigned cycles = 1;
+        deferred_.device_access = false;
+        const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
+        if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+            (((g_cpu.R[15] & ~1u) ^ entry.next) | ((g_cpu.cpsr ^ thumb_bit) & armv4t::kPsrT)) != 0) [[unlikely]] {
+            count_run(i);
+            const std::optional<int> end =
+                after_step(entry.instr.op, entry.instr.comment, entry.instr.pc, kThumb, mode_before, status, cycles);
+            if (end) {
+                *result = *end;
+                return kBlockEnded;
+            }
+            // A transfer: the block at its target next, nothing more to count.
+            return calm_ ? kBlockNext : kBlockLeft;
+        }
+
+        // Counting is all this instruction's tick would do, and it went
+        // on in sequence.
+        room -= cycles;
+        deferred_.cycles += cycles;
+        g_cpu.cpsr &= kPsrDefinedBits;
+        if (((pass.watched >> i) & 1) == 0) [[likely]] continue;
+        if (((pass.maybe_stops >> i) & 1) != 0) {
+            if (((pass.stops >> i) & 1) != 0 ||
+                (entry.next != pass.entry_pc && translated_code_at(entry.next, kThumb))) {
+                count_run(i + 1);
+                *result = end_at_stop(End::kStop);
+                return kBlockEnded;
+            }
+        }
+        if (i == pass.last) {
+            count_run(i + 1);
+            if (budget_ != 0) {
+                settle_clock();
+                *result = 0;
+                return kBlockEnded;
+            }
+            runaway();
+        }
+        // A store into the block's own pages: the words are compared
+        // again before the next instruction runs from here.
+        if (kTrusted && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
+            if (!block_words_hold(block)) {
+                block.pc = 1;
+                count_run(i + 1);
+                return kBlockLeft;
+            }
+        }
     }
+    count_run(count);
+    return kBlockNext;
 }
 
 // Kept "translated code here" answers, by (pc, Thumb): each holds for the
