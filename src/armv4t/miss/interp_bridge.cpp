@@ -668,6 +668,12 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             // addresses; a quiet check, the BIOS and a halt.
             if (host_may_run) note_answer_inputs();
             calm_ = g_fast_paths.calm_runs && quiet && ticks_may_wait_;
+            // A calm run takes this instruction from a block too (where
+            // run_blocks would not turn it back at once).
+            if (calm_ && g_fast_paths.block_cache && cur > 0x3FFF &&
+                g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+                continue;
+            }
         }
 
         const armv4t::Instr& instr = decode_memo(fetch(bus_, cur, thumb, window_), cur, thumb, decoded_);
