@@ -213,7 +213,9 @@ using BlockStep = armv4t::interp::StepHandler<ArmCpuState, ForceInterpBus>;
 
 struct BlockInstr {
     armv4t::Instr instr;
-    BlockStep step;  // the step of instr.op
+    BlockStep step;       // the step of instr.op
+    u32 next = 0;         // the address after it, where a run in sequence goes on
+    bool stores = false;  // it may write memory
 };
 
 // A straight run of instructions decoded from plain memory at `pc`, each with
@@ -222,8 +224,14 @@ struct BlockInstr {
 // block. `users`: the runs stepping through it now (a nested run leaves such
 // a slot alone). `stops`: bit i set when the bridge run `stops_run` stops
 // after instruction i if it goes on in sequence (its stop address, or
-// translated code there), while the entry generation and the state epoch are
-// those noted.
+// translated code there), while the entry generation, the state epoch and
+// the run's answers stamp are those noted.
+//
+// With trusted words, the words are compared once per entry generation
+// (`trusted_generation`: only guest instructions and device steps, whose
+// writes the work RAM counters count, ran within one) and again whenever the
+// write counters of the work RAM pages under them changed (`first_page` and
+// `last_page`, whose sum was `pages_stamp` when the words last matched).
 struct Block {
     static constexpr u32 kLength = 16;
     u32 pc = 1;  // 1: empty (no instruction lies at an odd address)
@@ -234,6 +242,12 @@ struct Block {
     u64 stops_run = 0;
     u64 stops_generation = 0;
     u64 stops_state_epoch = 0;
+    u64 stops_answers = 0;
+    const u64* first_page = nullptr;
+    const u64* last_page = nullptr;
+    u64 pages_stamp = 0;
+    u64 trusted_generation = 0;
+    u32 store_mask = 0;  // bit i set when instruction i may write memory
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
@@ -247,6 +261,37 @@ u64 g_entry_generation = 1;
 
 // Bridge runs started in this process: each run's number.
 u64 g_bridge_runs = 0;
+
+// The write counter of code outside work RAM, which guest stores never
+// change (only host code can, and it moves the entry generation on).
+const u64 kNeverWritten = 0;
+
+// What "translated code here" answers depend on besides the address and
+// the state epoch, as last seen; the answers epoch moves on when it changes.
+struct AnswerInputs {
+    bool overlays_on = false;
+    u64 overlay_set = 0;
+    u64 program_epoch = 0;
+    bool operator==(const AnswerInputs&) const = default;
+};
+AnswerInputs g_answer_inputs;
+u64 g_answers_epoch = 1;
+
+u64 answers_epoch_now(bool overlays_on) {
+    const AnswerInputs now{overlays_on, overlays_on ? korvane::overlay_set_stamp() : 0,
+                           korvane::runtime_program_epoch()};
+    if (!(now == g_answer_inputs)) {
+        g_answer_inputs = now;
+        ++g_answers_epoch;
+    }
+    return g_answers_epoch;
+}
+
+// Whether an instruction may write memory.
+bool may_store(IrOp op) {
+    return op == IrOp::str || op == IrOp::strb || op == IrOp::strh || op == IrOp::stm || op == IrOp::swp ||
+           op == IrOp::swpb;
+}
 
 // Whether an instruction ends a block: it may write r15 or leave the
 // interpreter's hands.
@@ -265,12 +310,17 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     if (block.users != 0) return nullptr;
     const u32 width = thumb ? 2 : 4;
     u32 count = 0;
+    block.store_mask = 0;
     for (u32 at = pc; count < Block::kLength; at += width) {
         const u8* p = bus.code_pointer(at, width);
         if (p == nullptr) break;
-        armv4t::Instr& in = block.instrs[count].instr;
+        BlockInstr& entry = block.instrs[count];
+        armv4t::Instr& in = entry.instr;
         in = decode(code_word(p, thumb), at, thumb);
-        block.instrs[count].step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in.op);
+        entry.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in.op);
+        entry.next = (at + width) & ~1u;
+        entry.stores = may_store(in.op);
+        if (entry.stores) block.store_mask |= 1u << count;
         ++count;
         if (ends_block(in)) break;
     }
@@ -282,6 +332,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.thumb = thumb;
     block.count = count;
     block.stops_run = 0;
+    block.trusted_generation = 0;
     return &block;
 }
 
@@ -417,6 +468,22 @@ private:
     [[gnu::noinline]] std::optional<int> after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
                                   unsigned cycles);
     bool translated_code_at(u32 pc, bool thumb) const;
+    bool block_words_hold(Block& block);
+    // What one pass through a block keeps fixed (see run_blocks).
+    struct BlockPass {
+        const u8* words;
+        u32 stops;
+        u32 maybe_stops;
+        u32 watched;
+        u32 last;
+        i64 room;
+        u32 entry_pc;
+    };
+    static constexpr int kBlockNext = 0;
+    static constexpr int kBlockLeft = 1;
+    static constexpr int kBlockEnded = 2;
+    template <bool kThumb, bool kTrusted>
+    int run_block(Block& block, const BlockPass& pass, int* result);
 
     void note_top_level_entry();
     void announce_entry() const;
@@ -445,7 +512,13 @@ private:
         ticks_may_wait_ = ticks_may_wait(bus_);
         pass_through_.set_deferred(ticks_may_wait_ ? &deferred_ : nullptr);
         overlays_on_ = korvane::overlay_enabled();
+        note_answer_inputs();
         window_.drop();
+    }
+    // Host code may have changed what "translated code here" answers depend on.
+    void note_answer_inputs() {
+        answers_stamp_ = answers_epoch_now(overlays_on_);
+        ram_entries_live_ = korvane::runtime_has_native_ram_entries();
     }
     void settle_clock() {
         if (deferred_.cycles != 0) flush_deferred_ticks(deferred_);
@@ -479,6 +552,8 @@ private:
     bool ticks_may_wait_ = false;
     ForceInterpBus pass_through_{&bus_};  // deferring ticks while they may wait
     bool overlays_on_ = korvane::overlay_enabled();
+    u64 answers_stamp_ = 0;          // answers_epoch_now() when host code last ran
+    bool ram_entries_live_ = false;  // the program has native RAM entries
     FetchWindow window_;
     bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
     u64 frame_mark_ = 0;  // g_runtime_vblank_starts when insns_since_frame_ was last zeroed
@@ -533,6 +608,7 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
     announce_entry();
     saved_stack_.assign(runtime_call_stack_data(), runtime_call_stack_data() + depth_);
     ++g_entry_generation;
+    note_answer_inputs();
 
     g_cpu.R[15] = entry_pc_;
     g_cpu.cpsr = ((g_cpu.cpsr & ~armv4t::kPsrT) | (entry_thumb_ ? armv4t::kPsrT : 0)) & kPsrDefinedBits;
@@ -567,9 +643,9 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             if (!quiet) settle_clock();
             // Host code may run below unless the yield check answers from the
             // halted flag and no hook, observer or trace is there.
-            if (!quiet || g_mod_function_hooks_registered != 0 || reached_by_transfer_ || g_runtime_insn_trace != 0) {
-                ++g_entry_generation;
-            }
+            const bool host_may_run =
+                !quiet || g_mod_function_hooks_registered != 0 || reached_by_transfer_ || g_runtime_insn_trace != 0;
+            if (host_may_run) ++g_entry_generation;
             // Frame boundaries: the run ends where translated code would
             // return to the runner, and the guest later resumes at R[15].
             if (bus_.io.halted || yield_requested(quiet)) return end_at_frame_boundary();
@@ -590,7 +666,14 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             }
             // Ticks that may wait rule out hooks, tracing and observed
             // addresses; a quiet check, the BIOS and a halt.
+            if (host_may_run) note_answer_inputs();
             calm_ = g_fast_paths.calm_runs && quiet && ticks_may_wait_;
+            // A calm run takes this instruction from a block too (where
+            // run_blocks would not turn it back at once).
+            if (calm_ && g_fast_paths.block_cache && cur > 0x3FFF &&
+                g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+                continue;
+            }
         }
 
         const armv4t::Instr& instr = decode_memo(fetch(bus_, cur, thumb, window_), cur, thumb, decoded_);
@@ -601,6 +684,26 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             return *end;
         }
     }
+}
+
+// Whether the words of `block` are still those it was decoded from,
+// compared now; with trusted words, the write counters of the pages under
+// them are noted, and the block is trusted for the rest of the entry
+// generation while they stay unchanged.
+bool BridgeRun::block_words_hold(Block& block) {
+    const u32 size = block.thumb ? 2 : 4;
+    for (u32 i = 0; i < block.count; ++i) {
+        const BlockInstr& entry = block.instrs[i];
+        if (fetch(bus_, entry.instr.pc, block.thumb, window_) != entry.instr.raw) return false;
+    }
+    const u32 first = block.pc;
+    const u32 last = block.pc + (block.count - 1) * size;
+    const bool in_work_ram = (first >> 24) == 0x2 || (first >> 24) == 0x3;
+    block.first_page = in_work_ram ? &bus_.ram_writes[gba::ram_write_page(first)] : &kNeverWritten;
+    block.last_page = in_work_ram ? &bus_.ram_writes[gba::ram_write_page(last)] : &kNeverWritten;
+    block.pages_stamp = *block.first_page + *block.last_page;
+    block.trusted_generation = g_entry_generation;
+    return true;
 }
 
 // Steps through cached blocks while the run stays calm and each instruction
@@ -616,6 +719,7 @@ bool BridgeRun::run_blocks(int* result) {
     const bool has_stop = !irq_continuation_;
     const u32 stop = stop_;
     const u32 entry_pc = entry_pc_;
+    const bool trusted_words = g_fast_paths.trusted_words;
     for (;;) {
         u32 cur = g_cpu.R[15];
         if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
@@ -627,25 +731,46 @@ bool BridgeRun::run_blocks(int* result) {
         const u32 size = thumb ? 2 : 4;
         const u32 count = block.count;
 
-        // Where the block's words are read back from: the fetch window when
-        // it covers the whole block (it stays while only calm instructions
-        // run), else each word as the general loop fetches it.
+        // Where the block's words are read back from, when each is compared
+        // before it runs: the fetch window when it covers the whole block (it
+        // stays while only calm instructions run), else each word as the
+        // general loop fetches it. Trusted words are compared here, once a
+        // generation, and after a write into their pages.
         const u8* words = nullptr;
-        if ((cur - window_.begin < window_.room || move_window(bus_, cur, window_)) &&
-            cur + (count - 1) * size - window_.begin < window_.room) {
+        if (trusted_words) {
+            if (block.trusted_generation != g_entry_generation ||
+                *block.first_page + *block.last_page != block.pages_stamp) {
+                if (!block_words_hold(block)) {
+                    // Rewritten since it was decoded: the general loop decodes it afresh.
+                    block.pc = 1;
+                    return false;
+                }
+            }
+        } else if ((cur - window_.begin < window_.room || move_window(bus_, cur, window_)) &&
+                   cur + (count - 1) * size - window_.begin < window_.room) {
             words = window_.host + (cur - window_.begin);
         }
 
         // Where the run stops in sequence: "translated code here" answers
-        // hold for code outside work RAM while no host code ran; in work RAM
-        // they follow the code and are asked at each instruction.
+        // hold while no host code ran, and for as long as the set of overlays
+        // stays the same; in work RAM with native RAM entries, or without
+        // kept answers, they follow the code and are asked at each
+        // instruction.
         const bool in_work_ram = (cur >> 24) == 0x2 || (cur >> 24) == 0x3;
-        const bool live_entries = asks_entries && (in_work_ram || !g_fast_paths.static_entry_cache || overlays_on_);
-        if (block.stops_run != run_number_ || block.stops_generation != g_entry_generation ||
-            block.stops_state_epoch != g_runtime_state_epoch) {
+        const bool live_entries =
+            asks_entries && (!g_fast_paths.static_entry_cache ||
+                             (g_fast_paths.kept_answers ? in_work_ram && ram_entries_live_
+                                                        : in_work_ram || overlays_on_));
+        // Kept answers hold across generations: the answers stamp follows
+        // what they depend on (unless native RAM entries make them follow
+        // the code).
+        const bool answers_by_generation = !g_fast_paths.kept_answers || ram_entries_live_;
+        if (block.stops_run != run_number_ ||
+            (answers_by_generation && block.stops_generation != g_entry_generation) ||
+            block.stops_state_epoch != g_runtime_state_epoch || block.stops_answers != answers_stamp_) {
             u32 stops = 0;
             for (u32 i = 0; i < count; ++i) {
-                const u32 sequential = (cur + (i + 1) * size) & ~1u;
+                const u32 sequential = block.instrs[i].next;
                 bool stops_here = has_stop && sequential == stop;
                 if (!stops_here && asks_entries && !live_entries && sequential != entry_pc) {
                     stops_here = translated_code_at(sequential, thumb);
@@ -656,6 +781,7 @@ bool BridgeRun::run_blocks(int* result) {
             block.stops_run = run_number_;
             block.stops_generation = g_entry_generation;
             block.stops_state_epoch = g_runtime_state_epoch;
+            block.stops_answers = answers_stamp_;
         }
         const u32 stops = block.stops;
 
@@ -671,75 +797,132 @@ bool BridgeRun::run_blocks(int* result) {
         // Cycles that may still join the sum before the devices must step
         // (the budget changes only in a tick, which leaves the block).
         i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
-        // Counts the block's first `n` instructions as run.
-        const auto count_run = [this](u32 n) {
-            insns_ += n;
-            insns_since_frame_ += n;
-        };
-        u32 i = 0;
-        for (; i < count; ++i) {
-            const BlockInstr& entry = block.instrs[i];
-            const u32 at = entry.instr.pc;
-            if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) {
-                count_run(i);
-                return false;
-            }
-            const u32 live = words != nullptr ? code_word(words + i * size, thumb) : fetch(bus_, at, thumb, window_);
+        // Instructions after which more than the sum may be due: a stop, the
+        // limit, a store that may have rewritten the block.
+        const u32 watched =
+            maybe_stops | (trusted_words ? block.store_mask : 0) | (last < Block::kLength ? 1u << last : 0);
+        const BlockPass pass{words, stops, maybe_stops, watched, last, room, entry_pc};
+        int passed;
+        if (thumb) {
+            passed = trusted_words ? run_block<true, true>(block, pass, result) : run_block<true, false>(block, pass, result);
+        } else {
+            passed = trusted_words ? run_block<false, true>(block, pass, result)
+                                   : run_block<false, false>(block, pass, result);
+        }
+        if (passed != kBlockNext) return passed == kBlockEnded;
+    }
+}
+
+// One pass through `block` (at R[15], Thumb state kThumb, its words compared
+// once before (kTrusted) or each before it runs): kBlockNext when the run
+// goes on at the next block, kBlockLeft when the general loop takes over,
+// kBlockEnded when the run ended with *result.
+template <bool kThumb, bool kTrusted>
+[[gnu::always_inline]] inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result) {
+    constexpr u32 size = kThumb ? 2 : 4;
+    constexpr u32 thumb_bit = kThumb ? armv4t::kPsrT : 0;
+    const u32 count = block.count;
+    i64 room = pass.room;
+    // Counts the block's first `n` instructions as run.
+    const auto count_run = [this](u32 n) {
+        insns_ += n;
+        insns_since_frame_ += n;
+    };
+    for (u32 i = 0; i < count; ++i) {
+        const BlockInstr& entry = block.instrs[i];
+        if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) {
+            count_run(i);
+            return kBlockLeft;
+        }
+        if constexpr (!kTrusted) {
+            const u32 live = pass.words != nullptr ? code_word(pass.words + i * size, kThumb)
+                                                   : fetch(bus_, entry.instr.pc, kThumb, window_);
             if (live != entry.instr.raw) {
                 // Rewritten since it was decoded: the general loop decodes it afresh.
                 block.pc = 1;
                 count_run(i);
-                return false;
-            }
-            const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
-            unsigned cycles = 1;
-            deferred_.device_access = false;
-            const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
-            const u32 sequential = (at + size) & ~1u;
-            if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
-                (g_cpu.R[15] & ~1u) != sequential || is_thumb(g_cpu) != thumb) [[unlikely]] {
-                count_run(i);
-                const std::optional<int> end =
-                    after_step(entry.instr.op, entry.instr.comment, at, thumb, mode_before, status, cycles);
-                if (end) {
-                    *result = *end;
-                    return true;
-                }
-                if (!calm_) return false;
-                i = count + 1;  // a transfer: the block at its target next, nothing more to count
-                break;
-            }
-
-            // Counting is all this instruction's tick would do, and it went
-            // on in sequence.
-            room -= cycles;
-            deferred_.cycles += cycles;
-            g_cpu.cpsr &= kPsrDefinedBits;
-            if (((maybe_stops >> i) & 1) != 0) [[unlikely]] {
-                if (((stops >> i) & 1) != 0 || (sequential != entry_pc && translated_code_at(sequential, thumb))) {
-                    count_run(i + 1);
-                    *result = end_at_stop(End::kStop);
-                    return true;
-                }
-            }
-            if (i == last) [[unlikely]] {
-                count_run(i + 1);
-                if (budget_ != 0) {
-                    settle_clock();
-                    *result = 0;
-                    return true;
-                }
-                runaway();
+                return kBlockLeft;
             }
         }
-        if (i == count) count_run(count);
+        const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+        unsigned cycles = 1;
+        deferred_.device_access = false;
+        const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
+        if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+            (((g_cpu.R[15] & ~1u) ^ entry.next) | ((g_cpu.cpsr ^ thumb_bit) & armv4t::kPsrT)) != 0) [[unlikely]] {
+            count_run(i);
+            const std::optional<int> end =
+                after_step(entry.instr.op, entry.instr.comment, entry.instr.pc, kThumb, mode_before, status, cycles);
+            if (end) {
+                *result = *end;
+                return kBlockEnded;
+            }
+            // A transfer: the block at its target next, nothing more to count.
+            return calm_ ? kBlockNext : kBlockLeft;
+        }
+
+        // Counting is all this instruction's tick would do, and it went
+        // on in sequence.
+        room -= cycles;
+        deferred_.cycles += cycles;
+        g_cpu.cpsr &= kPsrDefinedBits;
+        if (((pass.watched >> i) & 1) == 0) [[likely]] continue;
+        if (((pass.maybe_stops >> i) & 1) != 0) {
+            if (((pass.stops >> i) & 1) != 0 ||
+                (entry.next != pass.entry_pc && translated_code_at(entry.next, kThumb))) {
+                count_run(i + 1);
+                *result = end_at_stop(End::kStop);
+                return kBlockEnded;
+            }
+        }
+        if (i == pass.last) {
+            count_run(i + 1);
+            if (budget_ != 0) {
+                settle_clock();
+                *result = 0;
+                return kBlockEnded;
+            }
+            runaway();
+        }
+        // A store into the block's own pages: the words are compared
+        // again before the next instruction runs from here.
+        if (kTrusted && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
+            if (!block_words_hold(block)) {
+                block.pc = 1;
+                count_run(i + 1);
+                return kBlockLeft;
+            }
+        }
     }
+    count_run(count);
+    return kBlockNext;
 }
+
+// Kept "translated code here" answers, by (pc, Thumb): each holds for the
+// state epoch and answers stamp it was asked under.
+struct AnswerSlot {
+    u32 key = 1;  // pc | Thumb; 1 when empty
+    bool answer = false;
+    u64 state_epoch = 0;
+    u64 answers = 0;
+};
+constexpr u32 kAnswerSlots = 256;
+AnswerSlot g_answers[kAnswerSlots];
 
 // Whether translated code takes over at pc, as stop_rule asks it.
 bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
     const bool overlays_on = overlays_on_now();
-    return translated_code_possible(overlays_on) && has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0;
+    if (!translated_code_possible(overlays_on)) return false;
+    const bool in_work_ram = (pc >> 24) == 0x2 || (pc >> 24) == 0x3;
+    const bool kept = g_fast_paths.kept_answers && g_fast_paths.static_entry_cache &&
+                      !(ram_entries_live_ && (in_work_ram || (pc >> 24) >= 0x08));
+    if (!kept) return has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0;
+    const u32 key = (pc & ~1u) | (thumb ? 1u : 0u);
+    AnswerSlot& slot = g_answers[((pc >> 1) ^ (pc >> 9)) & (kAnswerSlots - 1)];
+    if (slot.key != key || slot.state_epoch != g_runtime_state_epoch || slot.answers != answers_stamp_) {
+        slot = {key, has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0, g_runtime_state_epoch, answers_stamp_};
+    }
+    return slot.answer;
 }
 
 // Everything after an instruction's step: its tick (or the SWI), the

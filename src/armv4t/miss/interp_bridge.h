@@ -43,6 +43,9 @@ struct InterpFastPaths {
     bool fetch_window = true;        // instruction words read through the last window of plain memory (forced: the cartridge's)
     bool calm_runs = true;           // a bridge run skips the checks before an instruction while nothing could change them
     bool block_cache = true;         // a calm bridge run steps through pre-decoded blocks, a step function per instruction
+    bool trusted_words = true;       // a block's words compared once a generation and after writes into their pages
+    bool kept_answers = true;        // "translated code here" kept per address (and in blocks, also in work RAM and
+                                     // with overlays) while no overlay, program or state changes
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

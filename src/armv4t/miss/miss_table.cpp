@@ -67,12 +67,10 @@ std::vector<korvane::SelfHealMiss> sorted_misses() {
     return out;
 }
 
-namespace {
-int g_strict_static = -1;  // -1: not read yet
-}  // namespace
+int g_strict_static = -1;
 
-bool strict_static_enabled() {
-    if (g_strict_static < 0) g_strict_static = korvane::platform::env_switch("KORVANE_STRICT_STATIC") ? 1 : 0;
+bool strict_static_from_environment() {
+    g_strict_static = korvane::platform::env_switch("KORVANE_STRICT_STATIC") ? 1 : 0;
     return g_strict_static != 0;
 }
 

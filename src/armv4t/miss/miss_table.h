@@ -46,7 +46,11 @@ std::vector<korvane::SelfHealMiss> sorted_misses();
 
 // Whether strict static mode (KORVANE_STRICT_STATIC) is on. The variable is
 // read on the first question and again only after a refresh.
-bool strict_static_enabled();
+extern int g_strict_static;  // -1: not read yet
+bool strict_static_from_environment();
+inline bool strict_static_enabled() {
+    return g_strict_static < 0 ? strict_static_from_environment() : g_strict_static != 0;
+}
 void refresh_strict_static();
 
 // Interpreter use in strict static mode: prints why, dumps the newest trace

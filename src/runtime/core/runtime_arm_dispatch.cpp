@@ -362,6 +362,10 @@ RuntimeArmContext* resumable_context() { return g_resumable_context; }
 
 void runtime_bump_program_epoch() { ++g_program_epoch; }
 
+bool runtime_has_native_ram_entries() { return g_entry_count != 0; }
+
+u64 runtime_program_epoch() { return g_program_epoch; }
+
 void runtime_bind_ram_writes(const u64* counters) {
     g_ram_writes = counters;
     g_ram_writes_view = g_runtime_ram_code_view;

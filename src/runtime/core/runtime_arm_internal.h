@@ -44,6 +44,14 @@ inline int runtime_has_static_entry_quick(u32 pc, int thumb) {
     return g_program_entries == 0 ? 0 : runtime_has_static_entry_cached(pc, thumb);
 }
 
+// Whether the active program has native RAM entries: then the static-entry
+// answers in work RAM and the cartridge follow the live code, which no epoch
+// tracks.
+bool runtime_has_native_ram_entries();
+
+// The program epoch: moves on whenever cached static-entry answers drop.
+u64 runtime_program_epoch();
+
 // Starts a new program epoch: every cached static-entry answer is dropped.
 void runtime_bump_program_epoch();
 

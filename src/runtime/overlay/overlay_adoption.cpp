@@ -85,6 +85,7 @@ bool overlay_replay_set_active(const std::vector<u64>& wanted, std::string* erro
         if (s.healed.count(key) != 0) continue;
         if (const auto pooled = s.pool.find(key); pooled != s.pool.end()) {
             s.healed[key] = std::move(pooled->second);
+            ++s.installs;
             s.pool.erase(pooled);
             continue;
         }

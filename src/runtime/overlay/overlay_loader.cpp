@@ -137,7 +137,9 @@ HealedEntry healed_entry(const OverlayCompiled& c, const std::vector<u8>* ram_im
 }
 
 void install_healed(OverlayKey key, const OverlayCompiled& c, const std::vector<u8>* ram_image, u32 ram_base) {
-    overlay_service().healed[key] = healed_entry(c, ram_image, ram_base);
+    OverlayService& s = overlay_service();
+    s.healed[key] = healed_entry(c, ram_image, ram_base);
+    ++s.installs;
 }
 
 bool overlay_rom_or_bios_image(OverlayWorkItem* item) {
@@ -279,6 +281,11 @@ bool overlay_query(u32 pc, bool thumb, u64* calls) {
 }
 
 bool overlay_enabled() { return overlay_service().active; }
+
+u64 overlay_set_stamp() {
+    const OverlayService& s = overlay_service();
+    return (s.installs << 32) + s.healed.size();
+}
 
 bool overlay_was_enabled() { return overlay_service().ever_active; }
 

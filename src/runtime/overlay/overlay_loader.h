@@ -30,6 +30,10 @@ void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed
 // True when (pc, thumb) has an active overlay; its call count goes to *calls.
 bool overlay_query(u32 pc, bool thumb, u64* calls);
 
+// A value that changes whenever the set of active overlays (what
+// overlay_query answers) may have changed: an overlay put in or taken out.
+u64 overlay_set_stamp();
+
 // The service is on now; it was on at some time in this process.
 bool overlay_enabled();
 bool overlay_was_enabled();

@@ -68,6 +68,8 @@ struct OverlayService {
     std::optional<OverlayToolchain> toolchain;
 
     std::unordered_map<OverlayKey, HealedEntry> healed;
+    // Entries put into `healed` so far (removals show in its size).
+    u64 installs = 0;
     std::unordered_set<OverlayKey> inflight;
     std::unordered_set<OverlayKey> failed;
     u64 native_calls_total = 0;

@@ -7,6 +7,7 @@
 
 #include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/miss/interp_bridge.h"
+#include "src/runtime/overlay/overlay_service.h"
 #include "tests/src/armv4t/miss/guest_fixture.h"
 
 namespace {
@@ -19,18 +20,31 @@ constexpr u32 kRomCode = 0x08000100;
 
 void translated_stub() {}
 
-class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<bool> {
+// Which of the block loop's shortcuts are on.
+struct BlockPaths {
+    const char* name;
+    bool blocks;
+    bool trusted_words;
+    bool kept_answers;
+};
+
+class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<BlockPaths> {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         // Ticks wait (and runs turn calm) only on a machine with its picture processor.
         korvane::set_active_ppu(&ppu_);
         korvane::InterpFastPaths paths;
-        paths.block_cache = GetParam();
+        paths.block_cache = GetParam().blocks;
+        paths.trusted_words = GetParam().trusted_words;
+        paths.kept_answers = GetParam().kept_answers;
         korvane::set_interp_fast_paths(paths);
         g_cpu.R[14] = kReturn;
     }
     void TearDown() override {
+        korvane::OverlayService& overlays = korvane::overlay_service();
+        overlays.healed.clear();
+        overlays.active = false;
         bus_->rom = nullptr;
         bus_->rom_size = 0;
         korvane::set_interp_fast_paths({});
@@ -119,9 +133,83 @@ TEST_P(BridgeBlocks, ARunInSequenceStopsWhereTranslatedCodeBeginsForTheProgramOf
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "On" : "Off");
-                         });
+// Code rewritten by a store the block itself makes, into an instruction it
+// already ran: the next pass through the loop runs the new instruction.
+TEST_P(BridgeBlocks, AStoreIntoAnInstructionAlreadyRunTakesEffectOnTheNextPass) {
+    put_arm(kCode, {0xE3A02403u,             // mov r2, #0x03000000
+                    0xE2822C01u,             // add r2, r2, #0x100
+                    0xE5923040u,             // ldr r3, [r2, #0x40]
+                    arm::add_imm(0, 0, 1),   // loop: becomes mov r1, #9
+                    0xE582300Cu,             // str r3, [r2, #0x0C]: rewrites the loop's first instruction
+                    0xE3510009u,             // cmp r1, #9
+                    0x1AFFFFFBu,             // bne loop
+                    arm::kBxLr});
+    put32(kCode + 0x40, arm::mov_imm(1, 9));
+
+    EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 100), 1) << "the loop ends";
+
+    EXPECT_EQ(g_cpu.R[0], 1u);
+    EXPECT_EQ(g_cpu.R[1], 9u);
+    EXPECT_EQ(g_cpu.R[15], kReturn);
+}
+
+// Between two runs the host rewrites the code without the bus (no write
+// counter moves): the second run runs the new code all the same.
+TEST_P(BridgeBlocks, CodeTheHostRewroteBetweenRunsRunsAsRewritten) {
+    for (const u32 add : {1u, 5u}) {
+        SCOPED_TRACE(add);
+        put_arm(kCode, {arm::add_imm(0, 0, add), arm::add_imm(0, 0, add), arm::kNop, arm::kBxLr});
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = kReturn;
+
+        EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
+
+        EXPECT_EQ(g_cpu.R[0], 2 * add);
+        EXPECT_EQ(g_cpu.R[15], kReturn);
+    }
+}
+
+// The same code run under three sets of active overlays, in work RAM and
+// in the cartridge: a run in sequence stops where the set of that run has
+// an overlay.
+TEST_P(BridgeBlocks, ARunInSequenceStopsWhereAnOverlayOfThatRunIsActive) {
+    put_arm(kCode, {arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1),
+                    arm::kBxLr});
+    put_rom_arm({arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1),
+                 arm::kBxLr});
+    korvane::OverlayService& overlays = korvane::overlay_service();
+    overlays.active = true;
+    struct Step {
+        u32 overlay;  // an active overlay there; 0 none
+        u32 r0;
+    };
+    const Step steps[] = {{12, 3}, {0, 4}, {4, 1}};
+    for (const u32 base : {kCode, kRomCode}) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.overlay);
+            overlays.healed.clear();
+            if (step.overlay != 0) {
+                korvane::install_healed(korvane::overlay_key(base + step.overlay, false), korvane::OverlayCompiled{});
+            }
+            g_cpu.R[0] = 0;
+            g_cpu.R[14] = kReturn;
+
+            EXPECT_EQ(runtime_bridge_interpret(base, 0, 0, 0), 1);
+
+            EXPECT_EQ(g_cpu.R[0], step.r0);
+            EXPECT_EQ(g_cpu.R[15], step.overlay != 0 ? base + step.overlay : kReturn);
+        }
+    }
+}
+
+const BlockPaths kBlockPaths[] = {
+    {"Off", false, false, false},
+    {"On", true, true, true},
+    {"WordsComparedEachTime", true, false, true},
+    {"AnswersAskedEachTime", true, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::ValuesIn(kBlockPaths),
+                         [](const ::testing::TestParamInfo<BlockPaths>& info) { return std::string(info.param.name); });
 
 }  // namespace
