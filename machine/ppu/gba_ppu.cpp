@@ -189,7 +189,16 @@ void GbaPpu::render(u8* out, u16 dispcnt, const u8* io, const u8* vram, const u8
 }
 
 void GbaPpu::mark_framebuffer_latched() {
-    if (rasterization_enabled)
+    // Without margins every row of the view is drawn again before the next
+    // latch (each of lines 0..159 at its HBlank; a state load or a reset
+    // rewrites the work buffer itself), so what the work buffer holds after
+    // the latch is never seen: the buffers can trade places instead of
+    // copying. With margins a state load keeps the margin rows the work
+    // buffer held, so that view copies.
+    const bool margins = margin_left || margin_right || margin_top || margin_bottom;
+    if (rasterization_enabled && !margins && compositor_fast_paths().latch_by_swap)
+        work_buffer.swap(latched_buffer);
+    else if (rasterization_enabled)
         std::memcpy(latched_buffer.data(), work_buffer.data(), size_t{view_width()} * view_height() * 3);
     frame_latched = true;
     if (high_resolution) high_resolution->latch();

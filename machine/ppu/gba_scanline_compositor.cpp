@@ -18,6 +18,8 @@ namespace fp = foreign_presentation_internal;
 
 using Candidates = CandidateRow<kScreenWidth>;
 
+CompositorFastPaths g_fast_paths;
+
 // Wraps a layer's put(column, ...) for a horizontal mosaic of `size`
 // columns: the pixel of each block's first column is put on every column of
 // the block, the layer's other columns are dropped. The layer walkers visit
@@ -350,10 +352,76 @@ void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsig
     });
 }
 
-void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
+// The window bytes of a line with no window on.
+constexpr struct AllWindowBits {
+    u8 v[kScreenWidth];
+    constexpr AllWindowBits() : v() {
+        for (u8& b : v) b = 0x3F;
+    }
+} kAllWindowBits;
+
+// The background enables of DISPCNT that can show in each mode.
+constexpr u16 kModeBackgrounds[8] = {0x0F00, 0x0700, 0x0C00, 0x0400, 0x0400, 0x0400, 0, 0};
+
+// Writes the 3 bytes `rgb` on every column of a row.
+void fill_row(u8* row, const u8* rgb) {
+    u8 eight[24];
+    for (unsigned i = 0; i < 8; ++i) std::memcpy(eight + 3 * i, rgb, 3);
+    for (unsigned x = 0; x < kScreenWidth * 3; x += sizeof eight) std::memcpy(row + x, eight, sizeof eight);
+}
+
+// A line where only the backdrop can show: no background enabled for the
+// mode and no sprite on the line. Every column holds the backdrop alone, so
+// at most two outputs exist, with and without the backdrop's brightness
+// step, and the windows choose between them only when they differ.
+void compose_backdrop_line(u8* row, const LineInput& in) {
+    const LineEffects fx(line_effects(in));
+    const Cand base = pack(bg_color(in.palette, 0), kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
+    u8 plain[3], lit[3];
+    fx.resolve_one(base, kEmptyCand, plain);
+    if (!(in.bldcnt & 0x20)) {
+        fill_row(row, plain);
+        return;
+    }
+    fx.resolve_one(base | kT1, kEmptyCand, lit);
+    if (!(in.dispcnt & 0xE000) || std::memcmp(plain, lit, 3) == 0) {
+        fill_row(row, lit);
+        return;
+    }
     u8 win[kScreenWidth];
     build_window_bytes(in, win);
+    for (unsigned x = 0; x < kScreenWidth; ++x) std::memcpy(row + 3 * x, (win[x] & kWinEffects) ? lit : plain, 3);
+}
+
+void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
     const bool windows = (in.dispcnt & 0xE000) != 0;
+    const bool sprites_on = (in.dispcnt & 0x1000) != 0;
+    auto find_sprites = [&](GbaLineSprites& objs) {
+        if (table)
+            table->lookup(in.oam, in.dispcnt, in.line, objs);
+        else
+            objs.collect(in.oam, in.dispcnt, in.line);
+    };
+
+    GbaLineSprites objs;
+    bool objs_found = false;
+    if (g_fast_paths.uniform_lines && !(in.dispcnt & kModeBackgrounds[in.dispcnt & 7])) {
+        if (sprites_on) {
+            find_sprites(objs);
+            objs_found = true;
+        }
+        if (!(objs.any(0) || objs.any(1) || objs.any(2) || objs.any(3))) {
+            compose_backdrop_line(row, in);
+            return;
+        }
+    }
+
+    u8 win_bytes[kScreenWidth];
+    const u8* win = kAllWindowBits.v;
+    if (windows || !g_fast_paths.constant_window_bytes) {
+        build_window_bytes(in, win_bytes);
+        win = win_bytes;
+    }
     u8 win_any = 0x3F;
     if (windows) {
         win_any = 0;
@@ -377,13 +445,10 @@ void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
         for (; at > 0 && shown[at - 1].key > l.key; --at) shown[at] = shown[at - 1];
         shown[at] = l;
     }
-    GbaLineSprites objs;
-    if ((in.dispcnt & 0x1000) && (win_any & kWinObj)) {
-        if (table)
-            table->lookup(in.oam, in.dispcnt, in.line, objs);
-        else
-            objs.collect(in.oam, in.dispcnt, in.line);
-    }
+    if (!(sprites_on && (win_any & kWinObj)))
+        objs = {};
+    else if (!objs_found)
+        find_sprites(objs);
 
     // Sprites of each priority, then the backgrounds of that priority, until
     // every column holds two candidates.
@@ -532,6 +597,10 @@ void compose_split(unsigned line, const LineInput& in, const GbaUiLayerJob& job,
 }
 
 }  // namespace
+
+void set_compositor_fast_paths(const CompositorFastPaths& paths) { g_fast_paths = paths; }
+
+CompositorFastPaths compositor_fast_paths() { return g_fast_paths; }
 
 void bgr555_to_rgb888(u16 color, u8* rgb) { write_rgb(rgb, red5(color), (color >> 5) & 31, blue5(color)); }
 
