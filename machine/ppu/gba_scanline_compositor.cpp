@@ -352,14 +352,6 @@ void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsig
     });
 }
 
-// The window bytes of a line with no window on.
-constexpr struct AllWindowBits {
-    u8 v[kScreenWidth];
-    constexpr AllWindowBits() : v() {
-        for (u8& b : v) b = 0x3F;
-    }
-} kAllWindowBits;
-
 // The background enables of DISPCNT that can show in each mode.
 constexpr u16 kModeBackgrounds[8] = {0x0F00, 0x0700, 0x0C00, 0x0400, 0x0400, 0x0400, 0, 0};
 
@@ -393,35 +385,22 @@ void compose_backdrop_line(u8* row, const LineInput& in) {
     for (unsigned x = 0; x < kScreenWidth; ++x) std::memcpy(row + 3 * x, (win[x] & kWinEffects) ? lit : plain, 3);
 }
 
-void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
+// The sprites of the line, from the table kept from line to line when there
+// is one.
+void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& objs) {
+    if (table)
+        table->lookup(in.oam, in.dispcnt, in.line, objs);
+    else
+        objs.collect(in.oam, in.dispcnt, in.line);
+}
+
+// Draws the layers of the line front to back. `found` holds the line's
+// sprites when the caller has already looked them up.
+[[gnu::noinline]] void compose_layers(u8* row, const LineInput& in, GbaSpriteLines* table,
+                                      const GbaLineSprites* found) {
+    u8 win[kScreenWidth];
+    build_window_bytes(in, win);
     const bool windows = (in.dispcnt & 0xE000) != 0;
-    const bool sprites_on = (in.dispcnt & 0x1000) != 0;
-    auto find_sprites = [&](GbaLineSprites& objs) {
-        if (table)
-            table->lookup(in.oam, in.dispcnt, in.line, objs);
-        else
-            objs.collect(in.oam, in.dispcnt, in.line);
-    };
-
-    GbaLineSprites objs;
-    bool objs_found = false;
-    if (g_fast_paths.uniform_lines && !(in.dispcnt & kModeBackgrounds[in.dispcnt & 7])) {
-        if (sprites_on) {
-            find_sprites(objs);
-            objs_found = true;
-        }
-        if (!(objs.any(0) || objs.any(1) || objs.any(2) || objs.any(3))) {
-            compose_backdrop_line(row, in);
-            return;
-        }
-    }
-
-    u8 win_bytes[kScreenWidth];
-    const u8* win = kAllWindowBits.v;
-    if (windows || !g_fast_paths.constant_window_bytes) {
-        build_window_bytes(in, win_bytes);
-        win = win_bytes;
-    }
     u8 win_any = 0x3F;
     if (windows) {
         win_any = 0;
@@ -445,10 +424,13 @@ void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
         for (; at > 0 && shown[at - 1].key > l.key; --at) shown[at] = shown[at - 1];
         shown[at] = l;
     }
-    if (!(sprites_on && (win_any & kWinObj)))
-        objs = {};
-    else if (!objs_found)
-        find_sprites(objs);
+    GbaLineSprites objs;
+    if ((in.dispcnt & 0x1000) && (win_any & kWinObj)) {
+        if (found)
+            objs = *found;
+        else
+            find_sprites(in, table, objs);
+    }
 
     // Sprites of each priority, then the backgrounds of that priority, until
     // every column holds two candidates.
@@ -488,6 +470,20 @@ void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
         top = c.slot[x][0];
         second = k == 0 ? kEmptyCand : c.slot[x][1];  // below a lone backdrop: nothing
     });
+}
+
+void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
+    if (!g_fast_paths.uniform_lines || (in.dispcnt & kModeBackgrounds[in.dispcnt & 7])) {
+        compose_layers(row, in, table, nullptr);
+        return;
+    }
+    // No background can show: the backdrop alone, unless a sprite covers the line.
+    GbaLineSprites objs;
+    if (in.dispcnt & 0x1000) find_sprites(in, table, objs);
+    if (objs.any(0) || objs.any(1) || objs.any(2) || objs.any(3))
+        compose_layers(row, in, table, &objs);
+    else
+        compose_backdrop_line(row, in);
 }
 
 void apply_foreign_background(Candidates& c, const LineInput& in, const u8* win, const Cand* isolated,

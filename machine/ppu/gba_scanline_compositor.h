@@ -44,9 +44,8 @@ void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const 
 // The compositor's shortcuts, each of which can be switched off (a test seam:
 // the pictures are the same either way).
 struct CompositorFastPaths {
-    bool uniform_lines = true;        // a line where only the backdrop can show is resolved once and repeated
-    bool constant_window_bytes = true;  // with no window on, one shared row of window bytes instead of a fill
-    bool latch_by_swap = true;        // the picture processor latches a frame by swapping its two buffers
+    bool uniform_lines = true;  // a line where only the backdrop can show is resolved once and repeated
+    bool latch_by_swap = true;  // the picture processor latches a frame by swapping its two buffers
 };
 
 void set_compositor_fast_paths(const CompositorFastPaths& paths);

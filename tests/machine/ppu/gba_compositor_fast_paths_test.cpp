@@ -1,5 +1,5 @@
-// The compositor's shortcuts (lines of the backdrop alone, shared window
-// bytes, the latch by buffer swap) switched on and off over the same scenes:
+// The picture shortcuts (lines of the backdrop alone, the latch by buffer
+// swap) switched on and off over the same scenes:
 // every latched frame, every snapshot and every line must be the same bytes.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 using namespace ppu_test;
 using gba::CompositorFastPaths;
 
-constexpr CompositorFastPaths kAllOff{false, false, false};
+constexpr CompositorFastPaths kAllOff{false, false};
 
 struct FastPathsScope {
     CompositorFastPaths saved = gba::compositor_fast_paths();
@@ -229,14 +229,12 @@ std::string first_difference(const std::vector<std::vector<u8>>& a, const std::v
 }
 
 TEST(CompositorFastPaths, EveryShortcutOnOrOffGivesTheSameFrames) {
-    const CompositorFastPaths each_alone[] = {
-        {true, false, false}, {false, true, false}, {false, false, true}, CompositorFastPaths{}};
+    const CompositorFastPaths each_alone[] = {{true, false}, {false, true}, CompositorFastPaths{}};
     for (const Scene& s : kScenes) {
         const SceneRun reference = run_scene(s, kAllOff);
         for (const CompositorFastPaths& p : each_alone) {
             const SceneRun r = run_scene(s, p);
-            const std::string on = std::to_string(p.uniform_lines) + std::to_string(p.constant_window_bytes) +
-                                   std::to_string(p.latch_by_swap);
+            const std::string on = std::to_string(p.uniform_lines) + std::to_string(p.latch_by_swap);
             EXPECT_EQ(first_difference(r.rows, reference.rows), "") << s.name << ", rows, paths " << on;
             EXPECT_EQ(first_difference(r.latched, reference.latched), "") << s.name << ", frames, paths " << on;
             EXPECT_EQ(first_difference(r.snapshots, reference.snapshots), "") << s.name << ", PPU0, paths " << on;

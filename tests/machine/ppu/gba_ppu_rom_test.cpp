@@ -63,7 +63,7 @@ TEST_P(PictureShortcutsRomTest, SameFramesAndStateWithShortcutsOnAndOff) {
     ASSERT_FALSE(image_bytes(image.name).empty());
     for (const bool forced : {false, true}) {
         SCOPED_TRACE(forced ? "forced interpreter" : "interpreter bridge");
-        const Recording off = record(image, forced, {false, false, false});
+        const Recording off = record(image, forced, {false, false});
         const Recording on = record(image, forced, {});
         ASSERT_EQ(on.frames.size(), off.frames.size());
         EXPECT_GT(colours(off.frames.back()), 1u);
