@@ -355,11 +355,18 @@ void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsig
 // The background enables of DISPCNT that can show in each mode.
 constexpr u16 kModeBackgrounds[8] = {0x0F00, 0x0700, 0x0C00, 0x0400, 0x0400, 0x0400, 0, 0};
 
-// Writes the 3 bytes `rgb` on every column of a row.
+// Writes the 3 bytes `rgb` on every column of a row: sixteen columns (48
+// bytes, three 16-byte words) at a time.
 void fill_row(u8* row, const u8* rgb) {
-    u8 eight[24];
-    for (unsigned i = 0; i < 8; ++i) std::memcpy(eight + 3 * i, rgb, 3);
-    for (unsigned x = 0; x < kScreenWidth * 3; x += sizeof eight) std::memcpy(row + x, eight, sizeof eight);
+    using Words = u64 __attribute__((vector_size(16)));
+    const u64 c = u64{rgb[0]} | (u64{rgb[1]} << 8) | (u64{rgb[2]} << 16);
+    const u64 p0 = c | (c << 24) | (c << 48);            // columns 0, 1 and the first bytes of 2
+    const u64 p1 = (c >> 16) | (c << 8) | (c << 32) | (c << 56);
+    const u64 p2 = (c >> 8) | (c << 16) | (c << 40);
+    const Words w[3] = {{p0, p1}, {p2, p0}, {p1, p2}};
+    static_assert(kScreenWidth % 16 == 0);
+#pragma GCC unroll 15
+    for (unsigned x = 0; x < kScreenWidth * 3; x += sizeof w) std::memcpy(row + x, w, sizeof w);
 }
 
 // A line where only the backdrop can show: no background enabled for the
