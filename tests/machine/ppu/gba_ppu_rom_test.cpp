@@ -56,7 +56,12 @@ size_t colours(const std::vector<u8>& frame) {
     return seen.size();
 }
 
-class PictureShortcutsRomTest : public ::testing::TestWithParam<Image> {};
+// The clock chip's time is fixed, so that BUS0 does not follow the host clock.
+class PictureShortcutsRomTest : public ::testing::TestWithParam<Image> {
+protected:
+    void SetUp() override { korvane::platform::env_set("RECOMP_RTC_EPOCH", "1700000000"); }
+    void TearDown() override { korvane::platform::env_unset("RECOMP_RTC_EPOCH"); }
+};
 
 TEST_P(PictureShortcutsRomTest, SameFramesAndStateWithShortcutsOnAndOff) {
     const Image& image = GetParam();
