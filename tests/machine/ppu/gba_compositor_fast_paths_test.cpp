@@ -9,6 +9,7 @@
 
 #include "machine/ppu/gba_ppu.h"
 #include "machine/ppu/gba_scanline_compositor.h"
+#include "tests/machine/ppu/busy_scene.h"
 #include "tests/machine/ppu/ppu_fixture.h"
 #include "tests/machine/snapshot_bytes.h"
 
@@ -25,41 +26,11 @@ struct FastPathsScope {
     ~FastPathsScope() { gba::set_compositor_fast_paths(saved); }
 };
 
-struct Rng {
-    u32 state;
-    u32 next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    u32 below(u32 n) { return next() % n; }
-};
-
-// Busy VRAM and palette, four text layers, identity affine layers and 128
-// sprites of every size, depth and kind, all on lines 40 to 99 only, so
-// that lines above and below hold no sprite.
+// The busy scene with every sprite moved to start on lines 40 to 79, so
+// that the lines above hold no sprite.
 Video scene_base() {
-    Video v;
-    Rng r{0xA11CE};
-    for (size_t i = 0; i < v.vram.size(); ++i) v.vram[i] = static_cast<u8>(r.below(4) == 0 ? 0 : r.next());
-    for (unsigned i = 0; i < 512; ++i) Video::put16(v.palette, i * 2, static_cast<u16>(r.next()));
-    for (unsigned n = 0; n < 4; ++n) {
-        v.reg(0x08 + 2 * n, static_cast<u16>((n ^ 1) | ((24 + 2 * n) << 8) | (n == 2 ? 0x80 : 0)));
-        v.reg(0x10 + 4 * n, static_cast<u16>(29 * n + 7));
-    }
-    for (unsigned i = 0; i < 128; ++i) {
-        u16 a0 = static_cast<u16>((40 + r.below(40)) | (r.below(3) << 14));
-        if (i % 3 == 0) a0 |= 0x2000;   // 256 colours
-        if (i % 7 == 0) a0 |= 0x0100;   // affine
-        if (i % 14 == 0) a0 |= 0x0200;  // double size
-        if (i % 5 == 0) a0 |= 0x0400;   // semi-transparent
-        const u16 a1 = static_cast<u16>(r.below(512) | (r.below(4) << 14) | (r.below(4) << 12));
-        const u16 a2 = static_cast<u16>(r.below(1024) | (r.below(4) << 10) | (r.below(16) << 12));
-        v.sprite(i, a0, a1, a2);
-    }
-    for (unsigned g = 0; g < 32; ++g)
-        v.affine_group(g, static_cast<i16>(256 - 5 * g), static_cast<i16>(3 * g), static_cast<i16>(-4 * g),
-                       static_cast<i16>(230 + 2 * g));
-    v.identity_affine();
+    Video v = busy_scene(0xA11CE);
+    for (unsigned i = 0; i < 128; ++i) v.oam[i * 8] = static_cast<u8>(40 + v.oam[i * 8] % 40);
     return v;
 }
 
