@@ -424,7 +424,8 @@ inline bool text_tile_row(const TextLayer& t, const u8* vram, const u8* palette,
             if (at + i < kVramSize) bits |= u32{vram[at + i]} << (8 * i);
     }
     if (bits == 0) return false;
-    for (unsigned i = 0; i < 8; ++i) r.idx[i] = static_cast<u8>((bits >> (4 * i)) & 15);
+    const u64 spread = spread_nibbles(bits);
+    std::memcpy(r.idx, &spread, 8);
     r.pal += (e >> 12) * 32;
     return true;
 }

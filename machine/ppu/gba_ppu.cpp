@@ -62,6 +62,18 @@ void GbaPpu::note_affine_reference_write(u32 bg, bool y) {
 // into a private copy of the display registers, as BGnX - line x PB and
 // BGnY - line x PD, so that a compositor computing register + line x PB gets
 // the internal point. Then steps the points for the next line.
+namespace {
+
+// A little-endian word, written byte by byte (the compiler makes it one store).
+void put32(u8* p, u32 v) {
+    p[0] = static_cast<u8>(v);
+    p[1] = static_cast<u8>(v >> 8);
+    p[2] = static_cast<u8>(v >> 16);
+    p[3] = static_cast<u8>(v >> 24);
+}
+
+}  // namespace
+
 void GbaPpu::latch_affine_references(u32 l, const u8* io, u8* latched_io) {
     std::memcpy(latched_io, io, kLatchedIoBytes);
     for (u32 bg = 0; bg < 2; ++bg) {
@@ -76,10 +88,8 @@ void GbaPpu::latch_affine_references(u32 l, const u8* io, u8* latched_io) {
         const u32 pd = static_cast<u32>(static_cast<i32>(static_cast<i16>(rd16(io + base + 6))));
         const u32 x = (static_cast<u32>(ref.x) - l * pb) & 0x0FFFFFFF;
         const u32 y = (static_cast<u32>(ref.y) - l * pd) & 0x0FFFFFFF;
-        for (int i = 0; i < 4; ++i) {
-            latched_io[base + 8 + i] = static_cast<u8>(x >> (8 * i));
-            latched_io[base + 12 + i] = static_cast<u8>(y >> (8 * i));
-        }
+        put32(latched_io + base + 8, x);
+        put32(latched_io + base + 12, y);
         ref.x = static_cast<i32>(static_cast<u32>(ref.x) + pb);
         ref.y = static_cast<i32>(static_cast<u32>(ref.y) + pd);
     }
@@ -189,7 +199,16 @@ void GbaPpu::render(u8* out, u16 dispcnt, const u8* io, const u8* vram, const u8
 }
 
 void GbaPpu::mark_framebuffer_latched() {
-    if (rasterization_enabled)
+    // Without margins every row of the view is drawn again before the next
+    // latch (each of lines 0..159 at its HBlank; a state load or a reset
+    // rewrites the work buffer itself), so what the work buffer holds after
+    // the latch is never seen: the buffers can trade places instead of
+    // copying. With margins a state load keeps the margin rows the work
+    // buffer held, so that view copies.
+    const bool margins = margin_left || margin_right || margin_top || margin_bottom;
+    if (rasterization_enabled && !margins && compositor_fast_paths().latch_by_swap)
+        work_buffer.swap(latched_buffer);
+    else if (rasterization_enabled)
         std::memcpy(latched_buffer.data(), work_buffer.data(), size_t{view_width()} * view_height() * 3);
     frame_latched = true;
     if (high_resolution) high_resolution->latch();

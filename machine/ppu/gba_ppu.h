@@ -93,6 +93,8 @@ public:
 
     void mark_framebuffer_latched();
     void latch_framebuffer(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette);
+    // The last latched frame. A latch may swap the two buffers, so a reader
+    // takes this pointer afresh after every frame rather than keeping it.
     const u8* latched_framebuffer() const { return latched_buffer.data(); }
 
     // Draws the whole view into `out` (view width x view height x 3) from the

@@ -18,6 +18,8 @@ namespace fp = foreign_presentation_internal;
 
 using Candidates = CandidateRow<kScreenWidth>;
 
+CompositorFastPaths g_fast_paths;
+
 // Wraps a layer's put(column, ...) for a horizontal mosaic of `size`
 // columns: the pixel of each block's first column is put on every column of
 // the block, the layer's other columns are dropped. The layer walkers visit
@@ -350,7 +352,59 @@ void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsig
     });
 }
 
-void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
+// The background enables of DISPCNT that can show in each mode.
+constexpr u16 kModeBackgrounds[8] = {0x0F00, 0x0700, 0x0C00, 0x0400, 0x0400, 0x0400, 0, 0};
+
+// Writes the 3 bytes `rgb` on every column of a row: sixteen columns (48
+// bytes, three 16-byte words) at a time.
+void fill_row(u8* row, const u8* rgb) {
+    using Words = u64 __attribute__((vector_size(16)));
+    const u64 c = u64{rgb[0]} | (u64{rgb[1]} << 8) | (u64{rgb[2]} << 16);
+    const u64 p0 = c | (c << 24) | (c << 48);            // columns 0, 1 and the first bytes of 2
+    const u64 p1 = (c >> 16) | (c << 8) | (c << 32) | (c << 56);
+    const u64 p2 = (c >> 8) | (c << 16) | (c << 40);
+    const Words w[3] = {{p0, p1}, {p2, p0}, {p1, p2}};
+    static_assert(kScreenWidth % 16 == 0);
+#pragma GCC unroll 15
+    for (unsigned x = 0; x < kScreenWidth * 3; x += sizeof w) std::memcpy(row + x, w, sizeof w);
+}
+
+// A line where only the backdrop can show: no background enabled for the
+// mode and no sprite on the line. Every column holds the backdrop alone, so
+// at most two outputs exist, with and without the backdrop's brightness
+// step, and the windows choose between them only when they differ.
+void compose_backdrop_line(u8* row, const LineInput& in) {
+    const LineEffects fx(line_effects(in));
+    const Cand base = pack(bg_color(in.palette, 0), kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
+    u8 plain[3], lit[3];
+    fx.resolve_one(base, kEmptyCand, plain);
+    if (!(in.bldcnt & 0x20)) {
+        fill_row(row, plain);
+        return;
+    }
+    fx.resolve_one(base | kT1, kEmptyCand, lit);
+    if (!(in.dispcnt & 0xE000) || std::memcmp(plain, lit, 3) == 0) {
+        fill_row(row, lit);
+        return;
+    }
+    u8 win[kScreenWidth];
+    build_window_bytes(in, win);
+    for (unsigned x = 0; x < kScreenWidth; ++x) std::memcpy(row + 3 * x, (win[x] & kWinEffects) ? lit : plain, 3);
+}
+
+// The sprites of the line, from the table kept from line to line when there
+// is one.
+void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& objs) {
+    if (table)
+        table->lookup(in.oam, in.dispcnt, in.line, objs);
+    else
+        objs.collect(in.oam, in.dispcnt, in.line);
+}
+
+// Draws the layers of the line front to back. `found` holds the line's
+// sprites when the caller has already looked them up.
+[[gnu::noinline]] void compose_layers(u8* row, const LineInput& in, GbaSpriteLines* table,
+                                      const GbaLineSprites* found) {
     u8 win[kScreenWidth];
     build_window_bytes(in, win);
     const bool windows = (in.dispcnt & 0xE000) != 0;
@@ -379,10 +433,10 @@ void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
     }
     GbaLineSprites objs;
     if ((in.dispcnt & 0x1000) && (win_any & kWinObj)) {
-        if (table)
-            table->lookup(in.oam, in.dispcnt, in.line, objs);
+        if (found)
+            objs = *found;
         else
-            objs.collect(in.oam, in.dispcnt, in.line);
+            find_sprites(in, table, objs);
     }
 
     // Sprites of each priority, then the backgrounds of that priority, until
@@ -423,6 +477,20 @@ void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
         top = c.slot[x][0];
         second = k == 0 ? kEmptyCand : c.slot[x][1];  // below a lone backdrop: nothing
     });
+}
+
+void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
+    if (!g_fast_paths.uniform_lines || (in.dispcnt & kModeBackgrounds[in.dispcnt & 7])) {
+        compose_layers(row, in, table, nullptr);
+        return;
+    }
+    // No background can show: the backdrop alone, unless a sprite covers the line.
+    GbaLineSprites objs;
+    if (in.dispcnt & 0x1000) find_sprites(in, table, objs);
+    if (objs.any(0) || objs.any(1) || objs.any(2) || objs.any(3))
+        compose_layers(row, in, table, &objs);
+    else
+        compose_backdrop_line(row, in);
 }
 
 void apply_foreign_background(Candidates& c, const LineInput& in, const u8* win, const Cand* isolated,
@@ -532,6 +600,10 @@ void compose_split(unsigned line, const LineInput& in, const GbaUiLayerJob& job,
 }
 
 }  // namespace
+
+void set_compositor_fast_paths(const CompositorFastPaths& paths) { g_fast_paths = paths; }
+
+CompositorFastPaths compositor_fast_paths() { return g_fast_paths; }
 
 void bgr555_to_rgb888(u16 color, u8* rgb) { write_rgb(rgb, red5(color), (color >> 5) & 31, blue5(color)); }
 

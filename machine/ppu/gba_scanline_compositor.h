@@ -41,6 +41,16 @@ class GbaSpriteLines;
 void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                        const u8* palette, GbaSpriteLines* sprites = nullptr);
 
+// The compositor's shortcuts, each of which can be switched off (a test seam:
+// the pictures are the same either way).
+struct CompositorFastPaths {
+    bool uniform_lines = true;  // a line where only the backdrop can show is resolved once and repeated
+    bool latch_by_swap = true;  // the picture processor latches a frame by swapping its two buffers
+};
+
+void set_compositor_fast_paths(const CompositorFastPaths& paths);
+CompositorFastPaths compositor_fast_paths();
+
 // RGB888 bytes of a BGR555 colour with no effect applied (bit 15 ignored).
 void bgr555_to_rgb888(u16 color, u8* rgb);
 

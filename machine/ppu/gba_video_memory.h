@@ -6,6 +6,8 @@
 // Everything here is inline and allocation-free: it runs per pixel.
 #pragma once
 
+#include <cstring>
+
 #include "src/platform/types.h"
 
 namespace gba::video {
@@ -42,6 +44,15 @@ enum : unsigned {
 inline u16 rd16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 inline u32 rd32(const u8* p) { return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24); }
 inline i32 sext28(u32 v) { return static_cast<i32>(v << 4) >> 4; }
+
+// The eight 4-bit pixels of a 16-colour tile row (pixel i in bits 4i..4i+3)
+// spread one to a byte: pixel i in byte i.
+inline u64 spread_nibbles(u32 row) {
+    u64 v = row;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFu;
+    v = (v | (v << 8)) & 0x00FF00FF00FF00FFu;
+    return (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Fu;
+}
 
 // Mosaic block size in pixels of one layer, across and down; 1 is no mosaic.
 struct Mosaic {
@@ -156,8 +167,15 @@ public:
 
     // The eight entries of texel row v of the sprite's tile column tx.
     void fetch(unsigned tx, unsigned v, u16 (&row)[8]) const {
+        using Bytes8 = u8 __attribute__((vector_size(8)));
+        using Lanes8 = u16 __attribute__((vector_size(16)));
         const u64 bits = row_bits(tx, v);
-        for (unsigned i = 0; i < 8; ++i) row[i] = static_cast<u16>(entry(bits, i));
+        Bytes8 bytes;
+        const u64 spread = c256_ ? bits : spread_nibbles(static_cast<u32>(bits));
+        std::memcpy(&bytes, &spread, 8);
+        Lanes8 e = __builtin_convertvector(bytes, Lanes8);
+        if (!c256_) e += reinterpret_cast<Lanes8>(e != 0) & static_cast<u16>(bank_);
+        std::memcpy(row, &e, sizeof row);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "machine/ppu/gba_foreign_presentation.h"
@@ -61,6 +62,54 @@ TEST(GbaPpuTiming, VBlankNewFrameAndVCountMatch) {
 
     place(p, 99, 300);
     EXPECT_EQ(p.tick(32, 100), GbaPpuEvents::kVCountMatch);
+}
+
+// Advances of every size from states all over the frame, against a model
+// that walks dot by dot: the same events, counters and remainder.
+TEST(GbaPpuTiming, AdvancesOfAnySizeMatchADotByDotWalk) {
+    struct Model {
+        u32 line, dot, remainder;
+        u64 frames = 0;
+        u32 advance(u32 cycles, u32 compare) {
+            u64 total = u64{remainder} + cycles;
+            remainder = static_cast<u32>(total % 4);
+            u32 events = 0;
+            for (u64 dots = total / 4; dots; --dots) {
+                if (++dot == 252) events |= GbaPpuEvents::kHBlank;
+                if (dot < 308) continue;
+                dot = 0;
+                if (++line == 228) line = 0, ++frames, events |= GbaPpuEvents::kNewFrame;
+                if (line == 160) events |= GbaPpuEvents::kVBlank;
+                if (line == compare) events |= GbaPpuEvents::kVCountMatch;
+            }
+            return events;
+        }
+    };
+    u32 seed = 12345;
+    auto next = [&seed](u32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const u32 sizes[] = {0, 1, 3, 4, 5, 7, 1007, 1008, 1232, 2000, 280895, 280896, 600000};
+    GbaPpu p;
+    for (int round = 0; round < 4000; ++round) {
+        const u32 line = next(228), dot = round % 5 == 0 ? 251 + next(3) : next(308), rem = next(4);
+        place(p, line, dot, rem);
+        Model m{line, dot, rem};
+        for (int k = 0; k < 4; ++k) {
+            const u32 cycles = next(2) ? sizes[next(std::size(sizes))] : next(3000);
+            const u32 compare = next(4) == 0 ? 255 : next(228);
+            const u64 frames_before = p.frame_counter;
+            ASSERT_EQ(p.tick(cycles, static_cast<u16>(compare)), m.advance(cycles, compare))
+                << "round " << round << " from line " << line << " dot " << dot << " by " << cycles;
+            ASSERT_EQ(p.line, m.line);
+            ASSERT_EQ(p.dot, m.dot);
+            ASSERT_EQ(p.cycle_remainder, m.remainder);
+            ASSERT_EQ(p.vcount, m.line);
+            ASSERT_EQ(p.frame_counter - frames_before, m.frames);
+            m.frames = 0;
+        }
+    }
 }
 
 TEST(GbaPpuTiming, OneFrameOfEventsThroughTheStepperLoop) {
