@@ -270,7 +270,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
         if (p == nullptr) break;
         armv4t::Instr& in = block.instrs[count].instr;
         in = decode(code_word(p, thumb), at, thumb);
-        block.instrs[count].step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in.op);
+        block.instrs[count].step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in);
         ++count;
         if (ends_block(in)) break;
     }
