@@ -40,9 +40,15 @@ inline u32* user_bank_slot(S& s, u32 i) {
     return &regs(s)[i];
 }
 
+// The offset forms of single and halfword transfers a step can be built
+// for: any, an immediate, or a register shifted left by an immediate (not
+// r15).
+enum class XferForm : u8 { kAny, kImm, kRegLsl };
+
 // `Op` is the instruction's op (ldr .. ldrsh), fixed when the program is
-// built so that its width and direction cost no test.
-template <IrOp Op, typename S, typename B>
+// built so that its width and direction cost no test; `F` the form of its
+// offset, when known.
+template <IrOp Op, XferForm F = XferForm::kAny, typename S, typename B>
 Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
     static_assert(op_index(Op) >= op_index(IrOp::ldr) && op_index(Op) <= op_index(IrOp::ldrsh));
     auto& r = regs(s);
@@ -50,9 +56,13 @@ Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
     const u32 b = in.base != 15 ? r[in.base] : in.thumb ? (in.pc + 4) & ~3u : in.pc + 8;
 
     u32 o = in.offset_imm;
-    if (in.offset_is_reg) {
-        const u32 v = in.offset_rm == 15 ? in.pc + (in.thumb ? 4 : 8) : r[in.offset_rm];
-        o = shift_by_immediate(in.offset_shift, v, in.offset_shift_amount, flag_c(s)).value;
+    if constexpr (F == XferForm::kRegLsl) {
+        o = r[in.offset_rm] << in.offset_shift_amount;
+    } else if constexpr (F == XferForm::kAny) {
+        if (in.offset_is_reg) {
+            const u32 v = in.offset_rm == 15 ? in.pc + (in.thumb ? 4 : 8) : r[in.offset_rm];
+            o = shift_by_immediate(in.offset_shift, v, in.offset_shift_amount, flag_c(s)).value;
+        }
     }
     const u32 moved = in.add_offset ? b + o : b - o;
     const u32 a = in.pre_index ? moved : b;
@@ -70,7 +80,7 @@ Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
     }
 
     if constexpr (!load) {
-        const u32 v = in.rd == 15 ? in.pc + 12 : r[in.rd];
+        const u32 v = F == XferForm::kAny && in.rd == 15 ? in.pc + 12 : r[in.rd];
         // The store carries the address as the CPU drives it; the bus
         // aligns it (an 8-bit device picks its byte lane by the low bits).
         if constexpr (Op == IrOp::str) {
@@ -100,7 +110,7 @@ Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
     }
     // Write-back first, so a load into its own base keeps the loaded value.
     if (in.writeback && in.base != in.rd) r[in.base] = moved;
-    if (in.rd == 15) {
+    if (F == XferForm::kAny && in.rd == 15) {
         r[15] = v & (in.thumb ? ~1u : ~3u);  // the Thumb state does not change
         e.status = kStepBranched;
     } else {

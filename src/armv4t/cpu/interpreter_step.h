@@ -410,11 +410,12 @@ template <IrOp Op, typename S, typename B>
 
 // ---- Steps specialised by operand form. ----
 //
-// Data processing in its common forms runs straight-line code when the step
-// is chosen at decode time: the shifter operand's form, the S bit and the
-// instruction set are fixed in the program, and none of r15's special cases
-// (r15 as destination, first operand or shifted register) can arise. Each
-// gives exactly what step_as<Op> gives for the instructions it is chosen for.
+// Data processing and single transfers in their common forms run
+// straight-line code when the step is chosen at decode time: the operand or
+// offset form, the S bit and the instruction set are fixed in the program,
+// and none of r15's special cases (r15 as destination, transferred register,
+// first operand or shifted register) can arise. Each gives exactly what
+// step_as<Op> gives for the instructions it is chosen for.
 
 enum class DpForm : u8 {
     kImm,       // rotated immediate
@@ -465,7 +466,7 @@ template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
 [[gnu::flatten]] int step_dp(S& s, B& bus, const Instr& in, unsigned* cycles) {
     constexpr u32 kSize = Thumb ? 2 : 4;
     auto& r = regs(s);
-    if (!cond_passes(in.cond, flags_nzcv(s))) [[unlikely]] {
+    if (in.cond != Cond::AL && !cond_passes(in.cond, flags_nzcv(s))) {
         if (cycles) *cycles = 1 + bus.code_wait(in.pc, Thumb, true);
         r[15] += kSize;
         return kStepContinue;
@@ -484,6 +485,35 @@ template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
     if constexpr (!dp_is_compare<Op>()) r[in.rd] = x.value;
     if constexpr (SetFlags) apply_alu_flags<Op>(s, x);
     if (cycles) *cycles = 1 + (F == DpForm::kRegShift ? 1 : 0) + bus.code_wait(in.pc, Thumb, true);
+    r[15] += kSize;
+    return kStepContinue;
+}
+
+// The offset form of a single or halfword transfer a specialised step can
+// run, or -1 (not such a transfer, undefined, r15 transferred, r15 as base
+// with write-back, or a register offset that is r15 or not shifted left).
+constexpr int xfer_form(const Instr& in) {
+    const u16 v = op_index(in.op);
+    if (v < op_index(IrOp::ldr) || v > op_index(IrOp::ldrsh) || in.undefined || in.rd == 15) return -1;
+    if (in.base == 15 && in.writeback) return -1;
+    if (!in.offset_is_reg) return static_cast<int>(XferForm::kImm);
+    if (in.offset_rm == 15 || in.offset_shift != kShiftLsl) return -1;
+    return static_cast<int>(XferForm::kRegLsl);
+}
+
+// step_as<Op> for a single or halfword transfer of offset form `F`
+// (xfer_form) and instruction set `Thumb`.
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
+[[gnu::flatten]] int step_xfer(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    constexpr u32 kSize = Thumb ? 2 : 4;
+    auto& r = regs(s);
+    if (in.cond != Cond::AL && !cond_passes(in.cond, flags_nzcv(s))) {
+        if (cycles) *cycles = 1 + bus.code_wait(in.pc, Thumb, true);
+        r[15] += kSize;
+        return kStepContinue;
+    }
+    const Effect e = exec_single_transfer<Op, F>(s, bus, in, cycles != nullptr);
+    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + bus.code_wait(in.pc, Thumb, false);
     r[15] += kSize;
     return kStepContinue;
 }
@@ -528,6 +558,25 @@ template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kDpStepCount> kDpSteps =
     make_dp_steps<S, B>(std::make_index_sequence<kDpStepCount>{});
 
+// The specialised transfer steps, by ((op - ldr) * 2 + (form - 1)) * 2 + Thumb.
+inline constexpr u32 kXferStepCount = 8 * 2 * 2;
+
+template <typename S, typename B, std::size_t K>
+constexpr StepHandler<S, B> xfer_step_at() {
+    constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
+    constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
+    return &step_xfer<op, form, (K & 1) != 0, S, B>;
+}
+
+template <typename S, typename B, std::size_t... K>
+constexpr std::array<StepHandler<S, B>, kXferStepCount> make_xfer_steps(std::index_sequence<K...>) {
+    return {xfer_step_at<S, B, K>()...};
+}
+
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
+    make_xfer_steps<S, B>(std::make_index_sequence<kXferStepCount>{});
+
 // Whether step_handler(const Instr&) hands out specialised steps (on unless a
 // test switches them off to compare with the general ones).
 bool specialised_steps();
@@ -543,6 +592,11 @@ StepHandler<S, B> step_handler(const Instr& in) {
             const u32 k = ((op_index(in.op) - 1u) * kDpForms + static_cast<u32>(form)) * 4u +
                           (in.set_flags ? 2u : 0u) + (in.thumb ? 1u : 0u);
             return kDpSteps<S, B>[k];
+        }
+        if (const int form = xfer_form(in); form >= 0) {
+            const u32 k = ((op_index(in.op) - op_index(IrOp::ldr)) * 2u + static_cast<u32>(form) - 1u) * 2u +
+                          (in.thumb ? 1u : 0u);
+            return kXferSteps<S, B>[k];
         }
     }
     return step_handler<S, B>(in.op);

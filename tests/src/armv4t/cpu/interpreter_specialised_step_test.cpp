@@ -129,6 +129,30 @@ constexpr FormCase kForms[] = {
     {"add r1, r2, r3, lsl pc (rs 15)", false, 0xE0821F13, false},
     {"mov r1, pc, lsl r2 (rm 15, shifted by a register)", false, 0xE1A0121F, false},
     {"mov r1, #1 with rn 15 (ignored)", false, 0xE3AF1001, true},
+    {"ldr r0, [r1, #4]", false, 0xE5910004, true},
+    {"str r0, [r1, -r2, lsl #2]!", false, 0xE7210102, true},
+    {"ldrb r0, [r1], #1", false, 0xE4D10001, true},
+    {"strb r0, [r1, r2, lsl #31]", false, 0xE7C10F82, true},
+    {"ldrh r0, [r1, #2]", false, 0xE1D100B2, true},
+    {"strh r0, [r1, -r2]", false, 0xE10100B2, true},
+    {"ldrsb r0, [r1, r2]!", false, 0xE1B100D2, true},
+    {"ldrsh r0, [r1], #-3", false, 0xE05100F3, true},
+    {"ldr r1, [r1, #4]! (into its own base)", false, 0xE5B11004, true},
+    {"str r1, [r1], #4 (its own base)", false, 0xE4811004, true},
+    {"ldrne r0, [r1]", false, 0x15910000, true},
+    {"ldr r0, [pc, #8]", false, 0xE59F0008, true},
+    {"ldr pc, [r1] (rd 15)", false, 0xE591F000, false},
+    {"str pc, [r1] (rd 15)", false, 0xE581F000, false},
+    {"ldr r0, [r1, r2, lsr #2] (not lsl)", false, 0xE7910122, false},
+    {"ldr r0, [r1, pc] (offset r15)", false, 0xE791000F, false},
+    {"ldr r0, [pc, #4]", true, 0x4801, true},
+    {"ldr r0, [r1, r2]", true, 0x5888, true},
+    {"strb r0, [r1, r2]", true, 0x5488, true},
+    {"ldrsb r0, [r1, r2]", true, 0x5688, true},
+    {"ldrsh r0, [r1, r2]", true, 0x5E88, true},
+    {"ldr r0, [sp, #4]", true, 0x9801, true},
+    {"ldrh r0, [r1, #2]", true, 0x8848, true},
+    {"str r0, [r1, #4]", true, 0x6048, true},
     {"lsls r0, r1, #5", true, 0x0148, true},
     {"lsrs r0, r1, #32", true, 0x0808, true},
     {"asrs r0, r1, #32", true, 0x1008, true},
@@ -195,9 +219,11 @@ TEST(SpecialisedStepSweep, AnyEncodingGivesWhatTheGeneralStepGives) {
     for (const bool thumb : {false, true}) {
         for (u32 n = 0; n < 20000; ++n) {
             const u32 pc = thumb ? 0x08000102 : 0x08000100;
-            // Half of the ARM words from the data-processing space.
+            // A third of the ARM words from the data-processing space, a
+            // third from the single-transfer space.
             u32 raw = rng();
-            if (!thumb && (n & 1)) raw &= ~0x0C000000u;
+            if (!thumb && n % 3 == 1) raw &= ~0x0C000000u;
+            if (!thumb && n % 3 == 2) raw = (raw & ~0x0C000000u) | 0x04000000u;
             const Instr in =
                 thumb ? ThumbDecoder::decode(static_cast<u16>(raw), pc) : ArmDecoder::decode(raw, pc);
             const Regs start = random_regs(rng, thumb, pc);
