@@ -582,22 +582,30 @@ inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
 bool specialised_steps();
 void set_specialised_steps(bool on);
 
+// The specialised step of one decoded instruction, or null when its form
+// has none.
+template <typename S, typename B>
+StepHandler<S, B> specialised_step(const Instr& in) {
+    if (const int form = dp_form(in); form >= 0) {
+        const u32 k = ((op_index(in.op) - 1u) * kDpForms + static_cast<u32>(form)) * 4u + (in.set_flags ? 2u : 0u) +
+                      (in.thumb ? 1u : 0u);
+        return kDpSteps<S, B>[k];
+    }
+    if (const int form = xfer_form(in); form >= 0) {
+        const u32 k = ((op_index(in.op) - op_index(IrOp::ldr)) * 2u + static_cast<u32>(form) - 1u) * 2u +
+                      (in.thumb ? 1u : 0u);
+        return kXferSteps<S, B>[k];
+    }
+    return nullptr;
+}
+
 // The step for one decoded instruction: a specialised one where its form
-// allows, else the step of its op. Chosen once per decode; equal in every
-// result to Interpreter::step.
+// allows (and they are switched on), else the step of its op. Chosen once per
+// decode; equal in every result to Interpreter::step.
 template <typename S, typename B>
 StepHandler<S, B> step_handler(const Instr& in) {
     if (specialised_steps()) {
-        if (const int form = dp_form(in); form >= 0) {
-            const u32 k = ((op_index(in.op) - 1u) * kDpForms + static_cast<u32>(form)) * 4u +
-                          (in.set_flags ? 2u : 0u) + (in.thumb ? 1u : 0u);
-            return kDpSteps<S, B>[k];
-        }
-        if (const int form = xfer_form(in); form >= 0) {
-            const u32 k = ((op_index(in.op) - op_index(IrOp::ldr)) * 2u + static_cast<u32>(form) - 1u) * 2u +
-                          (in.thumb ? 1u : 0u);
-            return kXferSteps<S, B>[k];
-        }
+        if (const StepHandler<S, B> step = specialised_step<S, B>(in)) return step;
     }
     return step_handler<S, B>(in.op);
 }
