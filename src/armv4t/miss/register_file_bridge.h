@@ -96,13 +96,14 @@ public:
 private:
     // A read of plain cartridge memory (no GPIO port, EEPROM, paging mapper
     // or read override takes part) reads nothing a device changes over time,
-    // so it needs no settled clock either.
+    // so it needs no settled clock either. The halfword of a plain word is
+    // plain too unless a halfword read override is installed; a byte needs
+    // its halfword plain.
     u32 settled_read(u32 address, u32 width) {
         const u32 region = address >> 24;
         if (deferred_ != nullptr && region >= 0x08 && region <= 0x0D) {
-            // A byte: neither halfword nor word reads may be taken over.
             const bool plain = bus_->code_pointer(address & ~3u, 4) != nullptr &&
-                               (width == 4 || bus_->code_pointer(address & ~1u, 2) != nullptr);
+                               (width == 4 || g_rom_read16_override == nullptr);
             if (plain) return address;
         }
         return settled(address);
