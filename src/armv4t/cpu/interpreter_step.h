@@ -460,17 +460,23 @@ constexpr u8 dp_form_shift(DpForm f) {
     }
 }
 
+// The start of a specialised step: an instruction whose condition fails is
+// skipped, as step_settled_early skips it. True when it was.
+template <bool Thumb, typename S, typename B>
+[[gnu::always_inline]] inline bool skipped(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if (in.cond == Cond::AL || cond_passes(in.cond, flags_nzcv(s))) [[likely]] return false;
+    if (cycles) *cycles = 1 + bus.code_wait(in.pc, Thumb, true);
+    regs(s)[15] += Thumb ? 2 : 4;
+    return true;
+}
+
 // step_as<Op> for an instruction of form `F` (dp_form), S bit `SetFlags`
 // and instruction set `Thumb`.
 template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
 [[gnu::flatten]] int step_dp(S& s, B& bus, const Instr& in, unsigned* cycles) {
     constexpr u32 kSize = Thumb ? 2 : 4;
     auto& r = regs(s);
-    if (in.cond != Cond::AL && !cond_passes(in.cond, flags_nzcv(s))) {
-        if (cycles) *cycles = 1 + bus.code_wait(in.pc, Thumb, true);
-        r[15] += kSize;
-        return kStepContinue;
-    }
+    if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
     const u32 c = flag_c(s);
     Shifted op2;
     if constexpr (F == DpForm::kImm) {
@@ -507,11 +513,7 @@ template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
 [[gnu::flatten]] int step_xfer(S& s, B& bus, const Instr& in, unsigned* cycles) {
     constexpr u32 kSize = Thumb ? 2 : 4;
     auto& r = regs(s);
-    if (in.cond != Cond::AL && !cond_passes(in.cond, flags_nzcv(s))) {
-        if (cycles) *cycles = 1 + bus.code_wait(in.pc, Thumb, true);
-        r[15] += kSize;
-        return kStepContinue;
-    }
+    if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
     const Effect e = exec_single_transfer<Op, F>(s, bus, in, cycles != nullptr);
     if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + bus.code_wait(in.pc, Thumb, false);
     r[15] += kSize;
@@ -524,14 +526,22 @@ template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
 template <typename S, typename B>
 using StepHandler = int (*)(S&, B&, const Instr&, unsigned*);
 
-template <typename S, typename B, std::size_t... I>
-constexpr std::array<StepHandler<S, B>, kIrOpCount> make_step_handlers(std::index_sequence<I...>) {
-    return {&step_as<static_cast<IrOp>(I), S, B>...};
+// A table of steps: entry K is At::step<S, B, K>().
+template <typename S, typename B, typename At, std::size_t... K>
+constexpr std::array<StepHandler<S, B>, sizeof...(K)> make_steps(std::index_sequence<K...>) {
+    return {At::template step<S, B, K>()...};
 }
+
+struct StepOfOp {
+    template <typename S, typename B, std::size_t K>
+    static constexpr StepHandler<S, B> step() {
+        return &step_as<static_cast<IrOp>(K), S, B>;
+    }
+};
 
 template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kIrOpCount> kStepHandlers =
-    make_step_handlers<S, B>(std::make_index_sequence<kIrOpCount>{});
+    make_steps<S, B, StepOfOp>(std::make_index_sequence<kIrOpCount>{});
 
 template <typename S, typename B>
 constexpr StepHandler<S, B> step_handler(IrOp op) {
@@ -542,40 +552,34 @@ constexpr StepHandler<S, B> step_handler(IrOp op) {
 // + S * 2 + Thumb.
 inline constexpr u32 kDpStepCount = 16 * kDpForms * 4;
 
-template <typename S, typename B, std::size_t K>
-constexpr StepHandler<S, B> dp_step_at() {
-    constexpr auto op = static_cast<IrOp>(K / (kDpForms * 4) + 1);
-    constexpr auto form = static_cast<DpForm>((K / 4) % kDpForms);
-    return &step_dp<op, form, ((K >> 1) & 1) != 0, (K & 1) != 0, S, B>;
-}
-
-template <typename S, typename B, std::size_t... K>
-constexpr std::array<StepHandler<S, B>, kDpStepCount> make_dp_steps(std::index_sequence<K...>) {
-    return {dp_step_at<S, B, K>()...};
-}
+struct DpStepAt {
+    template <typename S, typename B, std::size_t K>
+    static constexpr StepHandler<S, B> step() {
+        constexpr auto op = static_cast<IrOp>(K / (kDpForms * 4) + 1);
+        constexpr auto form = static_cast<DpForm>((K / 4) % kDpForms);
+        return &step_dp<op, form, ((K >> 1) & 1) != 0, (K & 1) != 0, S, B>;
+    }
+};
 
 template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kDpStepCount> kDpSteps =
-    make_dp_steps<S, B>(std::make_index_sequence<kDpStepCount>{});
+    make_steps<S, B, DpStepAt>(std::make_index_sequence<kDpStepCount>{});
 
 // The specialised transfer steps, by ((op - ldr) * 2 + (form - 1)) * 2 + Thumb.
 inline constexpr u32 kXferStepCount = 8 * 2 * 2;
 
-template <typename S, typename B, std::size_t K>
-constexpr StepHandler<S, B> xfer_step_at() {
-    constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
-    constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
-    return &step_xfer<op, form, (K & 1) != 0, S, B>;
-}
-
-template <typename S, typename B, std::size_t... K>
-constexpr std::array<StepHandler<S, B>, kXferStepCount> make_xfer_steps(std::index_sequence<K...>) {
-    return {xfer_step_at<S, B, K>()...};
-}
+struct XferStepAt {
+    template <typename S, typename B, std::size_t K>
+    static constexpr StepHandler<S, B> step() {
+        constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
+        constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
+        return &step_xfer<op, form, (K & 1) != 0, S, B>;
+    }
+};
 
 template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
-    make_xfer_steps<S, B>(std::make_index_sequence<kXferStepCount>{});
+    make_steps<S, B, XferStepAt>(std::make_index_sequence<kXferStepCount>{});
 
 // Whether step_handler(const Instr&) hands out specialised steps (on unless a
 // test switches them off to compare with the general ones).

@@ -12,23 +12,14 @@
 #include "src/armv4t/cpu/interpreter_step.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
 #include "tests/src/armv4t/cpu/interp_test_bus.h"
+#include "tests/src/armv4t/cpu/word_register_file.h"
 
 namespace armv4t {
 namespace {
 
 using test::TestBus;
 
-// The runtime's layout: registers `R` and a PSR word.
-struct Regs {
-    u32 R[16];
-    u32 cpsr;
-    u32 bank_r13[6];
-    u32 bank_r14[6];
-    u32 spsr[6];
-    u32 usr_r8_12[5];
-    u32 fiq_r8_12[5];
-    bool operator==(const Regs&) const = default;
-};
+using Regs = test::WordRegisterFile;  // the runtime's layout
 
 using Handler = interp::StepHandler<Regs, Bus>;
 
