@@ -129,8 +129,8 @@ constexpr bool dp_is_compare() {
     return Op == IrOp::tst || Op == IrOp::teq || Op == IrOp::cmp || Op == IrOp::cmn;
 }
 
-// The result of an ALU operation and the C and V it gives (V unchanged by a
-// logical operation, C the shifter's).
+// The result of an ALU operation, its carry-out (the shifter's for a logical
+// operation) and, for arithmetic, its overflow.
 struct AluResult {
     u32 value;
     u32 carry;
@@ -142,7 +142,7 @@ constexpr bool dp_takes_first_operand() {
     return Op != IrOp::mov && Op != IrOp::mvn;
 }
 
-// `a` op `op2`, with the carry and overflow flags of `s` as inputs.
+// `a` op `op2`, with the carry flag of `s` as input.
 template <IrOp Op, typename S>
 [[gnu::always_inline]] inline AluResult alu(const S& s, u32 a, Shifted op2) {
     constexpr bool kArith = dp_kind<Op>() == DpKind::Arithmetic;
@@ -150,7 +150,6 @@ template <IrOp Op, typename S>
     u32 r = 0;
     u32 carry = op2.carry;
     u32 overflow = 0;
-    if constexpr (!kArith) overflow = flag_v(s);
 
     if constexpr (kArith) {
         const u64 cin = flag_c(s);
@@ -532,7 +531,7 @@ constexpr std::array<StepHandler<S, B>, sizeof...(K)> make_steps(std::index_sequ
     return {At::template step<S, B, K>()...};
 }
 
-struct StepOfOp {
+struct OpStepAt {
     template <typename S, typename B, std::size_t K>
     static constexpr StepHandler<S, B> step() {
         return &step_as<static_cast<IrOp>(K), S, B>;
@@ -541,7 +540,7 @@ struct StepOfOp {
 
 template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kIrOpCount> kStepHandlers =
-    make_steps<S, B, StepOfOp>(std::make_index_sequence<kIrOpCount>{});
+    make_steps<S, B, OpStepAt>(std::make_index_sequence<kIrOpCount>{});
 
 template <typename S, typename B>
 constexpr StepHandler<S, B> step_handler(IrOp op) {
