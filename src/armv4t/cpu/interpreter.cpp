@@ -55,4 +55,15 @@ void Interpreter::enter_swi(CPUState& s, u32 return_address, bool /*flag*/) {
 
 template int Interpreter::step<CPUState, Bus>(CPUState&, Bus&, const Instr&, unsigned*);
 
+namespace interp {
+
+namespace {
+bool g_specialised_steps = true;
+}  // namespace
+
+bool specialised_steps() { return g_specialised_steps; }
+void set_specialised_steps(bool on) { g_specialised_steps = on; }
+
+}  // namespace interp
+
 }  // namespace armv4t

@@ -40,68 +40,77 @@ inline u32* user_bank_slot(S& s, u32 i) {
     return &regs(s)[i];
 }
 
-template <typename S, typename B>
+// The offset forms of single and halfword transfers a step can be built
+// for: any, an immediate, or a register shifted left by an immediate (not
+// r15).
+enum class XferForm : u8 { kAny, kImm, kRegLsl };
+
+// `Op` is the instruction's op (ldr .. ldrsh), fixed when the program is
+// built so that its width and direction cost no test; `F` the form of its
+// offset, when known.
+template <IrOp Op, XferForm F = XferForm::kAny, typename S, typename B>
 Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
+    static_assert(op_index(Op) >= op_index(IrOp::ldr) && op_index(Op) <= op_index(IrOp::ldrsh));
     auto& r = regs(s);
     // Base: r15 reads pc + 8 (ARM) or the word-aligned pc + 4 (Thumb PC-relative loads).
     const u32 b = in.base != 15 ? r[in.base] : in.thumb ? (in.pc + 4) & ~3u : in.pc + 8;
 
     u32 o = in.offset_imm;
-    if (in.offset_is_reg) {
-        const u32 v = in.offset_rm == 15 ? in.pc + (in.thumb ? 4 : 8) : r[in.offset_rm];
-        o = shift_by_immediate(in.offset_shift, v, in.offset_shift_amount, flag_c(s)).value;
+    if constexpr (F == XferForm::kRegLsl) {
+        o = r[in.offset_rm] << in.offset_shift_amount;
+    } else if constexpr (F == XferForm::kAny) {
+        if (in.offset_is_reg) {
+            const u32 v = in.offset_rm == 15 ? in.pc + (in.thumb ? 4 : 8) : r[in.offset_rm];
+            o = shift_by_immediate(in.offset_shift, v, in.offset_shift_amount, flag_c(s)).value;
+        }
     }
     const u32 moved = in.add_offset ? b + o : b - o;
     const u32 a = in.pre_index ? moved : b;
 
-    const bool load = in.op == IrOp::ldr || in.op == IrOp::ldrb || in.op == IrOp::ldrh ||
-                      in.op == IrOp::ldrsb || in.op == IrOp::ldrsh;
+    constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
+                          Op == IrOp::ldrsh;
     Effect e;
     if (timed) {
-        const u8 width = (in.op == IrOp::ldr || in.op == IrOp::str) ? 4
-                         : (in.op == IrOp::ldrb || in.op == IrOp::strb || in.op == IrOp::ldrsb) ? 1
-                                                                                                : 2;
+        constexpr u8 width = (Op == IrOp::ldr || Op == IrOp::str)                        ? 4
+                             : (Op == IrOp::ldrb || Op == IrOp::strb || Op == IrOp::ldrsb) ? 1
+                                                                                           : 2;
         const int m = static_cast<int>(bus.access_cycles(a, width, false));
         e.cycles = m;
         if (a < kPrefetchLimit) e.cycles += prefetch_correction(bus, m + (load ? 1 : 0), in);
     }
 
-    if (!load) {
-        const u32 v = in.rd == 15 ? in.pc + 12 : r[in.rd];
-        switch (in.op) {
+    if constexpr (!load) {
+        const u32 v = F == XferForm::kAny && in.rd == 15 ? in.pc + 12 : r[in.rd];
         // The store carries the address as the CPU drives it; the bus
         // aligns it (an 8-bit device picks its byte lane by the low bits).
-        case IrOp::str: bus.write32(a, v); break;
-        case IrOp::strb: bus.write8(a, static_cast<u8>(v)); break;
-        default: bus.write16(a, static_cast<u16>(v)); break;  // strh
+        if constexpr (Op == IrOp::str) {
+            bus.write32(a, v);
+        } else if constexpr (Op == IrOp::strb) {
+            bus.write8(a, static_cast<u8>(v));
+        } else {
+            bus.write16(a, static_cast<u16>(v));
         }
         if (in.writeback) r[in.base] = moved;
         return e;
     }
 
     u32 v = 0;
-    switch (in.op) {
-    case IrOp::ldr:
+    if constexpr (Op == IrOp::ldr) {
         v = ror32(bus.read32(a & ~3u), 8 * (a & 3));
-        break;
-    case IrOp::ldrb:
+    } else if constexpr (Op == IrOp::ldrb) {
         v = bus.read8(a);
-        break;
-    case IrOp::ldrh:
+    } else if constexpr (Op == IrOp::ldrh) {
         // An odd address reads the halfword below and rotates it in 32 bits.
         v = (a & 1) ? ror32(bus.read16(a - 1), 8) : bus.read16(a);
-        break;
-    case IrOp::ldrsb:
+    } else if constexpr (Op == IrOp::ldrsb) {
         v = static_cast<u32>(static_cast<i32>(static_cast<i8>(bus.read8(a))));
-        break;
-    default:  // ldrsh: an odd address loads the sign-extended byte
+    } else {  // ldrsh: an odd address loads the sign-extended byte
         v = (a & 1) ? static_cast<u32>(static_cast<i32>(static_cast<i8>(bus.read8(a))))
                     : static_cast<u32>(static_cast<i32>(static_cast<i16>(bus.read16(a))));
-        break;
     }
     // Write-back first, so a load into its own base keeps the loaded value.
     if (in.writeback && in.base != in.rd) r[in.base] = moved;
-    if (in.rd == 15) {
+    if (F == XferForm::kAny && in.rd == 15) {
         r[15] = v & (in.thumb ? ~1u : ~3u);  // the Thumb state does not change
         e.status = kStepBranched;
     } else {

@@ -129,18 +129,27 @@ constexpr bool dp_is_compare() {
     return Op == IrOp::tst || Op == IrOp::teq || Op == IrOp::cmp || Op == IrOp::cmn;
 }
 
-template <IrOp Op, typename S>
-Effect exec_data_processing(S& s, const Instr& in) {
-    constexpr bool kArith = dp_kind<Op>() == DpKind::Arithmetic;
-    constexpr bool kCompare = dp_is_compare<Op>();
-    constexpr bool kNoFirst = Op == IrOp::mov || Op == IrOp::mvn;
+// The result of an ALU operation, its carry-out (the shifter's for a logical
+// operation) and, for arithmetic, its overflow.
+struct AluResult {
+    u32 value;
+    u32 carry;
+    u32 overflow;
+};
 
-    const Shifted op2 = eval_op2(s, in);
-    const u32 a = kNoFirst ? 0 : first_operand<kArith>(s, in);
+template <IrOp Op>
+constexpr bool dp_takes_first_operand() {
+    return Op != IrOp::mov && Op != IrOp::mvn;
+}
+
+// `a` op `op2`, with the carry flag of `s` as input.
+template <IrOp Op, typename S>
+[[gnu::always_inline]] inline AluResult alu(const S& s, u32 a, Shifted op2) {
+    constexpr bool kArith = dp_kind<Op>() == DpKind::Arithmetic;
     const u32 b = op2.value;
     u32 r = 0;
     u32 carry = op2.carry;
-    u32 overflow = flag_v(s);
+    u32 overflow = 0;
 
     if constexpr (kArith) {
         const u64 cin = flag_c(s);
@@ -172,14 +181,29 @@ Effect exec_data_processing(S& s, const Instr& in) {
         default: break;
         }
     }
+    return {r, carry, overflow};
+}
 
-    auto apply_flags = [&] {
-        if constexpr (kArith) {
-            set_nzcv(s, r, carry, overflow);
-        } else {
-            set_nzc(s, r, carry);
-        }
-    };
+// N, Z, C (and V for arithmetic) from an ALU result.
+template <IrOp Op, typename S>
+[[gnu::always_inline]] inline void apply_alu_flags(S& s, const AluResult& x) {
+    if constexpr (dp_kind<Op>() == DpKind::Arithmetic) {
+        set_nzcv(s, x.value, x.carry, x.overflow);
+    } else {
+        set_nzc(s, x.value, x.carry);
+    }
+}
+
+template <IrOp Op, typename S>
+Effect exec_data_processing(S& s, const Instr& in) {
+    constexpr bool kArith = dp_kind<Op>() == DpKind::Arithmetic;
+    constexpr bool kCompare = dp_is_compare<Op>();
+
+    const Shifted op2 = eval_op2(s, in);
+    const u32 a = dp_takes_first_operand<Op>() ? first_operand<kArith>(s, in) : 0;
+    const AluResult x = alu<Op>(s, a, op2);
+    const u32 r = x.value;
+    auto apply_flags = [&] { apply_alu_flags<Op>(s, x); };
 
     if constexpr (kCompare) {
         if (in.set_flags) apply_flags();
@@ -207,26 +231,26 @@ Effect exec_data_processing(S& s, const Instr& in) {
 
 // ---- Multiplies. ----
 
-template <typename S, typename B>
+template <IrOp Op, typename S, typename B>
 Effect exec_multiply(S& s, B& bus, const Instr& in, bool timed) {
     auto& reg = regs(s);
     const u32 vm = reg[in.rm];
     const u32 vs = reg[in.rs];
     u32 wait = 0;
-    if (in.op == IrOp::mul) {
+    if constexpr (Op == IrOp::mul) {
         // Thumb MUL puts its destination in rm; the multiplier runs over it.
         wait = mul_wait_cycles(in.thumb ? vm : vs, true, 0);
         const u32 r = vm * vs;
         reg[in.rd] = r;
         if (in.set_flags) set_nz(s, r);
-    } else if (in.op == IrOp::mla) {
+    } else if constexpr (Op == IrOp::mla) {
         wait = mul_wait_cycles(vs, true, 1);
         const u32 r = vm * vs + reg[in.rn];
         reg[in.rd] = r;
         if (in.set_flags) set_nz(s, r);
     } else {
-        const bool is_signed = in.op == IrOp::smull || in.op == IrOp::smlal;
-        const bool accumulate = in.op == IrOp::umlal || in.op == IrOp::smlal;
+        constexpr bool is_signed = Op == IrOp::smull || Op == IrOp::smlal;
+        constexpr bool accumulate = Op == IrOp::umlal || Op == IrOp::smlal;
         wait = mul_wait_cycles(vs, is_signed, accumulate ? 2 : 1);
         u64 r = is_signed ? static_cast<u64>(i64{static_cast<i32>(vm)} * i64{static_cast<i32>(vs)})
                           : u64{vm} * u64{vs};
@@ -242,10 +266,10 @@ Effect exec_multiply(S& s, B& bus, const Instr& in, bool timed) {
 
 // ---- Branches. ----
 
-template <typename S>
+template <IrOp Op, typename S>
 Effect exec_branch(S& s, const Instr& in) {
     auto& r = regs(s);
-    switch (in.op) {
+    switch (Op) {
     case IrOp::bl:
         r[14] = in.pc + (in.thumb ? 2 : 4);
         r[15] = in.target;
@@ -309,15 +333,15 @@ template <IrOp Op, typename S, typename B>
     if constexpr (v >= op_index(IrOp::and_) && v <= op_index(IrOp::mvn)) {
         return exec_data_processing<Op>(s, in);
     } else if constexpr (v >= op_index(IrOp::b) && v <= op_index(IrOp::bl_lo)) {
-        return exec_branch(s, in);
+        return exec_branch<Op>(s, in);
     } else if constexpr (v >= op_index(IrOp::ldr) && v <= op_index(IrOp::ldrsh)) {
-        return exec_single_transfer(s, bus, in, timed);
+        return exec_single_transfer<Op>(s, bus, in, timed);
     } else if constexpr (Op == IrOp::ldm || Op == IrOp::stm) {
         return exec_block_transfer(s, bus, in, timed);
     } else if constexpr (Op == IrOp::swp || Op == IrOp::swpb) {
         return exec_swap(s, bus, in, timed);
     } else if constexpr (v >= op_index(IrOp::mul) && v <= op_index(IrOp::smlal)) {
-        return exec_multiply(s, bus, in, timed);
+        return exec_multiply<Op>(s, bus, in, timed);
     } else if constexpr (Op == IrOp::mrs) {
         return exec_mrs(s, in);
     } else {
@@ -328,11 +352,11 @@ template <IrOp Op, typename S, typename B>
 
 // The end of an executed instruction: its cycle count (when asked for) and
 // r15 moved on unless the instruction wrote it.
-template <typename S, typename B>
+template <IrOp Op, typename S, typename B>
 [[gnu::always_inline]] inline int finish_step(S& s, B& bus, const Instr& in, Effect e, unsigned* cycles) {
     auto& r = regs(s);
     if (cycles != nullptr) {
-        const OpTiming& t = kOpTiming[op_index(in.op)];
+        constexpr OpTiming t = kOpTiming[op_index(Op)];
         int n = t.base + e.cycles;
         if (in.op2.is_reg && in.op2.shift_by_reg) n += 1;
         const bool wrote_pc = e.status != kStepContinue;
@@ -379,8 +403,120 @@ template <IrOp Op, typename S, typename B>
         if (cycles) *cycles = 1;
         return kStepUnimplemented;
     } else {
-        return finish_step(s, bus, in, execute<Op>(s, bus, in, cycles != nullptr), cycles);
+        return finish_step<Op>(s, bus, in, execute<Op>(s, bus, in, cycles != nullptr), cycles);
     }
+}
+
+// ---- Steps specialised by operand form. ----
+//
+// Data processing and single transfers in their common forms run
+// straight-line code when the step is chosen at decode time: the operand or
+// offset form, the S bit and the instruction set are fixed in the program,
+// and none of r15's special cases (r15 as destination, transferred register,
+// first operand or shifted register) can arise. Each gives exactly what
+// step_as<Op> gives for the instructions it is chosen for.
+
+enum class DpForm : u8 {
+    kImm,       // rotated immediate
+    kLsl,       // register shifted by an immediate (LSL #0: the plain register)
+    kLsr,
+    kAsr,
+    kRor,
+    kRrx,
+    kRegShift,  // register shifted by a register
+};
+inline constexpr u32 kDpForms = 7;
+
+// The form of a data-processing instruction a specialised step can run, or
+// -1 when only the general step can (not data processing, undefined, or r15
+// as destination, first operand, shifted register or shift amount).
+constexpr int dp_form(const Instr& in) {
+    const u16 v = op_index(in.op);
+    if (v < op_index(IrOp::and_) || v > op_index(IrOp::mvn) || in.undefined || in.rd == 15) return -1;
+    const bool first = in.op != IrOp::mov && in.op != IrOp::mvn;
+    if (first && in.rn == 15) return -1;
+    const Op2& o = in.op2;
+    if (!o.is_reg) return static_cast<int>(DpForm::kImm);
+    if (o.rm == 15) return -1;
+    if (o.shift_by_reg) return o.shift_amount == 15 ? -1 : static_cast<int>(DpForm::kRegShift);
+    switch (o.shift) {
+    case kShiftLsl: return static_cast<int>(DpForm::kLsl);
+    case kShiftLsr: return static_cast<int>(DpForm::kLsr);
+    case kShiftAsr: return static_cast<int>(DpForm::kAsr);
+    case kShiftRor: return static_cast<int>(DpForm::kRor);
+    case kShiftRrx: return static_cast<int>(DpForm::kRrx);
+    default: return -1;
+    }
+}
+
+constexpr u8 dp_form_shift(DpForm f) {
+    switch (f) {
+    case DpForm::kLsr: return kShiftLsr;
+    case DpForm::kAsr: return kShiftAsr;
+    case DpForm::kRor: return kShiftRor;
+    case DpForm::kRrx: return kShiftRrx;
+    default: return kShiftLsl;
+    }
+}
+
+// The start of a specialised step: an instruction whose condition fails is
+// skipped, as step_settled_early skips it. True when it was.
+template <bool Thumb, typename S, typename B>
+[[gnu::always_inline]] inline bool skipped(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if (in.cond == Cond::AL || cond_passes(in.cond, flags_nzcv(s))) [[likely]] return false;
+    if (cycles) *cycles = 1 + bus.code_wait(in.pc, Thumb, true);
+    regs(s)[15] += Thumb ? 2 : 4;
+    return true;
+}
+
+// step_as<Op> for an instruction of form `F` (dp_form), S bit `SetFlags`
+// and instruction set `Thumb`.
+template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
+[[gnu::flatten]] int step_dp(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    constexpr u32 kSize = Thumb ? 2 : 4;
+    auto& r = regs(s);
+    if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
+    const u32 c = flag_c(s);
+    Shifted op2;
+    if constexpr (F == DpForm::kImm) {
+        op2 = {in.op2.imm, in.op2.imm_carry == kCarryUnchanged ? c : in.op2.imm_carry};
+    } else if constexpr (F == DpForm::kRegShift) {
+        op2 = shift_by_register(in.op2.shift, r[in.op2.rm], r[in.op2.shift_amount] & 0xFF, c);
+    } else {
+        op2 = shift_by_immediate(dp_form_shift(F), r[in.op2.rm], in.op2.shift_amount, c);
+    }
+    const u32 a = dp_takes_first_operand<Op>() ? r[in.rn] : 0;
+    const AluResult x = alu<Op>(s, a, op2);
+    if constexpr (!dp_is_compare<Op>()) r[in.rd] = x.value;
+    if constexpr (SetFlags) apply_alu_flags<Op>(s, x);
+    if (cycles) *cycles = 1 + (F == DpForm::kRegShift ? 1 : 0) + bus.code_wait(in.pc, Thumb, true);
+    r[15] += kSize;
+    return kStepContinue;
+}
+
+// The offset form of a single or halfword transfer a specialised step can
+// run, or -1 (not such a transfer, undefined, r15 transferred, r15 as base
+// with write-back, or a register offset that is r15 or not shifted left).
+constexpr int xfer_form(const Instr& in) {
+    const u16 v = op_index(in.op);
+    if (v < op_index(IrOp::ldr) || v > op_index(IrOp::ldrsh) || in.undefined || in.rd == 15) return -1;
+    if (in.base == 15 && in.writeback) return -1;
+    if (!in.offset_is_reg) return static_cast<int>(XferForm::kImm);
+    if (in.offset_rm == 15 || in.offset_shift != kShiftLsl) return -1;
+    return static_cast<int>(XferForm::kRegLsl);
+}
+
+// step_as<Op> for a single or halfword transfer of offset form `F`
+// (xfer_form) and instruction set `Thumb`.
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
+[[gnu::flatten]] int step_xfer(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    constexpr u32 kSize = Thumb ? 2 : 4;
+    auto& r = regs(s);
+    if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
+    const Effect e = exec_single_transfer<Op, F>(s, bus, in, cycles != nullptr);
+    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + bus.code_wait(in.pc, Thumb, false);
+    r[15] += kSize;
+    return kStepContinue;
 }
 
 // One step function per op, by op value: a caller that knows an
@@ -389,18 +525,92 @@ template <IrOp Op, typename S, typename B>
 template <typename S, typename B>
 using StepHandler = int (*)(S&, B&, const Instr&, unsigned*);
 
-template <typename S, typename B, std::size_t... I>
-constexpr std::array<StepHandler<S, B>, kIrOpCount> make_step_handlers(std::index_sequence<I...>) {
-    return {&step_as<static_cast<IrOp>(I), S, B>...};
+// A table of steps: entry K is At::step<S, B, K>().
+template <typename S, typename B, typename At, std::size_t... K>
+constexpr std::array<StepHandler<S, B>, sizeof...(K)> make_steps(std::index_sequence<K...>) {
+    return {At::template step<S, B, K>()...};
 }
+
+struct OpStepAt {
+    template <typename S, typename B, std::size_t K>
+    static constexpr StepHandler<S, B> step() {
+        return &step_as<static_cast<IrOp>(K), S, B>;
+    }
+};
 
 template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kIrOpCount> kStepHandlers =
-    make_step_handlers<S, B>(std::make_index_sequence<kIrOpCount>{});
+    make_steps<S, B, OpStepAt>(std::make_index_sequence<kIrOpCount>{});
 
 template <typename S, typename B>
 constexpr StepHandler<S, B> step_handler(IrOp op) {
     return op_index(op) < kIrOpCount ? kStepHandlers<S, B>[op_index(op)] : &step_as<IrOp::UND, S, B>;
+}
+
+// The specialised data-processing steps, by ((op - 1) * kDpForms + form) * 4
+// + S * 2 + Thumb.
+inline constexpr u32 kDpStepCount = 16 * kDpForms * 4;
+
+struct DpStepAt {
+    template <typename S, typename B, std::size_t K>
+    static constexpr StepHandler<S, B> step() {
+        constexpr auto op = static_cast<IrOp>(K / (kDpForms * 4) + 1);
+        constexpr auto form = static_cast<DpForm>((K / 4) % kDpForms);
+        return &step_dp<op, form, ((K >> 1) & 1) != 0, (K & 1) != 0, S, B>;
+    }
+};
+
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kDpStepCount> kDpSteps =
+    make_steps<S, B, DpStepAt>(std::make_index_sequence<kDpStepCount>{});
+
+// The specialised transfer steps, by ((op - ldr) * 2 + (form - 1)) * 2 + Thumb.
+inline constexpr u32 kXferStepCount = 8 * 2 * 2;
+
+struct XferStepAt {
+    template <typename S, typename B, std::size_t K>
+    static constexpr StepHandler<S, B> step() {
+        constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
+        constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
+        return &step_xfer<op, form, (K & 1) != 0, S, B>;
+    }
+};
+
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
+    make_steps<S, B, XferStepAt>(std::make_index_sequence<kXferStepCount>{});
+
+// Whether step_handler(const Instr&) hands out specialised steps (on unless a
+// test switches them off to compare with the general ones).
+bool specialised_steps();
+void set_specialised_steps(bool on);
+
+// The specialised step of one decoded instruction, or null when its form
+// has none.
+template <typename S, typename B>
+StepHandler<S, B> specialised_step(const Instr& in) {
+    if (const int form = dp_form(in); form >= 0) {
+        const u32 k = ((op_index(in.op) - 1u) * kDpForms + static_cast<u32>(form)) * 4u + (in.set_flags ? 2u : 0u) +
+                      (in.thumb ? 1u : 0u);
+        return kDpSteps<S, B>[k];
+    }
+    if (const int form = xfer_form(in); form >= 0) {
+        const u32 k = ((op_index(in.op) - op_index(IrOp::ldr)) * 2u + static_cast<u32>(form) - 1u) * 2u +
+                      (in.thumb ? 1u : 0u);
+        return kXferSteps<S, B>[k];
+    }
+    return nullptr;
+}
+
+// The step for one decoded instruction: a specialised one where its form
+// allows (and they are switched on), else the step of its op. Chosen once per
+// decode; equal in every result to Interpreter::step.
+template <typename S, typename B>
+StepHandler<S, B> step_handler(const Instr& in) {
+    if (specialised_steps()) {
+        if (const StepHandler<S, B> step = specialised_step<S, B>(in)) return step;
+    }
+    return step_handler<S, B>(in.op);
 }
 
 }  // namespace armv4t::interp
@@ -413,37 +623,20 @@ int Interpreter::step(S& s, std::type_identity_t<B>& bus, const Instr& in, unsig
     if (int status = 0; step_settled_early(s, bus, in, cycles, &status)) return status;
 
     const bool timed = cycles != nullptr;
-    Effect e;
     switch (in.op) {
-#define KV_DP_CASE(name) \
-    case IrOp::name: e = exec_data_processing<IrOp::name>(s, in); break;
-    KV_DP_CASE(and_) KV_DP_CASE(eor) KV_DP_CASE(sub) KV_DP_CASE(rsb)
-    KV_DP_CASE(add) KV_DP_CASE(adc) KV_DP_CASE(sbc) KV_DP_CASE(rsc)
-    KV_DP_CASE(tst) KV_DP_CASE(teq) KV_DP_CASE(cmp) KV_DP_CASE(cmn)
-    KV_DP_CASE(orr) KV_DP_CASE(mov) KV_DP_CASE(bic) KV_DP_CASE(mvn)
-#undef KV_DP_CASE
-    case IrOp::b: case IrOp::bl: case IrOp::bx: case IrOp::bl_hi: case IrOp::bl_lo:
-        e = exec_branch(s, in);
-        break;
-    case IrOp::ldr: case IrOp::str: case IrOp::ldrb: case IrOp::strb:
-    case IrOp::ldrh: case IrOp::strh: case IrOp::ldrsb: case IrOp::ldrsh:
-        e = exec_single_transfer(s, bus, in, timed);
-        break;
-    case IrOp::ldm: case IrOp::stm:
-        e = exec_block_transfer(s, bus, in, timed);
-        break;
-    case IrOp::swp: case IrOp::swpb:
-        e = exec_swap(s, bus, in, timed);
-        break;
-    case IrOp::mul: case IrOp::mla: case IrOp::umull: case IrOp::umlal: case IrOp::smull: case IrOp::smlal:
-        e = exec_multiply(s, bus, in, timed);
-        break;
-    case IrOp::mrs:
-        e = exec_mrs(s, in);
-        break;
-    case IrOp::msr:
-        e = exec_msr(s, in);
-        break;
+#define KV_STEP_CASE(name) \
+    case IrOp::name: return finish_step<IrOp::name>(s, bus, in, execute<IrOp::name>(s, bus, in, timed), cycles);
+    KV_STEP_CASE(and_) KV_STEP_CASE(eor) KV_STEP_CASE(sub) KV_STEP_CASE(rsb)
+    KV_STEP_CASE(add) KV_STEP_CASE(adc) KV_STEP_CASE(sbc) KV_STEP_CASE(rsc)
+    KV_STEP_CASE(tst) KV_STEP_CASE(teq) KV_STEP_CASE(cmp) KV_STEP_CASE(cmn)
+    KV_STEP_CASE(orr) KV_STEP_CASE(mov) KV_STEP_CASE(bic) KV_STEP_CASE(mvn)
+    KV_STEP_CASE(b) KV_STEP_CASE(bl) KV_STEP_CASE(bx) KV_STEP_CASE(bl_hi) KV_STEP_CASE(bl_lo)
+    KV_STEP_CASE(ldr) KV_STEP_CASE(str) KV_STEP_CASE(ldrb) KV_STEP_CASE(strb)
+    KV_STEP_CASE(ldrh) KV_STEP_CASE(strh) KV_STEP_CASE(ldrsb) KV_STEP_CASE(ldrsh)
+    KV_STEP_CASE(ldm) KV_STEP_CASE(stm) KV_STEP_CASE(swp) KV_STEP_CASE(swpb)
+    KV_STEP_CASE(mul) KV_STEP_CASE(mla) KV_STEP_CASE(umull) KV_STEP_CASE(umlal) KV_STEP_CASE(smull)
+    KV_STEP_CASE(smlal) KV_STEP_CASE(mrs) KV_STEP_CASE(msr)
+#undef KV_STEP_CASE
     case IrOp::swi:
         if (cycles) *cycles = instr_cycle_base(IrOp::swi) + bus.code_wait(in.pc, in.thumb, true);
         return kStepSwi;
@@ -451,8 +644,6 @@ int Interpreter::step(S& s, std::type_identity_t<B>& bus, const Instr& in, unsig
         if (cycles) *cycles = 1;
         return kStepUnimplemented;
     }
-
-    return finish_step(s, bus, in, e, cycles);
 }
 
 }  // namespace armv4t

@@ -317,7 +317,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
         BlockInstr& entry = block.instrs[count];
         armv4t::Instr& in = entry.instr;
         in = decode(code_word(p, thumb), at, thumb);
-        entry.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in.op);
+        entry.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in);
         entry.next = (at + width) & ~1u;
         entry.stores = may_store(in.op);
         if (entry.stores) block.store_mask |= 1u << count;

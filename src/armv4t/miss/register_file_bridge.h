@@ -12,6 +12,7 @@
 #include "src/armv4t/cpu/bus.h"
 #include "src/armv4t/cpu/instr.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_work_ram.h"
 
 namespace korvane {
 
@@ -64,7 +65,8 @@ struct DeferredTicks {
 // catch-up before I/O registers, direct RAM paths); every timing question
 // answered by the wrapped machine bus. Built on the stack for one
 // instruction or a bridge run. In line: the interpreter, built for this
-// final class, calls these directly. With deferred ticks, an access outside
+// final class, calls these directly, and work RAM is reached without a call
+// (runtime_work_ram.h). With deferred ticks, an access outside
 // work RAM ticks them first, as a device there may read the clock.
 class ForceInterpBus final : public armv4t::Bus {
 public:
@@ -75,12 +77,14 @@ public:
     // Ticks deferred from now on (null: none).
     void set_deferred(korvane::DeferredTicks* deferred) { deferred_ = deferred; }
 
-    u8 read8(u32 address) override { return static_cast<u8>(bus_read_u8(settled_read(address, 1))); }
-    u16 read16(u32 address) override { return static_cast<u16>(bus_read_u16(settled_read(address, 2))); }
-    u32 read32(u32 address) override { return static_cast<u32>(bus_read_u32(settled_read(address, 4))); }
-    void write8(u32 address, u8 value) override { bus_write_u8(settled(address), value); }
-    void write16(u32 address, u16 value) override { bus_write_u16(settled(address), value); }
-    void write32(u32 address, u32 value) override { bus_write_u32(settled(address), value); }
+    u8 read8(u32 address) override { return static_cast<u8>(korvane::work_ram::read<u8>(settled_read(address, 1))); }
+    u16 read16(u32 address) override {
+        return static_cast<u16>(korvane::work_ram::read<u16>(settled_read(address, 2)));
+    }
+    u32 read32(u32 address) override { return korvane::work_ram::read<u32>(settled_read(address, 4)); }
+    void write8(u32 address, u8 value) override { korvane::work_ram::write<u8>(settled(address), value); }
+    void write16(u32 address, u16 value) override { korvane::work_ram::write<u16>(settled(address), value); }
+    void write32(u32 address, u32 value) override { korvane::work_ram::write<u32>(settled(address), value); }
     u32 access_cycles(u32 address, u8 width, bool sequential) const override {
         return bus_->access_cycles(address, width, sequential);
     }
@@ -92,13 +96,14 @@ public:
 private:
     // A read of plain cartridge memory (no GPIO port, EEPROM, paging mapper
     // or read override takes part) reads nothing a device changes over time,
-    // so it needs no settled clock either.
+    // so it needs no settled clock either. The halfword of a plain word is
+    // plain too unless a halfword read override is installed; a byte needs
+    // its halfword plain.
     u32 settled_read(u32 address, u32 width) {
         const u32 region = address >> 24;
         if (deferred_ != nullptr && region >= 0x08 && region <= 0x0D) {
-            // A byte: neither halfword nor word reads may be taken over.
             const bool plain = bus_->code_pointer(address & ~3u, 4) != nullptr &&
-                               (width == 4 || bus_->code_pointer(address & ~1u, 2) != nullptr);
+                               (width == 4 || g_rom_read16_override == nullptr);
             if (plain) return address;
         }
         return settled(address);

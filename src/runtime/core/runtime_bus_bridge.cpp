@@ -15,6 +15,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_timing.h"
+#include "src/runtime/core/runtime_work_ram.h"
 
 static_assert(std::endian::native == std::endian::little, "guest arrays are read as host words");
 
@@ -41,20 +42,7 @@ namespace {
 
 using ReadOverride = int (*)(u32 pc, u32 address, u32 width, u32 value, u32* replacement);
 
-inline void store_access_context(gba::GbaBus& bus) {
-    const u32 pc = g_cpu.R[15];
-    bus.access_pc = pc;
-    bus.bios_readable = pc <= 0x3FFF;
-    bus.access_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-}
-
-// The byte of work RAM behind an address of region 2 or 3, or null.
-inline u8* work_ram(gba::GbaBus& bus, u32 address) {
-    const u32 region = address >> 24;
-    if (region == 0x02) return bus.ewram + (address & (gba::GbaBus::kEwramSize - 1));
-    if (region == 0x03) return bus.iwram + (address & (gba::GbaBus::kIwramSize - 1));
-    return nullptr;
-}
+using korvane::work_ram::store_access_context;
 
 inline bool devices_owed() {
     return !g_session_execution && !g_runtime_shadow_tick && g_active_ppu != nullptr && g_pending_cycles != 0;
@@ -119,7 +107,7 @@ inline u32 guest_read(u32 address) {
     if (gba::GbaBus* bus = g_active_bus) {
         store_access_context(*bus);
         T v;
-        std::memcpy(&v, work_ram(*bus, address), sizeof(T));
+        std::memcpy(&v, korvane::work_ram::byte_at(*bus, address), sizeof(T));
         value = v;
     }
     if (g_runtime_bus_read_override != nullptr) [[unlikely]] {
@@ -151,7 +139,7 @@ template <typename T>
 inline void guest_write(u32 address, T value) {
     gba::GbaBus* bus = g_active_bus;
     if (bus != nullptr && bus->observer == nullptr) {
-        if (u8* p = work_ram(*bus, address & ~static_cast<u32>(sizeof(T) - 1))) {
+        if (u8* p = korvane::work_ram::byte_at(*bus, address & ~static_cast<u32>(sizeof(T) - 1))) {
             std::memcpy(p, &value, sizeof(T));
             bus->note_ram_write(address);
             ++g_idle_disturb_epoch;

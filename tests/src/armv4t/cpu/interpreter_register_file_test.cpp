@@ -12,22 +12,14 @@
 #include "src/armv4t/cpu/interpreter_step.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
 #include "tests/src/armv4t/cpu/interp_test_bus.h"
+#include "tests/src/armv4t/cpu/word_register_file.h"
 
 namespace armv4t {
 namespace {
 
 using test::TestBus;
 
-// The runtime's layout, written out: a PSR word instead of the record.
-struct WordRegisterFile {
-    u32 R[16];
-    u32 cpsr;
-    u32 bank_r13[6];
-    u32 bank_r14[6];
-    u32 spsr[6];
-    u32 usr_r8_12[5];
-    u32 fiq_r8_12[5];
-};
+using test::WordRegisterFile;  // the runtime's layout: a PSR word instead of the record
 
 constexpr u32 kModes[] = {kModeUser, kModeFiq, kModeIrq, kModeSupervisor, kModeAbort, kModeUndefined, kModeSystem};
 constexpr u32 kDataBase = 0x03000000;  // where registers that look like addresses point

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "src/armv4t/miss/register_file_bridge.h"
 #include "tests/src/armv4t/miss/guest_fixture.h"
@@ -84,6 +85,130 @@ TEST_F(ForceInterpBusTest, DataGoesThroughTheRuntimeAndTimingComesFromTheMachine
         EXPECT_EQ(pass.code_wait(address, true, true), bus_->code_wait(address, true, true));
     }
     EXPECT_EQ(pass.code_wait(0x10000000, false, false), 0u);
+}
+
+int g_flushes = 0;
+void count_flush(korvane::DeferredTicks& deferred) {
+    ++g_flushes;
+    deferred.cycles = 0;
+}
+int keep_halfword(u32, u16, u16*) { return 0; }
+int keep_word(u32, u32, u32*) { return 0; }
+
+struct SettleCase {
+    const char* what;
+    u32 address;
+    u32 width;
+    bool override16;
+    bool override32;
+    bool settles;  // the deferred ticks are ticked (and the access noted) first
+};
+
+// The image is 0x400 bytes.
+const SettleCase kSettleCases[] = {
+    {"plain ROM word", 0x08000100, 4, false, false, false},
+    {"plain ROM halfword", 0x08000102, 2, false, false, false},
+    {"plain ROM byte", 0x08000103, 1, false, false, false},
+    {"plain ROM in wait state 2", 0x0C000100, 4, false, false, false},
+    {"last halfword of the image", 0x080003FE, 2, false, false, false},
+    {"halfword under a halfword override", 0x08000102, 2, true, false, true},
+    {"byte under a halfword override", 0x08000101, 1, true, false, true},
+    {"word under a halfword override", 0x08000100, 4, true, false, false},
+    {"word under a word override", 0x08000100, 4, false, true, true},
+    {"halfword under a word override", 0x08000102, 2, false, true, true},
+    {"byte under a word override", 0x08000103, 1, false, true, true},
+    {"GPIO port", 0x080000C4, 2, false, false, true},
+    {"past the image", 0x08000400, 4, false, false, true},
+    {"past the image in its upper mirror", 0x0D000100, 2, false, false, true},
+    {"EWRAM", 0x02000010, 2, false, false, false},
+    {"IWRAM", 0x03000011, 1, false, false, false},
+    {"I/O", 0x04000006, 2, false, false, true},
+    {"palette", 0x05000000, 4, false, false, true},
+};
+
+TEST_F(ForceInterpBusTest, OnlyReadsADeviceMayAnswerTickTheDeferredCyclesFirst) {
+    std::vector<u8> image(0x400, 0x5A);
+    bus_->rom = image.data();
+    bus_->rom_size = image.size();
+    for (const SettleCase& c : kSettleCases) {
+        SCOPED_TRACE(c.what);
+        g_rom_read16_override = c.override16 ? keep_halfword : nullptr;
+        g_rom_read32_override = c.override32 ? keep_word : nullptr;
+        korvane::DeferredTicks deferred{5, false, count_flush};
+        ForceInterpBus pass(bus_.get(), &deferred);
+        g_flushes = 0;
+        if (c.width == 4) pass.read32(c.address & ~3u);
+        if (c.width == 2) pass.read16(c.address & ~1u);
+        if (c.width == 1) pass.read8(c.address);
+        EXPECT_EQ(g_flushes, c.settles ? 1 : 0);
+        EXPECT_EQ(deferred.device_access, c.settles);
+    }
+    g_rom_read16_override = nullptr;
+    g_rom_read32_override = nullptr;
+    bus_->rom = nullptr;
+    bus_->rom_size = 0;
+}
+
+// Takes every write it is told of.
+struct SwallowingObserver final : gba::BusWriteObserver {
+    u32 writes = 0;
+    bool on_bus_write(u8, u32, u32, u8, u32, u32) override {
+        ++writes;
+        return true;
+    }
+};
+
+int add_one(u32, u32, u32, u32 value, u32* replacement) {
+    *replacement = value + 1;
+    return 1;
+}
+
+// Work RAM through the pass-through bus, mirrors and misaligned addresses
+// included: the bytes land where the machine bus puts them, the write counter
+// of the page and the idle-loop epoch move on, and an observer or a read
+// override still takes part.
+TEST_F(ForceInterpBusTest, WorkRamAccessesKeepEveryEffectOfTheRuntimeFunctions) {
+    struct Case {
+        u32 address;  // as the CPU drives it
+        u32 width;
+        u32 lands;    // the aligned address in the first mirror
+    };
+    const Case cases[] = {{0x03000013, 4, 0x03000010}, {0x03FF8016, 2, 0x03000016}, {0x02040021, 1, 0x02000021},
+                          {0x02FFFFFE, 2, 0x0203FFFE}, {0x03007FFC, 4, 0x03007FFC}};
+    g_cpu.R[15] = 0x03000200;
+    g_cpu.cpsr |= CPSR_T_BIT;
+    ForceInterpBus pass(bus_.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const u32 page = gba::ram_write_page(c.lands);
+        const u64 writes = bus_->ram_writes[page];
+        const u64 epoch = g_idle_disturb_epoch;
+        const u32 value = 0xA1B2C3D4u & (c.width == 4 ? ~0u : (1u << (8 * c.width)) - 1);
+        if (c.width == 4) pass.write32(c.address, value);
+        if (c.width == 2) pass.write16(c.address, static_cast<u16>(value));
+        if (c.width == 1) pass.write8(c.address, static_cast<u8>(value));
+        EXPECT_EQ(bus_->ram_writes[page], writes + 1);
+        EXPECT_EQ(g_idle_disturb_epoch, epoch + 1);
+        const u32 read_back = c.width == 4   ? pass.read32(c.address & ~3u)
+                              : c.width == 2 ? pass.read16(c.address & ~1u)
+                                             : pass.read8(c.address);
+        EXPECT_EQ(read_back, value);
+        EXPECT_EQ(c.width == 4 ? bus_->read32(c.lands) : c.width == 2 ? bus_->read16(c.lands) : bus_->read8(c.lands),
+                  value);
+        EXPECT_EQ(bus_->access_pc, 0x03000200u);
+        EXPECT_TRUE(bus_->access_thumb);
+
+        SwallowingObserver observer;
+        bus_->observer = &observer;
+        pass.write8(c.lands, 0xEE);
+        bus_->observer = nullptr;
+        EXPECT_EQ(observer.writes, 1u);
+        EXPECT_EQ(bus_->read8(c.lands), static_cast<u8>(value)) << "the observer swallowed the write";
+
+        g_runtime_bus_read_override = reinterpret_cast<void*>(add_one);
+        EXPECT_EQ(pass.read8(c.lands), static_cast<u8>(value) + 1u);
+        g_runtime_bus_read_override = nullptr;
+    }
 }
 
 }  // namespace
