@@ -65,6 +65,22 @@ struct ArmCodegen {
     // there works on the region's copy of the registers, so nothing that
     // leaves the function, writes r15 or changes the real CPSR and banks.
     static bool supports_native_region(const Instr& instr);
+    // Whether the instruction may sit in a straight run: it works on
+    // registers and flags alone (data operations and multiplies that leave
+    // r15 alone), outside the BIOS, and calls nothing that could change the
+    // runtime's state.
+    static bool supports_straight_run(const Instr& instr);
+    // The quick copy of a straight run (two or more instructions for which
+    // supports_straight_run holds, in address order): taken when nothing
+    // asks for the per-instruction frame and the event budget outlasts the
+    // whole run, it runs the operations back to back, puts their cycles on
+    // the clock at once, sets r15 to the address after the run and jumps to
+    // `exit_label`, which the caller places past the frame checks of the
+    // instruction there. Otherwise it falls through to the ordinary text of
+    // the run, which the caller writes after it. Throws std::invalid_argument
+    // for an instruction the run may not hold.
+    static std::string emit_straight_run(const std::vector<Instr>& instrs, const CodegenCtx& ctx,
+                                         const std::string& exit_label);
 };
 
 }  // namespace armv4t

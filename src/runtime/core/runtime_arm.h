@@ -350,6 +350,28 @@ inline void runtime_tick_fast(u32 cycles) {
     if (g_event_budget <= 0) [[unlikely]] runtime_tick_settle(cycles);
 }
 
+// Straight runs: a run of translated instructions that only work on registers
+// and flags (no memory, no branch, no call out) is also written as one block
+// that skips the per-instruction frame. It may be taken only when every frame
+// of the run would have done nothing but count cycles: no condition of the
+// yield check or the tick in the attention word, fingerprints off, and an
+// event budget that outlasts `bound`, an upper bound of the run's cycles, so
+// that no tick inside the run would have reached the devices. Nothing in the
+// run can change any of these, so the answer at the head holds to its end.
+extern "C" int g_runtime_straight_runs;  // test seam: 0 always takes the framed text
+
+inline bool runtime_straight_run(u32 bound) {
+    return (g_runtime_attention & (kRuntimeAttentionTick | kRuntimeAttentionYield)) == 0 &&
+           g_runtime_insn_trace == 0 && g_event_budget > static_cast<i64>(bound) && g_runtime_straight_runs != 0;
+}
+
+// The cycles of a whole straight run, as its ticks would have counted them.
+inline void runtime_straight_run_tick(u32 cycles) {
+    g_runtime_cycles += cycles;
+    g_pending_cycles += cycles;
+    g_event_budget -= cycles;
+}
+
 // ---------------------------------------------------------------------------
 // Session runner hooks (empty = none)
 // ---------------------------------------------------------------------------

@@ -15,6 +15,11 @@
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/overlay/overlay_loader.h"
 
+// Straight runs of translated code are taken (runtime_arm.h).
+extern "C" {
+int g_runtime_straight_runs = 1;
+}
+
 namespace {
 
 // ---- Native programs ----
