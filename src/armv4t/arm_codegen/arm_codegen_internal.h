@@ -74,10 +74,6 @@ std::string emit_direct_branch(u32 target, u32 pc, bool is_call, u32 return_addr
 // register first), or null.
 const u32* link_branch_target(const CodegenCtx& ctx, u32 pc);
 
-// An upper bound, as C text, of the cycles the instruction costs whatever its
-// condition and operands (for straight runs).
-std::string straight_cost_bound(const Instr& instr, const CodegenCtx& ctx);
-
 // The full text of one instruction: r15 and the yield check, the cycle
 // accumulator, the condition block, the operation and the epilogue. Sets
 // `*unimplemented` (may be null) when the operation became a run-time stop.

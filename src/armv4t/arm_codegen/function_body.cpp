@@ -426,9 +426,10 @@ std::string straight_exit_label(u32 first) {
     return label;
 }
 
-// Puts the exit label of a straight run into the text of the instruction
-// after it: past its r15 store, yield check and fingerprint test, which the
-// run has answered already, or in front when its text has no such frame.
+// Puts a label of a straight run (its exit, or the entry a load or store in
+// it leaves by) into the text of an instruction: past its r15 store, yield
+// check and fingerprint test, which the run has answered already, or in
+// front when its text has no such frame.
 void place_straight_exit(std::string& instr_text, const std::string& label) {
     const size_t r15 = instr_text.find('\n');
     const std::string yield = "    if (runtime_yield_check()) return;\n";
@@ -510,6 +511,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
         }
 
         size_t straight_left = 0;  // instructions of the current straight run still to write
+        u32 run_after = 0;     // the address after the current straight run
         std::string run_exit;  // the exit label of the straight run that ends before this instruction
         for (u64 pc = run.start; pc < run.end;) {
             const std::optional<u64> at = code.offset(pc);
@@ -544,11 +546,21 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             if (straight.size() >= 2) {
                 text += armv4t::ArmCodegen::emit_straight_run(straight, ctx, straight_exit_label(here));
                 run_exit = straight_exit_label(here);
+                run_after = straight.back().pc + code.isize;
                 straight_left = straight.size();
             }
             bool unimplemented = false;
             std::string instr_text = armv4t::ArmCodegen::emit_instr(in, ctx, &unimplemented);
             if (!exit_here.empty()) place_straight_exit(instr_text, exit_here);
+            if (straight_left != 0 && is_single_transfer(in.op)) {
+                place_straight_exit(instr_text, armv4t::ArmCodegen::straight_entry_label(here));
+            }
+            // Where a run's tick reached the devices the next instruction
+            // checks its frame: every one after the first, and the one after
+            // the run.
+            if ((straight_left != 0 && straight.size() < 2) || !exit_here.empty()) {
+                instr_text.insert(0, armv4t::ArmCodegen::straight_check_label(here) + ":;\n");
+            }
             text += instr_text;
             if (straight_left != 0) --straight_left;
             if (scoped) text += "    }\n";
@@ -560,7 +572,10 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             }
         }
 
-        if (!run_exit.empty()) appendf(text, "%s:;\n", run_exit.c_str());
+        if (!run_exit.empty()) {
+            appendf(text, "%s:;\n%s:;\n", run_exit.c_str(),
+                    armv4t::ArmCodegen::straight_check_label(run_after).c_str());
+        }
         if (ram_template) {
             const u32 offset = run.end - fn.start;
             appendf(text, "    g_cpu.R[15] = _ram_base + %uu;\n    KORVANE_TAIL_DISPATCH(_ram_base + %uu);\n", offset,

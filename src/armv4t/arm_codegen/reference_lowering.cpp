@@ -53,7 +53,6 @@ std::string passed_cost(const Instr& in, const CodegenCtx& ctx) {
     return cost_with_fetch(base, in.pc, in.thumb, !next_fetch_nonsequential(in.op), ctx);
 }
 
-bool is_multiply(IrOp op) { return in_range(op, IrOp::mul, IrOp::smlal); }
 
 // The operation's statements; false when it has none.
 bool emit_operation(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx, const char* indent) {
@@ -112,14 +111,6 @@ std::string yield_check(const Instr& in, const CodegenCtx& ctx) {
 }
 
 }  // namespace
-
-std::string straight_cost_bound(const Instr& in, const CodegenCtx& ctx) {
-    // Passed plus failed cost covers either outcome; a multiply adds at most
-    // six internal cycles and a prefetch correction no more than those.
-    std::string bound = "(" + passed_cost(in, ctx) + ") + (" + cost_with_fetch(1, in.pc, in.thumb, true, ctx) + ")";
-    if (is_multiply(in.op)) bound += " + 12u";
-    return bound;
-}
 
 std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* unimplemented) {
     if (unimplemented != nullptr) *unimplemented = false;
