@@ -75,6 +75,10 @@ struct ArmCodegen {
     // instruction; and the check label of the instruction at `pc` after one
     // whose tick reached the devices, in front of its frame checks (the
     // second and later instructions of the run and the one after it).
+    // Whether `instr` may close a straight run as a loop: a B back to the
+    // run's first instruction `head`, inside the range, that is not an idle
+    // loop's back edge. Taken, the quick copy starts over at the head.
+    static bool closes_straight_loop(const Instr& instr, u32 head, const CodegenCtx& ctx);
     static std::string straight_entry_label(u32 pc);
     static std::string straight_check_label(u32 pc);
     // The quick copy of a straight run (two or more instructions for which

@@ -402,9 +402,10 @@ void emit_region(std::string& text, u32 first, const std::vector<Instr>& instrs,
 
 // The straight run that begins at `in`: it and the instructions after it in
 // the same run for which straight runs hold, up to the next branch target
-// (a resume entry inside the run resumes in its framed text). Empty when
-// fewer than two qualify.
-std::vector<Instr> straight_run_at(const Instr& in, const Run& run, const Code& code, const Analysis& an) {
+// (a resume entry inside the run resumes in its framed text), and a branch
+// back to `in` that closes it as a loop. Empty when fewer than two qualify.
+std::vector<Instr> straight_run_at(const Instr& in, const Run& run, const Code& code, const Analysis& an,
+                                   const armv4t::CodegenCtx& ctx) {
     std::vector<Instr> got;
     if (!armv4t::ArmCodegen::supports_straight_run(in)) return got;
     got.push_back(in);
@@ -413,6 +414,10 @@ std::vector<Instr> straight_run_at(const Instr& in, const Run& run, const Code& 
         const std::optional<u64> at = code.offset(p);
         if (!at) break;
         Instr next = code.decode_at(*at, static_cast<u32>(p));
+        if (armv4t::ArmCodegen::closes_straight_loop(next, in.pc, ctx)) {
+            got.push_back(next);
+            break;
+        }
         if (!armv4t::ArmCodegen::supports_straight_run(next)) break;
         got.push_back(next);
     }
@@ -523,7 +528,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             std::string exit_here;  // a straight run ended just before this instruction
             if (!run_exit.empty() && straight_left == 0) exit_here.swap(run_exit);
             std::vector<Instr> straight;
-            if (runs_apply && straight_left == 0) straight = straight_run_at(in, run, code, an);
+            if (runs_apply && straight_left == 0) straight = straight_run_at(in, run, code, an, ctx);
             if (const auto region = regions.starts.find(here); region != regions.starts.end()) {
                 emit_region(text, here, region->second, ctx, thumb);
             }
@@ -552,7 +557,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             bool unimplemented = false;
             std::string instr_text = armv4t::ArmCodegen::emit_instr(in, ctx, &unimplemented);
             if (!exit_here.empty()) place_straight_exit(instr_text, exit_here);
-            if (straight_left != 0 && is_single_transfer(in.op)) {
+            if (straight_left != 0 && (is_single_transfer(in.op) || in.op == IrOp::b)) {
                 place_straight_exit(instr_text, armv4t::ArmCodegen::straight_entry_label(here));
             }
             // Where a run's tick reached the devices the next instruction

@@ -38,6 +38,41 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     }
 }
 
+// The taken path of the branch that closes a loop on the run's head: its
+// cycles join the run's, a tick that spends the budget settles as in the
+// rest of the run (and leaves for the head's framed text when the frame is
+// wanted again), and otherwise the quick copy starts over without leaving
+// it. With the trace ring on it leaves for the branch's framed text, which
+// records the branch.
+void close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const std::string& run,
+                const std::string& budget, const std::string& loop) {
+    const std::string CYC = cyc_var_for(in);
+    const std::string target = pc_expr(in.target, ctx);
+    const size_t r15 = text.find("g_cpu.R[15] = " + target + ";\n");
+    const size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH");
+    const size_t tick = text.find("runtime_tick_fast(" + CYC + ");\n");
+    const size_t jump = text.find("goto L_");
+    if (r15 == std::string::npos || trace == std::string::npos || tick == std::string::npos ||
+        jump == std::string::npos || !(r15 < trace && trace < tick && tick < jump)) {
+        throw std::invalid_argument("loop branch without its local jump");
+    }
+    const size_t line = text.rfind('\n', r15) + 1;
+    const std::string I = text.substr(line, r15 - line);
+    const std::string taken =
+        I + "if (runtime_trace_enabled()) { runtime_straight_run_tick(" + run + "); g_cpu.R[15] = " +
+        pc_expr(in.pc, ctx) + "; goto " + ArmCodegen::straight_entry_label(in.pc) + "; }\n" + I + run + " += " + CYC +
+        ";\n" + I + "if ((int64_t)" + run + " >= " + budget + ") {\n" + I + "    g_cpu.R[15] = " + target + ";\n" +
+        I + "    runtime_straight_run_settle(" + run + ", " + CYC + ");\n" + I +
+        "    if (!runtime_straight_run_open()) goto L_" + text.substr(jump + 7, 8) + ";\n" + I + "    " + budget +
+        " = g_event_budget;\n" + I + "    " + run + " = 0u;\n" + I + "}\n" + I + "goto " + loop + ";\n";
+    const size_t r15_end = text.find('\n', r15) + 1;
+    const size_t jump_end = text.find('\n', jump) + 1;
+    // Keep the refill between the r15 store and the trace line; drop the
+    // rest of the framed taken path.
+    const std::string refill = text.substr(r15_end, text.rfind('\n', trace) + 1 - r15_end);
+    text.replace(line, jump_end - line, refill + taken);
+}
+
 // A load or store of a straight run: made in line when its address lies in
 // work RAM; otherwise the run puts its cycles so far on the clock and leaves
 // for the framed text of the instruction, before anything of it has
@@ -91,6 +126,13 @@ bool ArmCodegen::supports_straight_run(const Instr& in) {
     return false;
 }
 
+bool ArmCodegen::closes_straight_loop(const Instr& in, u32 head, const CodegenCtx& ctx) {
+    if (in.op != IrOp::b || in.undefined || in.cond == Cond::NV || in.pc <= 0x3FFFu || in.target != head) return false;
+    if (in.target >= in.pc || in.target < ctx.range_start || !ctx.pc_base.empty()) return false;
+    // An idle loop's back edge reports itself to the idle-loop detector.
+    return ctx.idle_backedge_pcs == nullptr || ctx.idle_backedge_pcs->count(in.pc) == 0;
+}
+
 std::string ArmCodegen::straight_entry_label(u32 pc) {
     char label[24];
     std::snprintf(label, sizeof label, "SR_IN_%08X", pc);
@@ -110,9 +152,11 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     }
     const std::string RUN = "_run" + uniq_suffix(instrs.front());
     const std::string BUDGET = "_budget" + uniq_suffix(instrs.front());
+    const std::string LOOP = "SR_LOOP" + uniq_suffix(instrs.front());
     std::string body;
     for (const Instr& in : instrs) {
-        if (!supports_straight_run(in)) throw std::invalid_argument("instruction cannot sit in a straight run");
+        const bool loop = &in == &instrs.back() && closes_straight_loop(in, instrs.front().pc, ctx);
+        if (!loop && !supports_straight_run(in)) throw std::invalid_argument("instruction cannot sit in a straight run");
         std::string text = emit_reference_instr(in, ctx, nullptr);
         const std::string here = pc_expr(in.pc, ctx);
         const std::string next = "    g_cpu.R[15] = " + pc_expr(in.pc + (in.thumb ? 2u : 4u), ctx) + ";\n";
@@ -121,8 +165,12 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
                             take_front(text, "    if (runtime_yield_check()) return;\n") &&
                             take_front(text, "    if (g_runtime_insn_trace) runtime_insn_fp();\n") &&
                             take_back(text, tick) && take_back(text, next);
-        if (!framed || text.find("g_cpu.R[15]") != std::string::npos || text.find("return") != std::string::npos ||
-            text.find("runtime_tick") != std::string::npos) {
+        if (!framed || text.find("return") != std::string::npos) {
+            throw std::invalid_argument("straight-run instruction leaves its frame");
+        }
+        if (loop) {
+            close_loop(text, in, ctx, RUN, BUDGET, LOOP);
+        } else if (text.find("g_cpu.R[15]") != std::string::npos || text.find("runtime_tick") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
         if (is_single_transfer(in.op)) lower_transfer(text, in, RUN, here);
@@ -149,6 +197,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     std::string out = "    if (runtime_straight_run_open()) {\n";
     out += "        int64_t " + BUDGET + " = g_event_budget;\n";
     out += "        uint32_t " + RUN + " = 0u;\n";
+    if (closes_straight_loop(last, instrs.front().pc, ctx)) out += LOOP + ":;\n";
     out += body;
     out += "        runtime_straight_run_tick(" + RUN + ");\n";
     out += "        g_cpu.R[15] = " + pc_expr(last.pc + (last.thumb ? 2u : 4u), ctx) + ";\n";
