@@ -94,6 +94,7 @@ void lower_transfer(std::string& text, const Instr& in, const std::string& run, 
         const size_t start = text.rfind('\n', trace) + 1;
         text.erase(start, text.find('\n', trace) + 1 - start);
     }
+    replace_all(text, "runtime_access_cycles(", "runtime_run_access_cycles(");
     replace_all(text, "bus_write_u", "runtime_run_store_u");
     replace_all(text, "bus_read_u", "runtime_run_load_u");
 }

@@ -414,6 +414,13 @@ inline u8* runtime_run_ram_byte(u32 address) {
                                    : g_runtime_work_ram.iwram + (address & 0x7FFFu);
 }
 
+// runtime_access_cycles for an address runtime_run_in_ram admitted.
+inline u32 runtime_run_access_cycles(u32 address, u32 width, u32 sequential) {
+    const u32 r = address >> 24;
+    if (width == 4) return static_cast<u32>(sequential ? g_runtime_waits.s32[r] : g_runtime_waits.n32[r]) + 1u;
+    return static_cast<u32>(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
+}
+
 // bus_read_u8/16/32 and bus_write_u8/16/32 over work RAM, for an address
 // runtime_run_in_ram admitted, with the same effects: a load stores the
 // access context of the instruction at g_cpu.R[15]; a store counts the page
