@@ -53,7 +53,6 @@ std::string passed_cost(const Instr& in, const CodegenCtx& ctx) {
     return cost_with_fetch(base, in.pc, in.thumb, !next_fetch_nonsequential(in.op), ctx);
 }
 
-
 // The operation's statements; false when it has none.
 bool emit_operation(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx, const char* indent) {
     const std::string I = indent;

@@ -1,18 +1,18 @@
-// The quick copy of a straight run of register-only instructions. The
-// ordinary text of each instruction checks for a yield, tests the fingerprint
-// switch and ticks; inside a run none of that can change its answer once the
-// run has begun: nothing in it calls out, so the attention word, the
-// fingerprint switch and the event budget are only what the run itself does
-// to them. One test at the head (runtime_straight_run_open) therefore stands
-// for every frame check of the run, and the cycles go on the clock in one
-// step at the end. Only a tick that spends the event budget reaches the
-// devices: there the run puts its cycles so far on the clock and settles as
-// that tick would have, then goes on in the quick copy when the attention
-// word still allows it, or else in the framed text of the next instruction,
-// from its frame checks. Loads
-// and stores stay in the run while they touch work RAM, made in line with
-// the bus call's effects (runtime_run_load / runtime_run_store); any other
-// address leaves the run for the framed text of that instruction.
+// The quick copy of a straight run: data operations, multiplies, loads and
+// stores by a register base, and a branch back to the run's head. The
+// ordinary text of each instruction checks for a yield, tests the
+// fingerprint switch and ticks; inside a run none of that can change its
+// answer once the run has begun: nothing in it calls anything that could
+// change the attention word, the fingerprint switch or the event budget. One
+// test at the head (runtime_straight_run_open) therefore stands for every
+// frame check of the run, and the cycles go on the clock in one step at the
+// end. Only a tick that spends the event budget reaches the devices: there
+// the run puts its cycles so far on the clock and settles as that tick would
+// have, then goes on in the quick copy when the attention word still allows
+// it, or else in the framed text of the next instruction, from its frame
+// checks. Loads and stores stay in the run while they touch work RAM, made in
+// line with the bus call's effects (runtime_run_load / runtime_run_store);
+// any other address leaves the run for the framed text of that instruction.
 #include <cstdio>
 #include <stdexcept>
 
