@@ -148,6 +148,9 @@ def main():
     macros.append("#define runtime_yield_check() runtime_should_yield()")
     macros.append("#define runtime_yield_check_bios(fetch) runtime_should_yield()")
     macros.append("#define runtime_tick_fast(cycles) runtime_tick(cycles)")
+    # Straight runs are never taken: an overlay keeps every instruction's frame.
+    macros.append("#define runtime_straight_run(bound) 0")
+    macros.append("#define runtime_straight_run_tick(cycles) runtime_tick(cycles)")
     for member in funcs:
         if member != "should_yield":
             macros.append(f"#define {member} (g_ovl->{member})")

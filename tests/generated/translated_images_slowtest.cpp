@@ -58,6 +58,30 @@ TEST_P(TranslatedImages, MatchTheInterpreterWithoutIdleElision) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
+// The quick copies of straight runs change nothing a guest can see: with
+// them taken and with every instruction's frame kept, the translated runs
+// agree frame by frame (each against the same interpreter run, and the two
+// translated runs against each other).
+TEST_P(TranslatedImages, StraightRunsChangeNothing) {
+    const gba::BiosHleMode mode = gba::bios_hle_mode();
+    gba::bios_hle_set_mode(gba::BiosHleMode::kHle);
+    const std::vector<u8> rom = kvtest::read_bytes(GetParam().rom);
+    std::vector<kvtest::DifferentialRun> runs;
+    for (const int on : {1, 0}) {
+        g_runtime_straight_runs = on;
+        runs.push_back(kvtest::run_differential(rom, GetParam().program, kFrames));
+    }
+    g_runtime_straight_runs = 1;
+    gba::bios_hle_set_mode(mode);
+    EXPECT_EQ(kvtest::first_difference(runs[1]), "") << "straight runs off";
+    kvtest::DifferentialRun pair;
+    pair.translated = runs[0].translated;
+    pair.translated_sections = runs[0].translated_sections;
+    pair.interpreted = runs[1].translated;
+    pair.interpreted_sections = runs[1].translated_sections;
+    EXPECT_EQ(kvtest::first_difference(pair), "") << "straight runs on against off";
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, TranslatedImages, ::testing::ValuesIn(kvtest::translated_images()),
                          [](const ::testing::TestParamInfo<TranslatedImage>& info) { return info.param.name; });
 

@@ -28,7 +28,7 @@ BodyWriter emitter_body_writer() {
         if (f == nullptr) return false;
         std::rewind(f);
         try {
-            if (!emit_function_body(f, fn, image.data(), image.size(), base, names, nullptr, nullptr, false, true)) {
+            if (!emit_function_body(f, fn, image.data(), image.size(), base, names, nullptr, nullptr, false, true, true)) {
                 return false;
             }
         } catch (const std::invalid_argument&) {

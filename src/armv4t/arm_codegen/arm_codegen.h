@@ -65,6 +65,36 @@ struct ArmCodegen {
     // there works on the region's copy of the registers, so nothing that
     // leaves the function, writes r15 or changes the real CPSR and banks.
     static bool supports_native_region(const Instr& instr);
+    // Whether the instruction may sit in a straight run: outside the BIOS, a
+    // data operation or multiply that leaves r15 alone, or a load or store
+    // by a register base that neither loads nor stores r15.
+    static bool supports_straight_run(const Instr& instr);
+    // The labels the quick copy of a straight run leaves by, which the
+    // caller places in the framed text: the entry of a load or store at `pc`
+    // whose address leaves work RAM, past the frame checks of that
+    // instruction; and the check label of the instruction at `pc` after one
+    // whose tick reached the devices, in front of its frame checks (the
+    // second and later instructions of the run and the one after it).
+    // Whether `instr` may close a straight run as a loop: a B back to the
+    // run's first instruction `head`, inside the range, that is not an idle
+    // loop's back edge. Taken, the quick copy starts over at the head.
+    static bool closes_straight_loop(const Instr& instr, u32 head, const CodegenCtx& ctx);
+    static std::string straight_entry_label(u32 pc);
+    static std::string straight_check_label(u32 pc);
+    // The quick copy of a straight run (two or more instructions for which
+    // supports_straight_run holds, in address order): entered when nothing
+    // asks for the per-instruction frame, it runs the operations back to
+    // back and puts their cycles on the clock at once, except where a tick
+    // spends the event budget (it settles there, and leaves for the check
+    // label of the next instruction when the frame is wanted again) or an
+    // access leaves work RAM (it leaves for the entry label of that
+    // instruction). At its end it sets r15 to the address after the run and
+    // jumps to `exit_label`, which the caller places past the frame checks of
+    // the instruction there. Otherwise it falls through to the ordinary text
+    // of the run, which the caller writes after it. Throws
+    // std::invalid_argument for an instruction the run may not hold.
+    static std::string emit_straight_run(const std::vector<Instr>& instrs, const CodegenCtx& ctx,
+                                         const std::string& exit_label);
 };
 
 }  // namespace armv4t

@@ -400,6 +400,54 @@ void emit_region(std::string& text, u32 first, const std::vector<Instr>& instrs,
     appendf(text, "        _region.commit(); goto NR_END_%x;\n    }\n    }\n#endif\n", first);
 }
 
+// The straight run that begins at `in`: it and the instructions after it in
+// the same run for which straight runs hold, up to the next branch target
+// (a resume entry inside the run resumes in its framed text), and a branch
+// back to `in` that closes it as a loop. Empty when fewer than two qualify.
+std::vector<Instr> straight_run_at(const Instr& in, const Run& run, const Code& code, const Analysis& an,
+                                   const armv4t::CodegenCtx& ctx) {
+    std::vector<Instr> got;
+    if (!armv4t::ArmCodegen::supports_straight_run(in)) return got;
+    got.push_back(in);
+    for (u64 p = u64{in.pc} + code.isize; p < run.end; p += code.isize) {
+        if (an.labels.count(static_cast<u32>(p)) != 0) break;
+        const std::optional<u64> at = code.offset(p);
+        if (!at) break;
+        Instr next = code.decode_at(*at, static_cast<u32>(p));
+        if (armv4t::ArmCodegen::closes_straight_loop(next, in.pc, ctx)) {
+            got.push_back(next);
+            break;
+        }
+        if (!armv4t::ArmCodegen::supports_straight_run(next)) break;
+        got.push_back(next);
+    }
+    if (got.size() < 2) got.clear();
+    return got;
+}
+
+std::string straight_exit_label(u32 first) {
+    char label[24];
+    std::snprintf(label, sizeof label, "SR_END_%08X", first);
+    return label;
+}
+
+// Puts a label of a straight run (its exit, or the entry a load or store in
+// it leaves by) into the text of an instruction: past its r15 store, yield
+// check and fingerprint test, which the run has answered already, or in
+// front when its text has no such frame.
+void place_straight_exit(std::string& instr_text, const std::string& label) {
+    const size_t r15 = instr_text.find('\n');
+    const std::string yield = "    if (runtime_yield_check()) return;\n";
+    const std::string trace = "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+    if (r15 != std::string::npos && instr_text.compare(0, 19, "    g_cpu.R[15] = 0") == 0 &&
+        instr_text.compare(r15 + 1, yield.size(), yield) == 0 &&
+        instr_text.compare(r15 + 1 + yield.size(), trace.size(), trace) == 0) {
+        instr_text.insert(r15 + 1 + yield.size() + trace.size(), label + ":;\n");
+    } else {
+        instr_text.insert(0, label + ":;\n");
+    }
+}
+
 void emit_guard(std::string& text, const char* matcher, const char* mask, u32 offset, u32 word, u32 size) {
     appendf(text,
             "    if (!%s(_ram_base + %uu, 0x%08Xu, %uu%s)) {\n"
@@ -415,7 +463,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
                                    const std::unordered_map<u64, std::string>& names,
                                    const std::unordered_set<u32>* patched,
                                    const std::unordered_set<u64>* mod_entry_keys, bool ram_template,
-                                   bool native_regions, bool calls_through_dispatch) {
+                                   bool native_regions, bool calls_through_dispatch, bool straight_runs) {
     Code code;
     code.image = image;
     code.size = image != nullptr ? size : 0;
@@ -450,8 +498,11 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
     text.reserve(static_cast<size_t>(std::min<u64>(instructions, 1u << 16) * kTextPerInstruction + 1024));
     emit_prologue(text, fn, mod_entry_keys, ram_template, thumb);
 
-    const bool scoped = !fn.entries.empty() || native_regions;
     const bool regions_apply = !ram_template && native_regions && !copied;
+    const bool runs_apply = straight_runs && !ram_template && !regions_apply;
+    // A straight run jumps forward over the framed text of its instructions,
+    // which must not skip a declaration of the same scope.
+    const bool scoped = !fn.entries.empty() || native_regions || runs_apply;
     Regions regions;
     for (const Run& run : runs) {
         ctx.range_start = run.start;
@@ -464,6 +515,9 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             find_regions(run, code, an, patched, regions);
         }
 
+        size_t straight_left = 0;  // instructions of the current straight run still to write
+        u32 run_after = 0;     // the address after the current straight run
+        std::string run_exit;  // the exit label of the straight run that ends before this instruction
         for (u64 pc = run.start; pc < run.end;) {
             const std::optional<u64> at = code.offset(pc);
             if (!at) break;
@@ -471,6 +525,10 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             const Instr in = code.decode_at(*at, here);
 
             if (an.labels_or_entries.count(here) != 0) appendf(text, "L_%08X:\n", here);
+            std::string exit_here;  // a straight run ended just before this instruction
+            if (!run_exit.empty() && straight_left == 0) exit_here.swap(run_exit);
+            std::vector<Instr> straight;
+            if (runs_apply && straight_left == 0) straight = straight_run_at(in, run, code, an, ctx);
             if (const auto region = regions.starts.find(here); region != regions.starts.end()) {
                 emit_region(text, here, region->second, ctx, thumb);
             }
@@ -490,8 +548,26 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
                                           : "runtime_native_ram_instruction_matches",
                            live_immediate ? ", 0xFFFFF000u" : "", here - fn.start, code.word_at(*at), code.isize);
             }
+            if (straight.size() >= 2) {
+                text += armv4t::ArmCodegen::emit_straight_run(straight, ctx, straight_exit_label(here));
+                run_exit = straight_exit_label(here);
+                run_after = straight.back().pc + code.isize;
+                straight_left = straight.size();
+            }
             bool unimplemented = false;
-            text += armv4t::ArmCodegen::emit_instr(in, ctx, &unimplemented);
+            std::string instr_text = armv4t::ArmCodegen::emit_instr(in, ctx, &unimplemented);
+            if (!exit_here.empty()) place_straight_exit(instr_text, exit_here);
+            if (straight_left != 0 && (is_single_transfer(in.op) || in.op == IrOp::b)) {
+                place_straight_exit(instr_text, armv4t::ArmCodegen::straight_entry_label(here));
+            }
+            // Where a run's tick reached the devices the next instruction
+            // checks its frame: every one after the first, and the one after
+            // the run.
+            if ((straight_left != 0 && straight.size() < 2) || !exit_here.empty()) {
+                instr_text.insert(0, armv4t::ArmCodegen::straight_check_label(here) + ":;\n");
+            }
+            text += instr_text;
+            if (straight_left != 0) --straight_left;
             if (scoped) text += "    }\n";
 
             pc += code.isize;
@@ -501,6 +577,10 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             }
         }
 
+        if (!run_exit.empty()) {
+            appendf(text, "%s:;\n%s:;\n", run_exit.c_str(),
+                    armv4t::ArmCodegen::straight_check_label(run_after).c_str());
+        }
         if (ram_template) {
             const u32 offset = run.end - fn.start;
             appendf(text, "    g_cpu.R[15] = _ram_base + %uu;\n    KORVANE_TAIL_DISPATCH(_ram_base + %uu);\n", offset,
@@ -519,9 +599,9 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
 bool emit_function_body(FILE* out, const Function& fn, const u8* image, u64 size, u32 base,
                         const std::unordered_map<u64, std::string>& names, const std::unordered_set<u32>* patched,
                         const std::unordered_set<u64>* mod_entry_keys, bool native_regions,
-                        bool calls_through_dispatch) {
+                        bool calls_through_dispatch, bool straight_runs) {
     const std::string text = emit_function_body_str(fn, image, size, base, names, patched, mod_entry_keys, false,
-                                                    native_regions, calls_through_dispatch);
+                                                    native_regions, calls_through_dispatch, straight_runs);
     if (out == nullptr) return false;
     return std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }

@@ -35,19 +35,23 @@ namespace korvane {
 // Every entry of `fn` must be an instruction inside one of its ranges and
 // inside the image. `calls_through_dispatch` is the code generator's call
 // switch: the offline translator sets it, so that every BL reaches its callee
-// through dispatch; overlays leave it off. An std::invalid_argument from the
+// through dispatch; overlays leave it off. `straight_runs` (the offline
+// translator's too) adds the quick copy of every straight run of
+// register-only instructions (ArmCodegen::emit_straight_run) outside RAM
+// templates and native regions. An std::invalid_argument from the
 // code generator passes through.
 std::string emit_function_body_str(const Function& fn, const u8* image, u64 size, u32 base,
                                    const std::unordered_map<u64, std::string>& names,
                                    const std::unordered_set<u32>* patched,
                                    const std::unordered_set<u64>* mod_entry_keys, bool ram_template,
-                                   bool native_regions, bool calls_through_dispatch = false);
+                                   bool native_regions, bool calls_through_dispatch = false,
+                                   bool straight_runs = false);
 
 // Writes the body (RAM-template mode off) to `out` with one fwrite; false
 // when the write fails or comes up short.
 bool emit_function_body(FILE* out, const Function& fn, const u8* image, u64 size, u32 base,
                         const std::unordered_map<u64, std::string>& names, const std::unordered_set<u32>* patched,
                         const std::unordered_set<u64>* mod_entry_keys, bool native_regions,
-                        bool calls_through_dispatch = false);
+                        bool calls_through_dispatch = false, bool straight_runs = false);
 
 }  // namespace korvane

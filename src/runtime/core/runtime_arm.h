@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "src/platform/types.h"
 
 namespace gba {
+class BusWriteObserver;
 class GbaBus;
 class GbaPpu;
 }  // namespace gba
@@ -349,6 +351,104 @@ inline void runtime_tick_fast(u32 cycles) {
     g_event_budget -= cycles;
     if (g_event_budget <= 0) [[unlikely]] runtime_tick_settle(cycles);
 }
+
+// Straight runs: a run of translated instructions that only work on registers
+// and flags and on work RAM (no branch, no call out) is also written as one
+// block that skips the per-instruction frame. It may be entered only when
+// every frame of the run would do nothing but count cycles: no condition of
+// the yield check or the tick in the attention word and fingerprints off.
+// Nothing in the run can change either (its loads and stores touch work RAM
+// alone, in line) except a tick that spends the event budget: the block
+// settles it as the tick would have and asks again.
+extern "C" int g_runtime_straight_runs;  // test seam: 0 always takes the framed text
+
+inline bool runtime_straight_run_open() {
+    return (g_runtime_attention & (kRuntimeAttentionTick | kRuntimeAttentionYield)) == 0 &&
+           g_runtime_insn_trace == 0 && g_runtime_straight_runs != 0;
+}
+
+// The cycles of a straight run so far, as its ticks would have counted them.
+inline void runtime_straight_run_tick(u32 cycles) {
+    g_runtime_cycles += cycles;
+    g_pending_cycles += cycles;
+    g_event_budget -= cycles;
+}
+
+// The tick of the straight run's instruction that spent the event budget,
+// `cycles` of the run's `run` (the instruction's own included): as the
+// instruction's own tick would have done it once the earlier ones had.
+inline void runtime_straight_run_settle(u32 run, u32 cycles) {
+    runtime_straight_run_tick(run);
+    runtime_tick_settle(cycles);
+}
+
+// The bound bus's work RAM and access context, for the loads and stores of
+// straight runs; every pointer null while no bus is bound (and then no
+// straight run is taken: the attention word says unbound).
+struct RuntimeWorkRam {
+    u8* ewram;
+    u8* iwram;
+    u64* ram_writes;        // write counters by gba::ram_write_page
+    gba::BusWriteObserver* const* observer;  // the bus's write observer
+    u32* access_pc;         // the bus's access context
+    bool* bios_readable;
+    bool* access_thumb;
+};
+extern RuntimeWorkRam g_runtime_work_ram;
+
+// Whether a straight run's access at `address` stays in work RAM and can be
+// made in line with every effect of the bus call it stands for: a store
+// only without a write observer and without the trace ring, a load only
+// without a read override. Otherwise the run leaves for the framed text of
+// the instruction, which calls the bus.
+inline bool runtime_run_in_ram(u32 address, bool store) {
+    const u32 region = address >> 24;
+    if (region != 0x02 && region != 0x03) return false;
+    if (store) return *g_runtime_work_ram.observer == nullptr && g_runtime_trace_enabled == 0;
+    return g_runtime_bus_read_override == nullptr;
+}
+
+// The byte behind a work RAM address, mirrors folded.
+inline u8* runtime_run_ram_byte(u32 address) {
+    return (address >> 24) == 0x02 ? g_runtime_work_ram.ewram + (address & 0x3FFFFu)
+                                   : g_runtime_work_ram.iwram + (address & 0x7FFFu);
+}
+
+// runtime_access_cycles for an address runtime_run_in_ram admitted.
+inline u32 runtime_run_access_cycles(u32 address, u32 width, u32 sequential) {
+    const u32 r = address >> 24;
+    if (width == 4) return static_cast<u32>(sequential ? g_runtime_waits.s32[r] : g_runtime_waits.n32[r]) + 1u;
+    return static_cast<u32>(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
+}
+
+// bus_read_u8/16/32 and bus_write_u8/16/32 over work RAM, for an address
+// runtime_run_in_ram admitted, with the same effects: a load stores the
+// access context of the instruction at g_cpu.R[15]; a store counts the page
+// write and the disturbance idle loops look for.
+template <typename T>
+inline u32 runtime_run_load(u32 address) {
+    address &= ~static_cast<u32>(sizeof(T) - 1);
+    const u32 pc = g_cpu.R[15];
+    *g_runtime_work_ram.access_pc = pc;
+    *g_runtime_work_ram.bios_readable = pc <= 0x3FFFu;
+    *g_runtime_work_ram.access_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    T v;
+    std::memcpy(&v, runtime_run_ram_byte(address), sizeof(T));
+    return v;
+}
+template <typename T>
+inline void runtime_run_store(u32 address, T value) {
+    std::memcpy(runtime_run_ram_byte(address & ~static_cast<u32>(sizeof(T) - 1)), &value, sizeof(T));
+    const u32 page = (address >> 24) == 0x03 ? 0x400u + ((address & 0x7FFFu) >> 8) : (address & 0x3FFFFu) >> 8;
+    ++g_runtime_work_ram.ram_writes[page];
+    ++g_idle_disturb_epoch;
+}
+inline u32 runtime_run_load_u8(u32 address) { return runtime_run_load<u8>(address); }
+inline u32 runtime_run_load_u16(u32 address) { return runtime_run_load<u16>(address); }
+inline u32 runtime_run_load_u32(u32 address) { return runtime_run_load<u32>(address); }
+inline void runtime_run_store_u8(u32 address, u8 value) { runtime_run_store<u8>(address, value); }
+inline void runtime_run_store_u16(u32 address, u16 value) { runtime_run_store<u16>(address, value); }
+inline void runtime_run_store_u32(u32 address, u32 value) { runtime_run_store<u32>(address, value); }
 
 // ---------------------------------------------------------------------------
 // Session runner hooks (empty = none)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "machine/core/gba_bus.h"
 #include "machine/core/gba_memory.h"
 #include "src/armv4t/miss/dispatch_miss.h"
 #include "src/armv4t/miss/interp_bridge.h"
@@ -14,6 +15,12 @@
 #include "src/runtime/core/runtime_arm_context.h"
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/overlay/overlay_loader.h"
+
+// Straight runs of translated code are taken (runtime_arm.h).
+extern "C" {
+int g_runtime_straight_runs = 1;
+}
+RuntimeWorkRam g_runtime_work_ram;
 
 namespace {
 
@@ -371,6 +378,18 @@ void runtime_bind_ram_writes(const u64* counters) {
     g_ram_writes_view = g_runtime_ram_code_view;
     for (NativeRamSlot& slot : g_native_ram_cache) slot = {};
     g_runtime_native_ram_copy = {};
+}
+
+void runtime_bind_work_ram(gba::GbaBus* bus) {
+    static_assert(gba::ram_write_page(0x03000000u) == 0x400u && gba::kRamWritePageShift == 8,
+                  "runtime_run_store counts pages as gba::ram_write_page does");
+    static_assert(gba::GbaBus::kEwramSize == 0x40000u && gba::GbaBus::kIwramSize == 0x8000u);
+    if (bus == nullptr) {
+        g_runtime_work_ram = {};
+        return;
+    }
+    g_runtime_work_ram = {bus->ewram,     bus->iwram,         bus->ram_writes,   &bus->observer,
+                          &bus->access_pc, &bus->bios_readable, &bus->access_thumb};
 }
 
 void runtime_bios_table_reset() {

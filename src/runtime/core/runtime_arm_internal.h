@@ -62,6 +62,9 @@ void runtime_bump_program_epoch();
 // Drops every trust given so far.
 void runtime_bind_ram_writes(const u64* counters);
 
+// Points g_runtime_work_ram at the bus's work RAM (null: no bus).
+void runtime_bind_work_ram(gba::GbaBus* bus);
+
 // Switches the BIOS table back on until the next runtime_bind_bios_image.
 void runtime_bios_table_reset();
 

@@ -192,6 +192,7 @@ void set_active_bus(gba::GbaBus* bus) {
     g_runtime_ram_code_view = bound_code_view;
     g_active_bus = bus;
     runtime_bind_ram_writes(bus != nullptr ? bus->ram_writes : nullptr);
+    runtime_bind_work_ram(bus);
     runtime_bump_program_epoch();
     if (bus != nullptr) {
         bus->bind_wait_table(&g_runtime_waits);

@@ -1,0 +1,164 @@
+// Straight runs: which instructions a run may hold, what the quick copy
+// refuses, and that a translated body with runs carries every label its
+// jumps name and no label nothing jumps to (generated units build with
+// warnings as errors). What a run does at run time is checked against the
+// interpreter, with runs on and off, by the translated images' suite.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "src/armv4t/arm_codegen/arm_codegen.h"
+#include "src/armv4t/arm_codegen/function_body.h"
+#include "src/armv4t/cpu/arm_decoder.h"
+
+namespace {
+
+using armv4t::ArmCodegen;
+using armv4t::ArmDecoder;
+
+constexpr u32 kRom = 0x08000000u;
+
+TEST(StraightRun, AdmitsRegisterWorkAndWorkRamTransfersOnly) {
+    struct Case {
+        const char* what;
+        u32 word;
+        u32 pc;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"add r0, r1, r2", 0xE0810002u, kRom, true},
+        {"cmp r1, #0x100", 0xE3510C01u, kRom, true},
+        {"mla r0, r7, r3, r0", 0xE0200397u, kRom, true},
+        {"movne r3, r3, lsl #2 (conditional)", 0x11A03103u, kRom, true},
+        {"ldr r3, [r3]", 0xE5933000u, kRom, true},
+        {"str r0, [r4], #4", 0xE4840004u, kRom, true},
+        {"strh r3, [r9]", 0xE1C930B0u, kRom, true},
+        {"add pc, r0, #4 (writes r15)", 0xE280F004u, kRom, false},
+        {"ldr r0, [pc, #8] (literal pool)", 0xE59F0008u, kRom, false},
+        {"ldr pc, [r1] (loads r15)", 0xE591F000u, kRom, false},
+        {"str pc, [r1] (stores r15)", 0xE581F000u, kRom, false},
+        {"ldmia r0, {r1, r2}", 0xE8900006u, kRom, false},
+        {"b", 0xEAFFFFFEu, kRom, false},
+        {"swi 5", 0xEF000005u, kRom, false},
+        {"msr cpsr_c, r0", 0xE121F000u, kRom, false},
+        {"mrs r0, cpsr", 0xE10F0000u, kRom, false},
+        {"add r0, r1, r2 in the BIOS", 0xE0810002u, 0x100u, false},
+        {"add r0, r1, r2, cond NV", 0xF0810002u, kRom, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ArmCodegen::supports_straight_run(ArmDecoder::decode(c.word, c.pc)), c.admitted) << c.what;
+    }
+}
+
+TEST(StraightRun, QuickCopyRefusesWhatItCannotHold) {
+    armv4t::CodegenCtx ctx;
+    ctx.range_start = kRom;
+    ctx.range_end = kRom + 0x100;
+    const std::vector<armv4t::Instr> with_branch = {ArmDecoder::decode(0xE0810002u, kRom),
+                                                    ArmDecoder::decode(0xEAFFFFFEu, kRom + 4)};
+    EXPECT_THROW(ArmCodegen::emit_straight_run(with_branch, ctx, "X"), std::invalid_argument);
+    const std::vector<armv4t::Instr> plain = {ArmDecoder::decode(0xE0810002u, kRom),
+                                              ArmDecoder::decode(0xE0810002u, kRom + 4)};
+    EXPECT_NO_THROW(ArmCodegen::emit_straight_run(plain, ctx, "X"));
+    armv4t::CodegenCtx template_ctx = ctx;
+    template_ctx.pc_base = "_ram_base";
+    EXPECT_THROW(ArmCodegen::emit_straight_run(plain, template_ctx, "X"), std::invalid_argument);
+    EXPECT_THROW(ArmCodegen::emit_straight_run({}, ctx, "X"), std::invalid_argument);
+}
+
+// The labels a body defines and the ones its jumps name.
+struct Labels {
+    std::map<std::string, int> defined;
+    std::set<std::string> named;
+};
+
+bool is_label_name(const std::string& name) {
+    if (name.size() < 10 || name[name.size() - 9] != '_') return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool ok = i + 8 < name.size() ? ((c >= 'A' && c <= 'Z') || c == '_')
+                                            : ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+Labels labels_of(const std::string& body) {
+    Labels out;
+    size_t at = 0;
+    while (at < body.size()) {
+        const size_t eol = body.find('\n', at);
+        const std::string line = body.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+        at = eol == std::string::npos ? body.size() : eol + 1;
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && is_label_name(line.substr(0, colon))) ++out.defined[line.substr(0, colon)];
+        for (size_t g = line.find("goto "); g != std::string::npos; g = line.find("goto ", g + 5)) {
+            const size_t end = line.find(';', g);
+            if (end != std::string::npos) out.named.insert(line.substr(g + 5, end - g - 5));
+        }
+    }
+    return out;
+}
+
+std::vector<u8> little_endian(const std::vector<u32>& words) {
+    std::vector<u8> bytes;
+    for (const u32 w : words) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(w >> (8 * i)));
+    }
+    return bytes;
+}
+
+TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
+    struct Case {
+        const char* what;
+        std::vector<u32> words;
+        bool loops;  // the run closes on its own head
+    };
+    const Case cases[] = {
+        {"a loop of arithmetic, a load and a store closed by bne",
+         {0xE2811001u, 0xE5903000u, 0xE0833001u, 0xE5803000u, 0xE3510010u, 0x1AFFFFF9u, 0xE12FFF1Eu},
+         true},
+        {"a run that ends the range",
+         {0xE12FFF1Eu, 0xE2811001u, 0xE2822001u, 0xE5803000u},
+         false},
+        {"runs on both sides of a literal load",
+         {0xE2811001u, 0xE2822001u, 0xE59F0004u, 0xE2833001u, 0xE2844001u, 0xE12FFF1Eu},
+         false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<u8> image = little_endian(c.words);
+        korvane::Function fn;
+        fn.start = fn.source_start = kRom;
+        fn.end = kRom + static_cast<u32>(image.size());
+        fn.mode = korvane::CpuMode::Arm;
+        const std::unordered_map<u64, std::string> names;
+        const std::string body = korvane::emit_function_body_str(fn, image.data(), image.size(), kRom, names, nullptr,
+                                                                 nullptr, false, false, true, true);
+        const Labels labels = labels_of(body);
+        for (const std::string& name : labels.named) {
+            EXPECT_EQ(labels.defined.count(name), 1u) << c.what << ": no label " << name;
+        }
+        for (const auto& [name, count] : labels.defined) {
+            EXPECT_EQ(count, 1) << c.what << ": " << name << " defined " << count << " times";
+            if (name.rfind("SR_", 0) == 0) {
+                EXPECT_EQ(labels.named.count(name), 1u) << c.what << ": unused " << name;
+            }
+        }
+        EXPECT_NE(body.find("runtime_straight_run_open()"), std::string::npos) << c.what;
+        EXPECT_EQ(body.find("SR_LOOP_") != std::string::npos, c.loops) << c.what;
+        // The quick copy's transfers go to work RAM in line, never to the bus.
+        const std::string quick = body.substr(0, body.find("\n    }\n"));
+        EXPECT_EQ(quick.find("bus_read_u32("), std::string::npos) << c.what;
+        // Without runs the body has none of it.
+        const std::string framed = korvane::emit_function_body_str(fn, image.data(), image.size(), kRom, names,
+                                                                   nullptr, nullptr, false, false, true, false);
+        EXPECT_EQ(framed.find("runtime_straight_run"), std::string::npos) << c.what;
+    }
+}
+
+}  // namespace
