@@ -1134,27 +1134,44 @@ bool forced_runs_allowed(const gba::GbaBus& bus) {
            bus.observer == nullptr;
 }
 
+// What a run of forced steps knows from its earlier steps.
+struct ForcedRun {
+    bool calm = false;         // the step before was calm, and the run may go on past it
+    bool key_checked = false;  // the cartridge fetch key was found to hold (see forced_fetch)
+};
+
 // One forced step (see runtime_force_interp_step). True when it was calm:
 // the yield check and the tick stayed on their common paths (the tick only
 // counted), the instruction accessed nothing but work RAM and plain
 // cartridge memory, and it was no SWI or exception return. Such a step
-// steps no device, takes no interrupt, runs no host code and leaves the
-// cartridge fetch key as it was (`key_checked`: the key was found to hold
-// earlier in the same run of calm steps).
-[[gnu::always_inline]] inline bool forced_step(gba::GbaBus& bus, bool& key_checked) {
-    if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return false;
-    const bool quiet = yield_check_quiet();
-    if (yield_requested(quiet)) return false;  // the instruction runs on a later call
-
-    const u32 pc = g_cpu.R[15];
-    if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
+// steps no device, takes no interrupt, runs no host code and changes
+// neither the attention word nor the cartridge fetch key. After one, the
+// checks before the next instruction answer as they did, but for its pc and
+// the break address: unless these ask for more, the mod hook (none while
+// runs are allowed), the yield check (quiet, not halted), strict static
+// mode (off, or the step before would have stopped), the BIOS-readable flag
+// (cleared after the step before) and the instruction trace (off) are
+// passed over.
+[[gnu::always_inline]] inline bool forced_step(gba::GbaBus& bus, ForcedRun& run) {
+    u32 pc = g_cpu.R[15];
+    const bool lean = run.calm && pc > 0x3FFF && g_runtime_break_pc.load(std::memory_order_relaxed) == 0;
+    bool quiet = true;
+    if (!lean) {
+        if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return false;
+        quiet = yield_check_quiet();
+        if (yield_requested(quiet)) return false;  // the instruction runs on a later call
+        pc = g_cpu.R[15];
+        if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
+    }
 
     const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
     const bool thumb = is_thumb(g_cpu);
-    bus.bios_readable = pc <= 0x3FFF;
-    if (g_runtime_insn_trace != 0) runtime_insn_fp();
+    if (!lean) {
+        bus.bios_readable = pc <= 0x3FFF;
+        if (g_runtime_insn_trace != 0) runtime_insn_fp();
+    }
 
-    const armv4t::Instr& instr = decode_memo(forced_fetch(bus, pc, thumb, key_checked), pc, thumb, g_forced_scratch);
+    const armv4t::Instr& instr = decode_memo(forced_fetch(bus, pc, thumb, run.key_checked), pc, thumb, g_forced_scratch);
     const u32 comment = instr.comment;
     unsigned cycles = 1;
     g_cpu.cpsr &= kPsrDefinedBits;
@@ -1216,11 +1233,12 @@ void runtime_force_interp_step() { runtime_force_interp_run(1, nullptr); }
     u64 steps = 0;
     if (bus != nullptr) {
         const bool runs = forced_runs_allowed(*bus);
-        bool key_checked = false;
+        ForcedRun run;
         do {
             before = g_runtime_cycles;
             ++steps;
-        } while (forced_step(*bus, key_checked) && runs && steps < max_steps);
+            run.calm = forced_step(*bus, run) && runs;
+        } while (run.calm && steps < max_steps);
     } else {
         steps = 1;
     }
