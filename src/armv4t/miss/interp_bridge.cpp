@@ -168,9 +168,12 @@ ForcedFetchWindow g_forced_window;
 // `key_checked`: the key was found to hold earlier in a run of calm steps,
 // which leave it as it was; set once it holds.
 [[gnu::always_inline]] inline u32 forced_fetch(gba::GbaBus& bus, u32 pc, bool thumb, bool& key_checked) {
-    if (pc < 0x08000000 || !g_fast_paths.fetch_window) return fetch(bus, pc, thumb);
     const FetchWindow& window = g_forced_window.window;
-    if (pc - window.begin < window.room && (key_checked || g_forced_window.key.holds(bus))) [[likely]] {
+    if (key_checked && pc - window.begin < window.room) [[likely]] {
+        return code_word(window.host + (pc - window.begin), thumb);
+    }
+    if (pc < 0x08000000 || !g_fast_paths.fetch_window) return fetch(bus, pc, thumb);
+    if (pc - window.begin < window.room && g_forced_window.key.holds(bus)) {
         key_checked = true;
         return code_word(window.host + (pc - window.begin), thumb);
     }
@@ -1198,8 +1201,15 @@ struct ForcedRun {
             runtime_note_interpreted_exception_return(mode_before);
         }
         // Only counting: no condition of the tick and the event budget outlasts the cycles.
-        calm = calm && (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > i64{cycles};
-        tick_labelled("finterp", cycles);
+        const bool counting = (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > i64{cycles};
+        calm = calm && counting;
+        if (lean && counting) {
+            // The label, back at "gen" since the step before, is read only
+            // by a tick that does more than count.
+            runtime_tick_fast(cycles);
+        } else {
+            tick_labelled("finterp", cycles);
+        }
     }
     if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
         (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
