@@ -1174,6 +1174,8 @@ struct ForcedRun {
         if (g_runtime_insn_trace != 0) runtime_insn_fp();
     }
 
+    // A memo slot, which a nested run (a SWI or an interrupt) may refill:
+    // what is needed of it after the step is read before.
     const armv4t::Instr& instr = decode_memo(forced_fetch(bus, pc, thumb, run.key_checked), pc, thumb, g_forced_scratch);
     const u32 comment = instr.comment;
     unsigned cycles = 1;
