@@ -76,7 +76,15 @@ void GuestMachine::slice() {
 }
 
 void GuestMachine::run_frames(u64 frames) {
-    while (ppu_->frame_counter < frames) slice();
+    while (ppu_->frame_counter < frames) {
+        // Forced steps back to back, as a windowless session joins them:
+        // only a step that may move the frame counter ends a run.
+        if (g_force_interp != 0 && !bus_->io.halted) {
+            guest_steps += runtime_force_interp_run(4096, nullptr);
+        } else {
+            slice();
+        }
+    }
 }
 
 GuestSnapshot snapshot(GuestMachine& m) {

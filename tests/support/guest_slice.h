@@ -30,7 +30,8 @@ public:
 
     // One guest slice.
     void slice();
-    // Runs slices until the picture processor has counted `frames` frames.
+    // Runs slices until the picture processor has counted `frames` frames
+    // (forced steps joined into runs, as a windowless session runs them).
     void run_frames(u64 frames);
 
     gba::GbaBus& bus() { return *bus_; }

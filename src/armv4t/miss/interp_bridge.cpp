@@ -56,13 +56,20 @@ bool is_call(IrOp op) { return op == IrOp::bl || op == IrOp::blx || op == IrOp::
 korvane::InterpFastPaths g_fast_paths;
 
 // Decoded instructions by (pc, Thumb); a slot answers only for the raw word
-// it was decoded from, so rewritten code is decoded afresh.
+// it was decoded from, so rewritten code is decoded afresh. `tag`: the pc of
+// the instruction held, with the Thumb state above it (decode_tag); an empty
+// slot's tag names an address that maps to another slot, so it matches
+// nothing.
 struct DecodeSlot {
+    u64 tag = 0;
     armv4t::Instr instr;
-    bool filled = false;
 };
 constexpr u32 kDecodeSlots = 2048;
-DecodeSlot g_decode_memo[kDecodeSlots];
+constexpr u32 decode_slot_index(u32 pc) { return (pc >> 1) & (kDecodeSlots - 1); }
+constexpr u64 decode_tag(u32 pc, bool thumb) { return u64{pc} | (u64{thumb} << 32); }
+constexpr u64 kEmptyDecodeTag = 2;  // for slot 0, which it does not map to; 0 for every other
+static_assert(decode_slot_index(u32{kEmptyDecodeTag}) != 0 && decode_slot_index(0) == 0);
+DecodeSlot g_decode_memo[kDecodeSlots] = {{kEmptyDecodeTag, {}}};
 
 // The forced step's instruction when the decode memo is off: read only until
 // its step ends, before anything could step again.
@@ -158,33 +165,32 @@ ForcedFetchWindow g_forced_window;
     return fetch(bus, pc, thumb, g_forced_window.window);
 }
 
-[[gnu::always_inline]] inline u32 forced_fetch(gba::GbaBus& bus, u32 pc, bool thumb) {
-    if (pc < 0x08000000 || !g_fast_paths.fetch_window) return fetch(bus, pc, thumb);
+// `key_checked`: the key was found to hold earlier in a run of calm steps,
+// which leave it as it was; set once it holds.
+[[gnu::always_inline]] inline u32 forced_fetch(gba::GbaBus& bus, u32 pc, bool thumb, bool& key_checked) {
     const FetchWindow& window = g_forced_window.window;
-    if (pc - window.begin < window.room && g_forced_window.key.holds(bus)) [[likely]] {
+    if (key_checked && pc - window.begin < window.room) [[likely]] {
         return code_word(window.host + (pc - window.begin), thumb);
     }
+    if (pc < 0x08000000 || !g_fast_paths.fetch_window) return fetch(bus, pc, thumb);
+    if (pc - window.begin < window.room && g_forced_window.key.holds(bus)) {
+        key_checked = true;
+        return code_word(window.host + (pc - window.begin), thumb);
+    }
+    key_checked = true;
     return forced_fetch_refill(bus, pc, thumb);
 }
 
 [[gnu::always_inline]] inline const armv4t::Instr& decode_memo(u32 raw, u32 pc, bool thumb,
                                                                 std::optional<armv4t::Instr>& scratch) {
     if (!g_fast_paths.decode_memo) return scratch.emplace(decode(raw, pc, thumb));
-    DecodeSlot& slot = g_decode_memo[(pc >> 1) & (kDecodeSlots - 1)];
-    if (!slot.filled || slot.instr.pc != pc || slot.instr.thumb != thumb || slot.instr.raw != raw) {
+    DecodeSlot& slot = g_decode_memo[decode_slot_index(pc)];
+    const u64 tag = decode_tag(pc, thumb);
+    if (slot.tag != tag || slot.instr.raw != raw) [[unlikely]] {
         slot.instr = decode(raw, pc, thumb);
-        slot.filled = true;
+        slot.tag = tag;
     }
     return slot.instr;
-}
-
-// Fetches the instruction at pc and decodes it, into `scratch` when the memo
-// is off. The answer may be a memo slot, which a nested run (a SWI or an
-// interrupt) may refill: read what is needed of it before those. In line:
-// the forced step runs it for every instruction.
-[[gnu::always_inline]] inline const armv4t::Instr& fetch_decode(gba::GbaBus& bus, u32 pc, bool thumb,
-                                                                 std::optional<armv4t::Instr>& scratch) {
-    return decode_memo(forced_fetch(bus, pc, thumb), pc, thumb, scratch);
 }
 
 int has_static_entry(u32 pc, int thumb) {
@@ -1120,6 +1126,102 @@ void BridgeRun::dump_state() const {
     std::fflush(stderr);
 }
 
+// Whether a forced run may go on past a calm step (see forced_step): no mod
+// hook, instruction trace, observed address, bus read override or bus
+// observer could run host code between or inside guest instructions, and
+// the common paths of the yield check and the tick are in line. A calm step
+// changes none of these.
+bool forced_runs_allowed(const gba::GbaBus& bus) {
+    return g_fast_paths.forced_runs && g_fast_paths.inline_checks && g_mod_function_hooks_registered == 0 &&
+           g_runtime_insn_trace == 0 && g_runtime_observed_pc_count == 0 && g_runtime_bus_read_override == nullptr &&
+           bus.observer == nullptr;
+}
+
+// What a run of forced steps knows from its earlier steps.
+struct ForcedRun {
+    bool calm = false;         // the step before was calm, and the run may go on past it
+    bool key_checked = false;  // the cartridge fetch key was found to hold (see forced_fetch)
+};
+
+// One forced step (see runtime_force_interp_step). True when it was calm:
+// the yield check and the tick stayed on their common paths (the tick only
+// counted), the instruction accessed nothing but work RAM and plain
+// cartridge memory, and it was no SWI or exception return. Such a step
+// steps no device, takes no interrupt, runs no host code and changes
+// neither the attention word nor the cartridge fetch key. After one, the
+// checks before the next instruction answer as they did, but for its pc and
+// the break address: unless these ask for more, the mod hook (none while
+// runs are allowed), the yield check (quiet, not halted), strict static
+// mode (off, or the step before would have stopped), the BIOS-readable flag
+// (cleared after the step before) and the instruction trace (off) are
+// passed over.
+[[gnu::always_inline]] inline bool forced_step(gba::GbaBus& bus, ForcedRun& run) {
+    u32 pc = g_cpu.R[15];
+    const bool lean = run.calm && pc > 0x3FFF && g_runtime_break_pc.load(std::memory_order_relaxed) == 0;
+    bool quiet = true;
+    if (!lean) {
+        if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return false;
+        quiet = yield_check_quiet();
+        if (yield_requested(quiet)) return false;  // the instruction runs on a later call
+        pc = g_cpu.R[15];
+        if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
+    }
+
+    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+    const bool thumb = is_thumb(g_cpu);
+    if (!lean) {
+        bus.bios_readable = pc <= 0x3FFF;
+        if (g_runtime_insn_trace != 0) runtime_insn_fp();
+    }
+
+    // A memo slot, which a nested run (a SWI or an interrupt) may refill:
+    // what is needed of it after the step is read before.
+    const armv4t::Instr& instr = decode_memo(forced_fetch(bus, pc, thumb, run.key_checked), pc, thumb, g_forced_scratch);
+    const u32 comment = instr.comment;
+    unsigned cycles = 1;
+    g_cpu.cpsr &= kPsrDefinedBits;
+    // Counts no cycles: only notes an access outside work RAM.
+    korvane::DeferredTicks accesses;
+    ForceInterpBus pass_through(&bus, &accesses);
+    const int status = armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, &cycles);
+    if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
+        fatal_abort(
+            "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
+            "execute this op; add its lowering in src/armv4t/interpreter.\n",
+            status == armv4t::kStepUndefined ? "Undefined" : "NotImplemented", pc);
+    }
+    ++g_interp_insns;
+
+    bool calm = quiet && !accesses.device_access;
+    if (status == armv4t::kStepSwi) {
+        calm = false;
+        g_cpu.R[15] = pc + (thumb ? 2 : 4);
+        runtime_swi(comment);
+    } else {
+        if (status == armv4t::kStepExceptionReturn) {
+            calm = false;
+            runtime_note_interpreted_exception_return(mode_before);
+        }
+        // Only counting: no condition of the tick and the event budget outlasts the cycles.
+        const bool counting = (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > i64{cycles};
+        calm = calm && counting;
+        if (lean && counting) {
+            // The label, back at "gen" since the step before, is read only
+            // by a tick that does more than count.
+            runtime_tick_fast(cycles);
+        } else {
+            tick_labelled("finterp", cycles);
+        }
+    }
+    if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
+        (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
+        observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    }
+    bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
+    latch_bios_if_halted(bus);
+    return calm;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1134,48 +1236,26 @@ int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
     return run.run();
 }
 
-// Flattened, like the bridge loop.
-[[gnu::flatten]] void runtime_force_interp_step() {
+void runtime_force_interp_step() { runtime_force_interp_run(1, nullptr); }
+
+// Flattened, like the bridge loop: the step in line once, in the loop.
+[[gnu::flatten]] u64 runtime_force_interp_run(u64 max_steps, u64* cycles_before_last) {
     gba::GbaBus* bus = g_active_bus;
-    if (bus == nullptr) return;
-    if (mod_hook_takes(g_cpu.R[15], is_thumb(g_cpu))) return;
-    if (yield_requested(yield_check_quiet())) return;  // the instruction runs on a later call
-
-    const u32 pc = g_cpu.R[15];
-    if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
-
-    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
-    const bool thumb = is_thumb(g_cpu);
-    bus->bios_readable = pc <= 0x3FFF;
-    if (g_runtime_insn_trace != 0) runtime_insn_fp();
-
-    const armv4t::Instr& instr = fetch_decode(*bus, pc, thumb, g_forced_scratch);
-    const u32 comment = instr.comment;
-    unsigned cycles = 1;
-    g_cpu.cpsr &= kPsrDefinedBits;
-    ForceInterpBus pass_through(bus);
-    const int status = step_on_guest_registers(pass_through, instr, &cycles);
-    if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
-        fatal_abort(
-            "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
-            "execute this op; add its lowering in src/armv4t/interpreter.\n",
-            status == armv4t::kStepUndefined ? "Undefined" : "NotImplemented", pc);
-    }
-    ++g_interp_insns;
-
-    if (status == armv4t::kStepSwi) {
-        g_cpu.R[15] = pc + (thumb ? 2 : 4);
-        runtime_swi(comment);
+    u64 before = g_runtime_cycles;
+    u64 steps = 0;
+    if (bus != nullptr) {
+        const bool runs = forced_runs_allowed(*bus);
+        ForcedRun run;
+        do {
+            before = g_runtime_cycles;
+            ++steps;
+            run.calm = forced_step(*bus, run) && runs;
+        } while (run.calm && steps < max_steps);
     } else {
-        if (status == armv4t::kStepExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
-        tick_labelled("finterp", cycles);
+        steps = 1;
     }
-    if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
-        (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
-        observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
-    }
-    bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
-    latch_bios_if_halted(*bus);
+    if (cycles_before_last != nullptr) *cycles_before_last = before;
+    return steps;
 }
 
 }  // extern "C"

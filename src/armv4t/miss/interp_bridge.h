@@ -25,6 +25,16 @@ int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget);
 // a mod hook takes the address) and ticks its cycles.
 void runtime_force_interp_step();
 
+// Runs forced steps back to back, each exactly as runtime_force_interp_step,
+// at most `max_steps` (at least 1) of them, and past a step only while that
+// step was calm: it ran an instruction that touched nothing but work RAM and
+// plain cartridge memory, was no SWI or exception return, and its yield
+// check and tick stayed on their common paths (no device stepped, no
+// interrupt, no host code ran), so nothing but registers, work RAM and the
+// cycle count changed. Returns the steps run; `cycles_before_last` (may be
+// null) receives g_runtime_cycles as it was before the last of them.
+u64 runtime_force_interp_run(u64 max_steps, u64* cycles_before_last);
+
 // Fatal stop for an instruction the code generator could not lower.
 [[noreturn]] void runtime_unimplemented_op(const char* op, u32 pc);
 
@@ -46,6 +56,7 @@ struct InterpFastPaths {
     bool trusted_words = true;       // a block's words compared once a generation and after writes into their pages
     bool kept_answers = true;        // "translated code here" kept per address (and in blocks, also in work RAM and
                                      // with overlays) while no overlay, program or state changes
+    bool forced_runs = true;         // forced steps run on back to back while each one is calm
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

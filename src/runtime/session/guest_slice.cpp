@@ -97,15 +97,15 @@ u64 session_forced_slices(SessionState& session, u64 max_slices) {
     const u64 save_writes = bus.save.write_count;
     // Between two of these slices the frame loop would only count them: its
     // key, trace, save and frame-limit steps all wait for one of the changes
-    // tested here. The cycle clock runs on unbroken until the last slice,
-    // the only one that may load a state. (Forced interpretation is chosen
-    // when the machine is built and stays on.)
+    // tested here, which a calm step (see runtime_force_interp_run) never
+    // makes, so they are tested after each run of them. The cycle clock runs
+    // on unbroken until the last slice, the only one that may load a state.
+    // (Forced interpretation is chosen when the machine is built and stays
+    // on.)
     u64 slices = 0;
     u64 last_before = cycles_before;
     do {
-        last_before = g_runtime_cycles;
-        runtime_force_interp_step();
-        ++slices;
+        slices += runtime_force_interp_run(max_slices - slices, &last_before);
     } while (slices < max_slices && !bus.io.halted && ppu.line == line && ppu.frame_counter == frame &&
              g_runtime_state_epoch == epoch && bus.save.write_count == save_writes && !session.quit);
     session.guest_steps += self_heal_interpreted_insns() - instructions_before;

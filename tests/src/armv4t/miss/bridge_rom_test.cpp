@@ -163,27 +163,29 @@ struct PathConfig {
 // session runner's yield ends a bridge run there, and the end-to-end tests
 // compare the paths.)
 const PathConfig kConfigs[] = {
-    {"bridge", false, {true, true, true, true, true, true, true, true, true, true}},
-    {"bridge without the decode memo", false, {false, true, true, true, true, true, true, true, true, true}},
-    {"bridge without the static-entry cache", false, {true, false, true, true, true, true, true, true, true, true}},
-    {"bridge without direct fetches", false, {true, true, false, true, true, true, true, true, true, true}},
-    {"bridge without in-line checks", false, {true, true, true, false, true, true, true, true, true, true}},
-    {"bridge without deferred ticks", false, {true, true, true, true, false, true, true, true, true, true}},
-    {"bridge without the fetch window", false, {true, true, true, true, true, false, true, true, true, true}},
-    {"bridge with only the fetch window", false, {false, false, false, false, false, true, false, false, false, false}},
-    {"bridge without calm runs", false, {true, true, true, true, true, true, false, true, true, true}},
-    {"bridge with only deferred ticks and calm runs", false, {false, false, false, false, true, false, true, false, false, false}},
-    {"bridge without the block cache", false, {true, true, true, true, true, true, true, false, true, true}},
-    {"bridge with only deferred ticks, calm runs and blocks", false, {false, false, false, false, true, false, true, true, false, false}},
-    {"bridge without trusted block words", false, {true, true, true, true, true, true, true, true, false, true}},
-    {"bridge without kept answers", false, {true, true, true, true, true, true, true, true, true, false}},
-    {"bridge with blocks, trusted words and kept answers only", false, {false, true, false, false, true, false, true, true, true, true}},
-    {"forced", true, {true, true, true, true, true, true, true, true, true, true}},
-    {"forced without the decode memo", true, {false, true, true, true, true, true, true, true, true, true}},
-    {"forced without direct fetches", true, {true, true, false, true, true, true, true, true, true, true}},
-    {"forced without in-line checks", true, {true, true, true, false, true, true, true, true, true, true}},
-    {"forced without the fetch window", true, {true, true, true, true, true, false, true, true, true, true}},
-    {"forced with only the fetch window", true, {false, false, false, false, false, true, false, false, false, false}},
+    {"bridge", false, {true, true, true, true, true, true, true, true, true, true, true}},
+    {"bridge without the decode memo", false, {false, true, true, true, true, true, true, true, true, true, true}},
+    {"bridge without the static-entry cache", false, {true, false, true, true, true, true, true, true, true, true, true}},
+    {"bridge without direct fetches", false, {true, true, false, true, true, true, true, true, true, true, true}},
+    {"bridge without in-line checks", false, {true, true, true, false, true, true, true, true, true, true, true}},
+    {"bridge without deferred ticks", false, {true, true, true, true, false, true, true, true, true, true, true}},
+    {"bridge without the fetch window", false, {true, true, true, true, true, false, true, true, true, true, true}},
+    {"bridge with only the fetch window", false, {false, false, false, false, false, true, false, false, false, false, false}},
+    {"bridge without calm runs", false, {true, true, true, true, true, true, false, true, true, true, false}},
+    {"bridge with only deferred ticks and calm runs", false, {false, false, false, false, true, false, true, false, false, false, true}},
+    {"bridge without the block cache", false, {true, true, true, true, true, true, true, false, true, true, true}},
+    {"bridge with only deferred ticks, calm runs and blocks", false, {false, false, false, false, true, false, true, true, false, false, true}},
+    {"bridge without trusted block words", false, {true, true, true, true, true, true, true, true, false, true, true}},
+    {"bridge without kept answers", false, {true, true, true, true, true, true, true, true, true, false, true}},
+    {"bridge with blocks, trusted words and kept answers only", false, {false, true, false, false, true, false, true, true, true, true, true}},
+    {"forced", true, {true, true, true, true, true, true, true, true, true, true, true}},
+    {"forced without the decode memo", true, {false, true, true, true, true, true, true, true, true, true, true}},
+    {"forced without direct fetches", true, {true, true, false, true, true, true, true, true, true, true, true}},
+    {"forced without in-line checks", true, {true, true, true, false, true, true, true, true, true, true, true}},
+    {"forced without the fetch window", true, {true, true, true, true, true, false, true, true, true, true, true}},
+    {"forced with only the fetch window", true, {false, false, false, false, false, true, false, false, false, false, false}},
+    {"forced without calm runs", true, {true, true, true, true, true, true, true, true, true, true, false}},
+    {"forced with only in-line checks and calm runs", true, {false, false, false, true, false, false, false, false, false, false, true}},
 };
 
 struct ImageCase {
@@ -211,7 +213,7 @@ protected:
 TEST_P(FastPathRomTest, EveryCacheSettingEndsInTheSameState) {
     for (const bool forced : {false, true}) {
         const kvtest::GuestSnapshot reference =
-            run({"no caches", forced, {false, false, false, false, false, false, false, false, false, false}});
+            run({"no caches", forced, {false, false, false, false, false, false, false, false, false, false, false}});
         for (const PathConfig& config : kConfigs) {
             if (config.forced != forced) continue;
             SCOPED_TRACE(config.name);
