@@ -17,6 +17,7 @@
 // registers through read8 and read16 from its own thread without a lock.
 #pragma once
 
+#include "machine/core/gba_timers.h"
 #include "src/platform/types.h"
 
 namespace armv4t {
@@ -195,11 +196,19 @@ public:
     // gba_timers.cpp
     void tick_timers(u32 cycles);
     u32 cycles_until_next_timer_event() const;
+    // No timer is enabled: ticking them changes nothing and none has an
+    // event ahead.
+    bool timers_stopped() const {
+        return ((timer_ctl[0] | timer_ctl[1] | timer_ctl[2] | timer_ctl[3]) & kTimerEnable) == 0;
+    }
 
     // gba_serial_device.cpp
     void set_serial_device(GbaSerialDevice* device);
     void tick_sio(u32 cycles);
     u32 cycles_until_next_sio_event() const;
+    // No link partner and no transfer running: ticking the port changes
+    // nothing and it has no event ahead.
+    bool serial_idle() const { return serial_device == nullptr && !sio_busy; }
     // Register access routed to the attached serial device (only called
     // while `serial_device` is set).
     u16 serial_device_read16(u32 offset);
