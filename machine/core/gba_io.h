@@ -17,6 +17,7 @@
 // registers through read8 and read16 from its own thread without a lock.
 #pragma once
 
+#include "machine/core/gba_dma.h"
 #include "machine/core/gba_timers.h"
 #include "src/platform/types.h"
 
@@ -186,6 +187,14 @@ public:
     }
 
     // gba_dma.cpp
+    // No channel is enabled: a VBlank, HBlank or capture start finds nothing
+    // to run.
+    bool dma_stopped() const {
+        constexpr u32 kControlHigh = kDmaFirstOffset + kDmaControlOffset + 1;
+        return ((regs[kControlHigh] | regs[kControlHigh + kDmaStride] | regs[kControlHigh + 2 * kDmaStride] |
+                 regs[kControlHigh + 3 * kDmaStride]) &
+                (kDmaEnable >> 8)) == 0;
+    }
     void run_immediate_dma(int channel);
     void run_timed_dma(int timing);
     void run_capture_dma(u32 line);

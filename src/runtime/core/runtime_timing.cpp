@@ -166,6 +166,7 @@ struct MachineDevices {
         ppu.render_scanline(line, bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
     }
     void run_dma(int timing) {
+        if (pass_idle && bus.io.dma_stopped()) return;
         if (timing == 3) return bus.io.run_capture_dma(ppu.line);
         bus.io.run_timed_dma(timing);
     }
@@ -222,7 +223,7 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 }
 
 // The devices reach the clock; the settle refreshes the attention word after.
-[[gnu::noinline]] void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     const DeviceFastPaths& fast = g_device_fast_paths;
     u32 left = 0;
     while (g_pending_cycles != 0) {

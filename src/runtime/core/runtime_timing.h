@@ -102,7 +102,7 @@ u32 step_devices(Devices& d, u32 n) {
 // Shortcuts of the device step, each of which can be switched off (a test
 // seam: the machine ends in the same state either way).
 struct DeviceFastPaths {
-    bool idle_devices = true;  // stopped timers, an idle serial port and a sound event not yet due cost no call
+    bool idle_devices = true;  // stopped timers and DMA, an idle serial port and a sound event not yet due cost no call
     bool silent_sound = true;  // a switched-off sound unit writes its silent slots without running the channels
     bool carried_horizon = true;  // a spent budget's step that ends short of an event sets the next budget from
                                   // the look-ahead it had, without asking the devices again
