@@ -140,15 +140,30 @@ public:
     FifoState debug_fifo_state(int fifo) const;
 
     // --- Time base and mixing ----------------------------------------------
-    void tick(u32 cycles);
-    u32 cycles_until_next_shared_event() const;
+    // Advances the time base; in line while no event ends.
+    void tick(u32 cycles) {
+        if (cycle_accumulator < kEventCycles && cycles < kEventCycles - cycle_accumulator) {
+            cycle_accumulator += cycles;
+            return;
+        }
+        tick_events(cycles);
+    }
+    // The same advance, out of line, ending every event it passes.
+    void tick_events(u32 cycles);
+    u32 cycles_until_next_shared_event() const {
+        return cycle_accumulator >= kEventCycles ? 1 : kEventCycles - cycle_accumulator;
+    }
     u32 cycles_until_next_sample_event() const { return cycles_until_next_shared_event(); }
     u32 cycles_until_next_sample() const { return cycles_until_next_shared_event(); }
     u32 samples_per_event() const;
     void sample_until_current_time();
     void run_sample_event();
     u32 mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap);
+    // A switched-off unit with no enhanced source mixes silence: its slots
+    // are written without running the channels (a test seam switches this
+    // off; the slots are the same either way).
     void mix_slot(u32 slot);
+    static void set_silent_slot_fast_path(bool on);
     i16 psg_low_pass(i16 x, PsgLowPass& state) const;
     void ring_push(StereoFrame frame, u8 tag);
     void cap_push(const CapSample& sample);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "machine/audio/gba_audio.h"
 #include "src/platform/env.h"
@@ -45,6 +46,9 @@ i64 truncate_sample(float v) {
     return static_cast<i64>(std::clamp(v, -1.0e9f, 1.0e9f));
 }
 
+// Test seam of the silent-slot path.
+bool g_silent_slot_fast_path = true;
+
 i16 mono_of(GbaAudio::StereoFrame f) { return static_cast<i16>((f.left + f.right) / 2); }
 
 // Frame n of a drained block, interleaved stereo or mono.
@@ -61,7 +65,7 @@ inline void put_frame(i16* out, size_t n, GbaAudio::StereoFrame f, bool stereo) 
 
 // --- Time base ---------------------------------------------------------------
 
-void GbaAudio::tick(u32 cycles) {
+void GbaAudio::tick_events(u32 cycles) {
     u64 total = u64{cycle_accumulator} + cycles;
     cycle_accumulator = static_cast<u32>(std::min<u64>(total, 0xFFFFFFFFu));
     while (total >= kEventCycles) {
@@ -71,22 +75,18 @@ void GbaAudio::tick(u32 cycles) {
     }
 }
 
-u32 GbaAudio::cycles_until_next_shared_event() const {
-    return cycle_accumulator >= kEventCycles ? 1 : kEventCycles - cycle_accumulator;
-}
-
 u32 GbaAudio::samples_per_event() const {
     if (cycles_per_sample > kEventCycles) return 1;
     return std::min(kMaxSlots, kEventCycles / cycles_per_sample);
 }
 
 void GbaAudio::sample_until_current_time() {
-    u32 end = std::min(samples_per_event(), cycle_accumulator / cycles_per_sample);
+    const u32 end = std::min(samples_per_event(), cycle_accumulator / cycles_per_sample);
     while (slots_mixed < end) mix_slot(slots_mixed);
 }
 
 void GbaAudio::run_sample_event() {
-    u32 slots = samples_per_event();
+    const u32 slots = samples_per_event();
     while (slots_mixed < slots) mix_slot(slots_mixed);
 
     std::FILE* dump = raw_dump_file();
@@ -99,12 +99,26 @@ void GbaAudio::run_sample_event() {
     slots_mixed = 0;
 
     // The sample of the event's last slot carries into the next event.
-    for (DirectFifo* f : {&fifo_a, &fifo_b}) std::fill(std::begin(f->slot_samples), std::end(f->slot_samples), f->slot_samples[slots - 1]);
+    for (DirectFifo* f : {&fifo_a, &fifo_b})
+        std::memset(f->slot_samples, static_cast<u8>(f->slot_samples[slots - 1]), sizeof f->slot_samples);
 }
 
 // --- Mixing ------------------------------------------------------------------
 
+void GbaAudio::set_silent_slot_fast_path(bool on) { g_silent_slot_fast_path = on; }
+
 void GbaAudio::mix_slot(u32 slot) {
+    if (!master_enable && !enhanced_enabled && g_silent_slot_fast_path) {
+        // What the general path below gives a switched-off unit: no channel
+        // runs, the slot and its tap are zero, the filters unprimed.
+        psg_lp_left.primed = false;
+        psg_lp_right.primed = false;
+        slot_frames[slot] = {};
+        slot_tags[slot] = rate_tag();
+        slot_captures[slot] = {};
+        ++slots_mixed;
+        return;
+    }
     ChannelTap tap;
     StereoFrame frame;
     float a = 0.0f;

@@ -17,6 +17,8 @@
 // registers through read8 and read16 from its own thread without a lock.
 #pragma once
 
+#include "machine/core/gba_dma.h"
+#include "machine/core/gba_timers.h"
 #include "src/platform/types.h"
 
 namespace armv4t {
@@ -185,6 +187,14 @@ public:
     }
 
     // gba_dma.cpp
+    // No channel is enabled: a VBlank, HBlank or capture start finds nothing
+    // to run.
+    bool dma_stopped() const {
+        constexpr u32 kControlHigh = kDmaFirstOffset + kDmaControlOffset + 1;
+        return ((regs[kControlHigh] | regs[kControlHigh + kDmaStride] | regs[kControlHigh + 2 * kDmaStride] |
+                 regs[kControlHigh + 3 * kDmaStride]) &
+                (kDmaEnable >> 8)) == 0;
+    }
     void run_immediate_dma(int channel);
     void run_timed_dma(int timing);
     void run_capture_dma(u32 line);
@@ -195,11 +205,19 @@ public:
     // gba_timers.cpp
     void tick_timers(u32 cycles);
     u32 cycles_until_next_timer_event() const;
+    // No timer is enabled: ticking them changes nothing and none has an
+    // event ahead.
+    bool timers_stopped() const {
+        return ((timer_ctl[0] | timer_ctl[1] | timer_ctl[2] | timer_ctl[3]) & kTimerEnable) == 0;
+    }
 
     // gba_serial_device.cpp
     void set_serial_device(GbaSerialDevice* device);
     void tick_sio(u32 cycles);
     u32 cycles_until_next_sio_event() const;
+    // No link partner and no transfer running: ticking the port changes
+    // nothing and it has no event ahead.
+    bool serial_idle() const { return serial_device == nullptr && !sio_busy; }
     // Register access routed to the attached serial device (only called
     // while `serial_device` is set).
     u16 serial_device_read16(u32 offset);

@@ -97,24 +97,68 @@ void report_scanline_profile() {
                  static_cast<unsigned long long>(g_prof_scanline_count), average);
 }
 
+// The device step's shortcuts in force (set_device_fast_paths).
+using korvane::runtime_timing::DeviceFastPaths;
+DeviceFastPaths g_device_fast_paths;
+
 // Static initialisation of the runtime's timing state (the wait table starts
 // at its reset values where it is defined).
 const bool kTimingInitialised = [] {
     g_phase_prof = korvane::platform::env_switch("KORVANE_PHASE_PROF", korvane::platform::env_rule::set_and_not_exactly_zero);
     if (g_phase_prof) std::atexit(report_scanline_profile);
+    // The device step's shortcuts: "0" takes the plain step everywhere.
+    if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
+        korvane::runtime_timing::set_device_fast_paths({false, false, false, false});
     return true;
 }();
 
 // ---- The machine as a device set of the step ----
 
+// The smallest look-ahead of the devices, at least 1.
+inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (g_device_fast_paths.idle_devices) {
+        // Stopped timers and an idle serial port have nothing ahead.
+        u32 h = ppu->cycles_until_next_event();
+        const u32 sound = bus->audio.cycles_until_next_shared_event();
+        if (sound < h) h = sound;
+        if (!bus->io.timers_stopped()) {
+            const u32 timers = bus->io.cycles_until_next_timer_event();
+            if (timers < h) h = timers;
+        }
+        if (!bus->io.serial_idle()) {
+            const u32 serial = bus->io.cycles_until_next_sio_event();
+            if (serial < h) h = serial;
+        }
+        return h != 0 ? h : 1;
+    }
+    u32 h = ppu->cycles_until_next_event();
+    const u32 timers = bus->io.cycles_until_next_timer_event();
+    const u32 sound = bus->audio.cycles_until_next_shared_event();
+    const u32 serial = bus->io.cycles_until_next_sio_event();
+    if (timers < h) h = timers;
+    if (sound < h) h = sound;
+    if (serial < h) h = serial;
+    return h != 0 ? h : 1;
+}
+
 struct MachineDevices {
     gba::GbaBus& bus;
     gba::GbaPpu& ppu;
+    const bool pass_idle = g_device_fast_paths.idle_devices;
 
-    u32 horizon() const { return korvane::runtime_timing::device_horizon(&bus, &ppu); }
-    void tick_sound(u32 s) { bus.audio.tick(s); }
-    void tick_timers(u32 s) { bus.io.tick_timers(s); }
-    void tick_serial(u32 s) { bus.io.tick_sio(s); }
+    u32 horizon() const { return horizon_of(&bus, &ppu); }
+    void tick_sound(u32 s) {
+        if (pass_idle) return bus.audio.tick(s);
+        bus.audio.tick_events(s);
+    }
+    void tick_timers(u32 s) {
+        if (pass_idle && bus.io.timers_stopped()) return;
+        bus.io.tick_timers(s);
+    }
+    void tick_serial(u32 s) {
+        if (pass_idle && bus.io.serial_idle()) return;
+        bus.io.tick_sio(s);
+    }
     u32 tick_picture(u32 s, u16 vcount_setting) { return ppu.tick(s, vcount_setting); }
     u16 dispstat() const { return bus.io.dispstat(); }
     u32 line() const { return ppu.line; }
@@ -122,6 +166,7 @@ struct MachineDevices {
         ppu.render_scanline(line, bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
     }
     void run_dma(int timing) {
+        if (pass_idle && bus.io.dma_stopped()) return;
         if (timing == 3) return bus.io.run_capture_dma(ppu.line);
         bus.io.run_timed_dma(timing);
     }
@@ -164,6 +209,8 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 // An enabled interrupt request: wakes the CPU from HALT and, when the CPU
 // accepts interrupts, runs the handler.
 [[gnu::noinline]] void service_interrupt_request(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    // The handler runs guest code, which reads the attention word.
+    if (g_device_fast_paths.single_refresh) runtime_attention_refresh();
     const bool accepted = bus->io.ime() != 0 && (g_cpu.cpsr & CPSR_I_BIT) == 0;
     const bool was_halted = bus->io.halted;
     if (!accepted) {
@@ -175,9 +222,20 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     runtime_irq(g_cpu.R[15]);
 }
 
-[[gnu::noinline]] void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    korvane::runtime_timing::give_pending_cycles(bus, ppu);
-    g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
+// The devices reach the clock; the settle refreshes the attention word after.
+void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    const DeviceFastPaths& fast = g_device_fast_paths;
+    u32 left = 0;
+    while (g_pending_cycles != 0) {
+        const u32 n = g_pending_cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(g_pending_cycles);
+        g_pending_cycles -= n;
+        MachineDevices devices{*bus, *ppu};
+        left = korvane::runtime_timing::step_devices(devices, n);
+        if (!fast.single_refresh) runtime_attention_refresh();
+    }
+    // A link partner's look-ahead is its own: it is always asked.
+    const bool carry = fast.carried_horizon && left != 0 && bus->io.serial_device == nullptr;
+    g_event_budget = carry ? left : korvane::runtime_timing::device_horizon(bus, ppu);
 }
 
 }  // namespace
@@ -193,16 +251,14 @@ void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     runtime_attention_refresh();
 }
 
-u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    u32 h = ppu->cycles_until_next_event();
-    const u32 timers = bus->io.cycles_until_next_timer_event();
-    const u32 sound = bus->audio.cycles_until_next_shared_event();
-    const u32 serial = bus->io.cycles_until_next_sio_event();
-    if (timers < h) h = timers;
-    if (sound < h) h = sound;
-    if (serial < h) h = serial;
-    return h != 0 ? h : 1;
+void set_device_fast_paths(const DeviceFastPaths& paths) {
+    g_device_fast_paths = paths;
+    gba::GbaAudio::set_silent_slot_fast_path(paths.silent_sound);
 }
+
+DeviceFastPaths device_fast_paths() { return g_device_fast_paths; }
+
+u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) { return horizon_of(bus, ppu); }
 
 void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 cycles) {
     MachineDevices devices{*bus, *ppu};

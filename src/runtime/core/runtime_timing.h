@@ -51,14 +51,21 @@ inline void render_line_timed(Devices& d, u32 line) {
 // timers, serial, picture; line render and HBlank DMA; frame latch, VBlank
 // count, VBlank DMA, vblank-input hook, frame-start hook; the VBlank, HBlank
 // and VCOUNT interrupts. Interrupts are only requested here.
+//
+// Returns the look-ahead left when the last step ended short of it (no
+// device reached an event there, so each one's look-ahead only shrank by
+// the cycles given), 0 when the step ended at an event or gave nothing.
 template <class Devices>
-void step_devices(Devices& d, u32 n) {
+u32 step_devices(Devices& d, u32 n) {
     DeviceTickScope scope;
     ++g_idle_disturb_epoch;
+    u32 left = 0;
     while (n != 0) {
-        u32 s = d.horizon();
+        const u32 h = d.horizon();
+        u32 s = h;
         if (n < s) s = n;
         if (s == 0) s = 1;
+        left = h > s ? h - s : 0;
 
         d.tick_sound(s);
         d.tick_timers(s);
@@ -89,7 +96,20 @@ void step_devices(Devices& d, u32 n) {
         if (events.vcount_match && (dispstat & (1u << 5))) d.request_irq(gba::irq::kVCount);
         n -= s;
     }
+    return left;
 }
+
+// Shortcuts of the device step, each of which can be switched off (a test
+// seam: the machine ends in the same state either way).
+struct DeviceFastPaths {
+    bool idle_devices = true;  // stopped timers and DMA, an idle serial port and a sound event not yet due cost no call
+    bool silent_sound = true;  // a switched-off sound unit writes its silent slots without running the channels
+    bool carried_horizon = true;  // a spent budget's step that ends short of an event sets the next budget from
+                                  // the look-ahead it had, without asking the devices again
+    bool single_refresh = true;   // a spent budget refreshes the attention word once, at the end of the settle
+};
+void set_device_fast_paths(const DeviceFastPaths& paths);
+DeviceFastPaths device_fast_paths();
 
 // The device step over the bound machine, and the smallest look-ahead of its
 // devices (at least 1).
