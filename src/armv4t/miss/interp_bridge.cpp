@@ -1143,6 +1143,64 @@ struct ForcedRun {
     bool key_checked = false;  // the cartridge fetch key was found to hold (see forced_fetch)
 };
 
+korvane::ForcedFastPaths g_forced_paths;
+
+// What a forced step needs of its instruction once the step ran (a nested
+// run may refill the memo slot it came from).
+struct ForcedInstr {
+    u32 pc = 0;
+    bool thumb = false;
+    u32 mode_before = 0;
+    u32 comment = 0;
+};
+
+// Everything of a forced step after the interpreter's: the fatal stop, the
+// count, the SWI or the tick, the dispatch observer and the BIOS flags.
+// `quiet`: the yield check answered from the halted flag; `lean`: the step
+// came right after a calm one. True when the step was calm (see
+// forced_step).
+[[gnu::always_inline]] inline bool forced_after_step(gba::GbaBus& bus, const ForcedInstr& in, int status,
+                                                     unsigned cycles, bool quiet, bool lean, bool device_access) {
+    const u32 pc = in.pc;
+    const bool thumb = in.thumb;
+    if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
+        fatal_abort(
+            "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
+            "execute this op; add its lowering in src/armv4t/interpreter.\n",
+            status == armv4t::kStepUndefined ? "Undefined" : "NotImplemented", pc);
+    }
+    ++g_interp_insns;
+
+    bool calm = quiet && !device_access;
+    if (status == armv4t::kStepSwi) {
+        calm = false;
+        g_cpu.R[15] = pc + (thumb ? 2 : 4);
+        runtime_swi(in.comment);
+    } else {
+        if (status == armv4t::kStepExceptionReturn) {
+            calm = false;
+            runtime_note_interpreted_exception_return(in.mode_before);
+        }
+        // Only counting: no condition of the tick and the event budget outlasts the cycles.
+        const bool counting = (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > i64{cycles};
+        calm = calm && counting;
+        if (lean && counting) {
+            // The label, back at "gen" since the step before, is read only
+            // by a tick that does more than count.
+            runtime_tick_fast(cycles);
+        } else {
+            tick_labelled("finterp", cycles);
+        }
+    }
+    if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
+        (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
+        observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    }
+    bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
+    latch_bios_if_halted(bus);
+    return calm;
+}
+
 // One forced step (see runtime_force_interp_step). True when it was calm:
 // the yield check and the tick stayed on their common paths (the tick only
 // counted), the instruction accessed nothing but work RAM and plain
@@ -1167,59 +1225,126 @@ struct ForcedRun {
         if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
     }
 
-    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
-    const bool thumb = is_thumb(g_cpu);
+    ForcedInstr in{pc, is_thumb(g_cpu), g_cpu.cpsr & armv4t::kPsrModeMask, 0};
     if (!lean) {
         bus.bios_readable = pc <= 0x3FFF;
         if (g_runtime_insn_trace != 0) runtime_insn_fp();
     }
 
-    // A memo slot, which a nested run (a SWI or an interrupt) may refill:
-    // what is needed of it after the step is read before.
-    const armv4t::Instr& instr = decode_memo(forced_fetch(bus, pc, thumb, run.key_checked), pc, thumb, g_forced_scratch);
-    const u32 comment = instr.comment;
+    const armv4t::Instr& instr =
+        decode_memo(forced_fetch(bus, pc, in.thumb, run.key_checked), pc, in.thumb, g_forced_scratch);
+    in.comment = instr.comment;
     unsigned cycles = 1;
     g_cpu.cpsr &= kPsrDefinedBits;
     // Counts no cycles: only notes an access outside work RAM.
     korvane::DeferredTicks accesses;
     ForceInterpBus pass_through(&bus, &accesses);
     const int status = armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, &cycles);
-    if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
-        fatal_abort(
-            "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
-            "execute this op; add its lowering in src/armv4t/interpreter.\n",
-            status == armv4t::kStepUndefined ? "Undefined" : "NotImplemented", pc);
-    }
-    ++g_interp_insns;
+    return forced_after_step(bus, in, status, cycles, quiet, lean, accesses.device_access);
+}
 
-    bool calm = quiet && !accesses.device_access;
-    if (status == armv4t::kStepSwi) {
-        calm = false;
-        g_cpu.R[15] = pc + (thumb ? 2 : 4);
-        runtime_swi(comment);
-    } else {
-        if (status == armv4t::kStepExceptionReturn) {
-            calm = false;
-            runtime_note_interpreted_exception_return(mode_before);
-        }
-        // Only counting: no condition of the tick and the event budget outlasts the cycles.
-        const bool counting = (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > i64{cycles};
-        calm = calm && counting;
-        if (lean && counting) {
-            // The label, back at "gen" since the step before, is read only
-            // by a tick that does more than count.
-            runtime_tick_fast(cycles);
+// Decoded instructions of calm forced runs with the step function of each,
+// by (pc, Thumb) as the decode memo, checked against the raw word.
+struct ForcedSlot {
+    u64 tag = 0;
+    BlockStep step = nullptr;
+    armv4t::Instr instr;
+};
+ForcedSlot g_forced_slots[kDecodeSlots] = {{kEmptyDecodeTag, nullptr, {}}};
+
+[[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb) {
+    slot.instr = decode(raw, pc, thumb);
+    slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
+    slot.tag = decode_tag(pc, thumb);
+}
+
+// The clock of calm steps, summed in `deferred` while their ticks would
+// only have counted: put on the clock before anything could read it.
+void forced_put_on_clock(korvane::DeferredTicks& deferred) {
+    const u32 cycles = deferred.cycles;
+    deferred.cycles = 0;
+    g_runtime_cycles += cycles;
+    g_pending_cycles += cycles;
+    g_event_budget -= cycles;
+}
+
+// Steps after a calm one for as long as they stay calm (at most until
+// `steps` reaches `max_steps`), each instruction through its step function
+// and each step doing only what forced_step does after a calm one. Stops
+// without stepping where the next step needs more than that: its pc in the
+// BIOS, a break address set, an instruction word that is neither in the
+// cartridge window nor in work RAM. `before`: g_runtime_cycles before the
+// last step run. Leaves `run.calm` as the last step left it.
+//
+// The cycles and the instruction count of the calm steps are summed here
+// and put on the clock and the counter when the steps stop, before a step
+// that is not calm goes on, and before an access outside work RAM (which
+// makes its step not calm): nothing else between or inside these steps
+// reads them, and the sum stays below the event budget, so every tick it
+// stands for would only have counted.
+[[gnu::always_inline]] inline void forced_calm_steps(gba::GbaBus& bus, ForcedRun& run, bool runs, u64& steps,
+                                                     u64 max_steps, u64& before) {
+    constexpr u32 kMostSummed = 1u << 30;
+    korvane::DeferredTicks summed{0, false, forced_put_on_clock};
+    ForceInterpBus pass_through(&bus, &summed);
+    u64 insns = 0;
+    bool last_summed = false;  // the last step's cycles are the last ones in the sum
+    u32 last_cycles = 0;
+    const auto put_on_clock = [&] {
+        forced_put_on_clock(summed);
+        g_interp_insns += insns;
+        insns = 0;
+    };
+    while (steps < max_steps) {
+        const u32 pc = g_cpu.R[15];
+        if (pc <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) break;
+        const u32 cpsr = g_cpu.cpsr;
+        const bool thumb = (cpsr & armv4t::kPsrT) != 0;
+        const FetchWindow& window = g_forced_window.window;
+        u32 raw;
+        if (run.key_checked && pc - window.begin < window.room) [[likely]] {
+            raw = code_word(window.host + (pc - window.begin), thumb);
+        } else if (pc < 0x08000000) {
+            raw = fetch(bus, pc, thumb);
         } else {
-            tick_labelled("finterp", cycles);
+            break;
+        }
+        ForcedSlot& slot = g_forced_slots[decode_slot_index(pc)];
+        if (slot.tag != decode_tag(pc, thumb) || slot.instr.raw != raw) [[unlikely]] {
+            forced_slot_refill(slot, raw, pc, thumb);
+        }
+
+        ++steps;
+        const ForcedInstr in{pc, thumb, cpsr & armv4t::kPsrModeMask, slot.instr.comment};
+        g_cpu.cpsr = cpsr & kPsrDefinedBits;
+        summed.device_access = false;
+        unsigned cycles = 1;
+        const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
+        if (status > armv4t::kStepBranched || summed.device_access ||
+            (g_runtime_attention & kRuntimeAttentionTick) != 0 || g_event_budget <= i64{summed.cycles} + cycles ||
+            summed.cycles >= kMostSummed) [[unlikely]] {
+            put_on_clock();
+            before = g_runtime_cycles;
+            last_summed = false;
+            run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
+            if (!run.calm) return;
+            continue;
+        }
+        // The common path of forced_after_step for a calm step, whose tick
+        // only counts: the BIOS-readable flag, clear before it, is set and
+        // the BIOS latch (for a halted CPU, which a calm step cannot halt)
+        // asked only when it moves into the BIOS.
+        ++insns;
+        summed.cycles += cycles;
+        last_summed = true;
+        last_cycles = cycles;
+        if (g_cpu.R[15] <= 0x3FFF) [[unlikely]] {
+            bus.bios_readable = true;
+            latch_bios_if_halted(bus);
         }
     }
-    if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
-        (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
-        observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
-    }
-    bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
-    latch_bios_if_halted(bus);
-    return calm;
+    put_on_clock();
+    if (last_summed) before = g_runtime_cycles - last_cycles;
 }
 
 }  // namespace
@@ -1245,8 +1370,13 @@ void runtime_force_interp_step() { runtime_force_interp_run(1, nullptr); }
     u64 steps = 0;
     if (bus != nullptr) {
         const bool runs = forced_runs_allowed(*bus);
+        const bool step_functions = runs && g_forced_paths.step_functions;
         ForcedRun run;
         do {
+            if (run.calm && step_functions) {
+                forced_calm_steps(*bus, run, runs, steps, max_steps, before);
+                if (!run.calm || steps >= max_steps) break;
+            }
             before = g_runtime_cycles;
             ++steps;
             run.calm = forced_step(*bus, run) && runs;
@@ -1268,6 +1398,13 @@ void set_interp_fast_paths(const InterpFastPaths& paths) {
 }
 
 InterpFastPaths interp_fast_paths() { return g_fast_paths; }
+
+void set_forced_fast_paths(const ForcedFastPaths& paths) {
+    g_forced_paths = paths;
+    for (ForcedSlot& slot : g_forced_slots) slot = {kEmptyDecodeTag, nullptr, {}};
+}
+
+ForcedFastPaths forced_fast_paths() { return g_forced_paths; }
 
 }  // namespace korvane
 

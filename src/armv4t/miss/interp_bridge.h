@@ -62,4 +62,13 @@ struct InterpFastPaths {
 void set_interp_fast_paths(const InterpFastPaths& paths);
 InterpFastPaths interp_fast_paths();
 
+// The forced runs' own fast paths, each of which can be switched off (a test
+// seam, as above). They take effect only while forced runs do.
+struct ForcedFastPaths {
+    bool step_functions = true;  // calm steps run their instruction through its step function, kept with it
+};
+
+void set_forced_fast_paths(const ForcedFastPaths& paths);
+ForcedFastPaths forced_fast_paths();
+
 }  // namespace korvane
