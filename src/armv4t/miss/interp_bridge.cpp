@@ -1244,18 +1244,36 @@ struct ForcedInstr {
 }
 
 // Decoded instructions of calm forced runs with the step function of each,
-// by (pc, Thumb) as the decode memo, checked against the raw word.
-struct ForcedSlot {
-    u64 tag = 0;
+// by (pc, Thumb) as the decode memo, checked against the raw word. `tag`:
+// the pc with the Thumb state in bit 0 (no instruction lies at an odd
+// address); an empty slot's tag names an address that maps to another slot.
+struct alignas(128) ForcedSlot {
+    u32 tag = 1;  // pc 0 in Thumb state: slot 0's
     BlockStep step = nullptr;
     armv4t::Instr instr;
 };
-ForcedSlot g_forced_slots[kDecodeSlots] = {{kEmptyDecodeTag, nullptr, {}}};
+constexpr u32 kForcedSlots = 2048;
+constexpr u32 forced_slot_tag(u32 pc, bool thumb) { return pc | u32{thumb}; }
+// The byte offset of pc's slot, straight from pc.
+constexpr u32 forced_slot_offset(u32 pc) { return (pc << 6) & ((kForcedSlots - 1) * sizeof(ForcedSlot)); }
+static_assert(sizeof(ForcedSlot) == 128 && forced_slot_offset(2) == sizeof(ForcedSlot));
+constexpr u32 kEmptySlot0Tag = forced_slot_tag(2, true);  // pc 2: slot 1's
+static_assert(forced_slot_offset(kEmptySlot0Tag & ~1u) != 0 && forced_slot_offset(0) == 0);
+ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptySlot0Tag, nullptr, {}}};
+
+void clear_forced_slots() {
+    for (ForcedSlot& slot : g_forced_slots) slot = {};
+    g_forced_slots[0].tag = kEmptySlot0Tag;
+}
+
+[[gnu::always_inline]] inline ForcedSlot& forced_slot(u32 pc) {
+    return *reinterpret_cast<ForcedSlot*>(reinterpret_cast<u8*>(g_forced_slots) + forced_slot_offset(pc));
+}
 
 [[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb) {
     slot.instr = decode(raw, pc, thumb);
     slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
-    slot.tag = decode_tag(pc, thumb);
+    slot.tag = forced_slot_tag(pc, thumb);
 }
 
 // The clock of calm steps, summed in `deferred` while their ticks would
@@ -1268,13 +1286,19 @@ void forced_put_on_clock(korvane::DeferredTicks& deferred) {
     g_event_budget -= cycles;
 }
 
-// Steps after a calm one for as long as they stay calm (at most until
-// `steps` reaches `max_steps`), each instruction through its step function
-// and each step doing only what forced_step does after a calm one. Stops
-// without stepping where the next step needs more than that: its pc in the
-// BIOS, a break address set, an instruction word that is neither in the
-// cartridge window nor in work RAM. `before`: g_runtime_cycles before the
-// last step run. Leaves `run.calm` as the last step left it.
+// The most cycles calm steps sum before they are put on the clock: a budget
+// above it is not waited for.
+constexpr i64 kMostSummed = i64{1} << 30;
+
+// Steps after a calm one in the instruction set `Thumb` for as long as they
+// stay calm (at most until `steps` reaches `max_steps`), each instruction
+// through its step function and each step doing only what forced_step does
+// after a calm one. Stops without stepping where the next step needs more
+// than that: its pc in the BIOS, a break address set, the other instruction
+// set, an instruction word that is neither in the cartridge window nor in
+// work RAM, an event budget too large to sum under. `before`:
+// g_runtime_cycles before the last step run. Leaves `run.calm` as the last
+// step left it.
 //
 // The cycles and the instruction count of the calm steps are summed here
 // and put on the clock and the counter when the steps stop, before a step
@@ -1282,69 +1306,90 @@ void forced_put_on_clock(korvane::DeferredTicks& deferred) {
 // makes its step not calm): nothing else between or inside these steps
 // reads them, and the sum stays below the event budget, so every tick it
 // stands for would only have counted.
+template <bool Thumb>
 [[gnu::always_inline]] inline void forced_calm_steps(gba::GbaBus& bus, ForcedRun& run, bool runs, u64& steps,
                                                      u64 max_steps, u64& before) {
-    constexpr u32 kMostSummed = 1u << 30;
+    constexpr u32 kTBit = Thumb ? armv4t::kPsrT : 0;
     korvane::DeferredTicks summed{0, false, forced_put_on_clock};
     ForceInterpBus pass_through(&bus, &summed);
-    u64 insns = 0;
-    bool last_summed = false;  // the last step's cycles are the last ones in the sum
-    u32 last_cycles = 0;
-    const auto put_on_clock = [&] {
+    u64 left = max_steps - steps;  // steps that may still run
+    u64 counted = left;            // `left` when the instruction count was last brought up to date
+    i64 budget_left = 0;           // the event budget less the sum
+    bool last_summed = false;      // the last step's cycles are the last ones in the sum
+    unsigned cycles = 0;
+    // The cartridge window while its key is known to hold (reloaded after
+    // any step that is not calm, which may refill it).
+    u32 window_begin = 0, window_room = 0;
+    const u8* window_host = nullptr;
+    const auto settle = [&] {
         forced_put_on_clock(summed);
-        g_interp_insns += insns;
-        insns = 0;
-    };
-    while (steps < max_steps) {
-        const u32 pc = g_cpu.R[15];
-        if (pc <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) break;
-        const u32 cpsr = g_cpu.cpsr;
-        const bool thumb = (cpsr & armv4t::kPsrT) != 0;
+        g_interp_insns += counted - left;
+        counted = left;
+        budget_left = g_event_budget;
         const FetchWindow& window = g_forced_window.window;
-        u32 raw;
-        if (run.key_checked && pc - window.begin < window.room) [[likely]] {
-            raw = code_word(window.host + (pc - window.begin), thumb);
-        } else if (pc < 0x08000000) {
-            raw = fetch(bus, pc, thumb);
-        } else {
-            break;
-        }
-        ForcedSlot& slot = g_forced_slots[decode_slot_index(pc)];
-        if (slot.tag != decode_tag(pc, thumb) || slot.instr.raw != raw) [[unlikely]] {
-            forced_slot_refill(slot, raw, pc, thumb);
-        }
+        window_begin = window.begin;
+        window_room = run.key_checked ? window.room : 0;
+        window_host = window.host;
+    };
+    settle();
+    u32 pc = g_cpu.R[15];
+    if (pc > 0x3FFF && budget_left < kMostSummed) [[likely]] {
+        while (left != 0) {
+            // (pc is past the BIOS: checked before the first step and after each.)
+            if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) break;
+            const u32 cpsr = g_cpu.cpsr;
+            if ((cpsr & armv4t::kPsrT) != kTBit) break;
+            u32 raw;
+            if (pc - window_begin < window_room) [[likely]] {
+                raw = code_word(window_host + (pc - window_begin), Thumb);
+            } else if (pc < 0x08000000) {
+                raw = fetch(bus, pc, Thumb);
+            } else {
+                break;
+            }
+            ForcedSlot& slot = forced_slot(pc);
+            if (slot.tag != forced_slot_tag(pc, Thumb) || slot.instr.raw != raw) [[unlikely]] {
+                forced_slot_refill(slot, raw, pc, Thumb);
+            }
 
-        ++steps;
-        const ForcedInstr in{pc, thumb, cpsr & armv4t::kPsrModeMask, slot.instr.comment};
-        g_cpu.cpsr = cpsr & kPsrDefinedBits;
-        summed.device_access = false;
-        unsigned cycles = 1;
-        const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
-        if (status > armv4t::kStepBranched || summed.device_access ||
-            (g_runtime_attention & kRuntimeAttentionTick) != 0 || g_event_budget <= i64{summed.cycles} + cycles ||
-            summed.cycles >= kMostSummed) [[unlikely]] {
-            put_on_clock();
-            before = g_runtime_cycles;
-            last_summed = false;
-            run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
-            if (!run.calm) return;
-            continue;
-        }
-        // The common path of forced_after_step for a calm step, whose tick
-        // only counts: the BIOS-readable flag, clear before it, is set and
-        // the BIOS latch (for a halted CPU, which a calm step cannot halt)
-        // asked only when it moves into the BIOS.
-        ++insns;
-        summed.cycles += cycles;
-        last_summed = true;
-        last_cycles = cycles;
-        if (g_cpu.R[15] <= 0x3FFF) [[unlikely]] {
-            bus.bios_readable = true;
-            latch_bios_if_halted(bus);
+            --left;
+            g_cpu.cpsr = cpsr & kPsrDefinedBits;
+            summed.device_access = false;
+            cycles = 1;
+            const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
+            budget_left -= cycles;
+            if (status > armv4t::kStepBranched || summed.device_access ||
+                (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0) [[unlikely]] {
+                // The memo slot may be refilled by a nested run from here on.
+                const ForcedInstr in{pc, Thumb, cpsr & armv4t::kPsrModeMask, slot.instr.comment};
+                forced_put_on_clock(summed);
+                g_interp_insns += counted - left - 1;  // this step counts itself
+                counted = left;
+                before = g_runtime_cycles;
+                last_summed = false;
+                run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
+                settle();
+                pc = g_cpu.R[15];
+                if (!run.calm || pc <= 0x3FFF || budget_left >= kMostSummed) break;
+                continue;
+            }
+            // The common path of forced_after_step for a calm step, whose
+            // tick only counts: the BIOS-readable flag, clear before it, is
+            // set and the BIOS latch (for a halted CPU, which a calm step
+            // cannot halt) asked only when it moves into the BIOS.
+            summed.cycles += cycles;
+            last_summed = true;
+            pc = g_cpu.R[15];
+            if (pc <= 0x3FFF) [[unlikely]] {
+                bus.bios_readable = true;
+                latch_bios_if_halted(bus);
+                break;
+            }
         }
     }
-    put_on_clock();
-    if (last_summed) before = g_runtime_cycles - last_cycles;
+    settle();
+    if (last_summed) before = g_runtime_cycles - cycles;
+    steps = max_steps - left;
 }
 
 }  // namespace
@@ -1374,7 +1419,11 @@ void runtime_force_interp_step() { runtime_force_interp_run(1, nullptr); }
         ForcedRun run;
         do {
             if (run.calm && step_functions) {
-                forced_calm_steps(*bus, run, runs, steps, max_steps, before);
+                if (is_thumb(g_cpu)) {
+                    forced_calm_steps<true>(*bus, run, runs, steps, max_steps, before);
+                } else {
+                    forced_calm_steps<false>(*bus, run, runs, steps, max_steps, before);
+                }
                 if (!run.calm || steps >= max_steps) break;
             }
             before = g_runtime_cycles;
@@ -1401,7 +1450,7 @@ InterpFastPaths interp_fast_paths() { return g_fast_paths; }
 
 void set_forced_fast_paths(const ForcedFastPaths& paths) {
     g_forced_paths = paths;
-    for (ForcedSlot& slot : g_forced_slots) slot = {kEmptyDecodeTag, nullptr, {}};
+    clear_forced_slots();
 }
 
 ForcedFastPaths forced_fast_paths() { return g_forced_paths; }
