@@ -1301,93 +1301,81 @@ constexpr i64 kMostSummed = i64{1} << 30;
 // step left it.
 //
 // The cycles and the instruction count of the calm steps are summed here
-// and put on the clock and the counter when the steps stop, before a step
-// that is not calm goes on, and before an access outside work RAM (which
-// makes its step not calm): nothing else between or inside these steps
-// reads them, and the sum stays below the event budget, so every tick it
-// stands for would only have counted.
+// and put on the clock and the counter when the steps stop, before the end
+// of a step that is not calm (the last one), and before an access outside
+// work RAM (which makes its step not calm): nothing else between or inside
+// these steps reads them, and the sum stays below the event budget, so
+// every tick it stands for would only have counted.
 template <bool Thumb>
 [[gnu::always_inline]] inline void forced_calm_steps(gba::GbaBus& bus, ForcedRun& run, bool runs, u64& steps,
                                                      u64 max_steps, u64& before) {
     constexpr u32 kTBit = Thumb ? armv4t::kPsrT : 0;
+    u32 pc = g_cpu.R[15];
+    i64 budget_left = g_event_budget;  // the event budget less the sum
+    if (pc <= 0x3FFF || budget_left >= kMostSummed) return;
     korvane::DeferredTicks summed{0, false, forced_put_on_clock};
     ForceInterpBus pass_through(&bus, &summed);
-    u64 left = max_steps - steps;  // steps that may still run
-    u64 counted = left;            // `left` when the instruction count was last brought up to date
-    i64 budget_left = 0;           // the event budget less the sum
-    bool last_summed = false;      // the last step's cycles are the last ones in the sum
+    const u64 first = max_steps - steps;  // steps that may run
+    u64 left = first;                     // steps that may still run
+    // The cartridge window, which stays as it is while the steps are calm.
+    const FetchWindow& window = g_forced_window.window;
+    const u32 window_begin = window.begin;
+    const u32 window_room = run.key_checked ? window.room : 0;
+    const u8* const window_host = window.host;
     unsigned cycles = 0;
-    // The cartridge window while its key is known to hold (reloaded after
-    // any step that is not calm, which may refill it).
-    u32 window_begin = 0, window_room = 0;
-    const u8* window_host = nullptr;
-    const auto settle = [&] {
-        forced_put_on_clock(summed);
-        g_interp_insns += counted - left;
-        counted = left;
-        budget_left = g_event_budget;
-        const FetchWindow& window = g_forced_window.window;
-        window_begin = window.begin;
-        window_room = run.key_checked ? window.room : 0;
-        window_host = window.host;
-    };
-    settle();
-    u32 pc = g_cpu.R[15];
-    if (pc > 0x3FFF && budget_left < kMostSummed) [[likely]] {
-        while (left != 0) {
-            // (pc is past the BIOS: checked before the first step and after each.)
-            if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) break;
-            const u32 cpsr = g_cpu.cpsr;
-            if ((cpsr & armv4t::kPsrT) != kTBit) break;
-            u32 raw;
-            if (pc - window_begin < window_room) [[likely]] {
-                raw = code_word(window_host + (pc - window_begin), Thumb);
-            } else if (pc < 0x08000000) {
-                raw = fetch(bus, pc, Thumb);
-            } else {
-                break;
-            }
-            ForcedSlot& slot = forced_slot(pc);
-            if (slot.tag != forced_slot_tag(pc, Thumb) || slot.instr.raw != raw) [[unlikely]] {
-                forced_slot_refill(slot, raw, pc, Thumb);
-            }
+    bool last_summed = false;  // the last step's cycles are the last ones in the sum
+    while (left != 0) {
+        // (pc is past the BIOS: checked before the first step and after each.)
+        if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) break;
+        const u32 cpsr = g_cpu.cpsr;
+        if ((cpsr & armv4t::kPsrT) != kTBit) break;
+        u32 raw;
+        if (pc - window_begin < window_room) [[likely]] {
+            raw = code_word(window_host + (pc - window_begin), Thumb);
+        } else if (pc < 0x08000000) {
+            raw = fetch(bus, pc, Thumb);
+        } else {
+            break;
+        }
+        ForcedSlot& slot = forced_slot(pc);
+        if (slot.tag != forced_slot_tag(pc, Thumb) || slot.instr.raw != raw) [[unlikely]] {
+            forced_slot_refill(slot, raw, pc, Thumb);
+        }
 
-            --left;
-            g_cpu.cpsr = cpsr & kPsrDefinedBits;
-            summed.device_access = false;
-            cycles = 1;
-            const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
-            budget_left -= cycles;
-            if (status > armv4t::kStepBranched || summed.device_access ||
-                (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0) [[unlikely]] {
-                // The memo slot may be refilled by a nested run from here on.
-                const ForcedInstr in{pc, Thumb, cpsr & armv4t::kPsrModeMask, slot.instr.comment};
-                forced_put_on_clock(summed);
-                g_interp_insns += counted - left - 1;  // this step counts itself
-                counted = left;
-                before = g_runtime_cycles;
-                last_summed = false;
-                run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
-                settle();
-                pc = g_cpu.R[15];
-                if (!run.calm || pc <= 0x3FFF || budget_left >= kMostSummed) break;
-                continue;
-            }
-            // The common path of forced_after_step for a calm step, whose
-            // tick only counts: the BIOS-readable flag, clear before it, is
-            // set and the BIOS latch (for a halted CPU, which a calm step
-            // cannot halt) asked only when it moves into the BIOS.
-            summed.cycles += cycles;
-            last_summed = true;
-            pc = g_cpu.R[15];
-            if (pc <= 0x3FFF) [[unlikely]] {
-                bus.bios_readable = true;
-                latch_bios_if_halted(bus);
-                break;
-            }
+        --left;
+        g_cpu.cpsr = cpsr & kPsrDefinedBits;
+        summed.device_access = false;
+        cycles = 1;
+        const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
+        budget_left -= cycles;
+        if (status > armv4t::kStepBranched || summed.device_access ||
+            (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0) [[unlikely]] {
+            // Not calm (see forced_after_step): the sums go on the clock and
+            // the counter, and the run ends after this step. (A nested run
+            // may refill the memo slot from here on.)
+            const ForcedInstr in{pc, Thumb, cpsr & armv4t::kPsrModeMask, slot.instr.comment};
+            forced_put_on_clock(summed);
+            g_interp_insns += first - left - 1;  // this step counts itself
+            before = g_runtime_cycles;
+            run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
+            steps = max_steps - left;
+            return;
+        }
+        // The common path of forced_after_step for a calm step, whose tick
+        // only counts: the BIOS-readable flag, clear before it, is set and
+        // the BIOS latch (for a halted CPU, which a calm step cannot halt)
+        // asked only when it moves into the BIOS.
+        summed.cycles += cycles;
+        last_summed = true;
+        pc = g_cpu.R[15];
+        if (pc <= 0x3FFF) [[unlikely]] {
+            bus.bios_readable = true;
+            latch_bios_if_halted(bus);
+            break;
         }
     }
-    settle();
+    forced_put_on_clock(summed);
+    g_interp_insns += first - left;
     if (last_summed) before = g_runtime_cycles - cycles;
     steps = max_steps - left;
 }
