@@ -1323,7 +1323,6 @@ template <bool Thumb>
     const u32 window_room = run.key_checked ? window.room : 0;
     const u8* const window_host = window.host;
     unsigned cycles = 0;
-    bool last_summed = false;  // the last step's cycles are the last ones in the sum
     while (left != 0) {
         // (pc is past the BIOS: checked before the first step and after each.)
         if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) break;
@@ -1342,8 +1341,9 @@ template <bool Thumb>
             forced_slot_refill(slot, raw, pc, Thumb);
         }
 
+        // (The CPSR holds only defined bits: the calm step before masked
+        // them, and steps write no others.)
         --left;
-        g_cpu.cpsr = cpsr & kPsrDefinedBits;
         summed.device_access = false;
         cycles = 1;
         const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
@@ -1366,7 +1366,6 @@ template <bool Thumb>
         // the BIOS latch (for a halted CPU, which a calm step cannot halt)
         // asked only when it moves into the BIOS.
         summed.cycles += cycles;
-        last_summed = true;
         pc = g_cpu.R[15];
         if (pc <= 0x3FFF) [[unlikely]] {
             bus.bios_readable = true;
@@ -1376,7 +1375,7 @@ template <bool Thumb>
     }
     forced_put_on_clock(summed);
     g_interp_insns += first - left;
-    if (last_summed) before = g_runtime_cycles - cycles;
+    if (left != first) before = g_runtime_cycles - cycles;  // the last step ran here, and calm
     steps = max_steps - left;
 }
 
