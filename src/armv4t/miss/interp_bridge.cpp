@@ -1145,6 +1145,39 @@ struct ForcedRun {
 
 korvane::ForcedFastPaths g_forced_paths;
 
+// Decoded instructions of forced steps with the step function of each, by
+// (pc, Thumb) as the decode memo, checked against the raw word. `tag`:
+// the pc with the Thumb state in bit 0 (no instruction lies at an odd
+// address); an empty slot's tag names an address that maps to another slot.
+struct alignas(128) ForcedSlot {
+    u32 tag = 1;  // pc 0 in Thumb state: slot 0's
+    BlockStep step = nullptr;
+    armv4t::Instr instr;
+};
+constexpr u32 kForcedSlots = 2048;
+constexpr u32 forced_slot_tag(u32 pc, bool thumb) { return pc | u32{thumb}; }
+// The byte offset of pc's slot, straight from pc.
+constexpr u32 forced_slot_offset(u32 pc) { return (pc << 6) & ((kForcedSlots - 1) * sizeof(ForcedSlot)); }
+static_assert(sizeof(ForcedSlot) == 128 && forced_slot_offset(2) == sizeof(ForcedSlot));
+constexpr u32 kEmptySlot0Tag = forced_slot_tag(2, true);  // pc 2: slot 1's
+static_assert(forced_slot_offset(kEmptySlot0Tag & ~1u) != 0 && forced_slot_offset(0) == 0);
+ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptySlot0Tag, nullptr, {}}};
+
+void clear_forced_slots() {
+    for (ForcedSlot& slot : g_forced_slots) slot = {};
+    g_forced_slots[0].tag = kEmptySlot0Tag;
+}
+
+[[gnu::always_inline]] inline ForcedSlot& forced_slot(u32 pc) {
+    return *reinterpret_cast<ForcedSlot*>(reinterpret_cast<u8*>(g_forced_slots) + forced_slot_offset(pc));
+}
+
+[[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb) {
+    slot.instr = decode(raw, pc, thumb);
+    slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
+    slot.tag = forced_slot_tag(pc, thumb);
+}
+
 // What a forced step needs of its instruction once the step ran (a nested
 // run may refill the memo slot it came from).
 struct ForcedInstr {
@@ -1231,49 +1264,28 @@ struct ForcedInstr {
         if (g_runtime_insn_trace != 0) runtime_insn_fp();
     }
 
-    const armv4t::Instr& instr =
-        decode_memo(forced_fetch(bus, pc, in.thumb, run.key_checked), pc, in.thumb, g_forced_scratch);
-    in.comment = instr.comment;
+    const u32 raw = forced_fetch(bus, pc, in.thumb, run.key_checked);
     unsigned cycles = 1;
     g_cpu.cpsr &= kPsrDefinedBits;
     // Counts no cycles: only notes an access outside work RAM.
     korvane::DeferredTicks accesses;
     ForceInterpBus pass_through(&bus, &accesses);
-    const int status = armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, &cycles);
+    int status;
+    // A memo slot, which a nested run (a SWI or an interrupt) may refill:
+    // what is needed of it after the step is read before.
+    if (g_forced_paths.step_functions && g_fast_paths.decode_memo) {
+        ForcedSlot& slot = forced_slot(pc);
+        if (slot.tag != forced_slot_tag(pc, in.thumb) || slot.instr.raw != raw) [[unlikely]] {
+            forced_slot_refill(slot, raw, pc, in.thumb);
+        }
+        in.comment = slot.instr.comment;
+        status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
+    } else {
+        const armv4t::Instr& instr = decode_memo(raw, pc, in.thumb, g_forced_scratch);
+        in.comment = instr.comment;
+        status = armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, &cycles);
+    }
     return forced_after_step(bus, in, status, cycles, quiet, lean, accesses.device_access);
-}
-
-// Decoded instructions of calm forced runs with the step function of each,
-// by (pc, Thumb) as the decode memo, checked against the raw word. `tag`:
-// the pc with the Thumb state in bit 0 (no instruction lies at an odd
-// address); an empty slot's tag names an address that maps to another slot.
-struct alignas(128) ForcedSlot {
-    u32 tag = 1;  // pc 0 in Thumb state: slot 0's
-    BlockStep step = nullptr;
-    armv4t::Instr instr;
-};
-constexpr u32 kForcedSlots = 2048;
-constexpr u32 forced_slot_tag(u32 pc, bool thumb) { return pc | u32{thumb}; }
-// The byte offset of pc's slot, straight from pc.
-constexpr u32 forced_slot_offset(u32 pc) { return (pc << 6) & ((kForcedSlots - 1) * sizeof(ForcedSlot)); }
-static_assert(sizeof(ForcedSlot) == 128 && forced_slot_offset(2) == sizeof(ForcedSlot));
-constexpr u32 kEmptySlot0Tag = forced_slot_tag(2, true);  // pc 2: slot 1's
-static_assert(forced_slot_offset(kEmptySlot0Tag & ~1u) != 0 && forced_slot_offset(0) == 0);
-ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptySlot0Tag, nullptr, {}}};
-
-void clear_forced_slots() {
-    for (ForcedSlot& slot : g_forced_slots) slot = {};
-    g_forced_slots[0].tag = kEmptySlot0Tag;
-}
-
-[[gnu::always_inline]] inline ForcedSlot& forced_slot(u32 pc) {
-    return *reinterpret_cast<ForcedSlot*>(reinterpret_cast<u8*>(g_forced_slots) + forced_slot_offset(pc));
-}
-
-[[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb) {
-    slot.instr = decode(raw, pc, thumb);
-    slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
-    slot.tag = forced_slot_tag(pc, thumb);
 }
 
 // The clock of calm steps, summed in `deferred` while their ticks would

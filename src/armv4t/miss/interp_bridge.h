@@ -62,10 +62,11 @@ struct InterpFastPaths {
 void set_interp_fast_paths(const InterpFastPaths& paths);
 InterpFastPaths interp_fast_paths();
 
-// The forced runs' own fast paths, each of which can be switched off (a test
-// seam, as above). They take effect only while forced runs do.
+// The forced step's own fast paths, each of which can be switched off (a
+// test seam, as above).
 struct ForcedFastPaths {
-    bool step_functions = true;  // calm steps run their instruction through its step function, kept with it
+    bool step_functions = true;  // forced steps run their instruction through its step function, kept with it
+                                 // (with the decode memo; calm steps in a loop of their own)
 };
 
 void set_forced_fast_paths(const ForcedFastPaths& paths);
