@@ -1146,26 +1146,24 @@ struct ForcedRun {
 korvane::ForcedFastPaths g_forced_paths;
 
 // Decoded instructions of forced steps with the step function of each, by
-// (pc, Thumb) as the decode memo, checked against the raw word. `tag`:
-// the pc with the Thumb state in bit 0 (no instruction lies at an odd
-// address); an empty slot's tag names an address that maps to another slot.
+// (pc, Thumb) as the decode memo, checked against the raw word; `tag` as
+// the decode memo's (decode_tag). Slots lie 128 bytes apart, so that a
+// slot's place comes straight from pc.
 struct alignas(128) ForcedSlot {
-    u32 tag = 1;  // pc 0 in Thumb state: slot 0's
+    u64 tag = 0;  // pc 0 in ARM state: slot 0's
     BlockStep step = nullptr;
     armv4t::Instr instr;
 };
 constexpr u32 kForcedSlots = 2048;
-constexpr u32 forced_slot_tag(u32 pc, bool thumb) { return pc | u32{thumb}; }
-// The byte offset of pc's slot, straight from pc.
+// The byte offset of pc's slot.
 constexpr u32 forced_slot_offset(u32 pc) { return (pc << 6) & ((kForcedSlots - 1) * sizeof(ForcedSlot)); }
 static_assert(sizeof(ForcedSlot) == 128 && forced_slot_offset(2) == sizeof(ForcedSlot));
-constexpr u32 kEmptySlot0Tag = forced_slot_tag(2, true);  // pc 2: slot 1's
-static_assert(forced_slot_offset(kEmptySlot0Tag & ~1u) != 0 && forced_slot_offset(0) == 0);
-ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptySlot0Tag, nullptr, {}}};
+static_assert(forced_slot_offset(u32{kEmptyDecodeTag}) != 0 && forced_slot_offset(0) == 0);
+ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, {}}};
 
 void clear_forced_slots() {
     for (ForcedSlot& slot : g_forced_slots) slot = {};
-    g_forced_slots[0].tag = kEmptySlot0Tag;
+    g_forced_slots[0].tag = kEmptyDecodeTag;
 }
 
 [[gnu::always_inline]] inline ForcedSlot& forced_slot(u32 pc) {
@@ -1175,7 +1173,7 @@ void clear_forced_slots() {
 [[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb) {
     slot.instr = decode(raw, pc, thumb);
     slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
-    slot.tag = forced_slot_tag(pc, thumb);
+    slot.tag = decode_tag(pc, thumb);
 }
 
 // What a forced step needs of its instruction once the step ran (a nested
@@ -1275,7 +1273,7 @@ struct ForcedInstr {
     // what is needed of it after the step is read before.
     if (g_forced_paths.step_functions && g_fast_paths.decode_memo) {
         ForcedSlot& slot = forced_slot(pc);
-        if (slot.tag != forced_slot_tag(pc, in.thumb) || slot.instr.raw != raw) [[unlikely]] {
+        if (slot.tag != decode_tag(pc, in.thumb) || slot.instr.raw != raw) [[unlikely]] {
             forced_slot_refill(slot, raw, pc, in.thumb);
         }
         in.comment = slot.instr.comment;
@@ -1349,7 +1347,7 @@ template <bool Thumb>
             break;
         }
         ForcedSlot& slot = forced_slot(pc);
-        if (slot.tag != forced_slot_tag(pc, Thumb) || slot.instr.raw != raw) [[unlikely]] {
+        if (slot.tag != decode_tag(pc, Thumb) || slot.instr.raw != raw) [[unlikely]] {
             forced_slot_refill(slot, raw, pc, Thumb);
         }
 
