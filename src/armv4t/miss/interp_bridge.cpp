@@ -1143,6 +1143,95 @@ struct ForcedRun {
     bool key_checked = false;  // the cartridge fetch key was found to hold (see forced_fetch)
 };
 
+korvane::ForcedFastPaths g_forced_paths;
+
+// Decoded instructions of forced steps with the step function of each, by
+// (pc, Thumb) as the decode memo, checked against the raw word; `tag` as
+// the decode memo's (decode_tag). Slots lie 128 bytes apart, so that a
+// slot's place comes straight from pc.
+struct alignas(128) ForcedSlot {
+    u64 tag = 0;  // pc 0 in ARM state: slot 0's
+    BlockStep step = nullptr;
+    armv4t::Instr instr;
+};
+constexpr u32 kForcedSlots = 2048;
+// The byte offset of pc's slot.
+constexpr u32 forced_slot_offset(u32 pc) { return (pc << 6) & ((kForcedSlots - 1) * sizeof(ForcedSlot)); }
+static_assert(sizeof(ForcedSlot) == 128 && forced_slot_offset(2) == sizeof(ForcedSlot));
+static_assert(forced_slot_offset(u32{kEmptyDecodeTag}) != 0 && forced_slot_offset(0) == 0);
+ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, {}}};
+
+void clear_forced_slots() {
+    for (ForcedSlot& slot : g_forced_slots) slot = {};
+    g_forced_slots[0].tag = kEmptyDecodeTag;
+}
+
+[[gnu::always_inline]] inline ForcedSlot& forced_slot(u32 pc) {
+    return *reinterpret_cast<ForcedSlot*>(reinterpret_cast<u8*>(g_forced_slots) + forced_slot_offset(pc));
+}
+
+[[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb) {
+    slot.instr = decode(raw, pc, thumb);
+    slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
+    slot.tag = decode_tag(pc, thumb);
+}
+
+// What a forced step needs of its instruction once the step ran (a nested
+// run may refill the memo slot it came from).
+struct ForcedInstr {
+    u32 pc = 0;
+    bool thumb = false;
+    u32 mode_before = 0;
+    u32 comment = 0;
+};
+
+// Everything of a forced step after the interpreter's: the fatal stop, the
+// count, the SWI or the tick, the dispatch observer and the BIOS flags.
+// `quiet`: the yield check answered from the halted flag; `lean`: the step
+// came right after a calm one. True when the step was calm (see
+// forced_step).
+[[gnu::always_inline]] inline bool forced_after_step(gba::GbaBus& bus, const ForcedInstr& in, int status,
+                                                     unsigned cycles, bool quiet, bool lean, bool device_access) {
+    const u32 pc = in.pc;
+    const bool thumb = in.thumb;
+    if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
+        fatal_abort(
+            "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
+            "execute this op; add its lowering in src/armv4t/interpreter.\n",
+            status == armv4t::kStepUndefined ? "Undefined" : "NotImplemented", pc);
+    }
+    ++g_interp_insns;
+
+    bool calm = quiet && !device_access;
+    if (status == armv4t::kStepSwi) {
+        calm = false;
+        g_cpu.R[15] = pc + (thumb ? 2 : 4);
+        runtime_swi(in.comment);
+    } else {
+        if (status == armv4t::kStepExceptionReturn) {
+            calm = false;
+            runtime_note_interpreted_exception_return(in.mode_before);
+        }
+        // Only counting: no condition of the tick and the event budget outlasts the cycles.
+        const bool counting = (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > i64{cycles};
+        calm = calm && counting;
+        if (lean && counting) {
+            // The label, back at "gen" since the step before, is read only
+            // by a tick that does more than count.
+            runtime_tick_fast(cycles);
+        } else {
+            tick_labelled("finterp", cycles);
+        }
+    }
+    if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
+        (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
+        observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    }
+    bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
+    latch_bios_if_halted(bus);
+    return calm;
+}
+
 // One forced step (see runtime_force_interp_step). True when it was calm:
 // the yield check and the tick stayed on their common paths (the tick only
 // counted), the instruction accessed nothing but work RAM and plain
@@ -1167,59 +1256,137 @@ struct ForcedRun {
         if (strict_static_enabled()) reject_strict_interpreter(pc, "forced");
     }
 
-    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
-    const bool thumb = is_thumb(g_cpu);
+    ForcedInstr in{pc, is_thumb(g_cpu), g_cpu.cpsr & armv4t::kPsrModeMask, 0};
     if (!lean) {
         bus.bios_readable = pc <= 0x3FFF;
         if (g_runtime_insn_trace != 0) runtime_insn_fp();
     }
 
-    // A memo slot, which a nested run (a SWI or an interrupt) may refill:
-    // what is needed of it after the step is read before.
-    const armv4t::Instr& instr = decode_memo(forced_fetch(bus, pc, thumb, run.key_checked), pc, thumb, g_forced_scratch);
-    const u32 comment = instr.comment;
+    const u32 raw = forced_fetch(bus, pc, in.thumb, run.key_checked);
     unsigned cycles = 1;
     g_cpu.cpsr &= kPsrDefinedBits;
     // Counts no cycles: only notes an access outside work RAM.
     korvane::DeferredTicks accesses;
     ForceInterpBus pass_through(&bus, &accesses);
-    const int status = armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, &cycles);
-    if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
-        fatal_abort(
-            "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
-            "execute this op; add its lowering in src/armv4t/interpreter.\n",
-            status == armv4t::kStepUndefined ? "Undefined" : "NotImplemented", pc);
-    }
-    ++g_interp_insns;
-
-    bool calm = quiet && !accesses.device_access;
-    if (status == armv4t::kStepSwi) {
-        calm = false;
-        g_cpu.R[15] = pc + (thumb ? 2 : 4);
-        runtime_swi(comment);
+    int status;
+    // A memo slot, which a nested run (a SWI or an interrupt) may refill:
+    // what is needed of it after the step is read before.
+    if (g_forced_paths.step_functions && g_fast_paths.decode_memo) {
+        ForcedSlot& slot = forced_slot(pc);
+        if (slot.tag != decode_tag(pc, in.thumb) || slot.instr.raw != raw) [[unlikely]] {
+            forced_slot_refill(slot, raw, pc, in.thumb);
+        }
+        in.comment = slot.instr.comment;
+        status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
     } else {
-        if (status == armv4t::kStepExceptionReturn) {
-            calm = false;
-            runtime_note_interpreted_exception_return(mode_before);
-        }
-        // Only counting: no condition of the tick and the event budget outlasts the cycles.
-        const bool counting = (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > i64{cycles};
-        calm = calm && counting;
-        if (lean && counting) {
-            // The label, back at "gen" since the step before, is read only
-            // by a tick that does more than count.
-            runtime_tick_fast(cycles);
+        const armv4t::Instr& instr = decode_memo(raw, pc, in.thumb, g_forced_scratch);
+        in.comment = instr.comment;
+        status = armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, &cycles);
+    }
+    return forced_after_step(bus, in, status, cycles, quiet, lean, accesses.device_access);
+}
+
+// The clock of calm steps, summed in `deferred` while their ticks would
+// only have counted: put on the clock before anything could read it.
+void forced_put_on_clock(korvane::DeferredTicks& deferred) {
+    const u32 cycles = deferred.cycles;
+    deferred.cycles = 0;
+    g_runtime_cycles += cycles;
+    g_pending_cycles += cycles;
+    g_event_budget -= cycles;
+}
+
+// The most cycles calm steps sum before they are put on the clock: a budget
+// above it is not waited for.
+constexpr i64 kMostSummed = i64{1} << 30;
+
+// Steps after a calm one in the instruction set `Thumb` for as long as they
+// stay calm (at most until `steps` reaches `max_steps`), each instruction
+// through its step function and each step doing only what forced_step does
+// after a calm one. Stops without stepping where the next step needs more
+// than that: its pc in the BIOS, a break address set, the other instruction
+// set, an instruction word that is neither in the cartridge window nor in
+// work RAM, an event budget too large to sum under. `before`:
+// g_runtime_cycles before the last step run. Leaves `run.calm` as the last
+// step left it.
+//
+// The cycles and the instruction count of the calm steps are summed here
+// and put on the clock and the counter when the steps stop, before the end
+// of a step that is not calm (the last one), and before an access outside
+// work RAM (which makes its step not calm): nothing else between or inside
+// these steps reads them, and the sum stays below the event budget, so
+// every tick it stands for would only have counted.
+template <bool Thumb>
+[[gnu::always_inline]] inline void forced_calm_steps(gba::GbaBus& bus, ForcedRun& run, bool runs, u64& steps,
+                                                     u64 max_steps, u64& before) {
+    constexpr u32 kTBit = Thumb ? armv4t::kPsrT : 0;
+    u32 pc = g_cpu.R[15];
+    i64 budget_left = g_event_budget;  // the event budget less the sum
+    if (pc <= 0x3FFF || budget_left >= kMostSummed) return;
+    korvane::DeferredTicks summed{0, false, forced_put_on_clock};
+    ForceInterpBus pass_through(&bus, &summed);
+    const u64 first = max_steps - steps;  // steps that may run
+    u64 left = first;                     // steps that may still run
+    // The cartridge window, which stays as it is while the steps are calm.
+    const FetchWindow& window = g_forced_window.window;
+    const u32 window_begin = window.begin;
+    const u32 window_room = run.key_checked ? window.room : 0;
+    const u8* const window_host = window.host;
+    unsigned cycles = 0;
+    while (left != 0) {
+        // (pc is past the BIOS: checked before the first step and after each.)
+        if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) break;
+        const u32 cpsr = g_cpu.cpsr;
+        if ((cpsr & armv4t::kPsrT) != kTBit) break;
+        u32 raw;
+        if (pc - window_begin < window_room) [[likely]] {
+            raw = code_word(window_host + (pc - window_begin), Thumb);
+        } else if (pc < 0x08000000) {
+            raw = fetch(bus, pc, Thumb);
         } else {
-            tick_labelled("finterp", cycles);
+            break;
+        }
+        ForcedSlot& slot = forced_slot(pc);
+        if (slot.tag != decode_tag(pc, Thumb) || slot.instr.raw != raw) [[unlikely]] {
+            forced_slot_refill(slot, raw, pc, Thumb);
+        }
+
+        // (The CPSR holds only defined bits: the calm step before masked
+        // them, and steps write no others.)
+        --left;
+        summed.device_access = false;
+        cycles = 1;
+        const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
+        budget_left -= cycles;
+        if (status > armv4t::kStepBranched || summed.device_access ||
+            (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0) [[unlikely]] {
+            // Not calm (see forced_after_step): the sums go on the clock and
+            // the counter, and the run ends after this step. (A nested run
+            // may refill the memo slot from here on.)
+            const ForcedInstr in{pc, Thumb, cpsr & armv4t::kPsrModeMask, slot.instr.comment};
+            forced_put_on_clock(summed);
+            g_interp_insns += first - left - 1;  // this step counts itself
+            before = g_runtime_cycles;
+            run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
+            steps = max_steps - left;
+            return;
+        }
+        // The common path of forced_after_step for a calm step, whose tick
+        // only counts: the BIOS-readable flag, clear before it, is set and
+        // the BIOS latch (for a halted CPU, which a calm step cannot halt)
+        // asked only when it moves into the BIOS.
+        summed.cycles += cycles;
+        pc = g_cpu.R[15];
+        if (pc <= 0x3FFF) [[unlikely]] {
+            bus.bios_readable = true;
+            latch_bios_if_halted(bus);
+            break;
         }
     }
-    if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
-        (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
-        observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
-    }
-    bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
-    latch_bios_if_halted(bus);
-    return calm;
+    forced_put_on_clock(summed);
+    g_interp_insns += first - left;
+    if (left != first) before = g_runtime_cycles - cycles;  // the last step ran here, and calm
+    steps = max_steps - left;
 }
 
 }  // namespace
@@ -1245,8 +1412,17 @@ void runtime_force_interp_step() { runtime_force_interp_run(1, nullptr); }
     u64 steps = 0;
     if (bus != nullptr) {
         const bool runs = forced_runs_allowed(*bus);
+        const bool step_functions = runs && g_forced_paths.step_functions;
         ForcedRun run;
         do {
+            if (run.calm && step_functions) {
+                if (is_thumb(g_cpu)) {
+                    forced_calm_steps<true>(*bus, run, runs, steps, max_steps, before);
+                } else {
+                    forced_calm_steps<false>(*bus, run, runs, steps, max_steps, before);
+                }
+                if (!run.calm || steps >= max_steps) break;
+            }
             before = g_runtime_cycles;
             ++steps;
             run.calm = forced_step(*bus, run) && runs;
@@ -1268,6 +1444,13 @@ void set_interp_fast_paths(const InterpFastPaths& paths) {
 }
 
 InterpFastPaths interp_fast_paths() { return g_fast_paths; }
+
+void set_forced_fast_paths(const ForcedFastPaths& paths) {
+    g_forced_paths = paths;
+    clear_forced_slots();
+}
+
+ForcedFastPaths forced_fast_paths() { return g_forced_paths; }
 
 }  // namespace korvane
 

@@ -62,4 +62,14 @@ struct InterpFastPaths {
 void set_interp_fast_paths(const InterpFastPaths& paths);
 InterpFastPaths interp_fast_paths();
 
+// The forced step's own fast paths, each of which can be switched off (a
+// test seam, as above).
+struct ForcedFastPaths {
+    bool step_functions = true;  // forced steps run their instruction through its step function, kept with it
+                                 // (with the decode memo; calm steps in a loop of their own)
+};
+
+void set_forced_fast_paths(const ForcedFastPaths& paths);
+ForcedFastPaths forced_fast_paths();
+
 }  // namespace korvane

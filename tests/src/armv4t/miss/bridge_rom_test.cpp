@@ -156,6 +156,7 @@ struct PathConfig {
     const char* name;
     bool forced;
     korvane::InterpFastPaths fast;
+    korvane::ForcedFastPaths forced_fast = {};
 };
 
 // Each path with every cache off is its reference. (Across the two paths a
@@ -186,6 +187,9 @@ const PathConfig kConfigs[] = {
     {"forced with only the fetch window", true, {false, false, false, false, false, true, false, false, false, false, false}},
     {"forced without calm runs", true, {true, true, true, true, true, true, true, true, true, true, false}},
     {"forced with only in-line checks and calm runs", true, {false, false, false, true, false, false, false, false, false, false, true}},
+    {"forced without step functions", true, {true, true, true, true, true, true, true, true, true, true, true}, {false}},
+    {"forced with only calm runs and step functions", true, {false, false, false, true, false, false, false, false, false, false, true}, {true}},
+    {"forced with step functions and no fetch window", true, {true, true, true, true, true, false, true, true, true, true, true}, {true}},
 };
 
 struct ImageCase {
@@ -197,12 +201,14 @@ class FastPathRomTest : public BridgeRomTest, public ::testing::WithParamInterfa
 protected:
     void TearDown() override {
         korvane::set_interp_fast_paths({});
+        korvane::set_forced_fast_paths({});
         BridgeRomTest::TearDown();
     }
 
     kvtest::GuestSnapshot run(const PathConfig& config) {
         korvane::platform::env_set("KORVANE_FORCE_INTERP", config.forced ? "1" : "0");
         korvane::set_interp_fast_paths(config.fast);
+        korvane::set_forced_fast_paths(config.forced_fast);
         kvtest::GuestMachine m(kvtest::read_bytes(kvtest::rom_path(GetParam().rom)), stand_in_bios());
         m.run_frames(GetParam().frames);
         EXPECT_GT(g_interp_insns, 0u);
