@@ -108,11 +108,26 @@ const bool kTimingInitialised = [] {
     if (g_phase_prof) std::atexit(report_scanline_profile);
     // The device step's shortcuts: "0" takes the plain step everywhere.
     if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
-        korvane::runtime_timing::set_device_fast_paths({false, false, false, false});
+        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false});
     return true;
 }();
 
 // ---- The machine as a device set of the step ----
+
+// The smallest look-ahead of the picture, timers and serial port, at least 1
+// (the sound unit's is not asked).
+inline u32 horizon_without_sound(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    u32 h = ppu->cycles_until_next_event();
+    if (!bus->io.timers_stopped()) {
+        const u32 timers = bus->io.cycles_until_next_timer_event();
+        if (timers < h) h = timers;
+    }
+    if (!bus->io.serial_idle()) {
+        const u32 serial = bus->io.cycles_until_next_sio_event();
+        if (serial < h) h = serial;
+    }
+    return h != 0 ? h : 1;
+}
 
 // The smallest look-ahead of the devices, at least 1.
 inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
@@ -141,12 +156,18 @@ inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     return h != 0 ? h : 1;
 }
 
+// With sound_in_step the step ends only at events of the picture, timers and
+// serial port: the sound unit's sample events touch nothing outside it, and
+// it ticks first in every step, so whatever the step's end does to it (a
+// timer's FIFO step, a DMA write) finds it at the same time either way.
 struct MachineDevices {
     gba::GbaBus& bus;
     gba::GbaPpu& ppu;
     const bool pass_idle = g_device_fast_paths.idle_devices;
+    const bool sound_in_step = g_device_fast_paths.sound_in_step;
+    const bool quiet_picture = g_device_fast_paths.quiet_picture;
 
-    u32 horizon() const { return horizon_of(&bus, &ppu); }
+    u32 horizon() const { return sound_in_step ? horizon_without_sound(&bus, &ppu) : horizon_of(&bus, &ppu); }
     void tick_sound(u32 s) {
         if (pass_idle) return bus.audio.tick(s);
         bus.audio.tick_events(s);
@@ -159,7 +180,13 @@ struct MachineDevices {
         if (pass_idle && bus.io.serial_idle()) return;
         bus.io.tick_sio(s);
     }
-    u32 tick_picture(u32 s, u16 vcount_setting) { return ppu.tick(s, vcount_setting); }
+    u32 tick_picture(u32 s, u16 vcount_setting) {
+        if (quiet_picture && s < ppu.cycles_until_next_event()) {
+            ppu.advance_within_line(s);
+            return 0;
+        }
+        return ppu.tick(s, vcount_setting);
+    }
     u16 dispstat() const { return bus.io.dispstat(); }
     u32 line() const { return ppu.line; }
     void render_line(u32 line) {
@@ -233,9 +260,17 @@ void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
         left = korvane::runtime_timing::step_devices(devices, n);
         if (!fast.single_refresh) runtime_attention_refresh();
     }
-    // A link partner's look-ahead is its own: it is always asked.
+    // A link partner's look-ahead is its own: it is always asked. The look-ahead
+    // a step left out is the sound unit's.
     const bool carry = fast.carried_horizon && left != 0 && bus->io.serial_device == nullptr;
-    g_event_budget = carry ? left : korvane::runtime_timing::device_horizon(bus, ppu);
+    if (!carry) {
+        g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
+    } else if (fast.sound_in_step) {
+        const u32 sound = bus->audio.cycles_until_next_shared_event();
+        g_event_budget = sound < left ? sound : left;
+    } else {
+        g_event_budget = left;
+    }
 }
 
 }  // namespace

@@ -107,6 +107,10 @@ struct DeviceFastPaths {
     bool carried_horizon = true;  // a spent budget's step that ends short of an event sets the next budget from
                                   // the look-ahead it had, without asking the devices again
     bool single_refresh = true;   // a spent budget refreshes the attention word once, at the end of the settle
+    bool sound_in_step = true;    // the sound unit runs the sample events a step crosses inside the step: only
+                                  // the picture, timers and serial port end a step (the budget still stops at
+                                  // the sound unit's next event)
+    bool quiet_picture = true;    // a step that ends short of the picture's next event advances it in line
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();

@@ -27,13 +27,16 @@ struct Config {
     DeviceFastPaths paths;
 };
 
-const Config kPlain{"none", {false, false, false, false}};
+const Config kPlain{"none", {false, false, false, false, false, false}};
 const Config kConfigs[] = {
-    {"all", {true, true, true, true}},
-    {"idle devices", {true, false, false, false}},
-    {"silent sound", {false, true, false, false}},
-    {"carried horizon", {false, false, true, false}},
-    {"single refresh", {false, false, false, true}},
+    {"all", {true, true, true, true, true, true}},
+    {"idle devices", {true, false, false, false, false, false}},
+    {"silent sound", {false, true, false, false, false, false}},
+    {"carried horizon", {false, false, true, false, false, false}},
+    {"single refresh", {false, false, false, true, false, false}},
+    {"sound in step", {false, false, false, false, true, false}},
+    {"sound in step, carried horizon", {false, false, true, false, true, false}},
+    {"quiet picture", {false, false, false, false, false, true}},
 };
 
 // What one frame boundary shows.
