@@ -114,21 +114,6 @@ const bool kTimingInitialised = [] {
 
 // ---- The machine as a device set of the step ----
 
-// The smallest look-ahead of the picture, timers and serial port, at least 1
-// (the sound unit's is not asked).
-inline u32 horizon_without_sound(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    u32 h = ppu->cycles_until_next_event();
-    if (!bus->io.timers_stopped()) {
-        const u32 timers = bus->io.cycles_until_next_timer_event();
-        if (timers < h) h = timers;
-    }
-    if (!bus->io.serial_idle()) {
-        const u32 serial = bus->io.cycles_until_next_sio_event();
-        if (serial < h) h = serial;
-    }
-    return h != 0 ? h : 1;
-}
-
 // The smallest look-ahead of the devices, at least 1.
 inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (g_device_fast_paths.idle_devices) {
@@ -160,28 +145,50 @@ inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 // serial port: the sound unit's sample events touch nothing outside it, and
 // it ticks first in every step, so whatever the step's end does to it (a
 // timer's FIFO step, a DMA write) finds it at the same time either way.
+//
+// The look-ahead of a step notes which devices run and how far the picture
+// is from its event, for the ticks of the same step (the sound unit, which
+// ticks first, changes none of them).
 struct MachineDevices {
     gba::GbaBus& bus;
     gba::GbaPpu& ppu;
-    const bool pass_idle = g_device_fast_paths.idle_devices;
-    const bool sound_in_step = g_device_fast_paths.sound_in_step;
-    const bool quiet_picture = g_device_fast_paths.quiet_picture;
+    const DeviceFastPaths fast = g_device_fast_paths;
+    bool timers_run = true;
+    bool serial_run = true;
+    u32 picture_ahead = 0;
 
-    u32 horizon() const { return sound_in_step ? horizon_without_sound(&bus, &ppu) : horizon_of(&bus, &ppu); }
+    u32 horizon() {
+        picture_ahead = ppu.cycles_until_next_event();
+        u32 h = picture_ahead;
+        if (!fast.sound_in_step) {
+            const u32 sound = bus.audio.cycles_until_next_shared_event();
+            if (sound < h) h = sound;
+        }
+        // Stopped timers and an idle serial port have nothing ahead.
+        timers_run = !fast.idle_devices || !bus.io.timers_stopped();
+        if (timers_run) {
+            const u32 timers = bus.io.cycles_until_next_timer_event();
+            if (timers < h) h = timers;
+        }
+        serial_run = !fast.idle_devices || !bus.io.serial_idle();
+        if (serial_run) {
+            const u32 serial = bus.io.cycles_until_next_sio_event();
+            if (serial < h) h = serial;
+        }
+        return h != 0 ? h : 1;
+    }
     void tick_sound(u32 s) {
-        if (pass_idle) return bus.audio.tick(s);
+        if (fast.idle_devices) return bus.audio.tick(s);
         bus.audio.tick_events(s);
     }
     void tick_timers(u32 s) {
-        if (pass_idle && bus.io.timers_stopped()) return;
-        bus.io.tick_timers(s);
+        if (timers_run) bus.io.tick_timers(s);
     }
     void tick_serial(u32 s) {
-        if (pass_idle && bus.io.serial_idle()) return;
-        bus.io.tick_sio(s);
+        if (serial_run) bus.io.tick_sio(s);
     }
     u32 tick_picture(u32 s, u16 vcount_setting) {
-        if (quiet_picture && s < ppu.cycles_until_next_event()) {
+        if (fast.quiet_picture && s < picture_ahead) {
             ppu.advance_within_line(s);
             return 0;
         }
@@ -193,7 +200,7 @@ struct MachineDevices {
         ppu.render_scanline(line, bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
     }
     void run_dma(int timing) {
-        if (pass_idle && bus.io.dma_stopped()) return;
+        if (fast.idle_devices && bus.io.dma_stopped()) return;
         if (timing == 3) return bus.io.run_capture_dma(ppu.line);
         bus.io.run_timed_dma(timing);
     }
