@@ -87,15 +87,42 @@ void GbaAudio::sample_until_current_time() {
 
 void GbaAudio::run_sample_event() {
     const u32 slots = samples_per_event();
-    while (slots_mixed < slots) mix_slot(slots_mixed);
-
-    std::FILE* dump = raw_dump_file();
-    for (u32 k = 0; k < slots; ++k) {
-        cap_push(slot_captures[k]);
-        if (dump != nullptr) raw_dump_frame(dump, slot_frames[k]);
-        ring_push(slot_frames[k], slot_tags[k]);
-        ++samples_generated;
+    // A switched-off unit's slots left are written below as mix_slot writes
+    // them, each in the same pass that pushes it.
+    const bool silent = silent_slots();
+    if (silent && slots_mixed < slots) {
+        psg_lp_left.primed = false;
+        psg_lp_right.primed = false;
     }
+    while (!silent && slots_mixed < slots) mix_slot(slots_mixed);
+
+    // ring_push and cap_push over locals.
+    std::FILE* dump = raw_dump_file();
+    const u8 tag = rate_tag();
+    const u32 mixed = slots_mixed;
+    StereoFrame* const ring = ring_frames.data();
+    u8* const tags = ring_tags.data();
+    CapSample* const cap = capture.data();
+    u64 write = ring_write;
+    u64 read = ring_read;
+    u64 generated = samples_generated;
+    for (u32 k = 0; k < slots; ++k) {
+        if (k >= mixed) {
+            slot_frames[k] = {};
+            slot_tags[k] = tag;
+            slot_captures[k] = {};
+        }
+        cap[generated % kCaptureEntries] = slot_captures[k];
+        if (dump != nullptr) raw_dump_frame(dump, slot_frames[k]);
+        ring[write] = slot_frames[k];
+        tags[write] = slot_tags[k];
+        write = (write + 1) & (kRingFrames - 1);
+        if (write == read) read = (write + 1) & (kRingFrames - 1);  // drop the oldest
+        ++generated;
+    }
+    ring_write = write;
+    ring_read = read;
+    samples_generated = generated;
     slots_mixed = 0;
 
     // The sample of the event's last slot carries into the next event.
@@ -107,8 +134,10 @@ void GbaAudio::run_sample_event() {
 
 void GbaAudio::set_silent_slot_fast_path(bool on) { g_silent_slot_fast_path = on; }
 
+bool GbaAudio::silent_slots() const { return !master_enable && !enhanced_enabled && g_silent_slot_fast_path; }
+
 void GbaAudio::mix_slot(u32 slot) {
-    if (!master_enable && !enhanced_enabled && g_silent_slot_fast_path) {
+    if (silent_slots()) {
         // What the general path below gives a switched-off unit: no channel
         // runs, the slot and its tap are zero, the filters unprimed.
         psg_lp_left.primed = false;
