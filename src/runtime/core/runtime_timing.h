@@ -56,7 +56,7 @@ inline void render_line_timed(Devices& d, u32 line) {
 // device reached an event there, so each one's look-ahead only shrank by
 // the cycles given), 0 when the step ended at an event or gave nothing.
 template <class Devices>
-u32 step_devices(Devices& d, u32 n) {
+[[gnu::always_inline]] inline u32 step_devices(Devices& d, u32 n) {
     DeviceTickScope scope;
     ++g_idle_disturb_epoch;
     u32 left = 0;
