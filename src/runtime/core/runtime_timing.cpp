@@ -108,7 +108,7 @@ const bool kTimingInitialised = [] {
     if (g_phase_prof) std::atexit(report_scanline_profile);
     // The device step's shortcuts: "0" takes the plain step everywhere.
     if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
-        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false});
+        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false});
     return true;
 }();
 
@@ -257,7 +257,7 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 }
 
 // The devices reach the clock; the settle refreshes the attention word after.
-void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+[[gnu::always_inline]] inline void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     const DeviceFastPaths& fast = g_device_fast_paths;
     u32 left = 0;
     while (g_pending_cycles != 0) {
@@ -278,6 +278,22 @@ void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     } else {
         g_event_budget = left;
     }
+}
+
+// Refreshes the attention word's conditions of the machine (interrupt
+// request, stolen cycles, HALT) and the break address; the others keep what
+// the last whole refresh found, for a settle that changed none of them (every
+// other condition is refreshed where it changes or at the next dispatch). A
+// word with every bit set (the in-line frame off) stays so.
+inline void refresh_device_attention(const gba::GbaBus* bus) {
+    u32 a = g_runtime_attention;
+    if (a == ~0u) [[unlikely]] return;
+    a &= ~(kRuntimeAttentionIrq | kRuntimeAttentionDmaSteal | kRuntimeAttentionHalted | kRuntimeAttentionBreak);
+    if ((bus->io.ie() & bus->io.if_reg()) != 0) a |= kRuntimeAttentionIrq;
+    if (bus->io.dma_steal_cycles != 0) a |= kRuntimeAttentionDmaSteal;
+    if (bus->io.halted) a |= kRuntimeAttentionHalted;
+    if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) a |= kRuntimeAttentionBreak;
+    g_runtime_attention = a;
 }
 
 }  // namespace
@@ -369,7 +385,32 @@ void runtime_resync_horizon() {
 void runtime_tick_settle(u32 cycles) {
     // runtime_tick(0) changes nothing, not even when the budget is spent.
     if (cycles == 0) return;
-    korvane::runtime_timing::settle_tick(g_active_bus, g_active_ppu);
+    gba::GbaBus* const bus = g_active_bus;
+    gba::GbaPpu* const ppu = g_active_ppu;
+    if (!g_device_fast_paths.device_refresh) {
+        korvane::runtime_timing::settle_tick(bus, ppu);
+        return;
+    }
+    // The in-line tick found no condition of the tick in the attention word.
+    // A settle that passes a VBlank (the hooks run there), charges stolen
+    // cycles or enters an interrupt (guest code runs) refreshes it whole;
+    // any other changed at most the machine's conditions.
+    const u64 vblanks = g_runtime_vblank_starts;
+    if (g_event_budget <= 0) budget_spent(bus, ppu);
+    bool whole = g_runtime_vblank_starts != vblanks;
+    if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
+        charge_dma_steal(bus, ppu);
+        whole = true;
+    }
+    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] {
+        service_interrupt_request(bus, ppu);
+        whole = true;
+    }
+    if (whole) {
+        runtime_attention_refresh();
+    } else {
+        refresh_device_attention(bus);
+    }
 }
 
 }  // extern "C"
