@@ -96,33 +96,19 @@ void GbaAudio::run_sample_event() {
     }
     while (!silent && slots_mixed < slots) mix_slot(slots_mixed);
 
-    // ring_push and cap_push over locals.
     std::FILE* dump = raw_dump_file();
     const u8 tag = rate_tag();
-    const u32 mixed = slots_mixed;
-    StereoFrame* const ring = ring_frames.data();
-    u8* const tags = ring_tags.data();
-    CapSample* const cap = capture.data();
-    u64 write = ring_write;
-    u64 read = ring_read;
-    u64 generated = samples_generated;
     for (u32 k = 0; k < slots; ++k) {
-        if (k >= mixed) {
+        if (k >= slots_mixed) {
             slot_frames[k] = {};
             slot_tags[k] = tag;
             slot_captures[k] = {};
         }
-        cap[generated % kCaptureEntries] = slot_captures[k];
+        cap_push(slot_captures[k]);
         if (dump != nullptr) raw_dump_frame(dump, slot_frames[k]);
-        ring[write] = slot_frames[k];
-        tags[write] = slot_tags[k];
-        write = (write + 1) & (kRingFrames - 1);
-        if (write == read) read = (write + 1) & (kRingFrames - 1);  // drop the oldest
-        ++generated;
+        ring_push(slot_frames[k], slot_tags[k]);
+        ++samples_generated;
     }
-    ring_write = write;
-    ring_read = read;
-    samples_generated = generated;
     slots_mixed = 0;
 
     // The sample of the event's last slot carries into the next event.
