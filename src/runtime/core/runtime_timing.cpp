@@ -392,12 +392,15 @@ void runtime_tick_settle(u32 cycles) {
         return;
     }
     // The in-line tick found no condition of the tick in the attention word.
-    // A settle that passes a VBlank (the hooks run there), charges stolen
-    // cycles or enters an interrupt (guest code runs) refreshes it whole;
-    // any other changed at most the machine's conditions.
+    // A settle that passes a VBlank or a frame's start (the runner's hooks run
+    // there), steps a link partner, charges stolen cycles or enters an
+    // interrupt (guest code runs) refreshes it whole; any other changed at
+    // most the machine's conditions.
     const u64 vblanks = g_runtime_vblank_starts;
+    const u64 frames = ppu->frame_counter;
     if (g_event_budget <= 0) budget_spent(bus, ppu);
-    bool whole = g_runtime_vblank_starts != vblanks;
+    bool whole =
+        g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames || bus->io.serial_device != nullptr;
     if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
         charge_dma_steal(bus, ppu);
         whole = true;

@@ -111,9 +111,10 @@ struct DeviceFastPaths {
                                   // the picture, timers and serial port end a step (the budget still stops at
                                   // the sound unit's next event)
     bool quiet_picture = true;    // a step that ends short of the picture's next event advances it in line
-    bool device_refresh = true;   // a settle of translated code's in-line tick that passes no VBlank, charges
-                                  // no stolen cycles and enters no interrupt refreshes only the attention
-                                  // word's device conditions and break address
+    bool device_refresh = true;   // a settle of translated code's in-line tick that passes no VBlank or frame
+                                  // start, has no link partner, charges no stolen cycles and enters no
+                                  // interrupt refreshes only the attention word's device conditions and
+                                  // break address
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();
