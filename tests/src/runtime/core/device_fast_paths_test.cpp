@@ -161,6 +161,7 @@ TEST(DeviceFastPathsTranslated, EveryShortcutEndsEachFrameInThePlainStepsState) 
         runtime_select_native_program(nullptr);
         return out;
     };
+    korvane::platform::env_set("RECOMP_RTC_EPOCH", "1700000000");
     const std::vector<Boundary> reference = run(kPlain.paths);
     for (const Config& config : kConfigs) {
         SCOPED_TRACE(config.name);
@@ -168,6 +169,7 @@ TEST(DeviceFastPathsTranslated, EveryShortcutEndsEachFrameInThePlainStepsState) 
     }
     korvane::runtime_timing::set_device_fast_paths({});
     korvane::platform::env_unset("KORVANE_FORCE_INTERP");
+    korvane::platform::env_unset("RECOMP_RTC_EPOCH");
 }
 
 INSTANTIATE_TEST_SUITE_P(TestImages, DeviceFastPathsTest,
