@@ -255,6 +255,9 @@ private:
     std::string shadow_status_;  // the re-render's last status text, kept to reuse its buffer
 
     u8 rate_tag() const { return static_cast<u8>((soundbias >> 14) + 1); }
+    // Switched off with no enhanced source, and the silent-slot path on: a
+    // slot is written without running the channels.
+    bool silent_slots() const;
     SlotClock slot_clock() const { return {cycles_per_sample, kSlotClockHz / cycles_per_sample}; }
     DirectFifo& fifo(int index) { return index == 0 ? fifo_a : fifo_b; }
     const DirectFifo& fifo(int index) const { return index == 0 ? fifo_a : fifo_b; }

@@ -87,10 +87,23 @@ void GbaAudio::sample_until_current_time() {
 
 void GbaAudio::run_sample_event() {
     const u32 slots = samples_per_event();
-    while (slots_mixed < slots) mix_slot(slots_mixed);
+    // A switched-off unit's slots left are written below as mix_slot writes
+    // them, each in the same pass that pushes it.
+    const bool silent = silent_slots();
+    if (silent && slots_mixed < slots) {
+        psg_lp_left.primed = false;
+        psg_lp_right.primed = false;
+    }
+    while (!silent && slots_mixed < slots) mix_slot(slots_mixed);
 
     std::FILE* dump = raw_dump_file();
+    const u8 tag = rate_tag();
     for (u32 k = 0; k < slots; ++k) {
+        if (k >= slots_mixed) {
+            slot_frames[k] = {};
+            slot_tags[k] = tag;
+            slot_captures[k] = {};
+        }
         cap_push(slot_captures[k]);
         if (dump != nullptr) raw_dump_frame(dump, slot_frames[k]);
         ring_push(slot_frames[k], slot_tags[k]);
@@ -107,8 +120,10 @@ void GbaAudio::run_sample_event() {
 
 void GbaAudio::set_silent_slot_fast_path(bool on) { g_silent_slot_fast_path = on; }
 
+bool GbaAudio::silent_slots() const { return !master_enable && !enhanced_enabled && g_silent_slot_fast_path; }
+
 void GbaAudio::mix_slot(u32 slot) {
-    if (!master_enable && !enhanced_enabled && g_silent_slot_fast_path) {
+    if (silent_slots()) {
         // What the general path below gives a switched-off unit: no channel
         // runs, the slot and its tap are zero, the filters unprimed.
         psg_lp_left.primed = false;

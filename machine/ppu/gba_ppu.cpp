@@ -47,11 +47,6 @@ u32 GbaPpu::tick(u32 cycles, u16 vcount_compare) {
     return events;
 }
 
-u32 GbaPpu::cycles_until_next_event() const {
-    const u32 target = kCyclesPerDot * ((dot < kHBlankDot ? kHBlankDot : kDotsPerLine) - dot);
-    return target > cycle_remainder ? target - cycle_remainder : 1;
-}
-
 void GbaPpu::note_affine_reference_write(u32 bg, bool y) {
     if (bg != 2 && bg != 3) return;
     GbaAffineReference& ref = affine_reference[bg - 2];

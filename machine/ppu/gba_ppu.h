@@ -84,7 +84,17 @@ public:
     // the OR of the events crossed, as a GbaPpuEvents word.
     u32 tick(u32 cycles, u16 vcount_compare);
     // Cycles until the next HBlank start or line end, at least 1.
-    u32 cycles_until_next_event() const;
+    u32 cycles_until_next_event() const {
+        const u32 target = kCyclesPerDot * ((dot < kHBlankDot ? kHBlankDot : kDotsPerLine) - dot);
+        return target > cycle_remainder ? target - cycle_remainder : 1;
+    }
+    // Advances by fewer cycles than cycles_until_next_event(): what `tick`
+    // does when it crosses no event, without its loop.
+    void advance_within_line(u32 cycles) {
+        const u32 total = cycle_remainder + cycles;
+        dot += total / kCyclesPerDot;
+        cycle_remainder = total % kCyclesPerDot;
+    }
 
     // Composes `line` (0..159) at its HBlank. `io` is the 1 KiB register block.
     void render_scanline(u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette);

@@ -39,26 +39,34 @@ Output run(const Scratch& s, const std::string& rom, const char* forced, const c
             kvtest::read_bytes(s.file(tag + ".raw"))};
 }
 
+void expect_same_files(const std::string& program, const std::string& rom, const char* forced) {
+    SCOPED_TRACE(rom + " KORVANE_FORCE_INTERP=" + forced);
+    Scratch s(program);
+    const Output plain = run(s, rom, forced, "0");
+    const Output fast = run(s, rom, forced, nullptr);
+    ASSERT_NE(plain.summary, "");
+    EXPECT_EQ(fast.summary, plain.summary);
+    ASSERT_FALSE(plain.state.empty());
+    EXPECT_TRUE(fast.state == plain.state) << "state files differ";
+    ASSERT_FALSE(plain.picture.empty());
+    EXPECT_TRUE(fast.picture == plain.picture) << "last frames differ";
+    EXPECT_GE(plain.sound.size(), 20u * 270 * 4) << "sound frames of 20 video frames";
+    EXPECT_TRUE(fast.sound == plain.sound) << "sound output differs";
+}
+
 // runner_sound_driver: timer 0 clocking both FIFOs through sound DMA;
 // runner_psg_tone: the PSG channels; runner_vblank_counter: sound off, one
 // VBlank interrupt a frame.
 TEST(DeviceFastPathsE2e, WithAndWithoutTheShortcutsARunWritesTheSameFiles) {
     for (const char* rom : {"runner_sound_driver", "runner_psg_tone", "runner_vblank_counter"}) {
-        for (const char* forced : {"0", "1"}) {
-            SCOPED_TRACE(std::string(rom) + " KORVANE_FORCE_INTERP=" + forced);
-            Scratch s;
-            const Output plain = run(s, rom, forced, "0");
-            const Output fast = run(s, rom, forced, nullptr);
-            ASSERT_NE(plain.summary, "");
-            EXPECT_EQ(fast.summary, plain.summary);
-            ASSERT_FALSE(plain.state.empty());
-            EXPECT_TRUE(fast.state == plain.state) << "state files differ";
-            ASSERT_FALSE(plain.picture.empty());
-            EXPECT_TRUE(fast.picture == plain.picture) << "last frames differ";
-            EXPECT_GE(plain.sound.size(), 20u * 270 * 4) << "sound frames of 20 video frames";
-            EXPECT_TRUE(fast.sound == plain.sound) << "sound output differs";
-        }
+        for (const char* forced : {"0", "1"}) expect_same_files(kvtest::sunvault_exe(), rom, forced);
     }
+}
+
+// The Sunvault built with runner_mode3's translation runs that image's
+// translated code, which settles the devices from its own in-line ticks.
+TEST(DeviceFastPathsE2e, TranslatedCodeWithAndWithoutTheShortcutsWritesTheSameFiles) {
+    expect_same_files(KV_TRANSLATED_SUNVAULT, "runner_mode3", "0");
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ const bool kTimingInitialised = [] {
     if (g_phase_prof) std::atexit(report_scanline_profile);
     // The device step's shortcuts: "0" takes the plain step everywhere.
     if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
-        korvane::runtime_timing::set_device_fast_paths({false, false, false, false});
+        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false});
     return true;
 }();
 
@@ -141,32 +141,66 @@ inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     return h != 0 ? h : 1;
 }
 
+// With sound_in_step the step ends only at events of the picture, timers and
+// serial port: the sound unit's sample events touch nothing outside it, and
+// it ticks first in every step, so whatever the step's end does to it (a
+// timer's FIFO step, a DMA write) finds it at the same time either way.
+//
+// The look-ahead of a step notes which devices run and how far the picture
+// is from its event, for the ticks of the same step (the sound unit, which
+// ticks first, changes none of them).
 struct MachineDevices {
     gba::GbaBus& bus;
     gba::GbaPpu& ppu;
-    const bool pass_idle = g_device_fast_paths.idle_devices;
+    const DeviceFastPaths fast = g_device_fast_paths;
+    bool timers_run = true;
+    bool serial_run = true;
+    u32 picture_ahead = 0;
 
-    u32 horizon() const { return horizon_of(&bus, &ppu); }
+    u32 horizon() {
+        picture_ahead = ppu.cycles_until_next_event();
+        u32 h = picture_ahead;
+        if (!fast.sound_in_step) {
+            const u32 sound = bus.audio.cycles_until_next_shared_event();
+            if (sound < h) h = sound;
+        }
+        // Stopped timers and an idle serial port have nothing ahead.
+        timers_run = !fast.idle_devices || !bus.io.timers_stopped();
+        if (timers_run) {
+            const u32 timers = bus.io.cycles_until_next_timer_event();
+            if (timers < h) h = timers;
+        }
+        serial_run = !fast.idle_devices || !bus.io.serial_idle();
+        if (serial_run) {
+            const u32 serial = bus.io.cycles_until_next_sio_event();
+            if (serial < h) h = serial;
+        }
+        return h != 0 ? h : 1;
+    }
     void tick_sound(u32 s) {
-        if (pass_idle) return bus.audio.tick(s);
+        if (fast.idle_devices) return bus.audio.tick(s);
         bus.audio.tick_events(s);
     }
     void tick_timers(u32 s) {
-        if (pass_idle && bus.io.timers_stopped()) return;
-        bus.io.tick_timers(s);
+        if (timers_run) bus.io.tick_timers(s);
     }
     void tick_serial(u32 s) {
-        if (pass_idle && bus.io.serial_idle()) return;
-        bus.io.tick_sio(s);
+        if (serial_run) bus.io.tick_sio(s);
     }
-    u32 tick_picture(u32 s, u16 vcount_setting) { return ppu.tick(s, vcount_setting); }
+    u32 tick_picture(u32 s, u16 vcount_setting) {
+        if (fast.quiet_picture && s < picture_ahead) {
+            ppu.advance_within_line(s);
+            return 0;
+        }
+        return ppu.tick(s, vcount_setting);
+    }
     u16 dispstat() const { return bus.io.dispstat(); }
     u32 line() const { return ppu.line; }
     void render_line(u32 line) {
         ppu.render_scanline(line, bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
     }
     void run_dma(int timing) {
-        if (pass_idle && bus.io.dma_stopped()) return;
+        if (fast.idle_devices && bus.io.dma_stopped()) return;
         if (timing == 3) return bus.io.run_capture_dma(ppu.line);
         bus.io.run_timed_dma(timing);
     }
@@ -223,7 +257,7 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 }
 
 // The devices reach the clock; the settle refreshes the attention word after.
-void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+[[gnu::always_inline]] inline void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     const DeviceFastPaths& fast = g_device_fast_paths;
     u32 left = 0;
     while (g_pending_cycles != 0) {
@@ -233,9 +267,33 @@ void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
         left = korvane::runtime_timing::step_devices(devices, n);
         if (!fast.single_refresh) runtime_attention_refresh();
     }
-    // A link partner's look-ahead is its own: it is always asked.
+    // A link partner's look-ahead is its own: it is always asked. The look-ahead
+    // a step left out is the sound unit's.
     const bool carry = fast.carried_horizon && left != 0 && bus->io.serial_device == nullptr;
-    g_event_budget = carry ? left : korvane::runtime_timing::device_horizon(bus, ppu);
+    if (!carry) {
+        g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
+    } else if (fast.sound_in_step) {
+        const u32 sound = bus->audio.cycles_until_next_shared_event();
+        g_event_budget = sound < left ? sound : left;
+    } else {
+        g_event_budget = left;
+    }
+}
+
+// Refreshes the attention word's conditions of the machine (interrupt
+// request, stolen cycles, HALT) and the break address; the others keep what
+// the last whole refresh found, for a settle that changed none of them (every
+// other condition is refreshed where it changes or at the next dispatch). A
+// word with every bit set (the in-line frame off) stays so.
+inline void refresh_device_attention(const gba::GbaBus* bus) {
+    u32 a = g_runtime_attention;
+    if (a == ~0u) [[unlikely]] return;
+    a &= ~(kRuntimeAttentionIrq | kRuntimeAttentionDmaSteal | kRuntimeAttentionHalted | kRuntimeAttentionBreak);
+    if ((bus->io.ie() & bus->io.if_reg()) != 0) a |= kRuntimeAttentionIrq;
+    if (bus->io.dma_steal_cycles != 0) a |= kRuntimeAttentionDmaSteal;
+    if (bus->io.halted) a |= kRuntimeAttentionHalted;
+    if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) a |= kRuntimeAttentionBreak;
+    g_runtime_attention = a;
 }
 
 }  // namespace
@@ -327,7 +385,35 @@ void runtime_resync_horizon() {
 void runtime_tick_settle(u32 cycles) {
     // runtime_tick(0) changes nothing, not even when the budget is spent.
     if (cycles == 0) return;
-    korvane::runtime_timing::settle_tick(g_active_bus, g_active_ppu);
+    gba::GbaBus* const bus = g_active_bus;
+    gba::GbaPpu* const ppu = g_active_ppu;
+    if (!g_device_fast_paths.device_refresh) {
+        korvane::runtime_timing::settle_tick(bus, ppu);
+        return;
+    }
+    // The in-line tick found no condition of the tick in the attention word.
+    // A settle that passes a VBlank or a frame's start (the runner's hooks run
+    // there), steps a link partner, charges stolen cycles or enters an
+    // interrupt (guest code runs) refreshes it whole; any other changed at
+    // most the machine's conditions.
+    const u64 vblanks = g_runtime_vblank_starts;
+    const u64 frames = ppu->frame_counter;
+    if (g_event_budget <= 0) budget_spent(bus, ppu);
+    bool whole =
+        g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames || bus->io.serial_device != nullptr;
+    if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
+        charge_dma_steal(bus, ppu);
+        whole = true;
+    }
+    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] {
+        service_interrupt_request(bus, ppu);
+        whole = true;
+    }
+    if (whole) {
+        runtime_attention_refresh();
+    } else {
+        refresh_device_attention(bus);
+    }
 }
 
 }  // extern "C"

@@ -56,7 +56,7 @@ inline void render_line_timed(Devices& d, u32 line) {
 // device reached an event there, so each one's look-ahead only shrank by
 // the cycles given), 0 when the step ended at an event or gave nothing.
 template <class Devices>
-u32 step_devices(Devices& d, u32 n) {
+[[gnu::always_inline]] inline u32 step_devices(Devices& d, u32 n) {
     DeviceTickScope scope;
     ++g_idle_disturb_epoch;
     u32 left = 0;
@@ -107,6 +107,14 @@ struct DeviceFastPaths {
     bool carried_horizon = true;  // a spent budget's step that ends short of an event sets the next budget from
                                   // the look-ahead it had, without asking the devices again
     bool single_refresh = true;   // a spent budget refreshes the attention word once, at the end of the settle
+    bool sound_in_step = true;    // the sound unit runs the sample events a step crosses inside the step: only
+                                  // the picture, timers and serial port end a step (the budget still stops at
+                                  // the sound unit's next event)
+    bool quiet_picture = true;    // a step that ends short of the picture's next event advances it in line
+    bool device_refresh = true;   // a settle of translated code's in-line tick that passes no VBlank or frame
+                                  // start, has no link partner, charges no stolen cycles and enters no
+                                  // interrupt refreshes only the attention word's device conditions and
+                                  // break address
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();

@@ -285,6 +285,90 @@ TEST_F(AudioMixer, MasterDisableSilencesEverything) {
     EXPECT_EQ(a.ch1.freq_timer, 0u);  // nothing advanced
 }
 
+// What a run of the sound unit leaves: the output ring, the capture ring,
+// the slots of the current event and the filters' priming.
+struct UnitOutput {
+    std::vector<u32> ring;
+    std::vector<u8> tags;
+    u64 ring_write = 0, ring_read = 0, generated = 0;
+    std::vector<i16> capture;
+    std::vector<u32> slot_frames;
+    std::vector<u8> slot_tags;
+    std::vector<i16> slot_captures;
+    u32 slots_mixed = 0;
+    bool primed_left = false, primed_right = false;
+
+    bool operator==(const UnitOutput&) const = default;
+};
+
+UnitOutput output_of(const GbaAudio& a) {
+    UnitOutput o;
+    for (const Frame& f : a.ring_frames) o.ring.push_back(f.word());
+    o.tags = a.ring_tags;
+    o.ring_write = a.ring_write;
+    o.ring_read = a.ring_read;
+    o.generated = a.samples_generated;
+    std::vector<GbaAudio::CapSample> cap(a.samples_generated);
+    u64 first = 0;
+    cap.resize(a.query_capture(0, cap.size(), cap.data(), first));
+    auto put = [](std::vector<i16>& out, const GbaAudio::CapSample& c) {
+        out.insert(out.end(), {c.mono, c.ch1, c.ch2, c.ch3, c.ch4, c.fifo_a, c.fifo_b});
+    };
+    for (const GbaAudio::CapSample& c : cap) put(o.capture, c);
+    for (u32 k = 0; k < GbaAudio::kMaxSlots; ++k) {
+        o.slot_frames.push_back(a.slot_frames[k].word());
+        o.slot_tags.push_back(a.slot_tags[k]);
+        put(o.slot_captures, a.slot_captures[k]);
+    }
+    o.slots_mixed = a.slots_mixed;
+    o.primed_left = a.psg_lp_left.primed;
+    o.primed_right = a.psg_lp_right.primed;
+    return o;
+}
+
+// The silent-slot path (slots of a switched-off unit written without running
+// the channels, at a register write or at the event's end) against the plain
+// mix, over runs that switch the unit off and on inside an event and change
+// the rate while it is off.
+TEST(AudioSilentSlots, WriteWhatThePlainMixWrites) {
+    struct Step {
+        int write;  // SOUNDCNT_X value to write first, -1 for none
+        int bias;   // SOUNDBIAS value to write first, -1 for none
+        u32 cycles;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } const cases[] = {
+        {"off all along", {{0x00, -1, 3000}}},
+        {"off mid-event", {{0x80, -1, 600}, {0x00, -1, 2500}}},
+        {"on mid-event", {{0x00, -1, 700}, {0x80, -1, 2000}}},
+        {"rate change while off", {{0x00, -1, 300}, {-1, 0xC200, 1500}, {-1, 0x4200, 900}}},
+        {"off at an event's end", {{0x80, -1, 1024}, {0x00, -1, 1024}, {0x80, -1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitOutput out[2];
+        for (const bool fast : {false, true}) {
+            GbaAudio::set_silent_slot_fast_path(fast);
+            std::unique_ptr<GbaAudio> a = fresh_unit();
+            hold_square(a->ch1, true);
+            a->write_io8(0x81, 0x11);  // channel 1 on both sides
+            a->write_io8(0x80, 0x77);  // full PSG volume
+            a->write_io8(0x82, 0x02);  // PSG at 100 %
+            for (const Step& step : c.steps) {
+                if (step.write >= 0) a->write_io8(0x84, static_cast<u8>(step.write));
+                if (step.bias >= 0) a->write_io16(0x88, static_cast<u16>(step.bias));
+                a->tick(step.cycles);
+            }
+            out[fast ? 1 : 0] = output_of(*a);
+        }
+        GbaAudio::set_silent_slot_fast_path(true);
+        EXPECT_GT(out[0].generated, 0u);
+        EXPECT_TRUE(out[1] == out[0]);
+    }
+}
+
 TEST(AudioLowPass, PassesDcAndCutsNyquist) {
     auto a = std::make_unique<GbaAudio>();
     GbaAudio::PsgLowPass s;

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/bios_hle.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_timing.h"
+#include "tests/src/runtime/core/protocol_kit_program.h"
 #include "tests/support/guest_slice.h"
 #include "tests/support/test_support.h"
 
@@ -27,13 +29,17 @@ struct Config {
     DeviceFastPaths paths;
 };
 
-const Config kPlain{"none", {false, false, false, false}};
+const Config kPlain{"none", {false, false, false, false, false, false, false}};
 const Config kConfigs[] = {
-    {"all", {true, true, true, true}},
-    {"idle devices", {true, false, false, false}},
-    {"silent sound", {false, true, false, false}},
-    {"carried horizon", {false, false, true, false}},
-    {"single refresh", {false, false, false, true}},
+    {"all", {true, true, true, true, true, true, true}},
+    {"idle devices", {true, false, false, false, false, false, false}},
+    {"silent sound", {false, true, false, false, false, false, false}},
+    {"carried horizon", {false, false, true, false, false, false, false}},
+    {"single refresh", {false, false, false, true, false, false, false}},
+    {"sound in step", {false, false, false, false, true, false, false}},
+    {"sound in step, carried horizon", {false, false, true, false, true, false, false}},
+    {"quiet picture", {false, false, false, false, false, true, false}},
+    {"device refresh", {false, false, false, false, false, false, true}},
 };
 
 // What one frame boundary shows.
@@ -74,6 +80,38 @@ struct Image {
     u64 frames;
 };
 
+// The frame boundaries of `frames` frames of a machine.
+std::vector<Boundary> run_frames(kvtest::GuestMachine& m, u64 frames) {
+    const u64 irq_entries_before = g_runtime_irq_entries.load();
+    std::vector<Boundary> out;
+    u64 captured = 0;
+    for (u64 f = 1; f <= frames; ++f) {
+        m.run_frames(f);
+        Boundary b;
+        b.sections = kvtest::state_sections(m);
+        b.picture = kvtest::snapshot(m).frame;
+        gba::GbaAudio& audio = m.bus().audio;
+        i16 block[2 * 1024];
+        u32 rate = 0;
+        while (const size_t n = audio.drain_stereo_sample_block(block, 1024, rate)) {
+            b.sound.insert(b.sound.end(), block, block + 2 * n);
+            b.sound_rates.push_back(rate);
+        }
+        std::vector<gba::GbaAudio::CapSample> slots(audio.samples_generated - captured);
+        u64 first = 0;
+        slots.resize(audio.query_capture(captured, slots.size(), slots.data(), first));
+        for (const gba::GbaAudio::CapSample& c : slots)
+            b.capture.insert(b.capture.end(), {c.mono, c.ch1, c.ch2, c.ch3, c.ch4, c.fifo_a, c.fifo_b});
+        captured = audio.samples_generated;
+        b.guest_steps = m.guest_steps;
+        b.halt_steps = m.halt_steps;
+        b.halt_cycles = m.halt_cycles;
+        b.irq_entries = g_runtime_irq_entries.load() - irq_entries_before;
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
 class DeviceFastPathsTest : public ::testing::TestWithParam<Image> {
 protected:
     void SetUp() override { korvane::platform::env_set("RECOMP_RTC_EPOCH", "1700000000"); }
@@ -88,34 +126,7 @@ protected:
         korvane::platform::env_set("KORVANE_FORCE_INTERP", forced ? "1" : "0");
         kvtest::GuestMachine m(kvtest::read_bytes(kvtest::rom_path(GetParam().rom)),
                                kvtest::read_bytes(kvtest::stand_in_bios_path()));
-        const u64 irq_entries_before = g_runtime_irq_entries.load();
-        std::vector<Boundary> out;
-        u64 captured = 0;
-        for (u64 f = 1; f <= GetParam().frames; ++f) {
-            m.run_frames(f);
-            Boundary b;
-            b.sections = kvtest::state_sections(m);
-            b.picture = kvtest::snapshot(m).frame;
-            gba::GbaAudio& audio = m.bus().audio;
-            i16 block[2 * 1024];
-            u32 rate = 0;
-            while (const size_t n = audio.drain_stereo_sample_block(block, 1024, rate)) {
-                b.sound.insert(b.sound.end(), block, block + 2 * n);
-                b.sound_rates.push_back(rate);
-            }
-            std::vector<gba::GbaAudio::CapSample> slots(audio.samples_generated - captured);
-            u64 first = 0;
-            slots.resize(audio.query_capture(captured, slots.size(), slots.data(), first));
-            for (const gba::GbaAudio::CapSample& c : slots)
-                b.capture.insert(b.capture.end(), {c.mono, c.ch1, c.ch2, c.ch3, c.ch4, c.fifo_a, c.fifo_b});
-            captured = audio.samples_generated;
-            b.guest_steps = m.guest_steps;
-            b.halt_steps = m.halt_steps;
-            b.halt_cycles = m.halt_cycles;
-            b.irq_entries = g_runtime_irq_entries.load() - irq_entries_before;
-            out.push_back(std::move(b));
-        }
-        return out;
+        return run_frames(m, GetParam().frames);
     }
 };
 
@@ -135,6 +146,32 @@ TEST_P(DeviceFastPathsTest, EveryShortcutEndsEachFrameInThePlainStepsState) {
 // runner_dma: immediate, VBlank, HBlank, FIFO and capture DMA; runner_raster:
 // a guest polling the raster status with a VCOUNT interrupt; bridge_soak:
 // interrupts and HALT, the sound unit switched off.
+// Translated code settles the devices from its own in-line ticks: the
+// protocol kit (interrupts, HALT, SWI) through its hand translation.
+TEST(DeviceFastPathsTranslated, EveryShortcutEndsEachFrameInThePlainStepsState) {
+    const kvtest::KitTranslation& kit = kvtest::kit_translations().front();
+    auto run = [&](const DeviceFastPaths& paths) {
+        korvane::runtime_timing::set_device_fast_paths(paths);
+        korvane::platform::env_set("KORVANE_FORCE_INTERP", "0");
+        kvtest::GuestMachine m(kvtest::read_bytes(kvtest::rom_path("protocol_kit")),
+                               kvtest::read_bytes(kvtest::stand_in_bios_path()));
+        gba::bios_hle_boot_skip(0x08000000);
+        runtime_select_native_program(kit.program);
+        std::vector<Boundary> out = run_frames(m, 10);
+        runtime_select_native_program(nullptr);
+        return out;
+    };
+    korvane::platform::env_set("RECOMP_RTC_EPOCH", "1700000000");
+    const std::vector<Boundary> reference = run(kPlain.paths);
+    for (const Config& config : kConfigs) {
+        SCOPED_TRACE(config.name);
+        EXPECT_EQ(difference(run(config.paths), reference), "");
+    }
+    korvane::runtime_timing::set_device_fast_paths({});
+    korvane::platform::env_unset("KORVANE_FORCE_INTERP");
+    korvane::platform::env_unset("RECOMP_RTC_EPOCH");
+}
+
 INSTANTIATE_TEST_SUITE_P(TestImages, DeviceFastPathsTest,
                          ::testing::Values(Image{"runner_psg_tone", 8}, Image{"runner_sound_driver", 8},
                                            Image{"runner_dma", 6}, Image{"runner_raster", 6},
