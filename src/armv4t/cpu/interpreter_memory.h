@@ -13,8 +13,10 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 
 #include "src/armv4t/cpu/interpreter.h"
+#include "src/armv4t/cpu/instr_timing.h"
 #include "src/armv4t/cpu/interpreter_internal.h"
 
 namespace armv4t::interp {
@@ -117,6 +119,93 @@ Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
         r[in.rd] = v;
     }
     return e;
+}
+
+// A bus with an in-line path for single transfers in work RAM:
+// load_in_line<T>(aligned, &value) and store_in_line<T>(address, value) make
+// the access with every effect of the matching read or write and answer
+// true, or answer false having done nothing.
+template <typename B>
+concept InLineTransferBus = requires(B& b, u32 a, u32* v) {
+    { b.template load_in_line<u32>(a, v) } -> std::same_as<bool>;
+    { b.template store_in_line<u32>(a, a) } -> std::same_as<bool>;
+};
+
+// The data access of exec_single_transfer<Op, F> for a transfer of offset
+// form `F` (kImm or kRegLsl; r15 neither transferred nor a base), made
+// through the bus's in-line path, with its write-back: true, with the
+// address in *address, or false, with nothing changed, when that path does
+// not take the access. Its cycles are transfer_cycles'.
+template <IrOp Op, XferForm F, typename S, InLineTransferBus B>
+[[gnu::always_inline]] inline bool transfer_in_line(S& s, B& bus, const Instr& in, u32* address) {
+    static_assert(F != XferForm::kAny);
+    constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
+                          Op == IrOp::ldrsh;
+    auto& r = regs(s);
+    if (in.base == 15) return false;
+    const u32 b = r[in.base];
+    const u32 o = F == XferForm::kRegLsl ? r[in.offset_rm] << in.offset_shift_amount : in.offset_imm;
+    const u32 moved = in.add_offset ? b + o : b - o;
+    const u32 a = in.pre_index ? moved : b;
+
+    if constexpr (load) {
+        u32 v = 0;
+        if constexpr (Op == IrOp::ldr) {
+            if (!bus.template load_in_line<u32>(a & ~3u, &v)) return false;
+            v = ror32(v, 8 * (a & 3));
+        } else if constexpr (Op == IrOp::ldrh) {
+            if (!bus.template load_in_line<u16>(a & ~1u, &v)) return false;
+            v = ror32(v, 8 * (a & 1));
+        } else if constexpr (Op == IrOp::ldrb) {
+            if (!bus.template load_in_line<u8>(a, &v)) return false;
+        } else if constexpr (Op == IrOp::ldrsb) {
+            if (!bus.template load_in_line<u8>(a, &v)) return false;
+            v = static_cast<u32>(static_cast<i32>(static_cast<i8>(v)));
+        } else {  // ldrsh: an odd address loads the sign-extended byte
+            if (a & 1) {
+                if (!bus.template load_in_line<u8>(a, &v)) return false;
+                v = static_cast<u32>(static_cast<i32>(static_cast<i8>(v)));
+            } else {
+                if (!bus.template load_in_line<u16>(a, &v)) return false;
+                v = static_cast<u32>(static_cast<i32>(static_cast<i16>(v)));
+            }
+        }
+        if (in.writeback && in.base != in.rd) r[in.base] = moved;
+        r[in.rd] = v;
+    } else {
+        const u32 v = r[in.rd];
+        bool done;
+        if constexpr (Op == IrOp::str) {
+            done = bus.template store_in_line<u32>(a, v);
+        } else if constexpr (Op == IrOp::strb) {
+            done = bus.template store_in_line<u8>(a, static_cast<u8>(v));
+        } else {
+            done = bus.template store_in_line<u16>(a, static_cast<u16>(v));
+        }
+        if (!done) return false;
+        if (in.writeback) r[in.base] = moved;
+    }
+    *address = a;
+    return true;
+}
+
+// The cycles of a single transfer whose data access in work RAM at `address`
+// transfer_in_line made, into *cycles, as the general step counts them
+// (asked after the access, which in work RAM changes nothing they depend
+// on). Out of line, so that the in-line access saves almost no host
+// registers; kStepContinue.
+template <IrOp Op, bool Thumb, typename B>
+[[gnu::noinline]] int transfer_cycles(B& bus, const Instr& in, u32 address, unsigned* cycles) {
+    constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
+                          Op == IrOp::ldrsh;
+    constexpr u8 width = (Op == IrOp::ldr || Op == IrOp::str)                          ? 4
+                         : (Op == IrOp::ldrb || Op == IrOp::strb || Op == IrOp::ldrsb) ? 1
+                                                                                       : 2;
+    // Work RAM lies below the cartridge: the prefetch buffer runs on.
+    const int m = static_cast<int>(bus.access_cycles(address, width, false));
+    const int n = static_cast<int>(instr_cycle_base(Op)) + m + prefetch_correction(bus, m + (load ? 1 : 0), in);
+    *cycles = static_cast<unsigned>(n + static_cast<int>(bus.code_wait(in.pc, Thumb, false)));
+    return kStepContinue;
 }
 
 // r15 loaded by a block transfer; with the S bit in a privileged mode, an

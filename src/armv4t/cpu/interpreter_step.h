@@ -508,14 +508,50 @@ constexpr int xfer_form(const Instr& in) {
 
 // step_as<Op> for a single or halfword transfer of offset form `F`
 // (xfer_form) and instruction set `Thumb`.
+// Out of line: the in-line transfer steps hand their other cases to it.
 template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
-[[gnu::flatten]] int step_xfer(S& s, B& bus, const Instr& in, unsigned* cycles) {
+[[gnu::flatten, gnu::noinline]] int step_xfer(S& s, B& bus, const Instr& in, unsigned* cycles) {
     constexpr u32 kSize = Thumb ? 2 : 4;
     auto& r = regs(s);
     if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
     const Effect e = exec_single_transfer<Op, F>(s, bus, in, cycles != nullptr);
     if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + bus.code_wait(in.pc, Thumb, false);
     r[15] += kSize;
+    return kStepContinue;
+}
+
+// step_xfer on a bus with an in-line work-RAM path: an unconditional
+// transfer in work RAM runs in line (a short body that saves almost no host
+// registers); anything else goes on in step_xfer.
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
+int step_xfer_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if constexpr (InLineTransferBus<B>) {
+        u32 address = 0;
+        if (in.cond == Cond::AL && transfer_in_line<Op, F>(s, bus, in, &address)) [[likely]] {
+            regs(s)[15] += Thumb ? 2 : 4;
+            if (cycles == nullptr) return kStepContinue;
+            return transfer_cycles<Op, Thumb>(bus, in, address, cycles);
+        }
+    }
+    return step_xfer<Op, F, Thumb>(s, bus, in, cycles);
+}
+
+// Whether a multiply's step may be the specialised one: any multiply but an
+// undefined encoding (step_mul).
+constexpr bool mul_form(const Instr& in) {
+    const u16 v = op_index(in.op);
+    return v >= op_index(IrOp::mul) && v <= op_index(IrOp::smlal) && !in.undefined &&
+           !(in.op2.is_reg && in.op2.shift_by_reg);
+}
+
+// step_as<Op> for a multiply of instruction set `Thumb`: the condition, the
+// product, its cycles (never a write of r15's status) and r15 moved on.
+template <IrOp Op, bool Thumb, typename S, typename B>
+[[gnu::flatten]] int step_mul(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
+    const Effect e = exec_multiply<Op>(s, bus, in, cycles != nullptr);
+    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + bus.code_wait(in.pc, Thumb, false);
+    regs(s)[15] += Thumb ? 2 : 4;
     return kStepContinue;
 }
 
@@ -580,10 +616,44 @@ template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
     make_steps<S, B, XferStepAt>(std::make_index_sequence<kXferStepCount>{});
 
+// The same, in line where the bus has a work-RAM path.
+struct XferInLineStepAt {
+    template <typename S, typename B, std::size_t K>
+    static constexpr StepHandler<S, B> step() {
+        constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
+        constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
+        return &step_xfer_in_line<op, form, (K & 1) != 0, S, B>;
+    }
+};
+
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferInLineSteps =
+    make_steps<S, B, XferInLineStepAt>(std::make_index_sequence<kXferStepCount>{});
+
+// The multiply steps, by (op - mul) * 2 + Thumb.
+inline constexpr u32 kMulStepCount = 6 * 2;
+
+struct MulStepAt {
+    template <typename S, typename B, std::size_t K>
+    static constexpr StepHandler<S, B> step() {
+        return &step_mul<static_cast<IrOp>(K / 2 + op_index(IrOp::mul)), (K & 1) != 0, S, B>;
+    }
+};
+
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kMulStepCount> kMulSteps =
+    make_steps<S, B, MulStepAt>(std::make_index_sequence<kMulStepCount>{});
+
 // Whether step_handler(const Instr&) hands out specialised steps (on unless a
 // test switches them off to compare with the general ones).
 bool specialised_steps();
 void set_specialised_steps(bool on);
+
+// Whether the specialised transfer steps run work-RAM accesses in line on a
+// bus that has that path, and multiplies get steps of their own (on unless a
+// test switches them off to compare).
+bool in_line_steps();
+void set_in_line_steps(bool on);
 
 // The specialised step of one decoded instruction, or null when its form
 // has none.
@@ -597,7 +667,10 @@ StepHandler<S, B> specialised_step(const Instr& in) {
     if (const int form = xfer_form(in); form >= 0) {
         const u32 k = ((op_index(in.op) - op_index(IrOp::ldr)) * 2u + static_cast<u32>(form) - 1u) * 2u +
                       (in.thumb ? 1u : 0u);
-        return kXferSteps<S, B>[k];
+        return InLineTransferBus<B> && in_line_steps() ? kXferInLineSteps<S, B>[k] : kXferSteps<S, B>[k];
+    }
+    if (mul_form(in) && in_line_steps()) {
+        return kMulSteps<S, B>[(op_index(in.op) - op_index(IrOp::mul)) * 2u + (in.thumb ? 1u : 0u)];
     }
     return nullptr;
 }

@@ -93,6 +93,36 @@ public:
     }
     int prefetch_stall(int cycles, u32 pc, bool thumb) override { return bus_->prefetch_stall(cycles, pc, thumb); }
 
+    // The in-line work-RAM path of the interpreter's single transfers: a
+    // load or store of T in EWRAM or IWRAM made here with every effect of
+    // read8/16/32 or write8/16/32 (the access context, the write counter,
+    // the idle-loop epoch). False, with nothing done, for any access those
+    // must make (another region, no bound bus, a read override, an observer).
+    // `aligned`: the address aligned to T.
+    template <typename T>
+    [[gnu::always_inline]] bool load_in_line(u32 aligned, u32* value) {
+        gba::GbaBus* bus = g_active_bus;
+        if (bus == nullptr || g_runtime_bus_read_override != nullptr) [[unlikely]] return false;
+        const u8* p = korvane::work_ram::byte_at(*bus, aligned);
+        if (p == nullptr) return false;
+        korvane::work_ram::store_access_context(*bus);
+        T v;
+        std::memcpy(&v, p, sizeof(T));
+        *value = v;
+        return true;
+    }
+    template <typename T>
+    [[gnu::always_inline]] bool store_in_line(u32 address, T value) {
+        gba::GbaBus* bus = g_active_bus;
+        if (bus == nullptr || bus->observer != nullptr) [[unlikely]] return false;
+        u8* p = korvane::work_ram::byte_at(*bus, address & ~static_cast<u32>(sizeof(T) - 1));
+        if (p == nullptr) return false;
+        std::memcpy(p, &value, sizeof(T));
+        bus->note_ram_write(address);
+        ++g_idle_disturb_epoch;
+        return true;
+    }
+
 private:
     // A read of plain cartridge memory (no GPIO port, EEPROM, paging mapper
     // or read override takes part) reads nothing a device changes over time,

@@ -136,6 +136,13 @@ constexpr FormCase kForms[] = {
     {"str pc, [r1] (rd 15)", false, 0xE581F000, false},
     {"ldr r0, [r1, r2, lsr #2] (not lsl)", false, 0xE7910122, false},
     {"ldr r0, [r1, pc] (offset r15)", false, 0xE791000F, false},
+    {"mul r0, r1, r2", false, 0xE0000291, true},
+    {"mlas r0, r1, r2, r3", false, 0xE0303291, true},
+    {"umull r0, r3, r1, r2", false, 0xE0830291, true},
+    {"umlal r0, r3, r1, r2", false, 0xE0A30291, true},
+    {"smulls r0, r3, r1, r2", false, 0xE0D30291, true},
+    {"smlalne r0, r3, r1, r2", false, 0x10E30291, true},
+    {"mul pc, r1, r2 (rd 15)", false, 0xE00F0291, true},
     {"ldr r0, [pc, #4]", true, 0x4801, true},
     {"ldr r0, [r1, r2]", true, 0x5888, true},
     {"strb r0, [r1, r2]", true, 0x5488, true},
@@ -144,6 +151,7 @@ constexpr FormCase kForms[] = {
     {"ldr r0, [sp, #4]", true, 0x9801, true},
     {"ldrh r0, [r1, #2]", true, 0x8848, true},
     {"str r0, [r1, #4]", true, 0x6048, true},
+    {"muls r0, r1", true, 0x4348, true},
     {"lsls r0, r1, #5", true, 0x0148, true},
     {"lsrs r0, r1, #32", true, 0x0808, true},
     {"asrs r0, r1, #32", true, 0x1008, true},
@@ -174,9 +182,14 @@ constexpr FormCase kForms[] = {
     {"add r0, pc, #8 (word-aligned pc)", true, 0xA002, false},
 };
 
+bool is_multiply(const Instr& in) { return in.op >= IrOp::mul && in.op <= IrOp::smlal; }
+
 class SpecialisedStep : public ::testing::TestWithParam<FormCase> {
 protected:
-    void TearDown() override { interp::set_specialised_steps(true); }
+    void TearDown() override {
+        interp::set_specialised_steps(true);
+        interp::set_in_line_steps(true);
+    }
 };
 
 TEST_P(SpecialisedStep, GivesWhatTheGeneralStepGives) {
@@ -195,6 +208,10 @@ TEST_P(SpecialisedStep, GivesWhatTheGeneralStepGives) {
         ASSERT_EQ(diff, "") << "state " << n;
     }
 
+    interp::set_in_line_steps(false);
+    EXPECT_EQ((interp::step_handler<Regs, Bus>(in)) != general, c.specialised && !is_multiply(in))
+        << "in-line steps switched off: multiplies take the op's general step";
+    interp::set_in_line_steps(true);
     interp::set_specialised_steps(false);
     EXPECT_EQ((interp::step_handler<Regs, Bus>(in)), general) << "switched off: the op's general step";
 }
