@@ -59,13 +59,10 @@ namespace interp {
 
 namespace {
 bool g_specialised_steps = true;
-bool g_in_line_steps = true;
 }  // namespace
 
 bool specialised_steps() { return g_specialised_steps; }
 void set_specialised_steps(bool on) { g_specialised_steps = on; }
-bool in_line_steps() { return g_in_line_steps; }
-void set_in_line_steps(bool on) { g_in_line_steps = on; }
 
 }  // namespace interp
 

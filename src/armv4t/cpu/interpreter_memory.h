@@ -201,10 +201,15 @@ template <IrOp Op, bool Thumb, typename B>
     constexpr u8 width = (Op == IrOp::ldr || Op == IrOp::str)                          ? 4
                          : (Op == IrOp::ldrb || Op == IrOp::strb || Op == IrOp::ldrsb) ? 1
                                                                                        : 2;
-    // Work RAM lies below the cartridge: the prefetch buffer runs on.
-    const int m = static_cast<int>(bus.access_cycles(address, width, false));
-    const int n = static_cast<int>(instr_cycle_base(Op)) + m + prefetch_correction(bus, m + (load ? 1 : 0), in);
-    *cycles = static_cast<unsigned>(n + static_cast<int>(bus.code_wait(in.pc, Thumb, false)));
+    constexpr int base = static_cast<int>(instr_cycle_base(Op));
+    if constexpr (requires { bus.work_ram_transfer_cycles(address, width, 1, in.pc, Thumb); }) {
+        *cycles = static_cast<unsigned>(base + bus.work_ram_transfer_cycles(address, width, load ? 1 : 0, in.pc, Thumb));
+    } else {
+        // Work RAM lies below the cartridge: the prefetch buffer runs on.
+        const int m = static_cast<int>(bus.access_cycles(address, width, false));
+        const int n = base + m + prefetch_correction(bus, m + (load ? 1 : 0), in);
+        *cycles = static_cast<unsigned>(n + static_cast<int>(bus.code_wait(in.pc, Thumb, false)));
+    }
     return kStepContinue;
 }
 

@@ -536,6 +536,42 @@ int step_xfer_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     return step_xfer<Op, F, Thumb>(s, bus, in, cycles);
 }
 
+// Whether transfers run work-RAM accesses in line on a bus that has that
+// path (the specialised steps and Interpreter::step), and multiplies get
+// steps of their own (on unless a test switches them off to compare).
+inline bool g_in_line_steps = true;
+inline bool in_line_steps() { return g_in_line_steps; }
+inline void set_in_line_steps(bool on) { g_in_line_steps = on; }
+
+// Interpreter::step for a single transfer whose condition passed, in line
+// where the bus's work-RAM path and the instruction's form allow (as
+// step_xfer_in_line): true, with the step made, or false with nothing done.
+template <IrOp Op, typename S, typename B>
+[[gnu::always_inline]] inline bool transfer_step_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if constexpr (InLineTransferBus<B>) {
+        if (in.rd == 15 || !in_line_steps()) return false;
+        u32 address = 0;
+        if (!in.offset_is_reg) {
+            if (!transfer_in_line<Op, XferForm::kImm>(s, bus, in, &address)) return false;
+        } else if (in.offset_rm != 15 && in.offset_shift == kShiftLsl) {
+            if (!transfer_in_line<Op, XferForm::kRegLsl>(s, bus, in, &address)) return false;
+        } else {
+            return false;
+        }
+        regs(s)[15] += insn_size(in);
+        if (cycles != nullptr) {
+            if (in.thumb) {
+                transfer_cycles<Op, true>(bus, in, address, cycles);
+            } else {
+                transfer_cycles<Op, false>(bus, in, address, cycles);
+            }
+        }
+        return true;
+    } else {
+        return false;
+    }
+}
+
 // Whether a multiply's step may be the specialised one: any multiply but an
 // undefined encoding (step_mul).
 constexpr bool mul_form(const Instr& in) {
@@ -649,12 +685,6 @@ inline constexpr std::array<StepHandler<S, B>, kMulStepCount> kMulSteps =
 bool specialised_steps();
 void set_specialised_steps(bool on);
 
-// Whether the specialised transfer steps run work-RAM accesses in line on a
-// bus that has that path, and multiplies get steps of their own (on unless a
-// test switches them off to compare).
-bool in_line_steps();
-void set_in_line_steps(bool on);
-
 // The specialised step of one decoded instruction, or null when its form
 // has none.
 template <typename S, typename B>
@@ -704,8 +734,13 @@ int Interpreter::step(S& s, std::type_identity_t<B>& bus, const Instr& in, unsig
     KV_STEP_CASE(tst) KV_STEP_CASE(teq) KV_STEP_CASE(cmp) KV_STEP_CASE(cmn)
     KV_STEP_CASE(orr) KV_STEP_CASE(mov) KV_STEP_CASE(bic) KV_STEP_CASE(mvn)
     KV_STEP_CASE(b) KV_STEP_CASE(bl) KV_STEP_CASE(bx) KV_STEP_CASE(bl_hi) KV_STEP_CASE(bl_lo)
-    KV_STEP_CASE(ldr) KV_STEP_CASE(str) KV_STEP_CASE(ldrb) KV_STEP_CASE(strb)
-    KV_STEP_CASE(ldrh) KV_STEP_CASE(strh) KV_STEP_CASE(ldrsb) KV_STEP_CASE(ldrsh)
+#define KV_TRANSFER_CASE(name)                                                    \
+    case IrOp::name:                                                              \
+        if (transfer_step_in_line<IrOp::name>(s, bus, in, cycles)) return kStepContinue; \
+        return finish_step<IrOp::name>(s, bus, in, execute<IrOp::name>(s, bus, in, timed), cycles);
+    KV_TRANSFER_CASE(ldr) KV_TRANSFER_CASE(str) KV_TRANSFER_CASE(ldrb) KV_TRANSFER_CASE(strb)
+    KV_TRANSFER_CASE(ldrh) KV_TRANSFER_CASE(strh) KV_TRANSFER_CASE(ldrsb) KV_TRANSFER_CASE(ldrsh)
+#undef KV_TRANSFER_CASE
     KV_STEP_CASE(ldm) KV_STEP_CASE(stm) KV_STEP_CASE(swp) KV_STEP_CASE(swpb)
     KV_STEP_CASE(mul) KV_STEP_CASE(mla) KV_STEP_CASE(umull) KV_STEP_CASE(umlal) KV_STEP_CASE(smull)
     KV_STEP_CASE(smlal) KV_STEP_CASE(mrs) KV_STEP_CASE(msr)

@@ -122,6 +122,21 @@ public:
         ++g_idle_disturb_epoch;
         return true;
     }
+    // What access_cycles(address, width, false), the prefetch correction
+    // for `internal` further cycles and code_wait(pc, thumb, false) add up
+    // to, for an access in work RAM (region 2 or 3): three table reads.
+    [[gnu::always_inline]] int work_ram_transfer_cycles(u32 address, u8 width, int internal, u32 pc, bool thumb) {
+        RuntimeWaitTable& w = *bus_->waits;
+        const u32 region = (address >> 24) & 0xF;
+        const int m = (width == 4 ? w.n32[region] : w.n16[region]) + 1;
+        int n = m;
+        const u32 pc_region = pc >> 24;
+        if (pc_region - 0x8 <= 0xD - 0x8 && w.prefetch_enabled != 0) {
+            n = gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal;
+        }
+        if (pc_region <= 0xF) n += thumb ? w.n16[pc_region] : w.n32[pc_region];
+        return n;
+    }
 
 private:
     // A read of plain cartridge memory (no GPIO port, EEPROM, paging mapper
