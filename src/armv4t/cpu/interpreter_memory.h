@@ -121,29 +121,40 @@ Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
     return e;
 }
 
-// A bus with an in-line path for single transfers in work RAM:
-// load_in_line<T>(aligned, &value) and store_in_line<T>(address, value) make
-// the access with every effect of the matching read or write and answer
-// true, or answer false having done nothing.
+// A bus with in-line paths for single transfers: load_in_line<T>(aligned,
+// &value) and store_in_line<T>(address, value) for the common memory (work
+// RAM, say), load_cartridge_in_line<T>(aligned, &value) for the cartridge,
+// each making the access with every effect of the matching read or write and
+// answering true, or answering false having done nothing.
 template <typename B>
 concept InLineTransferBus = requires(B& b, u32 a, u32* v) {
     { b.template load_in_line<u32>(a, v) } -> std::same_as<bool>;
+    { b.template load_cartridge_in_line<u32>(a, v) } -> std::same_as<bool>;
     { b.template store_in_line<u32>(a, a) } -> std::same_as<bool>;
 };
 
 // The data access of exec_single_transfer<Op, F> for a transfer of offset
-// form `F` (kImm or kRegLsl; r15 neither transferred nor a base), made
-// through the bus's in-line path, with its write-back: true, with the
+// form `F` (kImm or kRegLsl; r15 not transferred, nor a written-back base),
+// made through the bus's in-line path, with its write-back: true, with the
 // address in *address, or false, with nothing changed, when that path does
 // not take the access. Its cycles are transfer_cycles'.
-template <IrOp Op, XferForm F, typename S, InLineTransferBus B>
+// `Cartridge`: a load through the cartridge path instead.
+template <IrOp Op, XferForm F, bool Cartridge = false, typename S, InLineTransferBus B>
 [[gnu::always_inline]] inline bool transfer_in_line(S& s, B& bus, const Instr& in, u32* address) {
     static_assert(F != XferForm::kAny);
     constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
                           Op == IrOp::ldrsh;
+    static_assert(load || !Cartridge);
+    const auto load_as = [&bus]<typename T>(u32 aligned, u32* v) {
+        if constexpr (Cartridge) {
+            return bus.template load_cartridge_in_line<T>(aligned, v);
+        } else {
+            return bus.template load_in_line<T>(aligned, v);
+        }
+    };
     auto& r = regs(s);
-    if (in.base == 15) return false;
-    const u32 b = r[in.base];
+    // Base: r15 reads pc + 8 (ARM) or the word-aligned pc + 4 (Thumb PC-relative loads).
+    const u32 b = in.base != 15 ? r[in.base] : in.thumb ? (in.pc + 4) & ~3u : in.pc + 8;
     const u32 o = F == XferForm::kRegLsl ? r[in.offset_rm] << in.offset_shift_amount : in.offset_imm;
     const u32 moved = in.add_offset ? b + o : b - o;
     const u32 a = in.pre_index ? moved : b;
@@ -151,22 +162,22 @@ template <IrOp Op, XferForm F, typename S, InLineTransferBus B>
     if constexpr (load) {
         u32 v = 0;
         if constexpr (Op == IrOp::ldr) {
-            if (!bus.template load_in_line<u32>(a & ~3u, &v)) return false;
+            if (!load_as.template operator()<u32>(a & ~3u, &v)) return false;
             v = ror32(v, 8 * (a & 3));
         } else if constexpr (Op == IrOp::ldrh) {
-            if (!bus.template load_in_line<u16>(a & ~1u, &v)) return false;
+            if (!load_as.template operator()<u16>(a & ~1u, &v)) return false;
             v = ror32(v, 8 * (a & 1));
         } else if constexpr (Op == IrOp::ldrb) {
-            if (!bus.template load_in_line<u8>(a, &v)) return false;
+            if (!load_as.template operator()<u8>(a, &v)) return false;
         } else if constexpr (Op == IrOp::ldrsb) {
-            if (!bus.template load_in_line<u8>(a, &v)) return false;
+            if (!load_as.template operator()<u8>(a, &v)) return false;
             v = static_cast<u32>(static_cast<i32>(static_cast<i8>(v)));
         } else {  // ldrsh: an odd address loads the sign-extended byte
             if (a & 1) {
-                if (!bus.template load_in_line<u8>(a, &v)) return false;
+                if (!load_as.template operator()<u8>(a, &v)) return false;
                 v = static_cast<u32>(static_cast<i32>(static_cast<i8>(v)));
             } else {
-                if (!bus.template load_in_line<u16>(a, &v)) return false;
+                if (!load_as.template operator()<u16>(a, &v)) return false;
                 v = static_cast<u32>(static_cast<i32>(static_cast<i16>(v)));
             }
         }
@@ -189,12 +200,13 @@ template <IrOp Op, XferForm F, typename S, InLineTransferBus B>
     return true;
 }
 
-// The cycles of a single transfer whose data access in work RAM at `address`
+// The cycles of a single transfer whose data access at `address`
 // transfer_in_line made, into *cycles, as the general step counts them
-// (asked after the access, which in work RAM changes nothing they depend
-// on). Out of line, so that the in-line access saves almost no host
-// registers; kStepContinue.
-template <IrOp Op, bool Thumb, typename B>
+// (asked after the access, which on the in-line path changes nothing they
+// depend on). Out of line, so that the in-line access saves almost no host
+// registers; kStepContinue. `Cartridge`: the access was a cartridge load
+// (else it lay below the cartridge).
+template <IrOp Op, bool Thumb, bool Cartridge = false, typename B>
 [[gnu::noinline]] int transfer_cycles(B& bus, const Instr& in, u32 address, unsigned* cycles) {
     constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
                           Op == IrOp::ldrsh;
@@ -202,12 +214,13 @@ template <IrOp Op, bool Thumb, typename B>
                          : (Op == IrOp::ldrb || Op == IrOp::strb || Op == IrOp::ldrsb) ? 1
                                                                                        : 2;
     constexpr int base = static_cast<int>(instr_cycle_base(Op));
-    if constexpr (requires { bus.work_ram_transfer_cycles(address, width, 1, in.pc, Thumb); }) {
-        *cycles = static_cast<unsigned>(base + bus.work_ram_transfer_cycles(address, width, load ? 1 : 0, in.pc, Thumb));
+    if constexpr (requires { bus.in_line_transfer_cycles(address, width, 1, in.pc, Thumb, Cartridge); }) {
+        *cycles = static_cast<unsigned>(
+            base + bus.in_line_transfer_cycles(address, width, load ? 1 : 0, in.pc, Thumb, Cartridge));
     } else {
-        // Work RAM lies below the cartridge: the prefetch buffer runs on.
         const int m = static_cast<int>(bus.access_cycles(address, width, false));
-        const int n = base + m + prefetch_correction(bus, m + (load ? 1 : 0), in);
+        int n = base + m;
+        if (!Cartridge) n += prefetch_correction(bus, m + (load ? 1 : 0), in);
         *cycles = static_cast<unsigned>(n + static_cast<int>(bus.code_wait(in.pc, Thumb, false)));
     }
     return kStepContinue;

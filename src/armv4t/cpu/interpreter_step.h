@@ -231,27 +231,36 @@ Effect exec_data_processing(S& s, const Instr& in) {
 
 // ---- Multiplies. ----
 
-template <IrOp Op, typename S, typename B>
-Effect exec_multiply(S& s, B& bus, const Instr& in, bool timed) {
-    auto& reg = regs(s);
-    const u32 vm = reg[in.rm];
-    const u32 vs = reg[in.rs];
-    u32 wait = 0;
+// The internal cycles of a multiply of rm value `vm` by rs value `vs`.
+template <IrOp Op>
+[[gnu::always_inline]] inline u32 multiply_wait(u32 vm, u32 vs, const Instr& in) {
     if constexpr (Op == IrOp::mul) {
         // Thumb MUL puts its destination in rm; the multiplier runs over it.
-        wait = mul_wait_cycles(in.thumb ? vm : vs, true, 0);
+        return mul_wait_cycles(in.thumb ? vm : vs, true, 0);
+    } else if constexpr (Op == IrOp::mla) {
+        return mul_wait_cycles(vs, true, 1);
+    } else {
+        constexpr bool is_signed = Op == IrOp::smull || Op == IrOp::smlal;
+        constexpr bool accumulate = Op == IrOp::umlal || Op == IrOp::smlal;
+        return mul_wait_cycles(vs, is_signed, accumulate ? 2 : 1);
+    }
+}
+
+// The product of a multiply into its registers (and flags).
+template <IrOp Op, typename S>
+[[gnu::always_inline]] inline void multiply(S& s, u32 vm, u32 vs, const Instr& in) {
+    auto& reg = regs(s);
+    if constexpr (Op == IrOp::mul) {
         const u32 r = vm * vs;
         reg[in.rd] = r;
         if (in.set_flags) set_nz(s, r);
     } else if constexpr (Op == IrOp::mla) {
-        wait = mul_wait_cycles(vs, true, 1);
         const u32 r = vm * vs + reg[in.rn];
         reg[in.rd] = r;
         if (in.set_flags) set_nz(s, r);
     } else {
         constexpr bool is_signed = Op == IrOp::smull || Op == IrOp::smlal;
         constexpr bool accumulate = Op == IrOp::umlal || Op == IrOp::smlal;
-        wait = mul_wait_cycles(vs, is_signed, accumulate ? 2 : 1);
         u64 r = is_signed ? static_cast<u64>(i64{static_cast<i32>(vm)} * i64{static_cast<i32>(vs)})
                           : u64{vm} * u64{vs};
         if (accumulate) r += (u64{reg[in.rd]} << 32) | reg[in.rn];
@@ -259,6 +268,14 @@ Effect exec_multiply(S& s, B& bus, const Instr& in, bool timed) {
         reg[in.rd] = static_cast<u32>(r >> 32);  // RdHi last: it wins when both name one register
         if (in.set_flags) set_nz(s, static_cast<u32>(r >> 63), r == 0);
     }
+}
+
+template <IrOp Op, typename S, typename B>
+Effect exec_multiply(S& s, B& bus, const Instr& in, bool timed) {
+    const u32 vm = regs(s)[in.rm];
+    const u32 vs = regs(s)[in.rs];
+    const u32 wait = multiply_wait<Op>(vm, vs, in);
+    multiply<Op>(s, vm, vs, in);
     if (!timed) return {kStepContinue, 0};
     const int x = static_cast<int>(wait);
     return {kStepContinue, bus.prefetch_stall(x, in.pc, in.thumb)};  // x + (stall(x) - x)
@@ -520,9 +537,26 @@ template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
     return kStepContinue;
 }
 
-// step_xfer on a bus with an in-line work-RAM path: an unconditional
-// transfer in work RAM runs in line (a short body that saves almost no host
-// registers); anything else goes on in step_xfer.
+// step_xfer on a bus with an in-line path: an unconditional transfer that
+// path takes (work RAM, loads from plain cartridge memory) runs in a short
+// body that saves almost no host registers; anything else goes on in
+// step_xfer.
+// A load from the cartridge goes on in step_xfer_cartridge.
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
+[[gnu::noinline]] int step_xfer_cartridge(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
+                          Op == IrOp::ldrsh;
+    if constexpr (InLineTransferBus<B> && load) {
+        u32 address = 0;
+        if (in.cond == Cond::AL && transfer_in_line<Op, F, true>(s, bus, in, &address)) {
+            regs(s)[15] += Thumb ? 2 : 4;
+            if (cycles == nullptr) return kStepContinue;
+            return transfer_cycles<Op, Thumb, true>(bus, in, address, cycles);
+        }
+    }
+    return step_xfer<Op, F, Thumb>(s, bus, in, cycles);
+}
+
 template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
 int step_xfer_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if constexpr (InLineTransferBus<B>) {
@@ -533,23 +567,24 @@ int step_xfer_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
             return transfer_cycles<Op, Thumb>(bus, in, address, cycles);
         }
     }
-    return step_xfer<Op, F, Thumb>(s, bus, in, cycles);
+    return step_xfer_cartridge<Op, F, Thumb>(s, bus, in, cycles);
 }
 
-// Whether transfers run work-RAM accesses in line on a bus that has that
-// path (the specialised steps and Interpreter::step), and multiplies get
-// steps of their own (on unless a test switches them off to compare).
+// Whether transfers run in line on a bus that has an in-line path (the
+// specialised steps and Interpreter::step), and multiplies get steps of
+// their own (on unless a test switches them off to compare).
 inline bool g_in_line_steps = true;
 inline bool in_line_steps() { return g_in_line_steps; }
 inline void set_in_line_steps(bool on) { g_in_line_steps = on; }
 
 // Interpreter::step for a single transfer whose condition passed, in line
-// where the bus's work-RAM path and the instruction's form allow (as
+// where the bus's in-line path and the instruction's form allow (as
 // step_xfer_in_line): true, with the step made, or false with nothing done.
 template <IrOp Op, typename S, typename B>
 [[gnu::always_inline]] inline bool transfer_step_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if constexpr (InLineTransferBus<B>) {
-        if (in.rd == 15 || !in_line_steps()) return false;
+        // Literal loads (r15 as base) read the cartridge mostly: the general step.
+        if (in.rd == 15 || in.base == 15 || !in_line_steps()) return false;
         u32 address = 0;
         if (!in.offset_is_reg) {
             if (!transfer_in_line<Op, XferForm::kImm>(s, bus, in, &address)) return false;
@@ -582,13 +617,27 @@ constexpr bool mul_form(const Instr& in) {
 
 // step_as<Op> for a multiply of instruction set `Thumb`: the condition, the
 // product, its cycles (never a write of r15's status) and r15 moved on.
+// The cycles of a multiply whose multiplier took `wait` internal cycles,
+// into *cycles: out of line, so that the product saves almost no host
+// registers; kStepContinue.
+template <IrOp Op, bool Thumb, typename B>
+[[gnu::noinline]] int multiply_cycles(B& bus, const Instr& in, u32 wait, unsigned* cycles) {
+    const int x = static_cast<int>(wait);
+    *cycles = static_cast<unsigned>(kOpTiming[op_index(Op)].base + bus.prefetch_stall(x, in.pc, Thumb) +
+                                    static_cast<int>(bus.code_wait(in.pc, Thumb, false)));
+    return kStepContinue;
+}
+
 template <IrOp Op, bool Thumb, typename S, typename B>
 [[gnu::flatten]] int step_mul(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
-    const Effect e = exec_multiply<Op>(s, bus, in, cycles != nullptr);
-    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + bus.code_wait(in.pc, Thumb, false);
+    const u32 vm = regs(s)[in.rm];
+    const u32 vs = regs(s)[in.rs];
+    const u32 wait = multiply_wait<Op>(vm, vs, in);
+    multiply<Op>(s, vm, vs, in);
     regs(s)[15] += Thumb ? 2 : 4;
-    return kStepContinue;
+    if (cycles == nullptr) return kStepContinue;
+    return multiply_cycles<Op, Thumb>(bus, in, wait, cycles);
 }
 
 // One step function per op, by op value: a caller that knows an

@@ -1,7 +1,8 @@
 // The steps chosen at decode time for the runtime's register file and the
-// pass-through bus, with their in-line work-RAM transfers and multiply steps
-// switched on and off: every case ends in the same registers, memory, cycles,
-// write counters, idle-loop epoch, access context and prefetch state.
+// pass-through bus, and Interpreter::step on them, with their in-line
+// transfers (work RAM, plain cartridge loads) and multiply steps switched on
+// and off: every case ends in the same registers, memory, cycles, write
+// counters, idle-loop epoch, access context and prefetch state.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -87,13 +88,24 @@ constexpr StepCase kCases[] = {
     {"ldrne r0, [r1] (condition)", false, 0x15910000, 0x03000010, 0, kPrefetch, kRom},
     {"ldr r0, [r1] from I/O", false, 0xE5910000, 0x04000004, 0, kPrefetch, kRom},
     {"str r0, [r1] to palette", false, 0xE5810000, 0x05000000, 0, kPrefetch, kRom},
-    {"ldr r0, [r1] from the cartridge", false, 0xE5910000, 0x08000000, 0, kPrefetch, kRom},
+    {"ldr r0, [r1] from the cartridge", false, 0xE5910000, 0x08000200, 0, kPrefetch, kRom},
+    {"ldr r0, [r1, #2] from the cartridge, misaligned", false, 0xE5910002, 0x0A000201, 0, kNoPrefetch, kRom},
+    {"ldrh r0, [r1, #1] from the cartridge, odd", false, 0xE1D100B1, 0x0C000210, 0, kPrefetch, kIwramPc},
+    {"ldrsb r0, [r1, r2]! from the cartridge", false, 0xE1B100D2, 0x0D0003F0, 0xF, kPrefetch, kRom},
+    {"ldrb r0, [r1] past the image", false, 0xE5D10000, 0x08000400, 0, kPrefetch, kRom},
+    {"ldr r0, [r1] across the image's end", false, 0xE5910000, 0x080003FE, 0, kPrefetch, kRom},
+    {"ldrh r0, [r1] at the GPIO port", false, 0xE1D100B0, 0x080000C4, 0, kPrefetch, kRom},
     {"ldr r0, [pc, #8]", false, 0xE59F0008, 0, 0, kPrefetch, kIwramPc},
+    {"ldr r0, [pc, #-4] from the cartridge", false, 0xE51F0004, 0, 0, kPrefetch, kRom},
+    {"ldr r0, [pc, r2, lsl #2]", false, 0xE79F0102, 0, 3, kPrefetch, kRom},
+    {"ldr r0, [pc, #4]!", false, 0xE5BF0004, 0, 0, kPrefetch, kRom},
     {"ldr r0, [r1, r2]", true, 0x5888, 0x03000010, 8, kPrefetch, kRom + 2},
     {"strb r0, [r1, r2]", true, 0x5488, 0x02000011, 1, kPrefetch, kRom + 2},
     {"ldrsh r0, [r1, r2]", true, 0x5E88, 0x03000011, 0, kNoPrefetch, kRom + 2},
     {"str r0, [r1, #4]", true, 0x6048, 0x03000010, 0, kPrefetch, kIwramPc + 2},
     {"ldr r0, [pc, #4]", true, 0x4801, 0, 0, kPrefetch, kIwramPc + 2},
+    {"ldr r0, [pc, #4] from the cartridge", true, 0x4801, 0, 0, kNoPrefetch, kRom + 2},
+    {"ldrh r0, [r1, #2] from the cartridge", true, 0x8848, 0x08000300, 0, kPrefetch, kRom + 2},
     {"mul r0, r1, r2", false, 0xE0000291, 0xFFFFFF80, 0x00012345, kPrefetch, kRom},
     {"mla r0, r1, r2, r3", false, 0xE0203291, 0x7, 0xFF000000, kPrefetch, kRom},
     {"umull r0, r3, r1, r2", false, 0xE0830291, 0xFFFFFFFF, 0x00FFFFFF, kNoPrefetch, kRom},
@@ -104,18 +116,30 @@ constexpr StepCase kCases[] = {
 
 class InLineStepTest : public misstest::GuestFixture {
 protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        for (u32 i = 0; i < sizeof rom_; ++i) rom_[i] = static_cast<u8>(i * 29 + 5);
+        bus_->rom = rom_;
+        bus_->rom_size = sizeof rom_;
+    }
+
     void TearDown() override {
         armv4t::interp::set_in_line_steps(true);
         g_runtime_bus_read_override = nullptr;
+        g_rom_read16_override = nullptr;
         bus_->observer = nullptr;
+        bus_->rom = nullptr;
+        bus_->rom_size = 0;
         GuestFixture::TearDown();
     }
 
-    Outcome run(const StepCase& c, bool in_line, bool timed) {
+    // Through the step chosen at decode time, or through Interpreter::step.
+    Outcome run(const StepCase& c, bool in_line, bool timed, bool chosen) {
         armv4t::interp::set_in_line_steps(in_line);
         const armv4t::Instr in = c.thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(c.raw), c.pc)
                                          : armv4t::ArmDecoder::decode(c.raw, c.pc);
-        const Handler step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in);
+        const Handler step = chosen ? armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in)
+                                    : &armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>;
         for (u32 i = 0; i < gba::GbaBus::kEwramSize; ++i) bus_->ewram[i] = static_cast<u8>(i * 7 + 3);
         for (u32 i = 0; i < gba::GbaBus::kIwramSize; ++i) bus_->iwram[i] = static_cast<u8>(i * 13 + 1);
         std::memset(bus_->ram_writes, 0, sizeof bus_->ram_writes);
@@ -144,10 +168,17 @@ protected:
         o.prefetch_head = bus_->waits->prefetch_head;
         return o;
     }
+
+    u8 rom_[0x400];
 };
 
 int add_one(u32, u32, u32, u32 value, u32* replacement) {
     *replacement = value + 1;
+    return 1;
+}
+
+int rom_add_one(u32, u16 value, u16* replacement) {
+    *replacement = static_cast<u16>(value + 1);
     return 1;
 }
 
@@ -160,14 +191,19 @@ TEST_F(InLineStepTest, SwitchedOnAndOffGiveTheSameResults) {
     for (const StepCase& c : kCases) {
         SCOPED_TRACE(c.text);
         for (const bool timed : {true, false}) {
-            // Plain, then with a read override and an observer, which the
+            // Plain, then with read overrides and an observer, which the
             // in-line path leaves to the general one.
             for (const bool hooked : {false, true}) {
-                g_runtime_bus_read_override = hooked ? reinterpret_cast<void*>(add_one) : nullptr;
-                bus_->observer = hooked ? &observer : nullptr;
-                const Outcome on = run(c, true, timed);
-                const Outcome off = run(c, false, timed);
-                EXPECT_EQ(difference(on, off), "") << (timed ? "timed" : "untimed") << (hooked ? ", hooked" : "");
+                for (const bool chosen : {true, false}) {
+                    g_runtime_bus_read_override = hooked ? reinterpret_cast<void*>(add_one) : nullptr;
+                    g_rom_read16_override = hooked ? rom_add_one : nullptr;
+                    bus_->observer = hooked ? &observer : nullptr;
+                    const Outcome on = run(c, true, timed, chosen);
+                    const Outcome off = run(c, false, timed, chosen);
+                    EXPECT_EQ(difference(on, off), "")
+                        << (timed ? "timed" : "untimed") << (hooked ? ", hooked" : "")
+                        << (chosen ? ", chosen step" : ", Interpreter::step");
+                }
             }
         }
     }
@@ -182,7 +218,7 @@ TEST_F(InLineStepTest, TransfersAndMultipliesGetStepsOfTheirOwnOnlyWhileSwitched
         const Handler on = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in);
         armv4t::interp::set_in_line_steps(false);
         const Handler off = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in);
-        EXPECT_NE(on, off);
+        EXPECT_EQ(on != off, c.raw != 0xE5BF0004) << "r15 written back: the general step";
     }
 }
 
