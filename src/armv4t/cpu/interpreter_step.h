@@ -151,7 +151,20 @@ template <IrOp Op, typename S>
     u32 carry = op2.carry;
     u32 overflow = 0;
 
-    if constexpr (kArith) {
+    if constexpr (Op == IrOp::add || Op == IrOp::cmn || Op == IrOp::sub || Op == IrOp::cmp || Op == IrOp::rsb) {
+        // Without a carry in, the host's own carry and overflow tests: a
+        // borrow is the carry clear.
+        i32 wrapped = 0;
+        if constexpr (Op == IrOp::add || Op == IrOp::cmn) {
+            carry = __builtin_add_overflow(a, b, &r) ? 1 : 0;
+            overflow = __builtin_add_overflow(static_cast<i32>(a), static_cast<i32>(b), &wrapped) ? 1 : 0;
+        } else {
+            const u32 x = Op == IrOp::rsb ? b : a;
+            const u32 y = Op == IrOp::rsb ? a : b;
+            carry = __builtin_sub_overflow(x, y, &r) ? 0 : 1;
+            overflow = __builtin_sub_overflow(static_cast<i32>(x), static_cast<i32>(y), &wrapped) ? 1 : 0;
+        }
+    } else if constexpr (kArith) {
         const u64 cin = flag_c(s);
         u64 sum = 0;
         switch (Op) {
@@ -476,12 +489,23 @@ constexpr u8 dp_form_shift(DpForm f) {
     }
 }
 
+// The wait states of fetching from the address of a specialised step's
+// instruction, which lies below 0x10000000 (specialised_step).
+template <typename B>
+[[gnu::always_inline]] inline u32 step_code_wait(B& bus, u32 pc, bool thumb, bool sequential) {
+    if constexpr (requires { bus.mapped_code_wait(pc, thumb, sequential); }) {
+        return bus.mapped_code_wait(pc, thumb, sequential);
+    } else {
+        return bus.code_wait(pc, thumb, sequential);
+    }
+}
+
 // The start of a specialised step: an instruction whose condition fails is
 // skipped, as step_settled_early skips it. True when it was.
 template <bool Thumb, typename S, typename B>
 [[gnu::always_inline]] inline bool skipped(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if (in.cond == Cond::AL || cond_passes(in.cond, flags_nzcv(s))) [[likely]] return false;
-    if (cycles) *cycles = 1 + bus.code_wait(in.pc, Thumb, true);
+    if (cycles) *cycles = 1 + step_code_wait(bus, in.pc, Thumb, true);
     regs(s)[15] += Thumb ? 2 : 4;
     return true;
 }
@@ -506,7 +530,7 @@ template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
     const AluResult x = alu<Op>(s, a, op2);
     if constexpr (!dp_is_compare<Op>()) r[in.rd] = x.value;
     if constexpr (SetFlags) apply_alu_flags<Op>(s, x);
-    if (cycles) *cycles = 1 + (F == DpForm::kRegShift ? 1 : 0) + bus.code_wait(in.pc, Thumb, true);
+    if (cycles) *cycles = 1 + (F == DpForm::kRegShift ? 1 : 0) + step_code_wait(bus, in.pc, Thumb, true);
     r[15] += kSize;
     return kStepContinue;
 }
@@ -532,7 +556,7 @@ template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
     auto& r = regs(s);
     if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
     const Effect e = exec_single_transfer<Op, F>(s, bus, in, cycles != nullptr);
-    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + bus.code_wait(in.pc, Thumb, false);
+    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + step_code_wait(bus, in.pc, Thumb, false);
     r[15] += kSize;
     return kStepContinue;
 }
@@ -571,8 +595,8 @@ int step_xfer_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
 }
 
 // Whether transfers run in line on a bus that has an in-line path (the
-// specialised steps and Interpreter::step), and multiplies get steps of
-// their own (on unless a test switches them off to compare).
+// specialised steps and Interpreter::step), and multiplies and branches get
+// steps of their own (on unless a test switches them off to compare).
 inline bool g_in_line_steps = true;
 inline bool in_line_steps() { return g_in_line_steps; }
 inline void set_in_line_steps(bool on) { g_in_line_steps = on; }
@@ -624,7 +648,7 @@ template <IrOp Op, bool Thumb, typename B>
 [[gnu::noinline]] int multiply_cycles(B& bus, const Instr& in, u32 wait, unsigned* cycles) {
     const int x = static_cast<int>(wait);
     *cycles = static_cast<unsigned>(kOpTiming[op_index(Op)].base + bus.prefetch_stall(x, in.pc, Thumb) +
-                                    static_cast<int>(bus.code_wait(in.pc, Thumb, false)));
+                                    static_cast<int>(step_code_wait(bus, in.pc, Thumb, false)));
     return kStepContinue;
 }
 
@@ -666,6 +690,28 @@ inline constexpr std::array<StepHandler<S, B>, kIrOpCount> kStepHandlers =
 template <typename S, typename B>
 constexpr StepHandler<S, B> step_handler(IrOp op) {
     return op_index(op) < kIrOpCount ? kStepHandlers<S, B>[op_index(op)] : &step_as<IrOp::UND, S, B>;
+}
+
+// Whether a branch's step may be the specialised one: b and ARM's bl.
+constexpr bool branch_form(const Instr& in) {
+    return (in.op == IrOp::b || in.op == IrOp::bl) && !in.undefined && !(in.op2.is_reg && in.op2.shift_by_reg);
+}
+
+// step_as<Op> for b or bl of instruction set `Thumb`: the condition, the
+// jump (and the link) and the cycles of refilling the pipeline at the target.
+template <IrOp Op, bool Thumb, typename S, typename B>
+[[gnu::flatten]] int step_branch(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
+    auto& r = regs(s);
+    if constexpr (Op == IrOp::bl) r[14] = in.pc + (Thumb ? 2 : 4);
+    const u32 target = in.target;
+    r[15] = target;
+    if (cycles) {
+        // The target may lie anywhere: its fetches are timed in full.
+        *cycles = kOpTiming[op_index(Op)].base + step_code_wait(bus, in.pc, Thumb, true) +
+                  bus.code_wait(target, Thumb, false) + bus.code_wait(target, Thumb, true);
+    }
+    return kStepBranched;
 }
 
 // The specialised data-processing steps, by ((op - 1) * kDpForms + form) * 4
@@ -729,6 +775,12 @@ template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kMulStepCount> kMulSteps =
     make_steps<S, B, MulStepAt>(std::make_index_sequence<kMulStepCount>{});
 
+// The branch steps: b, bl, each ARM and Thumb.
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, 4> kBranchSteps = {
+    &step_branch<IrOp::b, false, S, B>, &step_branch<IrOp::b, true, S, B>, &step_branch<IrOp::bl, false, S, B>,
+    &step_branch<IrOp::bl, true, S, B>};
+
 // Whether step_handler(const Instr&) hands out specialised steps (on unless a
 // test switches them off to compare with the general ones).
 bool specialised_steps();
@@ -738,6 +790,7 @@ void set_specialised_steps(bool on);
 // has none.
 template <typename S, typename B>
 StepHandler<S, B> specialised_step(const Instr& in) {
+    if (in.pc > 0x0FFFFFFF) return nullptr;  // step_code_wait
     if (const int form = dp_form(in); form >= 0) {
         const u32 k = ((op_index(in.op) - 1u) * kDpForms + static_cast<u32>(form)) * 4u + (in.set_flags ? 2u : 0u) +
                       (in.thumb ? 1u : 0u);
@@ -750,6 +803,9 @@ StepHandler<S, B> specialised_step(const Instr& in) {
     }
     if (mul_form(in) && in_line_steps()) {
         return kMulSteps<S, B>[(op_index(in.op) - op_index(IrOp::mul)) * 2u + (in.thumb ? 1u : 0u)];
+    }
+    if (branch_form(in) && in_line_steps()) {
+        return kBranchSteps<S, B>[(in.op == IrOp::bl ? 2u : 0u) + (in.thumb ? 1u : 0u)];
     }
     return nullptr;
 }

@@ -140,6 +140,14 @@ public:
         ++g_idle_disturb_epoch;
         return true;
     }
+    // code_wait for a pc below 0x10000000 (the specialised steps are chosen
+    // for such instructions only): one table read.
+    [[gnu::always_inline]] u32 mapped_code_wait(u32 pc, bool thumb, bool sequential) const {
+        const RuntimeWaitTable& w = *bus_->waits;
+        const u32 region = (pc >> 24) & 0xF;
+        if (thumb) return sequential ? w.s16[region] : w.n16[region];
+        return sequential ? w.s32[region] : w.n32[region];
+    }
     // What access_cycles(address, width, false), the prefetch correction
     // for `internal` further cycles (below the cartridge only) and
     // code_wait(pc, thumb, false) add up to, for an access an in-line path

@@ -1,7 +1,7 @@
 // The steps chosen at decode time for the runtime's register file and the
 // pass-through bus, and Interpreter::step on them, with their in-line
-// transfers (work RAM, plain cartridge loads) and multiply steps switched on
-// and off: every case ends in the same registers, memory, cycles, write
+// transfers (work RAM, plain cartridge loads), multiply and branch steps
+// switched on and off: every case ends in the same registers, memory, cycles, write
 // counters, idle-loop epoch, access context and prefetch state.
 #include <gtest/gtest.h>
 
@@ -106,6 +106,9 @@ constexpr StepCase kCases[] = {
     {"ldr r0, [pc, #4]", true, 0x4801, 0, 0, kPrefetch, kIwramPc + 2},
     {"ldr r0, [pc, #4] from the cartridge", true, 0x4801, 0, 0, kNoPrefetch, kRom + 2},
     {"ldrh r0, [r1, #2] from the cartridge", true, 0x8848, 0x08000300, 0, kPrefetch, kRom + 2},
+    {"b .+0x108", false, 0xEA000040, 0, 0, kPrefetch, kRom},
+    {"bl into IWRAM", false, 0xEBFFFFFE, 0, 0, kNoPrefetch, kIwramPc},
+    {"bne (Thumb)", true, 0xD1FC, 0, 0, kPrefetch, kRom + 2},
     {"mul r0, r1, r2", false, 0xE0000291, 0xFFFFFF80, 0x00012345, kPrefetch, kRom},
     {"mla r0, r1, r2, r3", false, 0xE0203291, 0x7, 0xFF000000, kPrefetch, kRom},
     {"umull r0, r3, r1, r2", false, 0xE0830291, 0xFFFFFFFF, 0x00FFFFFF, kNoPrefetch, kRom},
@@ -209,7 +212,7 @@ TEST_F(InLineStepTest, SwitchedOnAndOffGiveTheSameResults) {
     }
 }
 
-TEST_F(InLineStepTest, TransfersAndMultipliesGetStepsOfTheirOwnOnlyWhileSwitchedOn) {
+TEST_F(InLineStepTest, TransfersMultipliesAndBranchesGetStepsOfTheirOwnOnlyWhileSwitchedOn) {
     for (const StepCase& c : kCases) {
         SCOPED_TRACE(c.text);
         const armv4t::Instr in = c.thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(c.raw), c.pc)
