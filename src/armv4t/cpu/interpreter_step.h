@@ -607,8 +607,9 @@ inline void set_in_line_steps(bool on) { g_in_line_steps = on; }
 template <IrOp Op, typename S, typename B>
 [[gnu::always_inline]] inline bool transfer_step_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if constexpr (InLineTransferBus<B>) {
-        // Literal loads (r15 as base) read the cartridge mostly: the general step.
-        if (in.rd == 15 || in.base == 15 || !in_line_steps()) return false;
+        // Literal loads (r15 as base) read the cartridge mostly: the general
+        // step. transfer_cycles takes instructions below 0x10000000 only.
+        if (in.rd == 15 || in.base == 15 || in.pc > 0x0FFFFFFF || !in_line_steps()) return false;
         u32 address = 0;
         if (!in.offset_is_reg) {
             if (!transfer_in_line<Op, XferForm::kImm>(s, bus, in, &address)) return false;

@@ -144,15 +144,15 @@ public:
     // for such instructions only): one table read.
     [[gnu::always_inline]] u32 mapped_code_wait(u32 pc, bool thumb, bool sequential) const {
         const RuntimeWaitTable& w = *bus_->waits;
-        const u32 region = (pc >> 24) & 0xF;
+        const u32 region = pc >> 24;
         if (thumb) return sequential ? w.s16[region] : w.n16[region];
         return sequential ? w.s32[region] : w.n32[region];
     }
     // What access_cycles(address, width, false), the prefetch correction
     // for `internal` further cycles (below the cartridge only) and
     // code_wait(pc, thumb, false) add up to, for an access an in-line path
-    // made (`cartridge`: in regions 0x8-0xD, else in 0x2 or 0x3): three table
-    // reads.
+    // made (`cartridge`: in regions 0x8-0xD, else in 0x2 or 0x3) by an
+    // instruction below 0x10000000: three table reads.
     [[gnu::always_inline]] int in_line_transfer_cycles(u32 address, u8 width, int internal, u32 pc, bool thumb,
                                                        bool cartridge) {
         RuntimeWaitTable& w = *bus_->waits;
@@ -163,8 +163,7 @@ public:
         if (!cartridge && pc_region - 0x8 <= 0xD - 0x8 && w.prefetch_enabled != 0) [[unlikely]] {
             n = gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal;
         }
-        if (pc_region <= 0xF) n += thumb ? w.n16[pc_region] : w.n32[pc_region];
-        return n;
+        return n + (thumb ? w.n16[pc_region] : w.n32[pc_region]);
     }
 
 private:

@@ -99,6 +99,8 @@ constexpr StepCase kCases[] = {
     {"ldr r0, [pc, #-4] from the cartridge", false, 0xE51F0004, 0, 0, kPrefetch, kRom},
     {"ldr r0, [pc, r2, lsl #2]", false, 0xE79F0102, 0, 3, kPrefetch, kRom},
     {"ldr r0, [pc, #4]!", false, 0xE5BF0004, 0, 0, kPrefetch, kRom},
+    {"ldr r0, [r1] run from past the cartridge", false, 0xE5910000, 0x03000010, 0, kPrefetch, 0x10000100},
+    {"add r0, r1, #1 run from past the cartridge", false, 0xE2810001, 0, 0, kPrefetch, 0x10000100},
     {"ldr r0, [r1, r2]", true, 0x5888, 0x03000010, 8, kPrefetch, kRom + 2},
     {"strb r0, [r1, r2]", true, 0x5488, 0x02000011, 1, kPrefetch, kRom + 2},
     {"ldrsh r0, [r1, r2]", true, 0x5E88, 0x03000011, 0, kNoPrefetch, kRom + 2},
@@ -221,7 +223,11 @@ TEST_F(InLineStepTest, TransfersMultipliesAndBranchesGetStepsOfTheirOwnOnlyWhile
         const Handler on = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in);
         armv4t::interp::set_in_line_steps(false);
         const Handler off = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in);
-        EXPECT_EQ(on != off, c.raw != 0xE5BF0004) << "r15 written back: the general step";
+        // r15 written back, or code past the cartridge: the general step.
+        EXPECT_EQ(on != off, c.raw != 0xE5BF0004 && c.pc < 0x10000000);
+        if (c.pc >= 0x10000000) {
+            EXPECT_EQ(on, (armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(in.op)));
+        }
     }
 }
 
