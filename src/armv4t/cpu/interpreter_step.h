@@ -453,9 +453,15 @@ enum class DpForm : u8 {
     kAsr,
     kRor,
     kRrx,
-    kRegShift,  // register shifted by a register
+    kRegShift,  // register shifted by a register, of a kind none below names
+    kRegLsl,    // register shifted left by a register
+    kRegLsr,
+    kRegAsr,
+    kRegRor,
 };
-inline constexpr u32 kDpForms = 7;
+inline constexpr u32 kDpForms = 11;
+
+constexpr bool dp_form_shifts_by_register(DpForm f) { return f >= DpForm::kRegShift; }
 
 // The form of a data-processing instruction a specialised step can run, or
 // -1 when only the general step can (not data processing, undefined, or r15
@@ -468,7 +474,16 @@ constexpr int dp_form(const Instr& in) {
     const Op2& o = in.op2;
     if (!o.is_reg) return static_cast<int>(DpForm::kImm);
     if (o.rm == 15) return -1;
-    if (o.shift_by_reg) return o.shift_amount == 15 ? -1 : static_cast<int>(DpForm::kRegShift);
+    if (o.shift_by_reg) {
+        if (o.shift_amount == 15) return -1;
+        switch (o.shift) {
+        case kShiftLsl: return static_cast<int>(DpForm::kRegLsl);
+        case kShiftLsr: return static_cast<int>(DpForm::kRegLsr);
+        case kShiftAsr: return static_cast<int>(DpForm::kRegAsr);
+        case kShiftRor: return static_cast<int>(DpForm::kRegRor);
+        default: return static_cast<int>(DpForm::kRegShift);
+        }
+    }
     switch (o.shift) {
     case kShiftLsl: return static_cast<int>(DpForm::kLsl);
     case kShiftLsr: return static_cast<int>(DpForm::kLsr);
@@ -481,9 +496,9 @@ constexpr int dp_form(const Instr& in) {
 
 constexpr u8 dp_form_shift(DpForm f) {
     switch (f) {
-    case DpForm::kLsr: return kShiftLsr;
-    case DpForm::kAsr: return kShiftAsr;
-    case DpForm::kRor: return kShiftRor;
+    case DpForm::kLsr: case DpForm::kRegLsr: return kShiftLsr;
+    case DpForm::kAsr: case DpForm::kRegAsr: return kShiftAsr;
+    case DpForm::kRor: case DpForm::kRegRor: return kShiftRor;
     case DpForm::kRrx: return kShiftRrx;
     default: return kShiftLsl;
     }
@@ -523,6 +538,8 @@ template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
         op2 = {in.op2.imm, in.op2.imm_carry == kCarryUnchanged ? c : in.op2.imm_carry};
     } else if constexpr (F == DpForm::kRegShift) {
         op2 = shift_by_register(in.op2.shift, r[in.op2.rm], r[in.op2.shift_amount] & 0xFF, c);
+    } else if constexpr (dp_form_shifts_by_register(F)) {
+        op2 = shift_by_register(dp_form_shift(F), r[in.op2.rm], r[in.op2.shift_amount] & 0xFF, c);
     } else {
         op2 = shift_by_immediate(dp_form_shift(F), r[in.op2.rm], in.op2.shift_amount, c);
     }
@@ -530,7 +547,7 @@ template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
     const AluResult x = alu<Op>(s, a, op2);
     if constexpr (!dp_is_compare<Op>()) r[in.rd] = x.value;
     if constexpr (SetFlags) apply_alu_flags<Op>(s, x);
-    if (cycles) *cycles = 1 + (F == DpForm::kRegShift ? 1 : 0) + step_code_wait(bus, in.pc, Thumb, true);
+    if (cycles) *cycles = 1 + (dp_form_shifts_by_register(F) ? 1 : 0) + step_code_wait(bus, in.pc, Thumb, true);
     r[15] += kSize;
     return kStepContinue;
 }
