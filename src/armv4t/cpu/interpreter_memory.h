@@ -203,11 +203,10 @@ template <IrOp Op, XferForm F, bool Cartridge = false, typename S, InLineTransfe
 // The cycles of a single transfer whose data access at `address`
 // transfer_in_line made, into *cycles, as the general step counts them
 // (asked after the access, which on the in-line path changes nothing they
-// depend on). Out of line, so that the in-line access saves almost no host
-// registers; kStepContinue. `Cartridge`: the access was a cartridge load
+// depend on); kStepContinue. `Cartridge`: the access was a cartridge load
 // (else it lay below the cartridge). The instruction lies below 0x10000000.
 template <IrOp Op, bool Thumb, bool Cartridge = false, typename B>
-[[gnu::noinline]] int transfer_cycles(B& bus, const Instr& in, u32 address, unsigned* cycles) {
+[[gnu::always_inline]] inline int transfer_cycles(B& bus, const Instr& in, u32 address, unsigned* cycles) {
     constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
                           Op == IrOp::ldrsh;
     constexpr u8 width = (Op == IrOp::ldr || Op == IrOp::str)                          ? 4

@@ -660,10 +660,9 @@ constexpr bool mul_form(const Instr& in) {
 // step_as<Op> for a multiply of instruction set `Thumb`: the condition, the
 // product, its cycles (never a write of r15's status) and r15 moved on.
 // The cycles of a multiply whose multiplier took `wait` internal cycles,
-// into *cycles: out of line, so that the product saves almost no host
-// registers; kStepContinue.
+// into *cycles; kStepContinue.
 template <IrOp Op, bool Thumb, typename B>
-[[gnu::noinline]] int multiply_cycles(B& bus, const Instr& in, u32 wait, unsigned* cycles) {
+[[gnu::always_inline]] inline int multiply_cycles(B& bus, const Instr& in, u32 wait, unsigned* cycles) {
     const int x = static_cast<int>(wait);
     *cycles = static_cast<unsigned>(kOpTiming[op_index(Op)].base + bus.prefetch_stall(x, in.pc, Thumb) +
                                     static_cast<int>(step_code_wait(bus, in.pc, Thumb, false)));
