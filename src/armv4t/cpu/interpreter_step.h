@@ -388,7 +388,9 @@ template <IrOp Op, typename S, typename B>
     if (cycles != nullptr) {
         constexpr OpTiming t = kOpTiming[op_index(Op)];
         int n = t.base + e.cycles;
-        if (in.op2.is_reg && in.op2.shift_by_reg) n += 1;
+        // Only the decoders' data-processing instructions shift by a register.
+        constexpr bool kDataProcessing = op_index(Op) >= op_index(IrOp::and_) && op_index(Op) <= op_index(IrOp::mvn);
+        if (kDataProcessing && in.op2.is_reg && in.op2.shift_by_reg) n += 1;
         const bool wrote_pc = e.status != kStepContinue;
         if (wrote_pc && !t.branch) n += 2;
         n += static_cast<int>(bus.code_wait(in.pc, in.thumb, t.sequential));
@@ -407,7 +409,7 @@ template <IrOp Op, typename S, typename B>
 // status is then in *status.
 template <typename S, typename B>
 [[gnu::always_inline]] inline bool step_settled_early(S& s, B& bus, const Instr& in, unsigned* cycles, int* status) {
-    if (!interp::cond_passes(in.cond, flags_nzcv(s))) {
+    if (in.cond != Cond::AL && !interp::cond_passes(in.cond, flags_nzcv(s))) [[unlikely]] {
         if (cycles) *cycles = 1 + bus.code_wait(in.pc, in.thumb, true);
         regs(s)[15] += insn_size(in);
         *status = kStepContinue;
