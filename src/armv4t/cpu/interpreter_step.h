@@ -753,32 +753,25 @@ inline constexpr std::array<StepHandler<S, B>, kDpStepCount> kDpSteps =
 // The specialised transfer steps, by ((op - ldr) * 2 + (form - 1)) * 2 + Thumb.
 inline constexpr u32 kXferStepCount = 8 * 2 * 2;
 
+// `InLine`: step_xfer_in_line, for a bus with in-line paths.
+template <bool InLine>
 struct XferStepAt {
     template <typename S, typename B, std::size_t K>
     static constexpr StepHandler<S, B> step() {
         constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
         constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
-        return &step_xfer<op, form, (K & 1) != 0, S, B>;
+        if constexpr (InLine) return &step_xfer_in_line<op, form, (K & 1) != 0, S, B>;
+        else return &step_xfer<op, form, (K & 1) != 0, S, B>;
     }
 };
 
 template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
-    make_steps<S, B, XferStepAt>(std::make_index_sequence<kXferStepCount>{});
-
-// The same, in line where the bus has a work-RAM path.
-struct XferInLineStepAt {
-    template <typename S, typename B, std::size_t K>
-    static constexpr StepHandler<S, B> step() {
-        constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
-        constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
-        return &step_xfer_in_line<op, form, (K & 1) != 0, S, B>;
-    }
-};
+    make_steps<S, B, XferStepAt<false>>(std::make_index_sequence<kXferStepCount>{});
 
 template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferInLineSteps =
-    make_steps<S, B, XferInLineStepAt>(std::make_index_sequence<kXferStepCount>{});
+    make_steps<S, B, XferStepAt<true>>(std::make_index_sequence<kXferStepCount>{});
 
 // The multiply steps, by (op - mul) * 2 + Thumb.
 inline constexpr u32 kMulStepCount = 6 * 2;

@@ -108,11 +108,7 @@ public:
         if (bus == nullptr || g_runtime_bus_read_override != nullptr) [[unlikely]] return false;
         const u8* p = korvane::work_ram::byte_at(*bus, aligned);
         if (p == nullptr) return false;
-        korvane::work_ram::store_access_context(*bus);
-        T v;
-        std::memcpy(&v, p, sizeof(T));
-        *value = v;
-        return true;
+        return load_bytes<T>(*bus, p, value);
     }
     template <typename T>
     [[gnu::always_inline]] bool load_cartridge_in_line(u32 aligned, u32* value) {
@@ -123,11 +119,7 @@ public:
         // A byte is plain where its halfword is.
         const u8* p = bus->code_pointer(aligned, sizeof(T) == 4 ? 4 : 2);
         if (p == nullptr) return false;
-        korvane::work_ram::store_access_context(*bus);
-        T v;
-        std::memcpy(&v, p, sizeof(T));
-        *value = v;
-        return true;
+        return load_bytes<T>(*bus, p, value);
     }
     template <typename T>
     [[gnu::always_inline]] bool store_in_line(u32 address, T value) {
@@ -167,6 +159,17 @@ public:
     }
 
 private:
+    // A load of T from host bytes `p` behind a guest address, as the bus
+    // notes it; true.
+    template <typename T>
+    [[gnu::always_inline]] static bool load_bytes(gba::GbaBus& bus, const u8* p, u32* value) {
+        korvane::work_ram::store_access_context(bus);
+        T v;
+        std::memcpy(&v, p, sizeof(T));
+        *value = v;
+        return true;
+    }
+
     // A read of plain cartridge memory (no GPIO port, EEPROM, paging mapper
     // or read override takes part) reads nothing a device changes over time,
     // so it needs no settled clock either. The halfword of a plain word is
