@@ -49,6 +49,35 @@ void waits_apply_waitcnt(RuntimeWaitTable& table, u16 waitcnt) {
     table.prefetch_enabled = (waitcnt >> 14) & 1;
 }
 
+i32 waits_prefetch_overlap(RuntimeWaitTable& table, i32 cycles, u32 pc, bool thumb) {
+    const u32 region = pc >> 24;
+    const u32 fetch = pc + (thumb ? 4u : 8u);
+    const u32 ahead = table.prefetch_head - fetch;
+    const u32 buffered = ahead <= 15 ? ahead >> 1 : 0;
+    const u32 room = 8 - buffered;
+
+    // g: the fewest halfwords (at least one, at most `room`) whose fetches
+    // cover the instruction, i.e. cycles <= g * s + 1.
+    const u32 s = table.s16[region];
+    u32 g = 1;
+    if (cycles > i32(s) + 1) {
+        const u32 need = u32(cycles) - 1;  // g * s >= need
+        if (s == 0) {
+            g = room;
+        } else if (std::has_single_bit(s)) {  // every WAITCNT setting: s is 1, 2, 4 or 8
+            g = (need + s - 1) >> std::countr_zero(s);
+        } else {
+            g = (need + s - 1) / s;
+        }
+        if (g > room) g = room;
+    }
+
+    const i32 fetch_time = i32(g * s + 1);
+    table.prefetch_head = fetch + 2 * (buffered + g - 1);
+    const i32 rest = cycles > fetch_time ? cycles - fetch_time : 0;
+    return rest - (i32(table.n16[region]) - i32(s));
+}
+
 bool waits_apply_memctl(RuntimeWaitTable& table, u32 memctl) {
     const u32 w = 15 - ((memctl >> 24) & 0xF);
     if (w == 0) return false;

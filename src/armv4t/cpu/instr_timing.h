@@ -34,13 +34,11 @@ constexpr bool next_fetch_nonsequential(IrOp op) {
 // `base` plus the number of operand bytes the ARM7 multiplier processes
 // before it terminates early: 1 to 4. The unsigned rule stops on leading
 // zero bytes; the signed rule on leading bytes that are all zeros or all ones.
+// Under the signed rule a negative operand stops where its complement's
+// leading bytes are zero.
 constexpr u32 mul_wait_cycles(u32 operand, bool signed_rule, u32 base) {
-    for (u32 m = 1; m < 4; ++m) {
-        const u32 top = operand >> (8 * m);  // the 32 - 8m leading bits
-        const u32 ones = 0xFFFFFFFFu >> (8 * m);
-        if (top == 0 || (signed_rule && top == ones)) return base + m;
-    }
-    return base + 4;
+    const u32 v = signed_rule && (operand >> 31) != 0 ? ~operand : operand;
+    return base + 1 + (v > 0xFFu ? 1 : 0) + (v > 0xFFFFu ? 1 : 0) + (v > 0xFFFFFFu ? 1 : 0);
 }
 
 static_assert(mul_wait_cycles(0xFFFFFF80u, true, 0) == 1 && mul_wait_cycles(0xFFFFFF80u, false, 0) == 4);

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 
 #include "src/armv4t/cpu/interpreter.h"
+#include "src/armv4t/cpu/instr_timing.h"
 #include "src/armv4t/cpu/interpreter_internal.h"
 
 namespace armv4t::interp {
@@ -117,6 +119,110 @@ Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
         r[in.rd] = v;
     }
     return e;
+}
+
+// A bus with in-line paths for single transfers: load_in_line<T>(aligned,
+// &value) and store_in_line<T>(address, value) for the common memory (work
+// RAM, say), load_cartridge_in_line<T>(aligned, &value) for the cartridge,
+// each making the access with every effect of the matching read or write and
+// answering true, or answering false having done nothing.
+template <typename B>
+concept InLineTransferBus = requires(B& b, u32 a, u32* v) {
+    { b.template load_in_line<u32>(a, v) } -> std::same_as<bool>;
+    { b.template load_cartridge_in_line<u32>(a, v) } -> std::same_as<bool>;
+    { b.template store_in_line<u32>(a, a) } -> std::same_as<bool>;
+};
+
+// The data access of exec_single_transfer<Op, F> for a transfer of offset
+// form `F` (kImm or kRegLsl; r15 not transferred, nor a written-back base),
+// made through the bus's in-line path, with its write-back: true, with the
+// address in *address, or false, with nothing changed, when that path does
+// not take the access. Its cycles are transfer_cycles'.
+// `Cartridge`: a load through the cartridge path instead.
+template <IrOp Op, XferForm F, bool Cartridge = false, typename S, InLineTransferBus B>
+[[gnu::always_inline]] inline bool transfer_in_line(S& s, B& bus, const Instr& in, u32* address) {
+    static_assert(F != XferForm::kAny);
+    constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
+                          Op == IrOp::ldrsh;
+    static_assert(load || !Cartridge);
+    const auto load_as = [&bus]<typename T>(u32 aligned, u32* v) {
+        if constexpr (Cartridge) {
+            return bus.template load_cartridge_in_line<T>(aligned, v);
+        } else {
+            return bus.template load_in_line<T>(aligned, v);
+        }
+    };
+    auto& r = regs(s);
+    // Base: r15 reads pc + 8 (ARM) or the word-aligned pc + 4 (Thumb PC-relative loads).
+    const u32 b = in.base != 15 ? r[in.base] : in.thumb ? (in.pc + 4) & ~3u : in.pc + 8;
+    const u32 o = F == XferForm::kRegLsl ? r[in.offset_rm] << in.offset_shift_amount : in.offset_imm;
+    const u32 moved = in.add_offset ? b + o : b - o;
+    const u32 a = in.pre_index ? moved : b;
+
+    if constexpr (load) {
+        u32 v = 0;
+        if constexpr (Op == IrOp::ldr) {
+            if (!load_as.template operator()<u32>(a & ~3u, &v)) return false;
+            v = ror32(v, 8 * (a & 3));
+        } else if constexpr (Op == IrOp::ldrh) {
+            if (!load_as.template operator()<u16>(a & ~1u, &v)) return false;
+            v = ror32(v, 8 * (a & 1));
+        } else if constexpr (Op == IrOp::ldrb) {
+            if (!load_as.template operator()<u8>(a, &v)) return false;
+        } else if constexpr (Op == IrOp::ldrsb) {
+            if (!load_as.template operator()<u8>(a, &v)) return false;
+            v = static_cast<u32>(static_cast<i32>(static_cast<i8>(v)));
+        } else {  // ldrsh: an odd address loads the sign-extended byte
+            if (a & 1) {
+                if (!load_as.template operator()<u8>(a, &v)) return false;
+                v = static_cast<u32>(static_cast<i32>(static_cast<i8>(v)));
+            } else {
+                if (!load_as.template operator()<u16>(a, &v)) return false;
+                v = static_cast<u32>(static_cast<i32>(static_cast<i16>(v)));
+            }
+        }
+        if (in.writeback && in.base != in.rd) r[in.base] = moved;
+        r[in.rd] = v;
+    } else {
+        const u32 v = r[in.rd];
+        bool done;
+        if constexpr (Op == IrOp::str) {
+            done = bus.template store_in_line<u32>(a, v);
+        } else if constexpr (Op == IrOp::strb) {
+            done = bus.template store_in_line<u8>(a, static_cast<u8>(v));
+        } else {
+            done = bus.template store_in_line<u16>(a, static_cast<u16>(v));
+        }
+        if (!done) return false;
+        if (in.writeback) r[in.base] = moved;
+    }
+    *address = a;
+    return true;
+}
+
+// The cycles of a single transfer whose data access at `address`
+// transfer_in_line made, into *cycles, as the general step counts them
+// (asked after the access, which on the in-line path changes nothing they
+// depend on); kStepContinue. `Cartridge`: the access was a cartridge load
+// (else it lay below the cartridge). The instruction lies below 0x10000000.
+template <IrOp Op, bool Thumb, bool Cartridge = false, typename B>
+[[gnu::always_inline]] inline int transfer_cycles(B& bus, const Instr& in, u32 address, unsigned* cycles) {
+    constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
+                          Op == IrOp::ldrsh;
+    constexpr u8 width = (Op == IrOp::ldr || Op == IrOp::str)                          ? 4
+                         : (Op == IrOp::ldrb || Op == IrOp::strb || Op == IrOp::ldrsb) ? 1
+                                                                                       : 2;
+    constexpr int base = static_cast<int>(instr_cycle_base(Op));
+    if constexpr (requires { bus.in_line_transfer_cycles(address, width, 1, in.pc, Thumb, Cartridge); }) {
+        *cycles = static_cast<unsigned>(
+            base + bus.in_line_transfer_cycles(address, width, load ? 1 : 0, in.pc, Thumb, Cartridge));
+    } else {
+        const int m = static_cast<int>(bus.access_cycles(address, width, false));
+        int n = base + m;
+        if (!Cartridge) n += prefetch_correction(bus, m + (load ? 1 : 0), in);
+        *cycles = static_cast<unsigned>(n + static_cast<int>(bus.code_wait(in.pc, Thumb, false)));
+    }
+    return kStepContinue;
 }
 
 // r15 loaded by a block transfer; with the S bit in a privileged mode, an

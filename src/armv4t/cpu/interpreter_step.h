@@ -151,7 +151,20 @@ template <IrOp Op, typename S>
     u32 carry = op2.carry;
     u32 overflow = 0;
 
-    if constexpr (kArith) {
+    if constexpr (Op == IrOp::add || Op == IrOp::cmn || Op == IrOp::sub || Op == IrOp::cmp || Op == IrOp::rsb) {
+        // Without a carry in, the host's own carry and overflow tests: a
+        // borrow is the carry clear.
+        i32 wrapped = 0;
+        if constexpr (Op == IrOp::add || Op == IrOp::cmn) {
+            carry = __builtin_add_overflow(a, b, &r) ? 1 : 0;
+            overflow = __builtin_add_overflow(static_cast<i32>(a), static_cast<i32>(b), &wrapped) ? 1 : 0;
+        } else {
+            const u32 x = Op == IrOp::rsb ? b : a;
+            const u32 y = Op == IrOp::rsb ? a : b;
+            carry = __builtin_sub_overflow(x, y, &r) ? 0 : 1;
+            overflow = __builtin_sub_overflow(static_cast<i32>(x), static_cast<i32>(y), &wrapped) ? 1 : 0;
+        }
+    } else if constexpr (kArith) {
         const u64 cin = flag_c(s);
         u64 sum = 0;
         switch (Op) {
@@ -231,27 +244,36 @@ Effect exec_data_processing(S& s, const Instr& in) {
 
 // ---- Multiplies. ----
 
-template <IrOp Op, typename S, typename B>
-Effect exec_multiply(S& s, B& bus, const Instr& in, bool timed) {
-    auto& reg = regs(s);
-    const u32 vm = reg[in.rm];
-    const u32 vs = reg[in.rs];
-    u32 wait = 0;
+// The internal cycles of a multiply of rm value `vm` by rs value `vs`.
+template <IrOp Op>
+[[gnu::always_inline]] inline u32 multiply_wait(u32 vm, u32 vs, const Instr& in) {
     if constexpr (Op == IrOp::mul) {
         // Thumb MUL puts its destination in rm; the multiplier runs over it.
-        wait = mul_wait_cycles(in.thumb ? vm : vs, true, 0);
+        return mul_wait_cycles(in.thumb ? vm : vs, true, 0);
+    } else if constexpr (Op == IrOp::mla) {
+        return mul_wait_cycles(vs, true, 1);
+    } else {
+        constexpr bool is_signed = Op == IrOp::smull || Op == IrOp::smlal;
+        constexpr bool accumulate = Op == IrOp::umlal || Op == IrOp::smlal;
+        return mul_wait_cycles(vs, is_signed, accumulate ? 2 : 1);
+    }
+}
+
+// The product of a multiply into its registers (and flags).
+template <IrOp Op, typename S>
+[[gnu::always_inline]] inline void multiply(S& s, u32 vm, u32 vs, const Instr& in) {
+    auto& reg = regs(s);
+    if constexpr (Op == IrOp::mul) {
         const u32 r = vm * vs;
         reg[in.rd] = r;
         if (in.set_flags) set_nz(s, r);
     } else if constexpr (Op == IrOp::mla) {
-        wait = mul_wait_cycles(vs, true, 1);
         const u32 r = vm * vs + reg[in.rn];
         reg[in.rd] = r;
         if (in.set_flags) set_nz(s, r);
     } else {
         constexpr bool is_signed = Op == IrOp::smull || Op == IrOp::smlal;
         constexpr bool accumulate = Op == IrOp::umlal || Op == IrOp::smlal;
-        wait = mul_wait_cycles(vs, is_signed, accumulate ? 2 : 1);
         u64 r = is_signed ? static_cast<u64>(i64{static_cast<i32>(vm)} * i64{static_cast<i32>(vs)})
                           : u64{vm} * u64{vs};
         if (accumulate) r += (u64{reg[in.rd]} << 32) | reg[in.rn];
@@ -259,6 +281,14 @@ Effect exec_multiply(S& s, B& bus, const Instr& in, bool timed) {
         reg[in.rd] = static_cast<u32>(r >> 32);  // RdHi last: it wins when both name one register
         if (in.set_flags) set_nz(s, static_cast<u32>(r >> 63), r == 0);
     }
+}
+
+template <IrOp Op, typename S, typename B>
+Effect exec_multiply(S& s, B& bus, const Instr& in, bool timed) {
+    const u32 vm = regs(s)[in.rm];
+    const u32 vs = regs(s)[in.rs];
+    const u32 wait = multiply_wait<Op>(vm, vs, in);
+    multiply<Op>(s, vm, vs, in);
     if (!timed) return {kStepContinue, 0};
     const int x = static_cast<int>(wait);
     return {kStepContinue, bus.prefetch_stall(x, in.pc, in.thumb)};  // x + (stall(x) - x)
@@ -358,7 +388,9 @@ template <IrOp Op, typename S, typename B>
     if (cycles != nullptr) {
         constexpr OpTiming t = kOpTiming[op_index(Op)];
         int n = t.base + e.cycles;
-        if (in.op2.is_reg && in.op2.shift_by_reg) n += 1;
+        // Only the decoders' data-processing instructions shift by a register.
+        constexpr bool kDataProcessing = op_index(Op) >= op_index(IrOp::and_) && op_index(Op) <= op_index(IrOp::mvn);
+        if (kDataProcessing && in.op2.is_reg && in.op2.shift_by_reg) n += 1;
         const bool wrote_pc = e.status != kStepContinue;
         if (wrote_pc && !t.branch) n += 2;
         n += static_cast<int>(bus.code_wait(in.pc, in.thumb, t.sequential));
@@ -377,7 +409,7 @@ template <IrOp Op, typename S, typename B>
 // status is then in *status.
 template <typename S, typename B>
 [[gnu::always_inline]] inline bool step_settled_early(S& s, B& bus, const Instr& in, unsigned* cycles, int* status) {
-    if (!interp::cond_passes(in.cond, flags_nzcv(s))) {
+    if (in.cond != Cond::AL && !interp::cond_passes(in.cond, flags_nzcv(s))) [[unlikely]] {
         if (cycles) *cycles = 1 + bus.code_wait(in.pc, in.thumb, true);
         regs(s)[15] += insn_size(in);
         *status = kStepContinue;
@@ -423,9 +455,15 @@ enum class DpForm : u8 {
     kAsr,
     kRor,
     kRrx,
-    kRegShift,  // register shifted by a register
+    kRegShift,  // register shifted by a register, of a kind none below names
+    kRegLsl,    // register shifted left by a register
+    kRegLsr,
+    kRegAsr,
+    kRegRor,
 };
-inline constexpr u32 kDpForms = 7;
+inline constexpr u32 kDpForms = 11;
+
+constexpr bool dp_form_shifts_by_register(DpForm f) { return f >= DpForm::kRegShift; }
 
 // The form of a data-processing instruction a specialised step can run, or
 // -1 when only the general step can (not data processing, undefined, or r15
@@ -438,7 +476,16 @@ constexpr int dp_form(const Instr& in) {
     const Op2& o = in.op2;
     if (!o.is_reg) return static_cast<int>(DpForm::kImm);
     if (o.rm == 15) return -1;
-    if (o.shift_by_reg) return o.shift_amount == 15 ? -1 : static_cast<int>(DpForm::kRegShift);
+    if (o.shift_by_reg) {
+        if (o.shift_amount == 15) return -1;
+        switch (o.shift) {
+        case kShiftLsl: return static_cast<int>(DpForm::kRegLsl);
+        case kShiftLsr: return static_cast<int>(DpForm::kRegLsr);
+        case kShiftAsr: return static_cast<int>(DpForm::kRegAsr);
+        case kShiftRor: return static_cast<int>(DpForm::kRegRor);
+        default: return static_cast<int>(DpForm::kRegShift);
+        }
+    }
     switch (o.shift) {
     case kShiftLsl: return static_cast<int>(DpForm::kLsl);
     case kShiftLsr: return static_cast<int>(DpForm::kLsr);
@@ -451,11 +498,22 @@ constexpr int dp_form(const Instr& in) {
 
 constexpr u8 dp_form_shift(DpForm f) {
     switch (f) {
-    case DpForm::kLsr: return kShiftLsr;
-    case DpForm::kAsr: return kShiftAsr;
-    case DpForm::kRor: return kShiftRor;
+    case DpForm::kLsr: case DpForm::kRegLsr: return kShiftLsr;
+    case DpForm::kAsr: case DpForm::kRegAsr: return kShiftAsr;
+    case DpForm::kRor: case DpForm::kRegRor: return kShiftRor;
     case DpForm::kRrx: return kShiftRrx;
     default: return kShiftLsl;
+    }
+}
+
+// The wait states of fetching from the address of a specialised step's
+// instruction, which lies below 0x10000000 (specialised_step).
+template <typename B>
+[[gnu::always_inline]] inline u32 step_code_wait(B& bus, u32 pc, bool thumb, bool sequential) {
+    if constexpr (requires { bus.mapped_code_wait(pc, thumb, sequential); }) {
+        return bus.mapped_code_wait(pc, thumb, sequential);
+    } else {
+        return bus.code_wait(pc, thumb, sequential);
     }
 }
 
@@ -464,7 +522,7 @@ constexpr u8 dp_form_shift(DpForm f) {
 template <bool Thumb, typename S, typename B>
 [[gnu::always_inline]] inline bool skipped(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if (in.cond == Cond::AL || cond_passes(in.cond, flags_nzcv(s))) [[likely]] return false;
-    if (cycles) *cycles = 1 + bus.code_wait(in.pc, Thumb, true);
+    if (cycles) *cycles = 1 + step_code_wait(bus, in.pc, Thumb, true);
     regs(s)[15] += Thumb ? 2 : 4;
     return true;
 }
@@ -482,6 +540,8 @@ template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
         op2 = {in.op2.imm, in.op2.imm_carry == kCarryUnchanged ? c : in.op2.imm_carry};
     } else if constexpr (F == DpForm::kRegShift) {
         op2 = shift_by_register(in.op2.shift, r[in.op2.rm], r[in.op2.shift_amount] & 0xFF, c);
+    } else if constexpr (dp_form_shifts_by_register(F)) {
+        op2 = shift_by_register(dp_form_shift(F), r[in.op2.rm], r[in.op2.shift_amount] & 0xFF, c);
     } else {
         op2 = shift_by_immediate(dp_form_shift(F), r[in.op2.rm], in.op2.shift_amount, c);
     }
@@ -489,7 +549,7 @@ template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
     const AluResult x = alu<Op>(s, a, op2);
     if constexpr (!dp_is_compare<Op>()) r[in.rd] = x.value;
     if constexpr (SetFlags) apply_alu_flags<Op>(s, x);
-    if (cycles) *cycles = 1 + (F == DpForm::kRegShift ? 1 : 0) + bus.code_wait(in.pc, Thumb, true);
+    if (cycles) *cycles = 1 + (dp_form_shifts_by_register(F) ? 1 : 0) + step_code_wait(bus, in.pc, Thumb, true);
     r[15] += kSize;
     return kStepContinue;
 }
@@ -508,15 +568,119 @@ constexpr int xfer_form(const Instr& in) {
 
 // step_as<Op> for a single or halfword transfer of offset form `F`
 // (xfer_form) and instruction set `Thumb`.
+// Out of line: the in-line transfer steps hand their other cases to it.
 template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
-[[gnu::flatten]] int step_xfer(S& s, B& bus, const Instr& in, unsigned* cycles) {
+[[gnu::flatten, gnu::noinline]] int step_xfer(S& s, B& bus, const Instr& in, unsigned* cycles) {
     constexpr u32 kSize = Thumb ? 2 : 4;
     auto& r = regs(s);
     if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
     const Effect e = exec_single_transfer<Op, F>(s, bus, in, cycles != nullptr);
-    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + bus.code_wait(in.pc, Thumb, false);
+    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + step_code_wait(bus, in.pc, Thumb, false);
     r[15] += kSize;
     return kStepContinue;
+}
+
+// step_xfer on a bus with an in-line path: an unconditional transfer that
+// path takes (work RAM, loads from plain cartridge memory) runs in a short
+// body that saves almost no host registers; anything else goes on in
+// step_xfer.
+// A load from the cartridge goes on in step_xfer_cartridge.
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
+[[gnu::noinline]] int step_xfer_cartridge(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
+                          Op == IrOp::ldrsh;
+    if constexpr (InLineTransferBus<B> && load) {
+        u32 address = 0;
+        if (in.cond == Cond::AL && transfer_in_line<Op, F, true>(s, bus, in, &address)) {
+            regs(s)[15] += Thumb ? 2 : 4;
+            if (cycles == nullptr) return kStepContinue;
+            return transfer_cycles<Op, Thumb, true>(bus, in, address, cycles);
+        }
+    }
+    return step_xfer<Op, F, Thumb>(s, bus, in, cycles);
+}
+
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
+int step_xfer_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if constexpr (InLineTransferBus<B>) {
+        u32 address = 0;
+        if (in.cond == Cond::AL && transfer_in_line<Op, F>(s, bus, in, &address)) [[likely]] {
+            regs(s)[15] += Thumb ? 2 : 4;
+            if (cycles == nullptr) return kStepContinue;
+            return transfer_cycles<Op, Thumb>(bus, in, address, cycles);
+        }
+    }
+    return step_xfer_cartridge<Op, F, Thumb>(s, bus, in, cycles);
+}
+
+// Whether transfers run in line on a bus that has an in-line path (the
+// specialised steps and Interpreter::step), and multiplies and branches get
+// steps of their own (on unless a test switches them off to compare).
+inline bool g_in_line_steps = true;
+inline bool in_line_steps() { return g_in_line_steps; }
+inline void set_in_line_steps(bool on) { g_in_line_steps = on; }
+
+// Interpreter::step for a single transfer whose condition passed, in line
+// where the bus's in-line path and the instruction's form allow (as
+// step_xfer_in_line): true, with the step made, or false with nothing done.
+template <IrOp Op, typename S, typename B>
+[[gnu::always_inline]] inline bool transfer_step_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if constexpr (InLineTransferBus<B>) {
+        // Literal loads (r15 as base) read the cartridge mostly: the general
+        // step. transfer_cycles takes instructions below 0x10000000 only.
+        if (in.rd == 15 || in.base == 15 || in.pc > 0x0FFFFFFF || !in_line_steps()) return false;
+        u32 address = 0;
+        if (!in.offset_is_reg) {
+            if (!transfer_in_line<Op, XferForm::kImm>(s, bus, in, &address)) return false;
+        } else if (in.offset_rm != 15 && in.offset_shift == kShiftLsl) {
+            if (!transfer_in_line<Op, XferForm::kRegLsl>(s, bus, in, &address)) return false;
+        } else {
+            return false;
+        }
+        regs(s)[15] += insn_size(in);
+        if (cycles != nullptr) {
+            if (in.thumb) {
+                transfer_cycles<Op, true>(bus, in, address, cycles);
+            } else {
+                transfer_cycles<Op, false>(bus, in, address, cycles);
+            }
+        }
+        return true;
+    } else {
+        return false;
+    }
+}
+
+// Whether a multiply's step may be the specialised one: any multiply but an
+// undefined encoding (step_mul).
+constexpr bool mul_form(const Instr& in) {
+    const u16 v = op_index(in.op);
+    return v >= op_index(IrOp::mul) && v <= op_index(IrOp::smlal) && !in.undefined &&
+           !(in.op2.is_reg && in.op2.shift_by_reg);
+}
+
+// step_as<Op> for a multiply of instruction set `Thumb`: the condition, the
+// product, its cycles (never a write of r15's status) and r15 moved on.
+// The cycles of a multiply whose multiplier took `wait` internal cycles,
+// into *cycles; kStepContinue.
+template <IrOp Op, bool Thumb, typename B>
+[[gnu::always_inline]] inline int multiply_cycles(B& bus, const Instr& in, u32 wait, unsigned* cycles) {
+    const int x = static_cast<int>(wait);
+    *cycles = static_cast<unsigned>(kOpTiming[op_index(Op)].base + bus.prefetch_stall(x, in.pc, Thumb) +
+                                    static_cast<int>(step_code_wait(bus, in.pc, Thumb, false)));
+    return kStepContinue;
+}
+
+template <IrOp Op, bool Thumb, typename S, typename B>
+[[gnu::flatten]] int step_mul(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
+    const u32 vm = regs(s)[in.rm];
+    const u32 vs = regs(s)[in.rs];
+    const u32 wait = multiply_wait<Op>(vm, vs, in);
+    multiply<Op>(s, vm, vs, in);
+    regs(s)[15] += Thumb ? 2 : 4;
+    if (cycles == nullptr) return kStepContinue;
+    return multiply_cycles<Op, Thumb>(bus, in, wait, cycles);
 }
 
 // One step function per op, by op value: a caller that knows an
@@ -547,6 +711,28 @@ constexpr StepHandler<S, B> step_handler(IrOp op) {
     return op_index(op) < kIrOpCount ? kStepHandlers<S, B>[op_index(op)] : &step_as<IrOp::UND, S, B>;
 }
 
+// Whether a branch's step may be the specialised one: b and ARM's bl.
+constexpr bool branch_form(const Instr& in) {
+    return (in.op == IrOp::b || in.op == IrOp::bl) && !in.undefined && !(in.op2.is_reg && in.op2.shift_by_reg);
+}
+
+// step_as<Op> for b or bl of instruction set `Thumb`: the condition, the
+// jump (and the link) and the cycles of refilling the pipeline at the target.
+template <IrOp Op, bool Thumb, typename S, typename B>
+[[gnu::flatten]] int step_branch(S& s, B& bus, const Instr& in, unsigned* cycles) {
+    if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
+    auto& r = regs(s);
+    if constexpr (Op == IrOp::bl) r[14] = in.pc + (Thumb ? 2 : 4);
+    const u32 target = in.target;
+    r[15] = target;
+    if (cycles) {
+        // The target may lie anywhere: its fetches are timed in full.
+        *cycles = kOpTiming[op_index(Op)].base + step_code_wait(bus, in.pc, Thumb, true) +
+                  bus.code_wait(target, Thumb, false) + bus.code_wait(target, Thumb, true);
+    }
+    return kStepBranched;
+}
+
 // The specialised data-processing steps, by ((op - 1) * kDpForms + form) * 4
 // + S * 2 + Thumb.
 inline constexpr u32 kDpStepCount = 16 * kDpForms * 4;
@@ -567,18 +753,45 @@ inline constexpr std::array<StepHandler<S, B>, kDpStepCount> kDpSteps =
 // The specialised transfer steps, by ((op - ldr) * 2 + (form - 1)) * 2 + Thumb.
 inline constexpr u32 kXferStepCount = 8 * 2 * 2;
 
+// `InLine`: step_xfer_in_line, for a bus with in-line paths.
+template <bool InLine>
 struct XferStepAt {
     template <typename S, typename B, std::size_t K>
     static constexpr StepHandler<S, B> step() {
         constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
         constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
-        return &step_xfer<op, form, (K & 1) != 0, S, B>;
+        if constexpr (InLine) return &step_xfer_in_line<op, form, (K & 1) != 0, S, B>;
+        else return &step_xfer<op, form, (K & 1) != 0, S, B>;
     }
 };
 
 template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
-    make_steps<S, B, XferStepAt>(std::make_index_sequence<kXferStepCount>{});
+    make_steps<S, B, XferStepAt<false>>(std::make_index_sequence<kXferStepCount>{});
+
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferInLineSteps =
+    make_steps<S, B, XferStepAt<true>>(std::make_index_sequence<kXferStepCount>{});
+
+// The multiply steps, by (op - mul) * 2 + Thumb.
+inline constexpr u32 kMulStepCount = 6 * 2;
+
+struct MulStepAt {
+    template <typename S, typename B, std::size_t K>
+    static constexpr StepHandler<S, B> step() {
+        return &step_mul<static_cast<IrOp>(K / 2 + op_index(IrOp::mul)), (K & 1) != 0, S, B>;
+    }
+};
+
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kMulStepCount> kMulSteps =
+    make_steps<S, B, MulStepAt>(std::make_index_sequence<kMulStepCount>{});
+
+// The branch steps: b, bl, each ARM and Thumb.
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, 4> kBranchSteps = {
+    &step_branch<IrOp::b, false, S, B>, &step_branch<IrOp::b, true, S, B>, &step_branch<IrOp::bl, false, S, B>,
+    &step_branch<IrOp::bl, true, S, B>};
 
 // Whether step_handler(const Instr&) hands out specialised steps (on unless a
 // test switches them off to compare with the general ones).
@@ -589,6 +802,7 @@ void set_specialised_steps(bool on);
 // has none.
 template <typename S, typename B>
 StepHandler<S, B> specialised_step(const Instr& in) {
+    if (in.pc > 0x0FFFFFFF) return nullptr;  // step_code_wait
     if (const int form = dp_form(in); form >= 0) {
         const u32 k = ((op_index(in.op) - 1u) * kDpForms + static_cast<u32>(form)) * 4u + (in.set_flags ? 2u : 0u) +
                       (in.thumb ? 1u : 0u);
@@ -597,7 +811,13 @@ StepHandler<S, B> specialised_step(const Instr& in) {
     if (const int form = xfer_form(in); form >= 0) {
         const u32 k = ((op_index(in.op) - op_index(IrOp::ldr)) * 2u + static_cast<u32>(form) - 1u) * 2u +
                       (in.thumb ? 1u : 0u);
-        return kXferSteps<S, B>[k];
+        return InLineTransferBus<B> && in_line_steps() ? kXferInLineSteps<S, B>[k] : kXferSteps<S, B>[k];
+    }
+    if (mul_form(in) && in_line_steps()) {
+        return kMulSteps<S, B>[(op_index(in.op) - op_index(IrOp::mul)) * 2u + (in.thumb ? 1u : 0u)];
+    }
+    if (branch_form(in) && in_line_steps()) {
+        return kBranchSteps<S, B>[(in.op == IrOp::bl ? 2u : 0u) + (in.thumb ? 1u : 0u)];
     }
     return nullptr;
 }
@@ -631,8 +851,13 @@ int Interpreter::step(S& s, std::type_identity_t<B>& bus, const Instr& in, unsig
     KV_STEP_CASE(tst) KV_STEP_CASE(teq) KV_STEP_CASE(cmp) KV_STEP_CASE(cmn)
     KV_STEP_CASE(orr) KV_STEP_CASE(mov) KV_STEP_CASE(bic) KV_STEP_CASE(mvn)
     KV_STEP_CASE(b) KV_STEP_CASE(bl) KV_STEP_CASE(bx) KV_STEP_CASE(bl_hi) KV_STEP_CASE(bl_lo)
-    KV_STEP_CASE(ldr) KV_STEP_CASE(str) KV_STEP_CASE(ldrb) KV_STEP_CASE(strb)
-    KV_STEP_CASE(ldrh) KV_STEP_CASE(strh) KV_STEP_CASE(ldrsb) KV_STEP_CASE(ldrsh)
+#define KV_TRANSFER_CASE(name)                                                    \
+    case IrOp::name:                                                              \
+        if (transfer_step_in_line<IrOp::name>(s, bus, in, cycles)) return kStepContinue; \
+        return finish_step<IrOp::name>(s, bus, in, execute<IrOp::name>(s, bus, in, timed), cycles);
+    KV_TRANSFER_CASE(ldr) KV_TRANSFER_CASE(str) KV_TRANSFER_CASE(ldrb) KV_TRANSFER_CASE(strb)
+    KV_TRANSFER_CASE(ldrh) KV_TRANSFER_CASE(strh) KV_TRANSFER_CASE(ldrsb) KV_TRANSFER_CASE(ldrsh)
+#undef KV_TRANSFER_CASE
     KV_STEP_CASE(ldm) KV_STEP_CASE(stm) KV_STEP_CASE(swp) KV_STEP_CASE(swpb)
     KV_STEP_CASE(mul) KV_STEP_CASE(mla) KV_STEP_CASE(umull) KV_STEP_CASE(umlal) KV_STEP_CASE(smull)
     KV_STEP_CASE(smlal) KV_STEP_CASE(mrs) KV_STEP_CASE(msr)

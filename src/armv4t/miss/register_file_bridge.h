@@ -93,7 +93,83 @@ public:
     }
     int prefetch_stall(int cycles, u32 pc, bool thumb) override { return bus_->prefetch_stall(cycles, pc, thumb); }
 
+    // The in-line paths of the interpreter's single transfers: a load or
+    // store of T in EWRAM or IWRAM, or a load from plain cartridge memory
+    // (as code_pointer answers it: no GPIO port, EEPROM, paging mapper or
+    // cartridge read override takes part), made here with every effect of
+    // read8/16/32 or write8/16/32 (the access context, the write counter, the
+    // idle-loop epoch; such a cartridge read settles no deferred ticks).
+    // False, with nothing done, for any other access (another region, no
+    // bound bus, a read override, an observer). `aligned`: the address
+    // aligned to T.
+    template <typename T>
+    [[gnu::always_inline]] bool load_in_line(u32 aligned, u32* value) {
+        gba::GbaBus* bus = g_active_bus;
+        if (bus == nullptr || g_runtime_bus_read_override != nullptr) [[unlikely]] return false;
+        const u8* p = korvane::work_ram::byte_at(*bus, aligned);
+        if (p == nullptr) return false;
+        return load_bytes<T>(*bus, p, value);
+    }
+    template <typename T>
+    [[gnu::always_inline]] bool load_cartridge_in_line(u32 aligned, u32* value) {
+        gba::GbaBus* bus = g_active_bus;
+        if (bus == nullptr || g_runtime_bus_read_override != nullptr) [[unlikely]] return false;
+        const u32 region = aligned >> 24;
+        if (region < 0x8 || region > 0xD) return false;
+        // A byte is plain where its halfword is.
+        const u8* p = bus->code_pointer(aligned, sizeof(T) == 4 ? 4 : 2);
+        if (p == nullptr) return false;
+        return load_bytes<T>(*bus, p, value);
+    }
+    template <typename T>
+    [[gnu::always_inline]] bool store_in_line(u32 address, T value) {
+        gba::GbaBus* bus = g_active_bus;
+        if (bus == nullptr || bus->observer != nullptr) [[unlikely]] return false;
+        u8* p = korvane::work_ram::byte_at(*bus, address & ~static_cast<u32>(sizeof(T) - 1));
+        if (p == nullptr) return false;
+        std::memcpy(p, &value, sizeof(T));
+        bus->note_ram_write(address);
+        ++g_idle_disturb_epoch;
+        return true;
+    }
+    // code_wait for a pc below 0x10000000 (the specialised steps are chosen
+    // for such instructions only): one table read.
+    [[gnu::always_inline]] u32 mapped_code_wait(u32 pc, bool thumb, bool sequential) const {
+        const RuntimeWaitTable& w = *bus_->waits;
+        const u32 region = pc >> 24;
+        if (thumb) return sequential ? w.s16[region] : w.n16[region];
+        return sequential ? w.s32[region] : w.n32[region];
+    }
+    // What access_cycles(address, width, false), the prefetch correction
+    // for `internal` further cycles (below the cartridge only) and
+    // code_wait(pc, thumb, false) add up to, for an access an in-line path
+    // made (`cartridge`: in regions 0x8-0xD, else in 0x2 or 0x3) by an
+    // instruction below 0x10000000: three table reads.
+    [[gnu::always_inline]] int in_line_transfer_cycles(u32 address, u8 width, int internal, u32 pc, bool thumb,
+                                                       bool cartridge) {
+        RuntimeWaitTable& w = *bus_->waits;
+        const u32 region = (address >> 24) & 0xF;
+        const int m = (width == 4 ? w.n32[region] : w.n16[region]) + 1;
+        int n = m;
+        const u32 pc_region = pc >> 24;
+        if (!cartridge && pc_region - 0x8 <= 0xD - 0x8 && w.prefetch_enabled != 0) [[unlikely]] {
+            n = gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal;
+        }
+        return n + (thumb ? w.n16[pc_region] : w.n32[pc_region]);
+    }
+
 private:
+    // A load of T from host bytes `p` behind a guest address, as the bus
+    // notes it; true.
+    template <typename T>
+    [[gnu::always_inline]] static bool load_bytes(gba::GbaBus& bus, const u8* p, u32* value) {
+        korvane::work_ram::store_access_context(bus);
+        T v;
+        std::memcpy(&v, p, sizeof(T));
+        *value = v;
+        return true;
+    }
+
     // A read of plain cartridge memory (no GPIO port, EEPROM, paging mapper
     // or read override takes part) reads nothing a device changes over time,
     // so it needs no settled clock either. The halfword of a plain word is

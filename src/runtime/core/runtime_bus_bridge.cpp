@@ -98,9 +98,28 @@ template <typename T>
     return value;
 }
 
+// Work RAM while no read override is installed, in a body that needs no
+// stack frame; everything else in guest_read_other.
+template <typename T>
+[[gnu::noinline]] u32 guest_read_other(u32 address);
+
 template <typename T>
 inline u32 guest_read(u32 address) {
     address &= ~static_cast<u32>(sizeof(T) - 1);
+    gba::GbaBus* bus = g_active_bus;
+    if (bus != nullptr && g_runtime_bus_read_override == nullptr) [[likely]] {
+        if (const u8* p = korvane::work_ram::byte_at(*bus, address)) {
+            store_access_context(*bus);
+            T v;
+            std::memcpy(&v, p, sizeof(T));
+            return v;
+        }
+    }
+    return guest_read_other<T>(address);
+}
+
+template <typename T>
+u32 guest_read_other(u32 address) {
     const u32 region = address >> 24;
     if (region != 0x02 && region != 0x03) return read_slow<T>(address);
     u32 value = 0;

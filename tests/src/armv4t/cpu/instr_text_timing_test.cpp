@@ -179,5 +179,27 @@ TEST(InstrTiming, MultiplierEarlyTermination) {
     }
 }
 
+// The early-termination rule byte by byte: the multiplier stops after byte m
+// when the bits above it are all zeros (or, under the signed rule, all ones).
+TEST(InstrTiming, MultiplierTimingFollowsTheByteRuleForEveryByteBoundary) {
+    const auto by_bytes = [](u32 operand, bool signed_rule) {
+        for (u32 m = 1; m < 4; ++m) {
+            const u32 top = operand >> (8 * m);
+            if (top == 0 || (signed_rule && top == (0xFFFFFFFFu >> (8 * m)))) return m;
+        }
+        return 4u;
+    };
+    for (u32 bit = 0; bit < 32; ++bit) {
+        for (const u32 low : {0u, 1u, 0x7Fu, 0x80u, 0xFFu}) {
+            for (const u32 v : {(1u << bit) | low, (1u << bit) - 1, ~((1u << bit) | low), ~((1u << bit) - 1)}) {
+                for (const bool signed_rule : {false, true}) {
+                    EXPECT_EQ(mul_wait_cycles(v, signed_rule, 2), 2 + by_bytes(v, signed_rule))
+                        << std::hex << v << " signed=" << signed_rule;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace armv4t

@@ -136,6 +136,17 @@ constexpr FormCase kForms[] = {
     {"str pc, [r1] (rd 15)", false, 0xE581F000, false},
     {"ldr r0, [r1, r2, lsr #2] (not lsl)", false, 0xE7910122, false},
     {"ldr r0, [r1, pc] (offset r15)", false, 0xE791000F, false},
+    {"b .+0x108", false, 0xEA000040, true},
+    {"blne .-0x100", false, 0x1BFFFFBE, true},
+    {"b .+8 (Thumb)", true, 0xE002, true},
+    {"beq .-4 (Thumb)", true, 0xD0FC, true},
+    {"mul r0, r1, r2", false, 0xE0000291, true},
+    {"mlas r0, r1, r2, r3", false, 0xE0303291, true},
+    {"umull r0, r3, r1, r2", false, 0xE0830291, true},
+    {"umlal r0, r3, r1, r2", false, 0xE0A30291, true},
+    {"smulls r0, r3, r1, r2", false, 0xE0D30291, true},
+    {"smlalne r0, r3, r1, r2", false, 0x10E30291, true},
+    {"mul pc, r1, r2 (rd 15)", false, 0xE00F0291, true},
     {"ldr r0, [pc, #4]", true, 0x4801, true},
     {"ldr r0, [r1, r2]", true, 0x5888, true},
     {"strb r0, [r1, r2]", true, 0x5488, true},
@@ -144,6 +155,7 @@ constexpr FormCase kForms[] = {
     {"ldr r0, [sp, #4]", true, 0x9801, true},
     {"ldrh r0, [r1, #2]", true, 0x8848, true},
     {"str r0, [r1, #4]", true, 0x6048, true},
+    {"muls r0, r1", true, 0x4348, true},
     {"lsls r0, r1, #5", true, 0x0148, true},
     {"lsrs r0, r1, #32", true, 0x0808, true},
     {"asrs r0, r1, #32", true, 0x1008, true},
@@ -174,9 +186,16 @@ constexpr FormCase kForms[] = {
     {"add r0, pc, #8 (word-aligned pc)", true, 0xA002, false},
 };
 
+bool has_in_line_step(const Instr& in) {
+    return (in.op >= IrOp::mul && in.op <= IrOp::smlal) || in.op == IrOp::b || in.op == IrOp::bl;
+}
+
 class SpecialisedStep : public ::testing::TestWithParam<FormCase> {
 protected:
-    void TearDown() override { interp::set_specialised_steps(true); }
+    void TearDown() override {
+        interp::set_specialised_steps(true);
+        interp::set_in_line_steps(true);
+    }
 };
 
 TEST_P(SpecialisedStep, GivesWhatTheGeneralStepGives) {
@@ -195,6 +214,10 @@ TEST_P(SpecialisedStep, GivesWhatTheGeneralStepGives) {
         ASSERT_EQ(diff, "") << "state " << n;
     }
 
+    interp::set_in_line_steps(false);
+    EXPECT_EQ((interp::step_handler<Regs, Bus>(in)) != general, c.specialised && !has_in_line_step(in))
+        << "in-line steps switched off: multiplies and branches take the op's general step";
+    interp::set_in_line_steps(true);
     interp::set_specialised_steps(false);
     EXPECT_EQ((interp::step_handler<Regs, Bus>(in)), general) << "switched off: the op's general step";
 }
@@ -220,6 +243,34 @@ TEST(SpecialisedStepSweep, AnyEncodingGivesWhatTheGeneralStepGives) {
             const Regs start = random_regs(rng, thumb, pc);
             const std::string diff = compare(in, interp::step_handler<Regs, Bus>(in), start, rng);
             ASSERT_EQ(diff, "") << std::hex << (thumb ? "thumb 0x" : "arm 0x") << (thumb ? raw & 0xFFFF : raw);
+        }
+    }
+}
+
+// The adder's result, carry and overflow for the operations without a carry
+// in, against the 33-bit sums that define them.
+TEST(SpecialisedStepAlu, CarryAndOverflowFollowTheWideSums) {
+    const Regs s{};
+    for (const u32 a : kEdges) {
+        for (const u32 b : kEdges) {
+            const auto check = [&](const char* name, interp::AluResult x, u64 sum, u32 overflow) {
+                SCOPED_TRACE(std::string(name) + " " + std::to_string(a) + ", " + std::to_string(b));
+                EXPECT_EQ(x.value, static_cast<u32>(sum));
+                EXPECT_EQ(x.carry, static_cast<u32>(sum >> 32) & 1);
+                EXPECT_EQ(x.overflow, overflow);
+            };
+            const interp::Shifted op2{b, 0};
+            const u64 add = u64{a} + u64{b};
+            const u64 sub = u64{a} + u64{~b} + 1;
+            const u64 rsb = u64{b} + u64{~a} + 1;
+            const u32 add_v = ((a ^ static_cast<u32>(add)) & ~(a ^ b)) >> 31;
+            const u32 sub_v = ((a ^ static_cast<u32>(sub)) & (a ^ b)) >> 31;
+            const u32 rsb_v = ((b ^ a) & (b ^ static_cast<u32>(rsb))) >> 31;
+            check("add", interp::alu<IrOp::add>(s, a, op2), add, add_v);
+            check("cmn", interp::alu<IrOp::cmn>(s, a, op2), add, add_v);
+            check("sub", interp::alu<IrOp::sub>(s, a, op2), sub, sub_v);
+            check("cmp", interp::alu<IrOp::cmp>(s, a, op2), sub, sub_v);
+            check("rsb", interp::alu<IrOp::rsb>(s, a, op2), rsb, rsb_v);
         }
     }
 }
