@@ -16,6 +16,7 @@
 #ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #else
 #include <stdbool.h>
 #include <stddef.h>
@@ -527,6 +528,19 @@ struct RuntimeNativeRamCodeView {
             if (const u8* p = at(pc, size)) return ((word(p, size) ^ opcode) & mask) == 0 ? 1 : 0;
         }
         return runtime_native_ram_instruction_matches_masked(pc, opcode, size, mask);
+    }
+    /* Whether the live bytes of [pc, pc + size) lie inside the copy and equal
+       `bytes`: a straight run of the template checks all its instructions at
+       once where it is entered. */
+    bool same(u32 pc, const u8* bytes, u32 size) const {
+        const u8* p = at(pc, size);
+        return p != nullptr && std::memcmp(p, bytes, size) == 0;
+    }
+    /* Whether a store at `address` (up to 4 bytes from its aligned address)
+       may have written the copy, through any mirror of its region. */
+    bool store_hits(u32 address) const {
+        const u32 fold = (copy.base >> 24) == 0x03 ? 0x7FFFu : 0x3FFFFu;
+        return ((address ^ copy.base) >> 24) == 0 && ((address - copy.base + 3u) & fold) < copy.size + 3u;
     }
     u32 arm_immediate(u32 pc) const {
         const u8* p = at(pc, 4);
