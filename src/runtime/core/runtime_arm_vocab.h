@@ -536,11 +536,12 @@ struct RuntimeNativeRamCodeView {
         const u8* p = at(pc, size);
         return p != nullptr && std::memcmp(p, bytes, size) == 0;
     }
-    /* Whether a store at `address` (up to 4 bytes from its aligned address)
-       may have written the copy, through any mirror of its region. */
+    /* Whether a store at `address` may have written the copy, through any
+       mirror of its region: it writes at most the bytes from address - 3 to
+       address + 3 (up to 4 from the address rounded down to its width). */
     bool store_hits(u32 address) const {
         const u32 fold = (copy.base >> 24) == 0x03 ? 0x7FFFu : 0x3FFFFu;
-        return ((address ^ copy.base) >> 24) == 0 && ((address - copy.base + 3u) & fold) < copy.size + 3u;
+        return ((address ^ copy.base) >> 24) == 0 && ((address - copy.base + 3u) & fold) < copy.size + 6u;
     }
     u32 arm_immediate(u32 pc) const {
         const u8* p = at(pc, 4);
