@@ -106,7 +106,6 @@ TEST(Vocabulary, ThumbAluImmediateIsTheTranslatedOne) {
 TEST(Vocabulary, TemplateRunChecksItsBytesAndTheStoresThatReachThem) {
     u8 live[8] = {0x01, 0x30, 0x83, 0xE2, 0x02, 0x30, 0x83, 0xE2};
     const u8 translated[8] = {0x01, 0x30, 0x83, 0xE2, 0x02, 0x30, 0x83, 0xE2};
-    const RuntimeNativeRamCopy saved = g_runtime_native_ram_copy;
     struct Store {
         u32 copy_base;
         u32 size;
@@ -126,21 +125,19 @@ TEST(Vocabulary, TemplateRunChecksItsBytesAndTheStoresThatReachThem) {
         {0x02000102, 6, 0x0200010C, false},
     };
     for (const Store& s : stores) {
-        g_runtime_native_ram_copy = {s.copy_base, s.size, live};
-        EXPECT_EQ(RuntimeNativeRamCodeView{}.store_hits(s.address), s.hits)
+        const RuntimeNativeRamCodeView view{{s.copy_base, s.size, live}};
+        EXPECT_EQ(view.store_hits(s.address), s.hits)
             << std::hex << "copy at 0x" << s.copy_base << ", store at 0x" << s.address;
     }
 
-    g_runtime_native_ram_copy = {0x03000100, 8, live};
-    const RuntimeNativeRamCodeView view;
+    const RuntimeNativeRamCodeView view{{0x03000100, 8, live}};
     EXPECT_TRUE(view.same(0x03000100, translated, 8));
     EXPECT_TRUE(view.same(0x03000104, translated + 4, 4));
     EXPECT_FALSE(view.same(0x03000104, translated + 4, 8)) << "past the copy";
     live[5] = 0x40;  // another destination register in the second instruction
     EXPECT_FALSE(view.same(0x03000100, translated, 8));
-    g_runtime_native_ram_copy = {0x03000100, 8, nullptr};
-    EXPECT_FALSE(RuntimeNativeRamCodeView{}.same(0x03000100, translated, 4)) << "a copy not seen in place";
-    g_runtime_native_ram_copy = saved;
+    const RuntimeNativeRamCodeView unseen{{0x03000100, 8, nullptr}};
+    EXPECT_FALSE(unseen.same(0x03000100, translated, 4)) << "a copy not seen in place";
 }
 
 }  // namespace
