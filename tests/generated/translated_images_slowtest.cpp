@@ -82,6 +82,33 @@ TEST_P(TranslatedImages, StraightRunsChangeNothing) {
     EXPECT_EQ(kvtest::first_difference(pair), "") << "straight runs on against off";
 }
 
+// The same for the fast paths of dispatch: each switched off in turn, the
+// translated run agrees with the interpreter and with the run that takes it.
+struct FastPath {
+    const char* name;
+    int* on;
+};
+const FastPath kDispatchFastPaths[] = {
+    {"trusted RAM templates entered without the full resolve", &g_runtime_dispatch_ram_fast},
+};
+
+TEST_P(TranslatedImages, DispatchFastPathsChangeNothing) {
+    const gba::BiosHleMode mode = gba::bios_hle_mode();
+    gba::bios_hle_set_mode(gba::BiosHleMode::kHle);
+    const std::vector<u8> rom = kvtest::read_bytes(GetParam().rom);
+    const kvtest::DifferentialRun with = kvtest::run_differential(rom, GetParam().program, kFrames);
+    for (const FastPath& path : kDispatchFastPaths) {
+        *path.on = 0;
+        kvtest::DifferentialRun without = kvtest::run_differential(rom, GetParam().program, kFrames);
+        *path.on = 1;
+        EXPECT_EQ(kvtest::first_difference(without), "") << path.name << " off";
+        without.interpreted = with.translated;
+        without.interpreted_sections = with.translated_sections;
+        EXPECT_EQ(kvtest::first_difference(without), "") << path.name << " off against on";
+    }
+    gba::bios_hle_set_mode(mode);
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, TranslatedImages, ::testing::ValuesIn(kvtest::translated_images()),
                          [](const ::testing::TestParamInfo<TranslatedImage>& info) { return info.param.name; });
 

@@ -47,7 +47,7 @@ TemplateBodyWriter emitter_template_writer() {
         static const std::unordered_map<u64, std::string> kNone;
         try {
             *body = emit_function_body_str(fn, image.data(), image.size(), base, kNone, nullptr, nullptr, true, false,
-                                           true);
+                                           true, true);
         } catch (const std::invalid_argument&) {
             return false;
         }

@@ -42,6 +42,15 @@ struct CodegenCtx {
     // dispatch observer sees each call; a B to a named function stays a
     // direct tail call. Set for translated functions, left off for overlays.
     bool calls_through_dispatch = false;
+    // Straight runs inside a native RAM template, whose instructions have no
+    // guard of their own: an expression that is true while the live bytes of
+    // the whole run still equal the translated ones (asked where the run is
+    // entered and where it goes on after a settle), and the name of a
+    // callable that tells whether a store at an address may have written the
+    // live copy; such a store leaves the run for the guarded text of the next
+    // instruction. Both empty outside templates.
+    std::string straight_code_matches;
+    std::string straight_store_hits;
 };
 
 // The text of a sequence of instructions.

@@ -457,6 +457,28 @@ void emit_guard(std::string& text, const char* matcher, const char* mask, u32 of
             matcher, offset, word, size, mask, offset, offset);
 }
 
+// The straight run of a RAM template, at `offset` in the copy: entered (and
+// gone on with after a settle) only while the live bytes of all its
+// instructions equal the translated ones, which then stand for the guards of
+// its instructions; so its immediates are the translated ones. A store of the
+// run into the copy leaves it for the guard of the next instruction.
+std::string emit_template_run(const std::vector<Instr>& straight, const armv4t::CodegenCtx& ctx, const Code& code,
+                              u32 offset, const std::string& exit_label) {
+    const std::optional<u64> at = code.offset(straight.front().pc);
+    const u32 length = static_cast<u32>(straight.size()) * code.isize;
+    char name[32];
+    std::snprintf(name, sizeof name, "_sr_code_%08X", straight.front().pc);
+    std::string text = "    static const uint8_t " + std::string(name) + "[" + std::to_string(length) + "] = {";
+    for (u32 i = 0; i < length; ++i) appendf(text, "%s0x%02Xu", i == 0 ? "" : ",", code.image[*at + i]);
+    text += "};\n";
+    armv4t::CodegenCtx run_ctx = ctx;
+    run_ctx.live_arm_immediate = false;
+    run_ctx.straight_code_matches =
+        "_ram_code.same(_ram_base + " + std::to_string(offset) + "u, " + name + ", " + std::to_string(length) + "u)";
+    run_ctx.straight_store_hits = "_ram_code.store_hits";
+    return text + armv4t::ArmCodegen::emit_straight_run(straight, run_ctx, exit_label);
+}
+
 }  // namespace
 
 std::string emit_function_body_str(const Function& fn, const u8* image, u64 size, u32 base,
@@ -499,7 +521,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
     emit_prologue(text, fn, mod_entry_keys, ram_template, thumb);
 
     const bool regions_apply = !ram_template && native_regions && !copied;
-    const bool runs_apply = straight_runs && !ram_template && !regions_apply;
+    const bool runs_apply = straight_runs && !regions_apply;
     // A straight run jumps forward over the framed text of its instructions,
     // which must not skip a declaration of the same scope.
     const bool scoped = !fn.entries.empty() || native_regions || runs_apply;
@@ -542,28 +564,37 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             ctx.bx_may_return = ram_template || an.returns.count(here) != 0;
             ctx.live_arm_immediate = live_immediate;
             if (scoped) text += "    {\n";
+            // Where a run's tick reached the devices the next instruction
+            // checks its frame: every one after the first, and the one after
+            // the run. In a template the run's exit and these checks land on
+            // the guard, as a store of the run or a settle may have
+            // rewritten the code after them.
+            const bool check_here = (straight_left != 0 && straight.size() < 2) || !exit_here.empty();
             if (ram_template) {
+                if (!exit_here.empty()) appendf(text, "%s:;\n", exit_here.c_str());
+                if (check_here) appendf(text, "%s:;\n", armv4t::ArmCodegen::straight_check_label(here).c_str());
                 emit_guard(text,
                            live_immediate ? "runtime_native_ram_instruction_matches_masked"
                                           : "runtime_native_ram_instruction_matches",
                            live_immediate ? ", 0xFFFFF000u" : "", here - fn.start, code.word_at(*at), code.isize);
             }
             if (straight.size() >= 2) {
-                text += armv4t::ArmCodegen::emit_straight_run(straight, ctx, straight_exit_label(here));
+                if (ram_template) {
+                    text += emit_template_run(straight, ctx, code, here - fn.start, straight_exit_label(here));
+                } else {
+                    text += armv4t::ArmCodegen::emit_straight_run(straight, ctx, straight_exit_label(here));
+                }
                 run_exit = straight_exit_label(here);
                 run_after = straight.back().pc + code.isize;
                 straight_left = straight.size();
             }
             bool unimplemented = false;
             std::string instr_text = armv4t::ArmCodegen::emit_instr(in, ctx, &unimplemented);
-            if (!exit_here.empty()) place_straight_exit(instr_text, exit_here);
+            if (!exit_here.empty() && !ram_template) place_straight_exit(instr_text, exit_here);
             if (straight_left != 0 && (is_single_transfer(in.op) || in.op == IrOp::b)) {
                 place_straight_exit(instr_text, armv4t::ArmCodegen::straight_entry_label(here));
             }
-            // Where a run's tick reached the devices the next instruction
-            // checks its frame: every one after the first, and the one after
-            // the run.
-            if ((straight_left != 0 && straight.size() < 2) || !exit_here.empty()) {
+            if (check_here && !ram_template) {
                 instr_text.insert(0, armv4t::ArmCodegen::straight_check_label(here) + ":;\n");
             }
             text += instr_text;

@@ -37,8 +37,10 @@ namespace korvane {
 // switch: the offline translator sets it, so that every BL reaches its callee
 // through dispatch; overlays leave it off. `straight_runs` (the offline
 // translator's too) adds the quick copy of every straight run of
-// register-only instructions (ArmCodegen::emit_straight_run) outside RAM
-// templates and native regions. An std::invalid_argument from the
+// register-only instructions (ArmCodegen::emit_straight_run) outside native
+// regions; in a RAM template the run checks the live bytes of all its
+// instructions where it is entered and after a settle, and its exits land on
+// guards. An std::invalid_argument from the
 // code generator passes through.
 std::string emit_function_body_str(const Function& fn, const u8* image, u64 size, u32 base,
                                    const std::unordered_map<u64, std::string>& names,

@@ -148,12 +148,15 @@ std::string ArmCodegen::straight_check_label(u32 pc) {
 
 std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, const CodegenCtx& ctx,
                                           const std::string& exit_label) {
-    if (instrs.empty() || ctx.native_region || !ctx.pc_base.empty()) {
+    if (instrs.empty() || ctx.native_region || (!ctx.pc_base.empty() && ctx.straight_code_matches.empty())) {
         throw std::invalid_argument("straight run outside ordinary translated code");
     }
     const std::string RUN = "_run" + uniq_suffix(instrs.front());
     const std::string BUDGET = "_budget" + uniq_suffix(instrs.front());
     const std::string LOOP = "SR_LOOP" + uniq_suffix(instrs.front());
+    const std::string live = ctx.straight_code_matches.empty() ? "" : " && " + ctx.straight_code_matches;
+    const std::string reopen =
+        live.empty() ? "runtime_straight_run_open()" : "(runtime_straight_run_open()" + live + ")";
     std::string body;
     for (const Instr& in : instrs) {
         const bool loop = &in == &instrs.back() && closes_straight_loop(in, instrs.front().pc, ctx);
@@ -189,13 +192,21 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         body += "        if ((int64_t)" + RUN + " >= " + BUDGET + ") {\n";
         body += "            g_cpu.R[15] = " + pc_expr(after, ctx) + ";\n";
         body += "            runtime_straight_run_settle(" + RUN + ", " + cyc_var_for(in) + ");\n";
-        body += "            if (!runtime_straight_run_open()) goto " + straight_check_label(after) + ";\n";
+        body += "            if (!" + reopen + ") goto " + straight_check_label(after) + ";\n";
         body += "            " + BUDGET + " = g_event_budget;\n";
         body += "            " + RUN + " = 0u;\n";
-        body += "        }\n        }\n";
+        body += "        }\n";
+        if (!ctx.straight_store_hits.empty() && is_store(in.op)) {
+            body += "        if (" + ctx.straight_store_hits + "(_ea" + uniq_suffix(in) + ")) {\n";
+            body += "            runtime_straight_run_tick(" + RUN + ");\n";
+            body += "            g_cpu.R[15] = " + pc_expr(after, ctx) + ";\n";
+            body += "            goto " + straight_check_label(after) + ";\n";
+            body += "        }\n";
+        }
+        body += "        }\n";
     }
     const Instr& last = instrs.back();
-    std::string out = "    if (runtime_straight_run_open()) {\n";
+    std::string out = "    if (runtime_straight_run_open()" + live + ") {\n";
     out += "        int64_t " + BUDGET + " = g_event_budget;\n";
     out += "        uint32_t " + RUN + " = 0u;\n";
     if (closes_straight_loop(last, instrs.front().pc, ctx)) out += LOOP + ":;\n";

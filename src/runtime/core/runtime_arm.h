@@ -361,6 +361,9 @@ inline void runtime_tick_fast(u32 cycles) {
 // alone, in line) except a tick that spends the event budget: the block
 // settles it as the tick would have and asks again.
 extern "C" int g_runtime_straight_runs;  // test seam: 0 always takes the framed text
+// Test seam: 0 sends every dispatch through the full resolve, also one that
+// enters a native RAM template whose copy is trusted.
+extern "C" int g_runtime_dispatch_ram_fast;
 
 inline bool runtime_straight_run_open() {
     return (g_runtime_attention & (kRuntimeAttentionTick | kRuntimeAttentionYield)) == 0 &&

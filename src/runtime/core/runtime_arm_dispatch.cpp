@@ -16,9 +16,11 @@
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/overlay/overlay_loader.h"
 
-// Straight runs of translated code are taken (runtime_arm.h).
+// Straight runs of translated code are taken (runtime_arm.h), and dispatch
+// enters a trusted native RAM match straight away (runtime_dispatch).
 extern "C" {
 int g_runtime_straight_runs = 1;
+int g_runtime_dispatch_ram_fast = 1;
 }
 RuntimeWorkRam g_runtime_work_ram;
 
@@ -334,6 +336,40 @@ const DispatchEntry* resolve(u32 target) {
     return nullptr;
 }
 
+[[gnu::noinline]] void dispatch_resolved(u32 target) {
+    if (const DispatchEntry* row = resolve(target)) row->fn();
+}
+
+// Whether nothing comes before the native RAM lookup in resolve's order: no
+// suspension, trace ring, observed address, multiplayer context or
+// force-interpret hook.
+inline bool plain_dispatch() {
+    return !g_dispatch_suspended && g_runtime_trace_enabled == 0 && g_runtime_observed_pc_count == 0 &&
+           g_resumable_context == nullptr && g_runtime_force_interp_hook == nullptr;
+}
+
+// The slot of a work RAM copy at pc that matched a template in the current
+// state and whose pages saw no write since, or null: resolve would enter the
+// same template at the same offset.
+inline const NativeRamSlot* trusted_native_ram_slot(u32 pc) {
+    const NativeRamSlot& slot = native_ram_slot(pc);
+    const int thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+    if (!same_slot(slot, pc, thumb) || slot.first == nullptr || g_runtime_ram_code_view != g_ram_writes_view ||
+        *slot.first + *slot.last != slot.stamp || !in_work_ram(pc))
+        return nullptr;
+    return &slot;
+}
+
+// Enters the slot's template as resolve and runtime_dispatch do.
+inline void enter_trusted_template(const NativeRamSlot& slot) {
+    const NativeRamTemplate& t = *slot.tmpl;
+    const u32 offset = slot.row->offset;
+    g_runtime_native_ram_base = slot.base;
+    g_runtime_native_ram_copy = {slot.base, t.size, slot.live};
+    g_runtime_resume_pc = offset != 0 ? 0x03000000u + offset : 0;
+    t.ram_fn();
+}
+
 }  // namespace
 
 namespace korvane {
@@ -453,7 +489,13 @@ void runtime_select_native_program(const NativeProgram* program) {
 void runtime_dispatch(u32 target) {
     // Conditions set from outside since the last run take effect here.
     runtime_attention_refresh();
-    if (const DispatchEntry* row = resolve(target)) row->fn();
+    if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch()) {
+        if (const NativeRamSlot* slot = trusted_native_ram_slot(target & ~1u)) {
+            enter_trusted_template(*slot);
+            return;
+        }
+    }
+    dispatch_resolved(target);
 }
 
 void runtime_dispatch_with_exchange(u32 target) {

@@ -16,6 +16,7 @@
 #ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #else
 #include <stdbool.h>
 #include <stddef.h>
@@ -527,6 +528,20 @@ struct RuntimeNativeRamCodeView {
             if (const u8* p = at(pc, size)) return ((word(p, size) ^ opcode) & mask) == 0 ? 1 : 0;
         }
         return runtime_native_ram_instruction_matches_masked(pc, opcode, size, mask);
+    }
+    /* Whether the live bytes of [pc, pc + size) lie inside the copy and equal
+       `bytes`: a straight run of the template checks all its instructions at
+       once where it is entered. */
+    bool same(u32 pc, const u8* bytes, u32 size) const {
+        const u8* p = at(pc, size);
+        return p != nullptr && std::memcmp(p, bytes, size) == 0;
+    }
+    /* Whether a store at `address` may have written the copy, through any
+       mirror of its region: it writes at most the bytes from address - 3 to
+       address + 3 (up to 4 from the address rounded down to its width). */
+    bool store_hits(u32 address) const {
+        const u32 fold = (copy.base >> 24) == 0x03 ? 0x7FFFu : 0x3FFFFu;
+        return ((address ^ copy.base) >> 24) == 0 && ((address - copy.base + 3u) & fold) < copy.size + 6u;
     }
     u32 arm_immediate(u32 pc) const {
         const u8* p = at(pc, 4);

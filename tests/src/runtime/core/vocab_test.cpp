@@ -98,4 +98,46 @@ TEST(Vocabulary, ThumbAluImmediateIsTheTranslatedOne) {
     EXPECT_EQ(g_runtime_thumb_alu_imm_override, nullptr);
 }
 
+// A straight run of a RAM template trusts its bytes while they equal the
+// translated ones, and leaves after any store that may have written the copy:
+// one that reaches its first or last byte from outside, or that hits it
+// through a mirror of the region; none that ends short of it or lies past
+// what a store rounded down could reach.
+TEST(Vocabulary, TemplateRunChecksItsBytesAndTheStoresThatReachThem) {
+    u8 live[8] = {0x01, 0x30, 0x83, 0xE2, 0x02, 0x30, 0x83, 0xE2};
+    const u8 translated[8] = {0x01, 0x30, 0x83, 0xE2, 0x02, 0x30, 0x83, 0xE2};
+    struct Store {
+        u32 copy_base;
+        u32 size;
+        u32 address;
+        bool hits;
+    };
+    const Store stores[] = {
+        {0x03000100, 8, 0x03000100, true},   // its first byte
+        {0x03000100, 8, 0x03000107, true},   // its last byte
+        {0x03000100, 8, 0x030000FD, true},   // a word store rounded down onto it from below
+        {0x03000100, 8, 0x030000FC, false},  // the word just before it
+        {0x03000100, 8, 0x0300010B, false},  // past what a store after it could round down onto
+        {0x03008104, 8, 0x03000104, true},   // through the IWRAM mirror
+        {0x02040100, 8, 0x02000104, true},   // through the EWRAM mirror
+        {0x02000100, 8, 0x03000100, false},  // the same offset in the other region
+        {0x02000102, 6, 0x02000109, true},   // a Thumb copy: a word store rounded down onto its last halfword
+        {0x02000102, 6, 0x0200010C, false},
+    };
+    for (const Store& s : stores) {
+        const RuntimeNativeRamCodeView view{{s.copy_base, s.size, live}};
+        EXPECT_EQ(view.store_hits(s.address), s.hits)
+            << std::hex << "copy at 0x" << s.copy_base << ", store at 0x" << s.address;
+    }
+
+    const RuntimeNativeRamCodeView view{{0x03000100, 8, live}};
+    EXPECT_TRUE(view.same(0x03000100, translated, 8));
+    EXPECT_TRUE(view.same(0x03000104, translated + 4, 4));
+    EXPECT_FALSE(view.same(0x03000104, translated + 4, 8)) << "past the copy";
+    live[5] = 0x40;  // another destination register in the second instruction
+    EXPECT_FALSE(view.same(0x03000100, translated, 8));
+    const RuntimeNativeRamCodeView unseen{{0x03000100, 8, nullptr}};
+    EXPECT_FALSE(unseen.same(0x03000100, translated, 4)) << "a copy not seen in place";
+}
+
 }  // namespace
