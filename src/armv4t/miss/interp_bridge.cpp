@@ -1,5 +1,6 @@
 #include "src/armv4t/miss/interp_bridge.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -488,8 +489,18 @@ private:
     static constexpr int kBlockNext = 0;
     static constexpr int kBlockLeft = 1;
     static constexpr int kBlockEnded = 2;
+    static constexpr int kBlockOn = 3;  // the pass goes on (after_watched)
     template <bool kThumb, bool kTrusted>
-    int run_block(Block& block, const BlockPass& pass, int* result);
+    [[gnu::always_inline]] int run_block(Block& block, const BlockPass& pass, int* result);
+    template <bool kThumb>
+    [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles, int* result);
+    template <bool kThumb, bool kTrusted>
+    [[gnu::always_inline]] int after_watched(Block& block, const BlockPass& pass, u32 i, int* result);
+    // Counts `n` instructions of a pass through a block as run.
+    void count_run(u32 n) {
+        insns_ += n;
+        insns_since_frame_ += n;
+    }
 
     void note_top_level_entry();
     void announce_entry() const;
@@ -823,85 +834,123 @@ bool BridgeRun::run_blocks(int* result) {
 // once before (kTrusted) or each before it runs): kBlockNext when the run
 // goes on at the next block, kBlockLeft when the general loop takes over,
 // kBlockEnded when the run ended with *result.
+//
+// Only a block's last instruction can write r15 out of sequence, change the
+// mode or the Thumb state, or set a CPSR bit outside the defined ones (see
+// ends_block), so the instructions before the next watched one need no more
+// than their status, their accesses, r15 and their cycles checked; the
+// break address set from outside is read once per block (nothing inside a
+// calm block runs host code that could set it). Everything past that common
+// path is out of line, which keeps this loop's values in registers.
 template <bool kThumb, bool kTrusted>
-[[gnu::always_inline]] inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result) {
+inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result) {
     constexpr u32 size = kThumb ? 2 : 4;
-    constexpr u32 thumb_bit = kThumb ? armv4t::kPsrT : 0;
     const u32 count = block.count;
+    const u32 watched = pass.watched | (1u << (count - 1));
+    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
     i64 room = pass.room;
-    // Counts the block's first `n` instructions as run.
-    const auto count_run = [this](u32 n) {
-        insns_ += n;
-        insns_since_frame_ += n;
-    };
-    for (u32 i = 0; i < count; ++i) {
-        const BlockInstr& entry = block.instrs[i];
-        if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) {
-            count_run(i);
-            return kBlockLeft;
-        }
-        if constexpr (!kTrusted) {
-            const u32 live = pass.words != nullptr ? code_word(pass.words + i * size, kThumb)
-                                                   : fetch(bus_, entry.instr.pc, kThumb, window_);
-            if (live != entry.instr.raw) {
-                // Rewritten since it was decoded: the general loop decodes it afresh.
-                block.pc = 1;
-                count_run(i);
-                return kBlockLeft;
-            }
-        }
-        const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+    const BlockInstr* const first = block.instrs;
+    const BlockInstr* entry = first;
+    for (;;) {
+        const u32 at = static_cast<u32>(entry - first);
+        const BlockInstr* const until = first + at + static_cast<u32>(std::countr_zero(watched >> at));
         unsigned cycles = 1;
-        deferred_.device_access = false;
-        const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
-        if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
-            (((g_cpu.R[15] & ~1u) ^ entry.next) | ((g_cpu.cpsr ^ thumb_bit) & armv4t::kPsrT)) != 0) [[unlikely]] {
-            count_run(i);
-            const std::optional<int> end =
-                after_step(entry.instr.op, entry.instr.comment, entry.instr.pc, kThumb, mode_before, status, cycles);
-            if (end) {
-                *result = *end;
-                return kBlockEnded;
+        int status = armv4t::kStepContinue;
+        for (;; ++entry) {
+            if constexpr (!kTrusted) {
+                const u32 live = pass.words != nullptr ? code_word(pass.words + (entry - first) * size, kThumb)
+                                                       : fetch(bus_, entry->instr.pc, kThumb, window_);
+                if (live != entry->instr.raw) {
+                    // Rewritten since it was decoded: the general loop decodes it afresh.
+                    block.pc = 1;
+                    count_run(static_cast<u32>(entry - first));
+                    return kBlockLeft;
+                }
             }
-            // A transfer: the block at its target next, nothing more to count.
-            return calm_ ? kBlockNext : kBlockLeft;
+            cycles = 1;
+            deferred_.device_access = false;
+            status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
+            if (entry == until) break;
+            if (status != armv4t::kStepContinue || deferred_.device_access || g_cpu.R[15] != entry->next ||
+                i64{cycles} >= room) [[unlikely]] {
+                return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
+                                           result);
+            }
+            // Counting is all this instruction's tick would do, and it went
+            // on in sequence.
+            room -= cycles;
+            deferred_.cycles += cycles;
         }
-
-        // Counting is all this instruction's tick would do, and it went
-        // on in sequence.
+        // A watched instruction: the block's last, a possible stop, the
+        // limit, a store.
+        const u32 i = static_cast<u32>(entry - first);
+        if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+            (((g_cpu.R[15] & ~1u) ^ entry->next) | ((g_cpu.cpsr ^ (kThumb ? armv4t::kPsrT : 0)) & armv4t::kPsrT)) !=
+                0) {
+            return leave_block<kThumb>(*entry, i, mode_before, status, cycles, result);
+        }
         room -= cycles;
         deferred_.cycles += cycles;
         g_cpu.cpsr &= kPsrDefinedBits;
-        if (((pass.watched >> i) & 1) == 0) [[likely]] continue;
-        if (((pass.maybe_stops >> i) & 1) != 0) {
-            if (((pass.stops >> i) & 1) != 0 ||
-                (entry.next != pass.entry_pc && translated_code_at(entry.next, kThumb))) {
-                count_run(i + 1);
-                *result = end_at_stop(End::kStop);
-                return kBlockEnded;
-            }
+        if (const int passed = after_watched<kThumb, kTrusted>(block, pass, i, result); passed != kBlockOn) {
+            return passed;
         }
-        if (i == pass.last) {
+        ++entry;
+    }
+}
+
+// The end of a pass at an instruction that needs more than its cycles
+// summed: after_step's work (the first `i` instructions of the block ran).
+template <bool kThumb>
+int BridgeRun::leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status,
+                                             unsigned cycles, int* result) {
+    count_run(i);
+    const std::optional<int> end =
+        after_step(entry.instr.op, entry.instr.comment, entry.instr.pc, kThumb, mode_before, status, cycles);
+    if (end) {
+        *result = *end;
+        return kBlockEnded;
+    }
+    // A transfer: the block at its target next, nothing more to count.
+    return calm_ ? kBlockNext : kBlockLeft;
+}
+
+// After watched instruction `i` of a pass, which went on in sequence with
+// its cycles summed: a stop there, the limit, a store that rewrote the
+// block, the end of the block; kBlockOn when the pass goes on.
+template <bool kThumb, bool kTrusted>
+inline int BridgeRun::after_watched(Block& block, const BlockPass& pass, u32 i, int* result) {
+    const BlockInstr& entry = block.instrs[i];
+    if (((pass.maybe_stops >> i) & 1) != 0) {
+        if (((pass.stops >> i) & 1) != 0 || (entry.next != pass.entry_pc && translated_code_at(entry.next, kThumb))) {
             count_run(i + 1);
-            if (budget_ != 0) {
-                settle_clock();
-                *result = 0;
-                return kBlockEnded;
-            }
-            runaway();
-        }
-        // A store into the block's own pages: the words are compared
-        // again before the next instruction runs from here.
-        if (kTrusted && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
-            if (!block_words_hold(block)) {
-                block.pc = 1;
-                count_run(i + 1);
-                return kBlockLeft;
-            }
+            *result = end_at_stop(End::kStop);
+            return kBlockEnded;
         }
     }
-    count_run(count);
-    return kBlockNext;
+    if (i == pass.last) {
+        count_run(i + 1);
+        if (budget_ != 0) {
+            settle_clock();
+            *result = 0;
+            return kBlockEnded;
+        }
+        runaway();
+    }
+    // A store into the block's own pages: the words are compared again
+    // before the next instruction runs from here.
+    if (kTrusted && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
+        if (!block_words_hold(block)) {
+            block.pc = 1;
+            count_run(i + 1);
+            return kBlockLeft;
+        }
+    }
+    if (i + 1 == block.count) {
+        count_run(block.count);
+        return kBlockNext;
+    }
+    return kBlockOn;
 }
 
 // Kept "translated code here" answers, by (pc, Thumb): each holds for the
