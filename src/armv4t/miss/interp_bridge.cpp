@@ -255,6 +255,12 @@ struct Block {
     u64 pages_stamp = 0;
     u64 trusted_generation = 0;
     u32 store_mask = 0;  // bit i set when instruction i may write memory
+    // What one visit of run_blocks found for the block, fixed until the visit
+    // ends: `checked_in`, the visit (0: none); the instructions after which
+    // the run may stop and those watched (see run_blocks).
+    u64 checked_in = 0;
+    u32 maybe_stops = 0;
+    u32 watched = 0;
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
@@ -268,6 +274,21 @@ u64 g_entry_generation = 1;
 
 // Bridge runs started in this process: each run's number.
 u64 g_bridge_runs = 0;
+
+// Numbers of visits of run_blocks (see BridgeRun::visit_number).
+u64 g_block_visits = 0;
+
+// What a block's checks depend on besides the block: a visit of run_blocks
+// keeps the number of the last visit that found them the same.
+struct VisitInputs {
+    u64 run = 0;
+    u64 generation = 0;
+    u64 state_epoch = 0;
+    u64 answers = 0;
+    bool overlays_on = false;
+    bool ram_entries_live = false;
+    bool operator==(const VisitInputs&) const = default;
+};
 
 // The write counter of code outside work RAM, which guest stores never
 // change (only host code can, and it moves the entry generation on).
@@ -340,6 +361,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.count = count;
     block.stops_run = 0;
     block.trusted_generation = 0;
+    block.checked_in = 0;
     return &block;
 }
 
@@ -476,6 +498,18 @@ private:
                                   unsigned cycles);
     bool translated_code_at(u32 pc, bool thumb) const;
     bool block_words_hold(Block& block);
+    bool check_block(Block& block, u64 visit);
+    // The number of this visit of run_blocks: the last one's, unless what a
+    // block's checks depend on changed since.
+    u64 visit_number() {
+        const VisitInputs now{run_number_,  g_entry_generation, g_runtime_state_epoch,
+                              answers_stamp_, overlays_on_,      ram_entries_live_};
+        if (!(now == visit_inputs_)) {
+            visit_inputs_ = now;
+            visit_ = ++g_block_visits;
+        }
+        return visit_;
+    }
     // What one pass through a block keeps fixed (see run_blocks).
     struct BlockPass {
         const u8* words;
@@ -575,6 +609,8 @@ private:
     bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
     u64 frame_mark_ = 0;  // g_runtime_vblank_starts when insns_since_frame_ was last zeroed
     const u64 run_number_ = ++g_bridge_runs;
+    VisitInputs visit_inputs_;
+    u64 visit_ = 0;
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -723,6 +759,53 @@ bool BridgeRun::block_words_hold(Block& block) {
     return true;
 }
 
+// The first pass through `block` in visit `visit` of run_blocks: its words
+// compared when trusted words were last compared in another generation,
+// its stops asked again when what they were asked under changed, and the
+// instructions it watches noted. False when its words were rewritten.
+bool BridgeRun::check_block(Block& block, u64 visit) {
+    if (g_fast_paths.trusted_words && block.trusted_generation != g_entry_generation && !block_words_hold(block)) {
+        return false;
+    }
+    // Where the run stops in sequence: "translated code here" answers hold
+    // while no host code ran, and for as long as the set of overlays stays
+    // the same; in work RAM with native RAM entries, or without kept
+    // answers, they follow the code and are asked at each instruction.
+    const bool asks_entries = irq_continuation_ || top_level_;
+    const bool in_work_ram = (block.pc >> 24) == 0x2 || (block.pc >> 24) == 0x3;
+    const bool live_entries =
+        asks_entries && (!g_fast_paths.static_entry_cache ||
+                         (g_fast_paths.kept_answers ? in_work_ram && ram_entries_live_ : in_work_ram || overlays_on_));
+    // Kept answers hold across generations: the answers stamp follows what
+    // they depend on (unless native RAM entries make them follow the code).
+    const bool answers_by_generation = !g_fast_paths.kept_answers || ram_entries_live_;
+    if (block.stops_run != run_number_ || (answers_by_generation && block.stops_generation != g_entry_generation) ||
+        block.stops_state_epoch != g_runtime_state_epoch || block.stops_answers != answers_stamp_) {
+        u32 stops = 0;
+        for (u32 i = 0; i < block.count; ++i) {
+            const u32 sequential = block.instrs[i].next;
+            bool stops_here = !irq_continuation_ && sequential == stop_;
+            if (!stops_here && asks_entries && !live_entries && sequential != entry_pc_) {
+                stops_here = translated_code_at(sequential, block.thumb);
+            }
+            if (stops_here) stops |= 1u << i;
+        }
+        block.stops = stops;
+        block.stops_run = run_number_;
+        block.stops_generation = g_entry_generation;
+        block.stops_state_epoch = g_runtime_state_epoch;
+        block.stops_answers = answers_stamp_;
+    }
+    // Instructions after which the run may stop: those of the block's mask,
+    // and every one while the answers are asked live. Watched besides (with
+    // the limit, added at each pass): a store that may have rewritten the
+    // block.
+    block.maybe_stops = live_entries ? ~0u : block.stops;
+    block.watched = block.maybe_stops | (g_fast_paths.trusted_words ? block.store_mask : 0);
+    block.checked_in = visit;
+    return true;
+}
+
 // Steps through cached blocks while the run stays calm and each instruction
 // needs no more than its cycles summed: the general loop's work for such an
 // instruction, with the "translated code here" answers kept in the block and
@@ -732,11 +815,9 @@ bool BridgeRun::block_words_hold(Block& block) {
 // result.
 bool BridgeRun::run_blocks(int* result) {
     // Fixed for the whole run.
-    const bool asks_entries = irq_continuation_ || top_level_;
-    const bool has_stop = !irq_continuation_;
-    const u32 stop = stop_;
     const u32 entry_pc = entry_pc_;
     const bool trusted_words = g_fast_paths.trusted_words;
+    const u64 visit = visit_number();
     for (;;) {
         u32 cur = g_cpu.R[15];
         if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
@@ -748,59 +829,33 @@ bool BridgeRun::run_blocks(int* result) {
         const u32 size = thumb ? 2 : 4;
         const u32 count = block.count;
 
+        // Once a visit (a visit's number stays while the entry generation,
+        // the state epoch and the run's answers stay as they are): trusted
+        // words compared once a generation, and the block's stops and
+        // watched instructions.
+        if (block.checked_in != visit && !check_block(block, visit)) {
+            // Rewritten since it was decoded: the general loop decodes it afresh.
+            block.pc = 1;
+            return false;
+        }
+
         // Where the block's words are read back from, when each is compared
         // before it runs: the fetch window when it covers the whole block (it
         // stays while only calm instructions run), else each word as the
-        // general loop fetches it. Trusted words are compared here, once a
-        // generation, and after a write into their pages.
+        // general loop fetches it. Trusted words are compared again after a
+        // write into their pages.
         const u8* words = nullptr;
         if (trusted_words) {
-            if (block.trusted_generation != g_entry_generation ||
-                *block.first_page + *block.last_page != block.pages_stamp) {
-                if (!block_words_hold(block)) {
-                    // Rewritten since it was decoded: the general loop decodes it afresh.
-                    block.pc = 1;
-                    return false;
-                }
+            if (*block.first_page + *block.last_page != block.pages_stamp && !block_words_hold(block)) {
+                block.pc = 1;
+                return false;
             }
         } else if ((cur - window_.begin < window_.room || move_window(bus_, cur, window_)) &&
                    cur + (count - 1) * size - window_.begin < window_.room) {
             words = window_.host + (cur - window_.begin);
         }
-
-        // Where the run stops in sequence: "translated code here" answers
-        // hold while no host code ran, and for as long as the set of overlays
-        // stays the same; in work RAM with native RAM entries, or without
-        // kept answers, they follow the code and are asked at each
-        // instruction.
-        const bool in_work_ram = (cur >> 24) == 0x2 || (cur >> 24) == 0x3;
-        const bool live_entries =
-            asks_entries && (!g_fast_paths.static_entry_cache ||
-                             (g_fast_paths.kept_answers ? in_work_ram && ram_entries_live_
-                                                        : in_work_ram || overlays_on_));
-        // Kept answers hold across generations: the answers stamp follows
-        // what they depend on (unless native RAM entries make them follow
-        // the code).
-        const bool answers_by_generation = !g_fast_paths.kept_answers || ram_entries_live_;
-        if (block.stops_run != run_number_ ||
-            (answers_by_generation && block.stops_generation != g_entry_generation) ||
-            block.stops_state_epoch != g_runtime_state_epoch || block.stops_answers != answers_stamp_) {
-            u32 stops = 0;
-            for (u32 i = 0; i < count; ++i) {
-                const u32 sequential = block.instrs[i].next;
-                bool stops_here = has_stop && sequential == stop;
-                if (!stops_here && asks_entries && !live_entries && sequential != entry_pc) {
-                    stops_here = translated_code_at(sequential, thumb);
-                }
-                if (stops_here) stops |= 1u << i;
-            }
-            block.stops = stops;
-            block.stops_run = run_number_;
-            block.stops_generation = g_entry_generation;
-            block.stops_state_epoch = g_runtime_state_epoch;
-            block.stops_answers = answers_stamp_;
-        }
         const u32 stops = block.stops;
+        const u32 maybe_stops = block.maybe_stops;
 
         // Instructions that may still run before the budget or the runaway
         // limit ends the run; the cycles that fit in the event budget.
@@ -808,16 +863,10 @@ bool BridgeRun::run_blocks(int* result) {
         // The instruction after which a limit ends the run (none in this block
         // when it is kLength or more).
         const u32 last = left < count ? static_cast<u32>(left) : Block::kLength;
-        // Instructions after which the run may stop: those of the block's
-        // mask, and every one while the answers are asked live.
-        const u32 maybe_stops = live_entries ? ~0u : stops;
         // Cycles that may still join the sum before the devices must step
         // (the budget changes only in a tick, which leaves the block).
         i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
-        // Instructions after which more than the sum may be due: a stop, the
-        // limit, a store that may have rewritten the block.
-        const u32 watched =
-            maybe_stops | (trusted_words ? block.store_mask : 0) | (last < Block::kLength ? 1u << last : 0);
+        const u32 watched = block.watched | (last < Block::kLength ? 1u << last : 0);
         const BlockPass pass{words, stops, maybe_stops, watched, last, room, entry_pc};
         int passed;
         if (thumb) {
