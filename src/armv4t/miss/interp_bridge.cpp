@@ -240,7 +240,7 @@ struct BlockInstr {
 // write counters of the work RAM pages under them changed (`first_page` and
 // `last_page`, whose sum was `pages_stamp` when the words last matched).
 struct Block {
-    static constexpr u32 kLength = 16;
+    static constexpr u32 kLength = 32;  // no more than the bits of a u32 mask
     u32 pc = 1;  // 1: empty (no instruction lies at an odd address)
     bool thumb = false;
     u32 count = 0;
