@@ -799,9 +799,10 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
     // Instructions after which the run may stop: those of the block's mask,
     // and every one while the answers are asked live. Watched besides (with
     // the limit, added at each pass): a store that may have rewritten the
-    // block.
+    // block, which only a block in work RAM can be.
     block.maybe_stops = live_entries ? ~0u : block.stops;
-    block.watched = block.maybe_stops | (g_fast_paths.trusted_words ? block.store_mask : 0);
+    const bool stores_watched = g_fast_paths.trusted_words && (!g_fast_paths.rom_stores_unwatched || in_work_ram);
+    block.watched = block.maybe_stops | (stores_watched ? block.store_mask : 0);
     block.checked_in = visit;
     return true;
 }
@@ -899,10 +900,12 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
     const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
     i64 room = pass.room;
     const BlockInstr* const first = block.instrs;
-    const BlockInstr* entry = first;
+    u32 at = 0;  // where the pass goes on
     for (;;) {
-        const u32 at = static_cast<u32>(entry - first);
-        const BlockInstr* const until = first + at + static_cast<u32>(std::countr_zero(watched >> at));
+        // The next watched instruction (the last one is).
+        const u32 i = at + static_cast<u32>(std::countr_zero(watched >> at));
+        const BlockInstr* entry = first + at;
+        const BlockInstr* const until = first + i;
         unsigned cycles = 1;
         int status = armv4t::kStepContinue;
         for (;; ++entry) {
@@ -932,7 +935,6 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
         }
         // A watched instruction: the block's last, a possible stop, the
         // limit, a store.
-        const u32 i = static_cast<u32>(entry - first);
         if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
             (((g_cpu.R[15] & ~1u) ^ entry->next) | ((g_cpu.cpsr ^ (kThumb ? armv4t::kPsrT : 0)) & armv4t::kPsrT)) !=
                 0) {
@@ -944,15 +946,15 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
         if (const int passed = after_watched<kThumb, kTrusted>(block, pass, i, result); passed != kBlockOn) {
             return passed;
         }
-        ++entry;
+        at = i + 1;
     }
 }
 
 // The end of a pass at an instruction that needs more than its cycles
 // summed: after_step's work (the first `i` instructions of the block ran).
 template <bool kThumb>
-int BridgeRun::leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status,
-                                             unsigned cycles, int* result) {
+int BridgeRun::leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
+                           int* result) {
     count_run(i);
     const std::optional<int> end =
         after_step(entry.instr.op, entry.instr.comment, entry.instr.pc, kThumb, mode_before, status, cycles);
