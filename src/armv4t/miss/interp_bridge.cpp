@@ -527,7 +527,8 @@ private:
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int run_block(Block& block, const BlockPass& pass, int* result);
     template <bool kThumb>
-    [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles, int* result);
+    [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
+                                      int* result);
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int after_watched(Block& block, const BlockPass& pass, u32 i, int* result);
     // Counts `n` instructions of a pass through a block as run.
@@ -890,8 +891,8 @@ bool BridgeRun::run_blocks(int* result) {
 // ends_block), so the instructions before the next watched one need no more
 // than their status, their accesses, r15 and their cycles checked; the
 // break address set from outside is read once per block (nothing inside a
-// calm block runs host code that could set it). Everything past that common
-// path is out of line, which keeps this loop's values in registers.
+// calm block runs host code that could set it). The end of a pass is out of
+// line, which keeps this loop's values in registers.
 template <bool kThumb, bool kTrusted>
 inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result) {
     constexpr u32 size = kThumb ? 2 : 4;
