@@ -902,8 +902,6 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
     i64 room = pass.room;
     const BlockInstr* const first = block.instrs;
     u32 at = 0;  // where the pass goes on
-    // Set by an access outside work RAM, after which the pass ends.
-    deferred_.device_access = false;
     for (;;) {
         // The next watched instruction (the last one is).
         const u32 i = at + static_cast<u32>(std::countr_zero(watched >> at));
@@ -923,6 +921,7 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
                 }
             }
             cycles = 1;
+            deferred_.device_access = false;
             status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
             if (entry == until) break;
             if (status != armv4t::kStepContinue || deferred_.device_access || g_cpu.R[15] != entry->next ||
