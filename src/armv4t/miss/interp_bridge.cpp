@@ -1,5 +1,6 @@
 #include "src/armv4t/miss/interp_bridge.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -239,7 +240,7 @@ struct BlockInstr {
 // write counters of the work RAM pages under them changed (`first_page` and
 // `last_page`, whose sum was `pages_stamp` when the words last matched).
 struct Block {
-    static constexpr u32 kLength = 16;
+    static constexpr u32 kLength = 32;  // no more than the bits of a u32 mask
     u32 pc = 1;  // 1: empty (no instruction lies at an odd address)
     bool thumb = false;
     u32 count = 0;
@@ -254,6 +255,12 @@ struct Block {
     u64 pages_stamp = 0;
     u64 trusted_generation = 0;
     u32 store_mask = 0;  // bit i set when instruction i may write memory
+    // What one visit of run_blocks found for the block, fixed until the visit
+    // ends: `checked_in`, the visit (0: none); the instructions after which
+    // the run may stop and those watched (see run_blocks).
+    u64 checked_in = 0;
+    u32 maybe_stops = 0;
+    u32 watched = 0;
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
@@ -267,6 +274,21 @@ u64 g_entry_generation = 1;
 
 // Bridge runs started in this process: each run's number.
 u64 g_bridge_runs = 0;
+
+// Numbers of visits of run_blocks (see BridgeRun::visit_number).
+u64 g_block_visits = 0;
+
+// What a block's checks depend on besides the block: a visit of run_blocks
+// keeps the number of the last visit that found them the same.
+struct VisitInputs {
+    u64 run = 0;
+    u64 generation = 0;
+    u64 state_epoch = 0;
+    u64 answers = 0;
+    bool overlays_on = false;
+    bool ram_entries_live = false;
+    bool operator==(const VisitInputs&) const = default;
+};
 
 // The write counter of code outside work RAM, which guest stores never
 // change (only host code can, and it moves the entry generation on).
@@ -339,6 +361,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.count = count;
     block.stops_run = 0;
     block.trusted_generation = 0;
+    block.checked_in = 0;
     return &block;
 }
 
@@ -475,6 +498,18 @@ private:
                                   unsigned cycles);
     bool translated_code_at(u32 pc, bool thumb) const;
     bool block_words_hold(Block& block);
+    bool check_block(Block& block, u64 visit);
+    // The number of this visit of run_blocks: the last one's, unless what a
+    // block's checks depend on changed since.
+    u64 visit_number() {
+        const VisitInputs now{run_number_,  g_entry_generation, g_runtime_state_epoch,
+                              answers_stamp_, overlays_on_,      ram_entries_live_};
+        if (!(now == visit_inputs_)) {
+            visit_inputs_ = now;
+            visit_ = ++g_block_visits;
+        }
+        return visit_;
+    }
     // What one pass through a block keeps fixed (see run_blocks).
     struct BlockPass {
         const u8* words;
@@ -488,8 +523,19 @@ private:
     static constexpr int kBlockNext = 0;
     static constexpr int kBlockLeft = 1;
     static constexpr int kBlockEnded = 2;
+    static constexpr int kBlockOn = 3;  // the pass goes on (after_watched)
     template <bool kThumb, bool kTrusted>
-    int run_block(Block& block, const BlockPass& pass, int* result);
+    [[gnu::always_inline]] int run_block(Block& block, const BlockPass& pass, int* result);
+    template <bool kThumb>
+    [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
+                                      int* result);
+    template <bool kThumb, bool kTrusted>
+    [[gnu::always_inline]] int after_watched(Block& block, const BlockPass& pass, u32 i, int* result);
+    // Counts `n` instructions of a pass through a block as run.
+    void count_run(u32 n) {
+        insns_ += n;
+        insns_since_frame_ += n;
+    }
 
     void note_top_level_entry();
     void announce_entry() const;
@@ -564,6 +610,8 @@ private:
     bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
     u64 frame_mark_ = 0;  // g_runtime_vblank_starts when insns_since_frame_ was last zeroed
     const u64 run_number_ = ++g_bridge_runs;
+    VisitInputs visit_inputs_;
+    u64 visit_ = 0;
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -712,6 +760,54 @@ bool BridgeRun::block_words_hold(Block& block) {
     return true;
 }
 
+// The first pass through `block` in visit `visit` of run_blocks: its words
+// compared when trusted words were last compared in another generation,
+// its stops asked again when what they were asked under changed, and the
+// instructions it watches noted. False when its words were rewritten.
+bool BridgeRun::check_block(Block& block, u64 visit) {
+    if (g_fast_paths.trusted_words && block.trusted_generation != g_entry_generation && !block_words_hold(block)) {
+        return false;
+    }
+    // Where the run stops in sequence: "translated code here" answers hold
+    // while no host code ran, and for as long as the set of overlays stays
+    // the same; in work RAM with native RAM entries, or without kept
+    // answers, they follow the code and are asked at each instruction.
+    const bool asks_entries = irq_continuation_ || top_level_;
+    const bool in_work_ram = (block.pc >> 24) == 0x2 || (block.pc >> 24) == 0x3;
+    const bool live_entries =
+        asks_entries && (!g_fast_paths.static_entry_cache ||
+                         (g_fast_paths.kept_answers ? in_work_ram && ram_entries_live_ : in_work_ram || overlays_on_));
+    // Kept answers hold across generations: the answers stamp follows what
+    // they depend on (unless native RAM entries make them follow the code).
+    const bool answers_by_generation = !g_fast_paths.kept_answers || ram_entries_live_;
+    if (block.stops_run != run_number_ || (answers_by_generation && block.stops_generation != g_entry_generation) ||
+        block.stops_state_epoch != g_runtime_state_epoch || block.stops_answers != answers_stamp_) {
+        u32 stops = 0;
+        for (u32 i = 0; i < block.count; ++i) {
+            const u32 sequential = block.instrs[i].next;
+            bool stops_here = !irq_continuation_ && sequential == stop_;
+            if (!stops_here && asks_entries && !live_entries && sequential != entry_pc_) {
+                stops_here = translated_code_at(sequential, block.thumb);
+            }
+            if (stops_here) stops |= 1u << i;
+        }
+        block.stops = stops;
+        block.stops_run = run_number_;
+        block.stops_generation = g_entry_generation;
+        block.stops_state_epoch = g_runtime_state_epoch;
+        block.stops_answers = answers_stamp_;
+    }
+    // Instructions after which the run may stop: those of the block's mask,
+    // and every one while the answers are asked live. Watched besides (with
+    // the limit, added at each pass): a store that may have rewritten the
+    // block, which only a block in work RAM can be.
+    block.maybe_stops = live_entries ? ~0u : block.stops;
+    const bool stores_watched = g_fast_paths.trusted_words && (!g_fast_paths.rom_stores_unwatched || in_work_ram);
+    block.watched = block.maybe_stops | (stores_watched ? block.store_mask : 0);
+    block.checked_in = visit;
+    return true;
+}
+
 // Steps through cached blocks while the run stays calm and each instruction
 // needs no more than its cycles summed: the general loop's work for such an
 // instruction, with the "translated code here" answers kept in the block and
@@ -721,11 +817,9 @@ bool BridgeRun::block_words_hold(Block& block) {
 // result.
 bool BridgeRun::run_blocks(int* result) {
     // Fixed for the whole run.
-    const bool asks_entries = irq_continuation_ || top_level_;
-    const bool has_stop = !irq_continuation_;
-    const u32 stop = stop_;
     const u32 entry_pc = entry_pc_;
     const bool trusted_words = g_fast_paths.trusted_words;
+    const u64 visit = visit_number();
     for (;;) {
         u32 cur = g_cpu.R[15];
         if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
@@ -737,59 +831,33 @@ bool BridgeRun::run_blocks(int* result) {
         const u32 size = thumb ? 2 : 4;
         const u32 count = block.count;
 
+        // Once a visit (a visit's number stays while the entry generation,
+        // the state epoch and the run's answers stay as they are): trusted
+        // words compared once a generation, and the block's stops and
+        // watched instructions.
+        if (block.checked_in != visit && !check_block(block, visit)) {
+            // Rewritten since it was decoded: the general loop decodes it afresh.
+            block.pc = 1;
+            return false;
+        }
+
         // Where the block's words are read back from, when each is compared
         // before it runs: the fetch window when it covers the whole block (it
         // stays while only calm instructions run), else each word as the
-        // general loop fetches it. Trusted words are compared here, once a
-        // generation, and after a write into their pages.
+        // general loop fetches it. Trusted words are compared again after a
+        // write into their pages.
         const u8* words = nullptr;
         if (trusted_words) {
-            if (block.trusted_generation != g_entry_generation ||
-                *block.first_page + *block.last_page != block.pages_stamp) {
-                if (!block_words_hold(block)) {
-                    // Rewritten since it was decoded: the general loop decodes it afresh.
-                    block.pc = 1;
-                    return false;
-                }
+            if (*block.first_page + *block.last_page != block.pages_stamp && !block_words_hold(block)) {
+                block.pc = 1;
+                return false;
             }
         } else if ((cur - window_.begin < window_.room || move_window(bus_, cur, window_)) &&
                    cur + (count - 1) * size - window_.begin < window_.room) {
             words = window_.host + (cur - window_.begin);
         }
-
-        // Where the run stops in sequence: "translated code here" answers
-        // hold while no host code ran, and for as long as the set of overlays
-        // stays the same; in work RAM with native RAM entries, or without
-        // kept answers, they follow the code and are asked at each
-        // instruction.
-        const bool in_work_ram = (cur >> 24) == 0x2 || (cur >> 24) == 0x3;
-        const bool live_entries =
-            asks_entries && (!g_fast_paths.static_entry_cache ||
-                             (g_fast_paths.kept_answers ? in_work_ram && ram_entries_live_
-                                                        : in_work_ram || overlays_on_));
-        // Kept answers hold across generations: the answers stamp follows
-        // what they depend on (unless native RAM entries make them follow
-        // the code).
-        const bool answers_by_generation = !g_fast_paths.kept_answers || ram_entries_live_;
-        if (block.stops_run != run_number_ ||
-            (answers_by_generation && block.stops_generation != g_entry_generation) ||
-            block.stops_state_epoch != g_runtime_state_epoch || block.stops_answers != answers_stamp_) {
-            u32 stops = 0;
-            for (u32 i = 0; i < count; ++i) {
-                const u32 sequential = block.instrs[i].next;
-                bool stops_here = has_stop && sequential == stop;
-                if (!stops_here && asks_entries && !live_entries && sequential != entry_pc) {
-                    stops_here = translated_code_at(sequential, thumb);
-                }
-                if (stops_here) stops |= 1u << i;
-            }
-            block.stops = stops;
-            block.stops_run = run_number_;
-            block.stops_generation = g_entry_generation;
-            block.stops_state_epoch = g_runtime_state_epoch;
-            block.stops_answers = answers_stamp_;
-        }
         const u32 stops = block.stops;
+        const u32 maybe_stops = block.maybe_stops;
 
         // Instructions that may still run before the budget or the runaway
         // limit ends the run; the cycles that fit in the event budget.
@@ -797,16 +865,10 @@ bool BridgeRun::run_blocks(int* result) {
         // The instruction after which a limit ends the run (none in this block
         // when it is kLength or more).
         const u32 last = left < count ? static_cast<u32>(left) : Block::kLength;
-        // Instructions after which the run may stop: those of the block's
-        // mask, and every one while the answers are asked live.
-        const u32 maybe_stops = live_entries ? ~0u : stops;
         // Cycles that may still join the sum before the devices must step
         // (the budget changes only in a tick, which leaves the block).
         i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
-        // Instructions after which more than the sum may be due: a stop, the
-        // limit, a store that may have rewritten the block.
-        const u32 watched =
-            maybe_stops | (trusted_words ? block.store_mask : 0) | (last < Block::kLength ? 1u << last : 0);
+        const u32 watched = block.watched | (last < Block::kLength ? 1u << last : 0);
         const BlockPass pass{words, stops, maybe_stops, watched, last, room, entry_pc};
         int passed;
         if (thumb) {
@@ -823,85 +885,124 @@ bool BridgeRun::run_blocks(int* result) {
 // once before (kTrusted) or each before it runs): kBlockNext when the run
 // goes on at the next block, kBlockLeft when the general loop takes over,
 // kBlockEnded when the run ended with *result.
+//
+// Only a block's last instruction can write r15 out of sequence, change the
+// mode or the Thumb state, or set a CPSR bit outside the defined ones (see
+// ends_block), so the instructions before the next watched one need no more
+// than their status, their accesses, r15 and their cycles checked; the
+// break address set from outside is read once per block (nothing inside a
+// calm block runs host code that could set it). The end of a pass is out of
+// line, which keeps this loop's values in registers.
 template <bool kThumb, bool kTrusted>
-[[gnu::always_inline]] inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result) {
+inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result) {
     constexpr u32 size = kThumb ? 2 : 4;
-    constexpr u32 thumb_bit = kThumb ? armv4t::kPsrT : 0;
     const u32 count = block.count;
+    const u32 watched = pass.watched | (1u << (count - 1));
+    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
     i64 room = pass.room;
-    // Counts the block's first `n` instructions as run.
-    const auto count_run = [this](u32 n) {
-        insns_ += n;
-        insns_since_frame_ += n;
-    };
-    for (u32 i = 0; i < count; ++i) {
-        const BlockInstr& entry = block.instrs[i];
-        if (i != 0 && g_runtime_break_pc.load(std::memory_order_relaxed) != 0) {
-            count_run(i);
-            return kBlockLeft;
-        }
-        if constexpr (!kTrusted) {
-            const u32 live = pass.words != nullptr ? code_word(pass.words + i * size, kThumb)
-                                                   : fetch(bus_, entry.instr.pc, kThumb, window_);
-            if (live != entry.instr.raw) {
-                // Rewritten since it was decoded: the general loop decodes it afresh.
-                block.pc = 1;
-                count_run(i);
-                return kBlockLeft;
-            }
-        }
-        const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+    const BlockInstr* const first = block.instrs;
+    u32 at = 0;  // where the pass goes on
+    for (;;) {
+        // The next watched instruction (the last one is).
+        const u32 i = at + static_cast<u32>(std::countr_zero(watched >> at));
+        const BlockInstr* entry = first + at;
+        const BlockInstr* const until = first + i;
         unsigned cycles = 1;
-        deferred_.device_access = false;
-        const int status = entry.step(g_cpu, pass_through_, entry.instr, &cycles);
-        if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
-            (((g_cpu.R[15] & ~1u) ^ entry.next) | ((g_cpu.cpsr ^ thumb_bit) & armv4t::kPsrT)) != 0) [[unlikely]] {
-            count_run(i);
-            const std::optional<int> end =
-                after_step(entry.instr.op, entry.instr.comment, entry.instr.pc, kThumb, mode_before, status, cycles);
-            if (end) {
-                *result = *end;
-                return kBlockEnded;
+        int status = armv4t::kStepContinue;
+        for (;; ++entry) {
+            if constexpr (!kTrusted) {
+                const u32 live = pass.words != nullptr ? code_word(pass.words + (entry - first) * size, kThumb)
+                                                       : fetch(bus_, entry->instr.pc, kThumb, window_);
+                if (live != entry->instr.raw) {
+                    // Rewritten since it was decoded: the general loop decodes it afresh.
+                    block.pc = 1;
+                    count_run(static_cast<u32>(entry - first));
+                    return kBlockLeft;
+                }
             }
-            // A transfer: the block at its target next, nothing more to count.
-            return calm_ ? kBlockNext : kBlockLeft;
+            cycles = 1;
+            deferred_.device_access = false;
+            status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
+            if (entry == until) break;
+            if (status != armv4t::kStepContinue || deferred_.device_access || g_cpu.R[15] != entry->next ||
+                i64{cycles} >= room) [[unlikely]] {
+                return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
+                                           result);
+            }
+            // Counting is all this instruction's tick would do, and it went
+            // on in sequence.
+            room -= cycles;
+            deferred_.cycles += cycles;
         }
-
-        // Counting is all this instruction's tick would do, and it went
-        // on in sequence.
+        // A watched instruction: the block's last, a possible stop, the
+        // limit, a store.
+        if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+            (((g_cpu.R[15] & ~1u) ^ entry->next) | ((g_cpu.cpsr ^ (kThumb ? armv4t::kPsrT : 0)) & armv4t::kPsrT)) !=
+                0) {
+            return leave_block<kThumb>(*entry, i, mode_before, status, cycles, result);
+        }
         room -= cycles;
         deferred_.cycles += cycles;
         g_cpu.cpsr &= kPsrDefinedBits;
-        if (((pass.watched >> i) & 1) == 0) [[likely]] continue;
-        if (((pass.maybe_stops >> i) & 1) != 0) {
-            if (((pass.stops >> i) & 1) != 0 ||
-                (entry.next != pass.entry_pc && translated_code_at(entry.next, kThumb))) {
-                count_run(i + 1);
-                *result = end_at_stop(End::kStop);
-                return kBlockEnded;
-            }
+        if (const int passed = after_watched<kThumb, kTrusted>(block, pass, i, result); passed != kBlockOn) {
+            return passed;
         }
-        if (i == pass.last) {
+        at = i + 1;
+    }
+}
+
+// The end of a pass at an instruction that needs more than its cycles
+// summed: after_step's work (the first `i` instructions of the block ran).
+template <bool kThumb>
+int BridgeRun::leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
+                           int* result) {
+    count_run(i);
+    const std::optional<int> end =
+        after_step(entry.instr.op, entry.instr.comment, entry.instr.pc, kThumb, mode_before, status, cycles);
+    if (end) {
+        *result = *end;
+        return kBlockEnded;
+    }
+    // A transfer: the block at its target next, nothing more to count.
+    return calm_ ? kBlockNext : kBlockLeft;
+}
+
+// After watched instruction `i` of a pass, which went on in sequence with
+// its cycles summed: a stop there, the limit, a store that rewrote the
+// block, the end of the block; kBlockOn when the pass goes on.
+template <bool kThumb, bool kTrusted>
+inline int BridgeRun::after_watched(Block& block, const BlockPass& pass, u32 i, int* result) {
+    const BlockInstr& entry = block.instrs[i];
+    if (((pass.maybe_stops >> i) & 1) != 0) {
+        if (((pass.stops >> i) & 1) != 0 || (entry.next != pass.entry_pc && translated_code_at(entry.next, kThumb))) {
             count_run(i + 1);
-            if (budget_ != 0) {
-                settle_clock();
-                *result = 0;
-                return kBlockEnded;
-            }
-            runaway();
-        }
-        // A store into the block's own pages: the words are compared
-        // again before the next instruction runs from here.
-        if (kTrusted && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
-            if (!block_words_hold(block)) {
-                block.pc = 1;
-                count_run(i + 1);
-                return kBlockLeft;
-            }
+            *result = end_at_stop(End::kStop);
+            return kBlockEnded;
         }
     }
-    count_run(count);
-    return kBlockNext;
+    if (i == pass.last) {
+        count_run(i + 1);
+        if (budget_ != 0) {
+            settle_clock();
+            *result = 0;
+            return kBlockEnded;
+        }
+        runaway();
+    }
+    // A store into the block's own pages: the words are compared again
+    // before the next instruction runs from here.
+    if (kTrusted && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
+        if (!block_words_hold(block)) {
+            block.pc = 1;
+            count_run(i + 1);
+            return kBlockLeft;
+        }
+    }
+    if (i + 1 == block.count) {
+        count_run(block.count);
+        return kBlockNext;
+    }
+    return kBlockOn;
 }
 
 // Kept "translated code here" answers, by (pc, Thumb): each holds for the

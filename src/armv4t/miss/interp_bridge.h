@@ -57,6 +57,8 @@ struct InterpFastPaths {
     bool kept_answers = true;        // "translated code here" kept per address (and in blocks, also in work RAM and
                                      // with overlays) while no overlay, program or state changes
     bool forced_runs = true;         // forced steps run on back to back while each one is calm
+    bool rom_stores_unwatched = true;  // a bridge block outside work RAM, which no guest store rewrites, is not
+                                       // compared again after its stores
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

@@ -105,6 +105,33 @@ TEST_P(BridgeBlocks, AStoreIntoTheRunningBlockTakesEffectThere) {
     EXPECT_EQ(g_cpu.R[15], kReturn);
 }
 
+// A store rewriting an instruction further down its own block, near it or
+// past a long straight run: the new instruction runs.
+TEST_P(BridgeBlocks, AStoreRewritesAnInstructionAnywhereDownTheRunningBlock) {
+    for (const u32 gap : {0u, 12u, 24u}) {
+        SCOPED_TRACE(gap);
+        const u32 target = 4 * (5 + gap);  // the offset of mov r1, #1
+        std::vector<u32> code = {0xE3A02403u,            // mov r2, #0x03000000
+                                 0xE2822C01u,            // add r2, r2, #0x100
+                                 0xE59230C0u,            // ldr r3, [r2, #0xC0]
+                                 0xE5823000u | target,   // str r3, [r2, #target]
+                                 arm::add_imm(0, 0, 1)};
+        code.insert(code.end(), gap, arm::kNop);
+        code.push_back(arm::mov_imm(1, 1));  // becomes mov r1, #9
+        code.push_back(arm::kBxLr);
+        for (u32 i = 0; i < code.size(); ++i) put32(kCode + 4 * i, code[i]);
+        put32(kCode + 0xC0, arm::mov_imm(1, 9));
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = kReturn;
+
+        EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
+
+        EXPECT_EQ(g_cpu.R[0], 1u);
+        EXPECT_EQ(g_cpu.R[1], 9u) << "the rewritten instruction ran";
+        EXPECT_EQ(g_cpu.R[15], kReturn);
+    }
+}
+
 // The same cartridge code run three times: the stop follows the translated
 // program of each run, although the blocks were decoded by the first.
 TEST_P(BridgeBlocks, ARunInSequenceStopsWhereTranslatedCodeBeginsForTheProgramOfThatRun) {
