@@ -145,7 +145,7 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
     const std::string I = text.substr(line + 1, mc - line - 1);
     const bool store = is_store(in.op);
     const std::string check = I + "if (!runtime_run_in_ram(_ea" + S + ", " +
-                              (store ? "_sr.stores_in_line" : "_sr.loads_in_line") + ")) {\n" + I + "    " + kSave +
+                              (store ? "_sr.store_regions" : "_sr.load_regions") + ")) {\n" + I + "    " + kSave +
                               "\n" + I + "    runtime_straight_run_tick(" + n.run() + ");\n" + I +
                               "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +
                               ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n";
@@ -430,25 +430,60 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     // the group's bound is left of the budget, no tick inside it can spend
     // the budget, and the group runs without a test per instruction;
     // otherwise each instruction tests as it goes.
-    struct Group {
+    struct Member {
+        std::string head, block, cyc, checked;
         CycleBound bound;
-        std::string quick, checked;
-        size_t size = 0;
-    } group;
+        bool exact;  // spends its bound exactly: its accumulator is only declared
+    };
+    std::vector<Member> group;
     std::vector<std::string> bounds;  // of the groups, in order
-    // A short group runs without its tests more often: the closer the budget
-    // runs out, the more groups fall back to testing each instruction.
+    // The quick text of `members`: the exact instructions' cycles are taken
+    // off the budget together, before the next instruction that reads what
+    // is left, or at the end.
+    const auto quick_text = [&](const Member* first, const Member* last) {
+        std::string text;
+        CycleBound pending;
+        const auto take_pending = [&] {
+            if (pending.constant == 0 && pending.terms.empty()) return;
+            text += "        " + n.left + " -= (int64_t)(" + pending.text() + ");\n";
+            pending = CycleBound{};
+        };
+        for (const Member* m = first; m != last; ++m) {
+            if (m->exact) {
+                pending.add(m->bound);
+                text += m->head + m->block + "        }\n";
+            } else {
+                take_pending();
+                text += m->head + m->block + "        " + n.left + " -= " + m->cyc + ";\n        }\n";
+            }
+        }
+        take_pending();
+        return text;
+    };
+    const auto bound_of = [](const Member* first, const Member* last) {
+        CycleBound sum;
+        for (const Member* m = first; m != last; ++m) sum.add(m->bound);
+        return sum;
+    };
+    // A group runs quick while more than its bound (worked out with the run's
+    // locals into _sr_gk) is left of the budget, and otherwise tests every
+    // instruction. A shorter group runs quick more often, but costs a test
+    // more and a bound more to work out after each settle.
     constexpr size_t kGroupSize = 16;
     const auto flush_group = [&] {
-        if (group.size > 1) {
-            body += "        if (" + n.left + " > _sr_g" + std::to_string(bounds.size()) + ") {\n" +
-                    group.quick +
-                    "        } else {\n" + group.checked + "        }\n";
-        } else {
-            body += group.checked;
+        if (group.size() < 2) {
+            for (const Member& m : group) body += m.checked;
+            group.clear();
+            return;
         }
-        if (group.size > 1) bounds.push_back(group.bound.text());
-        group = Group{};
+        const Member* first = group.data();
+        const Member* last = first + group.size();
+        body += "        if (" + n.left + " > _sr_g" + std::to_string(bounds.size()) + ") {\n" +
+                quick_text(first, last) + "        } else {\n";
+        bounds.push_back(bound_of(first, last).text());
+        for (const Member& m : group) body += m.checked;
+        body += "        }\n";
+        group.clear();
     };
     for (const Instr& in : instrs) {
         const bool loop = &in == &instrs.back() && closes_straight_loop(in, instrs.front().pc, ctx);
@@ -495,11 +530,9 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
             body += checked;
             continue;
         }
-        if (group.size == kGroupSize) flush_group();
-        group.bound.add(*bound);
-        group.quick += head + block + "        " + n.left + " -= " + cyc_var_for(in) + ";\n        }\n";
-        group.checked += checked;
-        ++group.size;
+        if (group.size() == kGroupSize) flush_group();
+        const std::string cyc = cyc_var_for(in);
+        group.push_back({head, block, cyc, checked, *bound, block.find(cyc) == block.rfind(cyc)});
     }
     flush_group();
     const Instr& last = instrs.back();

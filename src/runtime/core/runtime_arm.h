@@ -414,26 +414,26 @@ extern RuntimeWorkRam g_runtime_work_ram;
 // read override change only outside guest instructions.
 struct RuntimeRunContext {
     RuntimeWorkRam ram;
-    bool stores_in_line;  // runtime_run_in_ram's answer for a store in work RAM
-    bool loads_in_line;   // and for a load
-    bool prefetch;        // GamePak prefetch on
-    bool trace;           // the trace ring records
+    // runtime_run_in_ram's limits: 2 while a store (a load) in work RAM can
+    // be made in line, 0 while it cannot (a write observer or the trace
+    // ring; a read override).
+    u32 store_regions;
+    u32 load_regions;
+    bool prefetch;  // GamePak prefetch on
+    bool trace;     // the trace ring records
 };
 
 inline RuntimeRunContext runtime_run_context() {
-    return {g_runtime_work_ram, *g_runtime_work_ram.observer == nullptr && g_runtime_trace_enabled == 0,
-            g_runtime_bus_read_override == nullptr, g_runtime_waits.prefetch_enabled != 0,
-            g_runtime_trace_enabled != 0};
+    const bool stores = *g_runtime_work_ram.observer == nullptr && g_runtime_trace_enabled == 0;
+    return {g_runtime_work_ram, stores ? 2u : 0u, g_runtime_bus_read_override == nullptr ? 2u : 0u,
+            g_runtime_waits.prefetch_enabled != 0, g_runtime_trace_enabled != 0};
 }
 
 // Whether a straight run's access at `address` stays in work RAM and can be
-// made in line with every effect of the bus call it stands for (`in_line`:
-// the context's answer for a store, which needs no write observer and no
-// trace ring, or for a load, which needs no read override). Otherwise the
-// run leaves for the framed text of the instruction, which calls the bus.
-inline bool runtime_run_in_ram(u32 address, bool in_line) {
-    return ((address >> 24) - 0x02u) <= 1u && in_line;
-}
+// made in line with every effect of the bus call it stands for (`regions`:
+// the context's limit for a store or a load). Otherwise the run leaves for
+// the framed text of the instruction, which calls the bus.
+inline bool runtime_run_in_ram(u32 address, u32 regions) { return ((address >> 24) - 0x02u) < regions; }
 
 // The byte behind a work RAM address of the run's context, mirrors folded.
 inline u8* runtime_run_ram_byte_of(const RuntimeWorkRam& ram, u32 address) {
