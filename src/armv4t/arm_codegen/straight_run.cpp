@@ -25,9 +25,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "src/armv4t/arm_codegen/arm_codegen_internal.h"
 
@@ -190,20 +190,60 @@ struct CycleBound {
     }
 };
 
+// Text scanning for the lowerings' own statements.
+bool is_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+bool is_word(std::string_view s) {
+    return !s.empty() &&
+           s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+               std::string_view::npos;
+}
+// Takes `prefix` off the front of `s`; false when it is not there.
+bool skip(std::string_view& s, std::string_view prefix) {
+    if (s.substr(0, prefix.size()) != prefix) return false;
+    s.remove_prefix(prefix.size());
+    return true;
+}
+// Takes the text up to `end` off the front of `s` (and `end` with it).
+bool take_until(std::string_view& s, std::string_view end, std::string_view* taken) {
+    const size_t at = s.find(end);
+    if (at == std::string_view::npos) return false;
+    *taken = s.substr(0, at);
+    s.remove_prefix(at + end.size());
+    return true;
+}
+// "g_runtime_waits.<field>[<row>]" at the front of `s`: its field and row.
+bool wait_entry(std::string_view s, std::string* field, std::string* row, size_t* length) {
+    std::string_view rest = s;
+    if (!skip(rest, "g_runtime_waits.") || rest.size() < 5) return false;
+    const std::string_view f = rest.substr(0, 3);
+    if (f != "n16" && f != "s16" && f != "n32" && f != "s32") return false;
+    rest.remove_prefix(3);
+    std::string_view digits;
+    if (!skip(rest, "[") || !take_until(rest, "]", &digits) || !is_digits(digits)) return false;
+    *field = std::string(f);
+    *row = std::string(digits);
+    *length = s.size() - rest.size();
+    return true;
+}
+
 // The value of a sum of constants and wait-table entries ("2u + (uint32_t)
 // g_runtime_waits.n32[8]"), or nothing for any other expression.
 std::optional<CycleBound> wait_sum(const std::string& expr) {
-    static const std::regex constant(R"((\d+)u)");
-    static const std::regex entry(R"(\(uint32_t\)(g_runtime_waits\.(n16|s16|n32|s32)\[\d+\]|_sr_w_\w+))");
     CycleBound out;
     for (size_t at = 0; at <= expr.size();) {
         size_t plus = expr.find(" + ", at);
         if (plus == std::string::npos) plus = expr.size();
         const std::string term = expr.substr(at, plus - at);
-        std::smatch m;
-        if (std::regex_match(term, m, constant)) {
-            out.constant += static_cast<u32>(std::stoul(m[1].str()));
-        } else if (std::regex_match(term, entry)) {
+        std::string_view entry = term;
+        std::string field, row;
+        size_t length = 0;
+        if (term.size() > 1 && term.back() == 'u' && is_digits(std::string_view(term).substr(0, term.size() - 1))) {
+            out.constant += static_cast<u32>(std::stoul(term));
+        } else if (skip(entry, "(uint32_t)") &&
+                   ((entry.substr(0, 6) == "_sr_w_" && is_word(entry)) ||
+                    (wait_entry(entry, &field, &row, &length) && length == entry.size()))) {
             ++out.terms[term];
         } else {
             return std::nullopt;
@@ -229,8 +269,6 @@ std::optional<std::string> statement_value(const std::string& text, const std::s
 // least zero, so the parts inside a condition count as if always taken.
 std::optional<CycleBound> cycle_bound(const std::string& text, const std::string& cyc, const std::string& suffix,
                                       u32 pc) {
-    static const std::regex access(R"(\(\(\(\(\w+\) >> 24\) == 0x02u \? (_sr_w_\w+) : (_sr_w_\w+)\) \+ 1u\))");
-    static const std::regex mul(R"(runtime_run_mul_wait\([^,]+, [01]u, (\d+)u\))");
     CycleBound bound;
     bool declared = false;
     for (size_t at = text.find(cyc); at != std::string::npos; at = text.find(cyc, at + cyc.size())) {
@@ -249,15 +287,29 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
         if (const std::optional<CycleBound> sum = wait_sum(value)) {
             bound.add(*sum);
         } else if (value == "_mc" + suffix) {
+            // ((((ea) >> 24) == 0x02u ? <ewram wait> : <iwram wait>) + 1u)
             const std::optional<std::string> mc = statement_value(text, "uint32_t _mc" + suffix + " = ");
-            std::smatch m;
-            if (!mc || !std::regex_match(*mc, m, access)) return std::nullopt;
-            bound.add({1, {{"(uint32_t)" + m[1].str(), 1}, {"(uint32_t)" + m[2].str(), 1}}});
+            std::string_view e = mc ? std::string_view(*mc) : std::string_view();
+            std::string_view ea, ewram, iwram;
+            if (!skip(e, "((((") || !take_until(e, ") >> 24) == 0x02u ? ", &ea) || !is_word(ea) ||
+                !take_until(e, " : ", &ewram) || !take_until(e, ") + 1u)", &iwram) || !e.empty() ||
+                ewram.substr(0, 6) != "_sr_w_" || !is_word(ewram) || iwram.substr(0, 6) != "_sr_w_" ||
+                !is_word(iwram)) {
+                return std::nullopt;
+            }
+            bound.add({1, {{"(uint32_t)" + std::string(ewram), 1}, {"(uint32_t)" + std::string(iwram), 1}}});
         } else if (value == "_mw" + suffix) {
+            // runtime_run_mul_wait(<operand>, <0u or 1u>, <base>u)
             const std::optional<std::string> mw = statement_value(text, "uint32_t _mw" + suffix + " = ");
-            std::smatch m;
-            if (!mw || !std::regex_match(*mw, m, mul)) return std::nullopt;
-            bound.constant += static_cast<u32>(std::stoul(m[1].str())) + 4u;
+            std::string_view e = mw ? std::string_view(*mw) : std::string_view();
+            std::string_view operand, is_signed, base;
+            if (!skip(e, "runtime_run_mul_wait(") || !take_until(e, ", ", &operand) ||
+                operand.find(',') != std::string_view::npos || operand.empty() || !take_until(e, ", ", &is_signed) ||
+                (is_signed != "0u" && is_signed != "1u") || !take_until(e, "u)", &base) || !e.empty() ||
+                !is_digits(base)) {
+                return std::nullopt;
+            }
+            bound.constant += static_cast<u32>(std::stoul(std::string(base))) + 4u;
         } else if (value.rfind("runtime_run_prefetch_adjust(", 0) == 0) {
             // The prefetch correction adds at most the sequential wait of the
             // instruction's cartridge area (gba::waits_prefetch_stall: the
@@ -278,37 +330,39 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
 // (`bounds`) is worked out into "_sr_gk" with them; then fills the
 // placeholders and returns the declarations the run starts with.
 std::string localize(std::string& body, std::vector<std::string> bounds, const RunNames& n) {
-    static const std::regex reg(R"(g_cpu\.R\[(\d+)\])");
-    static const std::regex wait(R"(g_runtime_waits\.(n16|s16|n32|s32)\[(\d+)\])");
     std::set<int> used, written;
     std::string out;
-    auto last = body.cbegin();
-    for (std::sregex_iterator it(body.cbegin(), body.cend(), reg), end; it != end; ++it) {
-        const int r = std::stoi((*it)[1].str());
-        out.append(last, (*it)[0].first);
-        last = (*it)[0].second;
+    size_t last = 0;
+    for (size_t at = body.find("g_cpu.R["); at != std::string::npos; at = body.find("g_cpu.R[", last)) {
+        const size_t from = at + 8;
+        const size_t close = body.find(']', from);
+        if (close == std::string::npos || !is_digits(std::string_view(body).substr(from, close - from))) {
+            throw std::invalid_argument("straight-run register without a constant number");
+        }
+        const int r = std::stoi(body.substr(from, close - from));
+        out.append(body, last, at - last);
+        last = close + 1;
         if (r == 15) {
-            out += (*it)[0].str();
+            out.append(body, at, last - at);
             continue;
         }
         used.insert(r);
-        const std::string name = "_sr_r" + std::to_string(r);
-        out += name;
+        out += "_sr_r" + std::to_string(r);
         // An assignment (not a comparison) writes the register.
-        const size_t after = static_cast<size_t>(last - body.cbegin());
         static const char* const kWrites[] = {" = ", " += ", " -= ", " |= ", " &= ", " ^= ", "++", "--"};
         for (const char* w : kWrites) {
-            if (body.compare(after, std::strlen(w), w) == 0) written.insert(r);
+            if (body.compare(last, std::strlen(w), w) == 0) written.insert(r);
         }
     }
-    out.append(last, body.cend());
-    if (out.find("g_cpu.R[") != out.npos && std::regex_search(out, std::regex(R"(g_cpu\.R\[[^0-9])"))) {
-        throw std::invalid_argument("straight-run register without a constant number");
-    }
+    out.append(body, last, std::string::npos);
     std::set<std::pair<std::string, u32>> waits;
     for (const std::string& text : bounds) out += text;  // scanned with the body, taken off below
-    for (std::sregex_iterator it(out.cbegin(), out.cend(), wait), end; it != end; ++it) {
-        waits.insert({(*it)[1].str(), static_cast<u32>(std::stoul((*it)[2].str()))});
+    for (size_t at = out.find("g_runtime_waits."); at != std::string::npos; at = out.find("g_runtime_waits.", at + 1)) {
+        std::string field, row;
+        size_t length = 0;
+        if (wait_entry(std::string_view(out).substr(at), &field, &row, &length)) {
+            waits.insert({field, static_cast<u32>(std::stoul(row))});
+        }
     }
     // Work-RAM rows of the transfers.
     for (const char* field : {"n16", "s16", "n32", "s32"}) {
