@@ -35,6 +35,12 @@ endfunction()
 # target itself whole.
 function(kv_tables_library name)
   add_library(${name} STATIC ${ARGN})
+  # Straight runs keep guest registers in locals and store them back at
+  # every way out; packing those stores into vectors costs the hot path
+  # shuffles on every instruction.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${name} PRIVATE -fno-tree-slp-vectorize)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE ${KV_CORE_DEFINITIONS})
   target_link_libraries(${name} INTERFACE $<TARGET_FILE:korvane_core>)

@@ -59,27 +59,43 @@ TEST_P(TranslatedImages, MatchTheInterpreterWithoutIdleElision) {
 }
 
 // The quick copies of straight runs change nothing a guest can see: with
-// them taken and with every instruction's frame kept, the translated runs
-// agree frame by frame (each against the same interpreter run, and the two
-// translated runs against each other).
+// them taken (their groups of instructions without a budget test each, or
+// with every instruction tested) and with every instruction's frame kept,
+// the translated runs agree frame by frame, each against the same
+// interpreter run and each against the first.
 TEST_P(TranslatedImages, StraightRunsChangeNothing) {
+    struct Seams {
+        const char* what;
+        int runs;
+        int groups;
+    };
+    const Seams cases[] = {
+        {"straight runs with groups", 1, 1},
+        {"straight runs testing every instruction", 1, 0},
+        {"straight runs off", 0, 1},
+    };
     const gba::BiosHleMode mode = gba::bios_hle_mode();
     gba::bios_hle_set_mode(gba::BiosHleMode::kHle);
     const std::vector<u8> rom = kvtest::read_bytes(GetParam().rom);
     std::vector<kvtest::DifferentialRun> runs;
-    for (const int on : {1, 0}) {
-        g_runtime_straight_runs = on;
+    for (const Seams& c : cases) {
+        g_runtime_straight_runs = c.runs;
+        g_runtime_straight_run_groups = c.groups;
         runs.push_back(kvtest::run_differential(rom, GetParam().program, kFrames));
     }
     g_runtime_straight_runs = 1;
+    g_runtime_straight_run_groups = 1;
     gba::bios_hle_set_mode(mode);
-    EXPECT_EQ(kvtest::first_difference(runs[1]), "") << "straight runs off";
-    kvtest::DifferentialRun pair;
-    pair.translated = runs[0].translated;
-    pair.translated_sections = runs[0].translated_sections;
-    pair.interpreted = runs[1].translated;
-    pair.interpreted_sections = runs[1].translated_sections;
-    EXPECT_EQ(kvtest::first_difference(pair), "") << "straight runs on against off";
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(kvtest::first_difference(runs[i]), "") << cases[i].what;
+        if (i == 0) continue;
+        kvtest::DifferentialRun pair;
+        pair.translated = runs[0].translated;
+        pair.translated_sections = runs[0].translated_sections;
+        pair.interpreted = runs[i].translated;
+        pair.interpreted_sections = runs[i].translated_sections;
+        EXPECT_EQ(kvtest::first_difference(pair), "") << cases[0].what << " against " << cases[i].what;
+    }
 }
 
 // The same for the fast paths of dispatch: each switched off in turn, the

@@ -11,10 +11,23 @@
 // have, then goes on in the quick copy when the attention word still allows
 // it, or else in the framed text of the next instruction, from its frame
 // checks. Loads and stores stay in the run while they touch work RAM, made in
-// line with the bus call's effects (runtime_run_load / runtime_run_store);
+// line with the bus call's effects (runtime_run_load_at / runtime_run_store_to);
 // any other address leaves the run for the framed text of that instruction.
+//
+// Inside the quick copy the guest registers it names, the wait states it
+// reads and the run's context (runtime_run_context) live in locals: read
+// when the run begins, the registers written back to g_cpu before every way
+// out of the copy and before each settle, and everything read again after a
+// settle, the one point of a run where devices, hooks or DMA may look at or
+// change them. The event budget counts down in a local, so an instruction's
+// budget test is a subtraction and a sign test.
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "src/armv4t/arm_codegen/arm_codegen_internal.h"
 
@@ -38,14 +51,38 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     }
 }
 
+// The names of a run's locals, and the placeholder lines that become the
+// write-back of its registers (kSave) and the fresh start after a settle
+// (kLoad) once the whole body is known.
+struct RunNames {
+    std::string budget;  // g_event_budget when the run (re)started
+    std::string left;    // what is left of it
+    std::string loop;    // the head's label of a run that closes a loop
+    std::string open = "runtime_straight_run_open()";  // the test that (re)enters the quick copy
+    std::string run() const { return "(uint32_t)(" + budget + " - " + left + ")"; }
+};
+constexpr const char* kSave = "@SAVE@";
+constexpr const char* kLoad = "@LOAD@";
+
+// The budget test after an instruction of the run that spent `cyc`: past
+// the budget, the run's cycles go on the clock and the tick settles with r15
+// at `resume`, then the run goes on when the frame is still not wanted, or
+// else leaves for `frame_label`.
+std::string budget_test(const RunNames& n, const std::string& I, const std::string& cyc, const std::string& resume,
+                        const std::string& frame_label) {
+    return I + n.left + " -= " + cyc + ";\n" + I + "if (" + n.left + " <= 0) {\n" + I + "    g_cpu.R[15] = " + resume +
+           ";\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_settle(" + n.run() + ", " + cyc + ");\n" +
+           I + "    if (!" + n.open + ") goto " + frame_label + ";\n" + I + "    " + kLoad + "\n" + I +
+           "}\n";
+}
+
 // The taken path of the branch that closes a loop on the run's head: its
 // cycles join the run's, a tick that spends the budget settles as in the
 // rest of the run (and leaves for the head's framed text when the frame is
 // wanted again), and otherwise the quick copy starts over without leaving
 // it. With the trace ring on it leaves for the branch's framed text, which
 // records the branch.
-void close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const std::string& run,
-                const std::string& budget, const std::string& loop) {
+void close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const RunNames& n) {
     const std::string CYC = cyc_var_for(in);
     const std::string target = pc_expr(in.target, ctx);
     const size_t r15 = text.find("g_cpu.R[15] = " + target + ";\n");
@@ -58,13 +95,11 @@ void close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const
     }
     const size_t line = text.rfind('\n', r15) + 1;
     const std::string I = text.substr(line, r15 - line);
-    const std::string taken =
-        I + "if (runtime_trace_enabled()) { runtime_straight_run_tick(" + run + "); g_cpu.R[15] = " +
-        pc_expr(in.pc, ctx) + "; goto " + ArmCodegen::straight_entry_label(in.pc) + "; }\n" + I + run + " += " + CYC +
-        ";\n" + I + "if ((int64_t)" + run + " >= " + budget + ") {\n" + I + "    g_cpu.R[15] = " + target + ";\n" +
-        I + "    runtime_straight_run_settle(" + run + ", " + CYC + ");\n" + I +
-        "    if (!runtime_straight_run_open()) goto L_" + text.substr(jump + 7, 8) + ";\n" + I + "    " + budget +
-        " = g_event_budget;\n" + I + "    " + run + " = 0u;\n" + I + "}\n" + I + "goto " + loop + ";\n";
+    const std::string taken = I + "if (_sr.trace) {\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_tick(" +
+                              n.run() + ");\n" + I + "    g_cpu.R[15] = " + pc_expr(in.pc, ctx) + ";\n" + I +
+                              "    goto " + ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" +
+                              budget_test(n, I, CYC, target, "L_" + text.substr(jump + 7, 8)) + I + "goto " +
+                              n.loop + ";\n";
     const size_t r15_end = text.find('\n', r15) + 1;
     const size_t jump_end = text.find('\n', jump) + 1;
     // Keep the refill between the r15 store and the trace line; drop the
@@ -73,30 +108,320 @@ void close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const
     text.replace(line, jump_end - line, refill + taken);
 }
 
+// Replaces each call `name(args)` in `text` by `make(args)`; the arguments
+// hold no parentheses of their own in the lowerings that reach a run.
+template <typename Make>
+void replace_calls(std::string& text, const std::string& name, Make make) {
+    for (size_t at = text.find(name + "("); at != std::string::npos; at = text.find(name + "(", at)) {
+        const size_t open = at + name.size();
+        const size_t close = text.find(')', open);
+        std::vector<std::string> args;
+        for (size_t from = open + 1;;) {
+            const size_t comma = text.find(", ", from);
+            if (comma == std::string::npos || comma > close) {
+                args.push_back(text.substr(from, close - from));
+                break;
+            }
+            args.push_back(text.substr(from, comma - from));
+            from = comma + 2;
+        }
+        const std::string with = make(args);
+        text.replace(at, close + 1 - at, with);
+        at += with.size();
+    }
+}
+
+// The wait-state local of a table entry, "_sr_w_" + field + "_" + row.
+std::string wait_local(const std::string& field, u32 row) { return "_sr_w_" + field + "_" + std::to_string(row); }
+
 // A load or store of a straight run: made in line when its address lies in
 // work RAM; otherwise the run puts its cycles so far on the clock and leaves
 // for the framed text of the instruction, before anything of it has
 // happened.
-void lower_transfer(std::string& text, const Instr& in, const std::string& run, const std::string& here) {
+void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here) {
     const std::string S = uniq_suffix(in);
     const size_t mc = text.find("uint32_t _mc" + S + " = ");
     const size_t line = mc == std::string::npos ? mc : text.rfind('\n', mc);
     if (line == std::string::npos) throw std::invalid_argument("straight-run transfer without its access");
-    const std::string indent = text.substr(line + 1, mc - line - 1);
+    const std::string I = text.substr(line + 1, mc - line - 1);
     const bool store = is_store(in.op);
-    std::string check = indent + "if (!runtime_run_in_ram(_ea" + S + ", " + (store ? "true" : "false") + ")) { " +
-                        "runtime_straight_run_tick(" + run + "); g_cpu.R[15] = " + here + "; goto " +
-                        ArmCodegen::straight_entry_label(in.pc) + "; }\n";
-    if (!store) check += indent + "g_cpu.R[15] = " + here + ";\n";
+    const std::string check = I + "if (!runtime_run_in_ram(_ea" + S + ", " +
+                              (store ? "_sr.store_regions" : "_sr.load_regions") + ")) {\n" + I + "    " + kSave +
+                              "\n" + I + "    runtime_straight_run_tick(" + n.run() + ");\n" + I +
+                              "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +
+                              ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n";
     text.insert(line + 1, check);
     const size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
     if (trace != std::string::npos) {
         const size_t start = text.rfind('\n', trace) + 1;
         text.erase(start, text.find('\n', trace) + 1 - start);
     }
-    replace_all(text, "runtime_access_cycles(", "runtime_run_access_cycles(");
+    // Work RAM is row 2 or 3 of the wait table.
+    replace_calls(text, "runtime_access_cycles", [&](const std::vector<std::string>& a) {
+        if (a.size() != 3 || (a[2] != "0u" && a[2] != "1u")) throw std::invalid_argument("unexpected access cycles");
+        const std::string field = std::string(a[2] == "1u" ? "s" : "n") + (a[1] == "4u" ? "32" : "16");
+        return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(field, 2) + " : " + wait_local(field, 3) + ") + 1u)";
+    });
     replace_all(text, "bus_write_u", "runtime_run_store_u");
-    replace_all(text, "bus_read_u", "runtime_run_load_u");
+    for (const char* width : {"8(", "16(", "32("}) {
+        replace_all(text, std::string("bus_read_u") + width,
+                    std::string("runtime_run_load_u") + width + "_sr.ram, " + here + ", " +
+                        (in.thumb ? "true" : "false") + ", ");
+    }
+    replace_all(text, "runtime_run_store_u8(", "runtime_run_store_u8(_sr.ram, ");
+    replace_all(text, "runtime_run_store_u16(", "runtime_run_store_u16(_sr.ram, ");
+    replace_all(text, "runtime_run_store_u32(", "runtime_run_store_u32(_sr.ram, ");
+}
+
+// An upper bound of an instruction's cycles, as a constant and a sum of
+// terms (wait-table entries, run locals) with their counts.
+struct CycleBound {
+    u32 constant = 0;
+    std::map<std::string, u32> terms;
+    void add(const CycleBound& other) {
+        constant += other.constant;
+        for (const auto& [term, count] : other.terms) terms[term] += count;
+    }
+    std::string text() const {
+        std::string out = std::to_string(constant) + "u";
+        for (const auto& [term, count] : terms) {
+            out += " + " + (count == 1 ? term : std::to_string(count) + "u * " + term);
+        }
+        return out;
+    }
+};
+
+// Text scanning for the lowerings' own statements.
+bool is_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+bool is_word(std::string_view s) {
+    return !s.empty() &&
+           s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+               std::string_view::npos;
+}
+// Takes `prefix` off the front of `s`; false when it is not there.
+bool skip(std::string_view& s, std::string_view prefix) {
+    if (s.substr(0, prefix.size()) != prefix) return false;
+    s.remove_prefix(prefix.size());
+    return true;
+}
+// Takes the text up to `end` off the front of `s` (and `end` with it).
+bool take_until(std::string_view& s, std::string_view end, std::string_view* taken) {
+    const size_t at = s.find(end);
+    if (at == std::string_view::npos) return false;
+    *taken = s.substr(0, at);
+    s.remove_prefix(at + end.size());
+    return true;
+}
+// "g_runtime_waits.<field>[<row>]" at the front of `s`: its field and row.
+bool wait_entry(std::string_view s, std::string* field, std::string* row, size_t* length) {
+    std::string_view rest = s;
+    if (!skip(rest, "g_runtime_waits.") || rest.size() < 5) return false;
+    const std::string_view f = rest.substr(0, 3);
+    if (f != "n16" && f != "s16" && f != "n32" && f != "s32") return false;
+    rest.remove_prefix(3);
+    std::string_view digits;
+    if (!skip(rest, "[") || !take_until(rest, "]", &digits) || !is_digits(digits)) return false;
+    *field = std::string(f);
+    *row = std::string(digits);
+    *length = s.size() - rest.size();
+    return true;
+}
+
+// The value of a sum of constants and wait-table entries ("2u + (uint32_t)
+// g_runtime_waits.n32[8]"), or nothing for any other expression.
+std::optional<CycleBound> wait_sum(const std::string& expr) {
+    CycleBound out;
+    for (size_t at = 0; at <= expr.size();) {
+        size_t plus = expr.find(" + ", at);
+        if (plus == std::string::npos) plus = expr.size();
+        const std::string term = expr.substr(at, plus - at);
+        std::string_view entry = term;
+        std::string field, row;
+        size_t length = 0;
+        if (term.size() > 1 && term.back() == 'u' && is_digits(std::string_view(term).substr(0, term.size() - 1))) {
+            out.constant += static_cast<u32>(std::stoul(term));
+        } else if (skip(entry, "(uint32_t)") &&
+                   ((entry.substr(0, 6) == "_sr_w_" && is_word(entry)) ||
+                    (wait_entry(entry, &field, &row, &length) && length == entry.size()))) {
+            ++out.terms[term];
+        } else {
+            return std::nullopt;
+        }
+        at = plus + 3;
+    }
+    return out;
+}
+
+// The right-hand side of the statement "<lhs> <op> ...;" in `text`, or
+// nothing when there is no such line.
+std::optional<std::string> statement_value(const std::string& text, const std::string& head) {
+    const size_t at = text.find(head);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t from = at + head.size();
+    return text.substr(from, text.find(";\n", from) - from);
+}
+
+// An upper bound of the cycles the instruction of `text` (its quick-copy
+// text, with the cycle accumulator `cyc`) can spend, read from the
+// statements that set the accumulator; nothing when one of them is of a
+// shape with no known bound. Every part of an instruction's cycles is at
+// least zero, so the parts inside a condition count as if always taken.
+std::optional<CycleBound> cycle_bound(const std::string& text, const std::string& cyc, const std::string& suffix,
+                                      u32 pc) {
+    CycleBound bound;
+    bool declared = false;
+    for (size_t at = text.find(cyc); at != std::string::npos; at = text.find(cyc, at + cyc.size())) {
+        const size_t line = text.rfind('\n', at) + 1;
+        const size_t eol = text.find(";\n", at);
+        const std::string lead = text.substr(line, at - line);
+        const std::string rest = text.substr(at + cyc.size(), eol - at - cyc.size());
+        const bool declares = lead.size() >= 9 && lead.compare(lead.size() - 9, 9, "uint32_t ") == 0;
+        if (rest.rfind(" = ", 0) == 0 && !declares) return std::nullopt;  // the cycles of a taken path
+        if (rest.rfind(" = ", 0) != 0 && rest.rfind(" += ", 0) != 0) continue;  // read, not set
+        if (declares) {
+            if (declared) return std::nullopt;
+            declared = true;
+        }
+        const std::string value = rest.substr(rest.find("= ") + 2);
+        if (const std::optional<CycleBound> sum = wait_sum(value)) {
+            bound.add(*sum);
+        } else if (value == "_mc" + suffix) {
+            // ((((ea) >> 24) == 0x02u ? <ewram wait> : <iwram wait>) + 1u)
+            const std::optional<std::string> mc = statement_value(text, "uint32_t _mc" + suffix + " = ");
+            std::string_view e = mc ? std::string_view(*mc) : std::string_view();
+            std::string_view ea, ewram, iwram;
+            if (!skip(e, "((((") || !take_until(e, ") >> 24) == 0x02u ? ", &ea) || !is_word(ea) ||
+                !take_until(e, " : ", &ewram) || !take_until(e, ") + 1u)", &iwram) || !e.empty() ||
+                ewram.substr(0, 6) != "_sr_w_" || !is_word(ewram) || iwram.substr(0, 6) != "_sr_w_" ||
+                !is_word(iwram)) {
+                return std::nullopt;
+            }
+            bound.add({1, {{"(uint32_t)" + std::string(ewram), 1}, {"(uint32_t)" + std::string(iwram), 1}}});
+        } else if (value == "_mw" + suffix) {
+            // runtime_run_mul_wait(<operand>, <0u or 1u>, <base>u)
+            const std::optional<std::string> mw = statement_value(text, "uint32_t _mw" + suffix + " = ");
+            std::string_view e = mw ? std::string_view(*mw) : std::string_view();
+            std::string_view operand, is_signed, base;
+            if (!skip(e, "runtime_run_mul_wait(") || !take_until(e, ", ", &operand) ||
+                operand.find(',') != std::string_view::npos || operand.empty() || !take_until(e, ", ", &is_signed) ||
+                (is_signed != "0u" && is_signed != "1u") || !take_until(e, "u)", &base) || !e.empty() ||
+                !is_digits(base)) {
+                return std::nullopt;
+            }
+            bound.constant += static_cast<u32>(std::stoul(std::string(base))) + 4u;
+        } else if (value.rfind("runtime_run_prefetch_adjust(", 0) == 0) {
+            // The prefetch correction adds at most the sequential wait of the
+            // instruction's cartridge area (gba::waits_prefetch_stall: the
+            // fetch time of its halfwords is at least s + 1, and the rest
+            // less the difference n - s).
+            bound.add({0, {{"(_sr.prefetch ? (uint32_t)g_runtime_waits.s16[" + std::to_string(pc >> 24) + "] : 0u)", 1}}});
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!declared) return std::nullopt;
+    return bound;
+}
+
+// Moves the run's guest registers and wait states into locals: every
+// "g_cpu.R[n]" (n below 15) of `body` becomes "_sr_rn", every constant
+// entry of the wait table its wait_local, and the cycle bound of group k
+// (`bounds`) is worked out into "_sr_gk" with them; then fills the
+// placeholders and returns the declarations the run starts with.
+std::string localize(std::string& body, std::vector<std::string> bounds, const RunNames& n) {
+    std::set<int> used, written;
+    std::string out;
+    size_t last = 0;
+    for (size_t at = body.find("g_cpu.R["); at != std::string::npos; at = body.find("g_cpu.R[", last)) {
+        const size_t from = at + 8;
+        const size_t close = body.find(']', from);
+        if (close == std::string::npos || !is_digits(std::string_view(body).substr(from, close - from))) {
+            throw std::invalid_argument("straight-run register without a constant number");
+        }
+        const int r = std::stoi(body.substr(from, close - from));
+        out.append(body, last, at - last);
+        last = close + 1;
+        if (r == 15) {
+            out.append(body, at, last - at);
+            continue;
+        }
+        used.insert(r);
+        out += "_sr_r" + std::to_string(r);
+        // An assignment (not a comparison) writes the register.
+        static const char* const kWrites[] = {" = ", " += ", " -= ", " |= ", " &= ", " ^= ", "++", "--"};
+        for (const char* w : kWrites) {
+            if (body.compare(last, std::strlen(w), w) == 0) written.insert(r);
+        }
+    }
+    out.append(body, last, std::string::npos);
+    std::set<std::pair<std::string, u32>> waits;
+    for (const std::string& text : bounds) out += text;  // scanned with the body, taken off below
+    for (size_t at = out.find("g_runtime_waits."); at != std::string::npos; at = out.find("g_runtime_waits.", at + 1)) {
+        std::string field, row;
+        size_t length = 0;
+        if (wait_entry(std::string_view(out).substr(at), &field, &row, &length)) {
+            waits.insert({field, static_cast<u32>(std::stoul(row))});
+        }
+    }
+    // Work-RAM rows of the transfers.
+    for (const char* field : {"n16", "s16", "n32", "s32"}) {
+        for (const u32 row : {2u, 3u}) {
+            if (out.find(wait_local(field, row)) != std::string::npos) waits.insert({field, row});
+        }
+    }
+    for (const auto& [field, row] : waits) {
+        const std::string from = "g_runtime_waits." + field + "[" + std::to_string(row) + "]";
+        replace_all(out, from, wait_local(field, row));
+        for (std::string& text : bounds) replace_all(text, from, wait_local(field, row));
+    }
+    const bool context = out.find("_sr.") != std::string::npos;
+    size_t bound_chars = 0;
+    for (const std::string& text : bounds) bound_chars += text.size();
+    out.erase(out.size() - bound_chars);
+    std::string load = n.budget + " = g_event_budget; " + n.left + " = " + n.budget + ";";
+    std::string declare = "        int64_t " + n.budget + " = g_event_budget;\n        int64_t " + n.left + " = " +
+                          n.budget + ";\n";
+    if (context) {
+        load += " _sr = runtime_run_context();";
+        declare += "        RuntimeRunContext _sr = runtime_run_context();\n";
+    }
+    for (const auto& [field, row] : waits) {
+        const std::string from = "g_runtime_waits." + field + "[" + std::to_string(row) + "]";
+        load += " " + wait_local(field, row) + " = " + from + ";";
+        declare += "        uint32_t " + wait_local(field, row) + " = " + from + ";\n";
+    }
+    for (size_t k = 0; k < bounds.size(); ++k) {
+        const std::string name = "_sr_g" + std::to_string(k);
+        const std::string value = "runtime_straight_run_group_bound(" + bounds[k] + ")";
+        load += " " + name + " = " + value + ";";
+        declare += "        int64_t " + name + " = " + value + ";\n";
+    }
+    for (const int r : used) {
+        const std::string name = "_sr_r" + std::to_string(r), from = "g_cpu.R[" + std::to_string(r) + "]";
+        load += " " + name + " = " + from + ";";
+        declare += "        uint32_t " + name + " = " + from + ";\n";
+    }
+    std::string save;
+    for (const int r : written) {
+        save += (save.empty() ? "" : " ") + std::string("g_cpu.R[") + std::to_string(r) + "] = _sr_r" +
+                std::to_string(r) + ";";
+    }
+    // A run that writes no register saves nothing: drop its placeholder lines.
+    for (size_t at = out.find(kSave); at != std::string::npos; at = out.find(kSave, at)) {
+        if (save.empty()) {
+            const size_t start = out.rfind('\n', at) + 1;
+            out.erase(start, out.find('\n', at) + 1 - start);
+            at = start;
+        } else {
+            out.replace(at, std::strlen(kSave), save);
+            at += save.size();
+        }
+    }
+    replace_all(out, kLoad, load);
+    body = out;
+    return declare;
 }
 
 // Removes `line` from the front of `text`; false when it is not there.
@@ -151,13 +476,75 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     if (instrs.empty() || ctx.native_region || (!ctx.pc_base.empty() && ctx.straight_code_matches.empty())) {
         throw std::invalid_argument("straight run outside ordinary translated code");
     }
-    const std::string RUN = "_run" + uniq_suffix(instrs.front());
-    const std::string BUDGET = "_budget" + uniq_suffix(instrs.front());
-    const std::string LOOP = "SR_LOOP" + uniq_suffix(instrs.front());
-    const std::string live = ctx.straight_code_matches.empty() ? "" : " && " + ctx.straight_code_matches;
-    const std::string reopen =
-        live.empty() ? "runtime_straight_run_open()" : "(runtime_straight_run_open()" + live + ")";
+    RunNames n;
+    n.budget = "_budget" + uniq_suffix(instrs.front());
+    n.left = "_left" + uniq_suffix(instrs.front());
+    n.loop = "SR_LOOP" + uniq_suffix(instrs.front());
+    // A copy of code in RAM enters, and goes on after a settle, only while
+    // its live bytes are still the ones it was made from.
+    if (!ctx.straight_code_matches.empty()) {
+        n.open = "(runtime_straight_run_open() && " + ctx.straight_code_matches + ")";
+    }
     std::string body;
+    // Instructions whose cycles have a bound go in groups: when more than
+    // the group's bound is left of the budget, no tick inside it can spend
+    // the budget, and the group runs without a test per instruction;
+    // otherwise each instruction tests as it goes.
+    struct Member {
+        std::string head, block, cyc, checked;
+        CycleBound bound;
+        bool exact;  // spends its bound exactly: its accumulator is only declared
+    };
+    std::vector<Member> group;
+    std::vector<std::string> bounds;  // of the groups, in order
+    // The quick text of `members`: the exact instructions' cycles are taken
+    // off the budget together, before the next instruction that reads what
+    // is left, or at the end.
+    const auto quick_text = [&](const Member* first, const Member* last) {
+        std::string text;
+        CycleBound pending;
+        const auto take_pending = [&] {
+            if (pending.constant == 0 && pending.terms.empty()) return;
+            text += "        " + n.left + " -= (int64_t)(" + pending.text() + ");\n";
+            pending = CycleBound{};
+        };
+        for (const Member* m = first; m != last; ++m) {
+            if (m->exact) {
+                pending.add(m->bound);
+                text += m->head + m->block + "        }\n";
+            } else {
+                take_pending();
+                text += m->head + m->block + "        " + n.left + " -= " + m->cyc + ";\n        }\n";
+            }
+        }
+        take_pending();
+        return text;
+    };
+    const auto bound_of = [](const Member* first, const Member* last) {
+        CycleBound sum;
+        for (const Member* m = first; m != last; ++m) sum.add(m->bound);
+        return sum;
+    };
+    // A group runs quick while more than its bound (worked out with the run's
+    // locals into _sr_gk) is left of the budget, and otherwise tests every
+    // instruction. A shorter group runs quick more often, but costs a test
+    // more and a bound more to work out after each settle.
+    constexpr size_t kGroupSize = 16;
+    const auto flush_group = [&] {
+        if (group.size() < 2) {
+            for (const Member& m : group) body += m.checked;
+            group.clear();
+            return;
+        }
+        const Member* first = group.data();
+        const Member* last = first + group.size();
+        body += "        if (" + n.left + " > _sr_g" + std::to_string(bounds.size()) + ") {\n" +
+                quick_text(first, last) + "        } else {\n";
+        bounds.push_back(bound_of(first, last).text());
+        for (const Member& m : group) body += m.checked;
+        body += "        }\n";
+        group.clear();
+    };
     for (const Instr& in : instrs) {
         const bool loop = &in == &instrs.back() && closes_straight_loop(in, instrs.front().pc, ctx);
         if (!loop && !supports_straight_run(in)) throw std::invalid_argument("instruction cannot sit in a straight run");
@@ -173,48 +560,58 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
         if (loop) {
-            close_loop(text, in, ctx, RUN, BUDGET, LOOP);
+            close_loop(text, in, ctx, n);
         } else if (text.find("g_cpu.R[15]") != std::string::npos || text.find("runtime_tick") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
-        if (is_single_transfer(in.op)) lower_transfer(text, in, RUN, here);
-        if (text.find("bus_") != std::string::npos || text.find("runtime_trace_event") != std::string::npos) {
+        if (is_single_transfer(in.op)) lower_transfer(text, in, n, here);
+        if (text.find("bus_") != std::string::npos || text.find("runtime_trace_event") != std::string::npos ||
+            text.find("runtime_access_cycles(") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction calls out");
         }
+        replace_all(text, "runtime_prefetch_adjust(", "runtime_run_prefetch_adjust(_sr.prefetch, ");
+        replace_all(text, "runtime_mul_wait(", "runtime_run_mul_wait(");
         const u32 after = in.pc + (in.thumb ? 2u : 4u);
-        body += "        /* " + fmt_hex32(in.pc) + " */\n        {\n";
+        std::string block;
         for (size_t at = 0; at < text.size();) {
             const size_t eol = text.find('\n', at);
-            body += "    " + text.substr(at, eol + 1 - at);
+            block += "    " + text.substr(at, eol + 1 - at);
             at = eol + 1;
         }
-        body += "        " + RUN + " += " + cyc_var_for(in) + ";\n";
-        body += "        if ((int64_t)" + RUN + " >= " + BUDGET + ") {\n";
-        body += "            g_cpu.R[15] = " + pc_expr(after, ctx) + ";\n";
-        body += "            runtime_straight_run_settle(" + RUN + ", " + cyc_var_for(in) + ");\n";
-        body += "            if (!" + reopen + ") goto " + straight_check_label(after) + ";\n";
-        body += "            " + BUDGET + " = g_event_budget;\n";
-        body += "            " + RUN + " = 0u;\n";
-        body += "        }\n";
-        if (!ctx.straight_store_hits.empty() && is_store(in.op)) {
-            body += "        if (" + ctx.straight_store_hits + "(_ea" + uniq_suffix(in) + ")) {\n";
-            body += "            runtime_straight_run_tick(" + RUN + ");\n";
-            body += "            g_cpu.R[15] = " + pc_expr(after, ctx) + ";\n";
-            body += "            goto " + straight_check_label(after) + ";\n";
-            body += "        }\n";
+        const std::string head = "        /* " + fmt_hex32(in.pc) + " */\n        {\n";
+        std::string checked = head + block +
+                              budget_test(n, "        ", cyc_var_for(in), pc_expr(after, ctx),
+                                          straight_check_label(after));
+        // A store that may have written the running copy of RAM code leaves
+        // for the byte check of the next instruction.
+        const bool store_watched = !ctx.straight_store_hits.empty() && is_store(in.op);
+        if (store_watched) {
+            checked += "        if (" + ctx.straight_store_hits + "(_ea" + uniq_suffix(in) + ")) {\n            " +
+                       kSave + "\n            runtime_straight_run_tick(" + n.run() + ");\n            g_cpu.R[15] = " +
+                       pc_expr(after, ctx) + ";\n            goto " + straight_check_label(after) + ";\n        }\n";
         }
-        body += "        }\n";
+        checked += "        }\n";
+        std::optional<CycleBound> bound;
+        if (!loop && !store_watched) bound = cycle_bound(block, cyc_var_for(in), uniq_suffix(in), in.pc);
+        if (!bound) {
+            flush_group();
+            body += checked;
+            continue;
+        }
+        if (group.size() == kGroupSize) flush_group();
+        const std::string cyc = cyc_var_for(in);
+        group.push_back({head, block, cyc, checked, *bound, block.find(cyc) == block.rfind(cyc)});
     }
+    flush_group();
     const Instr& last = instrs.back();
-    std::string out = "    if (runtime_straight_run_open()" + live + ") {\n";
-    out += "        int64_t " + BUDGET + " = g_event_budget;\n";
-    out += "        uint32_t " + RUN + " = 0u;\n";
-    if (closes_straight_loop(last, instrs.front().pc, ctx)) out += LOOP + ":;\n";
-    out += body;
-    out += "        runtime_straight_run_tick(" + RUN + ");\n";
-    out += "        g_cpu.R[15] = " + pc_expr(last.pc + (last.thumb ? 2u : 4u), ctx) + ";\n";
-    out += "        goto " + exit_label + ";\n    }\n";
-    return out;
+    body += std::string("        ") + kSave + "\n";
+    body += "        runtime_straight_run_tick(" + n.run() + ");\n";
+    body += "        g_cpu.R[15] = " + pc_expr(last.pc + (last.thumb ? 2u : 4u), ctx) + ";\n";
+    body += "        goto " + exit_label + ";\n    }\n";
+    const std::string declare = localize(body, bounds, n);
+    std::string out = "    if (" + n.open + ") {\n" + declare;
+    if (closes_straight_loop(last, instrs.front().pc, ctx)) out += n.loop + ":;\n";
+    return out + body;
 }
 
 }  // namespace armv4t

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -370,6 +372,15 @@ inline bool runtime_straight_run_open() {
            g_runtime_insn_trace == 0 && g_runtime_straight_runs != 0;
 }
 
+// A group of a straight run's instructions with a known bound of their cycles
+// runs without a budget test per instruction while more than the bound is
+// left: the bound the group tests against, or one no budget exceeds while
+// the test seam is 0.
+inline int g_runtime_straight_run_groups = 1;  // test seam: 0 tests every instruction
+inline i64 runtime_straight_run_group_bound(u32 bound) {
+    return g_runtime_straight_run_groups != 0 ? static_cast<i64>(bound) : INT64_MAX;
+}
+
 // The cycles of a straight run so far, as its ticks would have counted them.
 inline void runtime_straight_run_tick(u32 cycles) {
     g_runtime_cycles += cycles;
@@ -399,59 +410,93 @@ struct RuntimeWorkRam {
 };
 extern RuntimeWorkRam g_runtime_work_ram;
 
+// What a straight run reads once when it begins and again after each settle
+// (the only point inside a run where any of it can change): wait states go
+// through WAITCNT and the memory-control register, which the run's in-line
+// transfers never reach, and the bus binding, observer, trace switch and
+// read override change only outside guest instructions.
+struct RuntimeRunContext {
+    RuntimeWorkRam ram;
+    // runtime_run_in_ram's limits: 2 while a store (a load) in work RAM can
+    // be made in line, 0 while it cannot (a write observer or the trace
+    // ring; a read override).
+    u32 store_regions;
+    u32 load_regions;
+    bool prefetch;  // GamePak prefetch on
+    bool trace;     // the trace ring records
+};
+
+inline RuntimeRunContext runtime_run_context() {
+    const bool stores = *g_runtime_work_ram.observer == nullptr && g_runtime_trace_enabled == 0;
+    return {g_runtime_work_ram, stores ? 2u : 0u, g_runtime_bus_read_override == nullptr ? 2u : 0u,
+            g_runtime_waits.prefetch_enabled != 0, g_runtime_trace_enabled != 0};
+}
+
 // Whether a straight run's access at `address` stays in work RAM and can be
-// made in line with every effect of the bus call it stands for: a store
-// only without a write observer and without the trace ring, a load only
-// without a read override. Otherwise the run leaves for the framed text of
-// the instruction, which calls the bus.
-inline bool runtime_run_in_ram(u32 address, bool store) {
-    const u32 region = address >> 24;
-    if (region != 0x02 && region != 0x03) return false;
-    if (store) return *g_runtime_work_ram.observer == nullptr && g_runtime_trace_enabled == 0;
-    return g_runtime_bus_read_override == nullptr;
-}
+// made in line with every effect of the bus call it stands for (`regions`:
+// the context's limit for a store or a load). Otherwise the run leaves for
+// the framed text of the instruction, which calls the bus.
+inline bool runtime_run_in_ram(u32 address, u32 regions) { return ((address >> 24) - 0x02u) < regions; }
 
-// The byte behind a work RAM address, mirrors folded.
-inline u8* runtime_run_ram_byte(u32 address) {
-    return (address >> 24) == 0x02 ? g_runtime_work_ram.ewram + (address & 0x3FFFFu)
-                                   : g_runtime_work_ram.iwram + (address & 0x7FFFu);
-}
-
-// runtime_access_cycles for an address runtime_run_in_ram admitted.
-inline u32 runtime_run_access_cycles(u32 address, u32 width, u32 sequential) {
-    const u32 r = address >> 24;
-    if (width == 4) return static_cast<u32>(sequential ? g_runtime_waits.s32[r] : g_runtime_waits.n32[r]) + 1u;
-    return static_cast<u32>(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
+// The byte behind a work RAM address of the run's context, mirrors folded.
+inline u8* runtime_run_ram_byte_of(const RuntimeWorkRam& ram, u32 address) {
+    return (address >> 24) == 0x02 ? ram.ewram + (address & 0x3FFFFu) : ram.iwram + (address & 0x7FFFu);
 }
 
 // bus_read_u8/16/32 and bus_write_u8/16/32 over work RAM, for an address
 // runtime_run_in_ram admitted, with the same effects: a load stores the
-// access context of the instruction at g_cpu.R[15]; a store counts the page
-// write and the disturbance idle loops look for.
+// access context of the instruction at `pc` (outside the BIOS, as every
+// instruction of a run is); a store counts the page write and the
+// disturbance idle loops look for.
 template <typename T>
-inline u32 runtime_run_load(u32 address) {
+inline u32 runtime_run_load_at(const RuntimeWorkRam& ram, u32 pc, bool thumb, u32 address) {
     address &= ~static_cast<u32>(sizeof(T) - 1);
-    const u32 pc = g_cpu.R[15];
-    *g_runtime_work_ram.access_pc = pc;
-    *g_runtime_work_ram.bios_readable = pc <= 0x3FFFu;
-    *g_runtime_work_ram.access_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    *ram.access_pc = pc;
+    *ram.bios_readable = false;
+    *ram.access_thumb = thumb;
     T v;
-    std::memcpy(&v, runtime_run_ram_byte(address), sizeof(T));
+    std::memcpy(&v, runtime_run_ram_byte_of(ram, address), sizeof(T));
     return v;
 }
 template <typename T>
-inline void runtime_run_store(u32 address, T value) {
-    std::memcpy(runtime_run_ram_byte(address & ~static_cast<u32>(sizeof(T) - 1)), &value, sizeof(T));
+inline void runtime_run_store_to(const RuntimeWorkRam& ram, u32 address, T value) {
+    std::memcpy(runtime_run_ram_byte_of(ram, address & ~static_cast<u32>(sizeof(T) - 1)), &value, sizeof(T));
     const u32 page = (address >> 24) == 0x03 ? 0x400u + ((address & 0x7FFFu) >> 8) : (address & 0x3FFFFu) >> 8;
-    ++g_runtime_work_ram.ram_writes[page];
+    ++ram.ram_writes[page];
     ++g_idle_disturb_epoch;
 }
-inline u32 runtime_run_load_u8(u32 address) { return runtime_run_load<u8>(address); }
-inline u32 runtime_run_load_u16(u32 address) { return runtime_run_load<u16>(address); }
-inline u32 runtime_run_load_u32(u32 address) { return runtime_run_load<u32>(address); }
-inline void runtime_run_store_u8(u32 address, u8 value) { runtime_run_store<u8>(address, value); }
-inline void runtime_run_store_u16(u32 address, u16 value) { runtime_run_store<u16>(address, value); }
-inline void runtime_run_store_u32(u32 address, u32 value) { runtime_run_store<u32>(address, value); }
+inline u32 runtime_run_load_u8(const RuntimeWorkRam& ram, u32 pc, bool thumb, u32 address) {
+    return runtime_run_load_at<u8>(ram, pc, thumb, address);
+}
+inline u32 runtime_run_load_u16(const RuntimeWorkRam& ram, u32 pc, bool thumb, u32 address) {
+    return runtime_run_load_at<u16>(ram, pc, thumb, address);
+}
+inline u32 runtime_run_load_u32(const RuntimeWorkRam& ram, u32 pc, bool thumb, u32 address) {
+    return runtime_run_load_at<u32>(ram, pc, thumb, address);
+}
+inline void runtime_run_store_u8(const RuntimeWorkRam& ram, u32 address, u8 value) {
+    runtime_run_store_to<u8>(ram, address, value);
+}
+inline void runtime_run_store_u16(const RuntimeWorkRam& ram, u32 address, u16 value) {
+    runtime_run_store_to<u16>(ram, address, value);
+}
+inline void runtime_run_store_u32(const RuntimeWorkRam& ram, u32 address, u32 value) {
+    runtime_run_store_to<u32>(ram, address, value);
+}
+
+// runtime_prefetch_adjust with the run's prefetch switch.
+inline u32 runtime_run_prefetch_adjust(bool prefetch, u32 cycles, u32 addr, u32 pc, u32 thumb) {
+    if (!prefetch || pc < 0x08000000u || pc > 0x0DFFFFFFu || addr >= 0x08000000u) return 0;
+    return static_cast<u32>(runtime_prefetch_stall_delta(static_cast<i32>(cycles), pc, thumb));
+}
+
+// runtime_mul_wait without its loop: the operand's significant bytes (all
+// zero or, for the signed rule, all one above them), at least one, at most
+// four, counted from its leading zeros.
+inline u32 runtime_run_mul_wait(u32 operand, u32 is_signed, u32 base) {
+    const u32 x = is_signed != 0 ? operand ^ static_cast<u32>(static_cast<i32>(operand) >> 31) : operand;
+    return base + ((39u - static_cast<u32>(std::countl_zero(x | 0xFFu))) >> 3);
+}
 
 // ---------------------------------------------------------------------------
 // Session runner hooks (empty = none)

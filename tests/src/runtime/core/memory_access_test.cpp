@@ -235,10 +235,15 @@ TEST(MemoryAccessCycles, MultiplyCyclesByOperandWidth) {
     } cases[] = {
         {0x000000FF, 0, 1, 2}, {0x0000FFFF, 0, 1, 3}, {0x00FFFFFF, 0, 1, 4}, {0xFF000000, 0, 1, 5},
         {0xFFFFFF80, 1, 0, 1}, {0xFFFF8000, 1, 0, 2}, {0xFF800000, 1, 0, 3}, {0xFFFFFF80, 0, 0, 4},
+        {0x00000000, 0, 1, 2}, {0x00000100, 0, 1, 3}, {0x00010000, 0, 1, 4}, {0x01000000, 0, 1, 5},
+        {0x00000000, 1, 0, 1}, {0xFFFFFFFF, 1, 0, 1}, {0x7FFFFFFF, 1, 2, 6}, {0x80000000, 1, 2, 6},
+        {0xFFFFFF7F, 1, 0, 1}, {0x0000807F, 1, 0, 2}, {0xFFFF7FFF, 1, 0, 2}, {0xFF7FFFFF, 1, 0, 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runtime_mul_cycles(c.operand, c.is_signed, c.base), c.cycles) << std::hex << c.operand;
         EXPECT_EQ(runtime_mul_wait(c.operand, c.is_signed, c.base), c.cycles) << "inline " << std::hex << c.operand;
+        EXPECT_EQ(runtime_run_mul_wait(c.operand, c.is_signed, c.base), c.cycles)
+            << "straight run " << std::hex << c.operand;
     }
 }
 
