@@ -322,11 +322,17 @@ bool may_store(IrOp op) {
 }
 
 // Whether an instruction ends a block: it may write r15 or leave the
-// interpreter's hands.
+// interpreter's hands. Besides its destination, r15 as a written-back base
+// or as the low half of a long product (encodings whose result the hardware
+// leaves unpredictable) ends it too, so that no other instruction of a block
+// can write r15.
 bool ends_block(const armv4t::Instr& in) {
+    const bool long_multiply = in.op == IrOp::umull || in.op == IrOp::umlal || in.op == IrOp::smull ||
+                               in.op == IrOp::smlal;
     return in.is_branch || in.writes_pc || in.undefined || in.op == IrOp::swi || in.op == IrOp::bx ||
            in.op == IrOp::bl_lo || in.op == IrOp::msr || (in.op == IrOp::ldm && (in.reg_list & 0x8000) != 0) ||
-           in.rd == 15;
+           in.rd == 15 || (in.writeback && in.base == 15) || (in.block_writeback && in.block_base == 15) ||
+           (long_multiply && in.rn == 15);
 }
 
 // The block at (pc, thumb), decoded now when the slot holds another one and
@@ -803,7 +809,10 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
     // block, which only a block in work RAM can be.
     block.maybe_stops = live_entries ? ~0u : block.stops;
     const bool stores_watched = g_fast_paths.trusted_words && (!g_fast_paths.rom_stores_unwatched || in_work_ram);
-    block.watched = block.maybe_stops | (stores_watched ? block.store_mask : 0);
+    // Without the unwatched sequence, every instruction is checked as a
+    // watched one is.
+    block.watched = block.maybe_stops | (stores_watched ? block.store_mask : 0) |
+                    (g_fast_paths.unwatched_sequence ? 0u : ~0u);
     block.checked_in = visit;
     return true;
 }
@@ -889,7 +898,7 @@ bool BridgeRun::run_blocks(int* result) {
 // Only a block's last instruction can write r15 out of sequence, change the
 // mode or the Thumb state, or set a CPSR bit outside the defined ones (see
 // ends_block), so the instructions before the next watched one need no more
-// than their status, their accesses, r15 and their cycles checked; the
+// than their status, their accesses and their cycles checked; the
 // break address set from outside is read once per block (nothing inside a
 // calm block runs host code that could set it). The end of a pass is out of
 // line, which keeps this loop's values in registers.
@@ -924,8 +933,7 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
             deferred_.device_access = false;
             status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
             if (entry == until) break;
-            if (status != armv4t::kStepContinue || deferred_.device_access || g_cpu.R[15] != entry->next ||
-                i64{cycles} >= room) [[unlikely]] {
+            if (status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= room) [[unlikely]] {
                 return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
                                            result);
             }

@@ -59,6 +59,8 @@ struct InterpFastPaths {
     bool forced_runs = true;         // forced steps run on back to back while each one is calm
     bool rom_stores_unwatched = true;  // a bridge block outside work RAM, which no guest store rewrites, is not
                                        // compared again after its stores
+    bool unwatched_sequence = true;  // inside a bridge block, only watched instructions are checked for going
+                                     // on in sequence (no other one can write r15)
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

@@ -26,6 +26,7 @@ struct BlockPaths {
     bool blocks;
     bool trusted_words;
     bool kept_answers;
+    bool unwatched_sequence;
 };
 
 class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<BlockPaths> {
@@ -38,6 +39,7 @@ protected:
         paths.block_cache = GetParam().blocks;
         paths.trusted_words = GetParam().trusted_words;
         paths.kept_answers = GetParam().kept_answers;
+        paths.unwatched_sequence = GetParam().unwatched_sequence;
         korvane::set_interp_fast_paths(paths);
         g_cpu.R[14] = kReturn;
     }
@@ -86,6 +88,24 @@ TEST_P(BridgeBlocks, ACallerGivenBudgetEndsAfterTheSameInstruction) {
     EXPECT_EQ(g_cpu.R[1], 7u);
     EXPECT_EQ(g_cpu.R[2], 6u);
     EXPECT_EQ(g_cpu.R[15], kCode + 8);
+}
+
+// A long multiply whose low half goes to r15 (a result the hardware leaves
+// unpredictable) in the middle of straight-line code: the run goes on where
+// the multiply put r15, and nothing after it in sequence runs.
+TEST_P(BridgeBlocks, AMultiplyWritingR15EndsTheSequenceThere) {
+    put_arm(kCode, {0xE3A02403u,  // mov r2, #0x03000000
+                    0xE2822C02u,  // add r2, r2, #0x200: the return address
+                    arm::mov_imm(3, 1),
+                    0xE081F293u,  // umull r15, r1, r3, r2
+                    arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::kBxLr});
+    g_cpu.R[0] = 0;
+
+    EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 4), 0);
+
+    EXPECT_EQ(g_cpu.R[0], 0u) << "nothing after the multiply ran";
+    EXPECT_EQ(g_cpu.R[1], 0u);
+    EXPECT_EQ(g_cpu.R[15], kReturn + 8) << "r15 as the multiply left it";
 }
 
 TEST_P(BridgeBlocks, AStoreIntoTheRunningBlockTakesEffectThere) {
@@ -230,10 +250,11 @@ TEST_P(BridgeBlocks, ARunInSequenceStopsWhereAnOverlayOfThatRunIsActive) {
 }
 
 const BlockPaths kBlockPaths[] = {
-    {"Off", false, false, false},
-    {"On", true, true, true},
-    {"WordsComparedEachTime", true, false, true},
-    {"AnswersAskedEachTime", true, true, false},
+    {"Off", false, false, false, false},
+    {"On", true, true, true, true},
+    {"WordsComparedEachTime", true, false, true, true},
+    {"AnswersAskedEachTime", true, true, false, true},
+    {"EveryInstructionChecked", true, true, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::ValuesIn(kBlockPaths),

@@ -180,6 +180,7 @@ const PathConfig kConfigs[] = {
     {"bridge without kept answers", false, {true, true, true, true, true, true, true, true, true, false, true}},
     {"bridge with blocks, trusted words and kept answers only", false, {false, true, false, false, true, false, true, true, true, true, true}},
     {"bridge with stores in cartridge blocks watched", false, {true, true, true, true, true, true, true, true, true, true, true, false}},
+    {"bridge with every block instruction checked in sequence", false, {true, true, true, true, true, true, true, true, true, true, true, true, false}},
     {"forced", true, {true, true, true, true, true, true, true, true, true, true, true}},
     {"forced without the decode memo", true, {false, true, true, true, true, true, true, true, true, true, true}},
     {"forced without direct fetches", true, {true, true, false, true, true, true, true, true, true, true, true}},
