@@ -115,6 +115,12 @@ struct DeviceFastPaths {
                                   // start, has no link partner, charges no stolen cycles and enters no
                                   // interrupt refreshes only the attention word's device conditions and
                                   // break address
+    bool quiet_settle = true;     // with the timers stopped and the serial port idle, a spent budget's cycles
+                                  // short of the picture's next event (all of them, or those after the step
+                                  // to it) go to the sound unit and the picture in line, and the next budget
+                                  // comes from their look-ahead
+    bool silent_event = true;     // an event of a switched-off sound unit with no slot mixed yet writes and
+                                  // pushes its silent slots in one pass
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();
