@@ -257,23 +257,29 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 }
 
 // The step of a spent budget while the timers are stopped and the serial
-// port is idle (so no link partner): the cycles up to the picture's next
-// event, when they reach it, as the device step takes them; the cycles short
-// of it in line: the sound unit, then the picture, advance, and the next
-// budget is the look-ahead they are left with, as the device step and
-// device_horizon would find them. False when the step goes on as the device
-// step: nothing changed, or the step to the event taken and the rest pending
-// (an event that charged cycles or started a timer or the serial port, or
-// rest that reaches the next event).
+// port is idle (so no link partner), as the device step takes it: the cycles
+// up to the picture's next event, when they reach it, in one pass of the
+// sound unit and the picture and the picture's events; the cycles short of
+// it in line (the sound unit, then the picture, advance), and the next
+// budget is the look-ahead they are left with, as device_horizon would find
+// it. False when the device step is to go on: nothing changed, or the pass
+// to the event taken and the rest pending (the event charged cycles or
+// started a timer or the serial port, or the rest reaches the next event).
 [[gnu::always_inline]] inline bool quiet_budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     const u64 pending = g_pending_cycles;
     if (pending - 1 >= 0xFFFFFFFFu || !bus->io.timers_stopped() || !bus->io.serial_idle()) return false;
     u32 n = static_cast<u32>(pending);
     u32 ahead = ppu->cycles_until_next_event();
     g_pending_cycles = 0;
+    ++g_idle_disturb_epoch;
     if (n >= ahead) {
+        // The device step's first pass: only the sound unit and the picture tick.
+        korvane::runtime_timing::DeviceTickScope scope;
         MachineDevices devices{*bus, *ppu};
-        korvane::runtime_timing::step_devices(devices, ahead);
+        bus->audio.tick(ahead);
+        const gba::GbaPpuEvents events =
+            gba::GbaPpuEvents::from_word(ppu->tick(ahead, static_cast<u16>(bus->io.dispstat() >> 8)));
+        korvane::runtime_timing::picture_events(devices, events);
         n -= ahead;
         ahead = ppu->cycles_until_next_event();
         if (n == 0 || n >= ahead || g_pending_cycles != 0 || !bus->io.timers_stopped() || !bus->io.serial_idle()) {
@@ -283,8 +289,6 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
             g_pending_cycles += n;
             return false;
         }
-    } else {
-        ++g_idle_disturb_epoch;
     }
     {
         korvane::runtime_timing::DeviceTickScope scope;
