@@ -262,6 +262,9 @@ private:
     // Switched off with no enhanced source, and the silent-slot path on: a
     // slot is written without running the channels.
     bool silent_slots() const;
+    // The event's end after the check for the silent event (kept out of line:
+    // the silent event's call then saves nothing).
+    [[gnu::noinline]] void run_mixed_event(u32 slots, bool silent);
     void run_silent_event(u32 slots);
     SlotClock slot_clock() const { return {cycles_per_sample, kSlotClockHz / cycles_per_sample}; }
     DirectFifo& fifo(int index) { return index == 0 ? fifo_a : fifo_b; }

@@ -88,13 +88,17 @@ void GbaAudio::sample_until_current_time() {
 
 void GbaAudio::run_sample_event() {
     const u32 slots = samples_per_event();
-    // A switched-off unit's slots left are written below as mix_slot writes
-    // them, each in the same pass that pushes it.
     const bool silent = silent_slots();
     if (silent && slots_mixed == 0 && g_silent_event_fast_path && raw_dump_file() == nullptr) {
         run_silent_event(slots);
         return;
     }
+    run_mixed_event(slots, silent);
+}
+
+void GbaAudio::run_mixed_event(u32 slots, bool silent) {
+    // A switched-off unit's slots left are written below as mix_slot writes
+    // them, each in the same pass that pushes it.
     if (silent && slots_mixed < slots) {
         psg_lp_left.primed = false;
         psg_lp_right.primed = false;
@@ -121,7 +125,7 @@ void GbaAudio::run_sample_event() {
         std::memset(f->slot_samples, static_cast<u8>(f->slot_samples[slots - 1]), sizeof f->slot_samples);
 }
 
-// What the event above does for a switched-off unit with no slot mixed yet
+// What run_mixed_event does for a switched-off unit with no slot mixed yet
 // and no raw dump, with the ring and capture positions in locals (the
 // stores through the rings' pointers cannot then make them be read again).
 void GbaAudio::run_silent_event(u32 slots) {
