@@ -164,6 +164,10 @@ public:
     // off; the slots are the same either way).
     void mix_slot(u32 slot);
     static void set_silent_slot_fast_path(bool on);
+    // An event of such a unit with no slot mixed yet writes its slots and
+    // pushes them in one pass (a test seam switches this off; the state is the
+    // same either way).
+    static void set_silent_event_fast_path(bool on);
     i16 psg_low_pass(i16 x, PsgLowPass& state) const;
     void ring_push(StereoFrame frame, u8 tag);
     void cap_push(const CapSample& sample);
@@ -258,6 +262,10 @@ private:
     // Switched off with no enhanced source, and the silent-slot path on: a
     // slot is written without running the channels.
     bool silent_slots() const;
+    // The event's end after the check for the silent event (kept out of line:
+    // the silent event's call then saves nothing).
+    [[gnu::noinline]] void run_mixed_event(u32 slots, bool silent);
+    void run_silent_event(u32 slots);
     SlotClock slot_clock() const { return {cycles_per_sample, kSlotClockHz / cycles_per_sample}; }
     DirectFifo& fifo(int index) { return index == 0 ? fifo_a : fifo_b; }
     const DirectFifo& fifo(int index) const { return index == 0 ? fifo_a : fifo_b; }

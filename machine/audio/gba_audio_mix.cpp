@@ -46,8 +46,9 @@ i64 truncate_sample(float v) {
     return static_cast<i64>(std::clamp(v, -1.0e9f, 1.0e9f));
 }
 
-// Test seam of the silent-slot path.
+// Test seams of the silent-slot path and the silent event.
 bool g_silent_slot_fast_path = true;
+bool g_silent_event_fast_path = true;
 
 i16 mono_of(GbaAudio::StereoFrame f) { return static_cast<i16>((f.left + f.right) / 2); }
 
@@ -87,9 +88,17 @@ void GbaAudio::sample_until_current_time() {
 
 void GbaAudio::run_sample_event() {
     const u32 slots = samples_per_event();
+    const bool silent = silent_slots();
+    if (silent && slots_mixed == 0 && g_silent_event_fast_path && raw_dump_file() == nullptr) {
+        run_silent_event(slots);
+        return;
+    }
+    run_mixed_event(slots, silent);
+}
+
+void GbaAudio::run_mixed_event(u32 slots, bool silent) {
     // A switched-off unit's slots left are written below as mix_slot writes
     // them, each in the same pass that pushes it.
-    const bool silent = silent_slots();
     if (silent && slots_mixed < slots) {
         psg_lp_left.primed = false;
         psg_lp_right.primed = false;
@@ -116,9 +125,42 @@ void GbaAudio::run_sample_event() {
         std::memset(f->slot_samples, static_cast<u8>(f->slot_samples[slots - 1]), sizeof f->slot_samples);
 }
 
+// What run_mixed_event does for a switched-off unit with no slot mixed yet
+// and no raw dump, with the ring and capture positions in locals (the
+// stores through the rings' pointers cannot then make them be read again).
+void GbaAudio::run_silent_event(u32 slots) {
+    psg_lp_left.primed = false;
+    psg_lp_right.primed = false;
+    const u8 tag = rate_tag();
+    StereoFrame* const ring = ring_frames.data();
+    u8* const tags = ring_tags.data();
+    CapSample* const cap = capture.data();
+    u64 write = ring_write;
+    u64 read = ring_read;
+    u64 generated = samples_generated;
+    for (u32 k = 0; k < slots; ++k) {
+        slot_frames[k] = {};
+        slot_tags[k] = tag;
+        slot_captures[k] = {};
+        cap[generated % kCaptureEntries] = {};
+        ring[write] = {};
+        tags[write] = tag;
+        write = (write + 1) & (kRingFrames - 1);
+        if (write == read) read = (write + 1) & (kRingFrames - 1);  // drop the oldest
+        ++generated;
+    }
+    ring_write = write;
+    ring_read = read;
+    samples_generated = generated;
+    for (DirectFifo* f : {&fifo_a, &fifo_b})
+        std::memset(f->slot_samples, static_cast<u8>(f->slot_samples[slots - 1]), sizeof f->slot_samples);
+}
+
 // --- Mixing ------------------------------------------------------------------
 
 void GbaAudio::set_silent_slot_fast_path(bool on) { g_silent_slot_fast_path = on; }
+
+void GbaAudio::set_silent_event_fast_path(bool on) { g_silent_event_fast_path = on; }
 
 bool GbaAudio::silent_slots() const { return !master_enable && !enhanced_enabled && g_silent_slot_fast_path; }
 

@@ -108,7 +108,7 @@ const bool kTimingInitialised = [] {
     if (g_phase_prof) std::atexit(report_scanline_profile);
     // The device step's shortcuts: "0" takes the plain step everywhere.
     if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
-        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false});
+        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false, false, false});
     return true;
 }();
 
@@ -256,9 +256,55 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     runtime_irq(g_cpu.R[15]);
 }
 
+// The step of a spent budget while the timers are stopped and the serial
+// port is idle (so no link partner), as the device step takes it: the cycles
+// up to the picture's next event, when they reach it, in one pass of the
+// sound unit and the picture and the picture's events; the cycles short of
+// it in line (the sound unit, then the picture, advance), and the next
+// budget is the look-ahead they are left with, as device_horizon would find
+// it. False when the device step is to go on: nothing changed, or the pass
+// to the event taken and the rest pending (the event charged cycles or
+// started a timer or the serial port, or the rest reaches the next event).
+[[gnu::always_inline]] inline bool quiet_budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    const u64 pending = g_pending_cycles;
+    if (pending - 1 >= 0xFFFFFFFFu || !bus->io.timers_stopped() || !bus->io.serial_idle()) return false;
+    u32 n = static_cast<u32>(pending);
+    u32 ahead = ppu->cycles_until_next_event();
+    g_pending_cycles = 0;
+    ++g_idle_disturb_epoch;
+    if (n >= ahead) {
+        // The device step's first pass: only the sound unit and the picture tick.
+        korvane::runtime_timing::DeviceTickScope scope;
+        MachineDevices devices{*bus, *ppu};
+        bus->audio.tick(ahead);
+        const gba::GbaPpuEvents events =
+            gba::GbaPpuEvents::from_word(ppu->tick(ahead, static_cast<u16>(bus->io.dispstat() >> 8)));
+        korvane::runtime_timing::picture_events(devices, events);
+        n -= ahead;
+        ahead = ppu->cycles_until_next_event();
+        if (n == 0 || n >= ahead || g_pending_cycles != 0 || !bus->io.timers_stopped() || !bus->io.serial_idle()) {
+            // The device step would have taken the rest in the same step
+            // (cycles charged by the event come in a step of their own).
+            if (n != 0 && g_pending_cycles == 0) --g_idle_disturb_epoch;
+            g_pending_cycles += n;
+            return false;
+        }
+    }
+    {
+        korvane::runtime_timing::DeviceTickScope scope;
+        bus->audio.tick(n);
+    }
+    ppu->advance_within_line(n);
+    const u32 left = ahead - n;
+    const u32 sound = bus->audio.cycles_until_next_shared_event();
+    g_event_budget = sound < left ? sound : left;
+    return true;
+}
+
 // The devices reach the clock; the settle refreshes the attention word after.
 [[gnu::always_inline]] inline void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     const DeviceFastPaths& fast = g_device_fast_paths;
+    if (fast.quiet_settle && quiet_budget_spent(bus, ppu)) return;
     u32 left = 0;
     while (g_pending_cycles != 0) {
         const u32 n = g_pending_cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(g_pending_cycles);
@@ -312,6 +358,7 @@ void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 void set_device_fast_paths(const DeviceFastPaths& paths) {
     g_device_fast_paths = paths;
     gba::GbaAudio::set_silent_slot_fast_path(paths.silent_sound);
+    gba::GbaAudio::set_silent_event_fast_path(paths.silent_event);
 }
 
 DeviceFastPaths device_fast_paths() { return g_device_fast_paths; }

@@ -47,10 +47,37 @@ inline void render_line_timed(Devices& d, u32 line) {
     ++g_prof_scanline_count;
 }
 
+// What a step that reached the picture's event does after the ticks: line
+// render and HBlank DMA; frame latch, VBlank count, VBlank DMA, vblank-input
+// hook, frame-start hook; the VBlank, HBlank and VCOUNT interrupts.
+template <class Devices>
+[[gnu::always_inline]] inline void picture_events(Devices& d, gba::GbaPpuEvents events) {
+    const u16 dispstat = d.dispstat();
+    if (events.hblank_entered) {
+        const u32 line = d.line();
+        if (line <= 159) {
+            render_line_timed(d, line);
+            d.run_dma(2);
+        }
+        if (line >= 2 && line <= 161) d.run_dma(3);
+    }
+    if (events.vblank_entered) {
+        d.latch_frame();
+        ++g_runtime_vblank_starts;
+        d.run_dma(1);
+        if (!g_session_execution && g_vblank_input_hook) g_vblank_input_hook();
+        if (!g_session_execution && events.new_frame && g_frame_start_hook) g_frame_start_hook();
+        if (dispstat & (1u << 3)) d.request_irq(gba::irq::kVBlank);
+    } else if (!g_session_execution && events.new_frame && g_frame_start_hook) {
+        g_frame_start_hook();
+    }
+    if (events.hblank_entered && (dispstat & (1u << 4))) d.request_irq(gba::irq::kHBlank);
+    if (events.vcount_match && (dispstat & (1u << 5))) d.request_irq(gba::irq::kVCount);
+}
+
 // Advances the devices by n cycles, event by event. Within one step: sound,
-// timers, serial, picture; line render and HBlank DMA; frame latch, VBlank
-// count, VBlank DMA, vblank-input hook, frame-start hook; the VBlank, HBlank
-// and VCOUNT interrupts. Interrupts are only requested here.
+// timers, serial, picture; then the picture's events (above). Interrupts are
+// only requested here.
 //
 // Returns the look-ahead left when the last step ended short of it (no
 // device reached an event there, so each one's look-ahead only shrank by
@@ -72,28 +99,7 @@ template <class Devices>
         d.tick_serial(s);
         const gba::GbaPpuEvents events =
             gba::GbaPpuEvents::from_word(d.tick_picture(s, static_cast<u16>(d.dispstat() >> 8)));
-        const u16 dispstat = d.dispstat();
-
-        if (events.hblank_entered) {
-            const u32 line = d.line();
-            if (line <= 159) {
-                render_line_timed(d, line);
-                d.run_dma(2);
-            }
-            if (line >= 2 && line <= 161) d.run_dma(3);
-        }
-        if (events.vblank_entered) {
-            d.latch_frame();
-            ++g_runtime_vblank_starts;
-            d.run_dma(1);
-            if (!g_session_execution && g_vblank_input_hook) g_vblank_input_hook();
-            if (!g_session_execution && events.new_frame && g_frame_start_hook) g_frame_start_hook();
-            if (dispstat & (1u << 3)) d.request_irq(gba::irq::kVBlank);
-        } else if (!g_session_execution && events.new_frame && g_frame_start_hook) {
-            g_frame_start_hook();
-        }
-        if (events.hblank_entered && (dispstat & (1u << 4))) d.request_irq(gba::irq::kHBlank);
-        if (events.vcount_match && (dispstat & (1u << 5))) d.request_irq(gba::irq::kVCount);
+        picture_events(d, events);
         n -= s;
     }
     return left;
@@ -115,6 +121,12 @@ struct DeviceFastPaths {
                                   // start, has no link partner, charges no stolen cycles and enters no
                                   // interrupt refreshes only the attention word's device conditions and
                                   // break address
+    bool quiet_settle = true;     // with the timers stopped and the serial port idle, a spent budget's cycles
+                                  // short of the picture's next event (all of them, or those after the step
+                                  // to it) go to the sound unit and the picture in line, and the next budget
+                                  // comes from their look-ahead
+    bool silent_event = true;     // an event of a switched-off sound unit with no slot mixed yet writes and
+                                  // pushes its silent slots in one pass
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();

@@ -327,9 +327,10 @@ UnitOutput output_of(const GbaAudio& a) {
 }
 
 // The silent-slot path (slots of a switched-off unit written without running
-// the channels, at a register write or at the event's end) against the plain
-// mix, over runs that switch the unit off and on inside an event and change
-// the rate while it is off.
+// the channels, at a register write or at the event's end), alone and with
+// the silent event (an event with no slot mixed yet written and pushed in one
+// pass), against the plain mix, over runs that switch the unit off and on
+// inside an event, change the rate while it is off and fill the ring.
 TEST(AudioSilentSlots, WriteWhatThePlainMixWrites) {
     struct Step {
         int write;  // SOUNDCNT_X value to write first, -1 for none
@@ -345,12 +346,17 @@ TEST(AudioSilentSlots, WriteWhatThePlainMixWrites) {
         {"on mid-event", {{0x00, -1, 700}, {0x80, -1, 2000}}},
         {"rate change while off", {{0x00, -1, 300}, {-1, 0xC200, 1500}, {-1, 0x4200, 900}}},
         {"off at an event's end", {{0x80, -1, 1024}, {0x00, -1, 1024}, {0x80, -1, 1}}},
+        {"ring overrun while off", {{0x00, 0xC200, 1100000}, {0x80, 0x0200, 5000}}},
     };
+    struct Paths {
+        bool slots, events;
+    } const paths[] = {{false, false}, {true, false}, {true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UnitOutput out[2];
-        for (const bool fast : {false, true}) {
-            GbaAudio::set_silent_slot_fast_path(fast);
+        UnitOutput out[3];
+        for (size_t p = 0; p < 3; ++p) {
+            GbaAudio::set_silent_slot_fast_path(paths[p].slots);
+            GbaAudio::set_silent_event_fast_path(paths[p].events);
             std::unique_ptr<GbaAudio> a = fresh_unit();
             hold_square(a->ch1, true);
             a->write_io8(0x81, 0x11);  // channel 1 on both sides
@@ -361,11 +367,13 @@ TEST(AudioSilentSlots, WriteWhatThePlainMixWrites) {
                 if (step.bias >= 0) a->write_io16(0x88, static_cast<u16>(step.bias));
                 a->tick(step.cycles);
             }
-            out[fast ? 1 : 0] = output_of(*a);
+            out[p] = output_of(*a);
         }
         GbaAudio::set_silent_slot_fast_path(true);
+        GbaAudio::set_silent_event_fast_path(true);
         EXPECT_GT(out[0].generated, 0u);
         EXPECT_TRUE(out[1] == out[0]);
+        EXPECT_TRUE(out[2] == out[0]);
     }
 }
 
