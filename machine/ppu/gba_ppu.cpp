@@ -108,6 +108,30 @@ bool line_reads_references(u16 dispcnt) {
     return !(dispcnt & 0x80) && (dispcnt & kReferenceLayers[dispcnt & 7]) != 0;
 }
 
+// What latch_affine_references does to the reference points, for a line
+// that does not read them.
+[[gnu::always_inline]] inline void step_affine_references(GbaAffineReference (&refs)[2], u32 l, const u8* io) {
+    // Past line 0, with both points valid and neither written, only the
+    // steps remain: all four flags in one compare.
+    constexpr u32 kSteady = 0x0101;  // x_valid, y_valid set; x_reload, y_reload clear
+    static_assert(offsetof(GbaAffineReference, y_reload) == offsetof(GbaAffineReference, x_valid) + 3);
+    const auto flags = [](const GbaAffineReference& ref) {
+        u32 v;
+        std::memcpy(&v, reinterpret_cast<const u8*>(&ref) + offsetof(GbaAffineReference, x_valid), 4);
+        return v;
+    };
+    if (l == 0 || flags(refs[0]) != kSteady || flags(refs[1]) != kSteady) {
+        take_line_reference(refs[0], l, io + video::kBg2Pa);
+        take_line_reference(refs[1], l, io + video::kBg3Pa);
+    }
+    for (u32 bg = 0; bg < 2; ++bg) {
+        const u8* regs = io + (bg == 0 ? video::kBg2Pa : video::kBg3Pa);
+        GbaAffineReference& ref = refs[bg];
+        ref.x = static_cast<i32>(static_cast<u32>(ref.x) + pb_of(regs));
+        ref.y = static_cast<i32>(static_cast<u32>(ref.y) + pd_of(regs));
+    }
+}
+
 }  // namespace
 
 // Takes the reference points the hardware uses for this line and writes them
@@ -127,28 +151,6 @@ void GbaPpu::latch_affine_references(u32 l, const u8* io, u8* latched_io) {
         put32(latched_io + base + 12, y);
         ref.x = static_cast<i32>(static_cast<u32>(ref.x) + pb);
         ref.y = static_cast<i32>(static_cast<u32>(ref.y) + pd);
-    }
-}
-
-void GbaPpu::step_affine_references(u32 l, const u8* io) {
-    // Past line 0, with both points valid and neither written, only the
-    // steps remain: all four flags in one compare.
-    constexpr u32 kSteady = 0x0101;  // x_valid, y_valid set; x_reload, y_reload clear
-    static_assert(offsetof(GbaAffineReference, y_reload) == offsetof(GbaAffineReference, x_valid) + 3);
-    const auto flags = [](const GbaAffineReference& ref) {
-        u32 v;
-        std::memcpy(&v, reinterpret_cast<const u8*>(&ref) + offsetof(GbaAffineReference, x_valid), 4);
-        return v;
-    };
-    if (l == 0 || flags(affine_reference[0]) != kSteady || flags(affine_reference[1]) != kSteady) {
-        take_line_reference(affine_reference[0], l, io + video::kBg2Pa);
-        take_line_reference(affine_reference[1], l, io + video::kBg3Pa);
-    }
-    for (u32 bg = 0; bg < 2; ++bg) {
-        const u8* regs = io + (bg == 0 ? video::kBg2Pa : video::kBg3Pa);
-        GbaAffineReference& ref = affine_reference[bg];
-        ref.x = static_cast<i32>(static_cast<u32>(ref.x) + pb_of(regs));
-        ref.y = static_cast<i32>(static_cast<u32>(ref.y) + pd_of(regs));
     }
 }
 
@@ -175,7 +177,7 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
     const bool margins = margin_left || margin_right || margin_top || margin_bottom;
     if (!high_resolution && !line_observer && !margins && rasterization_enabled && !line_reads_references(dispcnt) &&
         compositor_fast_paths().affine_steps) {
-        step_affine_references(l, io);
+        step_affine_references(affine_reference, l, io);
         render_native_row(work_buffer.data() + size_t{l} * 240 * 3, l, dispcnt, io, vram, oam, palette,
                           &sprite_lines_, &backdrop_colours_);
         return;

@@ -175,9 +175,6 @@ private:
     void render_scanline_latched(u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                                  const u8* palette);
     void latch_affine_references(u32 line, const u8* io, u8* latched_io);
-    // What latch_affine_references does to the reference points, for a
-    // line that does not read them.
-    void step_affine_references(u32 line, const u8* io);
     void draw_margin_lines(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette,
                            bool upscale);
 

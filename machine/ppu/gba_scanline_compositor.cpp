@@ -12,13 +12,14 @@ namespace gba {
 using namespace video;
 using namespace compose;
 
+CompositorFastPaths compositor_internal::g_fast_paths;
+
 namespace {
 
 namespace fp = foreign_presentation_internal;
 
 using Candidates = CandidateRow<kScreenWidth>;
-
-CompositorFastPaths g_fast_paths;
+using compositor_internal::g_fast_paths;
 
 // Wraps a layer's put(column, ...) for a horizontal mosaic of `size`
 // columns: the pixel of each block's first column is put on every column of
@@ -413,7 +414,7 @@ void write_backdrop_row(u8* row, const LineInput& in, const GbaBackdropColours& 
         split_backdrop_row(row, in, c);
 }
 
-void compose_backdrop_line(u8* row, const LineInput& in, GbaBackdropColours* kept) {
+[[gnu::always_inline]] inline void compose_backdrop_line(u8* row, const LineInput& in, GbaBackdropColours* kept) {
     const u64 key = u64{bg_color(in.palette, 0)} | (u64{in.bldcnt} << 16) | (u64{rd16(in.io + kBldalpha)} << 32) |
                     (u64{rd16(in.io + kBldy)} << 48);
     if (!kept || !g_fast_paths.kept_backdrop) {
@@ -640,8 +641,6 @@ void compose_split(unsigned line, const LineInput& in, const GbaUiLayerJob& job,
 }  // namespace
 
 void set_compositor_fast_paths(const CompositorFastPaths& paths) { g_fast_paths = paths; }
-
-CompositorFastPaths compositor_fast_paths() { return g_fast_paths; }
 
 void bgr555_to_rgb888(u16 color, u8* rgb) { write_rgb(rgb, red5(color), (color >> 5) & 31, blue5(color)); }
 

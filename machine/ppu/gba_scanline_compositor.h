@@ -64,8 +64,13 @@ struct CompositorFastPaths {
     bool affine_steps = true;   // a line that shows no affine layer only steps the reference points
 };
 
+namespace compositor_internal {
+// The shortcuts in force; set through set_compositor_fast_paths.
+extern CompositorFastPaths g_fast_paths;
+}  // namespace compositor_internal
+
 void set_compositor_fast_paths(const CompositorFastPaths& paths);
-CompositorFastPaths compositor_fast_paths();
+inline CompositorFastPaths compositor_fast_paths() { return compositor_internal::g_fast_paths; }
 
 // RGB888 bytes of a BGR555 colour with no effect applied (bit 15 ignored).
 void bgr555_to_rgb888(u16 color, u8* rgb);
