@@ -377,14 +377,6 @@ void fill_row(u8* row, const u8* run) {
     for (unsigned x = 0; x < kScreenWidth * 3; x += sizeof w) std::memcpy(row + x, w, sizeof w);
 }
 
-// A line where only the backdrop can show: no background enabled for the
-// mode and no sprite on the line. Every column holds the backdrop alone, so
-// at most two outputs exist, with and without the backdrop's brightness
-// step, and the windows choose between them only when they differ.
-//
-// `kept` holds the outputs of the last such line; they are taken from there
-// while the backdrop colour and the effect registers stay the same.
-
 // The two outputs of a backdrop-only line into `c`, for the registers of `key`.
 [[gnu::noinline]] void resolve_backdrop(const LineInput& in, u64 key, GbaBackdropColours& c) {
     const LineEffects fx(line_effects(in));
@@ -414,6 +406,13 @@ void write_backdrop_row(u8* row, const LineInput& in, const GbaBackdropColours& 
         split_backdrop_row(row, in, c);
 }
 
+// A line where only the backdrop can show: no background enabled for the
+// mode and no sprite on the line. Every column holds the backdrop alone, so
+// at most two outputs exist, with and without the backdrop's brightness
+// step, and the windows choose between them only when they differ.
+//
+// `kept` holds the outputs of the last such line; they are taken from there
+// while the backdrop colour and the effect registers stay the same.
 [[gnu::always_inline]] inline void compose_backdrop_line(u8* row, const LineInput& in, GbaBackdropColours* kept) {
     const u64 key = u64{bg_color(in.palette, 0)} | (u64{in.bldcnt} << 16) | (u64{rd16(in.io + kBldalpha)} << 32) |
                     (u64{rd16(in.io + kBldy)} << 48);
