@@ -1,6 +1,7 @@
 #include "machine/ppu/gba_ppu.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -22,6 +23,22 @@ GbaPpu::GbaPpu() : work_buffer(kBufferBytes, 0), latched_buffer(kBufferBytes, 0)
 GbaPpu::~GbaPpu() = default;
 
 u32 GbaPpu::tick(u32 cycles, u16 vcount_compare) {
+    if (cycles < kCyclesPerLine) {
+        // Less than a line: at most one line end, with an HBlank on either
+        // side of it.
+        const u32 total = cycle_remainder + cycles;
+        cycle_remainder = total % kCyclesPerDot;
+        u32 to = dot + total / kCyclesPerDot;
+        u32 events = dot < kHBlankDot && to >= kHBlankDot ? GbaPpuEvents::kHBlank : 0;
+        if (to < kDotsPerLine) {
+            dot = to;
+            return events;
+        }
+        to -= kDotsPerLine;
+        if (to >= kHBlankDot) events |= GbaPpuEvents::kHBlank;
+        dot = to;
+        return events | next_line(vcount_compare);
+    }
     const u64 total = u64{cycle_remainder} + cycles;
     u64 dots = total / kCyclesPerDot;
     cycle_remainder = static_cast<u32>(total % kCyclesPerDot);
@@ -34,16 +51,22 @@ u32 GbaPpu::tick(u32 cycles, u16 vcount_compare) {
         if (dot == kHBlankDot) events |= GbaPpuEvents::kHBlank;
         if (dot == kDotsPerLine) {
             dot = 0;
-            if (++line == kLinesPerFrame) {
-                line = 0;
-                ++frame_counter;
-                events |= GbaPpuEvents::kNewFrame;
-            }
-            if (line == kVBlankLine) events |= GbaPpuEvents::kVBlank;
-            vcount = static_cast<u16>(line);
-            if (line == vcount_compare) events |= GbaPpuEvents::kVCountMatch;
+            events |= next_line(vcount_compare);
         }
     }
+    return events;
+}
+
+u32 GbaPpu::next_line(u16 vcount_compare) {
+    u32 events = 0;
+    if (++line == kLinesPerFrame) {
+        line = 0;
+        ++frame_counter;
+        events |= GbaPpuEvents::kNewFrame;
+    }
+    if (line == kVBlankLine) events |= GbaPpuEvents::kVBlank;
+    vcount = static_cast<u16>(line);
+    if (line == vcount_compare) events |= GbaPpuEvents::kVCountMatch;
     return events;
 }
 
@@ -53,10 +76,6 @@ void GbaPpu::note_affine_reference_write(u32 bg, bool y) {
     (y ? ref.y_reload : ref.x_reload) = true;
 }
 
-// Takes the reference points the hardware uses for this line and writes them
-// into a private copy of the display registers, as BGnX - line x PB and
-// BGnY - line x PD, so that a compositor computing register + line x PB gets
-// the internal point. Then steps the points for the next line.
 namespace {
 
 // A little-endian word, written byte by byte (the compiler makes it one store).
@@ -67,20 +86,65 @@ void put32(u8* p, u32 v) {
     p[3] = static_cast<u8>(v >> 24);
 }
 
+// The reference point of line `l`: taken from the registers at `regs`
+// (BGnPA of the layer) at line 0, after a reset or after a CPU write.
+inline void take_line_reference(GbaAffineReference& ref, u32 l, const u8* regs) {
+    if (l == 0 || !ref.x_valid || ref.x_reload) ref.x = sext28(rd32(regs + 8));
+    if (l == 0 || !ref.y_valid || ref.y_reload) ref.y = sext28(rd32(regs + 12));
+    ref.x_valid = ref.y_valid = true;
+    ref.x_reload = ref.y_reload = false;
+}
+
+u32 pb_of(const u8* regs) { return static_cast<u32>(static_cast<i32>(static_cast<i16>(rd16(regs + 2)))); }
+u32 pd_of(const u8* regs) { return static_cast<u32>(static_cast<i32>(static_cast<i16>(rd16(regs + 6)))); }
+
+// The layers of DISPCNT in each mode that start their lines from the
+// reference points: the affine and bitmap backgrounds.
+constexpr u16 kReferenceLayers[8] = {0, 0x0400, 0x0C00, 0x0400, 0x0400, 0x0400, 0, 0};
+
+// Whether a native line reads the reference points: not under forced blank,
+// and only through an affine or bitmap layer that is on.
+bool line_reads_references(u16 dispcnt) {
+    return !(dispcnt & 0x80) && (dispcnt & kReferenceLayers[dispcnt & 7]) != 0;
+}
+
+// What latch_affine_references does to the reference points, for a line
+// that does not read them.
+[[gnu::always_inline]] inline void step_affine_references(GbaAffineReference (&refs)[2], u32 l, const u8* io) {
+    // Past line 0, with both points valid and neither written, only the
+    // steps remain: all four flags in one compare.
+    constexpr u32 kSteady = 0x0101;  // x_valid, y_valid set; x_reload, y_reload clear
+    static_assert(offsetof(GbaAffineReference, y_reload) == offsetof(GbaAffineReference, x_valid) + 3);
+    const auto flags = [](const GbaAffineReference& ref) {
+        u32 v;
+        std::memcpy(&v, reinterpret_cast<const u8*>(&ref) + offsetof(GbaAffineReference, x_valid), 4);
+        return v;
+    };
+    if (l == 0 || flags(refs[0]) != kSteady || flags(refs[1]) != kSteady) {
+        take_line_reference(refs[0], l, io + video::kBg2Pa);
+        take_line_reference(refs[1], l, io + video::kBg3Pa);
+    }
+    for (u32 bg = 0; bg < 2; ++bg) {
+        const u8* regs = io + (bg == 0 ? video::kBg2Pa : video::kBg3Pa);
+        GbaAffineReference& ref = refs[bg];
+        ref.x = static_cast<i32>(static_cast<u32>(ref.x) + pb_of(regs));
+        ref.y = static_cast<i32>(static_cast<u32>(ref.y) + pd_of(regs));
+    }
+}
+
 }  // namespace
 
+// Takes the reference points the hardware uses for this line and writes them
+// into a private copy of the display registers, as BGnX - line x PB and
+// BGnY - line x PD, so that a compositor computing register + line x PB gets
+// the internal point. Then steps the points for the next line.
 void GbaPpu::latch_affine_references(u32 l, const u8* io, u8* latched_io) {
     std::memcpy(latched_io, io, kLatchedIoBytes);
     for (u32 bg = 0; bg < 2; ++bg) {
         const u32 base = bg == 0 ? video::kBg2Pa : video::kBg3Pa;
         GbaAffineReference& ref = affine_reference[bg];
-        if (l == 0 || !ref.x_valid || ref.x_reload) ref.x = sext28(rd32(io + base + 8));
-        if (l == 0 || !ref.y_valid || ref.y_reload) ref.y = sext28(rd32(io + base + 12));
-        ref.x_valid = ref.y_valid = true;
-        ref.x_reload = ref.y_reload = false;
-
-        const u32 pb = static_cast<u32>(static_cast<i32>(static_cast<i16>(rd16(io + base + 2))));
-        const u32 pd = static_cast<u32>(static_cast<i32>(static_cast<i16>(rd16(io + base + 6))));
+        take_line_reference(ref, l, io + base);
+        const u32 pb = pb_of(io + base), pd = pd_of(io + base);
         const u32 x = (static_cast<u32>(ref.x) - l * pb) & 0x0FFFFFFF;
         const u32 y = (static_cast<u32>(ref.y) - l * pd) & 0x0FFFFFFF;
         put32(latched_io + base + 8, x);
@@ -108,6 +172,22 @@ void GbaPpu::draw_margin_lines(u16 dispcnt, const u8* io, const u8* vram, const 
 
 void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette) {
     if (l >= kVBlankLine) return;
+    // The native view alone, on a line that does not read the reference
+    // points: the registers go to the compositor as they are.
+    const bool margins = margin_left || margin_right || margin_top || margin_bottom;
+    if (!high_resolution && !line_observer && !margins && rasterization_enabled && !line_reads_references(dispcnt) &&
+        compositor_fast_paths().affine_steps) {
+        step_affine_references(affine_reference, l, io);
+        render_native_row(work_buffer.data() + size_t{l} * 240 * 3, l, dispcnt, io, vram, oam, palette,
+                          &sprite_lines_, &backdrop_colours_);
+        return;
+    }
+    render_scanline_latched(l, dispcnt, io, vram, oam, palette);
+}
+
+[[gnu::noinline]] void GbaPpu::render_scanline_latched(u32 l, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                                     const u8* palette) {
+    const bool margins = margin_left || margin_right || margin_top || margin_bottom;
     const u32 vw = view_width(), vh = view_height();
     GbaHighResolutionFrame* hr = high_resolution.get();
     if (hr) {
@@ -133,11 +213,11 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
                                 sampler, g_ws_affine_filter_enabled != 0);
     }
 
-    const bool margins = margin_left || margin_right || margin_top || margin_bottom;
     u8* work = work_buffer.data();
     const int wl = static_cast<int>(l);
     auto native = [&] {
-        render_native_row(work + size_t{l} * 240 * 3, l, dispcnt, latched_io, vram, oam, palette, &sprite_lines_);
+        render_native_row(work + size_t{l} * 240 * 3, l, dispcnt, latched_io, vram, oam, palette, &sprite_lines_,
+                          &backdrop_colours_);
     };
     auto wide = [&](u8* out, unsigned width, unsigned left, unsigned top, GbaHighResolutionFrame* frame,
                     bool* native_out) {

@@ -14,6 +14,7 @@
 
 #include "machine/core/snapshot.h"
 #include "machine/ppu/gba_high_resolution_frame.h"
+#include "machine/ppu/gba_scanline_compositor.h"
 #include "machine/ppu/gba_sprite_lines.h"
 #include "src/platform/types.h"
 
@@ -39,6 +40,8 @@ struct GbaPpuEvents {
 
 // Internal reference point of an affine background, 20.8 fixed point with 28
 // significant bits, as the hardware keeps it between lines.
+// The four flags follow each other, in this order (the picture processor
+// tests them together).
 struct GbaAffineReference {
     i32 x = 0;
     i32 y = 0;
@@ -163,13 +166,22 @@ public:
     u32 margin_bottom = 0;
 
 private:
+    // Steps to the start of the next line; the events of that start.
+    u32 next_line(u16 vcount_compare);
     void refuse_high_resolution(u32 factor);
+    // render_scanline on a line that takes a private copy of the display
+    // registers: the affine reference points, the margins, the
+    // high-resolution frame and the line observer.
+    void render_scanline_latched(u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
+                                 const u8* palette);
     void latch_affine_references(u32 line, const u8* io, u8* latched_io);
     void draw_margin_lines(u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette,
                            bool upscale);
 
     // The sprites of each native line, kept while OAM stays the same.
     GbaSpriteLines sprite_lines_;
+    // The colours of the last backdrop-only native line.
+    GbaBackdropColours backdrop_colours_;
     // The factor and view size of the last refused frame (factor 0: none).
     u32 refused_factor_ = 0;
     u32 refused_width_ = 0;

@@ -12,13 +12,14 @@ namespace gba {
 using namespace video;
 using namespace compose;
 
+CompositorFastPaths compositor_internal::g_fast_paths;
+
 namespace {
 
 namespace fp = foreign_presentation_internal;
 
 using Candidates = CandidateRow<kScreenWidth>;
-
-CompositorFastPaths g_fast_paths;
+using compositor_internal::g_fast_paths;
 
 // Wraps a layer's put(column, ...) for a horizontal mosaic of `size`
 // columns: the pixel of each block's first column is put on every column of
@@ -355,41 +356,74 @@ void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsig
 // The background enables of DISPCNT that can show in each mode.
 constexpr u16 kModeBackgrounds[8] = {0x0F00, 0x0700, 0x0C00, 0x0400, 0x0400, 0x0400, 0, 0};
 
-// Writes the 3 bytes `rgb` on every column of a row: sixteen columns (48
-// bytes, three 16-byte words) at a time.
-void fill_row(u8* row, const u8* rgb) {
+// The 48 bytes of sixteen columns of the 3 bytes `rgb` (three 16-byte words).
+void sixteen_columns(const u8* rgb, u8* run) {
     using Words = u64 __attribute__((vector_size(16)));
     const u64 c = u64{rgb[0]} | (u64{rgb[1]} << 8) | (u64{rgb[2]} << 16);
     const u64 p0 = c | (c << 24) | (c << 48);            // columns 0, 1 and the first bytes of 2
     const u64 p1 = (c >> 16) | (c << 8) | (c << 32) | (c << 56);
     const u64 p2 = (c >> 8) | (c << 16) | (c << 40);
     const Words w[3] = {{p0, p1}, {p2, p0}, {p1, p2}};
+    std::memcpy(run, w, sizeof w);
+}
+
+// Writes the 48 bytes `run` of sixteen columns over a row, fifteen times.
+void fill_row(u8* row, const u8* run) {
+    using Words = u64 __attribute__((vector_size(16)));
+    Words w[3];
+    std::memcpy(w, run, sizeof w);
     static_assert(kScreenWidth % 16 == 0);
 #pragma GCC unroll 15
     for (unsigned x = 0; x < kScreenWidth * 3; x += sizeof w) std::memcpy(row + x, w, sizeof w);
+}
+
+// The two outputs of a backdrop-only line into `c`, for the registers of `key`.
+[[gnu::noinline]] void resolve_backdrop(const LineInput& in, u64 key, GbaBackdropColours& c) {
+    const LineEffects fx(line_effects(in));
+    const Cand base = pack(bg_color(in.palette, 0), kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
+    u8 rgb[3];
+    fx.resolve_one(base, kEmptyCand, rgb);
+    sixteen_columns(rgb, c.plain);
+    fx.resolve_one(base | kT1, kEmptyCand, rgb);
+    sixteen_columns(rgb, c.lit);
+    c.key = key;
+    c.valid = true;
+}
+
+// The backdrop-only line where the windows keep its effect out of some columns.
+[[gnu::noinline]] void split_backdrop_row(u8* row, const LineInput& in, const GbaBackdropColours& c) {
+    u8 win[kScreenWidth];
+    build_window_bytes(in, win);
+    for (unsigned x = 0; x < kScreenWidth; ++x) std::memcpy(row + 3 * x, (win[x] & kWinEffects) ? c.lit : c.plain, 3);
+}
+
+void write_backdrop_row(u8* row, const LineInput& in, const GbaBackdropColours& c) {
+    if (!(in.bldcnt & 0x20))
+        fill_row(row, c.plain);
+    else if (!(in.dispcnt & 0xE000) || std::memcmp(c.plain, c.lit, 3) == 0)
+        fill_row(row, c.lit);
+    else
+        split_backdrop_row(row, in, c);
 }
 
 // A line where only the backdrop can show: no background enabled for the
 // mode and no sprite on the line. Every column holds the backdrop alone, so
 // at most two outputs exist, with and without the backdrop's brightness
 // step, and the windows choose between them only when they differ.
-void compose_backdrop_line(u8* row, const LineInput& in) {
-    const LineEffects fx(line_effects(in));
-    const Cand base = pack(bg_color(in.palette, 0), kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
-    u8 plain[3], lit[3];
-    fx.resolve_one(base, kEmptyCand, plain);
-    if (!(in.bldcnt & 0x20)) {
-        fill_row(row, plain);
+//
+// `kept` holds the outputs of the last such line; they are taken from there
+// while the backdrop colour and the effect registers stay the same.
+[[gnu::always_inline]] inline void compose_backdrop_line(u8* row, const LineInput& in, GbaBackdropColours* kept) {
+    const u64 key = u64{bg_color(in.palette, 0)} | (u64{in.bldcnt} << 16) | (u64{rd16(in.io + kBldalpha)} << 32) |
+                    (u64{rd16(in.io + kBldy)} << 48);
+    if (!kept || !g_fast_paths.kept_backdrop) {
+        GbaBackdropColours c;
+        resolve_backdrop(in, key, c);
+        write_backdrop_row(row, in, c);
         return;
     }
-    fx.resolve_one(base | kT1, kEmptyCand, lit);
-    if (!(in.dispcnt & 0xE000) || std::memcmp(plain, lit, 3) == 0) {
-        fill_row(row, lit);
-        return;
-    }
-    u8 win[kScreenWidth];
-    build_window_bytes(in, win);
-    for (unsigned x = 0; x < kScreenWidth; ++x) std::memcpy(row + 3 * x, (win[x] & kWinEffects) ? lit : plain, 3);
+    if (!kept->valid || kept->key != key) resolve_backdrop(in, key, *kept);
+    write_backdrop_row(row, in, *kept);
 }
 
 // The sprites of the line, from the table kept from line to line when there
@@ -479,18 +513,22 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
     });
 }
 
-void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table) {
+void compose_layered(u8* row, const LineInput& in, GbaSpriteLines* table, GbaBackdropColours* backdrop) {
     if (!g_fast_paths.uniform_lines || (in.dispcnt & kModeBackgrounds[in.dispcnt & 7])) {
         compose_layers(row, in, table, nullptr);
         return;
     }
     // No background can show: the backdrop alone, unless a sprite covers the line.
+    if (!(in.dispcnt & 0x1000)) {
+        compose_backdrop_line(row, in, backdrop);
+        return;
+    }
     GbaLineSprites objs;
-    if (in.dispcnt & 0x1000) find_sprites(in, table, objs);
+    find_sprites(in, table, objs);
     if (objs.any(0) || objs.any(1) || objs.any(2) || objs.any(3))
         compose_layers(row, in, table, &objs);
     else
-        compose_backdrop_line(row, in);
+        compose_backdrop_line(row, in, backdrop);
 }
 
 void apply_foreign_background(Candidates& c, const LineInput& in, const u8* win, const Cand* isolated,
@@ -603,12 +641,10 @@ void compose_split(unsigned line, const LineInput& in, const GbaUiLayerJob& job,
 
 void set_compositor_fast_paths(const CompositorFastPaths& paths) { g_fast_paths = paths; }
 
-CompositorFastPaths compositor_fast_paths() { return g_fast_paths; }
-
 void bgr555_to_rgb888(u16 color, u8* rgb) { write_rgb(rgb, red5(color), (color >> 5) & 31, blue5(color)); }
 
 void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
-                       const u8* palette, GbaSpriteLines* sprites) {
+                       const u8* palette, GbaSpriteLines* sprites, GbaBackdropColours* backdrop) {
     if (line >= kScreenHeight) return;
     if (dispcnt & 0x80) {
         std::fill(row, row + kScreenWidth * 3, u8{0xFF});
@@ -618,7 +654,7 @@ void render_native_row(u8* row, unsigned line, u16 dispcnt, const u8* io, const 
     if (fp::any_published())
         compose_native(row, in);
     else
-        compose_layered(row, in, sprites);
+        compose_layered(row, in, sprites, backdrop);
 }
 
 template <bool Unused, bool SplitLayers, bool ColumnMask>

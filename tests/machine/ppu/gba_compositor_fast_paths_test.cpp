@@ -1,9 +1,11 @@
-// The picture shortcuts (lines of the backdrop alone, the latch by buffer
-// swap) switched on and off over the same scenes:
+// The picture shortcuts (lines of the backdrop alone and their kept colours,
+// the latch by buffer swap, the reference points only stepped on lines that
+// show no affine layer) switched on and off over the same scenes:
 // every latched frame, every snapshot and every line must be the same bytes.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ namespace {
 using namespace ppu_test;
 using gba::CompositorFastPaths;
 
-constexpr CompositorFastPaths kAllOff{false, false};
+constexpr CompositorFastPaths kAllOff{false, false, false, false};
 
 struct FastPathsScope {
     CompositorFastPaths saved = gba::compositor_fast_paths();
@@ -46,7 +48,28 @@ struct Scene {
     // Called before each line (may change registers mid-frame); may be empty.
     std::function<void(Video&, unsigned frame, unsigned line)> per_line;
     u32 margins = 0;  // left and right margins of the view
+    // Register writes the picture processor is told of, before each line; may be empty.
+    std::function<void(gba::GbaPpu&, Video&, unsigned frame, unsigned line)> cpu_writes = {};
 };
+
+// BG2 and BG3 in mode 2 with every affine parameter set, the reference
+// points far from the origin.
+void affine_layers(Video& v) {
+    v.reg(0x0C, 0xE882);
+    v.reg(0x0E, 0x4A01);
+    v.reg(0x20, 0x00F0);
+    v.reg(0x22, 0x0031);
+    v.reg(0x24, 0xFFE9);
+    v.reg(0x26, 0x0107);
+    v.reg32(0x28, 0x00001234);
+    v.reg32(0x2C, 0x0FFFF800);
+    v.reg(0x30, 0x0110);
+    v.reg(0x32, 0xFFD3);
+    v.reg(0x34, 0x0021);
+    v.reg(0x36, 0x00E0);
+    v.reg32(0x38, 0x0FFFE400);
+    v.reg32(0x3C, 0x00000C80);
+}
 
 const Scene kScenes[] = {
     {"mode 0, layers and sprites", [](Video& v) { v.reg(0x00, 0x1F40); }, {}},
@@ -115,6 +138,14 @@ const Scene kScenes[] = {
          v.reg(0x00, 0x0000);
          v.reg(0x54, 0x000B);
      }, [](Video& v, unsigned, unsigned line) { v.reg(0x50, line < 80 ? 0x00A0 : 0x00E0); }},
+    {"backdrop alone, its colour and every effect register changed by line", [](Video& v) { v.reg(0x00, 0x0000); },
+     [](Video& v, unsigned, unsigned line) {
+         static constexpr u16 kBldcnt[] = {0x00A0, 0x00E0, 0x2060, 0x0020, 0x00E1, 0x0000, 0x2020};
+         if (line % 5 == 0) v.bg_color(0, static_cast<u16>(bgr(line % 32, 31 - line % 32, 9) | ((line & 8) << 12)));
+         v.reg(0x50, kBldcnt[(line / 3) % std::size(kBldcnt)]);
+         v.reg(0x52, static_cast<u16>(((line / 4) % 20) | (((line / 6) % 19) << 8)));
+         v.reg(0x54, static_cast<u16>((line / 2) % 21));
+     }},
     {"backdrop alone, alpha mode with the backdrop as first target", [](Video& v) {
          v.reg(0x00, 0x0000);
          v.reg(0x50, 0x3F60);
@@ -155,6 +186,23 @@ const Scene kScenes[] = {
      [](Video& v, unsigned frame, unsigned line) {
          v.reg(0x00, ((line + 13 * frame) / 20) % 2 ? 0x0040 : 0x1F40);
      }},
+    {"affine layers on some bands only, reference points written between", affine_layers,
+     [](Video& v, unsigned frame, unsigned line) {
+         static constexpr u16 kBands[] = {0x1C02, 0x0000, 0x1441, 0x1F40, 0x1C82, 0x0403, 0x0C02, 0x1C07};
+         v.reg(0x00, kBands[(line / 12 + frame) % std::size(kBands)]);
+         if (line == 70) v.reg(0x26, static_cast<u16>(0x0107 + 0x40 * frame));
+         if (line == 71) v.reg(0x34, static_cast<u16>(0x0021 - 0x10 * frame));
+     }, 0,
+     [](gba::GbaPpu& ppu, Video& v, unsigned frame, unsigned line) {
+         if (line == 30 + 7 * frame) {
+             v.reg32(0x28, 0x0000A000 + 0x300 * frame);
+             ppu.note_affine_reference_write(2, false);
+         }
+         if (line == 95) {
+             v.reg32(0x3C, 0x0FFF0000 - 0x800 * frame);
+             ppu.note_affine_reference_write(3, true);
+         }
+     }},
     {"widened view: backdrop and layers", [](Video& v) { v.reg(0x00, 0x1F40); },
      [](Video& v, unsigned, unsigned line) { v.reg(0x00, line < 60 ? 0x0040 : 0x1F40); }, 16},
 };
@@ -179,6 +227,7 @@ SceneRun run_scene(const Scene& s, const CompositorFastPaths& paths) {
         v.reg(0x10, static_cast<u16>(frame * 3));
         for (unsigned line = 0; line < 160; ++line) {
             if (s.per_line) s.per_line(v, frame, line);
+            if (s.cpu_writes) s.cpu_writes(*ppu, v, frame, line);
             ppu->render_scanline(line, v.dispcnt(), v.io.data(), v.vram.data(), v.oam.data(), v.palette.data());
             const u8* row = ppu->work_buffer.data() + size_t{line} * w * 3;
             out.rows.emplace_back(row, row + w * 3);
@@ -200,12 +249,17 @@ std::string first_difference(const std::vector<std::vector<u8>>& a, const std::v
 }
 
 TEST(CompositorFastPaths, EveryShortcutOnOrOffGivesTheSameFrames) {
-    const CompositorFastPaths each_alone[] = {{true, false}, {false, true}, CompositorFastPaths{}};
+    const CompositorFastPaths each_alone[] = {{true, false, false, false},
+                                              {false, true, false, false},
+                                              {true, false, true, false},
+                                              {false, false, false, true},
+                                              CompositorFastPaths{}};
     for (const Scene& s : kScenes) {
         const SceneRun reference = run_scene(s, kAllOff);
         for (const CompositorFastPaths& p : each_alone) {
             const SceneRun r = run_scene(s, p);
-            const std::string on = std::to_string(p.uniform_lines) + std::to_string(p.latch_by_swap);
+            const std::string on = std::to_string(p.uniform_lines) + std::to_string(p.latch_by_swap) +
+                                   std::to_string(p.kept_backdrop) + std::to_string(p.affine_steps);
             EXPECT_EQ(first_difference(r.rows, reference.rows), "") << s.name << ", rows, paths " << on;
             EXPECT_EQ(first_difference(r.latched, reference.latched), "") << s.name << ", frames, paths " << on;
             EXPECT_EQ(first_difference(r.snapshots, reference.snapshots), "") << s.name << ", PPU0, paths " << on;

@@ -68,7 +68,7 @@ TEST_P(PictureShortcutsRomTest, SameFramesAndStateWithShortcutsOnAndOff) {
     ASSERT_FALSE(image_bytes(image.name).empty());
     for (const bool forced : {false, true}) {
         SCOPED_TRACE(forced ? "forced interpreter" : "interpreter bridge");
-        const Recording off = record(image, forced, {false, false});
+        const Recording off = record(image, forced, {false, false, false, false});
         const Recording on = record(image, forced, {});
         ASSERT_EQ(on.frames.size(), off.frames.size());
         EXPECT_GT(colours(off.frames.back()), 1u);
@@ -78,12 +78,15 @@ TEST_P(PictureShortcutsRomTest, SameFramesAndStateWithShortcutsOnAndOff) {
 }
 
 // A busy guest that shows the backdrop alone under changing effects and
-// windows, the display modes, mosaic and sprites changed by raster effects.
+// windows, the display modes, mosaic and sprites changed by raster effects,
+// and affine layers on some bands of lines only, their reference points
+// written on the lines between.
 INSTANTIATE_TEST_SUITE_P(Images, PictureShortcutsRomTest,
                          ::testing::Values(Image{"runner_backdrop", 6}, Image{"runner_mode0", 4}, Image{"runner_mode1", 4},
                                            Image{"runner_mode2", 4}, Image{"runner_mode3", 60},
                                            Image{"runner_mode5", 60},
-                                           Image{"runner_mosaic", 4}, Image{"runner_sprite_raster", 4}),
+                                           Image{"runner_mosaic", 4}, Image{"runner_sprite_raster", 4},
+                                           Image{"runner_affine_raster", 4}),
                          [](const ::testing::TestParamInfo<Image>& info) { return std::string(info.param.name); });
 
 }  // namespace

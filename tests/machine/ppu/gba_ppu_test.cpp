@@ -90,7 +90,7 @@ TEST(GbaPpuTiming, AdvancesOfAnySizeMatchADotByDotWalk) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
-    const u32 sizes[] = {0, 1, 3, 4, 5, 7, 1007, 1008, 1232, 2000, 280895, 280896, 600000};
+    const u32 sizes[] = {0, 1, 3, 4, 5, 7, 1007, 1008, 1228, 1231, 1232, 2000, 280895, 280896, 600000};
     GbaPpu p;
     for (int round = 0; round < 4000; ++round) {
         const u32 line = next(228), dot = round % 5 == 0 ? 251 + next(3) : next(308), rem = next(4);
