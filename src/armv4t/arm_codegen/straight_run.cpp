@@ -63,6 +63,8 @@ struct RunNames {
 };
 constexpr const char* kSave = "@SAVE@";
 constexpr const char* kLoad = "@LOAD@";
+// The access context of the run's last load (runtime_run_access).
+constexpr const char* kAccess = "_sr_apc";
 
 // The budget test after an instruction of the run that spent `cyc`: past
 // the budget, the run's cycles go on the clock and the tick settles with r15
@@ -150,7 +152,10 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
                               "\n" + I + "    runtime_straight_run_tick(" + n.run() + ");\n" + I +
                               "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +
                               ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n";
-    text.insert(line + 1, check);
+    // A load's access context waits in the run's local until the run saves.
+    const std::string access =
+        store ? "" : I + kAccess + " = " + (in.thumb ? "(" + here + ") | 1u" : here) + ";\n";
+    text.insert(line + 1, check + access);
     const size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
     if (trace != std::string::npos) {
         const size_t start = text.rfind('\n', trace) + 1;
@@ -162,15 +167,12 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
         const std::string field = std::string(a[2] == "1u" ? "s" : "n") + (a[1] == "4u" ? "32" : "16");
         return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(field, 2) + " : " + wait_local(field, 3) + ") + 1u)";
     });
-    replace_all(text, "bus_write_u", "runtime_run_store_u");
     for (const char* width : {"8(", "16(", "32("}) {
         replace_all(text, std::string("bus_read_u") + width,
-                    std::string("runtime_run_load_u") + width + "_sr.ram, " + here + ", " +
-                        (in.thumb ? "true" : "false") + ", ");
+                    std::string("runtime_run_load_u") + width + "g_runtime_work_ram, ");
+        replace_all(text, std::string("bus_write_u") + width,
+                    std::string("runtime_run_store_u") + width + "g_runtime_work_ram, ");
     }
-    replace_all(text, "runtime_run_store_u8(", "runtime_run_store_u8(_sr.ram, ");
-    replace_all(text, "runtime_run_store_u16(", "runtime_run_store_u16(_sr.ram, ");
-    replace_all(text, "runtime_run_store_u32(", "runtime_run_store_u32(_sr.ram, ");
 }
 
 // An upper bound of an instruction's cycles, as a constant and a sum of
@@ -325,6 +327,26 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
     return bound;
 }
 
+// Moves the condition flags of a run into the locals of
+// runtime_run_flags_load: each cpsr_set_* becomes its runtime_run_set_* and
+// each cpsr_n/z/c/v() a read of the local. Only for a run that sets a flag and
+// reaches the CPSR in no other way; false (and `body` unchanged) otherwise.
+bool localize_flags(std::string& body) {
+    if (body.find("cpsr_set_") == std::string::npos) return false;
+    std::string out = body;
+    for (const char* setter : {"nz", "nzc_logic", "nzcv", "nzcv_add", "nzcv_adc", "nzcv_sub", "nzcv_sbc"}) {
+        replace_all(out, std::string("cpsr_set_") + setter + "(",
+                    std::string("runtime_run_set_") + setter + "(_sr_fn, _sr_fz, _sr_fc, _sr_fv, ");
+    }
+    replace_all(out, "cpsr_n()", "(_sr_fn >> 31)");
+    replace_all(out, "cpsr_z()", "(uint32_t)(_sr_fz == 0u)");
+    replace_all(out, "cpsr_c()", "_sr_fc");
+    replace_all(out, "cpsr_v()", "(_sr_fv >> 31)");
+    if (out.find("cpsr") != std::string::npos || out.find("CPSR") != std::string::npos) return false;
+    body = out;
+    return true;
+}
+
 // Moves the run's guest registers and wait states into locals: every
 // "g_cpu.R[n]" (n below 15) of `body` becomes "_sr_rn", every constant
 // entry of the wait table its wait_local, and the cycle bound of group k
@@ -408,7 +430,19 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
         save += (save.empty() ? "" : " ") + std::string("g_cpu.R[") + std::to_string(r) + "] = _sr_r" +
                 std::to_string(r) + ";";
     }
-    // A run that writes no register saves nothing: drop its placeholder lines.
+    if (localize_flags(out)) {
+        const std::string flags = "_sr_fn, _sr_fz, _sr_fc, _sr_fv";
+        load += " runtime_run_flags_load(" + flags + ");";
+        declare += "        uint32_t _sr_fn, _sr_fz, _sr_fc, _sr_fv;\n        runtime_run_flags_load(" + flags + ");\n";
+        save += (save.empty() ? "" : " ") + std::string("runtime_run_flags_save(") + flags + ");";
+    }
+    if (out.find(kAccess) != std::string::npos) {
+        load += " " + std::string(kAccess) + " = 0u;";
+        declare += "        uint32_t " + std::string(kAccess) + " = 0u;\n";
+        save += (save.empty() ? "" : " ") + std::string("if (") + kAccess + " != 0u) runtime_run_access(g_runtime_work_ram, " +
+                kAccess + ");";
+    }
+    // A run that saves nothing drops its placeholder lines.
     for (size_t at = out.find(kSave); at != std::string::npos; at = out.find(kSave, at)) {
         if (save.empty()) {
             const size_t start = out.rfind('\n', at) + 1;
