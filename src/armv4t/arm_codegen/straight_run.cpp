@@ -14,12 +14,13 @@
 // line with the bus call's effects (runtime_run_load_at / runtime_run_store_to);
 // any other address leaves the run for the framed text of that instruction.
 //
-// Inside the quick copy the guest registers it names, the wait states it
-// reads and the run's context (runtime_run_context) live in locals: read
-// when the run begins, the registers written back to g_cpu before every way
-// out of the copy and before each settle, and everything read again after a
-// settle, the one point of a run where devices, hooks or DMA may look at or
-// change them. The event budget counts down in a local, so an instruction's
+// Inside the quick copy the guest registers it names, the condition flags it
+// sets, the wait states it reads and the run's context (runtime_run_context)
+// live in locals: read when the run begins, the registers and flags written
+// back to g_cpu (with the access context of the run's last load) before
+// every way out of the copy and before each settle, and everything read
+// again after a settle, the one point of a run where devices, hooks or DMA
+// may look at or change them. The event budget counts down in a local, so an instruction's
 // budget test is a subtraction and a sign test.
 #include <cstdio>
 #include <cstring>
