@@ -14,13 +14,12 @@
 // line with the bus call's effects (runtime_run_load_at / runtime_run_store_to);
 // any other address leaves the run for the framed text of that instruction.
 //
-// Inside the quick copy the guest registers it names, the condition flags it
-// sets, the wait states it reads and the run's context (runtime_run_context)
-// live in locals: read when the run begins, the registers and flags written
-// back to g_cpu (with the access context of the run's last load) before
-// every way out of the copy and before each settle, and everything read
-// again after a settle, the one point of a run where devices, hooks or DMA
-// may look at or change them. The event budget counts down in a local, so an instruction's
+// Inside the quick copy the guest registers it names, the wait states it
+// reads and the run's context (runtime_run_context) live in locals: read
+// when the run begins, the registers written back to g_cpu (with the access
+// context of the run's last load) before every way out of the copy and
+// before each settle, and everything read again after a settle, the one
+// point of a run where devices, hooks or DMA may look at or change them. The event budget counts down in a local, so an instruction's
 // budget test is a subtraction and a sign test.
 #include <cstdio>
 #include <cstring>
@@ -328,26 +327,6 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
     return bound;
 }
 
-// Moves the condition flags of a run into the locals of
-// runtime_run_flags_load: each cpsr_set_* becomes its runtime_run_set_* and
-// each cpsr_n/z/c/v() a read of the local. Only for a run that sets a flag and
-// reaches the CPSR in no other way; false (and `body` unchanged) otherwise.
-bool localize_flags(std::string& body) {
-    if (body.find("cpsr_set_") == std::string::npos) return false;
-    std::string out = body;
-    for (const char* setter : {"nz", "nzc_logic", "nzcv", "nzcv_add", "nzcv_adc", "nzcv_sub", "nzcv_sbc"}) {
-        replace_all(out, std::string("cpsr_set_") + setter + "(",
-                    std::string("runtime_run_set_") + setter + "(_sr_fn, _sr_fz, _sr_fc, _sr_fv, ");
-    }
-    replace_all(out, "cpsr_n()", "(_sr_fn >> 31)");
-    replace_all(out, "cpsr_z()", "(uint32_t)(_sr_fz == 0u)");
-    replace_all(out, "cpsr_c()", "_sr_fc");
-    replace_all(out, "cpsr_v()", "(_sr_fv >> 31)");
-    if (out.find("cpsr") != std::string::npos || out.find("CPSR") != std::string::npos) return false;
-    body = out;
-    return true;
-}
-
 // Moves the run's guest registers and wait states into locals: every
 // "g_cpu.R[n]" (n below 15) of `body` becomes "_sr_rn", every constant
 // entry of the wait table its wait_local, and the cycle bound of group k
@@ -430,12 +409,6 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
     for (const int r : written) {
         save += (save.empty() ? "" : " ") + std::string("g_cpu.R[") + std::to_string(r) + "] = _sr_r" +
                 std::to_string(r) + ";";
-    }
-    if (localize_flags(out)) {
-        const std::string flags = "_sr_fn, _sr_fz, _sr_fc, _sr_fv";
-        load += " runtime_run_flags_load(" + flags + ");";
-        declare += "        uint32_t _sr_fn, _sr_fz, _sr_fc, _sr_fv;\n        runtime_run_flags_load(" + flags + ");\n";
-        save += (save.empty() ? "" : " ") + std::string("runtime_run_flags_save(") + flags + ");";
     }
     if (out.find(kAccess) != std::string::npos) {
         load += " " + std::string(kAccess) + " = 0u;";

@@ -489,56 +489,6 @@ inline void runtime_run_access(const RuntimeWorkRam& ram, u32 pc_thumb) {
     *ram.access_thumb = (pc_thumb & 1u) != 0;
 }
 
-// A straight run's condition flags, in four locals the compiler can keep in
-// registers: N is bit 31 of `n`, Z is set while `z` is 0, C is `c` (0 or 1)
-// and V is bit 31 of `v`. A setter stores the words the flags are read from,
-// not the flags themselves. They are read from the CPSR when the run begins
-// and after each settle, and written back at every way out and before each
-// settle; the setters and readers stand for cpsr_set_* and cpsr_n/z/c/v.
-inline void runtime_run_flags_load(u32& n, u32& z, u32& c, u32& v) {
-    n = g_cpu.cpsr;
-    z = ~g_cpu.cpsr & CPSR_Z_BIT;
-    c = (g_cpu.cpsr >> 29) & 1u;
-    v = g_cpu.cpsr << 3;
-}
-inline void runtime_run_flags_save(u32 n, u32 z, u32 c, u32 v) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | (n & CPSR_N_BIT) |
-                 (z == 0 ? CPSR_Z_BIT : 0u) | (c << 29) | ((v >> 31) << 28);
-}
-inline void runtime_run_set_nz(u32& n, u32& z, u32& c, u32& v, u32 result) {
-    (void)c;
-    (void)v;
-    n = result;
-    z = result;
-}
-inline void runtime_run_set_nzc_logic(u32& n, u32& z, u32& c, u32& v, u32 result, u32 carry) {
-    (void)v;
-    n = result;
-    z = result;
-    c = carry != 0 ? 1u : 0u;
-}
-inline void runtime_run_set_nzcv(u32& n, u32& z, u32& c, u32& v, u32 result, u32 carry, u32 v_word) {
-    n = result;
-    z = result;
-    c = carry != 0 ? 1u : 0u;
-    v = v_word;
-}
-inline void runtime_run_set_nzcv_add(u32& n, u32& z, u32& c, u32& v, u32 a, u32 b, u32 result) {
-    runtime_run_set_nzcv(n, z, c, v, result, result < a, ~(a ^ b) & (a ^ result));
-}
-inline void runtime_run_set_nzcv_adc(u32& n, u32& z, u32& c, u32& v, u32 a, u32 b, u32 carry_in, u32 result) {
-    runtime_run_set_nzcv(n, z, c, v, result, static_cast<u32>((static_cast<u64>(a) + b + (carry_in != 0)) >> 32),
-                         ~(a ^ b) & (a ^ result));
-}
-inline void runtime_run_set_nzcv_sub(u32& n, u32& z, u32& c, u32& v, u32 a, u32 b, u32 result) {
-    runtime_run_set_nzcv(n, z, c, v, result, a >= b, (a ^ b) & (a ^ result));
-}
-inline void runtime_run_set_nzcv_sbc(u32& n, u32& z, u32& c, u32& v, u32 a, u32 b, u32 carry_in, u32 result) {
-    runtime_run_set_nzcv(n, z, c, v, result,
-                         static_cast<u32>((static_cast<u64>(a) + static_cast<u64>(~b) + (carry_in != 0)) >> 32),
-                         (a ^ b) & (a ^ result));
-}
-
 // runtime_prefetch_adjust with the run's prefetch switch.
 inline u32 runtime_run_prefetch_adjust(bool prefetch, u32 cycles, u32 addr, u32 pc, u32 thumb) {
     if (!prefetch || pc < 0x08000000u || pc > 0x0DFFFFFFu || addr >= 0x08000000u) return 0;

@@ -155,10 +155,6 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
         const size_t run = body.find("    if (runtime_straight_run_open()");
         const std::string quick = body.substr(run, body.find("\n    }\n", run) - run);
         EXPECT_EQ(quick.find("bus_read_u32("), std::string::npos) << c.what;
-        // Its flags live in locals: the CPSR is reached only to read them and
-        // write them back.
-        EXPECT_EQ(quick.find("cpsr_set_"), std::string::npos) << c.what;
-        EXPECT_EQ(quick.find("g_cpu.cpsr"), std::string::npos) << c.what;
         // Without runs the body has none of it.
         const std::string framed = korvane::emit_function_body_str(fn, image.data(), image.size(), kRom, names,
                                                                    nullptr, nullptr, false, false, true, false);
