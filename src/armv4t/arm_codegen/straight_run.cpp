@@ -19,8 +19,9 @@
 // when the run begins, the registers written back to g_cpu (with the access
 // context of the run's last load) before every way out of the copy and
 // before each settle, and everything read again after a settle, the one
-// point of a run where devices, hooks or DMA may look at or change them. The event budget counts down in a local, so an instruction's
-// budget test is a subtraction and a sign test.
+// point of a run where devices, hooks or DMA may look at or change them. The
+// event budget counts down in a local, so an instruction's budget test is a
+// subtraction and a sign test.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -413,8 +414,8 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
     if (out.find(kAccess) != std::string::npos) {
         load += " " + std::string(kAccess) + " = 0u;";
         declare += "        uint32_t " + std::string(kAccess) + " = 0u;\n";
-        save += (save.empty() ? "" : " ") + std::string("if (") + kAccess + " != 0u) runtime_run_access(g_runtime_work_ram, " +
-                kAccess + ");";
+        save += (save.empty() ? "" : " ") + std::string("if (") + kAccess +
+                " != 0u) runtime_run_access(g_runtime_work_ram, " + kAccess + ");";
     }
     // A run that saves nothing drops its placeholder lines.
     for (size_t at = out.find(kSave); at != std::string::npos; at = out.find(kSave, at)) {
