@@ -16,11 +16,12 @@
 //
 // Inside the quick copy the guest registers it names, the wait states it
 // reads and the run's context (runtime_run_context) live in locals: read
-// when the run begins, the registers written back to g_cpu before every way
-// out of the copy and before each settle, and everything read again after a
-// settle, the one point of a run where devices, hooks or DMA may look at or
-// change them. The event budget counts down in a local, so an instruction's
-// budget test is a subtraction and a sign test.
+// when the run begins, the registers written back to g_cpu (with the access
+// context of the run's last load) before every way out of the copy and
+// before each settle, and everything read again after a settle, the one
+// point of a run where devices, hooks or DMA may look at or change them. The
+// event budget counts down in a local, so an instruction's budget test is a
+// subtraction and a sign test.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -63,6 +64,8 @@ struct RunNames {
 };
 constexpr const char* kSave = "@SAVE@";
 constexpr const char* kLoad = "@LOAD@";
+// The access context of the run's last load (runtime_run_access).
+constexpr const char* kAccess = "_sr_apc";
 
 // The budget test after an instruction of the run that spent `cyc`: past
 // the budget, the run's cycles go on the clock and the tick settles with r15
@@ -150,7 +153,10 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
                               "\n" + I + "    runtime_straight_run_tick(" + n.run() + ");\n" + I +
                               "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +
                               ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n";
-    text.insert(line + 1, check);
+    // A load's access context waits in the run's local until the run saves.
+    const std::string access =
+        store ? "" : I + kAccess + " = " + (in.thumb ? "(" + here + ") | 1u" : here) + ";\n";
+    text.insert(line + 1, check + access);
     const size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
     if (trace != std::string::npos) {
         const size_t start = text.rfind('\n', trace) + 1;
@@ -162,15 +168,12 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
         const std::string field = std::string(a[2] == "1u" ? "s" : "n") + (a[1] == "4u" ? "32" : "16");
         return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(field, 2) + " : " + wait_local(field, 3) + ") + 1u)";
     });
-    replace_all(text, "bus_write_u", "runtime_run_store_u");
     for (const char* width : {"8(", "16(", "32("}) {
         replace_all(text, std::string("bus_read_u") + width,
-                    std::string("runtime_run_load_u") + width + "_sr.ram, " + here + ", " +
-                        (in.thumb ? "true" : "false") + ", ");
+                    std::string("runtime_run_load_u") + width + "g_runtime_work_ram, ");
+        replace_all(text, std::string("bus_write_u") + width,
+                    std::string("runtime_run_store_u") + width + "g_runtime_work_ram, ");
     }
-    replace_all(text, "runtime_run_store_u8(", "runtime_run_store_u8(_sr.ram, ");
-    replace_all(text, "runtime_run_store_u16(", "runtime_run_store_u16(_sr.ram, ");
-    replace_all(text, "runtime_run_store_u32(", "runtime_run_store_u32(_sr.ram, ");
 }
 
 // An upper bound of an instruction's cycles, as a constant and a sum of
@@ -408,7 +411,13 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
         save += (save.empty() ? "" : " ") + std::string("g_cpu.R[") + std::to_string(r) + "] = _sr_r" +
                 std::to_string(r) + ";";
     }
-    // A run that writes no register saves nothing: drop its placeholder lines.
+    if (out.find(kAccess) != std::string::npos) {
+        load += " " + std::string(kAccess) + " = 0u;";
+        declare += "        uint32_t " + std::string(kAccess) + " = 0u;\n";
+        save += (save.empty() ? "" : " ") + std::string("if (") + kAccess +
+                " != 0u) runtime_run_access(g_runtime_work_ram, " + kAccess + ");";
+    }
+    // A run that saves nothing drops its placeholder lines.
     for (size_t at = out.find(kSave); at != std::string::npos; at = out.find(kSave, at)) {
         if (save.empty()) {
             const size_t start = out.rfind('\n', at) + 1;

@@ -413,10 +413,11 @@ extern RuntimeWorkRam g_runtime_work_ram;
 // What a straight run reads once when it begins and again after each settle
 // (the only point inside a run where any of it can change): wait states go
 // through WAITCNT and the memory-control register, which the run's in-line
-// transfers never reach, and the bus binding, observer, trace switch and
-// read override change only outside guest instructions.
+// transfers never reach, and the observer, trace switch and read override
+// change only outside guest instructions. The work RAM pointers are read from
+// g_runtime_work_ram where they are used: the bus binding never changes
+// inside a run, and a copy in the run's locals only costs a reload per settle.
 struct RuntimeRunContext {
-    RuntimeWorkRam ram;
     // runtime_run_in_ram's limits: 2 while a store (a load) in work RAM can
     // be made in line, 0 while it cannot (a write observer or the trace
     // ring; a read override).
@@ -428,8 +429,8 @@ struct RuntimeRunContext {
 
 inline RuntimeRunContext runtime_run_context() {
     const bool stores = *g_runtime_work_ram.observer == nullptr && g_runtime_trace_enabled == 0;
-    return {g_runtime_work_ram, stores ? 2u : 0u, g_runtime_bus_read_override == nullptr ? 2u : 0u,
-            g_runtime_waits.prefetch_enabled != 0, g_runtime_trace_enabled != 0};
+    return {stores ? 2u : 0u, g_runtime_bus_read_override == nullptr ? 2u : 0u, g_runtime_waits.prefetch_enabled != 0,
+            g_runtime_trace_enabled != 0};
 }
 
 // Whether a straight run's access at `address` stays in work RAM and can be
@@ -444,16 +445,16 @@ inline u8* runtime_run_ram_byte_of(const RuntimeWorkRam& ram, u32 address) {
 }
 
 // bus_read_u8/16/32 and bus_write_u8/16/32 over work RAM, for an address
-// runtime_run_in_ram admitted, with the same effects: a load stores the
-// access context of the instruction at `pc` (outside the BIOS, as every
-// instruction of a run is); a store counts the page write and the
-// disturbance idle loops look for.
+// runtime_run_in_ram admitted, with the same effects: a store counts the page
+// write and the disturbance idle loops look for. The access context a load
+// stores in the bus (the pc of its instruction, outside the BIOS as every
+// instruction of a run is, and its Thumb state) is kept by the run in a local
+// as `pc | thumb` (0: no load since the run began or last settled) and stored
+// by runtime_run_access at each way out of the run and before each settle,
+// the only points where anything reads it.
 template <typename T>
-inline u32 runtime_run_load_at(const RuntimeWorkRam& ram, u32 pc, bool thumb, u32 address) {
+inline u32 runtime_run_load_at(const RuntimeWorkRam& ram, u32 address) {
     address &= ~static_cast<u32>(sizeof(T) - 1);
-    *ram.access_pc = pc;
-    *ram.bios_readable = false;
-    *ram.access_thumb = thumb;
     T v;
     std::memcpy(&v, runtime_run_ram_byte_of(ram, address), sizeof(T));
     return v;
@@ -465,14 +466,12 @@ inline void runtime_run_store_to(const RuntimeWorkRam& ram, u32 address, T value
     ++ram.ram_writes[page];
     ++g_idle_disturb_epoch;
 }
-inline u32 runtime_run_load_u8(const RuntimeWorkRam& ram, u32 pc, bool thumb, u32 address) {
-    return runtime_run_load_at<u8>(ram, pc, thumb, address);
+inline u32 runtime_run_load_u8(const RuntimeWorkRam& ram, u32 address) { return runtime_run_load_at<u8>(ram, address); }
+inline u32 runtime_run_load_u16(const RuntimeWorkRam& ram, u32 address) {
+    return runtime_run_load_at<u16>(ram, address);
 }
-inline u32 runtime_run_load_u16(const RuntimeWorkRam& ram, u32 pc, bool thumb, u32 address) {
-    return runtime_run_load_at<u16>(ram, pc, thumb, address);
-}
-inline u32 runtime_run_load_u32(const RuntimeWorkRam& ram, u32 pc, bool thumb, u32 address) {
-    return runtime_run_load_at<u32>(ram, pc, thumb, address);
+inline u32 runtime_run_load_u32(const RuntimeWorkRam& ram, u32 address) {
+    return runtime_run_load_at<u32>(ram, address);
 }
 inline void runtime_run_store_u8(const RuntimeWorkRam& ram, u32 address, u8 value) {
     runtime_run_store_to<u8>(ram, address, value);
@@ -482,6 +481,12 @@ inline void runtime_run_store_u16(const RuntimeWorkRam& ram, u32 address, u16 va
 }
 inline void runtime_run_store_u32(const RuntimeWorkRam& ram, u32 address, u32 value) {
     runtime_run_store_to<u32>(ram, address, value);
+}
+// The access context of the run's last load, `pc_thumb` = pc | thumb (not 0).
+inline void runtime_run_access(const RuntimeWorkRam& ram, u32 pc_thumb) {
+    *ram.access_pc = pc_thumb & ~1u;
+    *ram.bios_readable = false;
+    *ram.access_thumb = (pc_thumb & 1u) != 0;
 }
 
 // runtime_prefetch_adjust with the run's prefetch switch.

@@ -152,7 +152,8 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
         EXPECT_NE(body.find("runtime_straight_run_open()"), std::string::npos) << c.what;
         EXPECT_EQ(body.find("SR_LOOP_") != std::string::npos, c.loops) << c.what;
         // The quick copy's transfers go to work RAM in line, never to the bus.
-        const std::string quick = body.substr(0, body.find("\n    }\n"));
+        const size_t run = body.find("    if (runtime_straight_run_open()");
+        const std::string quick = body.substr(run, body.find("\n    }\n", run) - run);
         EXPECT_EQ(quick.find("bus_read_u32("), std::string::npos) << c.what;
         // Without runs the body has none of it.
         const std::string framed = korvane::emit_function_body_str(fn, image.data(), image.size(), kRom, names,
