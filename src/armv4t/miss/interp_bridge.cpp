@@ -261,6 +261,14 @@ struct Block {
     u64 checked_in = 0;
     u32 maybe_stops = 0;
     u32 watched = 0;
+    // The transfer its last instruction made (see BridgeRun::take_branch):
+    // R15 and the Thumb state it left, known in visit `taken_visit` not to
+    // stop the run; and the block last found there, a slot that answers only
+    // while it holds that address and state.
+    u64 taken_visit = 0;
+    u32 taken_pc = 1;
+    bool taken_thumb = false;
+    Block* taken_block = nullptr;
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
@@ -368,6 +376,8 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.stops_run = 0;
     block.trusted_generation = 0;
     block.checked_in = 0;
+    block.taken_visit = 0;
+    block.taken_block = nullptr;
     return &block;
 }
 
@@ -535,6 +545,14 @@ private:
     template <bool kThumb>
     [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
                                       int* result);
+    template <bool kThumb>
+    [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
+                                      unsigned cycles, int* result);
+    // Whether the stop rule's answer for a transfer depends on nothing but
+    // its target, the run and translated_code_at: not under the outer-frame
+    // rule, which follows the shadow stack.
+    bool stop_rule_by_target() const { return irq_continuation_ || top_level_ || caller_stop_ || depth_ < 2; }
+    bool answer_holds_for_visit(u32 pc) const;
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int after_watched(Block& block, const BlockPass& pass, u32 i, int* result);
     // Counts `n` instructions of a pass through a block as run.
@@ -618,6 +636,10 @@ private:
     const u64 run_number_ = ++g_bridge_runs;
     VisitInputs visit_inputs_;
     u64 visit_ = 0;
+    // After a pass of run_blocks that ended in a calm branch: the block it
+    // left and the block linked at its target (either may be null).
+    Block* branched_from_ = nullptr;
+    Block* linked_ = nullptr;
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -829,11 +851,20 @@ bool BridgeRun::run_blocks(int* result) {
     const u32 entry_pc = entry_pc_;
     const bool trusted_words = g_fast_paths.trusted_words;
     const u64 visit = visit_number();
+    branched_from_ = nullptr;
+    linked_ = nullptr;
     for (;;) {
         u32 cur = g_cpu.R[15];
         if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
         const bool thumb = is_thumb(g_cpu);
-        Block* found = find_block(bus_, cur, thumb);
+        // The block a calm branch linked, unless its slot holds another.
+        Block* found = linked_;
+        if (found == nullptr || found->pc != cur || found->thumb != thumb) {
+            found = find_block(bus_, cur, thumb);
+            if (branched_from_ != nullptr) branched_from_->taken_block = found;
+        }
+        branched_from_ = nullptr;
+        linked_ = nullptr;
         if (found == nullptr) return false;
         BlockUse use(*found);
         Block& block = *found;
@@ -947,6 +978,10 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
         if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
             (((g_cpu.R[15] & ~1u) ^ entry->next) | ((g_cpu.cpsr ^ (kThumb ? armv4t::kPsrT : 0)) & armv4t::kPsrT)) !=
                 0) {
+            if (status <= armv4t::kStepBranched && !deferred_.device_access && i64{cycles} < room &&
+                (g_cpu.R[15] & ~1u) != entry->next && g_fast_paths.calm_branches) {
+                return take_branch<kThumb>(block, *entry, i, mode_before, status, cycles, result);
+            }
             return leave_block<kThumb>(*entry, i, mode_before, status, cycles, result);
         }
         room -= cycles;
@@ -973,6 +1008,56 @@ int BridgeRun::leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int 
     }
     // A transfer: the block at its target next, nothing more to count.
     return calm_ ? kBlockNext : kBlockLeft;
+}
+
+// The end of a pass at its last instruction `i`, a transfer out of sequence
+// whose cycles fit in the sum, which needed no device and was no SWI or
+// exception return: after_step's work for it (whose tick only sums, and
+// whose transfer leaves the run calm), with the stop rule's answer for a
+// target that did not stop the run kept in the block for the rest of the
+// visit, and the block at the target linked for the next pass.
+template <bool kThumb>
+int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
+                           unsigned cycles, int* result) {
+    count_run(i + 1);
+    deferred_.cycles += cycles;
+    g_cpu.cpsr &= kPsrDefinedBits;
+    const u32 cur = entry.instr.pc;
+    const u32 target = g_cpu.R[15];
+    const u32 next = target & ~1u;
+    const bool thumb = is_thumb(g_cpu);
+    reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
+    while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
+    if (is_call(entry.instr.op)) {
+        record(cur, next, 'C');
+        shadow_.push_back(g_cpu.R[14]);
+    } else {
+        record(cur, next, 'B');
+    }
+    if (block.taken_visit != visit_ || block.taken_pc != target || block.taken_thumb != thumb) {
+        if (const End how = stop_rule(entry.instr.op, status, mode_before, cur, next, entry.next);
+            how != End::kNone) {
+            *result = end_at_stop(how);
+            return kBlockEnded;
+        }
+        if (stop_rule_by_target() && answer_holds_for_visit(target)) {
+            block.taken_visit = visit_;
+            block.taken_pc = target;
+            block.taken_thumb = thumb;
+        }
+    }
+    if (budget_ != 0) {
+        if (insns_ > budget_) {
+            settle_clock();
+            *result = 0;
+            return kBlockEnded;
+        }
+    } else if (insns_since_frame_ > kRunawayLimit) {
+        runaway();
+    }
+    branched_from_ = &block;
+    linked_ = block.taken_block;
+    return kBlockNext;
 }
 
 // After watched instruction `i` of a pass, which went on in sequence with
@@ -1038,6 +1123,16 @@ bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
         slot = {key, has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0, g_runtime_state_epoch, answers_stamp_};
     }
     return slot.answer;
+}
+
+// Whether translated_code_at's answer for pc holds for the rest of the
+// visit of run_blocks: a kept answer, or none asked, but not an answer that
+// follows the code or the overlay service as they are now.
+bool BridgeRun::answer_holds_for_visit(u32 pc) const {
+    if (!g_fast_paths.static_entry_cache) return false;
+    if (!translated_code_possible(overlays_on_)) return true;
+    const bool in_work_ram = (pc >> 24) == 0x2 || (pc >> 24) == 0x3;
+    return g_fast_paths.kept_answers && !(ram_entries_live_ && (in_work_ram || (pc >> 24) >= 0x08));
 }
 
 // Everything after an instruction's step: its tick (or the SWI), the
