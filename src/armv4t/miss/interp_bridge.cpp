@@ -539,12 +539,20 @@ private:
     static constexpr int kBlockNext = 0;
     static constexpr int kBlockLeft = 1;
     static constexpr int kBlockEnded = 2;
-    static constexpr int kBlockOn = 3;  // the pass goes on (after_watched)
+    static constexpr int kBlockOn = 3;     // the pass goes on (after_watched)
+    static constexpr int kBlockAgain = 4;  // the run goes on at the start of the same block (take_branch)
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int run_block(Block& block, const BlockPass& pass, int* result);
     template <bool kThumb>
     [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
                                       int* result);
+    // What ended a span of steps (see step_span).
+    struct SpanEnd {
+        int status;
+        unsigned cycles;
+    };
+    [[gnu::noinline]] const BlockInstr* step_span(const BlockInstr* entry, const BlockInstr* until, i64& room,
+                                                  SpanEnd& end);
     template <bool kThumb>
     [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
                                       unsigned cycles, int* result);
@@ -934,14 +942,18 @@ bool BridgeRun::run_blocks(int* result) {
 // calm block runs host code that could set it). The end of a pass is out of
 // line, which keeps this loop's values in registers.
 template <bool kThumb, bool kTrusted>
-inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result) {
+inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* result) {
     constexpr u32 size = kThumb ? 2 : 4;
     const u32 count = block.count;
-    const u32 watched = pass.watched | (1u << (count - 1));
-    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+    BlockPass pass = first_pass;
+    u32 watched = pass.watched | (1u << (count - 1));
+    u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
     i64 room = pass.room;
     const BlockInstr* const first = block.instrs;
     u32 at = 0;  // where the pass goes on
+    // Only a watched instruction leaves the pass with an access outside work
+    // RAM noted: it is clear before every other one.
+    deferred_.device_access = false;
     for (;;) {
         // The next watched instruction (the last one is).
         const u32 i = at + static_cast<u32>(std::countr_zero(watched >> at));
@@ -949,8 +961,17 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
         const BlockInstr* const until = first + i;
         unsigned cycles = 1;
         int status = armv4t::kStepContinue;
-        for (;; ++entry) {
-            if constexpr (!kTrusted) {
+        if constexpr (kTrusted) {
+            SpanEnd end;
+            entry = step_span(entry, until, room, end);
+            status = end.status;
+            cycles = end.cycles;
+            if (entry != until) [[unlikely]] {
+                return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
+                                           result);
+            }
+        } else {
+            for (;; ++entry) {
                 const u32 live = pass.words != nullptr ? code_word(pass.words + (entry - first) * size, kThumb)
                                                        : fetch(bus_, entry->instr.pc, kThumb, window_);
                 if (live != entry->instr.raw) {
@@ -959,19 +980,18 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
                     count_run(static_cast<u32>(entry - first));
                     return kBlockLeft;
                 }
+                cycles = 1;
+                status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
+                if (entry == until) break;
+                if (status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= room) [[unlikely]] {
+                    return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
+                                               result);
+                }
+                // Counting is all this instruction's tick would do, and it went
+                // on in sequence.
+                room -= cycles;
+                deferred_.cycles += cycles;
             }
-            cycles = 1;
-            deferred_.device_access = false;
-            status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
-            if (entry == until) break;
-            if (status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= room) [[unlikely]] {
-                return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
-                                           result);
-            }
-            // Counting is all this instruction's tick would do, and it went
-            // on in sequence.
-            room -= cycles;
-            deferred_.cycles += cycles;
         }
         // A watched instruction: the block's last, a possible stop, the
         // limit, a store.
@@ -980,7 +1000,20 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
                 0) {
             if (status <= armv4t::kStepBranched && !deferred_.device_access && i64{cycles} < room &&
                 (g_cpu.R[15] & ~1u) != entry->next && g_fast_paths.calm_branches) {
-                return take_branch<kThumb>(block, *entry, i, mode_before, status, cycles, result);
+                const int passed = take_branch<kThumb>(block, *entry, i, mode_before, status, cycles, result);
+                if (passed != kBlockAgain) return passed;
+                // A loop back to the block's start: the pass starts again
+                // with what run_blocks would find for it (the same visit, the
+                // same words unless a store wrote into their pages), but the
+                // limit.
+                if (kTrusted && *block.first_page + *block.last_page != block.pages_stamp) return kBlockNext;
+                room -= cycles;
+                mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+                const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
+                pass.last = left < count ? static_cast<u32>(left) : Block::kLength;
+                watched = block.watched | (pass.last < Block::kLength ? 1u << pass.last : 0) | (1u << (count - 1));
+                at = 0;
+                continue;
             }
             return leave_block<kThumb>(*entry, i, mode_before, status, cycles, result);
         }
@@ -991,6 +1024,28 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
             return passed;
         }
         at = i + 1;
+    }
+}
+
+// Steps from `entry` up to `until` for as long as each instruction needs
+// no more than its cycles summed (see run_block); the instruction it
+// stopped at: `until` once it ran, else the one that needs more, with what
+// ended its step in `end`. Out of line, with little to hold across steps,
+// which keeps the loop's values in registers.
+const BlockInstr* BridgeRun::step_span(const BlockInstr* entry, const BlockInstr* until, i64& room,
+                                       SpanEnd& end) {
+    i64 left = room;
+    for (;; ++entry) {
+        unsigned cycles = 1;
+        const int status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
+        if (entry == until || status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= left)
+            [[unlikely]] {
+            room = left;
+            end = {status, cycles};
+            return entry;
+        }
+        left -= cycles;
+        deferred_.cycles += cycles;
     }
 }
 
@@ -1054,6 +1109,9 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
         }
     } else if (insns_since_frame_ > kRunawayLimit) {
         runaway();
+    }
+    if (target == block.pc && thumb == kThumb && g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+        return kBlockAgain;
     }
     branched_from_ = &block;
     linked_ = block.taken_block;
