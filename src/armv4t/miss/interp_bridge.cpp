@@ -1070,7 +1070,8 @@ int BridgeRun::leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int 
 // exception return: after_step's work for it (whose tick only sums, and
 // whose transfer leaves the run calm), with the stop rule's answer for a
 // target that did not stop the run kept in the block for the rest of the
-// visit, and the block at the target linked for the next pass.
+// visit. kBlockAgain when the target is the block's own start (and no break
+// address is set), else the block at the target is linked for the next pass.
 template <bool kThumb>
 int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
                            unsigned cycles, int* result) {

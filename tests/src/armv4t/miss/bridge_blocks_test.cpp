@@ -46,8 +46,6 @@ protected:
         g_cpu.R[14] = kReturn;
     }
     void TearDown() override {
-        std::vector<u32> none;
-        runtime_call_stack_restore(none.data(), 0);
         korvane::OverlayService& overlays = korvane::overlay_service();
         overlays.healed.clear();
         overlays.active = false;
@@ -92,6 +90,18 @@ TEST_P(BridgeBlocks, ACallerGivenBudgetEndsAfterTheSameInstruction) {
     EXPECT_EQ(g_cpu.R[1], 7u);
     EXPECT_EQ(g_cpu.R[2], 6u);
     EXPECT_EQ(g_cpu.R[15], kCode + 8);
+}
+
+TEST_P(BridgeBlocks, ACallerGivenBudgetEndsAThumbLoopAfterTheSameInstruction) {
+    // adds r0, #1; adds r1, #1; adds r2, #1; b (to the first).
+    put_thumb(kCode, {0x3001, 0x3101, 0x3201, 0xE7FB});
+
+    EXPECT_EQ(runtime_bridge_interpret(kCode, 1, 0, 25), 0);
+
+    EXPECT_EQ(g_cpu.R[0], 7u);
+    EXPECT_EQ(g_cpu.R[1], 7u);
+    EXPECT_EQ(g_cpu.R[2], 6u);
+    EXPECT_EQ(g_cpu.R[15], kCode + 4);
 }
 
 // A long multiply whose low half goes to r15 (a result the hardware leaves
