@@ -261,6 +261,14 @@ struct Block {
     u64 checked_in = 0;
     u32 maybe_stops = 0;
     u32 watched = 0;
+    // The transfer its last instruction made (see BridgeRun::take_branch):
+    // R15 and the Thumb state it left, known in visit `taken_visit` not to
+    // stop the run; and the block last found there, a slot that answers only
+    // while it holds that address and state.
+    u64 taken_visit = 0;
+    u32 taken_pc = 1;
+    bool taken_thumb = false;
+    Block* taken_block = nullptr;
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
@@ -368,6 +376,8 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.stops_run = 0;
     block.trusted_generation = 0;
     block.checked_in = 0;
+    block.taken_visit = 0;
+    block.taken_block = nullptr;
     return &block;
 }
 
@@ -529,12 +539,28 @@ private:
     static constexpr int kBlockNext = 0;
     static constexpr int kBlockLeft = 1;
     static constexpr int kBlockEnded = 2;
-    static constexpr int kBlockOn = 3;  // the pass goes on (after_watched)
+    static constexpr int kBlockOn = 3;     // the pass goes on (after_watched)
+    static constexpr int kBlockAgain = 4;  // the run goes on at the start of the same block (take_branch)
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int run_block(Block& block, const BlockPass& pass, int* result);
     template <bool kThumb>
     [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
                                       int* result);
+    // What ended a span of steps (see step_span).
+    struct SpanEnd {
+        int status;
+        unsigned cycles;
+    };
+    [[gnu::noinline]] const BlockInstr* step_span(const BlockInstr* entry, const BlockInstr* until, i64& room,
+                                                  SpanEnd& end);
+    template <bool kThumb>
+    [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
+                                      unsigned cycles, int* result);
+    // Whether the stop rule's answer for a transfer depends on nothing but
+    // its target, the run and translated_code_at: not under the outer-frame
+    // rule, which follows the shadow stack.
+    bool stop_rule_by_target() const { return irq_continuation_ || top_level_ || caller_stop_ || depth_ < 2; }
+    bool answer_holds_for_visit(u32 pc) const;
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int after_watched(Block& block, const BlockPass& pass, u32 i, int* result);
     // Counts `n` instructions of a pass through a block as run.
@@ -618,6 +644,10 @@ private:
     const u64 run_number_ = ++g_bridge_runs;
     VisitInputs visit_inputs_;
     u64 visit_ = 0;
+    // After a pass of run_blocks that ended in a calm branch: the block it
+    // left and the block linked at its target (either may be null).
+    Block* branched_from_ = nullptr;
+    Block* linked_ = nullptr;
 };
 
 void BridgeRun::note_top_level_entry() {
@@ -829,11 +859,20 @@ bool BridgeRun::run_blocks(int* result) {
     const u32 entry_pc = entry_pc_;
     const bool trusted_words = g_fast_paths.trusted_words;
     const u64 visit = visit_number();
+    branched_from_ = nullptr;
+    linked_ = nullptr;
     for (;;) {
         u32 cur = g_cpu.R[15];
         if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
         const bool thumb = is_thumb(g_cpu);
-        Block* found = find_block(bus_, cur, thumb);
+        // The block a calm branch linked, unless its slot holds another.
+        Block* found = linked_;
+        if (found == nullptr || found->pc != cur || found->thumb != thumb) {
+            found = find_block(bus_, cur, thumb);
+            if (branched_from_ != nullptr) branched_from_->taken_block = found;
+        }
+        branched_from_ = nullptr;
+        linked_ = nullptr;
         if (found == nullptr) return false;
         BlockUse use(*found);
         Block& block = *found;
@@ -903,14 +942,18 @@ bool BridgeRun::run_blocks(int* result) {
 // calm block runs host code that could set it). The end of a pass is out of
 // line, which keeps this loop's values in registers.
 template <bool kThumb, bool kTrusted>
-inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result) {
+inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* result) {
     constexpr u32 size = kThumb ? 2 : 4;
     const u32 count = block.count;
-    const u32 watched = pass.watched | (1u << (count - 1));
-    const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+    BlockPass pass = first_pass;
+    u32 watched = pass.watched | (1u << (count - 1));
+    u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
     i64 room = pass.room;
     const BlockInstr* const first = block.instrs;
     u32 at = 0;  // where the pass goes on
+    // Only a watched instruction leaves the pass with an access outside work
+    // RAM noted: it is clear before every other one.
+    deferred_.device_access = false;
     for (;;) {
         // The next watched instruction (the last one is).
         const u32 i = at + static_cast<u32>(std::countr_zero(watched >> at));
@@ -918,8 +961,17 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
         const BlockInstr* const until = first + i;
         unsigned cycles = 1;
         int status = armv4t::kStepContinue;
-        for (;; ++entry) {
-            if constexpr (!kTrusted) {
+        if constexpr (kTrusted) {
+            SpanEnd end;
+            entry = step_span(entry, until, room, end);
+            status = end.status;
+            cycles = end.cycles;
+            if (entry != until) [[unlikely]] {
+                return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
+                                           result);
+            }
+        } else {
+            for (;; ++entry) {
                 const u32 live = pass.words != nullptr ? code_word(pass.words + (entry - first) * size, kThumb)
                                                        : fetch(bus_, entry->instr.pc, kThumb, window_);
                 if (live != entry->instr.raw) {
@@ -928,25 +980,41 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
                     count_run(static_cast<u32>(entry - first));
                     return kBlockLeft;
                 }
+                cycles = 1;
+                status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
+                if (entry == until) break;
+                if (status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= room) [[unlikely]] {
+                    return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
+                                               result);
+                }
+                // Counting is all this instruction's tick would do, and it went
+                // on in sequence.
+                room -= cycles;
+                deferred_.cycles += cycles;
             }
-            cycles = 1;
-            deferred_.device_access = false;
-            status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
-            if (entry == until) break;
-            if (status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= room) [[unlikely]] {
-                return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
-                                           result);
-            }
-            // Counting is all this instruction's tick would do, and it went
-            // on in sequence.
-            room -= cycles;
-            deferred_.cycles += cycles;
         }
         // A watched instruction: the block's last, a possible stop, the
         // limit, a store.
         if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
             (((g_cpu.R[15] & ~1u) ^ entry->next) | ((g_cpu.cpsr ^ (kThumb ? armv4t::kPsrT : 0)) & armv4t::kPsrT)) !=
                 0) {
+            if (status <= armv4t::kStepBranched && !deferred_.device_access && i64{cycles} < room &&
+                (g_cpu.R[15] & ~1u) != entry->next && g_fast_paths.calm_branches) {
+                const int passed = take_branch<kThumb>(block, *entry, i, mode_before, status, cycles, result);
+                if (passed != kBlockAgain) return passed;
+                // A loop back to the block's start: the pass starts again
+                // with what run_blocks would find for it (the same visit, the
+                // same words unless a store wrote into their pages), but the
+                // limit.
+                if (kTrusted && *block.first_page + *block.last_page != block.pages_stamp) return kBlockNext;
+                room -= cycles;
+                mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+                const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
+                pass.last = left < count ? static_cast<u32>(left) : Block::kLength;
+                watched = block.watched | (pass.last < Block::kLength ? 1u << pass.last : 0) | (1u << (count - 1));
+                at = 0;
+                continue;
+            }
             return leave_block<kThumb>(*entry, i, mode_before, status, cycles, result);
         }
         room -= cycles;
@@ -956,6 +1024,28 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& pass, int* result
             return passed;
         }
         at = i + 1;
+    }
+}
+
+// Steps from `entry` up to `until` for as long as each instruction needs
+// no more than its cycles summed (see run_block); the instruction it
+// stopped at: `until` once it ran, else the one that needs more, with what
+// ended its step in `end`. Out of line, with little to hold across steps,
+// which keeps the loop's values in registers.
+const BlockInstr* BridgeRun::step_span(const BlockInstr* entry, const BlockInstr* until, i64& room,
+                                       SpanEnd& end) {
+    i64 left = room;
+    for (;; ++entry) {
+        unsigned cycles = 1;
+        const int status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
+        if (entry == until || status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= left)
+            [[unlikely]] {
+            room = left;
+            end = {status, cycles};
+            return entry;
+        }
+        left -= cycles;
+        deferred_.cycles += cycles;
     }
 }
 
@@ -973,6 +1063,60 @@ int BridgeRun::leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int 
     }
     // A transfer: the block at its target next, nothing more to count.
     return calm_ ? kBlockNext : kBlockLeft;
+}
+
+// The end of a pass at its last instruction `i`, a transfer out of sequence
+// whose cycles fit in the sum, which needed no device and was no SWI or
+// exception return: after_step's work for it (whose tick only sums, and
+// whose transfer leaves the run calm), with the stop rule's answer for a
+// target that did not stop the run kept in the block for the rest of the
+// visit. kBlockAgain when the target is the block's own start (and no break
+// address is set), else the block at the target is linked for the next pass.
+template <bool kThumb>
+int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
+                           unsigned cycles, int* result) {
+    count_run(i + 1);
+    deferred_.cycles += cycles;
+    g_cpu.cpsr &= kPsrDefinedBits;
+    const u32 cur = entry.instr.pc;
+    const u32 target = g_cpu.R[15];
+    const u32 next = target & ~1u;
+    const bool thumb = is_thumb(g_cpu);
+    reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
+    while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
+    if (is_call(entry.instr.op)) {
+        record(cur, next, 'C');
+        shadow_.push_back(g_cpu.R[14]);
+    } else {
+        record(cur, next, 'B');
+    }
+    if (block.taken_visit != visit_ || block.taken_pc != target || block.taken_thumb != thumb) {
+        if (const End how = stop_rule(entry.instr.op, status, mode_before, cur, next, entry.next);
+            how != End::kNone) {
+            *result = end_at_stop(how);
+            return kBlockEnded;
+        }
+        if (stop_rule_by_target() && answer_holds_for_visit(target)) {
+            block.taken_visit = visit_;
+            block.taken_pc = target;
+            block.taken_thumb = thumb;
+        }
+    }
+    if (budget_ != 0) {
+        if (insns_ > budget_) {
+            settle_clock();
+            *result = 0;
+            return kBlockEnded;
+        }
+    } else if (insns_since_frame_ > kRunawayLimit) {
+        runaway();
+    }
+    if (target == block.pc && thumb == kThumb && g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+        return kBlockAgain;
+    }
+    branched_from_ = &block;
+    linked_ = block.taken_block;
+    return kBlockNext;
 }
 
 // After watched instruction `i` of a pass, which went on in sequence with
@@ -1038,6 +1182,16 @@ bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
         slot = {key, has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0, g_runtime_state_epoch, answers_stamp_};
     }
     return slot.answer;
+}
+
+// Whether translated_code_at's answer for pc holds for the rest of the
+// visit of run_blocks: a kept answer, or none asked, but not an answer that
+// follows the code or the overlay service as they are now.
+bool BridgeRun::answer_holds_for_visit(u32 pc) const {
+    if (!g_fast_paths.static_entry_cache) return false;
+    if (!translated_code_possible(overlays_on_)) return true;
+    const bool in_work_ram = (pc >> 24) == 0x2 || (pc >> 24) == 0x3;
+    return g_fast_paths.kept_answers && !(ram_entries_live_ && (in_work_ram || (pc >> 24) >= 0x08));
 }
 
 // Everything after an instruction's step: its tick (or the SWI), the

@@ -61,6 +61,10 @@ struct InterpFastPaths {
                                        // compared again after its stores
     bool unwatched_sequence = true;  // inside a bridge block, only watched instructions are checked for going
                                      // on in sequence (no other one can write r15)
+    bool calm_branches = true;  // a bridge block's last instruction that branches and needs no more than its
+                                // cycles summed goes on to the block at its target there (which the block keeps
+                                // linked; a loop to its own start passes through it again in place), with the
+                                // stop rule's answer for the target kept for the visit
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

@@ -27,6 +27,7 @@ struct BlockPaths {
     bool trusted_words;
     bool kept_answers;
     bool unwatched_sequence;
+    bool calm_branches;
 };
 
 class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<BlockPaths> {
@@ -40,6 +41,7 @@ protected:
         paths.trusted_words = GetParam().trusted_words;
         paths.kept_answers = GetParam().kept_answers;
         paths.unwatched_sequence = GetParam().unwatched_sequence;
+        paths.calm_branches = GetParam().calm_branches;
         korvane::set_interp_fast_paths(paths);
         g_cpu.R[14] = kReturn;
     }
@@ -88,6 +90,18 @@ TEST_P(BridgeBlocks, ACallerGivenBudgetEndsAfterTheSameInstruction) {
     EXPECT_EQ(g_cpu.R[1], 7u);
     EXPECT_EQ(g_cpu.R[2], 6u);
     EXPECT_EQ(g_cpu.R[15], kCode + 8);
+}
+
+TEST_P(BridgeBlocks, ACallerGivenBudgetEndsAThumbLoopAfterTheSameInstruction) {
+    // adds r0, #1; adds r1, #1; adds r2, #1; b (to the first).
+    put_thumb(kCode, {0x3001, 0x3101, 0x3201, 0xE7FB});
+
+    EXPECT_EQ(runtime_bridge_interpret(kCode, 1, 0, 25), 0);
+
+    EXPECT_EQ(g_cpu.R[0], 7u);
+    EXPECT_EQ(g_cpu.R[1], 7u);
+    EXPECT_EQ(g_cpu.R[2], 6u);
+    EXPECT_EQ(g_cpu.R[15], kCode + 4);
 }
 
 // A long multiply whose low half goes to r15 (a result the hardware leaves
@@ -249,12 +263,76 @@ TEST_P(BridgeBlocks, ARunInSequenceStopsWhereAnOverlayOfThatRunIsActive) {
     }
 }
 
+// A loop, in work RAM and in the cartridge, entered after its first
+// instruction and run under three programs: its branch stops where the
+// program of that run has translated code, although the run before took
+// the same branch from the same block without stopping.
+TEST_P(BridgeBlocks, ABranchStopsWhereTranslatedCodeBeginsForTheProgramOfThatRun) {
+    // loop: add r0, #1; (entry) cmp r0, #5; bne loop; bx lr.
+    const u32 words[] = {arm::add_imm(0, 0, 1), 0xE3500005u, 0x1AFFFFFCu, arm::kBxLr};
+    struct Step {
+        bool translated;  // translated code at the loop
+        u32 r0;
+    };
+    const Step steps[] = {{false, 5}, {true, 0}, {false, 5}};
+    for (const u32 base : {kCode, kRomCode}) {
+        if (base == kCode) {
+            put_arm(base, {words[0], words[1], words[2], words[3]});
+        } else {
+            put_rom_arm({words[0], words[1], words[2], words[3]});
+        }
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testing::Message() << std::hex << base << " " << step.translated);
+            if (step.translated) {
+                translated_at(base);
+            } else {
+                runtime_select_native_program(nullptr);
+            }
+            g_cpu.R[0] = 0;
+            g_cpu.R[14] = kReturn;
+
+            EXPECT_EQ(runtime_bridge_interpret(base + 4, 0, 0, 0), 1);
+
+            EXPECT_EQ(g_cpu.R[0], step.r0);
+            EXPECT_EQ(g_cpu.R[15], step.translated ? base : kReturn);
+        }
+    }
+}
+
+// Calls, a loop and a jump to an outer frame's return that an interpreted
+// call still waits for: the jump goes on, and the run ends at the innermost
+// return, with the entries below it kept.
+TEST_P(BridgeBlocks, AJumpToAnOuterFrameAnInterpretedCallWaitsForGoesOn) {
+    constexpr u32 kF1 = 0x03000200, kF2 = 0x03000280, kInner = 0x03000300;
+    // bl f1; mov r5, #9; mov pc, r4.
+    put_arm(kCode, {arm::branch_link(kCode, kF1), arm::mov_imm(5, 9), arm::mov_reg(15, 4)});
+    // f1: add r0, #1; cmp r0, #3; bne f1; bl f2.
+    put_arm(kF1, {arm::add_imm(0, 0, 1), 0xE3500003u, 0x1AFFFFFCu, arm::branch_link(kF1 + 12, kF2)});
+    // f2: mov pc, r3 (kCode + 4, an outer frame's return, waiting on the shadow).
+    put_arm(kF2, {arm::mov_reg(15, 3)});
+    std::vector<u32> frames = {kCode + 4, kInner};
+    runtime_call_stack_restore(frames.data(), 2);
+    g_cpu.R[0] = 0;
+    g_cpu.R[3] = kCode + 4;
+    g_cpu.R[4] = kInner;
+    g_cpu.R[14] = kInner;
+
+    EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
+
+    EXPECT_EQ(g_cpu.R[0], 3u);
+    EXPECT_EQ(g_cpu.R[5], 9u);
+    EXPECT_EQ(g_cpu.R[15], kInner);
+    ASSERT_EQ(runtime_call_stack_depth(), 1u);
+    EXPECT_EQ(runtime_call_stack_data()[0], kCode + 4);
+}
+
 const BlockPaths kBlockPaths[] = {
-    {"Off", false, false, false, false},
-    {"On", true, true, true, true},
-    {"WordsComparedEachTime", true, false, true, true},
-    {"AnswersAskedEachTime", true, true, false, true},
-    {"EveryInstructionChecked", true, true, true, false},
+    {"Off", false, false, false, false, false},
+    {"On", true, true, true, true, true},
+    {"WordsComparedEachTime", true, false, true, true, true},
+    {"AnswersAskedEachTime", true, true, false, true, true},
+    {"EveryInstructionChecked", true, true, true, false, true},
+    {"BranchesThroughTheGeneralEnd", true, true, true, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::ValuesIn(kBlockPaths),

@@ -181,6 +181,8 @@ const PathConfig kConfigs[] = {
     {"bridge with blocks, trusted words and kept answers only", false, {false, true, false, false, true, false, true, true, true, true, true}},
     {"bridge with stores in cartridge blocks watched", false, {true, true, true, true, true, true, true, true, true, true, true, false}},
     {"bridge with every block instruction checked in sequence", false, {true, true, true, true, true, true, true, true, true, true, true, true, false}},
+    {"bridge without calm branches", false, {true, true, true, true, true, true, true, true, true, true, true, true, true, false}},
+    {"bridge with calm branches, every answer asked", false, {true, false, true, true, true, true, true, true, true, false, true}},
     {"forced", true, {true, true, true, true, true, true, true, true, true, true, true}},
     {"forced without the decode memo", true, {false, true, true, true, true, true, true, true, true, true, true}},
     {"forced without direct fetches", true, {true, true, false, true, true, true, true, true, true, true, true}},
