@@ -7,7 +7,6 @@
 // backdrop.
 #include "runner_rom.h"
 
-#define VCOUNT REG16(0x04000006)
 #define WIN1H REG16(0x04000042)
 #define BLDY REG16(0x04000054)
 

@@ -12,21 +12,11 @@
 //   word 6  lines the HBlank DMA wrote in the last whole frame
 #include "runner_rom.h"
 
-#define DMA_SAD(n) REG32(0x040000B0 + 12 * (n))
-#define DMA_DAD(n) REG32(0x040000B4 + 12 * (n))
-#define DMA_CNT(n) REG32(0x040000B8 + 12 * (n))
-#define DMA_CNT_H(n) REG16(0x040000BA + 12 * (n))
 #define TM0CNT_L REG16(0x04000100)
 #define TM0CNT_H REG16(0x04000102)
 #define SOUNDCNT_H REG16(0x04000082)
 #define SOUNDCNT_X REG16(0x04000084)
 #define FIFO_B 0x040000A4u
-
-#define DMA_ENABLE (1u << 31)
-#define DMA_IRQ (1u << 30)
-#define DMA_WORDS (1u << 26)
-#define DMA_REPEAT (1u << 25)
-#define DMA_TIMING(t) ((u32)(t) << 28)
 
 #define HBLANK_LOG ((volatile u16*)0x06012C00)  // below the picture: lines of the HBlank DMA
 #define CAPTURE_DEST ((volatile u32*)0x02001000)

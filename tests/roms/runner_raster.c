@@ -9,7 +9,6 @@
 //   word 5  HBlank flags seen on line 40  word 6  POSTFLG at start
 #include "runner_rom.h"
 
-#define VCOUNT REG16(0x04000006)
 #define DISPSTAT_VCOUNT REG32(0x04000004)
 #define POSTFLG (*(volatile u8*)0x04000300)
 

@@ -7,15 +7,6 @@
 // sprite 1 semi-transparent over the others.
 #include "runner_rom.h"
 
-#define VCOUNT REG16(0x04000006)
-#define DMA_SAD(n) REG32(0x040000B0 + 12 * (n))
-#define DMA_DAD(n) REG32(0x040000B4 + 12 * (n))
-#define DMA_CNT(n) REG32(0x040000B8 + 12 * (n))
-#define DMA_ENABLE (1u << 31)
-#define DMA_REPEAT (1u << 25)
-#define DMA_DEST_FIXED (2u << 21)
-#define DMA_HBLANK (2u << 28)
-
 // Sprite 0's attribute 1 for lines 0..160: x, 64x64.
 #define X_OF_LINE ((volatile u16*)0x02000100)
 

@@ -64,6 +64,20 @@ static inline void runner_vblank_wait(void) {
 #define WINOUT REG16(0x0400004A)
 #define BLDCNT REG16(0x04000050)
 #define BLDALPHA REG16(0x04000052)
+#define VCOUNT REG16(0x04000006)
+
+/* DMA channel n's registers and control bits. */
+#define DMA_SAD(n) REG32(0x040000B0 + 12 * (n))
+#define DMA_DAD(n) REG32(0x040000B4 + 12 * (n))
+#define DMA_CNT(n) REG32(0x040000B8 + 12 * (n))
+#define DMA_CNT_H(n) REG16(0x040000BA + 12 * (n))
+#define DMA_DEST_FIXED (2u << 21)
+#define DMA_REPEAT (1u << 25)
+#define DMA_WORDS (1u << 26)
+#define DMA_TIMING(t) ((u32)(t) << 28)
+#define DMA_HBLANK (2u << 28)
+#define DMA_IRQ (1u << 30)
+#define DMA_ENABLE (1u << 31)
 
 /* 256 palette entries of a colour wheel into bank `base` (0 BG, 256 OBJ). */
 static inline void runner_palette(u32 base) {
