@@ -572,6 +572,18 @@ private:
     void note_top_level_entry();
     void announce_entry() const;
     void record(u32 from, u32 to, char kind);
+    // A transfer out of sequence from `cur` to `next`: the shadow stack of
+    // interpreted calls and the ring (a SWI records itself where it is taken).
+    [[gnu::always_inline]] void note_transfer(IrOp op, int status, u32 cur, u32 next) {
+        reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
+        while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
+        if (is_call(op)) {
+            record(cur, next, 'C');
+            shadow_.push_back(g_cpu.R[14]);
+        } else if (status != armv4t::kStepSwi) {
+            record(cur, next, 'B');
+        }
+    }
     End stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
     int end_at_stop(End how);
     int end_handled_by_mod_hook();
@@ -1082,14 +1094,7 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
     const u32 target = g_cpu.R[15];
     const u32 next = target & ~1u;
     const bool thumb = is_thumb(g_cpu);
-    reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
-    while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
-    if (is_call(entry.instr.op)) {
-        record(cur, next, 'C');
-        shadow_.push_back(g_cpu.R[14]);
-    } else {
-        record(cur, next, 'B');
-    }
+    note_transfer(entry.instr.op, status, cur, next);
     if (block.taken_visit != visit_ || block.taken_pc != target || block.taken_thumb != thumb) {
         if (const End how = stop_rule(entry.instr.op, status, mode_before, cur, next, entry.next);
             how != End::kNone) {
@@ -1239,16 +1244,7 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
 
     const u32 next = g_cpu.R[15] & ~1u;
     const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
-    if (next != sequential) {
-        reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
-        while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
-        if (is_call(op)) {
-            record(cur, next, 'C');
-            shadow_.push_back(g_cpu.R[14]);
-        } else if (status != armv4t::kStepSwi) {
-            record(cur, next, 'B');
-        }
-    }
+    if (next != sequential) note_transfer(op, status, cur, next);
 
     if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
         return end_at_stop(how);
