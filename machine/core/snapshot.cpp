@@ -114,9 +114,7 @@ void write_meta(SnapshotWriter& w, const SnapshotContext& context) {
     w.u64(context.frame != nullptr ? *context.frame : 0);
 }
 
-void write_time(SnapshotWriter& w) {
-    RuntimeTimingContext timing{};
-    runtime_capture_timing_context(timing);
+void write_time(SnapshotWriter& w, const RuntimeTimingContext& timing) {
     w.u64(timing.cycles);
     w.u64(timing.vblank_starts);
     w.u64(timing.yielded_vblank_start);
@@ -329,6 +327,13 @@ bool save_state_bytes(std::vector<u8>* out, const SnapshotContext& context, std:
     SnapshotWriter mods;
     if (with_mods && !context.mod_registry->serialize(mods, error)) return false;
 
+    // The devices reach the clock before any section is written.
+    RuntimeTimingContext timing{};
+    if (context.bus == g_active_bus && context.ppu == g_active_ppu) {
+        runtime_capture_state_timing(timing);
+    } else {
+        runtime_capture_timing_context(timing);
+    }
     gba::GbaBus& bus = *context.bus;
     SnapshotWriter container;
     container.buffer.swap(*out);  // the caller's storage, reused
@@ -344,7 +349,7 @@ bool save_state_bytes(std::vector<u8>* out, const SnapshotContext& context, std:
     write_section(container, kSave, [&](SnapshotWriter& w) { bus.save.serialize(w); });
     write_section(container, kPpu, [&](SnapshotWriter& w) { context.ppu->serialize(w); });
     write_section(container, kMeta, [&](SnapshotWriter& w) { write_meta(w, context); });
-    write_section(container, kTime, write_time);
+    write_section(container, kTime, [&](SnapshotWriter& w) { write_time(w, timing); });
     if (with_mods) {
         write_section(container, kMods, [&](SnapshotWriter& w) { w.bytes(mods.buffer.data(), mods.buffer.size()); });
     }

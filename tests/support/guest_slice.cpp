@@ -10,6 +10,7 @@
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_timing.h"
 
 namespace kvtest {
 
@@ -58,9 +59,7 @@ void GuestMachine::slice() {
         ++halt_steps;
         u32 budget = kFrameCycles;
         for (;;) {
-            u32 d = std::min({ppu_->cycles_until_next_event(), bus_->io.cycles_until_next_timer_event(),
-                              bus_->audio.cycles_until_next_shared_event()});
-            if (d == 0 || d == 0xFFFFFFFFu) d = 1;
+            const u32 d = korvane::runtime_timing::halted_wait(*bus_, *ppu_);
             const u32 n = std::min(d, budget);
             runtime_tick(n);
             halt_cycles += n;

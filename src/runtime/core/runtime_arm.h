@@ -604,6 +604,11 @@ struct RuntimeTimingContext {
 };
 
 void runtime_capture_timing_context(RuntimeTimingContext& out);
+// The machine as a saved state shows it: outside a device step, the devices
+// are first brought to the clock, and the event budget is the one a budget
+// that waits for every device event would have (the five values as captured
+// otherwise), so that a state does not depend on where the settles fell.
+void runtime_capture_state_timing(RuntimeTimingContext& out);
 // Only the five values.
 void runtime_restore_timing_values(const RuntimeTimingContext& in);
 // The five values, and forgets what was learned about the old timeline.

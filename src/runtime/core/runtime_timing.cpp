@@ -108,19 +108,37 @@ const bool kTimingInitialised = [] {
     if (g_phase_prof) std::atexit(report_scanline_profile);
     // The device step's shortcuts: "0" takes the plain step everywhere.
     if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
-        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false, false, false});
+        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false, false, false, false});
     return true;
 }();
 
 // ---- The machine as a device set of the step ----
 
-// The smallest look-ahead of the devices, at least 1.
+// Whether the event budget stops at the sound unit's events. With the sound
+// unit ticking inside every step it need not: nothing outside the unit sees
+// its events, and whatever reads it (an I/O access, the runner at a frame's
+// end) finds the devices brought to the clock first.
+inline bool budget_waits_for_sound() {
+    return !(g_device_fast_paths.sound_in_step && g_device_fast_paths.sound_outside_budget);
+}
+
+// The budget's look-ahead when the step left `left` cycles to the next event
+// of the picture, timers and serial port.
+inline u32 budget_after(gba::GbaBus* bus, u32 left) {
+    if (!budget_waits_for_sound()) return left;
+    const u32 sound = bus->audio.cycles_until_next_shared_event();
+    return sound < left ? sound : left;
+}
+
+// The smallest look-ahead of the devices the budget waits for, at least 1.
 inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (g_device_fast_paths.idle_devices) {
         // Stopped timers and an idle serial port have nothing ahead.
         u32 h = ppu->cycles_until_next_event();
-        const u32 sound = bus->audio.cycles_until_next_shared_event();
-        if (sound < h) h = sound;
+        if (budget_waits_for_sound()) {
+            const u32 sound = bus->audio.cycles_until_next_shared_event();
+            if (sound < h) h = sound;
+        }
         if (!bus->io.timers_stopped()) {
             const u32 timers = bus->io.cycles_until_next_timer_event();
             if (timers < h) h = timers;
@@ -133,11 +151,13 @@ inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     }
     u32 h = ppu->cycles_until_next_event();
     const u32 timers = bus->io.cycles_until_next_timer_event();
-    const u32 sound = bus->audio.cycles_until_next_shared_event();
     const u32 serial = bus->io.cycles_until_next_sio_event();
     if (timers < h) h = timers;
-    if (sound < h) h = sound;
     if (serial < h) h = serial;
+    if (budget_waits_for_sound()) {
+        const u32 sound = bus->audio.cycles_until_next_shared_event();
+        if (sound < h) h = sound;
+    }
     return h != 0 ? h : 1;
 }
 
@@ -295,9 +315,7 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
         bus->audio.tick(n);
     }
     ppu->advance_within_line(n);
-    const u32 left = ahead - n;
-    const u32 sound = bus->audio.cycles_until_next_shared_event();
-    g_event_budget = sound < left ? sound : left;
+    g_event_budget = budget_after(bus, ahead - n);
     return true;
 }
 
@@ -319,8 +337,7 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (!carry) {
         g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
     } else if (fast.sound_in_step) {
-        const u32 sound = bus->audio.cycles_until_next_shared_event();
-        g_event_budget = sound < left ? sound : left;
+        g_event_budget = budget_after(bus, left);
     } else {
         g_event_budget = left;
     }
@@ -470,6 +487,17 @@ namespace korvane {
 void runtime_capture_timing_context(RuntimeTimingContext& out) {
     out = {g_runtime_cycles, g_runtime_vblank_starts, g_runtime_yielded_vblank_start, g_pending_cycles,
            g_event_budget};
+}
+
+void runtime_capture_state_timing(RuntimeTimingContext& out) {
+    gba::GbaBus* const bus = g_active_bus;
+    const bool settled = !g_in_device_tick && !g_session_execution && g_runtime_shadow_tick == 0 &&
+                         bound(bus, g_active_ppu);
+    if (settled) runtime_timing::give_pending_cycles(bus, g_active_ppu);
+    runtime_capture_timing_context(out);
+    if (!settled || out.pending_cycles != 0 || budget_waits_for_sound()) return;
+    const i64 sound = bus->audio.cycles_until_next_shared_event();
+    if (sound < out.event_budget) out.event_budget = sound;
 }
 
 void runtime_restore_timing_values(const RuntimeTimingContext& in) {

@@ -127,6 +127,8 @@ struct DeviceFastPaths {
                                   // comes from their look-ahead
     bool silent_event = true;     // an event of a switched-off sound unit with no slot mixed yet writes and
                                   // pushes its silent slots in one pass
+    bool sound_outside_budget = true;  // with sound_in_step, the budget leaves the sound unit's events out: they
+                                       // touch nothing outside it, and every step brings it to the step's end
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();
@@ -169,6 +171,19 @@ inline void tick(u32 n) {
         [[unlikely]] {
         settle_tick(bus, ppu);
     }
+}
+
+// The cycles a halted CPU waits in one step: to the devices' next event
+// (picture, timers, sound unit), and no further than the event budget, which
+// counts from the clock while the devices may still lag it by pending cycles.
+inline u32 halted_wait(const gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+    u32 d = ppu.cycles_until_next_event();
+    const u32 timers = bus.io.cycles_until_next_timer_event();
+    const u32 sound = bus.audio.cycles_until_next_shared_event();
+    if (timers < d) d = timers;
+    if (sound < d) d = sound;
+    if (g_event_budget > 0 && static_cast<u64>(g_event_budget) < d) d = static_cast<u32>(g_event_budget);
+    return d == 0 || d == 0xFFFFFFFFu ? 1 : d;
 }
 
 // ---- Seams of the runtime-control unit (yield, idle-loop elision, sampler) ----

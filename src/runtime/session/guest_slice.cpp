@@ -5,6 +5,7 @@
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/overlay/overlay_ready.h"
 #include "src/runtime/session/cli_args.h"
@@ -22,12 +23,7 @@ void run_halted(SessionState& session, gba::GbaBus& bus, const gba::GbaPpu& ppu)
     ++session.halt_steps;
     u32 budget = kHaltedSliceBudget;
     for (;;) {
-        u32 d = ppu.cycles_until_next_event();
-        const u32 timers = bus.io.cycles_until_next_timer_event();
-        const u32 sound = bus.audio.cycles_until_next_shared_event();
-        if (timers < d) d = timers;
-        if (sound < d) d = sound;
-        if (d == 0 || d == 0xFFFFFFFFu) d = 1;
+        const u32 d = runtime_timing::halted_wait(bus, ppu);
         const u32 n = d < budget ? d : budget;
         const char* caller = g_tick_ctx;
         g_tick_ctx = "halt";

@@ -29,19 +29,21 @@ struct Config {
     DeviceFastPaths paths;
 };
 
-const Config kPlain{"none", {false, false, false, false, false, false, false, false, false}};
+const Config kPlain{"none", {false, false, false, false, false, false, false, false, false, false}};
 const Config kConfigs[] = {
-    {"all", {true, true, true, true, true, true, true, true, true}},
-    {"idle devices", {true, false, false, false, false, false, false, false, false}},
-    {"silent sound", {false, true, false, false, false, false, false, false, false}},
-    {"carried horizon", {false, false, true, false, false, false, false, false, false}},
-    {"single refresh", {false, false, false, true, false, false, false, false, false}},
-    {"sound in step", {false, false, false, false, true, false, false, false, false}},
-    {"sound in step, carried horizon", {false, false, true, false, true, false, false, false, false}},
-    {"quiet picture", {false, false, false, false, false, true, false, false, false}},
-    {"device refresh", {false, false, false, false, false, false, true, false, false}},
-    {"quiet settle", {false, false, false, false, false, false, false, true, false}},
-    {"silent event", {false, true, false, false, false, false, false, false, true}},
+    {"all", {true, true, true, true, true, true, true, true, true, true}},
+    {"idle devices", {true, false, false, false, false, false, false, false, false, false}},
+    {"silent sound", {false, true, false, false, false, false, false, false, false, false}},
+    {"carried horizon", {false, false, true, false, false, false, false, false, false, false}},
+    {"single refresh", {false, false, false, true, false, false, false, false, false, false}},
+    {"sound in step", {false, false, false, false, true, false, false, false, false, false}},
+    {"sound in step, carried horizon", {false, false, true, false, true, false, false, false, false, false}},
+    {"quiet picture", {false, false, false, false, false, true, false, false, false, false}},
+    {"device refresh", {false, false, false, false, false, false, true, false, false, false}},
+    {"quiet settle", {false, false, false, false, false, false, false, true, false, false}},
+    {"silent event", {false, true, false, false, false, false, false, false, true, false}},
+    {"sound outside budget", {false, false, false, false, true, false, false, false, false, true}},
+    {"all but sound outside budget", {true, true, true, true, true, true, true, true, true, false}},
 };
 
 // What one frame boundary shows.
@@ -82,17 +84,19 @@ struct Image {
     u64 frames;
 };
 
-// The frame boundaries of `frames` frames of a machine.
-std::vector<Boundary> run_frames(kvtest::GuestMachine& m, u64 frames) {
+// The frame boundaries of `frames` frames of a machine; without
+// `state_every_frame`, only the last one has its save-state sections.
+std::vector<Boundary> run_frames(kvtest::GuestMachine& m, u64 frames, bool state_every_frame = true) {
     const u64 irq_entries_before = g_runtime_irq_entries.load();
     std::vector<Boundary> out;
     u64 captured = 0;
     for (u64 f = 1; f <= frames; ++f) {
         m.run_frames(f);
         Boundary b;
-        b.sections = kvtest::state_sections(m);
+        if (state_every_frame || f == frames) b.sections = kvtest::state_sections(m);
         b.picture = kvtest::snapshot(m).frame;
         gba::GbaAudio& audio = m.bus().audio;
+        runtime_mmio_catch_up();
         i16 block[2 * 1024];
         u32 rate = 0;
         while (const size_t n = audio.drain_stereo_sample_block(block, 1024, rate)) {
@@ -123,12 +127,12 @@ protected:
         korvane::platform::env_unset("RECOMP_RTC_EPOCH");
     }
 
-    std::vector<Boundary> run(const DeviceFastPaths& paths, bool forced) {
+    std::vector<Boundary> run(const DeviceFastPaths& paths, bool forced, bool state_every_frame = true) {
         korvane::runtime_timing::set_device_fast_paths(paths);
         korvane::platform::env_set("KORVANE_FORCE_INTERP", forced ? "1" : "0");
         kvtest::GuestMachine m(kvtest::read_bytes(kvtest::rom_path(GetParam().rom)),
                                kvtest::read_bytes(kvtest::stand_in_bios_path()));
-        return run_frames(m, GetParam().frames);
+        return run_frames(m, GetParam().frames, state_every_frame);
     }
 };
 
@@ -139,6 +143,20 @@ TEST_P(DeviceFastPathsTest, EveryShortcutEndsEachFrameInThePlainStepsState) {
         for (const Config& config : kConfigs) {
             SCOPED_TRACE(config.name);
             EXPECT_EQ(difference(run(config.paths, forced), reference), "");
+        }
+    }
+}
+
+// A state written on the way brings the devices to the clock: nothing that
+// follows may show it, under each set of shortcuts above.
+TEST_P(DeviceFastPathsTest, AStateWrittenOnTheWayChangesNothingThatFollows) {
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced interpreter" : "bridge");
+        for (const Config& config : kConfigs) {
+            SCOPED_TRACE(config.name);
+            const std::vector<Boundary> saving = run(config.paths, forced);
+            const std::vector<Boundary> quiet = run(config.paths, forced, false);
+            EXPECT_EQ(difference({saving.back()}, {quiet.back()}), "");
         }
     }
 }

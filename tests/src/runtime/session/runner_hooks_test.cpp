@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/armv4t/miss/interp_bridge.h"
+#include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/host/runtime_ui.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/session/guest_slice.h"
@@ -62,6 +63,45 @@ TEST_F(RunnerHooks, HaltedSliceEndsAfterTheTickThatWokeTheCpu) {
     EXPECT_EQ(session.halt_steps, 1u);
     EXPECT_EQ(session.guest_steps, 2u);
 }
+
+// A HALT entered while the devices still lag the clock ends at the event that
+// requests the interrupt, not that many cycles after it: here the HBlank of
+// line 0, with all but 60 cycles of the budget not yet given to the devices.
+// With every device shortcut and with none.
+class HaltedWake : public RunnerHooks, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { runtime_timing::set_device_fast_paths({}); }
+};
+
+TEST_P(HaltedWake, HaltedSliceWakesAtTheEventWhateverTheDevicesStillOwe) {
+    if (!GetParam()) {
+        runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false, false, false, false});
+    }
+    bind_runtime();
+    g_cpu.cpsr = 0xD3;  // the request ends HALT; with CPSR.I set no handler runs
+    bus_write_u16(0x04000004, 0x0010);  // DISPSTAT: HBlank interrupt
+    bus_write_u16(0x04000200, 0x0002);  // IE: HBlank
+    bus_write_u16(0x04000208, 0x0001);  // IME
+    ASSERT_EQ(g_runtime_cycles, 0u);
+    runtime_resync_horizon();
+    runtime_tick(1);  // past the sound unit's first event, due at once
+    runtime_mmio_catch_up();
+    ASSERT_EQ(g_runtime_cycles, 1u);
+    const u32 hblank = 1 + ppu->cycles_until_next_event();
+    const u32 owed = static_cast<u32>(g_event_budget) - 60;
+    runtime_tick(owed);
+    ASSERT_EQ(g_pending_cycles, owed);
+    bus->io.halted = true;
+    session_guest_slice(session);
+    EXPECT_FALSE(bus->io.halted);
+    EXPECT_EQ(session.halt_cycles, hblank - 1 - owed);
+    EXPECT_EQ(g_runtime_cycles, hblank + 7);  // waking takes 7 cycles
+    EXPECT_EQ(ppu->line, 0u);
+    EXPECT_EQ(ppu->dot * gba::GbaPpu::kCyclesPerDot + ppu->cycle_remainder, hblank + 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceShortcuts, HaltedWake, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
 // ---- Cheats ----
 
