@@ -487,14 +487,16 @@ void runtime_select_native_program(const NativeProgram* program) {
 }
 
 void runtime_dispatch(u32 target) {
-    // Conditions set from outside since the last run take effect here.
-    runtime_attention_refresh();
+    // A trusted template is entered as a linked call of cartridge code would
+    // be: the attention word stays as the last settle or setter left it.
     if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch()) {
         if (const NativeRamSlot* slot = trusted_native_ram_slot(target & ~1u)) {
             enter_trusted_template(*slot);
             return;
         }
     }
+    // Conditions set from outside since the last run take effect here.
+    runtime_attention_refresh();
     dispatch_resolved(target);
 }
 
