@@ -127,8 +127,8 @@ extern std::atomic<u64> g_runtime_irq_max_depth;
 extern std::atomic<u64> g_runtime_irq_entries;
 extern u32 g_runtime_irq_from_halt;
 extern std::atomic<u64> g_runtime_call_return_evictions;
-extern thread_local u32 g_runtime_native_ram_base;
-extern thread_local u32 g_runtime_tail_arg;
+extern thread_local KV_VOCAB_CONSTINIT u32 g_runtime_native_ram_base;
+extern thread_local KV_VOCAB_CONSTINIT u32 g_runtime_tail_arg;
 
 // Guest time (cycle accounting and device stepping).
 extern u64 g_runtime_cycles;               // master clock, CPU cycles

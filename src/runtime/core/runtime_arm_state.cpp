@@ -26,12 +26,12 @@ std::atomic<u64> g_runtime_irq_max_depth;
 std::atomic<u64> g_runtime_irq_entries;
 u32 g_runtime_irq_from_halt;
 std::atomic<u64> g_runtime_call_return_evictions;
-thread_local u32 g_runtime_native_ram_base;
-thread_local u32 g_runtime_tail_arg;
+constinit thread_local u32 g_runtime_native_ram_base;
+constinit thread_local u32 g_runtime_tail_arg;
 
 }  // extern "C"
 
-thread_local RuntimeNativeRamCopy g_runtime_native_ram_copy;
+constinit thread_local RuntimeNativeRamCopy g_runtime_native_ram_copy{};
 
 namespace korvane::runtime_arm {
 

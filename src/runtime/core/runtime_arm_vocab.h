@@ -27,6 +27,13 @@
 
 #ifdef __cplusplus
 #include "src/platform/types.h"
+// Thread-local state that is constant-initialised: C++20 code then reads it
+// without asking for its initialisation first.
+#if __cplusplus >= 202002L
+#define KV_VOCAB_CONSTINIT constinit
+#else
+#define KV_VOCAB_CONSTINIT
+#endif
 #define KV_VOCAB_EXTERN_C_BEGIN extern "C" {
 #define KV_VOCAB_EXTERN_C_END }
 #else
@@ -503,7 +510,7 @@ struct RuntimeNativeRamCopy {
     u32 size;
     const u8* live;
 };
-extern thread_local RuntimeNativeRamCopy g_runtime_native_ram_copy;
+extern thread_local KV_VOCAB_CONSTINIT RuntimeNativeRamCopy g_runtime_native_ram_copy;
 
 /* A view of the live guest code for one native RAM template activation:
    the guards and live immediates of the copy dispatch entered read its bytes
