@@ -183,6 +183,12 @@ const GuestCase kCases[] = {
       {2, 124716, "the CPU-patched function: sum of pass & 0xFF"},
       {3, 62252, "the DMA-patched function: sum of pass & 0x7F"}},
      nullptr},
+    {"runner_halt_wake",
+     10,
+     {{0, 2000, "HBlank wakes from Halt", true},
+      {1, 0, "wakes that were not one line after the one before"},
+      {2, 0, "the first such interval"}},
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, GuestView, ::testing::ValuesIn(kCases),
