@@ -180,8 +180,9 @@ void session_dispatch_observer(u32 pc, int thumb) {
 
 u64 session_audio_pump(SessionState& session) {
     gba::GbaAudio& audio = session.bus->audio;
-    // The sound up to the clock: the devices may lag it since the last settle.
-    if (session.bus == g_active_bus) runtime_mmio_catch_up();
+    // The sound up to the clock: the devices may lag it since the last settle
+    // (inside a device step they are where the step has brought them).
+    if (session.bus == g_active_bus && !g_in_device_tick) runtime_mmio_catch_up();
     if (session.audio_epoch != g_runtime_state_epoch) {
         // A loaded state's queued sound belongs to another moment: dropped.
         audio.ring_read = audio.ring_write;
