@@ -174,7 +174,7 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
     if (l >= kVBlankLine) return;
     // The native view alone, on a line that does not read the reference
     // points: the registers go to the compositor as they are.
-    const bool margins = margin_left || margin_right || margin_top || margin_bottom;
+    const bool margins = has_margins();
     if (!high_resolution && !line_observer && !margins && rasterization_enabled && !line_reads_references(dispcnt) &&
         compositor_fast_paths().affine_steps) {
         step_affine_references(affine_reference, l, io);
@@ -187,7 +187,7 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
 
 [[gnu::noinline]] void GbaPpu::render_scanline_latched(u32 l, u16 dispcnt, const u8* io, const u8* vram, const u8* oam,
                                      const u8* palette) {
-    const bool margins = margin_left || margin_right || margin_top || margin_bottom;
+    const bool margins = has_margins();
     const u32 vw = view_width(), vh = view_height();
     GbaHighResolutionFrame* hr = high_resolution.get();
     if (hr) {
@@ -262,7 +262,7 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
 }
 
 void GbaPpu::render(u8* out, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette) const {
-    if (!(margin_left || margin_right || margin_top || margin_bottom)) {
+    if (!has_margins()) {
         for (u32 l = 0; l < kVBlankLine; ++l)
             render_scanline_impl<false, false, false>(out, l, dispcnt, io, vram, oam, palette);
         return;
@@ -280,7 +280,7 @@ void GbaPpu::mark_framebuffer_latched() {
     // the latch is never seen: the buffers can trade places instead of
     // copying. With margins a state load keeps the margin rows the work
     // buffer held, so that view copies.
-    const bool margins = margin_left || margin_right || margin_top || margin_bottom;
+    const bool margins = has_margins();
     if (rasterization_enabled && !margins && compositor_fast_paths().latch_by_swap)
         work_buffer.swap(latched_buffer);
     else if (rasterization_enabled)

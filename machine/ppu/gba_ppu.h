@@ -166,6 +166,7 @@ public:
     u32 margin_bottom = 0;
 
 private:
+    bool has_margins() const { return margin_left || margin_right || margin_top || margin_bottom; }
     // Steps to the start of the next line; the events of that start.
     u32 next_line(u16 vcount_compare);
     void refuse_high_resolution(u32 factor);

@@ -81,7 +81,7 @@ bool GbaPpu::deserialize(korvane::debug::SnapshotReader& reader) {
     vcount = s.vcount;
     frame_counter = s.frame_counter;
 
-    if (!(margin_left || margin_right || margin_top || margin_bottom)) {
+    if (!has_margins()) {
         frame_latched = s.frame_latched;
         std::memcpy(latched_buffer.data(), s.picture, kSnapshotPictureBytes);
         std::memcpy(work_buffer.data(), latched_buffer.data(), kSnapshotPictureBytes);

@@ -589,6 +589,18 @@ private:
     int end_handled_by_mod_hook();
     int end_at_frame_boundary();
     [[noreturn]] void runaway();
+    // The limits after an instruction: true when the caller's instruction
+    // budget is spent (the clock then settled); past the runaway limit of a
+    // run without one, runaway().
+    bool limit_ends_run() {
+        if (budget_ == 0) {
+            if (insns_since_frame_ > kRunawayLimit) runaway();
+            return false;
+        }
+        if (insns_ <= budget_) return false;
+        settle_clock();
+        return true;
+    }
     [[noreturn]] void fail(const char* what, u32 cur);
     void dump_state() const;
     // Whether the overlay service runs: asked once per run and again after
@@ -1107,14 +1119,9 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
             block.taken_thumb = thumb;
         }
     }
-    if (budget_ != 0) {
-        if (insns_ > budget_) {
-            settle_clock();
-            *result = 0;
-            return kBlockEnded;
-        }
-    } else if (insns_since_frame_ > kRunawayLimit) {
-        runaway();
+    if (limit_ends_run()) {
+        *result = 0;
+        return kBlockEnded;
     }
     if (target == block.pc && thumb == kThumb && g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
         return kBlockAgain;
@@ -1249,14 +1256,7 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
     if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
         return end_at_stop(how);
     }
-    if (budget_ != 0) {
-        if (insns_ > budget_) {
-            settle_clock();
-            return 0;
-        }
-    } else if (insns_since_frame_ > kRunawayLimit) {
-        runaway();
-    }
+    if (limit_ends_run()) return 0;
     return std::nullopt;
 }
 

@@ -122,8 +122,8 @@ inline bool budget_waits_for_sound() {
     return !(g_device_fast_paths.sound_in_step && g_device_fast_paths.sound_outside_budget);
 }
 
-// The budget's look-ahead when the step left `left` cycles to the next event
-// of the picture, timers and serial port.
+// The budget's look-ahead given `left` cycles to the next event of the
+// picture, timers and serial port.
 inline u32 budget_after(gba::GbaBus* bus, u32 left) {
     if (!budget_waits_for_sound()) return left;
     const u32 sound = bus->audio.cycles_until_next_shared_event();
@@ -132,32 +132,18 @@ inline u32 budget_after(gba::GbaBus* bus, u32 left) {
 
 // The smallest look-ahead of the devices the budget waits for, at least 1.
 inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    if (g_device_fast_paths.idle_devices) {
-        // Stopped timers and an idle serial port have nothing ahead.
-        u32 h = ppu->cycles_until_next_event();
-        if (budget_waits_for_sound()) {
-            const u32 sound = bus->audio.cycles_until_next_shared_event();
-            if (sound < h) h = sound;
-        }
-        if (!bus->io.timers_stopped()) {
-            const u32 timers = bus->io.cycles_until_next_timer_event();
-            if (timers < h) h = timers;
-        }
-        if (!bus->io.serial_idle()) {
-            const u32 serial = bus->io.cycles_until_next_sio_event();
-            if (serial < h) h = serial;
-        }
-        return h != 0 ? h : 1;
-    }
+    // Stopped timers and an idle serial port have nothing ahead.
+    const bool every_device = !g_device_fast_paths.idle_devices;
     u32 h = ppu->cycles_until_next_event();
-    const u32 timers = bus->io.cycles_until_next_timer_event();
-    const u32 serial = bus->io.cycles_until_next_sio_event();
-    if (timers < h) h = timers;
-    if (serial < h) h = serial;
-    if (budget_waits_for_sound()) {
-        const u32 sound = bus->audio.cycles_until_next_shared_event();
-        if (sound < h) h = sound;
+    if (every_device || !bus->io.timers_stopped()) {
+        const u32 timers = bus->io.cycles_until_next_timer_event();
+        if (timers < h) h = timers;
     }
+    if (every_device || !bus->io.serial_idle()) {
+        const u32 serial = bus->io.cycles_until_next_sio_event();
+        if (serial < h) h = serial;
+    }
+    h = budget_after(bus, h);
     return h != 0 ? h : 1;
 }
 

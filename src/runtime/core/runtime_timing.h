@@ -173,15 +173,14 @@ inline void tick(u32 n) {
     }
 }
 
-// The cycles a halted CPU waits in one step: to the devices' next event
-// (picture, timers, sound unit), and no further than the event budget, which
-// counts from the clock while the devices may still lag it by pending cycles.
+// The cycles a halted CPU waits in one step: to the next event of the
+// picture or the timers (the sound unit's wake nothing), and no further than
+// the event budget, which counts from the clock while the devices may still
+// lag it by pending cycles.
 inline u32 halted_wait(const gba::GbaBus& bus, const gba::GbaPpu& ppu) {
     u32 d = ppu.cycles_until_next_event();
     const u32 timers = bus.io.cycles_until_next_timer_event();
-    const u32 sound = bus.audio.cycles_until_next_shared_event();
     if (timers < d) d = timers;
-    if (sound < d) d = sound;
     if (g_event_budget > 0 && static_cast<u64>(g_event_budget) < d) d = static_cast<u32>(g_event_budget);
     return d == 0 || d == 0xFFFFFFFFu ? 1 : d;
 }
