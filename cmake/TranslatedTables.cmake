@@ -6,7 +6,7 @@
 #
 # kv_translated_tables(<name> [ROM <image>] [BIOS <image>] [CONFIG <file>...]
 #                      [PREFIX <symbol prefix>] [DEPENDS <target or file>...]
-#                      [OPTIMIZE <flag>])
+#                      [OPTIMIZE <flag>] [UNITY])
 #
 # Runs korvane_translate at build time into ${PROJECT_BINARY_DIR}/translated/<name>
 # and builds the units it writes into the static library <name>. Without a
@@ -15,7 +15,9 @@
 # `<prefix>native_program` that a test selects itself. DEPENDS names what
 # makes the images (their targets), OPTIMIZE an optimisation flag for the
 # generated units alone (a test build may trade their speed for its build
-# time). Generated sources live in the build tree only.
+# time), UNITY compiles the seven units as one (they include the same large
+# runtime header, which then is read once; the units of a small test image
+# are cheap beside it). Generated sources live in the build tree only.
 #
 # kv_link_tables(<target> <tables>) links <tables> whole into <target>, so the
 # units that register themselves before main are kept.
@@ -47,7 +49,7 @@ function(kv_tables_library name)
 endfunction()
 
 function(kv_translated_tables name)
-  cmake_parse_arguments(ARG "" "ROM;BIOS;PREFIX;OPTIMIZE" "CONFIG;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "ROM;BIOS;PREFIX;OPTIMIZE" "CONFIG;DEPENDS" ${ARGN})
   if(NOT ARG_ROM AND NOT ARG_BIOS)
     message(FATAL_ERROR "kv_translated_tables(${name}): give ROM, BIOS or both")
   endif()
@@ -79,6 +81,9 @@ function(kv_translated_tables name)
   kv_tables_library(${name} ${units})
   if(ARG_OPTIMIZE)
     set_source_files_properties(${units} TARGET_DIRECTORY ${name} PROPERTIES COMPILE_OPTIONS ${ARG_OPTIMIZE})
+  endif()
+  if(ARG_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
 endfunction()
 

@@ -9,14 +9,9 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::contains;
 
-std::pair<u32, u32> png_size(const std::string& path) {
-    const std::vector<u8> png = kvtest::read_bytes(path);
-    if (png.size() < 24 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return {0, 0};
-    auto be = [&](size_t at) { return u32{png[at]} << 24 | u32{png[at + 1]} << 16 | u32{png[at + 2]} << 8 | png[at + 3]; };
-    return {be(16), be(20)};
-}
+using e2e::png_size;
 
 TEST(HighResolutionSession, Mode1RunDumpsTheDoubledPictureOnBridgeAndInterpreter) {
     e2e::Scratch s(KV_HIRES_DRIVER);

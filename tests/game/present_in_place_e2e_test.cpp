@@ -24,7 +24,7 @@ std::map<std::string, std::string> dummy_with(std::map<std::string, std::string>
     return extra;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::contains;
 
 unsigned long long field(const std::string& text, const std::string& key) {
     const size_t at = text.find(key);

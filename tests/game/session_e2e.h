@@ -3,15 +3,30 @@
 // paths, saves and self-heal files never meet another test's.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/core/sha1.h"
 #include "tests/support/test_support.h"
 
 namespace e2e {
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The width and height a PNG file's header gives ({0, 0} when it is none).
+inline std::pair<u32, u32> png_size(const std::string& path) {
+    const std::vector<u8> png = kvtest::read_bytes(path);
+    if (png.size() < 24 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return {0, 0};
+    auto be = [&](size_t at) { return u32{png[at]} << 24 | u32{png[at + 1]} << 16 | u32{png[at + 2]} << 8 | png[at + 3]; };
+    return {be(16), be(20)};
+}
+
+// A fixed cartridge clock, so runs that read it agree.
+inline const std::map<std::string, std::string> kRtc = {{"RECOMP_RTC_EPOCH", "1700000000"}};
 
 // The sections of a "GBAS" state file by tag.
 inline std::map<std::string, std::vector<u8>> state_sections(const std::string& path) {

@@ -14,7 +14,7 @@ namespace {
 using e2e::Scratch;
 using kvtest::rom_path;
 
-const std::map<std::string, std::string> kRtc = {{"RECOMP_RTC_EPOCH", "1700000000"}};
+using e2e::kRtc;
 
 std::map<std::string, std::string> with(std::map<std::string, std::string> env,
                                         const std::map<std::string, std::string>& more) {
@@ -22,19 +22,14 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> env,
     return env;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::contains;
 
 u32 word_at(const std::vector<u8>& bytes, size_t at) {
     return u32{bytes.at(at)} | u32{bytes.at(at + 1)} << 8 | u32{bytes.at(at + 2)} << 16 | u32{bytes.at(at + 3)} << 24;
 }
 
 // The PNG's width and height from its header.
-std::pair<u32, u32> png_size(const std::string& path) {
-    const std::vector<u8> png = kvtest::read_bytes(path);
-    auto be = [&](size_t at) { return u32{png.at(at)} << 24 | u32{png.at(at + 1)} << 16 | u32{png.at(at + 2)} << 8 | png.at(at + 3); };
-    EXPECT_EQ(0, std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8));
-    return {be(16), be(20)};
-}
+using e2e::png_size;
 
 TEST(SessionE2e, DemoRunsHeadlessAndWritesItsLastFrameAndState) {
     Scratch s;

@@ -15,13 +15,13 @@ using e2e::Scratch;
 using kvtest::rom_path;
 
 // A fixed real-time clock, so that two runs write the same machine state.
-const std::map<std::string, std::string> kRtc = {{"RECOMP_RTC_EPOCH", "1700000000"}};
+using e2e::kRtc;
 
 u32 word_at(const std::vector<u8>& bytes, size_t at) {
     return u32{bytes.at(at)} | u32{bytes.at(at + 1)} << 8 | u32{bytes.at(at + 2)} << 16 | u32{bytes.at(at + 3)} << 24;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::contains;
 
 struct PathResult {
     std::vector<u8> ewram;

@@ -12,7 +12,7 @@ namespace {
 
 using e2e::Scratch;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::contains;
 
 struct Refusal {
     const char* name;

@@ -29,9 +29,9 @@ Image read_png(const std::string& path) {
     return img;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using e2e::contains;
 
-const std::map<std::string, std::string> kRtc = {{"RECOMP_RTC_EPOCH", "1700000000"}};
+using e2e::kRtc;
 
 TEST(WideViewSession, OptedInRunPlacesTheNativePictureBetweenMarginsAndOthersStayNative) {
     Scratch s;

@@ -12,8 +12,8 @@ kv_link_tables(generated_slow_tests kv_tables_stand_in_bios)
 # the two CPU-bound bench images. An image's translator
 # configuration (what discovery cannot find) is the file <image>.toml beside
 # its source.
-# The generated units are compiled at -O1: they only have to be right here,
-# and the suite's build stays short.
+# The generated units are compiled at -O1, the seven of an image as one: they
+# only have to be right here, and the suite's build stays short.
 file(GLOB kv_runner_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/roms/runner_*.c)
 set(kv_differential_images bridge_soak bios_calls bios_vblank_wait protocol_kit ram_templates runner_self_modify
     template_overlays)
@@ -32,7 +32,7 @@ function(kv_differential_image image rom make_rom)
     set(config CONFIG ${PROJECT_SOURCE_DIR}/bench/roms/${image}.toml)
   endif()
   kv_translated_tables(kv_differential_${image} ROM ${rom} ${config} PREFIX ${image}_ DEPENDS ${make_rom}
-                       OPTIMIZE -O1)
+                       OPTIMIZE -O1 UNITY)
   kv_link_tables(generated_slow_tests kv_differential_${image})
   set(kv_image_list "${kv_image_list}KV_TRANSLATED_IMAGE(${image}, \"${rom}\")\n" PARENT_SCOPE)
 endfunction()

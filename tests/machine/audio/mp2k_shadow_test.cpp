@@ -16,9 +16,9 @@
 namespace gba {
 namespace {
 
-constexpr u32 kInfo = 0x03004000;    // the SoundInfo work area
+constexpr u32 kShadowInfo = 0x03004000;    // the SoundInfo work area
 constexpr u32 kWave = 0x08000100;    // plain: 0, 64, -32, 96, then 32s; 64 samples, no loop
-constexpr u32 kFlat = 0x08000400;    // plain: 64 samples of 64, looping from 0
+constexpr u32 kShadowFlat = 0x08000400;    // plain: 64 samples of 64, looping from 0
 constexpr u32 kPacked = 0x08000800;  // compressed: 128 samples, looping from 0
 constexpr u64 kLongGap = 1000;       // ticks this far apart always re-time
 
@@ -51,12 +51,12 @@ class Mp2kShadowTest : public ::testing::Test {
 public:  // the case tables' setup functions reach in
     void SetUp() override {
         shadow.init({Mp2kSig{0x100, 0x03001001}});
-        w32(0x03007FF0, kInfo);
+        w32(0x03007FF0, kShadowInfo);
         sound_info({});
         wave(kWave, 0, 0, 64, {0, 64, -32, 96});
         for (u32 i = 4; i < 64; ++i) w8(kWave + 16 + i, 32);
-        wave(kFlat, 0x4000, 0, 64, {});
-        for (u32 i = 0; i < 64; ++i) w8(kFlat + 16 + i, 64);
+        wave(kShadowFlat, 0x4000, 0, 64, {});
+        for (u32 i = 0; i < 64; ++i) w8(kShadowFlat + 16 + i, 64);
         wave(kPacked, 0x4000, 0, 128, {});
         for (u32 b = 0; b < 2; ++b) std::memcpy(at(kPacked + 16 + 33 * b), kGoldenBlock, 33);
     }
@@ -76,7 +76,7 @@ public:  // the case tables' setup functions reach in
         for (u32 i = 0; i < 4; ++i) w8(address + i, static_cast<u8>(v >> (8 * i)));
     }
 
-    void sound_info(const Info& s, u32 p = kInfo) {
+    void sound_info(const Info& s, u32 p = kShadowInfo) {
         w32(p, kMp2kLiveIdent);
         w8(p + 0x05, s.reverb);
         w8(p + 0x06, s.max_chans);
@@ -87,11 +87,11 @@ public:  // the case tables' setup functions reach in
     }
     // Copies the work area and its channels to `p` and points the driver there.
     void move_info(u32 p) {
-        for (u32 i = 0; i < 0x50 + 64 * 12; ++i) w8(p + i, *at(kInfo + i));
+        for (u32 i = 0; i < 0x50 + 64 * 12; ++i) w8(p + i, *at(kShadowInfo + i));
         w32(0x03007FF0, p);
     }
-    static u32 channel_at(int i, u32 p = kInfo) { return p + 0x50 + 64 * static_cast<u32>(i); }
-    void channel(int i, const Chan& c, u32 p = kInfo) {
+    static u32 channel_at(int i, u32 p = kShadowInfo) { return p + 0x50 + 64 * static_cast<u32>(i); }
+    void channel(int i, const Chan& c, u32 p = kShadowInfo) {
         const u32 a = channel_at(i, p);
         const u8 bytes[] = {c.status, c.type, c.vol_r, c.vol_l, c.attack, c.decay, c.sustain, c.release};
         for (u32 j = 0; j < 8; ++j) w8(a + j, bytes[j]);
@@ -209,9 +209,9 @@ TEST_F(Mp2kShadowTest, WorkAreaLookupAndStaleTicks) {
     const Case cases[] = {
         {"usable work area", [](Mp2kShadowTest&, MemView&) {}, false, 0x25},
         {"no samples per frame, reverb already taken",
-         [](Mp2kShadowTest& t, MemView&) { t.w32(kInfo + 0x10, 0); }, true, 0x25},
-        {"no mixing rate", [](Mp2kShadowTest& t, MemView&) { t.w32(kInfo + 0x14, 0); }, true, 0x25},
-        {"ident not yet written", [](Mp2kShadowTest& t, MemView&) { t.w32(kInfo, 0x68736D53); }, true, 0},
+         [](Mp2kShadowTest& t, MemView&) { t.w32(kShadowInfo + 0x10, 0); }, true, 0x25},
+        {"no mixing rate", [](Mp2kShadowTest& t, MemView&) { t.w32(kShadowInfo + 0x14, 0); }, true, 0x25},
+        {"ident not yet written", [](Mp2kShadowTest& t, MemView&) { t.w32(kShadowInfo, 0x68736D53); }, true, 0},
         {"pointer into I/O", [](Mp2kShadowTest& t, MemView&) { t.w32(0x03007FF0, 0x04000000); }, true, 0},
         {"pointer into ROM", [](Mp2kShadowTest& t, MemView&) { t.w32(0x03007FF0, 0x08000000); }, true, 0},
         {"no IWRAM", [](Mp2kShadowTest&, MemView& v) { v.iwram = nullptr; }, true, 0},
@@ -280,7 +280,7 @@ TEST_F(Mp2kShadowTest, ChannelRecordsNearTheEndOfTheirRegion) {
         shadow = Mp2kShadow{};
         shadow.init({Mp2kSig{}});
         // All five voices sounding first, so that going inactive shows.
-        w32(0x03007FF0, kInfo);
+        w32(0x03007FF0, kShadowInfo);
         sound_info({.max_chans = 5});
         for (int i = 0; i < 5; ++i) channel(i, {});
         tick();
@@ -552,8 +552,8 @@ TEST_F(Mp2kShadowTest, CompressedBlocksDecodeAndCache) {
 TEST_F(Mp2kShadowTest, MixesTwoVoicesIntoHandComputedFrames) {
     sound_info({.master_vol = 7, .pcm_freq = 16384});
     channel(0, {.vol_r = 128, .vol_l = 64, .freq = 32768});
-    channel(1, {.type = 0x08, .vol_r = 255, .vol_l = 0, .wav = kFlat});
-    for (u32 i = 0; i < 64; ++i) w8(kFlat + 16 + i, 32);
+    channel(1, {.type = 0x08, .vol_r = 255, .vol_l = 0, .wav = kShadowFlat});
+    for (u32 i = 0; i < 64; ++i) w8(kShadowFlat + 16 + i, 32);
     tick();
     ASSERT_TRUE(shadow.voices[0].active && shadow.voices[1].active);
 
@@ -577,10 +577,10 @@ TEST_F(Mp2kShadowTest, MixesTwoVoicesIntoHandComputedFrames) {
 // toward the next one's as the measured frame length passes.
 TEST_F(Mp2kShadowTest, ShadowGainsGlideTowardTheNextFrame) {
     sound_info({.pcm_freq = 16384});
-    channel(0, {.attack = 100, .wav = kFlat});  // level 100 now, 200 next
+    channel(0, {.attack = 100, .wav = kShadowFlat});  // level 100 now, 200 next
     tick_at(2000);
     tick_at(3000);                          // frames measured at 1000 samples; attack phase next
-    channel(0, {.status = 0x03, .attack = 100, .env = 100, .wav = kFlat});  // 200 now, 255 next
+    channel(0, {.status = 0x03, .attack = 100, .env = 100, .wav = kShadowFlat});  // 200 now, 255 next
     tick_at(4000);
     const float now = full_gain(200), next = full_gain(255);
     float smooth = shadow.voices[0].gain_smooth[0];
@@ -600,13 +600,13 @@ TEST_F(Mp2kShadowTest, ShadowGainsGlideTowardTheNextFrame) {
 
 TEST_F(Mp2kShadowTest, StoppedVoiceFadesOutOfTheShadowMixOnly) {
     sound_info({.pcm_freq = 16384});
-    channel(0, {.vol_r = 255, .vol_l = 128, .wav = kFlat});
+    channel(0, {.vol_r = 255, .vol_l = 128, .wav = kShadowFlat});
     tick();
     for (int i = 0; i < 500; ++i) render();
     const float start_r = shadow.voices[0].gain_smooth[0], start_l = shadow.voices[0].gain_smooth[1];
     ASSERT_NEAR(start_r, full_gain(255), 1e-6);
 
-    channel(0, {.status = 0, .wav = kFlat});
+    channel(0, {.status = 0, .wav = kShadowFlat});
     tick();
     Out o = render();
     EXPECT_FLOAT_EQ(shadow.voices[0].gain_smooth[0], start_r * 0.95f);
@@ -678,7 +678,7 @@ TEST_F(Mp2kShadowTest, ReverbReadsTheRingDriverFramesBack) {
 // driver's envelope moves from frame to frame so the levels have a shape.
 TEST_F(Mp2kShadowTest, TrustedOnceTheHardwarePlaysTheCanonicalMix) {
     sound_info({.master_vol = 12, .pcm_freq = 13379});
-    channel(0, {.vol_r = 200, .vol_l = 90, .freq = 40000, .wav = kFlat});
+    channel(0, {.vol_r = 200, .vol_l = 90, .freq = 40000, .wav = kShadowFlat});
     channel(1, {.type = 0x20, .vol_r = 60, .vol_l = 220, .freq = 20000, .wav = kPacked});
     tick();
     Mp2kShadow hardware = shadow;
@@ -695,7 +695,7 @@ TEST_F(Mp2kShadowTest, TrustedOnceTheHardwarePlaysTheCanonicalMix) {
         status_seen += o.status;
         if (n % 1097 == 0) {
             const u8 env = static_cast<u8>(60 + (n / 1097 * 37) % 190);
-            channel(0, {.status = 0x01, .vol_r = 200, .vol_l = 90, .env = env, .freq = 40000, .wav = kFlat});
+            channel(0, {.status = 0x01, .vol_r = 200, .vol_l = 90, .env = env, .freq = 40000, .wav = kShadowFlat});
             channel(1, {.status = 0x01, .type = 0x20, .vol_r = 60, .vol_l = 220, .env = static_cast<u8>(250 - env),
                         .freq = 20000, .wav = kPacked});
             hardware.frame_hook(view(), static_cast<u64>(n), 0);
@@ -717,7 +717,7 @@ TEST_F(Mp2kShadowTest, TrustedOnceTheHardwarePlaysTheCanonicalMix) {
 // other note-start convention.
 TEST_F(Mp2kShadowTest, CorrelationOnlyFailuresFlipTheNoteStartConvention) {
     sound_info({.pcm_freq = 16384});
-    channel(0, {.vol_r = 128, .vol_l = 128, .wav = kFlat});  // canonical 127/256 x 0.5 on both sides
+    channel(0, {.vol_r = 128, .vol_l = 128, .wav = kShadowFlat});  // canonical 127/256 x 0.5 on both sides
     tick();
     auto second = [&](bool hardware_silent) {
         for (int n = 0; n < 65536; ++n) {
@@ -736,7 +736,7 @@ TEST_F(Mp2kShadowTest, CorrelationOnlyFailuresFlipTheNoteStartConvention) {
     EXPECT_TRUE(shadow.start_from_count);
 
     // Notes now start from the channel's count.
-    channel(0, {.count = 40, .wav = kFlat});
+    channel(0, {.count = 40, .wav = kShadowFlat});
     tick();
     EXPECT_EQ(shadow.voices[0].pos, 40.0);
 }

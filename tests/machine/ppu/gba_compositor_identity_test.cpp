@@ -41,12 +41,12 @@ void random_oam(Video& v, Rng& r) {
     }
 }
 
-struct Frame {
+struct IdentityFrame {
     std::vector<u8> live, frozen;
 };
 
 // Lines first .. end - 1 of the native picture from both compositors.
-void render_native_into(Frame& f, const Video& v, unsigned first, unsigned end) {
+void render_native_into(IdentityFrame& f, const Video& v, unsigned first, unsigned end) {
     for (unsigned l = first; l < end; ++l) {
         gba::render_scanline_impl<false, false, false>(f.live.data(), l, v.dispcnt(), v.io.data(), v.vram.data(),
                                                        v.oam.data(), v.palette.data());
@@ -55,16 +55,16 @@ void render_native_into(Frame& f, const Video& v, unsigned first, unsigned end) 
     }
 }
 
-Frame render_native(const Video& v) {
-    Frame f{std::vector<u8>(720 * 160, 0x11), std::vector<u8>(720 * 160, 0x11)};
+IdentityFrame render_native(const Video& v) {
+    IdentityFrame f{std::vector<u8>(720 * 160, 0x11), std::vector<u8>(720 * 160, 0x11)};
     render_native_into(f, v, 0, 160);
     return f;
 }
 
 // Every row of a widened view (margins on all four sides) from both.
-Frame render_wide(const Video& v, unsigned width, unsigned left, unsigned top, unsigned bottom) {
+IdentityFrame render_wide(const Video& v, unsigned width, unsigned left, unsigned top, unsigned bottom) {
     const size_t bytes = size_t{width} * (160 + top + bottom) * 3;
-    Frame f{std::vector<u8>(bytes, 0x11), std::vector<u8>(bytes, 0x11)};
+    IdentityFrame f{std::vector<u8>(bytes, 0x11), std::vector<u8>(bytes, 0x11)};
     for (int l = -static_cast<int>(top); l < 160 + static_cast<int>(bottom); ++l) {
         gba::render_scanline_wide_impl<false>(f.live.data(), l, v.dispcnt(), v.io.data(), v.vram.data(),
                                               v.oam.data(), v.palette.data(), width, left, top, nullptr, nullptr);
@@ -77,7 +77,7 @@ Frame render_wide(const Video& v, unsigned width, unsigned left, unsigned top, u
 
 // Empty when equal, else where the first difference lies; bytes from `begin`
 // to `end` (all when end is 0).
-std::string first_difference(const Frame& f, unsigned width, size_t begin = 0, size_t end = 0) {
+std::string first_difference(const IdentityFrame& f, unsigned width, size_t begin = 0, size_t end = 0) {
     if (end == 0) end = f.live.size();
     for (size_t i = begin; i < end; ++i) {
         if (f.live[i] == f.frozen[i]) continue;
@@ -441,7 +441,7 @@ TEST(CompositorIdentity, RandomRegistersGiveTheBytesOfTheUntunedCompositor) {
     const unsigned opacity[4] = {95, 60, 25, 3};
     for (int i = 0; i < 4; ++i) fill_memories(bank[i], r, opacity[i]);
 
-    Frame native{std::vector<u8>(720 * 160, 0x11), std::vector<u8>(720 * 160, 0x11)};
+    IdentityFrame native{std::vector<u8>(720 * 160, 0x11), std::vector<u8>(720 * 160, 0x11)};
     int failures = 0;
     for (int round = 0; round < kFuzzRounds && failures < 5; ++round) {
         Video& v = bank[r.below(4)];

@@ -37,8 +37,8 @@ TEST(ForeignPresentation, SlotsStoreBorrowedPointersAndClear) {
 }
 
 // BG0 solid blue at priority 0 over the backdrop, a red sprite on column 0..7.
-struct Scene : Video {
-    Scene() {
+struct ForeignScene : Video {
+    ForeignScene() {
         hide_all_sprites();
         bg_color(0, bgr(0, 0, 0));
         bg_color(1, bgr(0, 0, 31));
@@ -54,7 +54,7 @@ struct Scene : Video {
 
 TEST(ForeignPresentation, BackgroundReplacesLayersBelowSprites) {
     Cleared guard;
-    Scene v;
+    ForeignScene v;
     std::vector<u16> picture(240 * 160);
     for (unsigned y = 0; y < 160; ++y)
         for (unsigned x = 0; x < 240; ++x) picture[y * 240 + x] = bgr(x % 32, y % 32, 7);
@@ -72,7 +72,7 @@ TEST(ForeignPresentation, BackgroundReplacesLayersBelowSprites) {
 
 TEST(ForeignPresentation, CaptureKeepsGameBackgroundPixelsOverTheModBackground) {
     Cleared guard;
-    Scene v;
+    ForeignScene v;
     std::vector<u16> picture(240 * 160, bgr(0, 31, 0));
     fp::set_background(picture.data());
     GbaForeignObjFocusTransform t{};
@@ -101,7 +101,7 @@ TEST(ForeignPresentation, CaptureKeepsGameBackgroundPixelsOverTheModBackground) 
 
 TEST(ForeignPresentation, ScreenOverlayBlendsByCoverage) {
     Cleared guard;
-    Scene v;
+    ForeignScene v;
     const u16 colors[4] = {bgr(31, 31, 31), bgr(31, 31, 31), bgr(31, 31, 31), bgr(31, 31, 31)};
     const u8 alpha[4] = {16, 8, 17, 0};
     GbaForeignScreenOverlay o{};

@@ -18,18 +18,8 @@ namespace {
 using namespace hires_test;
 using Pixel = Frame::Pixel;
 
-ColumnFeed nothing(u32, u32) { return {}; }
 bool bg2_only(int layer, int) { return layer == 2; }
 
-template <class Fn>
-std::string thrown_text(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // Mode 2 with BG3 behind BG2, turned the other way.
 AffineScene mode2_scene() {

@@ -41,17 +41,7 @@ void set_affine(Video& v, i16 pa, i16 pb, i16 pc, i16 pd, i32 x, i32 y) {
 
 Rgb pixel_at(const Frame& f, u32 x, u32 y) { return at(f.pixels(), f.scale * f.view_width, x, y); }
 
-ColumnFeed nothing(u32, u32) { return {}; }
 
-template <class Fn>
-std::string thrown_text(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TEST(HighResolutionFrame, ScaleViewSizeAndMemoryBudget) {
     for (const u32 scale : {0u, 1u, 129u, 1000u}) EXPECT_THROW(Frame frame(scale), std::invalid_argument) << scale;

@@ -8,13 +8,13 @@ namespace {
 
 using namespace ppu_test;
 
-constexpr u16 kBackdrop = bgr(3, 4, 5);
+constexpr u16 kLineBackdrop = bgr(3, 4, 5);
 
 // Mode 0 with BG0 as a 16-colour layer: char block 0, map block 16 (0x8000).
 struct TextScene : Video {
     TextScene() {
         hide_all_sprites();
-        bg_color(0, kBackdrop);
+        bg_color(0, kLineBackdrop);
         for (unsigned i = 1; i < 16; ++i) bg_color(i, bgr(i, 31 - i, i * 2));
         reg(0x08, 16 << 8);  // BG0CNT: map block 16
         reg(0x00, 0x0100);
@@ -113,8 +113,8 @@ TEST(ScanlineCompositor, TextTilesFlipsBanksAndTransparency) {
         u16 color;
     };
     const Case cases[] = {
-        {0x0001, 0, bgr(1, 30, 2)},   {0x0001, 7, bgr(8, 23, 16)}, {0x0001, 3, kBackdrop},
-        {0x0401, 0, bgr(8, 23, 16)},  {0x0401, 4, kBackdrop},      {0x0801, 2, bgr(9, 22, 18)},
+        {0x0001, 0, bgr(1, 30, 2)},   {0x0001, 7, bgr(8, 23, 16)}, {0x0001, 3, kLineBackdrop},
+        {0x0401, 0, bgr(8, 23, 16)},  {0x0401, 4, kLineBackdrop},      {0x0801, 2, bgr(9, 22, 18)},
         {0x2001, 1, bgr(2, 0, 31)},   {0x2C01, 0, bgr(9, 0, 31)},
     };
     for (const Case& c : cases) {
@@ -132,21 +132,21 @@ TEST(ScanlineCompositor, TwoHundredFiftySixColourTilesAndTheVramLimit) {
     auto row = v.line(0);
     EXPECT_EQ(at(row, 0), rgb_of(bgr(0, 1, 2)));
     EXPECT_EQ(at(row, 4), rgb_of(bgr(4, 1, 2)));
-    EXPECT_EQ(at(row, 5), rgb_of(kBackdrop));
+    EXPECT_EQ(at(row, 5), rgb_of(kLineBackdrop));
     EXPECT_EQ(at(row, 15), rgb_of(bgr(7, 1, 2)));
 
     // Char block 3 + tile 1023 x 64 lies beyond VRAM: transparent, no read.
     v.reg(0x08, (16 << 8) | 0x80 | (3 << 2));
     v.fill_map(0x8000, 1023);
     row = v.line(0);
-    EXPECT_EQ(at(row, 0), rgb_of(kBackdrop));
+    EXPECT_EQ(at(row, 0), rgb_of(kLineBackdrop));
 }
 
 // Four layers of solid colour and a way to put sprites on top.
 struct LayeredScene : Video {
     LayeredScene() {
         hide_all_sprites();
-        bg_color(0, kBackdrop);
+        bg_color(0, kLineBackdrop);
         for (unsigned n = 0; n < 4; ++n) {
             bg_color(1 + n, bgr(1 + n, 2 + n, 3 + n));
             solid_tile4(0, 1 + n, 1 + n);
@@ -205,7 +205,7 @@ TEST(ScanlineCompositor, RegularSpritesPlacementFlipsAndSkips) {
     auto row = v.line(20);
     EXPECT_EQ(at(row, 0), obj(5));
     EXPECT_EQ(at(row, 3), obj(8));
-    EXPECT_EQ(at(row, 4), rgb_of(kBackdrop));
+    EXPECT_EQ(at(row, 4), rgb_of(kLineBackdrop));
 
     v.sprite(0, 20, 100 | 0x1000, 4);  // hflip
     EXPECT_EQ(at(v.line(20), 100), obj(8));
@@ -217,12 +217,12 @@ TEST(ScanlineCompositor, RegularSpritesPlacementFlipsAndSkips) {
     v.sprite(0, 200 | 0x0000, 0xC000 | 50, 0);
     for (unsigned t = 0; t < 64; ++t) v.obj_tile4(t, 1);
     EXPECT_EQ(at(v.line(7), 60), obj(1));
-    EXPECT_EQ(at(v.line(8), 60), rgb_of(kBackdrop));
+    EXPECT_EQ(at(v.line(8), 60), rgb_of(kLineBackdrop));
 
     // Hidden, OBJ-window mode, mode 3 and shape 3 entries are not drawn.
     for (u16 a0 : {u16{0x0200 | 10}, u16{0x0800 | 10}, u16{0x0C00 | 10}, u16{0xC000 | 10}}) {
         v.sprite(0, a0, 30, 0);
-        EXPECT_EQ(at(v.line(10), 30), rgb_of(kBackdrop)) << "attr0 " << a0;
+        EXPECT_EQ(at(v.line(10), 30), rgb_of(kLineBackdrop)) << "attr0 " << a0;
     }
 }
 
@@ -255,12 +255,12 @@ TEST(ScanlineCompositor, SpriteTileMappingAndColourDepth) {
     v.sprite(0, 0x2000, 0x4000, 1023);
     std::memset(&v.vram[0x17FE0], 200, 32);
     EXPECT_EQ(at(v.line(0), 0), rgb_of(bgr(1, 2, 3)));
-    EXPECT_EQ(at(v.line(0), 8), rgb_of(kBackdrop));
+    EXPECT_EQ(at(v.line(0), 8), rgb_of(kLineBackdrop));
 
     // Bitmap modes skip sprites below tile 512.
     v.reg(0x00, 0x1043);
     v.sprite(0, 0, 0, 20);
-    EXPECT_EQ(at(v.line(0), 0), rgb_of(kBackdrop));
+    EXPECT_EQ(at(v.line(0), 0), rgb_of(kLineBackdrop));
 }
 
 TEST(ScanlineCompositor, AffineAndDoubleSizeSprites) {
@@ -269,7 +269,7 @@ TEST(ScanlineCompositor, AffineAndDoubleSizeSprites) {
     for (unsigned y = 0; y < 8; ++y)
         for (unsigned x = 0; x < 8; ++x) v.tile4_pixel(0x10000, 4, x, y, x + 1);
     auto obj = [](unsigned e) { return rgb_of(bgr(20 + e, 10, 0)); };
-    const Rgb back = rgb_of(kBackdrop);
+    const Rgb back = rgb_of(kLineBackdrop);
 
     // Identity: draws like a regular sprite.
     v.affine_group(1, 0x100, 0, 0, 0x100);
@@ -311,7 +311,7 @@ TEST(ScanlineCompositor, AffineAndDoubleSizeSprites) {
 struct AffineScene : Video {
     AffineScene() {
         hide_all_sprites();
-        bg_color(0, kBackdrop);
+        bg_color(0, kLineBackdrop);
         bg_color(5, bgr(5, 5, 5));
         bg_color(6, bgr(6, 6, 6));
         solid_tile8(0, 1, 5);
@@ -328,11 +328,11 @@ TEST(ScanlineCompositor, AffineLayerWrapAndClip) {
     AffineScene v;
     v.reg32(0x28, 0x0FFFFF00);  // X = -1.0
     auto row = v.line(0);
-    EXPECT_EQ(at(row, 0), rgb_of(kBackdrop));
+    EXPECT_EQ(at(row, 0), rgb_of(kLineBackdrop));
     EXPECT_EQ(at(row, 1), rgb_of(bgr(5, 5, 5)));
     EXPECT_EQ(at(row, 120), rgb_of(bgr(5, 5, 5)));
     EXPECT_EQ(at(row, 121), rgb_of(bgr(6, 6, 6)));  // map x 120..127: tile column 15
-    EXPECT_EQ(at(row, 129), rgb_of(kBackdrop));
+    EXPECT_EQ(at(row, 129), rgb_of(kLineBackdrop));
 
     v.reg(0x0C, (8 << 8) | 0x2000);  // wrap
     row = v.line(0);
@@ -344,16 +344,16 @@ TEST(ScanlineCompositor, AffineLayerWrapAndClip) {
     v.reg32(0x28, 0);
     v.reg(0x20, 0x200);
     v.reg32(0x2C, static_cast<u32>(-100 * 256) & 0x0FFFFFFF);
-    EXPECT_EQ(at(v.line(99), 0), rgb_of(kBackdrop));  // y = -1
+    EXPECT_EQ(at(v.line(99), 0), rgb_of(kLineBackdrop));  // y = -1
     row = v.line(100);
     EXPECT_EQ(at(row, 0), rgb_of(bgr(5, 5, 5)));
     EXPECT_EQ(at(row, 60), rgb_of(bgr(6, 6, 6)));
-    EXPECT_EQ(at(row, 64), rgb_of(kBackdrop));
+    EXPECT_EQ(at(row, 64), rgb_of(kLineBackdrop));
 }
 
 TEST(ScanlineCompositor, BitmapModes) {
     Video v;
-    v.bg_color(0, kBackdrop);
+    v.bg_color(0, kLineBackdrop);
     v.identity_affine();
     // Mode 3: direct colours, bit 15 ignored on output.
     v.put16(v.vram, (10 * 240 + 7) * 2, 0x8000 | bgr(31, 0, 9));
@@ -369,28 +369,28 @@ TEST(ScanlineCompositor, BitmapModes) {
     v.reg(0x00, 0x0414);
     row = v.line(10);
     EXPECT_EQ(at(row, 3), rgb_of(bgr(7, 8, 9)));
-    EXPECT_EQ(at(row, 4), rgb_of(kBackdrop));
+    EXPECT_EQ(at(row, 4), rgb_of(kLineBackdrop));
     v.reg(0x00, 0x0404);
-    EXPECT_EQ(at(v.line(10), 3), rgb_of(kBackdrop));
+    EXPECT_EQ(at(v.line(10), 3), rgb_of(kLineBackdrop));
 
     // Mode 5: 160x128, columns from 160 and lines from 128 show the backdrop.
     v.put16(v.vram, 0xA000 + (5 * 160 + 159) * 2, bgr(1, 2, 3));
     v.reg(0x00, 0x0415);
     row = v.line(5);
     EXPECT_EQ(at(row, 159), rgb_of(bgr(1, 2, 3)));
-    EXPECT_EQ(at(row, 160), rgb_of(kBackdrop));
-    EXPECT_EQ(at(v.line(128), 0), rgb_of(kBackdrop));
+    EXPECT_EQ(at(row, 160), rgb_of(kLineBackdrop));
+    EXPECT_EQ(at(v.line(128), 0), rgb_of(kLineBackdrop));
 
     // BG2 disabled: nothing but the backdrop; mode 6 draws no background.
     v.reg(0x00, 0x0015);
-    EXPECT_EQ(at(v.line(5), 159), rgb_of(kBackdrop));
+    EXPECT_EQ(at(v.line(5), 159), rgb_of(kLineBackdrop));
     v.reg(0x00, 0x0F06);
-    EXPECT_EQ(at(v.line(5), 0), rgb_of(kBackdrop));
+    EXPECT_EQ(at(v.line(5), 0), rgb_of(kLineBackdrop));
 }
 
 TEST(ScanlineCompositor, WindowEdgesAndPrecedence) {
     LayeredScene v;
-    const Rgb bg0 = rgb_of(bgr(1, 2, 3)), bg1 = rgb_of(bgr(2, 3, 4)), back = rgb_of(kBackdrop);
+    const Rgb bg0 = rgb_of(bgr(1, 2, 3)), bg1 = rgb_of(bgr(2, 3, 4)), back = rgb_of(kLineBackdrop);
     v.reg(0x00, 0x2000 | 0x0100);  // WIN0, BG0
     v.reg(0x48, 0x0001);           // inside WIN0: BG0
     v.reg(0x4A, 0x0000);           // outside: nothing

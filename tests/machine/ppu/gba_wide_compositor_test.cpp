@@ -44,7 +44,7 @@ Row wide_row(const Video& v, int line, unsigned width, unsigned left, unsigned t
     return r;
 }
 
-constexpr u16 kBackdrop = bgr(4, 8, 12);
+constexpr u16 kWideBackdrop = bgr(4, 8, 12);
 constexpr u16 kRed = bgr(31, 0, 0);
 
 // BG0: a 256 x 256 map of 16-colour tiles whose tile column tx shows colour
@@ -52,7 +52,7 @@ constexpr u16 kRed = bgr(31, 0, 0);
 struct MapScene : Video {
     MapScene() {
         hide_all_sprites();
-        bg_color(0, kBackdrop);
+        bg_color(0, kWideBackdrop);
         for (unsigned k = 1; k < 16; ++k) {
             bg_color(k, bgr(k * 2, 31 - k, k));
             solid_tile4(0, k, k);
@@ -114,7 +114,7 @@ TEST_F(WideView, SpritesReachIntoTheMarginsUnlessClipped) {
         const Row r = wide_row(v, 3, width, c.left);
         for (unsigned x = 0; x < width; ++x) {
             const bool in = static_cast<int>(x) >= c.first && static_cast<int>(x) <= c.last;
-            ASSERT_EQ(r[x], in ? rgb_of(kRed) : rgb_of(kBackdrop)) << c.raw_x << " clip " << c.clip << " x " << x;
+            ASSERT_EQ(r[x], in ? rgb_of(kRed) : rgb_of(kWideBackdrop)) << c.raw_x << " clip " << c.clip << " x " << x;
         }
     }
 }
@@ -145,9 +145,9 @@ TEST_F(WideView, PillarboxBlacksTheSideMarginsOnlyWhileABackgroundIsOn) {
         EXPECT_EQ(r[13] == black, c.left_black);
         EXPECT_EQ(r[270] == black, c.right_black);
         EXPECT_EQ(r[13], c.left_black ? black : rgb_of(kRed));
-        EXPECT_EQ(r[0], c.left_black ? black : c.backgrounds ? MapScene::bg0_at(-16) : rgb_of(kBackdrop));
+        EXPECT_EQ(r[0], c.left_black ? black : c.backgrounds ? MapScene::bg0_at(-16) : rgb_of(kWideBackdrop));
         EXPECT_EQ(r[20], rgb_of(kRed));  // the native part of the sprite
-        EXPECT_EQ(r[100], c.backgrounds ? MapScene::bg0_at(84) : rgb_of(kBackdrop));
+        EXPECT_EQ(r[100], c.backgrounds ? MapScene::bg0_at(84) : rgb_of(kWideBackdrop));
     }
 }
 
@@ -190,12 +190,12 @@ TEST_F(WideView, TileMapHookFillsTheMarginsAndAWindowOnTheLineBlacksThem) {
         const std::string m = c.margin;
         const Rgb want = m == "hook"   ? rgb_of(bgr(14, 24, 7))
                          : m == "map"  ? MapScene::bg0_at(-3)
-                         : m == "none" ? rgb_of(kBackdrop)
+                         : m == "none" ? rgb_of(kWideBackdrop)
                                        : Rgb{0, 0, 0};
         EXPECT_EQ(r[13], want) << m;
         EXPECT_EQ(r[16 + 50], MapScene::bg0_at(50)) << m;
         if (c.win0) {
-            EXPECT_EQ(r[16 + 20], rgb_of(kBackdrop)) << "outside WIN0";
+            EXPECT_EQ(r[16 + 20], rgb_of(kWideBackdrop)) << "outside WIN0";
         } else {
             EXPECT_EQ(g_hook_calls.size(), 32u) << "asked for the margin columns only";
             EXPECT_EQ(g_hook_calls.front(), std::make_pair(-16, 20));
@@ -330,7 +330,7 @@ TEST_F(WideView, TextSampleHooksAnswerInOrder) {
         for (const std::string& s : g_log.calls)
             if (s.rfind("xy 0 16 ", 0) == 0 || s.rfind("x 0 16 ", 0) == 0) at16.push_back(s);
         EXPECT_EQ(at16, c.calls);
-        EXPECT_EQ(r[16], c.shows == -1000 ? rgb_of(kBackdrop) : MapScene::bg0_at(c.shows));
+        EXPECT_EQ(r[16], c.shows == -1000 ? rgb_of(kWideBackdrop) : MapScene::bg0_at(c.shows));
         EXPECT_EQ(r.native, c.native);
     }
 }
@@ -381,7 +381,7 @@ TEST_F(WideView, WindowXHookMovesWhereAColumnMeetsTheWindowEdges) {
     v.reg(0x4A, 0x00);
     v.reg(0x00, 0x2100);
     Row plain = wide_row(v, 9, 272, 16);
-    EXPECT_EQ(plain[5], rgb_of(kBackdrop));
+    EXPECT_EQ(plain[5], rgb_of(kWideBackdrop));
     EXPECT_EQ(plain[16 + 119], MapScene::bg0_at(119));
     g_window_shift = 20;
     g_ws_window_x_provider = +[](int x, int, int* wx) {
@@ -390,7 +390,7 @@ TEST_F(WideView, WindowXHookMovesWhereAColumnMeetsTheWindowEdges) {
     };
     const Row moved = wide_row(v, 9, 272, 16);
     EXPECT_EQ(moved[5], MapScene::bg0_at(-11));     // tested at native 9: inside
-    EXPECT_EQ(moved[16 + 119], rgb_of(kBackdrop));  // tested at 139: outside
+    EXPECT_EQ(moved[16 + 119], rgb_of(kWideBackdrop));  // tested at 139: outside
     // Not in a view of the native width.
     const Row native = wide_row(v, 9, 240, 0);
     EXPECT_EQ(native[119], MapScene::bg0_at(119));
@@ -428,7 +428,7 @@ TEST_F(WideView, PeriodSpritesRepeatEvery240Columns) {
             }
         }
         for (unsigned col = 0; col < 720; ++col)
-            ASSERT_EQ(r[col], want[col] ? rgb_of(kRed) : rgb_of(kBackdrop)) << c.raw_x << " " << col;
+            ASSERT_EQ(r[col], want[col] ? rgb_of(kRed) : rgb_of(kWideBackdrop)) << c.raw_x << " " << col;
     }
 }
 
@@ -476,9 +476,9 @@ TEST_F(WideView, MarginSpriteRecordsWithinTheirBounds) {
         const Row r = wide_row(v, 4, 272, 16);
         EXPECT_EQ(g_margin.calls, c.pillarbox ? 0 : 1);
         const bool first_drawn = c.drawn && c.start == -16;
-        EXPECT_EQ(r[0], first_drawn ? rgb_of(kGreen) : rgb_of(kBackdrop)) << c.start << " " << c.count;
-        EXPECT_EQ(r[3], rgb_of(kBackdrop));
-        EXPECT_EQ(r[16], rgb_of(kBackdrop)) << "native column";
+        EXPECT_EQ(r[0], first_drawn ? rgb_of(kGreen) : rgb_of(kWideBackdrop)) << c.start << " " << c.count;
+        EXPECT_EQ(r[3], rgb_of(kWideBackdrop));
+        EXPECT_EQ(r[16], rgb_of(kWideBackdrop)) << "native column";
     }
 }
 
@@ -623,7 +623,7 @@ TEST_F(WideView, SpritePositionHooks) {
         const Row r = wide_row(v, 1, 240, 0);
         EXPECT_EQ(r[static_cast<unsigned>(c.first)], rgb_of(kRed));
         EXPECT_EQ(r[static_cast<unsigned>(c.first + 15)], rgb_of(kRed));
-        EXPECT_EQ(r[static_cast<unsigned>(c.first + 16)], rgb_of(kBackdrop));
+        EXPECT_EQ(r[static_cast<unsigned>(c.first + 16)], rgb_of(kWideBackdrop));
         EXPECT_EQ(r.native, c.native);
         EXPECT_EQ(!g_sprite.raw_seen.empty(), c.raw_asked);
     }
@@ -649,7 +649,7 @@ TEST_F(WideView, AuthoredMarginLinesShowTheMapsAndSpritesGivenAY) {
     const Row r = wide_row(v, -4, 272, 16, 8);
     EXPECT_EQ(r[16 + 40], rgb_of(kRed));        // the sprite, its y from the hook
     EXPECT_EQ(r[5], MapScene::bg0_at(-11));     // a margin column passes the window
-    EXPECT_EQ(r[16 + 200], rgb_of(kBackdrop));  // a native column of a margin line does not
+    EXPECT_EQ(r[16 + 200], rgb_of(kWideBackdrop));  // a native column of a margin line does not
     EXPECT_EQ(g_hook_calls.size(), 32u);        // asked only where a pixel may show
     g_ws_pillarbox = 1;
     const Row black = wide_row(v, -4, 272, 16, 8);

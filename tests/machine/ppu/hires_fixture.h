@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "machine/ppu/gba_high_resolution_frame.h"
@@ -137,6 +139,20 @@ inline std::function<ColumnFeed(u32, u32)> random_feed(u32 seed) {
         }
         return c;
     };
+}
+
+// A column feed that gives nothing.
+inline ColumnFeed nothing(u32, u32) { return {}; }
+
+// The text of what `fn` throws ("" when it throws nothing).
+template <class Fn>
+std::string thrown_text(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
 }
 
 }  // namespace hires_test

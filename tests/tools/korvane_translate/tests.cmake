@@ -18,9 +18,10 @@ target_sources(tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/src/runtime/core/
 # linked into the runtime tests, whose protocol kit tests then run it beside
 # the hand translation, against the forced interpreter.
 kv_translated_tables(kv_translated_kit ROM ${KV_ROM_DIR}/protocol_kit.gba
-                     CONFIG ${PROJECT_SOURCE_DIR}/tests/roms/protocol_kit.toml PREFIX kit_ DEPENDS test_roms)
+                     CONFIG ${PROJECT_SOURCE_DIR}/tests/roms/protocol_kit.toml PREFIX kit_ DEPENDS test_roms UNITY)
 kv_link_tables(runtime_tests kv_translated_kit)
 target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # The built-in form as a game build writes it (the stand-in BIOS and the kit
 # without a prefix, with their static registrations), compiled under the
@@ -35,5 +36,5 @@ add_dependencies(tools_tests kv_translated_builtin_check)
 # whose RAM template tests run its native RAM templates against the forced
 # interpreter.
 kv_translated_tables(kv_translated_ram_templates ROM ${KV_ROM_DIR}/ram_templates.gba
-                     CONFIG ${PROJECT_SOURCE_DIR}/tests/roms/ram_templates.toml PREFIX ramt_ DEPENDS test_roms)
+                     CONFIG ${PROJECT_SOURCE_DIR}/tests/roms/ram_templates.toml PREFIX ramt_ DEPENDS test_roms UNITY)
 kv_link_tables(runtime_tests kv_translated_ram_templates)

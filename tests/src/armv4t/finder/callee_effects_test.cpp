@@ -14,7 +14,7 @@ using kvtest::FinderFixture;
 using kvtest::finder_fixture;
 using Effects = FunctionFinder::ThumbCallEffects;
 
-constexpr CpuMode T = CpuMode::Thumb;
+using kvtest::T;
 constexpr u16 kAll = 0x7FFF;  // r0-r14
 constexpr u16 bit(unsigned r) { return static_cast<u16>(1u << r); }
 

@@ -18,6 +18,12 @@
 
 namespace kvtest {
 
+// The start of IWRAM, where fixtures place RAM code.
+inline constexpr u32 kIwram = 0x03000000;
+// The two instruction sets, as the finder tests' tables name them.
+inline constexpr korvane::CpuMode A = korvane::CpuMode::Arm;
+inline constexpr korvane::CpuMode T = korvane::CpuMode::Thumb;
+
 struct FinderFixture {
     std::string name;
     std::vector<u8> bytes;

@@ -14,7 +14,7 @@ namespace {
 using kvtest::FinderFixture;
 using kvtest::finder_fixture;
 
-constexpr u32 kIwram = 0x03000000;
+using kvtest::kIwram;
 constexpr u64 kNoAddress = 0xFFFFFFFFFFull;
 
 struct QueryCase {

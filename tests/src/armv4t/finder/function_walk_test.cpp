@@ -18,7 +18,7 @@ namespace {
 using kvtest::FinderFixture;
 using kvtest::finder_fixture;
 
-constexpr u32 kIwram = 0x03000000;
+using kvtest::kIwram;
 
 constexpr CpuMode other(CpuMode mode) { return mode == CpuMode::Thumb ? CpuMode::Arm : CpuMode::Thumb; }
 
@@ -60,8 +60,8 @@ struct WalkCase {
 };
 
 TEST(FunctionWalk, ClassifiesControlFlowOnFixtures) {
-    constexpr CpuMode T = CpuMode::Thumb;
-    constexpr CpuMode A = CpuMode::Arm;
+    using kvtest::T;
+    using kvtest::A;
     const WalkCase cases[] = {
         // Thumb.
         {"walker_thumb", "call_and_return", T, "PUSH {lr}; BL f; POP {pc}: f and the return address",

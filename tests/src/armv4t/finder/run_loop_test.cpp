@@ -19,9 +19,9 @@ using kvtest::FinderFixture;
 using kvtest::finder_fixture;
 using kvtest::walk_order;
 
-constexpr CpuMode A = CpuMode::Arm;
-constexpr CpuMode T = CpuMode::Thumb;
-constexpr u32 kIwram = 0x03000000;
+using kvtest::A;
+using kvtest::T;
+using kvtest::kIwram;
 
 FunctionSeed seed(u32 address, CpuMode mode, bool pinned = false, u32 source = 0) {
     return FunctionSeed{address, mode, "", source, false, pinned};

@@ -15,7 +15,7 @@ namespace {
 using kvtest::FinderFixture;
 using kvtest::finder_fixture;
 
-constexpr u32 kIwram = 0x03000000;
+using kvtest::kIwram;
 
 FunctionSeed harvested(u32 address, CpuMode mode, u32 source = 0) {
     return FunctionSeed{address, mode, "", source, true, false};

@@ -19,11 +19,11 @@ namespace {
 using kvtest::FinderFixture;
 using kvtest::finder_fixture;
 
-constexpr CpuMode T = CpuMode::Thumb;
-constexpr CpuMode A = CpuMode::Arm;
-constexpr u32 kIwram = 0x03000000;
+using kvtest::T;
+using kvtest::A;
+using kvtest::kIwram;
 
-FunctionSeed seed(u32 address, CpuMode mode, bool speculative) {
+FunctionSeed walk_seed(u32 address, CpuMode mode, bool speculative) {
     return FunctionSeed{address, mode, "", 0, speculative, false};
 }
 
@@ -82,7 +82,7 @@ TEST(WalkRegisterFacts, ResolvesComputedLoadedAndPoppedTargets) {
         EXPECT_EQ(f.functions[0].call_targets, addresses(x, c.calls));
         std::vector<FunctionSeed> seeds;
         const CpuMode other = c.mode == T ? A : T;
-        for (u32 a : addresses(x, c.other_seeds)) seeds.push_back(seed(a, other, false));
+        for (u32 a : addresses(x, c.other_seeds)) seeds.push_back(walk_seed(a, other, false));
         EXPECT_EQ(f.pending_seeds, seeds);
     }
 }
@@ -278,14 +278,14 @@ TEST(WalkRegisterFacts, LiteralCodePointersBecomePoolSeeds) {
     };
     const auto none = [](const FinderFixture&) { return std::vector<FunctionSeed>{}; };
     const auto thumb_target = [](const FinderFixture& x) {
-        return std::vector<FunctionSeed>{seed(x.at("thumb_target"), T, true)};
+        return std::vector<FunctionSeed>{walk_seed(x.at("thumb_target"), T, true)};
     };
     const Case cases[] = {
-        {T, "pool_thumb", "an odd literal x + 1: a speculative Thumb seed at x", thumb_target},
+        {T, "pool_thumb", "an odd literal x + 1: a speculative Thumb walk_seed at x", thumb_target},
         {T, "pool_thumb", "none while pool pointers are not harvested", none, false},
         {T, "pool_thumb", "none into data", none, true, "thumb_target"},
-        {A, "pool_arm_function", "a literal ARM prologue: an ARM seed",
-         [](const FinderFixture& x) { return std::vector<FunctionSeed>{seed(x.at("arm_function"), A, true)}; }},
+        {A, "pool_arm_function", "a literal ARM prologue: an ARM walk_seed",
+         [](const FinderFixture& x) { return std::vector<FunctionSeed>{walk_seed(x.at("arm_function"), A, true)}; }},
         {A, "pool_arm_leaf", "ARM code without a prologue: none", none},
         {A, "pool_odd_half", "a literal 4n + 2: none", none},
     };
@@ -306,11 +306,11 @@ TEST(WalkRegisterFacts, InterruptHandlerStoredToItsPointerIsACertainEntry) {
         CpuMode mode;
         const char* entry;
         const char* what;
-        const char* handler;  // nullptr: no seed
+        const char* handler;  // nullptr: no walk_seed
     };
     const Case cases[] = {
-        {T, "irq_install", "a Thumb handler: one seed", "irq_handler"},
-        {T, "irq_install_twice", "stored twice: still one seed", "irq_handler"},
+        {T, "irq_install", "a Thumb handler: one walk_seed", "irq_handler"},
+        {T, "irq_install_twice", "stored twice: still one walk_seed", "irq_handler"},
         {T, "irq_wrong_slot", "stored to 0x03007FF8: none", nullptr},
         {T, "irq_not_cartridge", "a RAM address: none", nullptr},
         {A, "irq_install_arm", "an ARM handler", "arm_function"},
@@ -321,7 +321,7 @@ TEST(WalkRegisterFacts, InterruptHandlerStoredToItsPointerIsACertainEntry) {
         FunctionFinder f = x.finder();
         f.discover_one(x.at(c.entry), c.mode, "", 0, false);
         std::vector<FunctionSeed> expected;
-        if (c.handler) expected.push_back(seed(x.at(c.handler), c.mode, false));
+        if (c.handler) expected.push_back(walk_seed(x.at(c.handler), c.mode, false));
         EXPECT_EQ(f.pending_callback_seeds, expected);
         if (c.handler) {
             EXPECT_TRUE(f.callback_keys.contains(seed_key(x.at(c.handler), c.mode)));
@@ -405,8 +405,8 @@ TEST(WalkRegisterFacts, CopyLoopOfCodePointersSeedsTheCallbacks) {
             continue;
         }
         EXPECT_EQ(f.pending_callback_seeds,
-                  (std::vector<FunctionSeed>{seed(x.at("callback_a"), T, true), seed(x.at("callback_b"), T, true),
-                                             seed(x.at("callback_c"), T, true)}));
+                  (std::vector<FunctionSeed>{walk_seed(x.at("callback_a"), T, true), walk_seed(x.at("callback_b"), T, true),
+                                             walk_seed(x.at("callback_c"), T, true)}));
         EXPECT_EQ(f.stats.copy_loop_callback_seeds, 3u);
     }
 }

@@ -14,7 +14,7 @@ namespace {
 
 using namespace misstest;
 
-constexpr u32 kCode = 0x03000100;
+using misstest::kCode;
 constexpr u32 kReturn = 0x03000200;
 constexpr u32 kRomCode = 0x08000100;
 

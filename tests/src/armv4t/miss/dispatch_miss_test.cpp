@@ -13,7 +13,7 @@ namespace {
 
 using namespace misstest;
 
-constexpr u32 kCode = 0x03000100;
+using misstest::kCode;
 
 class DispatchMissTest : public GuestFixture {
 protected:

@@ -16,7 +16,7 @@ namespace {
 
 using namespace misstest;
 
-constexpr u32 kCode = 0x03000100;
+using misstest::kCode;
 
 struct Program {
     const char* name;

@@ -19,6 +19,24 @@
 
 namespace misstest {
 
+// Where the tests place their guest code in IWRAM.
+inline constexpr u32 kCode = 0x03000100;
+
+// A read override that gives the value read plus one.
+inline int add_one(u32, u32, u32, u32 value, u32* replacement) {
+    *replacement = value + 1;
+    return 1;
+}
+
+// Takes every write it is told of.
+struct SwallowingObserver final : gba::BusWriteObserver {
+    u32 writes = 0;
+    bool on_bus_write(u8, u32, u32, u8, u32, u32) override {
+        ++writes;
+        return true;
+    }
+};
+
 // A few ARM encodings used by the programs below.
 namespace arm {
 constexpr u32 mov_imm(u32 rd, u32 imm8) { return 0xE3A00000u | (rd << 12) | imm8; }

@@ -20,7 +20,7 @@ namespace {
 
 using Handler = armv4t::interp::StepHandler<ArmCpuState, ForceInterpBus>;
 
-struct Outcome {
+struct StepOutcome {
     int status = 0;
     unsigned cycles = 0;
     ArmCpuState cpu{};
@@ -33,7 +33,7 @@ struct Outcome {
     u32 prefetch_head = 0;
 };
 
-std::string difference(const Outcome& a, const Outcome& b) {
+std::string difference(const StepOutcome& a, const StepOutcome& b) {
     if (a.status != b.status) return "status";
     if (a.cycles != b.cycles) return "cycles " + std::to_string(a.cycles) + " vs " + std::to_string(b.cycles);
     for (u32 i = 0; i < 16; ++i) {
@@ -139,7 +139,7 @@ protected:
     }
 
     // Through the step chosen at decode time, or through Interpreter::step.
-    Outcome run(const StepCase& c, bool in_line, bool timed, bool chosen) {
+    StepOutcome run(const StepCase& c, bool in_line, bool timed, bool chosen) {
         armv4t::interp::set_in_line_steps(in_line);
         const armv4t::Instr in = c.thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(c.raw), c.pc)
                                          : armv4t::ArmDecoder::decode(c.raw, c.pc);
@@ -159,7 +159,7 @@ protected:
         g_cpu.R[15] = c.pc;
         g_cpu.cpsr = misstest::kModeSystem | 0x60000000u | (c.thumb ? CPSR_T_BIT : 0);
 
-        Outcome o;
+        StepOutcome o;
         ForceInterpBus pass(bus_.get());
         o.status = step(g_cpu, pass, in, timed ? &o.cycles : nullptr);
         o.cpu = g_cpu;
@@ -177,19 +177,14 @@ protected:
     u8 rom_[0x400];
 };
 
-int add_one(u32, u32, u32, u32 value, u32* replacement) {
-    *replacement = value + 1;
-    return 1;
-}
+using misstest::add_one;
 
 int rom_add_one(u32, u16 value, u16* replacement) {
     *replacement = static_cast<u16>(value + 1);
     return 1;
 }
 
-struct SwallowingObserver final : gba::BusWriteObserver {
-    bool on_bus_write(u8, u32, u32, u8, u32, u32) override { return true; }
-};
+using misstest::SwallowingObserver;
 
 TEST_F(InLineStepTest, SwitchedOnAndOffGiveTheSameResults) {
     SwallowingObserver observer;
@@ -203,8 +198,8 @@ TEST_F(InLineStepTest, SwitchedOnAndOffGiveTheSameResults) {
                     g_runtime_bus_read_override = hooked ? reinterpret_cast<void*>(add_one) : nullptr;
                     g_rom_read16_override = hooked ? rom_add_one : nullptr;
                     bus_->observer = hooked ? &observer : nullptr;
-                    const Outcome on = run(c, true, timed, chosen);
-                    const Outcome off = run(c, false, timed, chosen);
+                    const StepOutcome on = run(c, true, timed, chosen);
+                    const StepOutcome off = run(c, false, timed, chosen);
                     EXPECT_EQ(difference(on, off), "")
                         << (timed ? "timed" : "untimed") << (hooked ? ", hooked" : "")
                         << (chosen ? ", chosen step" : ", Interpreter::step");

@@ -17,7 +17,7 @@ namespace {
 
 using namespace misstest;
 
-constexpr u32 kCode = 0x03000100;
+using misstest::kCode;
 
 void translated_stub() {}
 

@@ -17,7 +17,7 @@ namespace {
 
 using namespace misstest;
 
-constexpr u32 kCode = 0x03000100;
+using misstest::kCode;
 constexpr u32 kReturn = 0x03000200;
 
 class InterpOrder : public GuestFixture, public ::testing::WithParamInterface<bool> {

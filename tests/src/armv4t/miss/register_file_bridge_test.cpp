@@ -149,19 +149,9 @@ TEST_F(ForceInterpBusTest, OnlyReadsADeviceMayAnswerTickTheDeferredCyclesFirst) 
     bus_->rom_size = 0;
 }
 
-// Takes every write it is told of.
-struct SwallowingObserver final : gba::BusWriteObserver {
-    u32 writes = 0;
-    bool on_bus_write(u8, u32, u32, u8, u32, u32) override {
-        ++writes;
-        return true;
-    }
-};
+using misstest::SwallowingObserver;
 
-int add_one(u32, u32, u32, u32 value, u32* replacement) {
-    *replacement = value + 1;
-    return 1;
-}
+using misstest::add_one;
 
 // Work RAM through the pass-through bus, mirrors and misaligned addresses
 // included: the bytes land where the machine bus puts them, the write counter

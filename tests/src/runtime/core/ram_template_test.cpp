@@ -27,7 +27,7 @@ extern "C" const NativeProgram ramt_native_program;
 
 namespace {
 
-constexpr u64 kFrames = 12;  // the image's eight frames, then the parked loop
+constexpr u64 kTemplateFrames = 12;  // the image's eight frames, then the parked loop
 
 // The image on the guest-slice machine with the stand-in BIOS, run as a
 // session runs it; the templates are selected or not.
@@ -105,7 +105,7 @@ TEST_F(RamTemplates, TemplatesAndTheInterpreterAgreeAtEveryFrame) {
         EXPECT_EQ(runtime_call_stack_depth(), 0u);
     };
     const DifferentialRun run =
-        run_differential(read_bytes(rom_path("ram_templates")), &ram_template_program(), kFrames, inspect);
+        run_differential(read_bytes(rom_path("ram_templates")), &ram_template_program(), kTemplateFrames, inspect);
     EXPECT_EQ(first_difference(run), "");
 }
 
@@ -121,7 +121,7 @@ TEST_F(RamTemplates, TranslatedTemplatesAndTheInterpreterAgreeAtEveryFrame) {
     g_hook_bases.clear();
     g_runtime_fn_entry_hook = record_hook;
     u32 frames_done = 0;
-    const DifferentialRun run = run_differential(rom, &ramt_native_program, kFrames, [&](GuestMachine& guest) {
+    const DifferentialRun run = run_differential(rom, &ramt_native_program, kTemplateFrames, [&](GuestMachine& guest) {
         frames_done = guest.bus().read32(0x02000000);
     });
     g_runtime_fn_entry_hook = nullptr;

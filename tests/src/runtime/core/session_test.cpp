@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr u32 kCode = 0x03000000;
+constexpr u32 kSessionCode = 0x03000000;
 constexpr u32 kNeverReached = 0x03001000;  // where the bridge would stop on its own
 constexpr u16 kAddsR0One = 0x3001;         // adds r0, #1
 constexpr u16 kLdrhKeys = 0x8811;          // ldrh r1, [r2] with r2 = KEYINPUT
@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         rt_machine::Machine::SetUp();
         // Four safe instructions, one that reads I/O, four safe ones again.
-        put_thumb(kCode, {kAddsR0One, kAddsR0One, kAddsR0One, kAddsR0One, kLdrhKeys, kAddsR0One, kAddsR0One,
+        put_thumb(kSessionCode, {kAddsR0One, kAddsR0One, kAddsR0One, kAddsR0One, kLdrhKeys, kAddsR0One, kAddsR0One,
                           kAddsR0One, kAddsR0One, kSwi});
         korvane::runtime_session_execution(true);
         korvane::runtime_set_return_yield(true);
@@ -69,15 +69,15 @@ protected:
 TEST_F(Session, ASingleStepRunsExactlyOneInstruction) {
     for (u32 step = 1; step <= 3; ++step) {
         korvane::runtime_session_begin_instruction();
-        EXPECT_EQ(run_step(kCode + 2 * (step - 1)), 1u);
+        EXPECT_EQ(run_step(kSessionCode + 2 * (step - 1)), 1u);
         EXPECT_EQ(g_cpu.R[0], step);
-        EXPECT_EQ(g_cpu.R[15], kCode + 2 * step);
+        EXPECT_EQ(g_cpu.R[15], kSessionCode + 2 * step);
         EXPECT_TRUE(g_session_slice_stopped);
     }
     // An instruction unsafe for a slice is one step like any other.
     korvane::runtime_session_begin_instruction();
     g_cpu.R[0] = 0;
-    EXPECT_EQ(run_step(kCode + 8), 1u);
+    EXPECT_EQ(run_step(kSessionCode + 8), 1u);
     EXPECT_EQ(g_cpu.R[1], 0x3FFu) << "no key held";
 }
 
@@ -89,11 +89,11 @@ TEST_F(Session, SlicesEndAtTheirDeadlineAndNeverRunIntoAnUnsafeInstruction) {
         u64 instructions;
         u32 r0;
     } cases[] = {
-        {"a later unsafe instruction ends the slice before it", kCode, 100, 4, 4},
-        {"an unsafe first instruction runs alone", kCode + 8, 100, 1, 0},
-        {"the slice ends at the first instruction at or after the deadline", kCode, 3, 3, 3},
-        {"a deadline already passed still runs the first instruction", kCode, 0, 1, 1},
-        {"safe instructions after the unsafe one run on to the next", kCode + 10, 100, 4, 4},
+        {"a later unsafe instruction ends the slice before it", kSessionCode, 100, 4, 4},
+        {"an unsafe first instruction runs alone", kSessionCode + 8, 100, 1, 0},
+        {"the slice ends at the first instruction at or after the deadline", kSessionCode, 3, 3, 3},
+        {"a deadline already passed still runs the first instruction", kSessionCode, 0, 1, 1},
+        {"safe instructions after the unsafe one run on to the next", kSessionCode + 10, 100, 4, 4},
     };
     for (const Case& c : cases) {
         g_cpu.R[0] = 0;
@@ -108,7 +108,7 @@ TEST_F(Session, SlicesEndAtTheirDeadlineAndNeverRunIntoAnUnsafeInstruction) {
 TEST_F(Session, ASliceWithoutABoundBusIsASingleStep) {
     korvane::set_active_bus(nullptr);
     korvane::runtime_session_begin_slice(~u64{0});
-    g_cpu.R[15] = kCode;
+    g_cpu.R[15] = kSessionCode;
     EXPECT_FALSE(runtime_should_yield());
     EXPECT_TRUE(runtime_should_yield());
     korvane::set_active_bus(bus.get());
@@ -128,7 +128,7 @@ TEST_F(Session, APendingInterruptIsTakenAtTheStartOfAStepOnlyWithCpsrIClear) {
         g_irq_nest_depth = 0;
         g_cpu = {};
         g_cpu.cpsr = ARM_MODE_SYS | CPSR_T_BIT | (c.masked ? CPSR_I_BIT : 0u);
-        g_cpu.R[15] = kCode;
+        g_cpu.R[15] = kSessionCode;
         enable_irqs(gba::irq::kVBlank);
         bus->io.request_irq(gba::irq::kVBlank);
         if (c.slice) korvane::runtime_session_begin_slice(~u64{0});
@@ -140,7 +140,7 @@ TEST_F(Session, APendingInterruptIsTakenAtTheStartOfAStepOnlyWithCpsrIClear) {
         EXPECT_EQ(yielded, !c.masked);
         EXPECT_EQ(g_runtime_irq_entries.load() - entries, c.masked ? 0u : 1u);
         EXPECT_EQ(g_cpu.cpsr & CPSR_MODE_MASK, c.masked ? ARM_MODE_SYS : ARM_MODE_IRQ);
-        EXPECT_EQ(g_cpu.R[15], c.masked ? kCode : 0x18u);
+        EXPECT_EQ(g_cpu.R[15], c.masked ? kSessionCode : 0x18u);
         EXPECT_EQ(g_session_instruction_started, c.masked);
         korvane::runtime_set_resumable_context(nullptr);
         bus->io.store16(gba::io_reg::kIf, 0);
@@ -162,7 +162,7 @@ TEST_F(Session, RamDispatchBoundary) {
     korvane::runtime_session_ram_dispatch_boundary(0x02000000);
     EXPECT_FALSE(g_session_slice);
     // Once it has begun, the guest unwinds to the host at that address.
-    g_cpu.R[15] = kCode;
+    g_cpu.R[15] = kSessionCode;
     EXPECT_FALSE(runtime_should_yield());
     EXPECT_THROW(korvane::runtime_session_ram_dispatch_boundary(0x02000100), RuntimeDispatchYield);
     EXPECT_EQ(g_cpu.R[15], 0x02000100u);
@@ -196,13 +196,13 @@ TEST_F(Session, NoNativeRegionIsEverOpened) {
     region.limit = 8;
     for (const u32 count : {0u, 1u, 64u, 0xFFFFFFFFu})
         for (const u32 thumb : {0u, 1u}) {
-            EXPECT_EQ(runtime_native_region_begin(&region, count, kCode, thumb), 0);
+            EXPECT_EQ(runtime_native_region_begin(&region, count, kSessionCode, thumb), 0);
             EXPECT_EQ(runtime_native_region_begin(nullptr, count, 0x08000000, thumb), 0);
         }
     EXPECT_EQ(region.owner, nullptr);
     EXPECT_EQ(runtime_native_region_instruction_count(), 0u);
     korvane::runtime_session_execution(false);
-    EXPECT_EQ(runtime_native_region_begin(&region, 4, kCode, 1), 0);
+    EXPECT_EQ(runtime_native_region_begin(&region, 4, kSessionCode, 1), 0);
 }
 
 // ---- Private memory ----
@@ -509,7 +509,7 @@ TEST_F(Session, TickOwnedDevicesStepsAMachineOnItsOwnClock) {
     const korvane::RuntimeTimingContext original = context;
     g_cpu.R[15] = 0x08000100;
     auto refused = [&](const char* what, u32 n) {
-        EXPECT_FALSE(korvane::runtime_session_tick_owned_devices(*other.bus, *other.ppu, context, kCode, n)) << what;
+        EXPECT_FALSE(korvane::runtime_session_tick_owned_devices(*other.bus, *other.ppu, context, kSessionCode, n)) << what;
         EXPECT_EQ(position(), start) << what;
         EXPECT_EQ(std::memcmp(&context, &original, sizeof context), 0) << what;
         EXPECT_EQ(g_active_bus, bus.get()) << what;
@@ -533,7 +533,7 @@ TEST_F(Session, TickOwnedDevicesStepsAMachineOnItsOwnClock) {
     refused("session mode off", 10);
     korvane::runtime_session_execution(true);
 
-    ASSERT_TRUE(korvane::runtime_session_tick_owned_devices(*other.bus, *other.ppu, context, kCode, 10));
+    ASSERT_TRUE(korvane::runtime_session_tick_owned_devices(*other.bus, *other.ppu, context, kSessionCode, 10));
     EXPECT_EQ(position() - start, 10u);
     EXPECT_EQ(g_active_bus, other.bus.get());
     EXPECT_EQ(g_active_ppu, other.ppu.get());

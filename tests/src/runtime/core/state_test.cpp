@@ -44,7 +44,7 @@ TEST(Lifecycle, NoTranslationIsBuiltIn) {
 
 // ---- Symbol map ----
 
-const GbaSymbol kCode[] = {
+const GbaSymbol kStateSymbols[] = {
     {0x03000030, 0, "gf_afunc_03000030"},
     {0x08000000, 0, "gf_start_vector"},
     {0x08000100, 0, "first"},
@@ -56,7 +56,7 @@ const GbaSymbol kData[] = {{0x02000000, 0, "table32"}, {0x02000100, 8, "small"}}
 
 class Symbols : public ::testing::Test {
 protected:
-    void SetUp() override { gba_symbol_register_cart(kCode, 5); }
+    void SetUp() override { gba_symbol_register_cart(kStateSymbols, 5); }
     void TearDown() override {
         gba_symbol_register_cart(kGbaSymbolMap, kGbaSymbolMapLen);
         gba_symbol_register_bios(nullptr, 0);

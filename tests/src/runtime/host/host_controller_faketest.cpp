@@ -18,9 +18,8 @@ namespace {
 using korvane::HostWindow;
 using kvtest::VirtualPad;
 
-constexpr u16 kNothing = 0x3FF;
-
-u16 pressed(int bit) { return static_cast<u16>(kNothing & ~(1u << bit)); }
+using kvtest::kNothing;
+using kvtest::pressed;
 
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;

@@ -27,9 +27,8 @@ using korvane::HostWindow;
 using korvane::TouchHub;
 using kvtest::VirtualPad;
 
-constexpr u16 kNothing = 0x3FF;
-
-u16 pressed(int bit) { return static_cast<u16>(kNothing & ~(1u << bit)); }
+using kvtest::kNothing;
+using kvtest::pressed;
 
 // The hotkey and slot flags of a snapshot, in one text for comparisons.
 std::string edges(const HostInputSnapshot& s) {

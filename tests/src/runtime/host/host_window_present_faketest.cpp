@@ -91,7 +91,7 @@ struct Drawable {
     }
 };
 
-size_t count_of(const std::string& text, const std::string& what) {
+size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
@@ -324,9 +324,9 @@ TEST_F(PresentPipeline, HqxFrameReachesTheTextureEnlargedAndSkipsTheSharpScaler)
         "PresentPipeline.HqxFrameReachesTheTextureEnlargedAndSkipsTheSharpScaler",
         {{"KV_TEST_HQX_LIBRARY", KV_HQX_LIBRARY_FULL}});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(count_of(r.err, "host_window: render surface logical=240x160 internal=720x480 upload=720x480\n"), 1u)
+    EXPECT_EQ(occurrences(r.err, "host_window: render surface logical=240x160 internal=720x480 upload=720x480\n"), 1u)
         << r.err;
-    EXPECT_EQ(count_of(r.err, "sharp scaler"), 0u) << r.err;
+    EXPECT_EQ(occurrences(r.err, "sharp scaler"), 0u) << r.err;
 }
 
 TEST_F(PresentPipeline, FrameLargerThanTheRendererAllowsIsHalvedUntilItFits) {
@@ -337,7 +337,7 @@ TEST_F(PresentPipeline, FrameLargerThanTheRendererAllowsIsHalvedUntilItFits) {
     testing::internal::CaptureStderr();
     window.present(frame.data(), 720, 480);
     window.present(frame.data(), 720, 480);
-    EXPECT_EQ(count_of(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(occurrences(testing::internal::GetCapturedStderr(),
                        "host_window: render surface logical=240x160 internal=720x480 upload=360x240\n"),
               1u);
     // Texture pixel (i, j) holds frame pixel (2i, 2j), drawn twice as large.
@@ -421,7 +421,7 @@ TEST_F(PresentPipeline, RenderTargetFallbacksAreLoggedOnceUntilATargetIsMade) {
     kvtest::present_seams().fail_render_targets = true;
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) window.present(bright.data());
-    EXPECT_EQ(count_of(testing::internal::GetCapturedStderr(), "host_window: side-bar glow targets unavailable"), 1u);
+    EXPECT_EQ(occurrences(testing::internal::GetCapturedStderr(), "host_window: side-bar glow targets unavailable"), 1u);
     EXPECT_EQ(drawable().at(500, 5), kClear);
     kvtest::present_seams().fail_render_targets = false;
     window.present(bright.data());
@@ -443,11 +443,11 @@ TEST_F(PresentPipeline, RenderTargetFallbacksAreLoggedOnceUntilATargetIsMade) {
     SDL_PumpEvents();
     for (int i = 0; i < 3; ++i) window.present(bright.data());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count_of(err, "host_window: sharp scaler target 960x640 exceeds renderer limit 512x512; using nearest "
+    EXPECT_EQ(occurrences(err, "host_window: sharp scaler target 960x640 exceeds renderer limit 512x512; using nearest "
                             "fallback\n"),
               1u)
         << err;
-    EXPECT_EQ(count_of(err, "host_window: sharp scaler target creation failed: "), 1u) << err;
+    EXPECT_EQ(occurrences(err, "host_window: sharp scaler target creation failed: "), 1u) << err;
     EXPECT_EQ(drawable().at(650, 450), (Rgb{240, 240, 240})) << "the fallback still draws the picture";
 }
 
@@ -478,10 +478,10 @@ TEST_F(PresentPipeline, TouchHubAndSettingsMenuAreHandedTheLayout) {
     window.present(frame.data());
     window.present(frame.data());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count_of(err, "host_window: presentation drawable=1000x700 output=1000x700 window=1000x700 "), 1u)
+    EXPECT_EQ(occurrences(err, "host_window: presentation drawable=1000x700 output=1000x700 window=1000x700 "), 1u)
         << "the layout is logged when it changes only: " << err;
-    EXPECT_EQ(count_of(err, " layout=20,30 960x640\n"), 1u) << err;
-    EXPECT_EQ(count_of(err, "host_window: pad insets=3,4,5,6 "), 1u) << err;
+    EXPECT_EQ(occurrences(err, " layout=20,30 960x640\n"), 1u) << err;
+    EXPECT_EQ(occurrences(err, "host_window: pad insets=3,4,5,6 "), 1u) << err;
 
     const korvane::TouchPresentation p = korvane::TouchHub::instance().presentation();
     EXPECT_EQ(p.drawable_width, 1000);
@@ -535,7 +535,7 @@ TEST_F(PresentPipeline, ClosingWritesTheCadenceFileThenTheHealthLine) {
     ASSERT_NE(health, std::string::npos) << err;
     EXPECT_LT(dumped, health);
     const std::string text = kvtest::read_text(csv);
-    EXPECT_EQ(count_of(text, "\n"), 4u) << text;
+    EXPECT_EQ(occurrences(text, "\n"), 4u) << text;
     EXPECT_EQ(text.rfind("idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n0,0.000,0,", 0), 0u) << text;
 }
 

@@ -34,4 +34,8 @@ struct FakePadStore {
 };
 extern FakePadStore g_fake_pad_store;
 
+// The GBA key word with nothing held, and with one key (by bit) held.
+inline constexpr u16 kNothing = 0x3FF;
+inline u16 pressed(int bit) { return static_cast<u16>(kNothing & ~(1u << bit)); }
+
 }  // namespace kvtest

@@ -79,14 +79,14 @@ const std::vector<RecompRuntimeUiItem> kItems = {
     make_item("audio.volume", "Audio", "Volume", RECOMP_RUNTIME_UI_RANGE, 0, 100, 5),
 };
 
-Menu make_menu(MenuHost& host, const std::vector<RecompRuntimeUiItem>& items) {
+Menu make_imgui_menu(MenuHost& host, const std::vector<RecompRuntimeUiItem>& items) {
     const RecompRuntimeUiSpec spec = host.spec(items.data(), items.size());
     return Menu(recomp_runtime_ui_create(&spec));
 }
 
 TEST(ImGuiMenu, MeasuresFollowTheViewportOrTheDisplay) {
     MenuHost host;
-    Menu ui = make_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kItems);
     const MenuLayout small = menu_layout(*ui, 640.0f, 400.0f, 1.0f);
     EXPECT_FLOAT_EQ(small.s, 0.5f);
     EXPECT_FLOAT_EQ(small.title_size, 28.0f);
@@ -113,7 +113,7 @@ TEST(ImGuiMenu, MeasuresFollowTheViewportOrTheDisplay) {
 
 TEST(ImGuiMenu, PanelWindowSlidesInOnEveryOpening) {
     MenuHost host;
-    Menu ui = make_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kItems);
     ImGuiFrame imgui(1920.0f, 1080.0f);
     recomp_runtime_ui_set_viewport(ui.get(), 100.0f, 50.0f, 960.0f, 640.0f);
     recomp_runtime_ui_open(ui.get());
@@ -140,7 +140,7 @@ TEST(ImGuiMenu, StatusLastsOneAndAHalfSecondsAtAnyFrameRate) {
     for (const float fps : {30.0f, 60.0f, 144.0f, 47.0f}) {
         SCOPED_TRACE(fps);
         MenuHost host;
-        Menu ui = make_menu(host, kItems);
+        Menu ui = make_imgui_menu(host, kItems);
         ImGuiFrame imgui(1280.0f, 800.0f);
         recomp_runtime_ui_open(ui.get());
         ui->status_ticks = 90;
@@ -154,7 +154,7 @@ TEST(ImGuiMenu, StatusLastsOneAndAHalfSecondsAtAnyFrameRate) {
     }
     // A stall is clamped to a tenth of a second: six ticks.
     MenuHost host;
-    Menu ui = make_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kItems);
     ImGuiFrame imgui(1280.0f, 800.0f);
     recomp_runtime_ui_open(ui.get());
     ui->status_ticks = 90;
@@ -177,7 +177,7 @@ TEST(ImGuiMenu, ScrolledPageKeepsTheSelectedRowAtTheBottom) {
     for (const std::string& label : labels)
         items.push_back(make_item("", "List", label.c_str(), RECOMP_RUNTIME_UI_ACTION));
     MenuHost host;
-    Menu ui = make_menu(host, items);
+    Menu ui = make_imgui_menu(host, items);
     ImGuiFrame imgui(400.0f, 270.0f);  // the row area holds five rows
     const MenuLayout l = menu_layout(*ui, 400.0f, 270.0f, 1.0f);
     ASSERT_EQ(int((l.rows_bottom - l.content_top) / l.row_height), 5);
@@ -204,7 +204,7 @@ TEST(ImGuiMenu, ClickZonesOfAnAdjustableRowStepItUpOrDown) {
         SCOPED_TRACE(k.x_fraction);
         MenuHost host;
         host.values["audio.volume"] = 50;
-        Menu ui = make_menu(host, kItems);
+        Menu ui = make_imgui_menu(host, kItems);
         ImGuiFrame imgui(1280.0f, 800.0f);
         ASSERT_EQ(recomp_runtime_ui_open_section(ui.get(), "Audio"), 1);
         for (int i = 0; i < 30; ++i) imgui.frame(ui.get());
@@ -219,7 +219,7 @@ TEST(ImGuiMenu, ClickOnAFolderRowEntersIt) {
         make_item("b", "Display", "Top", RECOMP_RUNTIME_UI_TOGGLE),
     };
     MenuHost host;
-    Menu ui = make_menu(host, items);
+    Menu ui = make_imgui_menu(host, items);
     ImGuiFrame imgui(1280.0f, 800.0f);
     recomp_runtime_ui_open(ui.get());
     for (int i = 0; i < 30; ++i) imgui.frame(ui.get());
@@ -251,7 +251,7 @@ TEST(ImGuiMenu, RowValuesReadAsTheUserSeesThem) {
     host.values = {{"input.gyro_sensitivity", 150}, {"other.range", 150}, {"toggle", 1}, {"choice", 1},
                    {"choice.values", 10},           {"choice.beyond", 2}};
     host.texts = {{"name", "Brindle"}, {"empty", ""}};
-    Menu ui = make_menu(host, items);
+    Menu ui = make_imgui_menu(host, items);
     const std::vector<std::string> expected = {"1.50x", "150",         "On",      "Unavailable", "High",
                                                "Low",   "Unavailable", "Brindle", "(not set)",   ""};
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -260,7 +260,7 @@ TEST(ImGuiMenu, RowValuesReadAsTheUserSeesThem) {
 
 TEST(ImGuiMenu, HintButtonsFollowTheInputFamilyUnlessTheMenuNamesItsOwn) {
     MenuHost host;
-    Menu ui = make_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kItems);
     const auto prompts = [&](int family) {
         recomp_runtime_ui_set_input_family(ui.get(), family);
         const auto p = hint_prompts(*ui);
@@ -292,7 +292,7 @@ TEST(ImGuiMenu, EditBoxCommitsOnEnterAndDropsTheEditOnEscape) {
         SCOPED_TRACE(k.name);
         MenuHost host;
         host.texts["player.name"] = "";
-        Menu ui = make_menu(host, items);
+        Menu ui = make_imgui_menu(host, items);
         ImGuiFrame imgui(1280.0f, 800.0f);
         ImGuiIO& io = ImGui::GetIO();
         recomp_runtime_ui_open(ui.get());
@@ -317,7 +317,7 @@ TEST(ImGuiMenu, EditBoxCommitsOnEnterAndDropsTheEditOnEscape) {
 
 TEST(ImGuiMenu, ToastIsDrawnWhileTheMenuIsClosed) {
     MenuHost host;
-    Menu ui = make_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kItems);
     ImGuiFrame imgui(1280.0f, 800.0f);
     imgui.frame(ui.get());
     EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount, 0);
@@ -362,7 +362,7 @@ TEST(ImGuiMenu, UpperCaseCoversLatinOneLettersAndStopsAtTheBuffer) {
 TEST(ImGuiMenu, NothingIsDrawnWithoutAMenuOrAContext) {
     recomp_runtime_ui_render_imgui(nullptr);
     MenuHost host;
-    Menu ui = make_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kItems);
     recomp_runtime_ui_open(ui.get());
     ASSERT_EQ(ImGui::GetCurrentContext(), nullptr);
     recomp_runtime_ui_render_imgui(ui.get());

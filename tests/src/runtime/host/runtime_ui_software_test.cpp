@@ -63,7 +63,7 @@ std::vector<int> cell(const Buffer& b, int x, int y, std::uint32_t ink, int scal
     return rows;
 }
 
-const std::vector<RecompRuntimeUiItem> kItems = {
+const std::vector<RecompRuntimeUiItem> kSoftwareItems = {
     make_item("audio.volume", "Audio", "Volume", RECOMP_RUNTIME_UI_RANGE, 0, 100, 5),
     make_item("audio.enhanced", "Audio", "Enhanced audio", RECOMP_RUNTIME_UI_TOGGLE),
     make_item("audio.advanced.rate", "Audio/Advanced", "Sample rate", RECOMP_RUNTIME_UI_RANGE, 0, 48000),
@@ -83,7 +83,7 @@ struct Fixture {
 
 // A closed menu that shows only a toast.
 Buffer toast(const char* title, const char* body, int width = 240, int height = 160) {
-    Fixture f(kItems);
+    Fixture f(kSoftwareItems);
     recomp_runtime_ui_set_toast(f.ui.get(), title, body);
     Buffer b(width, height);
     b.render(f.ui.get());
@@ -101,7 +101,7 @@ TEST(SoftwareMenu, PanelGeometryFollowsTheBufferHeight) {
     const Colours c = colours();
     for (const Case& k : {Case{240, 160, 6, 6, 228, 148}, Case{1920, 1080, 472, 24, 976, 1032}}) {
         SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
-        Fixture f(kItems);
+        Fixture f(kSoftwareItems);
         recomp_runtime_ui_open(f.ui.get());
         Buffer b(k.width, k.height);
         b.render(f.ui.get());
@@ -121,7 +121,7 @@ TEST(SoftwareMenu, PanelGeometryFollowsTheBufferHeight) {
 }
 
 TEST(SoftwareMenu, BadBufferArgumentsLeaveTheBufferUntouched) {
-    Fixture f(kItems);
+    Fixture f(kSoftwareItems);
     recomp_runtime_ui_open(f.ui.get());
     recomp_runtime_ui_set_toast(f.ui.get(), "Toast", "");
     struct Case {
@@ -214,7 +214,7 @@ TEST(SoftwareMenu, LongHeaderMovesTheSubtitleAndRowsDownALine) {
     for (const Case& k : {Case{nullptr, 30}, Case{"", 30}, Case{"Game Boy Advance runtime setti", 30},
                           Case{"Game Boy Advance runtime settings", 40}}) {
         SCOPED_TRACE(k.subtitle != nullptr ? k.subtitle : "(null)");
-        Fixture f(kItems, k.subtitle);
+        Fixture f(kSoftwareItems, k.subtitle);
         recomp_runtime_ui_open(f.ui.get());
         Buffer b(240, 160);
         b.render(f.ui.get());
@@ -256,7 +256,7 @@ TEST(SoftwareMenu, ScrollingKeepsTheSelectionOnTheLastVisibleRow) {
 
 TEST(SoftwareMenu, StatusLineLastsExactlyItsTicks) {
     const Colours c = colours();
-    Fixture f(kItems);
+    Fixture f(kSoftwareItems);
     recomp_runtime_ui_open(f.ui.get());
     recomp_runtime_ui_set_status(f.ui.get(), "SAVED");
     f.ui->status_ticks = 2;
@@ -279,7 +279,7 @@ TEST(SoftwareMenu, WholeFramesMatchTheirReviewedPictures) {
     // files): the Audio page (a range, a toggle, a folder row, the hint cut at
     // the panel), the folder row selected, and the Advanced folder with the
     // page title as subtitle under a toast.
-    Fixture f(kItems, "Game Boy Advance");
+    Fixture f(kSoftwareItems, "Game Boy Advance");
     recomp_runtime_ui_open(f.ui.get());
     Buffer page(240, 160);
     page.render(f.ui.get());

@@ -11,7 +11,7 @@ namespace {
 
 using korvane::GuestRange;
 
-const kvtest::FinderFixture& functions() { return kvtest::finder_fixture("overlay_functions"); }
+const kvtest::FinderFixture& overlay_functions() { return kvtest::finder_fixture("overlay_functions"); }
 
 korvane::OverlayUnit unit_of(const std::vector<u8>& bytes, u32 base, u32 pc, bool thumb) {
     return korvane::build_overlay_unit(pc, thumb, bytes.data(), bytes.size(), base, kvtest::marker_body);
@@ -20,7 +20,7 @@ korvane::OverlayUnit unit_of(const std::vector<u8>& bytes, u32 base, u32 pc, boo
 // The whole unit around a fixture body, byte for byte: the frame's lines in
 // order, the addresses with their leading zeros.
 TEST(OverlaySourceUnit, FrameAroundTheBodyByteForByte) {
-    const auto& f = functions();
+    const auto& f = overlay_functions();
     const korvane::OverlayUnit unit = unit_of(f.bytes, f.base, f.at("thumb_only"), true);
     EXPECT_EQ(unit.end, f.at("thumb_only") + 4);
     EXPECT_EQ(unit.text,
@@ -74,7 +74,7 @@ TEST(OverlaySourceUnit, AddressesKeepTheirLeadingZeros) {
 // No function of the requested set starting exactly at the entry: an empty
 // text, the end left at the caller's preset, and no body written.
 TEST(OverlaySourceUnit, NoFunctionAtTheEntryGivesNothing) {
-    const auto& f = functions();
+    const auto& f = overlay_functions();
     const struct {
         const char* name;
         u32 pc;
@@ -109,7 +109,7 @@ TEST(OverlaySourceUnit, NoFunctionAtTheEntryGivesNothing) {
 // What the body is written from: the main range, the literal it loads past
 // its end, and for a switch the offset table and the case blocks.
 TEST(OverlaySourceUnit, ReportsEveryRangeTheBodyIsWrittenFrom) {
-    const auto& f = functions();
+    const auto& f = overlay_functions();
     const korvane::OverlayUnit literal = unit_of(f.bytes, f.base, f.at("arm_literal"), false);
     EXPECT_EQ(literal.end, f.at("arm_literal_word"));
     EXPECT_EQ(literal.depends_on, (std::vector<GuestRange>{{f.at("arm_literal"), f.at("arm_after_pool")}}));

@@ -13,7 +13,7 @@ namespace {
 using korvane::Args;
 namespace fs = std::filesystem;
 
-struct Row {
+struct ConfigRow {
     const char* text;
     // Accepted files: the record expected, as changes to the defaults. `dir`
     // is the file's folder.
@@ -22,13 +22,13 @@ struct Row {
     std::string error;
 };
 
-Row reads(const char* text, std::function<void(Args&, const std::string&)> expect) {
+ConfigRow reads(const char* text, std::function<void(Args&, const std::string&)> expect) {
     return {text, std::move(expect), {}};
 }
-Row fails(const char* text, std::string error) { return {text, nullptr, std::move(error)}; }
+ConfigRow fails(const char* text, std::string error) { return {text, nullptr, std::move(error)}; }
 
 TEST(GameConfig, ReaderTable) {
-    const Row rows[] = {
+    const ConfigRow rows[] = {
         reads("", [](Args&, const std::string&) {}),
         // Quotes removed, comment cut; "#" between quotes stays.
         reads("[bios]\nsha1 = \"0123\" # the digest\n", [](Args& a, const std::string&) { a.bios_sha1 = "0123"; }),
@@ -121,7 +121,7 @@ TEST(GameConfig, ReaderTable) {
     kvtest::TempDir dir;
     const std::string file = dir.file("game.toml");
     for (size_t i = 0; i < std::size(rows); ++i) {
-        const Row& row = rows[i];
+        const ConfigRow& row = rows[i];
         SCOPED_TRACE("row " + std::to_string(i) + ": " + row.text);
         kvtest::write_text(file, row.text);
         Args args;

@@ -208,14 +208,14 @@ TEST_F(WindowedSession, PresentInPlaceSwitchedOffInstallsNoPresentHook) {
     EXPECT_EQ(err.find("present-in-place ON"), std::string::npos) << err;
 }
 
-u16 no_keys(const korvane::TouchFrameInfo*) { return 0x3FF; }
+u16 no_synthesized_keys(const korvane::TouchFrameInfo*) { return 0x3FF; }
 
 TEST_F(WindowedSession, HeadlessSessionHasNoWindowPacerOrServiceHook) {
     if (!kvtest::in_child()) return expect_child_passes("HeadlessSessionHasNoWindowPacerOrServiceHook", "no-such-driver");
     RunOptions record;
     record.suspend_resume = true;
     record.autosave_seconds = 5;
-    record.input_policy = no_keys;
+    record.input_policy = no_synthesized_keys;
     korvane::TouchHub::instance().set_presentation(korvane::TouchPresentation{});
     ASSERT_EQ(set_up(record, {"--frames", "2"}), korvane::kContinue);
     // The touch model lays the view out itself.
