@@ -1,6 +1,11 @@
-/* The launcher's records seen by a C11 compiler. */
+/* The launcher core's flat headers seen by a C11 compiler. */
 #include <string.h>
 
+#include "launcher/core/launcher_boot_timing.h"
+#include "launcher/core/launcher_digests.h"
+#include "launcher/core/launcher_files.h"
+#include "launcher/core/launcher_launch_options.h"
+#include "launcher/core/memcard_format.h"
 #include "tests/launcher/core/launcher_record_layout.h"
 
 #define KVTEST_ENTRY(T, m) {#T "." #m, offsetof(T, m), sizeof(((T*)0)->m)},
