@@ -246,8 +246,8 @@ extern "C" bool lm_try_cached_rom_name(const char* name, char* out, size_t out_s
 
 extern "C" bool lm_cache_candidate_path(const char* folder, const char* name, char* out, size_t size) {
     if (!is_set(name) || out == nullptr || size == 0) return false;
-    const bool absolute =
-        is_separator(name[0]) || (std::strlen(name) > 2 && name[1] == ':' && is_separator(name[2]));
+    // A rooted name or one with a drive ("C:...") is taken as given.
+    const bool absolute = is_separator(name[0]) || (std::strlen(name) > 2 && name[1] == ':');
     std::string path;
     if (absolute) {
         path = name;
