@@ -1,21 +1,17 @@
 #include "launcher/seam/game_launcher_preboot.h"
 
-#include <algorithm>
-
-namespace {
-
-bool is_launcher_choice(const std::string& arg) {
-    return arg == "--launcher" || arg == "--no-launcher" || arg == "--skip-launcher";
-}
-
-}  // namespace
+#include "launcher/core/launcher_launch_options.h"
 
 int game_launcher_preboot(std::vector<std::string>& args, const korvane::RunOptions&) {
-    // The program name is never a launcher choice; after "--" nothing is one.
-    if (args.size() > 1) {
-        const auto first = args.begin() + 1;
-        const auto end_of_options = std::find(first, args.end(), std::string("--"));
-        args.erase(std::remove_if(first, end_of_options, is_launcher_choice), end_of_options);
-    }
+    if (args.empty()) return 0;
+    // The launcher core takes out its own switches, as from a program's argv.
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    recomp_launcher_parse_cli_args(&argc, argv.data());
+    std::vector<std::string> kept(argv.begin(), argv.begin() + argc);
+    args = std::move(kept);
     return 0;
 }

@@ -2,10 +2,10 @@
 // profile, ROM and BIOS resolution and the launcher window, which may append
 // the chosen files and settings to the argument list.
 //
-// Stand-in until the launcher is built: it takes out the launcher choices
-// ("--launcher", "--no-launcher", "--skip-launcher") that stand before any
-// "--", and then acts as a skipped launcher: nothing is appended, no file is
-// written, and the session runs.
+// Stand-in until the launcher is built: the launcher core takes out its
+// switches ("--launcher", "--no-launcher", "--skip-launcher") that stand
+// before any "--", and then it acts as a skipped launcher: nothing is
+// appended, no file is written, and the session runs.
 #pragma once
 
 #include <string>

@@ -11,9 +11,10 @@
 namespace korvane::platform {
 
 bool write_file_synced(const std::string& temporary_path, const void* data, u64 size,
-                       std::string* error, bool* created) {
+                       std::string* error, bool* created, CreateMode mode) {
     if (created) *created = false;
-    int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int how = mode == CreateMode::kExclusive ? O_EXCL : O_TRUNC;
+    int fd = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error) *error = "cannot create " + temporary_path + ": " + std::strerror(errno);
         return false;
@@ -36,6 +37,14 @@ bool write_file_synced(const std::string& temporary_path, const void* data, u64 
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         if (error) *error = "cannot flush " + temporary_path + ": " + std::strerror(errno);
         ::unlink(temporary_path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool remove_file(const std::string& path, std::string* error) {
+    if (::unlink(path.c_str()) != 0) {
+        if (error) *error = std::strerror(errno);
         return false;
     }
     return true;

@@ -7,11 +7,21 @@
 
 namespace korvane::platform {
 
-// Writes the bytes to `temporary_path` (created or truncated) and flushes
-// them to disk. On failure the temporary file is removed; `*created` (when
-// given) tells whether the file could be created at all.
+// How write_file_synced opens its file.
+enum class CreateMode {
+    kTruncate,   // created, or an existing file truncated
+    kExclusive,  // created new; an existing file (or anything else at the path) is left alone and fails the call
+};
+
+// Writes the bytes to `temporary_path` and flushes them to disk. On failure a
+// file this call created is removed; `*created` (when given) tells whether
+// the file could be created at all.
 bool write_file_synced(const std::string& temporary_path, const void* data, u64 size,
-                       std::string* error, bool* created = nullptr);
+                       std::string* error, bool* created = nullptr, CreateMode mode = CreateMode::kTruncate);
+
+// Removes the file at `path`; a folder is never removed. False (with the
+// system's message) when nothing was removed, a missing file included.
+bool remove_file(const std::string& path, std::string* error = nullptr);
 
 // Renames `from` over `to`, replacing it, and flushes the folder of `to`.
 // The error text is the system's message.

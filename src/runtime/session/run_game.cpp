@@ -29,7 +29,6 @@ namespace {
 
 constexpr u64 kBiosSize = 16384;
 constexpr u64 kRomMinSize = 192;
-constexpr u64 kRomMaxSize = 67108864;
 
 bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 

@@ -5,6 +5,10 @@
 
 namespace korvane {
 
+// The largest game image a session reads (64 MiB); whatever reads a game
+// image for the user stops there too.
+inline constexpr u64 kRomMaxSize = 67108864;
+
 // Resolves the launch options (built-in defaults, the launch record, the game
 // configuration, the command line), checks the BIOS and the ROM, builds the
 // machine, runs the frame loop and shuts everything down. `argv[0]` is the

@@ -173,11 +173,13 @@ struct RunOptions {
     const void* reserved_before_rom_patches = nullptr;  // never read
     // 55. The launcher offers its ROM PATCH block.
     bool rom_patches = false;
-    // 56. ROM SHA-1 the launcher accepts instead of `expected_rom_sha1`, and
-    // two members handed on to the launcher's configuration unchanged.
+    // 56. ROM SHA-1 the launcher accepts instead of `expected_rom_sha1`; the
+    // note shown in the launcher's ROM patch block and the SHA-1 a patched
+    // image must have (null: any). Handed on to the launcher unchanged; null
+    // in this program.
     const char* launcher_rom_sha1 = nullptr;
-    const void* launcher_passthrough_a = nullptr;
-    const void* launcher_passthrough_b = nullptr;
+    const char* rom_patch_note = nullptr;
+    const char* rom_patch_expected_sha1 = nullptr;
     // 57-63. What the launcher and menu offer, and filter defaults.
     bool offer_fixed_wide_view = false;
     bool offer_resize_view = false;
@@ -192,7 +194,9 @@ struct RunOptions {
     const char* const* view_choice_labels = nullptr;
     const u16* view_choice_widths = nullptr;
     int view_choice_count = 0;
-    const void* launcher_passthrough_c = nullptr;  // handed on to the launcher unchanged
+    // Box art shown on the launcher's game panel (null: the launcher's own);
+    // handed on unchanged, null in this program.
+    const char* boxart_path = nullptr;
     // 68. Theme of the launcher and the settings menu ("gba" when empty).
     const char* launcher_theme = nullptr;
     // 69-73. Launcher names and icons.

@@ -1,0 +1,24 @@
+/* Text cells of the launcher's and the mod provider's records. Every writer
+ * of such a cell goes through safe_copy, so every cell is cut the same way:
+ * at most its size - 1 bytes of the source, then a NUL. The cut counts bytes
+ * and may split a UTF-8 sequence; whatever shows the text cuts it again at a
+ * character boundary, never in the record. Compiles as C11 and as C++. */
+#ifndef KORVANE_LAUNCHER_CORE_LAUNCHER_TEXT_H
+#define KORVANE_LAUNCHER_CORE_LAUNCHER_TEXT_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Copies `src` (null reads as "") into the `size`-byte cell `dest`, cut at
+ * size - 1 bytes and terminated; returns the bytes copied. Nothing happens
+ * for a null `dest` or a size of 0. */
+size_t safe_copy(char* dest, size_t size, const char* src);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#endif
