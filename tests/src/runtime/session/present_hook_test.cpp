@@ -21,7 +21,7 @@ namespace {
 
 using namespace korvane;
 
-struct FakeTime {
+struct FakePresentTime {
     static inline i64 now = 0;
     static inline std::vector<i64> sleeps;
     static i64 steady() { return now; }
@@ -36,8 +36,8 @@ struct FakeTime {
 class PresentHook : public session_test::SessionFixture {
 protected:
     PresentHook() {
-        FakeTime::now = 1'000'000'000;
-        FakeTime::sleeps.clear();
+        FakePresentTime::now = 1'000'000'000;
+        FakePresentTime::sleeps.clear();
         platform::set_clocks(&clocks_);
         pacer = std::make_unique<FramePacer>(59.72750056960583);
         session.pacer = pacer.get();
@@ -64,7 +64,7 @@ protected:
         return session_present_hook(session);
     }
 
-    const platform::Clocks clocks_{FakeTime::steady, FakeTime::wall, FakeTime::sleep, FakeTime::yield};
+    const platform::Clocks clocks_{FakePresentTime::steady, FakePresentTime::wall, FakePresentTime::sleep, FakePresentTime::yield};
     std::unique_ptr<FramePacer> pacer;
     std::deque<HostInputSnapshot> inputs;
     int pumps = 0;
@@ -146,7 +146,7 @@ TEST_F(PresentHook, StateLoadInsideTheHookWaitsOneFrameAndUnwinds) {
     HostInputSnapshot load;
     load.load_slot = 1;
     inputs.push_back(load);
-    FakeTime::now = pacer->deadline_ns - 5;
+    FakePresentTime::now = pacer->deadline_ns - 5;
     const i64 deadline = pacer->deadline_ns;
     g_frame_present_unwind = false;
     g_in_frame_present_hook = true;
@@ -161,8 +161,8 @@ TEST_F(PresentHook, StateLoadInsideTheHookWaitsOneFrameAndUnwinds) {
     EXPECT_EQ(session.last_presented_frame, 10u);
     // The load reset the pacer: the wait is one period from the load, not
     // 490 frames.
-    EXPECT_EQ(pacer->deadline_ns, FakeTime::now + pacer->period_ns);
-    EXPECT_LE(FakeTime::now - (deadline - 5), 2 * pacer->period_ns);
+    EXPECT_EQ(pacer->deadline_ns, FakePresentTime::now + pacer->period_ns);
+    EXPECT_LE(FakePresentTime::now - (deadline - 5), 2 * pacer->period_ns);
 }
 
 TEST_F(PresentHook, FrameLimitEndsOnTheHundredthPresentedFrame) {
@@ -184,9 +184,9 @@ TEST_F(PresentHook, PauseWaitCadenceAndResume) {
     bus->audio.ring_write = bus->audio.ring_read + 512;
     EXPECT_FALSE(session_pause_wait(session));
     EXPECT_EQ(pumps, 5);
-    EXPECT_EQ(FakeTime::sleeps, std::vector<i64>(5, kPauseWaitSleepNs));
+    EXPECT_EQ(FakePresentTime::sleeps, std::vector<i64>(5, kPauseWaitSleepNs));
     EXPECT_FALSE(session.in_pause_wait.load());
-    EXPECT_EQ(pacer->deadline_ns, FakeTime::now + pacer->period_ns);
+    EXPECT_EQ(pacer->deadline_ns, FakePresentTime::now + pacer->period_ns);
     EXPECT_EQ(bus->audio.ring_read, bus->audio.ring_write);
 
     // Not paused: nothing happens, the pacer is left alone.
@@ -210,7 +210,7 @@ TEST_F(PresentHook, QuitDuringAPauseEndsTheWait) {
     inputs.push_back(quit);
     EXPECT_TRUE(session_pause_wait(session));
     EXPECT_EQ(pumps, 2);
-    EXPECT_EQ(FakeTime::sleeps.size(), 2u);
+    EXPECT_EQ(FakePresentTime::sleeps.size(), 2u);
 }
 
 }  // namespace
