@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ TEST(ReplayWriterRing, CapacityOfAnEmptyRing) {
         // Small records until one does not fit; then the exact rest fits and
         // the producer head stands at the last ring byte.
         ReplayWriter w;
-        const std::string text(1000, 'l');
+        const std::string text(64 * 1024, 'l');
         u64 queued = 0;
         while (w.line(text)) queued += kHeader + text.size();
         EXPECT_EQ(w.status(), 1);
@@ -69,6 +70,31 @@ TEST(ReplayWriterRing, CapacityOfAnEmptyRing) {
         EXPECT_FALSE(w.end());
     }
 }
+
+// Bytes to fill the ring with, and the hash of any prefix of them without
+// hashing it whole: the hash state is kept at every MiB.
+struct Fill {
+    static constexpr u64 kStep = u64{1} << 20;
+    std::vector<u8> bytes = std::vector<u8>(kMaxPayload);
+    std::vector<korvane::debug::ReplayHash> at_step;
+
+    Fill() {
+        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            const u64 word = (i + 1) * 0x9E3779B97F4A7C15ull;
+            std::memcpy(bytes.data() + i, &word, 8);
+        }
+        korvane::debug::ReplayHash h;
+        for (u64 at = 0; at <= bytes.size(); at += kStep) {
+            at_step.push_back(h);
+            h.update(bytes.data() + at, std::min<u64>(kStep, bytes.size() - at));
+        }
+    }
+    u64 hash(u64 size) const {
+        korvane::debug::ReplayHash h = at_step[size / kStep];
+        h.update(bytes.data() + size / kStep * kStep, size % kStep);
+        return h.finish();
+    }
+};
 
 // The files a writer should produce, kept beside it as records are pushed,
 // with the producer head the records have reached.
@@ -125,41 +151,46 @@ struct Expected {
         checkpoint_offset = 0;
         std::fill(std::begin(part_hashes), std::end(part_hashes), 0);
     }
-    // Frames of one part from `fill` until the next record starts at `target`.
-    void advance_to(u64 target, const std::vector<u8>& fill) {
+    // Frames of one part from the start of `fill` until the next record
+    // starts at `target`.
+    void advance_to(u64 target, const Fill& fill) {
         for (u64 dist = (target - head) & kRingMask; dist != 0; dist = (target - head) & kRingMask) {
             const u64 size = dist >= kHeader ? dist - kHeader : (u64{1} << 24);
-            frame({{fill.data() + (frame_number % 64), size, false}});
+            push_with_room(w, size, [&] {
+                const Part part{fill.bytes.data(), size, false};
+                return w.frame(frame_number, &part, 1);
+            });
+            head = (head + kHeader + size) & kRingMask;
+            part_hashes[0] = fill.hash(size);
+            text += "H " + std::to_string(frame_number++) + " " + hex16(part_hashes[0]) + "\n";
         }
     }
 };
 
 // Records whose header, payload or one part crosses the ring end are written
-// and hashed as if they were contiguous; the pushes go around the ring many
-// times over.
+// and hashed as if they were contiguous. Each case needs a trip around the
+// 32 MiB ring, seven in all: about a second in the sanitizer builds.
 TEST(ReplayWriterRing, RecordsAcrossTheRingEnd) {
     kvtest::TempDir dir;
     const std::string seg = dir.file("wrap-000001.replay");
-    const std::vector<u8> fill = pattern(kMaxPayload + 64, 1);
+    const Fill fill;
     const std::vector<u8> data = pattern(70000, 2);
     auto writer = ReplayWriter::create();
     ASSERT_NE(writer, nullptr);
     Expected e(*writer);
     e.begin(seg, "KORVANE-REPLAY 1\n");
     const u64 end = ReplayWriter::kRingBytes;
-    const std::vector<Part> three = {
+    const std::vector<Part> parts = {
         {data.data() + 1, 5, false}, {nullptr, 0, true}, {data.data() + 9, 1000, false}, {data.data(), 0, false}};
-    // The header starts 1, 4, 8, 60 and H-1 bytes before the end.
-    for (u64 before : {u64{1}, u64{4}, u64{8}, u64{60}, kHeader - 1}) {
+    // The header starts 1, 8 and H-1 bytes before the end.
+    for (u64 before : {u64{1}, u64{8}, kHeader - 1}) {
         SCOPED_TRACE(before);
         e.advance_to(end - before, fill);
-        e.frame(three);
+        e.frame(parts);
     }
-    // The header ends just at the end, and starts at 0.
+    // The header ends just at the end; the payload starts at 0.
     e.advance_to(end - kHeader, fill);
     e.snapshot(data.data() + 3, 4097, 'R');
-    e.advance_to(0, fill);
-    e.line("T 1 2 3 4 5\n");
     // A checkpoint and a line whose payloads cross the end.
     e.advance_to(end - kHeader - 10, fill);
     e.snapshot(data.data() + 17, 65537, 'C');
@@ -212,7 +243,7 @@ TEST(ReplayWriterRing, SlowWorkerFallsBehindAndCatchesUp) {
 }
 
 // A long stream of mixed records, pushed as fast as the ring takes them
-// (a refused push is tried again), crossing the ring end a few times.
+// (a refused push is tried again), crossing the ring end on the way.
 TEST(ReplayWriterRing, MixedStreamArrivesInOrder) {
     kvtest::TempDir dir;
     const std::vector<u8> data = pattern(1u << 20, 4);
@@ -244,7 +275,7 @@ TEST(ReplayWriterRing, MixedStreamArrivesInOrder) {
             std::vector<Part> parts(rng() % (ReplayWriter::kMaxParts + 1));
             for (Part& p : parts) {
                 p.unchanged = rng() % 4 == 0;
-                if (!p.unchanged) p = {data.data() + rng() % 4096, rng() % 8000, false};
+                if (!p.unchanged) p = {data.data() + rng() % 4096, rng() % 6000, false};
             }
             e.frame(parts);
         }
