@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -82,10 +83,22 @@ i64 read_test_delay_us() {
     return std::min<long long>(v, INT64_MAX / 1000);
 }
 
+struct FreeBytes {
+    void operator()(u8* p) const { std::free(p); }
+};
+
+u8* allocate_ring() {
+    void* p = std::calloc(ReplayWriter::kRingBytes, 1);
+    if (!p) throw std::bad_alloc();
+    return static_cast<u8*>(p);
+}
+
 }  // namespace
 
 struct ReplayWriter::Impl {
-    std::vector<u8> ring = std::vector<u8>(kRingBytes);
+    // Zero-filled by the allocator: pages the producer has not reached yet
+    // are not touched at creation.
+    std::unique_ptr<u8, FreeBytes> ring{allocate_ring()};
     // The worker's read position, given back after each record.
     std::atomic<u64> tail{0};
     // One past the last complete record, published by the producer.
@@ -110,8 +123,8 @@ struct ReplayWriter::Impl {
         const u8* src = static_cast<const u8*>(data);
         at &= kRingMask;
         u64 first = std::min(size, kRingBytes - at);
-        std::memcpy(ring.data() + at, src, static_cast<size_t>(first));
-        if (size > first) std::memcpy(ring.data(), src + first, static_cast<size_t>(size - first));
+        std::memcpy(ring.get() + at, src, static_cast<size_t>(first));
+        if (size > first) std::memcpy(ring.get(), src + first, static_cast<size_t>(size - first));
     }
 
     bool push(const RecordHeader& h, const Piece* pieces, unsigned count);
@@ -216,7 +229,7 @@ private:
     Span span(u64 at, u64 size) const {
         at &= kRingMask;
         const u64 first = std::min(size, ReplayWriter::kRingBytes - at);
-        return {w_.ring.data() + at, first, w_.ring.data(), size - first};
+        return {w_.ring.get() + at, first, w_.ring.get(), size - first};
     }
 
     void copy_out(u64 at, void* out, u64 size) const {
