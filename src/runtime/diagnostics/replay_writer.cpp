@@ -76,7 +76,6 @@ struct PayloadReader {
 i64 read_test_delay_us() {
     const char* text = platform::env_raw("KORVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US");
     if (!text || !*text) return 0;
-    errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(text, &end, 10);
     if (end == text || v <= 0) return 0;
@@ -233,6 +232,7 @@ private:
     }
 
     void copy_out(u64 at, void* out, u64 size) const {
+        if (size == 0) return;
         Span s = span(at, size);
         std::memcpy(out, s.first, static_cast<size_t>(s.first_size));
         std::memcpy(static_cast<u8*>(out) + s.first_size, s.second, static_cast<size_t>(s.second_size));
