@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/support/audio_capture.h"
+
 namespace {
 
 // The configuration the host window uses, for a 48 kHz device.
@@ -374,40 +376,6 @@ SessionRun run_session(const Session& s, double seconds) {
     return r;
 }
 
-// The power of the Hann-windowed output from frame `a` to `b` at `f` Hz.
-double goertzel_power(const std::vector<std::int16_t>& out, size_t a, size_t b, double f) {
-    const double w = 2.0 * std::numbers::pi * f / 48000.0, k = 2.0 * std::cos(w);
-    const double n = static_cast<double>(b - a);
-    double s1 = 0, s2 = 0;
-    for (size_t i = a; i < b; ++i) {
-        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i - a) / n);
-        const double v = out[i] * hann + k * s1 - s2;
-        s2 = s1;
-        s1 = v;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
-}
-
-// The frequency of the strongest tone within 2 % of `nominal` in the output
-// from `from` to `to` seconds: a scan in steps of 0.1 %, then of 0.002 %
-// around its peak.
-double tone_frequency(const std::vector<std::int16_t>& out, double from, double to, double nominal) {
-    const size_t a = static_cast<size_t>(from * 48000), b = std::min(out.size(), static_cast<size_t>(to * 48000));
-    double best_f = nominal;
-    for (double step : {0.001, 0.00002}) {
-        const double centre = best_f, span = step == 0.001 ? 0.02 : 0.001;
-        double best = -1;
-        for (double f = centre * (1 - span); f <= centre * (1 + span); f += nominal * step) {
-            const double power = goertzel_power(out, a, b, f);
-            if (power > best) {
-                best = power;
-                best_f = f;
-            }
-        }
-    }
-    return best_f;
-}
-
 // Fill levels (ms) at the pulls from `from` seconds on: least and most.
 std::pair<double, double> fill_range(const SessionRun& r, double from, double to = 1e9) {
     double lo = 1e9, hi = -1e9;
@@ -448,7 +416,7 @@ TEST(ResampleBridge, QueueReachesItsTargetAtOnceAndPlaysInTune) {
             ASSERT_LE(std::fabs(r.correction[i]), 0.0025) << "pull " << i << " at " << r.pull_time[i] << " s";
         }
         const double from = std::max(1.0, k.settled_from);
-        EXPECT_NEAR(tone_frequency(r.out, from, 3.0, 1000.0), 1000.0, 1.0);
+        EXPECT_NEAR(kvtest::tone_frequency(r.out, 1, 48000, from, 3.0, 1000.0), 1000.0, 1.0);
     }
 
     // What the primed queue dropped: its mean excess over the target while
