@@ -329,7 +329,7 @@ void rab_pull(rab_bridge* bridge, std::int16_t* out, int count) {
     rab_bridge* b = bridge;
     const rab_config& c = b->config;
 
-    control_rate(b, count);
+    control_rate(b, out != nullptr ? count : 0);  // settling is measured in frames played
     b->last_correction = b->correction;
     b->step = (c.in_rate / c.out_rate) * (1.0 + b->correction);
 
