@@ -63,9 +63,11 @@ PitchRun two_tone_session() {
             if (status.kind == p::ExitKind::kTimedOut) p::kill_process(&child);
             const std::vector<i16> sound = device.stop();
             const std::string err = read_text(dir / "err.txt");
+            // From the first sound to the last less 100 ms (the stretched end).
             const auto first = std::find_if(sound.begin(), sound.end(), [](i16 v) { return v != 0; });
+            const auto last = std::find_if(sound.rbegin(), sound.rend(), [](i16 v) { return v != 0; }).base();
             const double start = static_cast<double>((first - sound.begin()) / 2) / 48000.0;
-            const double end = static_cast<double>(sound.size() / 2) / 48000.0;
+            const double end = static_cast<double>((last - sound.begin()) / 2) / 48000.0 - 0.1;
             if (status.kind == p::ExitKind::kExited && status.code == 0 && first != sound.end() && end - start > 2.0) {
                 run.ok = true;
                 for (double tone : {131072.0 / 298.0, 512.0}) {
