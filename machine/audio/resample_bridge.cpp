@@ -10,6 +10,16 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
+// Output time over which a primed or refilled queue's mean level is measured
+// before its excess is dropped: several pushes and pulls, so that the
+// saw-tooth of bursty pushes against fixed pulls averages out.
+constexpr double kSettleMs = 200.0;
+
+// A settled queue whose smoothed level stays this far above the target holds
+// more than drift: it settles again and drops the excess. A queue that ran
+// dry refills to this far above the target (at most to the prime level).
+constexpr double kTrimMarginMs = 20.0;
+
 struct Frame {
     float v[2] = {0.0f, 0.0f};
 };
@@ -124,6 +134,79 @@ double fill_of(const rab_bridge* b) {
     return std::max(0.0, static_cast<double>(b->write_pos) - b->read_pos) * 1000.0 / b->config.in_rate;
 }
 
+// The oldest input position the output still reads.
+double oldest_read(const rab_bridge* b) { return b->trim_fading ? std::min(b->read_pos, b->trim_from) : b->read_pos; }
+
+void start_settling(rab_bridge* b) {
+    b->settle_frames_left = std::max(1.0, kSettleMs * b->config.out_rate / 1000.0);
+    b->settle_fill_sum = 0.0;
+    b->settle_pulls = 0;
+}
+
+// Drops `excess_ms` of the oldest unplayed input (whole frames, never so many
+// that the filter runs short); the output cross-fades from the old position
+// to the new one.
+void trim_excess(rab_bridge* b, double excess_ms) {
+    if (!(excess_ms > b->config.deadband_ms) || b->trim_fading) return;
+    const double available = static_cast<double>(b->write_pos) - b->read_pos - b->half - 1;
+    const double frames = std::floor(std::min(excess_ms * b->config.in_rate / 1000.0, available));
+    if (frames < 1.0) return;
+    b->trim_fading = 1;
+    b->trim_from = b->read_pos;
+    b->trim_faded = 0.0;
+    b->read_pos += frames;
+    b->overflow_drops += static_cast<std::uint64_t>(frames);
+    b->trims += 1;
+}
+
+// The frame `now` of the new position mixed with the old stream the trim
+// left, which fades out over `xfade` input frames.
+Frame fade_from_trimmed(rab_bridge* b, Frame now, double xfade) {
+    const Frame old = evaluate(b, b->trim_from);
+    const double t = std::min(1.0, b->trim_faded / xfade);
+    for (int ch = 0; ch < b->config.channels; ++ch)
+        now.v[ch] = static_cast<float>(old.v[ch] * (1.0 - t) + now.v[ch] * t);
+    b->trim_from += b->step;
+    b->trim_faded += b->step;
+    if (b->trim_faded >= xfade) b->trim_fading = 0;
+    return now;
+}
+
+// Rate control, once per pull of `count` frames: priming, refilling and
+// settling first, then the drift correction of a settled queue.
+void control_rate(rab_bridge* b, int count) {
+    const rab_config& c = b->config;
+    b->fill_ms = fill_of(b);
+    if (!b->primed) {
+        if (b->fill_ms < b->prime_level_ms) return;
+        b->primed = 1;
+        start_settling(b);
+    } else if (b->refilling) {
+        if (b->fill_ms < b->refill_level_ms) return;
+        b->refilling = 0;
+        start_settling(b);
+    }
+    if (b->settle_frames_left > 0) {
+        // The correction holds while the queue's mean level is measured.
+        b->settle_fill_sum += b->fill_ms;
+        b->settle_pulls += 1;
+        b->settle_frames_left -= std::max(count, 0);
+        if (b->settle_frames_left > 0) return;
+        b->settle_frames_left = 0;
+        trim_excess(b, b->settle_fill_sum / static_cast<double>(b->settle_pulls) - c.target_ms);
+        b->smoothed_error = 0.0;
+        return;
+    }
+    double error = 0.0;
+    if (!(b->fill_ms > c.target_ms - c.deadband_ms && b->fill_ms < c.target_ms + c.deadband_ms))
+        error = (b->fill_ms - c.target_ms) / c.target_ms;
+    b->smoothed_error += (12.0 / (c.smoothing + 12.0)) * (error - b->smoothed_error);
+    const double desired = std::clamp(c.gain * b->smoothed_error, -c.max_correction, c.max_correction);
+    const double limit = c.slew_percent / 100.0 * 0.012;
+    b->correction += std::clamp(desired - b->correction, -limit, limit);
+    if (b->smoothed_error * c.target_ms > kTrimMarginMs) start_settling(b);
+}
+
 }  // namespace
 
 void rab_config_defaults(rab_config* out) {
@@ -210,6 +293,7 @@ int rab_init(rab_bridge* bridge, const rab_config* config) {
     bridge->read_pos = bridge->half - 1;
     bridge->step = c.in_rate / c.out_rate;
     bridge->prime_level_ms = std::max(c.prime_ms, c.target_ms);
+    bridge->refill_level_ms = std::min(bridge->prime_level_ms, c.target_ms + kTrimMarginMs);
     return 0;
 }
 
@@ -225,9 +309,13 @@ void rab_push(rab_bridge* bridge, const std::int16_t* frames, int count) {
     if (bridge == nullptr || bridge->ring == nullptr || frames == nullptr || count <= 0) return;
     const int channels = bridge->config.channels;
     for (int n = 0; n < count; ++n) {
-        if (static_cast<double>(bridge->write_pos) - bridge->read_pos >= static_cast<double>(bridge->capacity - 1)) {
-            bridge->read_pos += 1;  // give up the oldest input frame
-            bridge->overflow_drops += 1;
+        const double full = static_cast<double>(bridge->capacity - 1);
+        if (static_cast<double>(bridge->write_pos) - oldest_read(bridge) >= full) {
+            bridge->trim_fading = 0;  // the fade's old stream is overwritten: it ends here
+            if (static_cast<double>(bridge->write_pos) - bridge->read_pos >= full) {
+                bridge->read_pos += 1;  // give up the oldest input frame
+                bridge->overflow_drops += 1;
+            }
         }
         float* slot = bridge->ring + (bridge->write_pos % static_cast<std::uint64_t>(bridge->capacity)) * channels;
         for (int c = 0; c < channels; ++c) slot[c] = static_cast<float>(frames[n * channels + c]) * (1.0f / 32768.0f);
@@ -241,16 +329,7 @@ void rab_pull(rab_bridge* bridge, std::int16_t* out, int count) {
     rab_bridge* b = bridge;
     const rab_config& c = b->config;
 
-    // Rate control, once per pull.
-    b->fill_ms = fill_of(b);
-    if (!b->primed && b->fill_ms >= b->prime_level_ms) b->primed = 1;
-    double error = 0.0;
-    if (!(b->fill_ms > c.target_ms - c.deadband_ms && b->fill_ms < c.target_ms + c.deadband_ms))
-        error = (b->fill_ms - c.target_ms) / c.target_ms;
-    b->smoothed_error += (12.0 / (c.smoothing + 12.0)) * (error - b->smoothed_error);
-    const double desired = std::clamp(c.gain * b->smoothed_error, -c.max_correction, c.max_correction);
-    const double limit = c.slew_percent / 100.0 * 0.012;
-    b->correction += std::clamp(desired - b->correction, -limit, limit);
+    control_rate(b, out != nullptr ? count : 0);  // settling is measured in frames played
     b->last_correction = b->correction;
     b->step = (c.in_rate / c.out_rate) * (1.0 + b->correction);
 
@@ -265,14 +344,22 @@ void rab_pull(rab_bridge* bridge, std::int16_t* out, int count) {
         Frame f;
         const std::int64_t whole = static_cast<std::int64_t>(std::floor(b->read_pos));
         const std::int64_t write = static_cast<std::int64_t>(b->write_pos);
+        const bool data = half + whole < write && whole - half >= -1;
+        if (b->primed && !b->refilling && !data) {
+            // Run dry: stretch, hold, and play again only once refilled.
+            b->refilling = 1;
+            b->trim_fading = 0;
+            b->settle_frames_left = 0;
+        }
         if (!b->primed) {
             f.v[0] = b->last_left;
             f.v[1] = b->last_right;
             move_gain(b, 0.0, fade_step);
-        } else if (half + whole < write && whole - half >= -1) {
+        } else if (!b->refilling) {
             b->stretching = 0;
             b->stretch_frames = 0;
             f = evaluate(b, b->read_pos);
+            if (b->trim_fading) f = fade_from_trimmed(b, f, xfade);
             b->read_pos += b->step;
             b->last_left = f.v[0];
             b->last_right = f.v[1];

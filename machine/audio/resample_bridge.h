@@ -7,6 +7,15 @@
 // bridges underruns by looping a pitch-matched piece of the recent past with
 // cross-fades, and fades to silence when even that is not possible.
 //
+// The rate correction is for clock drift only. A queue far from the target
+// (primed at a level above it, refilled after running dry, grown by a
+// producer that outran the device) is brought to the target at once: the
+// bridge plays while it measures the queue's mean level over the pulls of a
+// short settling time, then drops the input above the target in one step,
+// cross-faded like a stretch seam, and counts it with the overflow drops. A
+// queue that ran dry stays silent (after its stretch) until it has refilled
+// to a little above the target, then settles the same way.
+//
 // Plain records and free functions, no exceptions, no locking: the owner calls
 // every function under one lock of its own. The filter table and the ring are
 // malloc'd; `rab_free` (or the owner, with free) releases them.
@@ -57,6 +66,15 @@ struct rab_bridge {
     std::uint64_t stretch_frames;  // output frames of this underrun spent stretching
     std::uint64_t frames_pushed, frames_pulled, underruns, overflow_drops, stretched_frames, stretch_events;
     double fill_ms, last_correction;
+    std::int32_t refilling;         // ran dry after priming; waits for refill_level_ms
+    double refill_level_ms;         // min(prime_level_ms, target_ms + the trim margin)
+    double settle_frames_left;      // output frames still measured before the trim; 0 when settled
+    double settle_fill_sum;         // fill levels seen at the settling pulls, in ms
+    std::uint64_t settle_pulls;
+    std::int32_t trim_fading;       // the output cross-fades from a dropped stretch of input
+    double trim_from;               // input position of the old stream during the fade
+    double trim_faded;              // input frames of the fade done
+    std::uint64_t trims;            // times excess input was dropped to reach the target
 };
 
 struct rab_stats {

@@ -1,10 +1,13 @@
 // The program in a window on a real X display (run under xvfb-run): a
 // bounded windowed run, the picture the X server shows where the layout puts
-// it, and a key typed on the server reaching the guest.
+// it, a key typed on the server reaching the guest, and the sound a device
+// plays: in tune and on time from its second second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "src/platform/process.h"
 #include "src/runtime/host/present_layout.h"
 #include "tests/game/session_e2e.h"
+#include "tests/support/audio_capture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,13 +27,15 @@ using e2e::Scratch;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Sunvault started in the scratch folder on the X display, with the dummy
-// audio driver and the software renderer.
+// Sunvault started in the scratch folder on the X display, with the software
+// renderer and the dummy audio driver, unless `env` says otherwise.
 struct Running {
     p::ChildProcess child;
     const Scratch& s;
 
-    Running(const Scratch& scratch, const std::vector<std::string>& args) : s(scratch) {
+    Running(const Scratch& scratch, const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env = {{"SDL_AUDIODRIVER", "dummy"}})
+        : s(scratch) {
         std::vector<std::string> argv{s.program()};
         argv.insert(argv.end(), args.begin(), args.end());
         p::SpawnOptions options;
@@ -39,8 +45,9 @@ struct Running {
         // SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it
         // never frees: the leak checker of sanitizer builds ignores it.
         kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\n");
-        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
+        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=software",
                                  "LSAN_OPTIONS=suppressions=" + s.file("lsan.supp")};
+        for (const auto& [name, value] : env) options.env_overrides.push_back(name + "=" + value);
         std::string error;
         EXPECT_TRUE(p::spawn_process(argv, options, &child, &error)) << error;
     }
@@ -188,6 +195,51 @@ TEST(WindowedSessionDisplay, KeyTypedOnTheServerReachesTheGuest) {
         held += keys == 0x3FE;
     }
     EXPECT_GT(held, 0) << "X is the A button";
+}
+
+// runner_two_tone plays a 439.83 Hz square (PSG channel 2) and a 512 Hz
+// sawtooth (Direct Sound A from a table in ROM) through the window's audio
+// device, SDL's disk driver at 48000 Hz, taken by the test at the machine's
+// pace. From the second second of sound on both tones are within 0.1 % of
+// their pitch, and the probe sees the queue within 20 ms of its 60 ms target:
+// the primed queue went to its target at once, not by a change of pitch.
+TEST(WindowedSessionDisplay, TwoTonesInTuneAndOnTimeFromTheSecondSecond) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    const Scratch s;
+    s.without_fast_boot();
+    kvtest::AudioCapture device(s.path(), 65536, 48000);
+    std::string error;
+    ASSERT_TRUE(device.start(&error)) << error;
+    std::map<std::string, std::string> env = device.env();
+    env["KORVANE_AUDIO_PROBE"] = "1";
+    Running run(s, s.boot(kvtest::rom_path("runner_two_tone"), {"--window", "--frames", "180"}), env);
+    const p::ExitStatus status = p::wait_process(&run.child, 30'000);
+    const std::vector<i16> sound = device.stop();
+    const std::string err = kvtest::read_text(s.file("err.txt"));
+    ASSERT_EQ(status.kind, p::ExitKind::kExited) << err;
+    ASSERT_EQ(status.code, 0) << err;
+    ASSERT_TRUE(contains(err, "host_window: audio=callback rate=48000Hz (asked 48000Hz) quantum=1024")) << err;
+
+    // The probe's line at 2 seconds of pushed sound.
+    std::vector<double> fills;
+    for (size_t at = err.find(" fill_ms="); at != std::string::npos; at = err.find(" fill_ms=", at + 1)) {
+        fills.push_back(std::strtod(err.c_str() + at + 9, nullptr));
+    }
+    ASSERT_EQ(fills.size(), 1u) << err;
+    for (double fill : fills) EXPECT_NEAR(fill, 60.0, 20.0) << err;
+
+    // Sound from the end of priming to the session's end, less the last
+    // 100 ms (the bridge stretches the end of its input when the pushes stop).
+    const auto first = std::find_if(sound.begin(), sound.end(), [](i16 v) { return v != 0; });
+    ASSERT_NE(first, sound.end()) << "the device played sound";
+    const auto last = std::find_if(sound.rbegin(), sound.rend(), [](i16 v) { return v != 0; }).base();
+    const double start = static_cast<double>((first - sound.begin()) / 2) / 48000.0;
+    const double end = static_cast<double>((last - sound.begin()) / 2) / 48000.0 - 0.1;
+    ASSERT_GE(end - start, 2.0) << "sound from " << start << " s to " << end << " s";
+    for (double tone : {131072.0 / 298.0, 512.0}) {
+        const double heard = kvtest::tone_frequency(sound, 2, 48000, start + 1.0, end, tone);
+        EXPECT_NEAR(heard / tone, 1.0, 0.001) << tone << " Hz played at " << heard << " Hz";
+    }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+#include "tests/support/audio_capture.h"
 
 namespace {
 
@@ -133,7 +136,7 @@ TEST(ResampleBridge, OverfullInputDropsTheOldestFrames) {
 TEST(ResampleBridge, DeadbandExcludesItsEdges) {
     // 1000 Hz input: one frame is one millisecond; the read position starts at 1.
     struct Case {
-        int frames;  // pushed; fill = frames - 1 ms
+        int frames;  // pushed before the measuring pull; fill = frames - 1 ms
         int sign;    // of the correction after one pull
     };
     const Case cases[] = {{61, 0}, {62, 1}, {60, -1}, {70, 1}};
@@ -145,8 +148,17 @@ TEST(ResampleBridge, DeadbandExcludesItsEdges) {
         c.prime_ms = 0;
         Bridge br(c);
         ASSERT_EQ(br.result, 0);
-        std::vector<std::int16_t> frames(2 * k.frames, 0);
-        rab_push(&br.b, frames.data(), k.frames);
+        std::vector<std::int16_t> frames(2 * 100, 0);
+        rab_push(&br.b, frames.data(), 61);
+        // Primed at the target; it settles there, one frame in, one out.
+        for (int i = 0; i < 200; ++i) {
+            rab_pull(&br.b, frames.data(), 1);
+            rab_push(&br.b, frames.data(), 1);
+        }
+        ASSERT_EQ(br.b.settle_frames_left, 0.0);
+        ASSERT_EQ(br.b.trims, 0u) << "settled at the target";
+        if (k.frames > 61) rab_push(&br.b, frames.data(), k.frames - 61);
+        if (k.frames < 61) rab_pull(&br.b, frames.data(), 61 - k.frames);
         rab_pull(&br.b, nullptr, 0);
         EXPECT_DOUBLE_EQ(br.b.fill_ms, k.frames - 1.0);
         int sign = (br.b.correction > 0) - (br.b.correction < 0);
@@ -251,7 +263,9 @@ TEST(ResampleBridge, FillConvergesToTheTargetUnderClockDrift) {
         EXPECT_NEAR(late, 60.0 + 60.0 * drift / 0.02, 3.0) << "drift " << drift;
         EXPECT_NEAR(late, earlier, 0.5) << "still moving, drift " << drift;
         EXPECT_NEAR(stats.last_correction, drift, 0.0005);
-        EXPECT_EQ(stats.overflow_drops, 0u);
+        // Only the one trim at settling dropped input: the primed queue
+        // stood a push above the target.
+        EXPECT_LT(stats.overflow_drops, 20 * 65.536);
         EXPECT_EQ(stats.underruns, 0u);
     }
 }
@@ -289,13 +303,151 @@ TEST(ResampleBridge, UnderrunLoopsAtMost80MsThenFadesWithin3Ms) {
     EXPECT_NE(out[held], 0);
     for (size_t i = held + 144; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
 
-    // New input resumes playback where the data ran out.
-    auto more = sine.next(2000);
-    rab_push(&br.b, more.data(), 2000);
+    // New input resumes playback where the data ran out, once it has
+    // refilled the queue to 20 ms above the target: short of that it stays
+    // silent.
+    EXPECT_DOUBLE_EQ(br.b.refill_level_ms, 80.0);
+    auto more = sine.next(5200);  // 79.3 ms
+    rab_push(&br.b, more.data(), 5200);
     std::vector<std::int16_t> resumed(2 * 400);
     rab_pull(&br.b, resumed.data(), 400);
+    for (std::int16_t v : resumed) ASSERT_EQ(v, 0);
+    more = sine.next(60);
+    rab_push(&br.b, more.data(), 60);
+    rab_pull(&br.b, resumed.data(), 400);
     EXPECT_EQ(br.b.stretching, 0);
+    EXPECT_EQ(br.b.refilling, 0);
     EXPECT_GT(std::abs(int{resumed[2 * 399]}) + std::abs(int{resumed[2 * 390]}), 0);
+}
+
+// A windowed session in miniature: the machine pushes one video frame of a
+// 1 kHz sine at a time (59.7275 Hz), the device pulls 1024 frames at 48 kHz,
+// both on exact clocks unless the device runs `device_drift` off. Between
+// `gap_from` and `gap_to` seconds nothing is pushed (fast-forward drops the
+// sound); at `burst_at` the machine pushes `burst_ms` of extra input at once.
+struct Session {
+    double device_drift = 0.0;
+    double gap_from = -1, gap_to = -1;
+    double burst_at = -1, burst_ms = 0;
+};
+
+struct SessionRun {
+    std::vector<std::int16_t> out;  // left channel at 48 kHz
+    std::vector<double> pull_time, fill;
+    std::vector<double> correction;
+    rab_stats stats{};
+    std::uint64_t trims = 0;
+};
+
+SessionRun run_session(const Session& s, double seconds) {
+    Bridge br(window_config());
+    Sine sine;
+    SessionRun r;
+    std::vector<std::int16_t> block(2 * 1024);
+    const double push_period = 1.0 / 59.7275;
+    const double pull_period = 1024.0 / (48000.0 * (1.0 + s.device_drift));
+    double next_push = 0.0, next_pull = 0.0, owed = 0.0;
+    bool burst_done = false;
+    while (next_pull < seconds) {
+        if (next_push <= next_pull) {
+            owed += 65536.0 / 59.7275;
+            const int n = static_cast<int>(owed);
+            owed -= n;
+            auto in = sine.next(n);
+            if (next_push < s.gap_from || next_push >= s.gap_to) rab_push(&br.b, in.data(), n);
+            if (!burst_done && s.burst_at >= 0 && next_push >= s.burst_at) {
+                burst_done = true;
+                const int extra = static_cast<int>(s.burst_ms * 65.536);
+                auto more = sine.next(extra);
+                rab_push(&br.b, more.data(), extra);
+            }
+            next_push += push_period;
+        } else {
+            rab_pull(&br.b, block.data(), 1024);
+            for (int i = 0; i < 1024; ++i) r.out.push_back(block[2 * i]);
+            r.pull_time.push_back(next_pull);
+            r.fill.push_back(br.b.fill_ms);
+            r.correction.push_back(br.b.correction);
+            next_pull += pull_period;
+        }
+    }
+    rab_get_stats(&br.b, &r.stats);
+    r.trims = br.b.trims;
+    return r;
+}
+
+// Fill levels (ms) at the pulls from `from` seconds on: least and most.
+std::pair<double, double> fill_range(const SessionRun& r, double from, double to = 1e9) {
+    double lo = 1e9, hi = -1e9;
+    for (size_t i = 0; i < r.fill.size(); ++i) {
+        if (r.pull_time[i] < from || r.pull_time[i] >= to) continue;
+        lo = std::min(lo, r.fill[i]);
+        hi = std::max(hi, r.fill[i]);
+    }
+    return {lo, hi};
+}
+
+// Primed at 250 ms, the queue is at its 60 ms target within half a second,
+// by one dropped stretch of input and no change of pitch: the correction
+// never moves past drift size and the tone is in tune from the first second.
+// Events that leave the queue empty (the machine stops pushing, as in
+// fast-forward) or too full (a burst) are brought back the same way.
+TEST(ResampleBridge, QueueReachesItsTargetAtOnceAndPlaysInTune) {
+    struct Case {
+        const char* name;
+        Session session;
+        double settled_from;  // seconds after which the fill stays within 60 +- 20 ms
+        std::uint64_t trims;
+    };
+    const Case cases[] = {
+        {"primed", {}, 0.5, 1},
+        {"fast-forward for 400 ms", {.gap_from = 1.0, .gap_to = 1.4}, 1.8, 2},
+        {"a burst of 150 ms", {.burst_at = 1.0, .burst_ms = 150}, 1.8, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const SessionRun r = run_session(k.session, 3.0);
+        const auto [lo, hi] = fill_range(r, k.settled_from);
+        EXPECT_GE(lo, 40.0);
+        EXPECT_LE(hi, 80.0);
+        EXPECT_EQ(r.trims, k.trims);
+        EXPECT_EQ(r.stats.underruns == 0, k.session.gap_from < 0) << "only the gap runs dry";
+        for (size_t i = 0; i < r.correction.size(); ++i) {
+            ASSERT_LE(std::fabs(r.correction[i]), 0.0025) << "pull " << i << " at " << r.pull_time[i] << " s";
+        }
+        const double from = std::max(1.0, k.settled_from);
+        EXPECT_NEAR(kvtest::tone_frequency(r.out, 1, 48000, from, 3.0, 1000.0), 1000.0, 1.0);
+    }
+
+    // What the primed queue dropped: its mean excess over the target while
+    // it settled, about the 190 ms between the prime level and the target.
+    const SessionRun primed = run_session({}, 1.0);
+    EXPECT_GE(primed.stats.overflow_drops, static_cast<std::uint64_t>(175 * 65.536));
+    EXPECT_LE(primed.stats.overflow_drops, static_cast<std::uint64_t>(205 * 65.536));
+}
+
+// The trim cross-fades from the dropped input to the kept: the output never
+// steps further between two frames than the sine itself does.
+TEST(ResampleBridge, TrimIsCrossFadedWithoutAClick) {
+    const SessionRun r = run_session({}, 1.0);
+    ASSERT_EQ(r.trims, 1u);
+    // The sine's largest step at 48 kHz: 2 pi 1000 / 48000 of its amplitude.
+    const double sine_step = 16384.0 * 2.0 * std::numbers::pi * 1000.0 / 48000.0;
+    int largest = 0;
+    for (size_t i = 1; i < r.out.size(); ++i) largest = std::max(largest, std::abs(r.out[i] - r.out[i - 1]));
+    EXPECT_LE(largest, sine_step * 1.05);
+    EXPECT_GE(largest, sine_step * 0.9) << "the tone played";
+}
+
+// A device that runs 2 % slow outpaces the largest correction: the queue
+// still stays bounded, by further trims, without an overflow of the ring.
+TEST(ResampleBridge, DeviceBeyondTheCorrectionKeepsTheQueueBounded) {
+    const SessionRun r = run_session({.device_drift = -0.02}, 6.0);
+    const auto [lo, hi] = fill_range(r, 1.0);
+    EXPECT_GE(lo, 40.0);
+    EXPECT_LE(hi, 110.0);
+    EXPECT_GE(r.trims, 3u);
+    EXPECT_EQ(r.stats.underruns, 0u);
 }
 
 TEST(ResampleBridge, MonoBridgeAndFillQuery) {

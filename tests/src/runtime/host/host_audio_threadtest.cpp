@@ -170,9 +170,10 @@ TEST_F(HostAudio, CallbackModeRebuildsTheBridgeOnlyWhenTheRateNeedsIt) {
 }
 
 // Pushing what the pump drains each video frame, while the device takes its
-// 1024-frame quantum as device time passes: nothing is dropped and, once
-// primed, nothing runs dry, at every sound-unit rate.
-TEST_F(HostAudio, EverySoundUnitRatePassesWithoutDrops) {
+// 1024-frame quantum as device time passes: once primed, nothing runs dry,
+// at every sound-unit rate, and the only input dropped is the primed queue's
+// excess over its 60 ms target, at once.
+TEST_F(HostAudio, EverySoundUnitRateSettlesAtTheTargetWithoutRunningDry) {
     for (int device_rate : {48000, 192000}) {
         korvane::host_set_audio_rate(device_rate);
         AudioOutput out;
@@ -200,7 +201,9 @@ TEST_F(HostAudio, EverySoundUnitRatePassesWithoutDrops) {
             }
             const rab_bridge bridge = out.bridge();
             EXPECT_EQ(bridge.frames_pushed, pushed);
-            EXPECT_EQ(bridge.overflow_drops, 0u);
+            EXPECT_EQ(bridge.trims, 1u);
+            EXPECT_NEAR(static_cast<double>(bridge.overflow_drops), 0.19 * rate, 0.02 * rate);
+            EXPECT_NEAR(bridge.fill_ms, 60.0, 20.0);
             EXPECT_EQ(bridge.underruns, 0u);
             EXPECT_EQ(bridge.primed, 1);
         }
