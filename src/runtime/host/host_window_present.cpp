@@ -496,10 +496,15 @@ void overlay_pass(Backend& b, const SDL_Rect& rect) {
         if (!open) draw_host_chrome(&b, overlay, false);
     }
 
-    if (logical_w > 0 && logical_h > 0) SDL_RenderSetLogicalSize(r, logical_w, logical_h);
-    SDL_RenderSetScale(r, 1.0f, 1.0f);
-    SDL_RenderSetViewport(r, &viewport);
-    SDL_RenderSetScale(r, scale_x, scale_y);
+    // The logical size lays out its own viewport and scale again. Without one
+    // the viewport goes back under its scale: SDL reads and writes a viewport
+    // in units of the scale in force.
+    if (logical_w > 0 && logical_h > 0) {
+        SDL_RenderSetLogicalSize(r, logical_w, logical_h);
+    } else {
+        SDL_RenderSetScale(r, scale_x, scale_y);
+        SDL_RenderSetViewport(r, &viewport);
+    }
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
 }
 
