@@ -233,6 +233,30 @@ TEST(WindowedSessionDisplay, FpsReadoutKeepsThePicture) {
     }
 }
 
+// Escape opens the settings menu, and its "Quit game" on the System tab ends
+// the session when pressed twice: a player without a close button can leave
+// by keyboard.
+TEST(WindowedSessionDisplay, MenuQuitEndsTheSessionOnTheSecondPress) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    s.without_fast_boot();
+    Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    // The pointer rests in a corner, where it selects no row.
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(id) + " 5 5").c_str()), 0);
+    const std::string keys = "xdotool windowfocus --sync " + std::to_string(id) + " key --delay 80 ";
+    // The menu opens on its first tab; System is the fourth, Quit its second row.
+    ASSERT_EQ(std::system((keys + "Escape e e e Down Return").c_str()), 0);
+    EXPECT_EQ(p::wait_process(&run.child, 1'000).kind, p::ExitKind::kTimedOut) << "one press only asks";
+    ASSERT_EQ(std::system((keys + "Return").c_str()), 0);
+    const p::ExitStatus status = p::wait_process(&run.child, 10'000);
+    ASSERT_EQ(status.kind, p::ExitKind::kExited) << kvtest::read_text(s.file("err.txt"));
+    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(contains(kvtest::read_text(s.file("out.txt")), "final_pc=")) << "the teardown ran";
+}
+
 // A key held on the X server is what the guest reads as KEYINPUT, and a
 // SIGTERM ends the session normally, without a bounded line.
 TEST(WindowedSessionDisplay, KeyTypedOnTheServerReachesTheGuest) {

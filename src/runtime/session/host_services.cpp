@@ -370,6 +370,7 @@ void session_host_services(SessionState& s, bool no_new_frame) {
         if (ui->save_request != 0) call.save = std::exchange(ui->save_request, 0);
         if (ui->load_request != 0) call.load = std::exchange(ui->load_request, 0);
         menu_rewind = std::exchange(ui->rewind_request, false);
+        if (std::exchange(ui->quit_request, false)) s.quit = true;
     }
     if (!allowed) return;  // no slot saved or loaded, the rewind consumed
     if (call.save != 0) save_slot(s, call.save);
