@@ -305,8 +305,10 @@ TEST_F(HostServices, TerminationWritesTheSuspendState) {
     EXPECT_EQ(kvtest::read_text(marker), "25\nmissing\n");
     EXPECT_TRUE(session.suspended);
 
-    // A state that cannot be written leaves no suspension to resume.
-    args.state_dir = dir.file("no/such/folder");
+    // A state that cannot be written (its folder cannot be made below a
+    // file) leaves no suspension to resume.
+    kvtest::write_text(dir.file("plain"), "a file\n");
+    args.state_dir = dir.file("plain/states");
     p = step(pressing(&HostInputSnapshot::entered_background));
     EXPECT_EQ(p.err.rfind("[korvane:runtime] entering background: save=flushed suspend_state=FAILED ", 0), 0u) << p.err;
 }
