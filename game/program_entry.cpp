@@ -27,9 +27,12 @@ bool sunvault_is_version_request(int argc, const char* const* argv) {
 
 std::string sunvault_help() {
     std::string text = korvane::cli_help("Sunvault");
+    // The launch seam's own option, first, in the table's columns.
+    std::string line = "  --no-launcher";
+    line.resize(28, ' ');
+    line += "start the game at once, without the launcher\n";
     const std::string options = "options:\n";
-    text.insert(text.find(options) + options.size(),
-                "  --no-launcher               start the game at once, without the launcher\n");
+    text.insert(text.find(options) + options.size(), line);
     return text;
 }
 
