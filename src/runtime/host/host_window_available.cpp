@@ -21,11 +21,19 @@ bool HostWindow::is_available() {
         const std::optional<std::string> value = platform::env_get(name);
         if (value.has_value() && !value->empty()) return true;
     }
-    const bool was_up = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    if (!was_up && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const bool shows = driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
-    if (!was_up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const bool sdl_was_up = SDL_WasInit(SDL_INIT_EVERYTHING) != 0;
+    const bool video_was_up = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    bool shows = false;
+    if (video_was_up || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        shows = driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    }
+    // SDL is left as it was found.
+    if (!sdl_was_up) {
+        SDL_Quit();
+    } else if (!video_was_up) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     return shows;
 }
 
