@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "game/layer/sunvault_game.h"
 #include "game/sunvault_launch_record.h"
 #include "launcher/seam/game_launcher_preboot.h"
+#include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/run_game.h"
 #include "src/runtime/session/run_options.h"
 
@@ -19,10 +18,26 @@ bool sunvault_is_help_request(int argc, const char* const* argv) {
     return false;
 }
 
+bool sunvault_is_version_request(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) return true;
+    }
+    return false;
+}
+
+std::string sunvault_help() {
+    std::string text = korvane::cli_help("Sunvault");
+    // The launch seam's own option, first, in the table's columns.
+    std::string line = "  --no-launcher";
+    line.resize(28, ' ');
+    line += "start the game at once, without the launcher\n";
+    const std::string options = "options:\n";
+    text.insert(text.find(options) + options.size(), line);
+    return text;
+}
+
 void sunvault_insert_state_dir(std::vector<std::string>& args) {
     if (std::find(args.begin(), args.end(), std::string("--state-dir")) != args.end()) return;
-    std::error_code ec;
-    std::filesystem::create_directories("saves/states", ec);
     const auto at = args.empty() ? args.begin() : args.begin() + 1;
     args.insert(at, {"--state-dir", "saves/states"});
 }
@@ -37,13 +52,18 @@ std::vector<char*> sunvault_argument_pointers(std::vector<std::string>& args) {
 
 int sunvault_main(int argc, char** argv) {
     if (sunvault_is_help_request(argc, argv)) {
-        std::fputs(kSunvaultUsage, stdout);
+        std::fputs(sunvault_help().c_str(), stdout);
         std::fflush(stdout);
         return 0;
     }
 
     korvane::RunOptions record{};
     sunvault_fill_launch_record(record);
+    if (sunvault_is_version_request(argc, argv)) {
+        std::printf("%s %s\n", record.display_name, record.version);
+        std::fflush(stdout);
+        return 0;
+    }
     record.sound_source = sunvault_gax_hq_source();
     sunvault_policy_install(record, sunvault_program_folder(argc, argv));
     record.offer_sharp_filter = true;

@@ -6,14 +6,19 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kSunvaultUsage = "Sunvault [--no-launcher] [--bios <path>] [--rom <path>] [game.toml]\n";
-
 // Whether any argument after the program name is exactly "--help" or "-h".
 bool sunvault_is_help_request(int argc, const char* const* argv);
 
-// Unless some element is exactly "--state-dir", creates "saves/states" below
-// the current directory (failures ignored) and inserts "--state-dir",
-// "saves/states" after the program name (at the front of an empty list).
+// Whether any argument after the program name is exactly "--version".
+bool sunvault_is_version_request(int argc, const char* const* argv);
+
+// The help text: the session's options, and the program entry's own
+// "--no-launcher".
+std::string sunvault_help();
+
+// Unless some element is exactly "--state-dir", inserts "--state-dir",
+// "saves/states" after the program name (at the front of an empty list). The
+// folder is made when the session first writes a state into it.
 void sunvault_insert_state_dir(std::vector<std::string>& args);
 
 // Pointers to the elements' texts followed by one null entry, as argv.

@@ -52,6 +52,19 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
     result.path = path;
     const std::string name = name_of(spec);
 
+    // What a person picked by mistake is named as such.
+    if (type_of(path) == fs::file_type::directory) {
+        result.error = "is a folder: " + path;
+        return result;
+    }
+    {
+        std::error_code ec;
+        if (type_of(path) == fs::file_type::regular && fs::file_size(fs::path(path), ec) == 0 && !ec) {
+            result.error = "is empty: " + path;
+            return result;
+        }
+    }
+
     if (spec.expected_size != 0 || spec.max_size != 0) {
         std::error_code ec;
         const u64 size = fs::file_size(fs::path(path), ec);
@@ -215,6 +228,7 @@ AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const 
         if (spec.given_path_final) {
             given.bytes.clear();
             given.error = one_line(given.error);
+            given.reported = true;
             return given;
         }
     }

@@ -48,6 +48,7 @@ struct AssetResult {
     bool too_large = false;     // refused for the AssetSpec's max_size
     u64 file_size = 0;          // the file system's size of a file refused as too large
     bool remember = false;      // accepted from the given path or the picker: the one to remember
+    bool reported = false;      // a given path refused under `given_path_final`: its line is printed
 };
 
 // Tries `path`, then the path remembered in the `cache_file` (in the

@@ -17,7 +17,6 @@ using e2e::Scratch;
 
 const std::string kCounter = kvtest::rom_path("runner_vblank_counter");
 const std::string kSram = kvtest::rom_path("runner_sram_writer");
-const std::string kRomName = "Brindle and the Sunken Vault";
 
 using Args = std::vector<std::string>;
 
@@ -69,11 +68,16 @@ std::vector<Row> rows() {
 
         // Bounds and digests are checked before any file is read.
         {"FramesZero", [](const Scratch& s) { return s.boot(kCounter, {"--frames", "0"}); }, {},
-         "[korvane:runtime] invalid --frames value (expected 1 or more)", true, 1, {}, kNothingRemembered},
+         "[korvane:runtime] invalid --frames value (expected 1..2147483647)", true, 1, {}, kNothingRemembered},
         {"FramesNegative", [](const Scratch& s) { return s.boot(kCounter, {"--frames", "-3"}); }, {},
-         "[korvane:runtime] invalid --frames value (expected 1 or more)", true, 1, {}, kNothingRemembered},
+         "[korvane:runtime] invalid --frames value (expected 1..2147483647)", true, 1, {}, kNothingRemembered},
+        {"FramesBeyondTheirRange",
+         [](const Scratch& s) { return s.boot(kCounter, {"--frames", "99999999999"}); }, {},
+         "[korvane:runtime] invalid --frames value (expected 1..2147483647)", true, 1, {}, kNothingRemembered},
+        {"FramesNotADecimalNumber", [](const Scratch& s) { return s.boot(kCounter, {"--frames", "0x10"}); }, {},
+         "[korvane:runtime] invalid --frames value (expected 1..2147483647)", true, 1, {}, kNothingRemembered},
         {"StepsZero", [](const Scratch& s) { return s.boot(kCounter, {"--steps", "0"}); }, {},
-         "[korvane:runtime] invalid --steps value (expected 1 or more)", true, 1, {}, kNothingRemembered},
+         "[korvane:runtime] invalid --steps value (expected 1..2147483647)", true, 1, {}, kNothingRemembered},
         {"ShortRomDigest",
          [](const Scratch& s) { return with_value(s.boot(kCounter, {"--frames", "1"}), "--rom-sha1", "e7c715cf"); },
          {}, "[korvane:runtime] invalid --rom-sha1 value (expected 40 hex digits)", true, 1, {}, kNothingRemembered},
@@ -90,6 +94,28 @@ std::vector<Row> rows() {
          "game's TOML",
          true, 1, {}, kNothingRemembered},
 
+        // A configuration file named on the command line must be there and
+        // readable; a syntax error refuses the run before any file is
+        // written, an unknown key only warns.
+        {"ConfigNamedButMissing",
+         [](const Scratch& s) { return s.boot(kCounter, {"--frames", "1", "--config", "none.toml"}); }, {},
+         "[korvane:runtime] config file does not exist: none.toml", true, 1, {}, kNothingRemembered},
+        {"ConfigSyntaxError",
+         [](const Scratch& s) {
+             kvtest::write_text(s.file("bad.toml"), "[video]\nscreen = \"lcd\"\nsharp filter\n");
+             return s.boot(kCounter, {"--frames", "1", "--config", "bad.toml"});
+         },
+         {},
+         "[korvane:runtime] syntax error in {dir}/bad.toml line 3: expected \"[section]\" or \"key = value\"", true, 1,
+         {}, kNothingRemembered},
+        {"ConfigUnknownKeyWarns",
+         [](const Scratch& s) {
+             kvtest::write_text(s.file("game.toml"), "[video]\nsharp_filtre = 1\n");
+             return s.boot(kCounter, {"--frames", "1"});
+         },
+         {}, "[korvane:runtime] warning: ignoring unknown key video.sharp_filtre in {dir}/game.toml line 2", true, 0,
+         remembered_good(), {}},
+
         // A wrong explicit path stops a run that cannot ask; the remembered
         // files are neither used nor changed.
         {"MissingRomStopsAFramesRun",
@@ -97,7 +123,7 @@ std::vector<Row> rows() {
              remember_good_images(s);
              return with_value(s.boot(kCounter, {"--frames", "1"}), "--rom", "none.gba");
          },
-         {}, "[korvane:launcher] ignoring given " + kRomName + " path: file not found: none.gba", true, 1,
+         {}, "[korvane:launcher] ignoring given ROM path: file not found: none.gba", true, 1,
          remembered_good(), {}},
         {"RomFolderStopsANoWindowRun",
          [](const Scratch& s) {
@@ -105,9 +131,19 @@ std::vector<Row> rows() {
              std::filesystem::create_directories(s.file("roms"));
              return with_value(s.boot(kCounter, {"--no-window"}), "--rom", "roms");
          },
-         {}, "[korvane:launcher] ignoring given " + kRomName + " path: " + kRomName +
-                 " size mismatch or unavailable file: roms",
-         true, 1, remembered_good(), {}},
+         {}, "[korvane:launcher] ignoring given ROM path: is a folder: roms", true, 1, remembered_good(), {}},
+        {"EmptyRom",
+         [](const Scratch& s) {
+             kvtest::write_bytes(s.file("empty.gba"), {});
+             return with_value(s.boot(kCounter, {"--frames", "1"}), "--rom", "empty.gba");
+         },
+         {}, "[korvane:launcher] ignoring given ROM path: is empty: empty.gba", true, 1, {}, kNothingRemembered},
+        {"BiosFolder",
+         [](const Scratch& s) {
+             std::filesystem::create_directories(s.file("bios"));
+             return with_value(s.boot(kCounter, {"--frames", "1"}), "--bios", "bios");
+         },
+         {}, "[korvane:launcher] ignoring given GBA BIOS path: is a folder: bios", true, 1, {}, kNothingRemembered},
         {"MissingBiosStopsAStepsRun",
          [](const Scratch& s) {
              remember_good_images(s);
@@ -148,6 +184,11 @@ std::vector<Row> rows() {
              return s.boot(kCounter, {"--frames", "1", "--dump-bmp", "no/dir/x.bmp", "--dump-png", "ok.png"});
          },
          {}, "[korvane:runtime] failed to write no/dir/x.bmp", false, 1, {{"ok.png", "*"}}, {}},
+        {"StateIntoAMissingFolderKeepsThePng",
+         [](const Scratch& s) {
+             return s.boot(kCounter, {"--frames", "1", "--dump-state", "no/dir/x.state", "--dump-png", "ok.png"});
+         },
+         {}, "[korvane:runtime] failed to write no/dir/x.state", false, 1, {{"ok.png", "*"}, {"rom.cfg", "*"}}, {}},
         {"MemoryDumpIntoAMissingFolder",
          [](const Scratch& s) { return s.boot(kCounter, {"--frames", "1"}); },
          {{"KORVANE_IWRAM_DUMP", "no/dir/iwram.bin"}, {"KORVANE_EWRAM_DUMP", "ewram.bin"}},
@@ -185,6 +226,10 @@ TEST_P(CommandLine, LineExitCodeAndFilesLeft) {
         if (row.first) {
             ASSERT_FALSE(err.empty());
             EXPECT_EQ(err.front(), line) << r.err;
+            // A refusal is one line.
+            if (row.exit_code != 0) {
+                EXPECT_EQ(err.size(), 1u) << r.err;
+            }
         } else {
             EXPECT_NE(std::find(err.begin(), err.end(), line), err.end()) << r.err;
             // The teardown ran to its end.
@@ -234,6 +279,38 @@ TEST(CommandLine, ForeignSaveFileIsKeptBesideTheSave) {
             EXPECT_EQ(save[size + 1], 0xFF);
         }
     }
+}
+
+// Counts are decimal: a leading zero does not make "010" octal or "08"
+// invalid.
+TEST(CommandLine, LeadingZerosInCountsAreDecimal) {
+    for (const auto& [value, frames] : {std::pair{"010", 10}, {"08", 8}}) {
+        SCOPED_TRACE(value);
+        Scratch s;
+        const auto r = s.run(s.boot(kCounter, {"--frames", value}));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=" + std::to_string(frames) + " "), std::string::npos)
+            << r.out;
+    }
+}
+
+// A backup is never replaced: a second foreign save gets the next free name,
+// the line names it, and the earlier backups keep their bytes.
+TEST(CommandLine, ForeignSaveBackupsAreNeverOverwritten) {
+    Scratch s;
+    const std::vector<u8> first(8192, 0x11), second(4096, 0x22), foreign(40000, 0x33);
+    kvtest::write_bytes(s.file("game.sav.prev-size.bak"), first);
+    kvtest::write_bytes(s.file("game.sav.prev-size.1.bak"), second);
+    kvtest::write_bytes(s.file("game.sav"), foreign);
+    const auto r = s.run(s.boot(kSram, {"--frames", "2"}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("; the file is copied to " + s.file("game.sav.prev-size.2.bak") + " before the first write\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(kvtest::read_bytes(s.file("game.sav.prev-size.bak")), first);
+    EXPECT_EQ(kvtest::read_bytes(s.file("game.sav.prev-size.1.bak")), second);
+    EXPECT_EQ(kvtest::read_bytes(s.file("game.sav.prev-size.2.bak")), foreign);
+    EXPECT_EQ(kvtest::read_bytes(s.file("game.sav")).size(), 32768u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "src/runtime/session/cli_args.h"
 #include "tests/game/session_e2e.h"
 
 namespace {
@@ -57,7 +58,7 @@ std::vector<Refusal> refusals() {
              args[6] = s.file("none.bin");
              return args;
          },
-         {}, "[korvane:runtime] BIOS resolution failed: ", 1},
+         {}, "[korvane:launcher] ignoring given GBA BIOS path: file not found: {dir}/none.bin\n", 1},
         {"MissingRomDigest",
          [](const Scratch&) {
              return std::vector<std::string>{"--rom", kCounter, "--bios", kvtest::stand_in_bios_path(), "--frames", "1"};
@@ -72,7 +73,7 @@ std::vector<Refusal> refusals() {
              args[2] = s.file("none.gba");
              return args;
          },
-         {}, "[korvane:runtime] ROM resolution failed: ", 1},
+         {}, "[korvane:launcher] ignoring given ROM path: file not found: {dir}/none.gba\n", 1},
         {"RomTooSmall",
          [](const Scratch& s) {
              const std::string rom = small_rom(s, 191);
@@ -150,9 +151,21 @@ std::vector<Refusal> refusals() {
              return with_rom(s, kCounter, {"--frames", "1", "--load-state", "bad.state"});
          },
          {}, "[korvane:runtime] --load-state \"bad.state\" failed: snapshot: ", 1},
+        {"LoadStateFolder",
+         [](const Scratch& s) {
+             std::filesystem::create_directories(s.file("states"));
+             return with_rom(s, kCounter, {"--frames", "1", "--load-state", "states"});
+         },
+         {}, "[korvane:runtime] --load-state \"states\" failed: is a folder\n", 1},
+        {"LoadStateEmpty",
+         [](const Scratch& s) {
+             kvtest::write_bytes(s.file("empty.state"), {});
+             return with_rom(s, kCounter, {"--frames", "1", "--load-state", "empty.state"});
+         },
+         {}, "[korvane:runtime] --load-state \"empty.state\" failed: is empty\n", 1},
         {"DumpStateFails",
          [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1", "--dump-state", "no/dir/x.state"}); },
-         {}, "Final diagnostic snapshot failed: ", 1},
+         {}, "[korvane:runtime] failed to write no/dir/x.state\n", 1},
         {"DumpPngFails",
          [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1", "--dump-png", "no/dir/x.png"}); }, {},
          "[korvane:runtime] failed to write no/dir/x.png\n", 1},
@@ -174,24 +187,42 @@ TEST_P(SessionRefusal, PrintsItsLineAndExitCode) {
 INSTANTIATE_TEST_SUITE_P(Cases, SessionRefusal, ::testing::ValuesIn(refusals()),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST(SessionRefusal, DumpStateFailureStopsBeforeTheSummary) {
+// A failed state dump stops nothing else: the picture and the summary are
+// still written, and the run ends with exit code 1.
+TEST(SessionRefusal, DumpStateFailureStillWritesTheRest) {
     Scratch s;
     const auto r = s.run(s.boot(kCounter, {"--frames", "1", "--dump-state", "no/dir/x.state", "--dump-png", "x.png"}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.out, "bounded_run"));
-    EXPECT_FALSE(contains(r.out, "final_pc="));
-    EXPECT_FALSE(kvtest::file_exists(s.file("x.png")));
+    EXPECT_TRUE(contains(r.out, "final_pc="));
+    EXPECT_TRUE(kvtest::file_exists(s.file("x.png")));
+    EXPECT_TRUE(contains(r.err, "[korvane:runtime] failed to write no/dir/x.state\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, ".tmp")) << "the line names the user's path: " << r.err;
 }
 
-TEST(ProgramEntry, HelpPrintsTheUsageLineAndDoesNothingElse) {
+// "--help" lists the usage with the required digest and every option with
+// its value; "--version" names the program. Neither runs anything.
+TEST(ProgramEntry, HelpAndVersionPrintAndDoNothingElse) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--rom", "x.gba", "-h"}, std::vector<std::string>{"--help"}}) {
         Scratch s;
         const auto r = s.run(args);
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, "Sunvault [--no-launcher] [--bios <path>] [--rom <path>] [game.toml]\n");
+        EXPECT_EQ(r.out.rfind("usage: Sunvault --rom PATH --rom-sha1 HEX --bios PATH [options] [CONFIG.toml]\n", 0), 0u)
+            << r.out;
+        for (const char* line : {"\n  --no-launcher ", "\n  --frames N ", "\n  --window ", "\n  --version ",
+                                 "\n  --fullscreen ", "README"}) {
+            EXPECT_TRUE(contains(r.out, line)) << line;
+        }
+        for (std::string_view option : korvane::kCliValueFlags) {
+            EXPECT_TRUE(contains(r.out, "\n  " + std::string(option) + " ")) << option;
+        }
         EXPECT_FALSE(std::filesystem::exists(s.file("saves")));
     }
+    Scratch s;
+    const auto r = s.run({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "Sunvault 0.1.0\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
 TEST(ProgramEntry, NearHelpArgumentsAreRefusedByTheParser) {
@@ -201,16 +232,22 @@ TEST(ProgramEntry, NearHelpArgumentsAreRefusedByTheParser) {
     EXPECT_NE(r.out.find("Sunvault ["), 0u);
 }
 
-TEST(ProgramEntry, CreatesTheStateFolderOnlyWhenNoneIsGiven) {
+// The state folder appears with the first state written into it: a refused
+// run leaves none behind, a saved slot makes it.
+TEST(ProgramEntry, TheStateFolderIsMadeWhenAStateIsWritten) {
     Scratch s;
-    const auto without = s.run({"--no-launcher", "--rom", kCounter, "--bios", kvtest::stand_in_bios_path()});
-    EXPECT_EQ(without.exit_code, 1);  // no digest: refused, after the folder was made
-    EXPECT_TRUE(std::filesystem::is_directory(s.file("saves/states")));
+    const auto refused = s.run({"--no-launcher", "--rom", kCounter, "--bios", kvtest::stand_in_bios_path()});
+    EXPECT_EQ(refused.exit_code, 1);  // no digest
+    EXPECT_FALSE(std::filesystem::exists(s.file("saves")));
 
     Scratch t;
-    const auto with = t.run({"--state-dir", "elsewhere", "--rom", kCounter});
-    EXPECT_EQ(with.exit_code, 1);
-    EXPECT_FALSE(std::filesystem::exists(t.file("saves")));
+    t.without_fast_boot();
+    const auto saved = t.run({"--no-launcher", "--rom", kCounter, "--rom-sha1", e2e::file_sha1(kCounter), "--bios",
+                              kvtest::stand_in_bios_path(), "--bios-hle", "--window", "--frames", "4"},
+                             {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"},
+                              {"SDL_RENDER_DRIVER", "software"}, {"KORVANE_ASSIST_SCRIPT", "2:save 1"}});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    EXPECT_TRUE(kvtest::file_exists(t.file("saves/states/state1"))) << saved.out;
 }
 
 TEST(ProgramEntry, WithoutABoundTheHeadlessRunIsOneFrame) {

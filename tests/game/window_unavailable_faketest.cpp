@@ -40,7 +40,7 @@ TEST(WindowUnavailable, ExplicitWindowIsRefusedAndUnboundedRunPlaysOneFrame) {
 
     const RunResult refused = run_in_process(s, s.boot(rom, {"--window"}));
     EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.err.find("[korvane:runtime] --window requested but SDL2 is not available in this build\n"),
+    EXPECT_NE(refused.err.find("[korvane:runtime] --window requested but there is no display to show it on\n"),
               std::string::npos)
         << refused.err;
     EXPECT_EQ(refused.out.find("bounded_"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct Running {
     const Scratch& s;
 
     Running(const Scratch& scratch, const std::vector<std::string>& args,
-            const std::map<std::string, std::string>& env = {{"SDL_AUDIODRIVER", "dummy"}})
+            const std::map<std::string, std::string>& env = {{"SDL_AUDIODRIVER", "dummy"}},
+            const std::string& renderer = "software")
         : s(scratch) {
         std::vector<std::string> argv{s.program()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -45,7 +47,7 @@ struct Running {
         // SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it
         // never frees: the leak checker of sanitizer builds ignores it.
         kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\n");
-        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=software",
+        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=" + renderer,
                                  "LSAN_OPTIONS=suppressions=" + s.file("lsan.supp")};
         for (const auto& [name, value] : env) options.env_overrides.push_back(name + "=" + value);
         std::string error;
@@ -104,6 +106,83 @@ TEST(WindowedSessionDisplay, BoundedWindowOnTheXServer) {
 // Once drawn, the demo's gradient stands still under its 4 x 4 marker:
 // nearly every sampled view pixel of the screenshot matches the final
 // picture.
+// The window's pixels read back from the X server at the centre of sampled
+// view pixels of the picture's layout rectangle.
+struct Sample {
+    int vx, vy;
+    unsigned long shown;
+};
+using Samples = std::vector<Sample>;
+
+class Screen {
+public:
+    explicit Screen(unsigned long window) : display_(XOpenDisplay(nullptr)), window_(window) {
+        if (display_ == nullptr) return;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, window_, &attributes)) return;
+        width_ = attributes.width;
+        height_ = attributes.height;
+        rect_ = korvane::layout_picture(width_, height_, 240, 160, false, false);
+    }
+    ~Screen() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+    bool ready() const { return display_ != nullptr && rect_.width > 0; }
+
+    Samples take() const {
+        Samples samples;
+        int root_x = 0, root_y = 0;
+        Window child = 0;
+        const Window root = DefaultRootWindow(display_);
+        if (!XTranslateCoordinates(display_, window_, root, 0, 0, &root_x, &root_y, &child)) return samples;
+        XImage* shot = XGetImage(display_, root, root_x, root_y, width_, height_, AllPlanes, ZPixmap);
+        if (shot == nullptr) return samples;
+        for (int vy = 2; vy < 160; vy += 7) {
+            for (int vx = 3; vx < 240; vx += 11) {
+                const int sx = rect_.x + (vx * rect_.width + rect_.width / 2) / 240;
+                const int sy = rect_.y + (vy * rect_.height + rect_.height / 2) / 160;
+                samples.push_back({vx, vy, XGetPixel(shot, sx, sy) & 0xFFFFFF});
+            }
+        }
+        XDestroyImage(shot);
+        return samples;
+    }
+    // The demo draws its gradient over its first frames: waits until the
+    // picture holds still (only the marker moves) and answers it.
+    Samples still() const {
+        Samples shot = take();
+        for (int i = 0; i < 50; ++i) {
+            p::sleep_ns(200'000'000);
+            Samples next = take();
+            const bool held = !next.empty() && same(shot, next) * 100 >= next.size() * 99;
+            shot = std::move(next);
+            if (held) break;
+        }
+        return shot;
+    }
+    static size_t same(const Samples& a, const Samples& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i].shown == b[i].shown;
+        return n;
+    }
+    static size_t distinct(const Samples& a) {
+        std::set<unsigned long> colours;
+        for (const Sample& sample : a) colours.insert(sample.shown);
+        return colours.size();
+    }
+
+private:
+    Display* display_;
+    unsigned long window_;
+    int width_ = 0, height_ = 0;
+    korvane::PictureLayout rect_{};
+};
+
+// Once drawn, the demo's gradient stands still under its 4 x 4 marker:
+// nearly every sampled view pixel of the screenshot matches the final
+// picture.
 TEST(WindowedSessionDisplay, ScreenshotShowsThePictureAtTheLayoutRectangle) {
     if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     const Scratch s;
@@ -111,53 +190,12 @@ TEST(WindowedSessionDisplay, ScreenshotShowsThePictureAtTheLayoutRectangle) {
     Running run(s, s.boot(kvtest::demo_rom_path(), {"--window", "--dump-bmp", s.file("final.bmp")}));
     const unsigned long id = run.window();
     ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(display, id, &attributes));
-    int root_x = 0, root_y = 0;
-    Window child = 0;
-    const Window root = DefaultRootWindow(display);
-    ASSERT_TRUE(XTranslateCoordinates(display, id, root, 0, 0, &root_x, &root_y, &child));
-    const korvane::PictureLayout rect = korvane::layout_picture(attributes.width, attributes.height, 240, 160, false,
-                                                                false);
-    ASSERT_GT(rect.width, 0);
-
-    // The window's pixel at the centre of every sampled view pixel.
-    struct Sample {
-        int vx, vy;
-        unsigned long shown;
-    };
-    const auto take = [&] {
-        std::vector<Sample> samples;
-        XImage* shot = XGetImage(display, root, root_x, root_y, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        if (shot == nullptr) return samples;
-        for (int vy = 2; vy < 160; vy += 7) {
-            for (int vx = 3; vx < 240; vx += 11) {
-                const int sx = rect.x + (vx * rect.width + rect.width / 2) / 240;
-                const int sy = rect.y + (vy * rect.height + rect.height / 2) / 160;
-                samples.push_back({vx, vy, XGetPixel(shot, sx, sy) & 0xFFFFFF});
-            }
-        }
-        XDestroyImage(shot);
-        return samples;
-    };
-    const auto same = [](const std::vector<Sample>& a, const std::vector<Sample>& b) {
-        size_t n = 0;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i].shown == b[i].shown;
-        return n;
-    };
-    // The demo draws its gradient over its first frames: wait until the
-    // picture holds still (only the marker moves).
-    std::vector<Sample> shot = take();
-    for (int i = 0; i < 50; ++i) {
-        p::sleep_ns(200'000'000);
-        std::vector<Sample> next = take();
-        const bool still = !next.empty() && same(shot, next) * 100 >= next.size() * 99;
-        shot = std::move(next);
-        if (still) break;
+    Samples shot;
+    {
+        const Screen screen(id);
+        ASSERT_TRUE(screen.ready());
+        shot = screen.still();
     }
-    XCloseDisplay(display);
     EXPECT_EQ(run.terminate(), 0);
 
     const std::vector<u8> final_picture = kvtest::read_bytes(s.file("final.bmp"));
@@ -165,6 +203,65 @@ TEST(WindowedSessionDisplay, ScreenshotShowsThePictureAtTheLayoutRectangle) {
     for (const Sample& sample : shot) matching += sample.shown == bmp_pixel(final_picture, sample.vx, sample.vy);
     ASSERT_FALSE(shot.empty());
     EXPECT_GE(matching * 100, shot.size() * 98) << matching << " of " << shot.size();
+}
+
+// The frame-rate readout is drawn over the picture: with it on, and after it
+// is off again, the window shows the same picture as before, apart from the
+// readout's corner, on the software and the opengl renderer.
+TEST(WindowedSessionDisplay, FpsReadoutKeepsThePicture) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        const Scratch s;
+        s.without_fast_boot();
+        Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}), {{"SDL_AUDIODRIVER", "dummy"}}, renderer);
+        const unsigned long id = run.window();
+        ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+        const Screen screen(id);
+        ASSERT_TRUE(screen.ready());
+        const std::string key = "xdotool windowfocus --sync " + std::to_string(id) + " key f";
+        const Samples before = screen.still();
+        ASSERT_GT(Screen::distinct(before), 20u) << "the gradient is on the screen";
+        ASSERT_EQ(std::system(key.c_str()), 0);
+        p::sleep_ns(1'200'000'000);  // the readout shows its first rate after 500 ms
+        const Samples during = screen.still();
+        ASSERT_EQ(std::system(key.c_str()), 0);
+        p::sleep_ns(300'000'000);
+        const Samples after = screen.still();
+        EXPECT_EQ(run.terminate(), 0);
+        // The readout covers a corner of a few millimetres, the marker a few
+        // pixels: nearly all samples stay as they were.
+        EXPECT_GE(Screen::same(before, during) * 100, before.size() * 90)
+            << Screen::same(before, during) << " of " << before.size();
+        EXPECT_NE(Screen::same(before, during), before.size()) << "the readout shows";
+        EXPECT_GE(Screen::same(before, after) * 100, before.size() * 98)
+            << Screen::same(before, after) << " of " << before.size();
+    }
+}
+
+// Escape opens the settings menu, and its "Quit game" on the System tab ends
+// the session when pressed twice: a player without a close button can leave
+// by keyboard.
+TEST(WindowedSessionDisplay, MenuQuitEndsTheSessionOnTheSecondPress) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    s.without_fast_boot();
+    Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    // The pointer rests in a corner, where it selects no row.
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(id) + " 5 5").c_str()), 0);
+    const std::string keys = "xdotool windowfocus --sync " + std::to_string(id) + " key --delay 80 ";
+    // The menu opens on its first tab; System is the fourth, Quit its second row.
+    ASSERT_EQ(std::system((keys + "Escape e e e Down Return").c_str()), 0);
+    EXPECT_EQ(p::wait_process(&run.child, 1'000).kind, p::ExitKind::kTimedOut) << "one press only asks";
+    ASSERT_EQ(std::system((keys + "Return").c_str()), 0);
+    const p::ExitStatus status = p::wait_process(&run.child, 10'000);
+    ASSERT_EQ(status.kind, p::ExitKind::kExited) << kvtest::read_text(s.file("err.txt"));
+    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(contains(kvtest::read_text(s.file("out.txt")), "final_pc=")) << "the teardown ran";
 }
 
 // A key held on the X server is what the guest reads as KEYINPUT, and a

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,14 +63,14 @@ TEST(WindowedSessionE2e, BoundedWindowPresentsItsFramesOnBothPaths) {
     }
 }
 
-// KORVANE_FRAMEDUMP_START (any base) and _COUNT pick the dumped frames, and
+// KORVANE_FRAMEDUMP_START and _COUNT pick the dumped frames, and
 // the last one ends an unbounded session; a headless run ignores the folder.
 TEST(WindowedSessionE2e, FrameDumpsPickTheirFramesAndEndTheSession) {
     const Scratch s;
     s.without_fast_boot();
     std::filesystem::create_directory(s.file("dumps"));
     const auto env = dummy_with({{"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
-                                 {"KORVANE_FRAMEDUMP_START", "0x64"},
+                                 {"KORVANE_FRAMEDUMP_START", "100"},
                                  {"KORVANE_FRAMEDUMP_COUNT", "3"}});
     const auto r = s.run(s.boot(kvtest::demo_rom_path(), {"--window", "--uncapped"}), env);
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -88,6 +90,75 @@ TEST(WindowedSessionE2e, FrameDumpsPickTheirFramesAndEndTheSession) {
     const auto headless = s.run(s.boot(kvtest::demo_rom_path(), {"--frames", "120"}), env);
     ASSERT_EQ(headless.exit_code, 0) << headless.err;
     EXPECT_TRUE(std::filesystem::is_empty(s.file("dumps")));
+}
+
+// A dump folder is made with its parents; one that cannot be made and a
+// count that is not a decimal number in range stop the session at once with
+// one line and exit code 1.
+TEST(WindowedSessionE2e, FrameDumpSettingsThatCannotWorkStopTheSession) {
+    const Scratch s;
+    s.without_fast_boot();
+    kvtest::write_text(s.file("plain"), "a file\n");
+    struct Case {
+        const char* name;
+        std::string dir;
+        const char* start;
+        const char* count;
+        int exit_code;
+        std::string line;  // the first line on stderr that starts "[korvane:"
+    } cases[] = {
+        {"missing parents", s.file("a/b/dumps"), "", "2", 0, ""},
+        {"folder over a file", s.file("plain/dumps"), "", "2", 1,
+         "[korvane:runtime] cannot make the frame dump folder " + s.file("plain/dumps") + ": "},
+        {"a file as the folder", s.file("plain"), "", "2", 1,
+         "[korvane:runtime] cannot make the frame dump folder " + s.file("plain") + ": "},
+        {"count not a number", s.file("d"), "", "abc", 1,
+         "[korvane:runtime] invalid KORVANE_FRAMEDUMP_COUNT value \"abc\" (expected 1..4294967295)"},
+        {"count of none", s.file("d"), "", "0", 1,
+         "[korvane:runtime] invalid KORVANE_FRAMEDUMP_COUNT value \"0\" (expected 1..4294967295)"},
+        {"negative start", s.file("d"), "-3", "2", 1,
+         "[korvane:runtime] invalid KORVANE_FRAMEDUMP_START value \"-3\" (expected 0..4294967295)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = s.run(s.boot(kvtest::demo_rom_path(), {"--window", "--uncapped"}),
+                             dummy_with({{"KORVANE_FRAMEDUMP_DIR", c.dir},
+                                         {"KORVANE_FRAMEDUMP_START", c.start},
+                                         {"KORVANE_FRAMEDUMP_COUNT", c.count}}));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        if (c.exit_code == 0) {
+            EXPECT_FALSE(std::filesystem::is_empty(c.dir)) << r.err;
+            continue;
+        }
+        const size_t at = r.err.find("[korvane:");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(at, c.line.size()), c.line) << r.err;
+        EXPECT_EQ(r.err.find("[korvane:", at + 1), std::string::npos) << "one line: " << r.err;
+        EXPECT_FALSE(contains(r.err, "host_window: ")) << "no window opened";
+    }
+}
+
+// Fast boot presents one frame in 60: each dump is a presented frame, not a
+// repeat of the last one.
+TEST(WindowedSessionE2e, FastBootDumpsOnlyPresentedFrames) {
+    const Scratch s;  // fast boot stays on
+    const auto r = s.run(s.boot(kvtest::demo_rom_path(), {"--window", "--uncapped"}),
+                         dummy_with({{"KORVANE_FRAMEDUMP_DIR", s.file("dumps")}, {"KORVANE_FRAMEDUMP_COUNT", "4"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(s.file("dumps"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 4u);
+    std::set<std::vector<u8>> pictures;
+    for (size_t i = 0; i < names.size(); ++i) {
+        pictures.insert(kvtest::read_bytes(s.file("dumps/" + names[i])));
+        if (i > 0) {
+            EXPECT_EQ(std::stoul(names[i].substr(2)) - std::stoul(names[i - 1].substr(2)), 60u) << names[i];
+        }
+    }
+    EXPECT_EQ(pictures.size(), names.size()) << "every dump a picture of its own";
 }
 
 // KORVANE_FRAME_PHASE records every presented frame of a window.
@@ -159,6 +230,56 @@ TEST(WindowedSessionE2e, HeadlessRunsNeverTouchTheVideoSystem) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "bounded_run ")) << r.out;
     EXPECT_FALSE(contains(r.err, "host_window: "));
+}
+
+// Without a display SDL offers only a video driver that shows nothing: an
+// unbounded run plays one headless frame, an asked-for window is refused with
+// one line, and naming the driver in SDL_VIDEODRIVER still opens it.
+TEST(WindowedSessionE2e, NoDisplayMeansNoWindowUnlessTheDriverIsNamed) {
+    namespace p = korvane::platform;
+    const Scratch s;
+    s.without_fast_boot();
+    const std::string rom = kvtest::rom_path("runner_vblank_counter");
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        const char* driver;
+        int exit_code;
+        const char* in_out;
+        const char* err_line;
+    } cases[] = {
+        {"unbounded", {}, "", 0, "bounded_run start_frame=0 end_frame=1 ", nullptr},
+        {"window", {"--window"}, "", 1, nullptr,
+         "[korvane:runtime] --window requested but there is no display to show it on"},
+        {"named driver", {"--window", "--frames", "2"}, "offscreen", 0, "bounded_window start_frame=", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{s.program()};
+        for (const std::string& a : s.boot(rom, c.extra)) argv.push_back(a);
+        p::SpawnOptions options;
+        options.working_dir = s.path();
+        options.stdout_path = s.file("out.txt");
+        options.stderr_path = s.file("err.txt");
+        options.env_overrides = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
+                                 "KORVANE_SELFHEAL_RECOMPILE=0"};
+        options.env_overrides.push_back(c.driver[0] != '\0' ? std::string("SDL_VIDEODRIVER=") + c.driver
+                                                              : std::string("SDL_VIDEODRIVER"));
+        p::ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(p::spawn_process(argv, options, &child, &error)) << error;
+        const p::ExitStatus status = p::wait_process(&child, 10'000);
+        if (status.kind == p::ExitKind::kTimedOut) p::kill_process(&child);
+        const std::string out = kvtest::read_text(s.file("out.txt")), err = kvtest::read_text(s.file("err.txt"));
+        ASSERT_EQ(status.kind, p::ExitKind::kExited) << "still running after 10 s\n" << err;
+        EXPECT_EQ(status.code, c.exit_code) << err;
+        if (c.in_out != nullptr) {
+            EXPECT_TRUE(contains(out, c.in_out)) << out;
+        }
+        if (c.err_line != nullptr) {
+            EXPECT_TRUE(contains(err, std::string(c.err_line) + "\n")) << err;
+        }
+    }
 }
 
 // SIGTERM reaches the session as a quit: it ends normally, with its files

@@ -33,6 +33,9 @@ struct HostWindow::Backend {
     Uint32 upload_format = SDL_PIXELFORMAT_RGB24;
     ImGuiContext* imgui_context = nullptr;
     bool imgui_ready = false;
+    // The sizes the menu fonts are rasterized at (body and bold, title), in
+    // drawable pixels; 0 before the menu first fitted them.
+    float menu_font_px = 0.0f, menu_title_font_px = 0.0f;
     i32 view_width = 240;
     i32 view_height = 160;
     bool non_native_view = false;
@@ -192,6 +195,10 @@ void size_lut_output(HostWindow::Backend& b, i32 w, i32 h);
 // Sets up Dear ImGui for the window (context, style, fonts, both back-ends);
 // false after printing why, with the context destroyed again.
 bool runtime_imgui_init(HostWindow::Backend& b);
+// Rasterizes the menu fonts again when the menu draws its body text at
+// `body_px` or its title at `title_px` drawable pixels and they were made for
+// other sizes. Between ImGui frames only.
+void runtime_imgui_fit_fonts(HostWindow::Backend& b, float body_px, float title_px);
 
 // Writes the touch and audio choices to config.ini; true when written.
 bool save_touch_config(const HostWindow::Backend* b);

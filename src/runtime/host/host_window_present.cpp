@@ -16,6 +16,7 @@
 #include "src/runtime/host/host_present_seams.h"
 #include "src/runtime/host/host_window_backend.h"
 #include "src/runtime/host/present_layout.h"
+#include "src/runtime/host/runtime_ui_imgui_layout.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/host/touch_pad.h"
 
@@ -470,12 +471,10 @@ void overlay_pass(Backend& b, const SDL_Rect& rect) {
 
     if (b.imgui_ready) {
         ImGui::SetCurrentContext(b.imgui_context);
-        ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        ImGuiOverlay overlay(&b, ImGui::GetBackgroundDrawList(), now);
         if (open) {
-            const ImVec2 display = ImGui::GetIO().DisplaySize;
+            const ImGuiIO& io = ImGui::GetIO();
+            const ImVec2 display = io.DisplaySize;
             const float sx = b.last_drawable_width > 0 ? display.x / static_cast<float>(b.last_drawable_width) : 1.0f;
             const float sy = b.last_drawable_height > 0 ? display.y / static_cast<float>(b.last_drawable_height) : 1.0f;
             if (rect.w > 0 && rect.h > 0) {
@@ -485,6 +484,16 @@ void overlay_pass(Backend& b, const SDL_Rect& rect) {
             } else {
                 recomp_runtime_ui_set_viewport(b.runtime_ui, 0.0f, 0.0f, 0.0f, 0.0f);
             }
+            // The glyphs are made at the size the menu draws them in drawable
+            // pixels, before the frame locks the font atlas.
+            const menu_imgui::MenuLayout l = menu_imgui::menu_layout(*b.runtime_ui, display.x, display.y, 1.0f);
+            const float pixels = std::max(io.DisplayFramebufferScale.y, 0.01f);
+            runtime_imgui_fit_fonts(b, l.body_size * pixels, l.title_size * pixels);
+        }
+        ImGui_ImplSDLRenderer_NewFrame();
+        ImGui::NewFrame();
+        ImGuiOverlay overlay(&b, ImGui::GetBackgroundDrawList(), now);
+        if (open) {
             recomp_runtime_ui_render_imgui(b.runtime_ui);
         } else {
             draw_host_chrome(&b, overlay, false);
@@ -496,10 +505,15 @@ void overlay_pass(Backend& b, const SDL_Rect& rect) {
         if (!open) draw_host_chrome(&b, overlay, false);
     }
 
-    if (logical_w > 0 && logical_h > 0) SDL_RenderSetLogicalSize(r, logical_w, logical_h);
-    SDL_RenderSetScale(r, 1.0f, 1.0f);
-    SDL_RenderSetViewport(r, &viewport);
-    SDL_RenderSetScale(r, scale_x, scale_y);
+    // The logical size lays out its own viewport and scale again. Without one
+    // the viewport goes back under its scale: SDL reads and writes a viewport
+    // in units of the scale in force.
+    if (logical_w > 0 && logical_h > 0) {
+        SDL_RenderSetLogicalSize(r, logical_w, logical_h);
+    } else {
+        SDL_RenderSetScale(r, scale_x, scale_y);
+        SDL_RenderSetViewport(r, &viewport);
+    }
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
 }
 

@@ -38,10 +38,11 @@ bool configured_save_bytes(const gba::GbaSave& save, std::vector<u8>* out) {
 // Frames from `since` to `now`; 0 when `now` lies before it.
 u64 frames_since(u64 now, u64 since) { return now >= since ? now - since : 0; }
 
-// Refreshes "<save>.prev-size.bak" with the file as it is now, when `size`
+// Copies the file as it is now to the first free backup name, when `size`
 // bytes would change its size: a file of another size is another game's save
-// or a damaged one, and its bytes are kept whichever way the size goes.
-// False (with the reason) when the copy failed.
+// or a damaged one, and its bytes are kept whichever way the size goes, and
+// so are those of every earlier backup. False (with the reason) when the copy
+// failed.
 bool back_up_before_resizing(const std::string& path, u64 size, bool* shrinking, std::string* reason) {
     std::error_code ec;
     const std::uintmax_t current = fs::file_size(path, ec);
@@ -49,7 +50,7 @@ bool back_up_before_resizing(const std::string& path, u64 size, bool* shrinking,
     *shrinking = size < current;
     std::vector<u8> old_bytes;
     if (!read_file(path, &old_bytes, reason)) return false;
-    return platform::write_file_atomic(path + ".prev-size.bak", old_bytes.data(), old_bytes.size(), reason);
+    return platform::write_file_atomic(size_backup_path(path), old_bytes.data(), old_bytes.size(), reason);
 }
 
 // Writes the bytes to the temporary file, creating its folder, and flushes
@@ -71,6 +72,15 @@ bool write_temporary(const std::string& temporary, const std::vector<u8>& bytes,
 }
 
 }  // namespace
+
+std::string size_backup_path(const std::string& save_path) {
+    std::error_code ec;
+    std::string candidate = save_path + ".prev-size.bak";
+    for (u32 n = 1; fs::exists(candidate, ec) || fs::is_symlink(candidate, ec); ++n) {
+        candidate = save_path + ".prev-size." + std::to_string(n) + ".bak";
+    }
+    return candidate;
+}
 
 void session_battery_begin(SessionState& session, u64 frame) {
     BatteryFlushState& b = session.battery;

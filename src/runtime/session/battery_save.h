@@ -5,10 +5,13 @@
 // The file holds the raw bytes of the configured memory (SRAM, else Flash,
 // else EEPROM) and nothing else. Beside it, named by appending to the path:
 // "<save>.tmp", the new contents before they replace the file, and
-// "<save>.prev-size.bak", the file as it was before the latest write that
-// changed its size (a larger or a smaller file of another game, or a damaged
-// one, is never lost).
+// "<save>.prev-size.bak", the file as it was before a write that changed its
+// size (a larger or a smaller file of another game, or a damaged one, is
+// never lost); a backup is never replaced, so later ones are
+// "<save>.prev-size.1.bak", "<save>.prev-size.2.bak", ...
 #pragma once
+
+#include <string>
 
 #include "src/platform/types.h"
 
@@ -25,6 +28,10 @@ enum BatteryFlushResult : int {
 // Frames without a new change before a flush, and the longest a change waits.
 inline constexpr u64 kBatteryQuietFrames = 60;
 inline constexpr u64 kBatteryMaxDelayFrames = 600;
+
+// The first of "<save>.prev-size.bak", "<save>.prev-size.1.bak", ... that
+// does not exist: where the next size-changing write keeps the file.
+std::string size_backup_path(const std::string& save_path);
 
 // Starts the debounce at `frame` with the save memory as it is now.
 void session_battery_begin(SessionState& session, u64 frame);

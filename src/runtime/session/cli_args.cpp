@@ -35,10 +35,11 @@ struct CliValue {
 
     // The value as an integer within [lo, hi] into *out; nothing is stored
     // on failure.
+    // Counts on the command line are decimal.
     bool integer(i32 lo, i32 hi, i32* out, std::string_view message) const {
-        int parsed = 0;
-        if (!parse_int(value, &parsed) || parsed < lo || parsed > hi) return fail(std::string(message));
-        *out = parsed;
+        i64 parsed = 0;
+        if (!parse_decimal(value, lo, hi, &parsed)) return fail(std::string(message));
+        *out = static_cast<i32>(parsed);
         return true;
     }
 
@@ -80,6 +81,8 @@ using ApplyOption = bool (*)(CliValue& c);
 struct CliOption {
     std::string_view name;
     bool takes_value;
+    std::string_view value;  // what the value is, for the help text
+    std::string_view help;   // one line on what the option does
     ApplyOption apply;
 };
 
@@ -88,98 +91,117 @@ constexpr i32 kIntMax = std::numeric_limits<i32>::max();
 
 // Every option the session accepts, matched by whole name.
 constexpr CliOption kCliOptions[] = {
-    {"--config", true, [](CliValue&) { return true; }},  // read by find_config_arg
-    {"--bios", true, [](CliValue& c) { c.args.bios_path = c.value; return true; }},
-    {"--rom", true, [](CliValue& c) { c.args.rom_path = c.value; return true; }},
-    {"--bios-sha1", true, [](CliValue& c) { c.args.bios_sha1 = lower_ascii(std::string(c.value)); return true; }},
-    {"--rom-sha1", true,
+    {"--config", true, "PATH", "the game configuration file (default game.toml; a bare path works too)",
+     [](CliValue&) { return true; }},  // read by find_config_arg
+    {"--bios", true, "PATH", "the GBA BIOS image (16 KiB)",
+     [](CliValue& c) { c.args.bios_path = c.value; return true; }},
+    {"--rom", true, "PATH", "the game's ROM image", [](CliValue& c) { c.args.rom_path = c.value; return true; }},
+    {"--bios-sha1", true, "HEX", "the BIOS's expected SHA-1 (a mismatch only warns)",
+     [](CliValue& c) { c.args.bios_sha1 = lower_ascii(std::string(c.value)); return true; }},
+    {"--rom-sha1", true, "HEX", "the ROM's SHA-1, 40 hex digits: only that image runs (or [rom].sha1 in game.toml)",
      [](CliValue& c) {
          if (!is_sha1_hex(c.value)) return c.fail("invalid --rom-sha1 value (expected 40 hex digits)");
          c.args.rom_sha1 = lower_ascii(std::string(c.value));
          return true;
      }},
-    {"--rom-crc32", true, [](CliValue& c) { return c.crc32(&c.args.rom_crc32, "invalid --rom-crc32 value"); }},
-    {"--steps", true,
+    {"--rom-crc32", true, "HEX", "the ROM's expected CRC-32 (empty: not checked)",
+     [](CliValue& c) { return c.crc32(&c.args.rom_crc32, "invalid --rom-crc32 value"); }},
+    {"--steps", true, "N", "run N guest steps headless, then stop (1..2147483647)",
      [](CliValue& c) {
-         if (!c.integer(1, kIntMax, &c.args.steps, "invalid --steps value (expected 1 or more)")) return false;
+         if (!c.integer(1, kIntMax, &c.args.steps, "invalid --steps value (expected 1..2147483647)")) return false;
          c.args.steps_set = true;
          return true;
      }},
-    {"--frames", true,
+    {"--frames", true, "N", "run N frames, then stop; headless unless --window is given (1..2147483647)",
      [](CliValue& c) {
-         if (!c.integer(1, kIntMax, &c.args.frames, "invalid --frames value (expected 1 or more)")) return false;
+         if (!c.integer(1, kIntMax, &c.args.frames, "invalid --frames value (expected 1..2147483647)")) return false;
          c.args.frames_set = true;
          return true;
      }},
-    {"--scale", true,
+    {"--scale", true, "N", "window size as a multiple of 240 x 160 (1..16)",
      [](CliValue& c) { return c.integer(1, 16, &c.args.scale, "invalid --scale value (expected 1..16)"); }},
-    {"--tcp", true,
+    {"--tcp", true, "PORT", "the debug server's port; refused in this build (0..65535)",
      [](CliValue& c) {
          if (!c.integer(0, 65535, &c.args.tcp_port, "invalid --tcp value (expected 0..65535)")) return false;
          c.args.quiet = true;
          return true;
      }},
-    {"--dump-bmp", true, [](CliValue& c) { c.args.dump_bmp = c.value; return true; }},
-    {"--dump-png", true, [](CliValue& c) { c.args.dump_png = c.value; return true; }},
-    {"--dump-state", true, [](CliValue& c) { c.args.dump_state = c.value; return true; }},
-    {"--load-state", true, [](CliValue& c) { c.args.load_state = c.value; return true; }},
-    {"--view-width", true,
+    {"--dump-bmp", true, "PATH", "write the last frame as a BMP at exit",
+     [](CliValue& c) { c.args.dump_bmp = c.value; return true; }},
+    {"--dump-png", true, "PATH", "write the last frame as a PNG at exit",
+     [](CliValue& c) { c.args.dump_png = c.value; return true; }},
+    {"--dump-state", true, "PATH", "write the machine state at exit",
+     [](CliValue& c) { c.args.dump_state = c.value; return true; }},
+    {"--load-state", true, "PATH", "start from a state written by --dump-state or a state slot",
+     [](CliValue& c) { c.args.load_state = c.value; return true; }},
+    {"--view-width", true, "N", "view width in pixels for games that widen their view (240..2147483647)",
      [](CliValue& c) {
-         return c.integer(240, kIntMax, &c.args.view_width, "invalid --view-width value (expected >= 240)");
+         return c.integer(240, kIntMax, &c.args.view_width, "invalid --view-width value (expected 240..2147483647)");
      }},
-    {"--resize-view", false,
+    {"--resize-view", false, "", "let the view follow the window's shape, where the game offers it",
      [](CliValue& c) {
          c.args.resize_view = true;
          c.args.resize_view_set = true;
          return true;
      }},
-    {"--no-resize-view", false,
+    {"--no-resize-view", false, "", "keep the view's shape when the window changes",
      [](CliValue& c) {
          c.args.resize_view = false;
          c.args.resize_view_set = true;
          return true;
      }},
-    {"--touch-emulation", false, [](CliValue& c) { c.args.touch_emulation = true; return true; }},
-    {"--view-density", false, [](CliValue& c) { c.args.view_density = true; return true; }},
-    {"--tcp-observe", true,
-     [](CliValue& c) { return c.integer(1, 65535, &c.args.tcp_observe_port, "invalid --tcp-observe port"); }},
-    {"--widescreen", true,
+    {"--touch-emulation", false, "", "the mouse acts as a finger on the touch layer",
+     [](CliValue& c) { c.args.touch_emulation = true; return true; }},
+    {"--view-density", false, "", "size the view by the display's pixel density",
+     [](CliValue& c) { c.args.view_density = true; return true; }},
+    {"--tcp-observe", true, "PORT", "the observing debug server's port (1..65535)",
+     [](CliValue& c) {
+         return c.integer(1, 65535, &c.args.tcp_observe_port, "invalid --tcp-observe port (expected 1..65535)");
+     }},
+    {"--widescreen", true, "N", "widen the view by 2N pixels (0..1073741703)",
      [](CliValue& c) {
          i32 steps = 0;
-         if (!c.integer(0, kWidescreenMax, &steps, "invalid --widescreen value (expected >= 0)")) return false;
+         if (!c.integer(0, kWidescreenMax, &steps, "invalid --widescreen value (expected 0..1073741703)")) return false;
          c.args.view_width = 240 + 2 * steps;
          return true;
      }},
-    {"--save", true, [](CliValue& c) { c.args.save_path = c.value; return true; }},
-    {"--save-path", true, [](CliValue& c) { c.args.save_path = c.value; return true; }},
-    {"--replay-diagnostic", true, [](CliValue& c) { c.args.replay_diagnostic = c.value; return true; }},
-    {"--state-dir", true, [](CliValue& c) { c.args.state_dir = c.value; return true; }},
-    {"--screen", true, [](CliValue& c) { c.args.screen = c.value; return true; }},
-    {"--fullscreen", false, [](CliValue& c) { c.args.fullscreen = 1; return true; }},
-    {"--audio-freq", true,
+    {"--save", true, "PATH", "the battery save file (default saves/sunvault_us.sav)",
+     [](CliValue& c) { c.args.save_path = c.value; return true; }},
+    {"--save-path", true, "PATH", "the same as --save", [](CliValue& c) { c.args.save_path = c.value; return true; }},
+    {"--replay-diagnostic", true, "PATH", "play a diagnostic recording; not in this build (exit code 2)",
+     [](CliValue& c) { c.args.replay_diagnostic = c.value; return true; }},
+    {"--state-dir", true, "PATH", "the folder of state slots and suspend files (default saves/states)",
+     [](CliValue& c) { c.args.state_dir = c.value; return true; }},
+    {"--screen", true, "NAME", "the colour model of the screen",
+     [](CliValue& c) { c.args.screen = c.value; return true; }},
+    {"--fullscreen", false, "", "start in full screen (--fullscreen=N: 0 windowed, 1 borderless, 2 exclusive)",
+     [](CliValue& c) { c.args.fullscreen = 1; return true; }},
+    {"--audio-freq", true, "HZ", "the sound output's rate (8000..192000)",
      [](CliValue& c) {
          return c.integer(8000, 192000, &c.args.audio_freq, "invalid --audio-freq value (expected 8000..192000)");
      }},
-    {"--volume", true,
+    {"--volume", true, "N", "sound volume in percent (0..100)",
      [](CliValue& c) { return c.integer(0, 100, &c.args.volume, "invalid --volume value (expected 0..100)"); }},
-    {"--integer-scale", true, [](CliValue& c) { return c.ranged_switch(&c.args.integer_scale, 1); }},
-    {"--scanlines", true, [](CliValue& c) { return c.ranged_switch(&c.args.scanlines, 1); }},
-    {"--scanline-strength", true,
+    {"--integer-scale", true, "0|1", "scale the picture by whole numbers only",
+     [](CliValue& c) { return c.ranged_switch(&c.args.integer_scale, 1); }},
+    {"--scanlines", true, "0|1", "darken every other line",
+     [](CliValue& c) { return c.ranged_switch(&c.args.scanlines, 1); }},
+    {"--scanline-strength", true, "N", "how dark the scanlines are in percent (0..100)",
      [](CliValue& c) { return c.integer(0, 100, &c.args.scanline_strength, c.built_message(100)); }},
-    {"--linear-filter", true,
+    {"--linear-filter", true, "0|1", "smooth the picture when it is scaled",
      [](CliValue& c) { return c.switch01(&c.args.linear_filter, "invalid --linear-filter value (expected 0 or 1)"); }},
-    {"--sharp-filter", true,
+    {"--sharp-filter", true, "0|1", "the sharp scaler: whole-number enlargement, then one smooth step",
      [](CliValue& c) { return c.switch01(&c.args.sharp_filter, "invalid --sharp-filter value (expected 0 or 1)"); }},
-    {"--internal-resolution", true,
+    {"--internal-resolution", true, "N", "draw affine layers at N times the resolution, where allowed (1..128)",
      [](CliValue& c) {
          if (!c.integer(1, 128, &c.args.internal_resolution, "--internal-resolution must be from 1 through 128"))
              return false;
          c.args.internal_resolution_set = true;
          return true;
      }},
-    {"--affine-filter", true,
+    {"--affine-filter", true, "0|1", "smooth affine layers drawn at a higher resolution",
      [](CliValue& c) { return c.switch01(&c.args.affine_filter, "invalid --affine-filter value (expected 0 or 1)"); }},
-    {"--gyro-sensitivity", true,
+    {"--gyro-sensitivity", true, "X", "gyro sensitivity factor (0.25..4.00)",
      [](CliValue& c) {
          const std::string text(c.value);
          char* end = nullptr;
@@ -190,29 +212,35 @@ constexpr CliOption kCliOptions[] = {
          c.args.gyro_sensitivity = parsed;
          return true;
      }},
-    {"--quiet", false, [](CliValue& c) { c.args.quiet = true; return true; }},
-    {"--bios-hle", false, [](CliValue& c) { c.args.bios_hle = true; return true; }},
-    {"--no-bios-hle", false, [](CliValue& c) { c.args.bios_hle = false; return true; }},
-    {"--bios-hle-keep-intro", false, [](CliValue& c) { c.args.bios_hle_keep_intro = true; return true; }},
-    {"--bios-skip-intro", false, [](CliValue& c) { c.args.bios_skip_intro = 1; return true; }},
-    {"--no-bios-skip-intro", false, [](CliValue& c) { c.args.bios_skip_intro = 0; return true; }},
-    {"--uncapped", false, [](CliValue& c) { c.args.uncapped = true; return true; }},
-    {"--window", false,
+    {"--quiet", false, "", "fewer start-up lines", [](CliValue& c) { c.args.quiet = true; return true; }},
+    {"--bios-hle", false, "", "emulate BIOS calls instead of running the BIOS's code",
+     [](CliValue& c) { c.args.bios_hle = true; return true; }},
+    {"--no-bios-hle", false, "", "run the BIOS's code", [](CliValue& c) { c.args.bios_hle = false; return true; }},
+    {"--bios-hle-keep-intro", false, "", "keep the BIOS intro with --bios-hle",
+     [](CliValue& c) { c.args.bios_hle_keep_intro = true; return true; }},
+    {"--bios-skip-intro", false, "", "start the game without the BIOS intro",
+     [](CliValue& c) { c.args.bios_skip_intro = 1; return true; }},
+    {"--no-bios-skip-intro", false, "", "show the BIOS intro",
+     [](CliValue& c) { c.args.bios_skip_intro = 0; return true; }},
+    {"--uncapped", false, "", "run the window as fast as possible instead of at 59.73 frames per second",
+     [](CliValue& c) { c.args.uncapped = true; return true; }},
+    {"--window", false, "", "play in a window, also with --frames or --steps",
      [](CliValue& c) {
          c.args.window = true;
          c.args.window_set = true;
          c.args.quiet = true;
          return true;
      }},
-    {"--no-window", false,
+    {"--no-window", false, "", "stay headless (one frame without --frames or --steps)",
      [](CliValue& c) {
          c.args.window = false;
          c.args.window_set = true;
          return true;
      }},
     // Answered by the program entry before a session starts.
-    {"--help", false, [](CliValue&) { return true; }},
-    {"-h", false, [](CliValue&) { return true; }},
+    {"--version", false, "", "print the program's name and version", [](CliValue&) { return true; }},
+    {"--help", false, "", "print this help", [](CliValue&) { return true; }},
+    {"-h", false, "", "the same as --help", [](CliValue&) { return true; }},
 };
 
 constexpr bool listed_as_value_flag(std::string_view name) {
@@ -247,6 +275,21 @@ constexpr std::string_view kFullscreenPrefix = "--fullscreen=";
 
 bool is_cli_value_flag(std::string_view option) { return listed_as_value_flag(option); }
 
+std::string cli_help(std::string_view program) {
+    std::string text = "usage: " + std::string(program) +
+                       " --rom PATH --rom-sha1 HEX --bios PATH [options] [CONFIG.toml]\n\noptions:\n";
+    for (const CliOption& option : kCliOptions) {
+        std::string left = "  " + std::string(option.name);
+        if (option.takes_value) left += " " + std::string(option.value);
+        if (left.size() < 28) left.resize(28, ' ');
+        else left += "  ";
+        text += left + std::string(option.help) + "\n";
+    }
+    text += "\nThe KORVANE_* environment switches (frame dumps, traces, the assist script and more) are described\n"
+            "in the README, under \"Playing in a window\" and \"Running a ROM headless\".\n";
+    return text;
+}
+
 void find_config_arg(int argc, const char* const* argv, Args* args) {
     if (args == nullptr || argv == nullptr) return;
     for (int i = 1; i < argc; ++i) {
@@ -255,10 +298,12 @@ void find_config_arg(int argc, const char* const* argv, Args* args) {
         const bool has_next = i + 1 < argc && argv[i + 1] != nullptr;
         if (arg == "--config" && has_next) {
             args->config_path = argv[++i];
+            args->config_path_set = true;
         } else if (has_next && is_cli_value_flag(arg)) {
             ++i;
         } else if (arg.front() != '-') {
             args->config_path = std::string(arg);
+            args->config_path_set = true;
         }
     }
 }
@@ -337,6 +382,23 @@ bool parse_int(std::string_view text, int* out) {
     } else {
         *out = static_cast<int>(value);
     }
+    return true;
+}
+
+bool parse_decimal(std::string_view text, i64 lo, i64 hi, i64* out) {
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+    if (i == text.size()) return false;
+    u64 magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        magnitude = magnitude * 10 + static_cast<u64>(text[i] - '0');
+        if (magnitude > (u64{1} << 62)) return false;  // beyond any range asked for
+    }
+    const i64 value = negative ? -static_cast<i64>(magnitude) : static_cast<i64>(magnitude);
+    if (value < lo || value > hi) return false;
+    *out = value;
     return true;
 }
 

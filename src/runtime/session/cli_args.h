@@ -27,6 +27,7 @@ inline constexpr const char* kRetailGbaBiosSha1 = KV_RETAIL_BIOS_SHA1;
 
 struct Args {
     std::string config_path = "game.toml";
+    bool config_path_set = false;  // named on the command line: it must exist
     std::string short_name;                 // names the ROM in prompts; selects overlays
     std::string bios_path;
     std::string bios_sha1 = kRetailGbaBiosSha1;  // empty: the runner uses the retail digest
@@ -96,6 +97,10 @@ inline constexpr std::array<std::string_view, 32> kCliValueFlags = {
 
 bool is_cli_value_flag(std::string_view option);
 
+// The help text: a usage line, then every option the command line takes with
+// its value and one line on what it does, from the option table itself.
+std::string cli_help(std::string_view program);
+
 // Sets `config_path` from the last "--config <path>" or positional argument,
 // stepping over the values of the options above. Touches nothing else.
 void find_config_arg(int argc, const char* const* argv, Args* args);
@@ -112,6 +117,11 @@ inline constexpr i32 kWidescreenMax = 1073741703;
 // digits, "0" and octal digits, or decimal digits. Values beyond 32 bits give
 // the nearest limit. `*out` is written only on success.
 bool parse_int(std::string_view text, int* out);
+
+// Whole-text decimal count within [lo, hi]: an optional sign, then decimal
+// digits only (a leading 0 is not octal), nothing else. `*out` is written
+// only on success.
+bool parse_decimal(std::string_view text, i64 lo, i64 hi, i64* out);
 
 // Hexadecimal text, optionally after "0x", to 32 bits. False when no digit is
 // present, anything follows the digits, or the value exceeds 0xFFFFFFFF.

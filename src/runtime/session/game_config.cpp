@@ -1,5 +1,6 @@
 #include "src/runtime/session/game_config.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -193,43 +194,89 @@ std::string folder_of(const std::string& path) {
     return absolute.lexically_normal().parent_path().string();
 }
 
+// Whether any key of the table lies in `section`.
+bool has_section(std::string_view section) {
+    for (const ConfigKey& entry : kConfigKeys) {
+        if (entry.section == section) return true;
+    }
+    return false;
+}
+
+// A value is either wrapped in double quotes as a whole or holds none.
+bool quotes_balanced(const std::string& value) {
+    const size_t quotes = static_cast<size_t>(std::count(value.begin(), value.end(), '"'));
+    if (quotes == 0) return true;
+    return quotes == 2 && value.size() >= 2 && value.front() == '"' && value.back() == '"';
+}
+
+bool fail_at(std::string* error, const std::string& path, size_t line_number, const std::string& what) {
+    if (error != nullptr) *error = "syntax error in " + path + " line " + std::to_string(line_number) + ": " + what;
+    return false;
+}
+
 }  // namespace
 
-bool apply_toml_file(const std::string& path, Args* args, std::string* region, std::string* error) {
+bool apply_toml_file(const std::string& path, Args* args, std::string* region, std::string* error,
+                     std::vector<std::string>* warnings) {
     std::error_code ec;
     std::ifstream in;
-    if (!fs::is_directory(fs::path(path), ec)) in.open(path, std::ios::binary);
+    const bool folder_given = fs::is_directory(fs::path(path), ec);
+    if (!folder_given) in.open(path, std::ios::binary);
     if (args == nullptr || !in.is_open()) {
-        if (error != nullptr) *error = "could not open config " + path;
+        if (error != nullptr) *error = "could not open config " + path + (folder_given ? ": is a folder" : "");
         return false;
     }
     const std::string folder = folder_of(path);
     std::string section;
+    bool in_table = false;  // a translator record: its keys are not the session's
+    bool section_known = true;
     std::string raw;
-    while (std::getline(in, raw)) {
+    const auto warn = [&](const std::string& what, size_t line_number) {
+        if (warnings != nullptr) {
+            warnings->push_back("ignoring unknown " + what + " in " + path + " line " + std::to_string(line_number));
+        }
+    };
+    for (size_t line_number = 1; std::getline(in, raw); ++line_number) {
+        // An editor's UTF-8 byte-order mark is no part of the first line.
+        if (line_number == 1 && raw.starts_with("\xEF\xBB\xBF")) raw.erase(0, 3);
         const std::string line = trim(without_comment(raw));
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-            section = trim(std::string_view(line).substr(1, line.size() - 2));
+            const bool table = line.size() >= 4 && line[1] == '[' && line[line.size() - 2] == ']';
+            const std::string name = trim(std::string_view(line).substr(table ? 2 : 1, line.size() - (table ? 4 : 2)));
+            if (name.empty()) return fail_at(error, path, line_number, "a section needs a name");
+            section = name;
+            in_table = table;
+            section_known = table || has_section(name);
+            if (!section_known) warn("section [" + name + "]", line_number);
             continue;
         }
         const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
+        if (equals == std::string::npos) {
+            return fail_at(error, path, line_number, "expected \"[section]\" or \"key = value\"");
+        }
         const std::string key = trim(std::string_view(line).substr(0, equals));
+        const std::string quoted = trim(std::string_view(line).substr(equals + 1));
+        if (key.empty()) return fail_at(error, path, line_number, "a key is missing before \"=\"");
+        if (!quotes_balanced(quoted)) return fail_at(error, path, line_number, "a quoted value is not closed");
+        if (in_table) continue;
         const ConfigKey* entry = find_key(section, key);
-        if (entry == nullptr) continue;
-        const std::string value = unquoted_value(trim(std::string_view(line).substr(equals + 1)));
+        if (entry == nullptr) {
+            if (section_known) warn("key " + (section.empty() ? key : section + "." + key), line_number);
+            continue;
+        }
+        const std::string value = unquoted_value(quoted);
         ConfigValue c{*args, value, folder, path, region, error};
         if (!entry->apply(c)) return false;
     }
     return true;
 }
 
-bool load_config(Args* args, std::string* error) {
+bool load_config(Args* args, std::string* error, std::vector<std::string>* warnings) {
     if (args == nullptr) return false;
     if (args->config_path.empty()) return true;
     if (!config_file_exists(args->config_path)) {
-        if (args->config_path == "game.toml") return true;
+        if (!args->config_path_set) return true;
         if (error != nullptr) *error = "config file does not exist: " + args->config_path;
         return false;
     }
@@ -240,7 +287,7 @@ bool load_config(Args* args, std::string* error) {
     const std::string main_text = main_file.string();
 
     std::string region;
-    if (!apply_toml_file(main_text, args, &region, error)) return false;
+    if (!apply_toml_file(main_text, args, &region, error, warnings)) return false;
     if (region.empty()) return true;
 
     const std::string& short_name = args->short_name;
@@ -263,7 +310,7 @@ bool load_config(Args* args, std::string* error) {
     for (const fs::path& overlay : overlays) {
         const std::string text = overlay.string();
         if (!config_file_exists(text)) continue;
-        if (!apply_toml_file(text, args, nullptr, error)) return false;
+        if (!apply_toml_file(text, args, nullptr, error, warnings)) return false;
     }
     return true;
 }

@@ -153,7 +153,7 @@ void suspend_for_host(SessionState& s, const HostInputSnapshot& in) {
     if (frame == 0) {
         error = "no frame run, previous state kept";
     } else {
-        written = debug::save_state(path.c_str(), session_snapshot_context(s), &error);
+        written = session_write_state_file(s, path, &error);
         if (written) write_suspend_marker(session_suspend_marker_path(args), args.save_path, frame);
     }
     const bool state_kept = written || frame == 0;
@@ -246,7 +246,7 @@ void apply_pause(SessionState& s, const HostInputSnapshot& in) {
 void save_slot(SessionState& s, int slot) {
     const std::string path = session_state_slot_path(*s.args, slot);
     std::string error;
-    if (debug::save_state(path.c_str(), session_snapshot_context(s), &error)) {
+    if (session_write_state_file(s, path, &error)) {
         std::printf("savestate_saved slot=%d path=\"%s\"\n", slot, path.c_str());
         std::fflush(stdout);
     } else {
@@ -370,6 +370,7 @@ void session_host_services(SessionState& s, bool no_new_frame) {
         if (ui->save_request != 0) call.save = std::exchange(ui->save_request, 0);
         if (ui->load_request != 0) call.load = std::exchange(ui->load_request, 0);
         menu_rewind = std::exchange(ui->rewind_request, false);
+        if (std::exchange(ui->quit_request, false)) s.quit = true;
     }
     if (!allowed) return;  // no slot saved or loaded, the rewind consumed
     if (call.save != 0) save_slot(s, call.save);

@@ -14,9 +14,8 @@ bool resolve_native_save_override(int argc, const char* const* argv, const RunOp
     if (options.title != nullptr && options.title[0] != '\0') args.short_name = options.title;
     find_config_arg(argc, argv, &args);
     std::string message;
-    // A configuration that does not exist is no failure, as for the session.
-    const bool refused = (!load_config(&args, &message) && config_file_exists(args.config_path)) ||
-                         !parse_cli(argc, argv, &args, &message);
+    // The configuration is refused as the session refuses it.
+    const bool refused = !load_config(&args, &message) || !parse_cli(argc, argv, &args, &message);
     if (refused) {
         if (error != nullptr) *error = message;
         return false;

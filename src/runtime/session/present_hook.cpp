@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
@@ -42,15 +43,23 @@ void render_frame(SessionState& s) {
     }
 }
 
-// A due frame dump is written from the frame buffer; the last one asked for
-// ends the session.
+// A due frame dump is written from the frame buffer of a presented frame;
+// the last one asked for ends the session, and so does one that cannot be
+// written (the exit code then says so).
 void dump_frame(SessionState& s, u64 frame) {
     FrameDumps& dumps = s.frame_dumps;
-    if (!dumps.on || frame < dumps.first || dumps.written >= dumps.count) return;
-    char path[512];
-    std::snprintf(path, sizeof path, "%s/f_%06llu.png", dumps.dir.c_str(), static_cast<unsigned long long>(frame));
+    if (!dumps.on || dumps.failed || frame < dumps.first || dumps.written >= dumps.count) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/f_%06llu.png", static_cast<unsigned long long>(frame));
+    const std::string path = dumps.dir + name;
     const gba::GbaPpu& ppu = *s.ppu;
-    write_png(path, s.frame_buffer.data(), ppu.view_width(), ppu.view_height());
+    if (!write_png(path, s.frame_buffer.data(), ppu.view_width(), ppu.view_height())) {
+        std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", path.c_str());
+        std::fflush(stderr);
+        dumps.failed = true;
+        s.quit = true;
+        return;
+    }
     if (++dumps.written >= dumps.count) s.quit = true;
 }
 
@@ -66,8 +75,10 @@ void present_epilogue(SessionState& s, u64 frame, bool in_place) {
                        frame % static_cast<u64>(s.fast_forward_multiplier) == 0;
     if (shown) render_frame(s);
     const u64 t1 = timed ? now_ns() : 0;
-    if (shown) session_present_picture(s);
-    dump_frame(s, frame);
+    if (shown) {
+        session_present_picture(s);
+        dump_frame(s, frame);
+    }
     const u64 t2 = timed ? now_ns() : 0;
 
     session_audio_pump(s);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "launcher/seam/asset_picker.h"
 #include "machine/core/gba_bus.h"
@@ -141,13 +143,15 @@ int session_resolve_options(SessionRun& run) {
     if (is_set(options.expected_rom_sha1)) args.rom_sha1 = lower_ascii(options.expected_rom_sha1);
     if (options.expected_rom_crc32 != 0) args.rom_crc32 = options.expected_rom_crc32;
 
-    // Game configuration layer: fatal only when the file is there.
+    // Game configuration layer: a file the command line names must be
+    // there; one that cannot be read or holds a syntax error refuses the run.
     const char* const* argv = run.argv;
     find_config_arg(run.argc, argv, &args);
     std::string error;
-    if (!load_config(&args, &error) && config_file_exists(args.config_path)) {
-        return refuse("[korvane:runtime] %s\n", error);
-    }
+    std::vector<std::string> warnings;
+    const bool configured = load_config(&args, &error, &warnings);
+    for (const std::string& warning : warnings) std::fprintf(stderr, "[korvane:runtime] warning: %s\n", warning.c_str());
+    if (!configured) return refuse("[korvane:runtime] %s\n", error);
 
     // Command-line layer.
     if (!parse_cli(run.argc, argv, &args, &error)) return refuse("[korvane:runtime] %s\n", error);
@@ -184,6 +188,8 @@ int session_resolve_images(SessionRun& run) {
     bios_spec.given_path_final = cannot_ask_for_files(args);
     bios_spec.caller_remembers = true;
     AssetResult bios = resolve_asset(args.bios_path, bios_spec, run.program_path);
+    // A refused given path has printed its one line already.
+    if (!bios.ok && bios.reported) return 1;
     if (!bios.ok) return refuse("[korvane:runtime] BIOS resolution failed: %s\n", bios.error);
     args.bios_path = bios.path;
     std::string error;
@@ -201,9 +207,8 @@ int session_resolve_images(SessionRun& run) {
 
     // ROM: any size up to the limit, permissive and remembered; a given path
     // refused only for its size is not replaced by another file.
-    const std::string display = args.short_name.empty() ? std::string("game ROM") : args.short_name;
     AssetSpec rom_spec;
-    rom_spec.name = display.c_str();
+    rom_spec.name = "ROM";
     rom_spec.filter = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0\0";
     rom_spec.title = "Select the game ROM (.gba)";
     rom_spec.cache_file = "rom.cfg";
@@ -219,6 +224,7 @@ int session_resolve_images(SessionRun& run) {
         std::fprintf(stderr, "[korvane:runtime] invalid ROM size: %zu bytes\n", static_cast<size_t>(rom.file_size));
         return 1;
     }
+    if (!rom.ok && rom.reported) return 1;
     if (!rom.ok) return refuse("[korvane:runtime] ROM resolution failed: %s\n", rom.error);
     args.rom_path = rom.path;
     run.rom = std::move(rom.bytes);

@@ -413,6 +413,8 @@ int runtime_ui_action(void* context, const RecompRuntimeUiItem* item) {
         c->load_request = c->state_slot;
     } else if (key_is(item, "assist.rewind")) {
         c->rewind_request = true;
+    } else if (key_is(item, "system.quit")) {
+        c->quit_request = true;  // the menu asked for the second press
     } else {
         return 0;
     }
@@ -455,7 +457,7 @@ std::uint64_t runtime_ui_standard_flags(const RunOptions& options) {
     std::uint64_t flags = bit(RECOMP_RUNTIME_UI_STD_FULLSCREEN) | bit(RECOMP_RUNTIME_UI_STD_WINDOW_SCALE) |
                           bit(RECOMP_RUNTIME_UI_STD_INTEGER_SCALE) | bit(RECOMP_RUNTIME_UI_STD_LINEAR_FILTER) |
                           bit(RECOMP_RUNTIME_UI_STD_AUDIO_ENABLED) | bit(RECOMP_RUNTIME_UI_STD_VOLUME) |
-                          bit(RECOMP_RUNTIME_UI_STD_RESUME);
+                          bit(RECOMP_RUNTIME_UI_STD_RESUME) | bit(RECOMP_RUNTIME_UI_STD_QUIT);
     if (runtime_ui_view_modes(options) != 0) flags |= bit(RECOMP_RUNTIME_UI_STD_VIEW_MODE);
     if (!options.assist_tools) {
         flags |= bit(RECOMP_RUNTIME_UI_STD_SAVE_STATE) | bit(RECOMP_RUNTIME_UI_STD_LOAD_STATE);

@@ -41,6 +41,7 @@ struct RuntimeUiContext {
     int save_request = 0;             // slot to save at the next host-service pass; 0 = none
     int load_request = 0;             // slot to load at the next host-service pass; 0 = none
     bool rewind_request = false;      // rewind one step at the next host-service pass
+    bool quit_request = false;        // end the session at the next host-service pass
     bool save_states_offered = false;  // the assist switch gates the state and assist items
     bool assist_enabled = false;      // the assist group is on
     bool fast_forward = false;        // fast-forward switched on from the menu

@@ -188,7 +188,14 @@ int session_restore_state(SessionRun& run) {
     state.last_presented_frame = run.ppu->frame_counter;
     std::string error;
     if (!args.load_state.empty()) {
-        if (!session_load_state_file(state, args.load_state, &error)) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(args.load_state, ec)) {
+            error = "is a folder";
+        } else if (std::filesystem::is_regular_file(args.load_state, ec) &&
+                   std::filesystem::file_size(args.load_state, ec) == 0 && !ec) {
+            error = "is empty";
+        }
+        if (!error.empty() || !session_load_state_file(state, args.load_state, &error)) {
             std::fprintf(stderr, "[korvane:runtime] --load-state \"%s\" failed: %s\n", args.load_state.c_str(),
                          error.c_str());
             std::fflush(stderr);

@@ -349,9 +349,9 @@ int load_battery_save(SessionRun& run) {
     if (bytes.size() != capacity) {
         std::fprintf(stderr,
                      "[korvane:runtime] save file size does not match: %s (%zu bytes, %s %zu bytes); the file "
-                     "is copied to %s.prev-size.bak before the first write\n",
+                     "is copied to %s before the first write\n",
                      args.save_path.c_str(), bytes.size(), capacity_name, static_cast<size_t>(capacity),
-                     args.save_path.c_str());
+                     size_backup_path(args.save_path).c_str());
         std::fflush(stderr);
     }
     if (!args.quiet) {

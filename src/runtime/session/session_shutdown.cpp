@@ -145,7 +145,7 @@ int session_shutdown(SessionRun& run) {
 
     // A dump asked for that cannot be written fails the run, but only once
     // the whole teardown has run: one missing folder loses no other file.
-    bool dumps_written = frame_phase_dump(state.frame_phase);
+    bool dumps_written = frame_phase_dump(state.frame_phase) && !state.frame_dumps.failed;
     if (const std::string mmio = platform::env_get("KORVANE_MMIO_DUMP").value_or(""); !mmio.empty()) {
         dumps_written &= write_mmio_dump(mmio);
     }
@@ -174,14 +174,13 @@ int session_shutdown(SessionRun& run) {
     // No diagnostic replay runs in this build: the replay decides nothing.
     int exit_code = 0;
 
+    // Every exit dump is tried whatever an earlier one did.
     if (!args.dump_state.empty()) {
         std::string error;
         if (!debug::save_state(args.dump_state.c_str(), session_snapshot_context(state), &error)) {
-            std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", error.c_str());
+            std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", args.dump_state.c_str());
             std::fflush(stderr);
-            // Nothing more is written, but the services still stop.
-            session_stop_services();
-            return 1;
+            dumps_written = false;
         }
     }
     dumps_written &= write_final_pictures(run);

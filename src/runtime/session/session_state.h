@@ -126,6 +126,7 @@ struct FrameDumps {
     u64 first = 0;
     u64 count = 200;
     u64 written = 0;
+    bool failed = false;  // a dump could not be written: the exit code is 1
 };
 
 // One machine state kept for rewinding. The newest point's state is the

@@ -3,14 +3,19 @@
 // teardown. Each new frame is presented by present_hook.h.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/env.h"
+#include "src/platform/files.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/runtime_ui.h"
+#include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
@@ -24,18 +29,57 @@ namespace {
 // 16,777,216 / 280,896: the GBA's frame rate.
 constexpr double kGbaFrameHz = 59.72750056960583;
 
-void read_frame_dump_settings(SessionRun& run) {
+// One line on stderr; false for the caller to refuse the session.
+bool refuse_frame_dumps(const std::string& why) {
+    std::fprintf(stderr, "[korvane:runtime] %s\n", why.c_str());
+    std::fflush(stderr);
+    return false;
+}
+
+// A decimal count from `name` within [lo, hi] into *out; unset or empty
+// leaves it as it is.
+bool frame_dump_count(const char* name, i64 lo, i64 hi, u64* out) {
+    const std::string text = platform::env_get(name).value_or("");
+    if (text.empty()) return true;
+    i64 value = 0;
+    if (!parse_decimal(text, lo, hi, &value)) {
+        return refuse_frame_dumps("invalid " + std::string(name) + " value \"" + text + "\" (expected " +
+                                  std::to_string(lo) + ".." + std::to_string(hi) + ")");
+    }
+    *out = static_cast<u64>(value);
+    return true;
+}
+
+// KORVANE_FRAMEDUMP_DIR and its counts. The folder is made with its parents
+// and must take a file, so that a run that cannot write its dumps stops at
+// once instead of running for nothing. False after one line.
+bool read_frame_dump_settings(SessionRun& run) {
     FrameDumps& dumps = run.state.frame_dumps;
     const std::optional<std::string> dir = platform::env_get("KORVANE_FRAMEDUMP_DIR");
-    if (!dir) return;
+    if (!dir) return true;
+    constexpr i64 kMaxCount = 0xFFFFFFFF;
+    if (!frame_dump_count("KORVANE_FRAMEDUMP_START", 0, kMaxCount, &dumps.first) ||
+        !frame_dump_count("KORVANE_FRAMEDUMP_COUNT", 1, kMaxCount, &dumps.count)) {
+        return false;
+    }
+    if (dir->empty()) return refuse_frame_dumps("invalid KORVANE_FRAMEDUMP_DIR value (expected a folder)");
+    std::error_code ec;
+    if (!std::filesystem::create_directories(*dir, ec) && ec) {
+        return refuse_frame_dumps("cannot make the frame dump folder " + *dir + ": " + ec.message());
+    }
+    if (!std::filesystem::is_directory(*dir, ec)) {
+        return refuse_frame_dumps("cannot write frame dumps into " + *dir + ": not a folder");
+    }
+    std::string reason;
+    const std::string probe = *dir + "/.korvane-write-check";
+    const char nothing = 0;
+    if (!platform::write_file_synced(probe, &nothing, 0, &reason)) {
+        return refuse_frame_dumps("cannot write frame dumps into " + *dir + ": " + reason);
+    }
+    std::filesystem::remove(probe, ec);
     dumps.dir = *dir;
     dumps.on = true;
-    if (const std::string start = platform::env_get("KORVANE_FRAMEDUMP_START").value_or(""); !start.empty()) {
-        dumps.first = std::strtoull(start.c_str(), nullptr, 0);
-    }
-    if (const std::string count = platform::env_get("KORVANE_FRAMEDUMP_COUNT").value_or(""); !count.empty()) {
-        dumps.count = std::strtoull(count.c_str(), nullptr, 10);
-    }
+    return true;
 }
 
 }  // namespace
@@ -45,8 +89,12 @@ int session_open_window(SessionRun& run) {
     Args& args = run.args;
     SessionState& state = run.state;
     gba::GbaPpu& ppu = *run.ppu;
+    if (!read_frame_dump_settings(run)) {
+        session_stop_services();
+        return 1;
+    }
     if (!HostWindow::is_available()) {
-        std::fprintf(stderr, "[korvane:runtime] --window requested but SDL2 is not available in this build\n");
+        std::fprintf(stderr, "[korvane:runtime] --window requested but there is no display to show it on\n");
         std::fflush(stderr);
         session_stop_services();
         return 1;
@@ -97,7 +145,6 @@ int session_open_window(SessionRun& run) {
     run.pacer = std::make_unique<FramePacer>(kGbaFrameHz);
     run.pacer->uncapped = args.uncapped;
     state.pacer = run.pacer.get();
-    read_frame_dump_settings(run);
     return kContinue;
 }
 

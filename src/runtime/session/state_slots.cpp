@@ -55,6 +55,16 @@ void session_clear_suspend_marker(const Args& args) {
     fs::remove(session_suspend_marker_path(args), ec);
 }
 
+bool session_write_state_file(SessionState& session, const std::string& path, std::string* error) {
+    const fs::path folder = fs::path(path).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::create_directories(folder, ec) && ec) {
+        if (error != nullptr) *error = "could not make the folder " + folder.string() + ": " + ec.message();
+        return false;
+    }
+    return debug::save_state(path.c_str(), session_snapshot_context(session), error);
+}
+
 void session_autosave_begin(SessionState& session, bool allowed, u64 frame) {
     AutosaveState& autosave = session.autosave;
     const RunOptions& options = *session.options;
@@ -68,8 +78,7 @@ void session_autosave(SessionState& session, u64 frame) {
     AutosaveState& autosave = session.autosave;
     const Args& args = *session.args;
     std::string error;
-    const bool saved =
-        debug::save_state(session_suspend_state_path(args).c_str(), session_snapshot_context(session), &error);
+    const bool saved = session_write_state_file(session, session_suspend_state_path(args), &error);
     if (!saved) {
         if (!autosave.failure_reported) {
             std::fprintf(stderr, "[korvane:runtime] autosave FAILED: %s\n", error.c_str());

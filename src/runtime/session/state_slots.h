@@ -30,6 +30,11 @@ std::string session_suspend_marker_path(const Args& args);
 // Removes the suspend marker; a missing file or a failed removal is ignored.
 void session_clear_suspend_marker(const Args& args);
 
+// Writes the machine state into a state slot or suspend file, making the
+// folder it goes into (the state folder) when it is missing: the folder
+// appears with the first file written into it.
+bool session_write_state_file(SessionState& session, const std::string& path, std::string* error);
+
 // Sets up the autosave: on when the game's autosave period is not 0, resume
 // is on and the session may autosave (`allowed`: a window, no debug port, no
 // input replay, no "--load-state", no "--replay-diagnostic"); the first one

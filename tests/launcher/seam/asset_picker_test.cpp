@@ -183,7 +183,7 @@ TEST_F(AssetResolution, ValidateRefusals) {
     kvtest::write_bytes(dir.file("empty.bin"), {});
     r = korvane::validate_asset_path(dir.file("empty.bin"), any_size);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "read failed: " + dir.file("empty.bin"));
+    EXPECT_EQ(r.error, "is empty: " + dir.file("empty.bin"));
 }
 
 TEST_F(AssetResolution, OversizedFileIsRefusedWithoutReading) {
@@ -247,8 +247,7 @@ TEST_F(AssetResolution, RefusedGivenPathWarnsThenUsesTheRememberedPath) {
         std::string line;
     };
     const Case cases[] = {
-        {dir.path() + "/bios", "[korvane:launcher] ignoring given GBA BIOS path: GBA BIOS size mismatch or "
-                               "unavailable file: " + dir.path() + "/bios\n"},
+        {dir.path() + "/bios", "[korvane:launcher] ignoring given GBA BIOS path: is a folder: " + dir.path() + "/bios\n"},
         {dir.file("nothing.bin"), "[korvane:launcher] ignoring given GBA BIOS path: file not found: " +
                                       dir.file("nothing.bin") + "\n"},
     };
@@ -323,7 +322,7 @@ TEST_F(AssetResolution, GivenFolderWithoutSizeLimitsIsNotRead) {
     testing::internal::CaptureStderr();
     const AssetResult r = korvane::resolve_asset(dir.path(), spec, anchor());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[korvane:launcher] ignoring given GBA BIOS path: GBA BIOS: file is missing or is not a regular file.\n");
+              "[korvane:launcher] ignoring given GBA BIOS path: is a folder: " + dir.path() + "\n");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "GBA BIOS: no file selected (dialog cancelled).");
 }

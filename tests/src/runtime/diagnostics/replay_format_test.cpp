@@ -19,10 +19,10 @@ namespace {
 using namespace korvane;
 using debug::ReplayWriter;
 
-struct FileCloser {
+struct FormatFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = std::unique_ptr<std::FILE, FormatFileCloser>;
 
 File open_read(const std::string& path) { return File(std::fopen(path.c_str(), "rb")); }
 

@@ -267,12 +267,12 @@ TEST_F(HostWindowLifecycle, FontAtlasHoldsBodyBoldTitleOrTheBuiltInFont) {
         ImFontAtlas* atlas = ImGui::GetIO().Fonts;
         std::vector<std::string> sources;
         for (const ImFontConfig& config : atlas->ConfigData) sources.emplace_back(config.Name);
-        EXPECT_EQ(sources, c.sources);
         if (c.sources.empty()) {
-            ASSERT_TRUE(atlas->Build());
+            // The atlas is built at open: ImGui's built-in font stands alone.
             ASSERT_EQ(atlas->Fonts.Size, 1);
             EXPECT_EQ(std::string(atlas->ConfigData[0].Name).rfind("ProggyClean", 0), 0u);
         } else {
+            EXPECT_EQ(sources, c.sources);
             EXPECT_EQ(atlas->Fonts.Size, 1 + (c.sources.size() > 2 ? 2 : 0));
         }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "src/runtime/host/host_window_backend.h"
 #include "src/runtime/host/hqx_filter.h"
 #include "src/runtime/host/runtime_ui.h"
+#include "src/runtime/host/runtime_ui_imgui_layout.h"
 #include "src/runtime/host/touch_hub.h"
 #include "tests/src/runtime/host/menu_host.h"
 #include "tests/src/runtime/host/present_seams_control.h"
@@ -513,6 +515,62 @@ TEST_F(PresentPipeline, TouchHubAndSettingsMenuAreHandedTheLayout) {
     EXPECT_EQ(ui->viewport_y, 30.0f);
     EXPECT_EQ(ui->viewport_w, 960.0f);
     EXPECT_EQ(ui->viewport_h, 640.0f);
+    window.set_runtime_ui(nullptr);
+    recomp_runtime_ui_destroy(ui);
+}
+
+// The menu's text keeps its thin strokes at every window scale: in the tab
+// "HHHH" some line of pixels runs through the crossbar of an H from stem to
+// stem. Sampling glyphs made for a much larger size drops the crossbars.
+TEST_F(PresentPipeline, MenuTextKeepsItsThinStrokesAtEveryScale) {
+    open_sized(240, 160, false);
+    menu_test::MenuHost host;
+    host.values["hhhh.test"] = 1;
+    const RecompRuntimeUiItem items[] = {{"hhhh.test", "HHHH", "Test", nullptr, RECOMP_RUNTIME_UI_TOGGLE, 0, 1, 1,
+                                          nullptr, 0, nullptr}};
+    const RecompRuntimeUiSpec spec = host.spec(items, 1);
+    RecompRuntimeUi* ui = recomp_runtime_ui_create(&spec);
+    ASSERT_NE(ui, nullptr);
+    window.set_runtime_ui(ui);
+    recomp_runtime_ui_open(ui);
+    const std::vector<u8> frame = uniform(240, 160, {40, 90, 60});
+    // The menu slides in over its first few tenths of a second.
+    for (int i = 0; i < 40; ++i) {
+        window.present(frame.data());
+        SDL_Delay(10);
+    }
+    auto luma = [](Rgb c) { return c.r * 299 + c.g * 587 + c.b * 114; };
+    for (int scale = 1; scale <= 8; ++scale) {
+        SCOPED_TRACE(scale);
+        SDL_SetWindowSize(kvtest::only_window(), 240 * scale, 160 * scale);
+        SDL_PumpEvents();
+        window.present(frame.data());
+        window.present(frame.data());
+        const Drawable d = drawable();
+        ASSERT_EQ(d.w, 240 * scale);
+        const korvane::menu_imgui::MenuLayout l =
+            korvane::menu_imgui::menu_layout(*ui, static_cast<float>(d.w), static_cast<float>(d.h), 1.0f);
+        const int left = static_cast<int>(l.min_x + 34.0f * l.s), top = static_cast<int>(l.tab_y);
+        const int height = static_cast<int>(l.body_size), width = static_cast<int>(2.5f * l.body_size);
+        ASSERT_LE(left + width, d.w);
+        // Ink: at least half as far from the tab's background as the
+        // farthest pixel of the text.
+        const int background = luma(d.at(left - static_cast<int>(7.0f * l.s), top + height / 2));
+        int farthest = 0;
+        for (int y = top; y < top + height; ++y) {
+            for (int x = left; x < left + width; ++x) farthest = std::max(farthest, std::abs(luma(d.at(x, y)) - background));
+        }
+        ASSERT_GT(farthest, 100000) << "the tab's text is drawn";
+        int longest = 0;
+        for (int y = top; y < top + height; ++y) {
+            for (int x = left, run = 0; x < left + width; ++x) {
+                run = 2 * std::abs(luma(d.at(x, y)) - background) >= farthest ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        // An H is about 0.7 of the text size wide, its stems under 0.2.
+        EXPECT_GE(longest, static_cast<int>(0.45f * l.body_size)) << "body size " << l.body_size;
+    }
     window.set_runtime_ui(nullptr);
     recomp_runtime_ui_destroy(ui);
 }

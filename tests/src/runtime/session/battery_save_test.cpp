@@ -2,6 +2,7 @@
 // size, the messages and results, and the debounce.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -91,7 +92,7 @@ TEST_F(BatterySave, SramWinsOverFlashAndFlashOverEeprom) {
     EXPECT_EQ(kvtest::read_bytes(args.save_path).size(), 512u);
 }
 
-TEST_F(BatterySave, EveryShrinkRefreshesTheBackupAndSameSizeTakesNone) {
+TEST_F(BatterySave, EveryResizeTakesANewBackupAndSameSizeTakesNone) {
     std::filesystem::create_directories(dir.file("saves"));
     kvtest::write_bytes(args.save_path, std::vector<u8>(0x20000, 0x11));
     bus->save.sram_enabled = false;
@@ -105,13 +106,15 @@ TEST_F(BatterySave, EveryShrinkRefreshesTheBackupAndSameSizeTakesNone) {
     ASSERT_EQ(flush_quietly(), 1);
     EXPECT_EQ(kvtest::read_bytes(args.save_path + ".prev-size.bak").size(), 0x20000u);
 
-    // A second shrink: the backup now holds the file just before it.
+    // A second shrink: the file just before it goes to the next free name,
+    // and the first backup stays as it was.
     const std::vector<u8> before = kvtest::read_bytes(args.save_path);
     bus->save.configure_eeprom(8192);
     bus->save.flash_enabled = false;
     bus->save.dirty = true;
     ASSERT_EQ(flush_quietly(), 1);
-    EXPECT_EQ(kvtest::read_bytes(args.save_path + ".prev-size.bak"), before);
+    EXPECT_EQ(kvtest::read_bytes(args.save_path + ".prev-size.bak"), std::vector<u8>(0x20000, 0x11));
+    EXPECT_EQ(kvtest::read_bytes(args.save_path + ".prev-size.1.bak"), before);
     EXPECT_EQ(kvtest::read_bytes(args.save_path).size(), 8192u);
 }
 
@@ -131,7 +134,9 @@ TEST_F(BatterySave, AFileOfAnotherSizeIsBackedUpWhicheverWayItChanges) {
 
 TEST_F(BatterySave, FailedBackupLeavesTheSaveFileAlone) {
     std::filesystem::create_directories(dir.file("saves"));
-    std::filesystem::create_directories(args.save_path + ".prev-size.bak/blocker");
+    // The backup's temporary file cannot be made where a folder stands.
+    std::filesystem::create_directories(args.save_path + ".prev-size.bak.tmp." + std::to_string(::getpid()) +
+                                        "/blocker");
     const struct {
         size_t size;
         const char* change;

@@ -79,31 +79,46 @@ TEST(CommandLine, Table) {
         fails({"--rom-crc32", "xyz"}, "invalid --rom-crc32 value"),
         fails({"--rom-crc32", "100000000"}, "invalid --rom-crc32 value"),
         fails({"--rom-crc32", "12 34"}, "invalid --rom-crc32 value"),
-        // Integers: decimal, 0x hex, leading-0 octal.
-        ok({"--volume", "0x40"}, [](Args& a) { a.volume = 64; }),
-        ok({"--volume", "010"}, [](Args& a) { a.volume = 8; }),
+        // Counts are decimal: a leading 0 is not octal, and nothing but digits
+        // after an optional sign.
+        fails({"--volume", "0x40"}, "invalid --volume value (expected 0..100)"),
+        ok({"--volume", "010"}, [](Args& a) { a.volume = 10; }),
+        ok({"--volume", "+08"}, [](Args& a) { a.volume = 8; }),
+        fails({"--volume", " 5"}, "invalid --volume value (expected 0..100)"),
         ok({"--volume", "0"}, [](Args& a) { a.volume = 0; }),
         fails({"--volume", "101"}, "invalid --volume value (expected 0..100)"),
         fails({"--volume", "5x"}, "invalid --volume value (expected 0..100)"),
         fails({"--volume"}, "missing value for --volume"),
         fails({"--save-path"}, "missing value for --save-path"),
-        // Frame and step bounds: 1 or more.
+        // Frame and step bounds: 1 to the largest 32-bit count.
         ok({"--steps", "1"},
            [](Args& a) {
                a.steps = 1;
                a.steps_set = true;
            }),
-        fails({"--steps", "0"}, "invalid --steps value (expected 1 or more)"),
-        fails({"--steps", "-5"}, "invalid --steps value (expected 1 or more)"),
-        fails({"--steps", "many"}, "invalid --steps value (expected 1 or more)"),
-        ok({"--frames", "99999999999"},
+        fails({"--steps", "0"}, "invalid --steps value (expected 1..2147483647)"),
+        fails({"--steps", "-5"}, "invalid --steps value (expected 1..2147483647)"),
+        fails({"--steps", "many"}, "invalid --steps value (expected 1..2147483647)"),
+        ok({"--frames", "2147483647"},
            [](Args& a) {
-               a.frames = 2147483647;  // beyond 32 bits: the nearest limit
+               a.frames = 2147483647;
                a.frames_set = true;
            }),
-        fails({"--frames", ""}, "invalid --frames value (expected 1 or more)"),
-        fails({"--frames", "0"}, "invalid --frames value (expected 1 or more)"),
-        fails({"--frames", "-1"}, "invalid --frames value (expected 1 or more)"),
+        ok({"--frames", "010"},
+           [](Args& a) {
+               a.frames = 10;
+               a.frames_set = true;
+           }),
+        ok({"--frames", "08"},
+           [](Args& a) {
+               a.frames = 8;
+               a.frames_set = true;
+           }),
+        fails({"--frames", "2147483648"}, "invalid --frames value (expected 1..2147483647)"),
+        fails({"--frames", "99999999999999999999999"}, "invalid --frames value (expected 1..2147483647)"),
+        fails({"--frames", ""}, "invalid --frames value (expected 1..2147483647)"),
+        fails({"--frames", "0"}, "invalid --frames value (expected 1..2147483647)"),
+        fails({"--frames", "-1"}, "invalid --frames value (expected 1..2147483647)"),
         ok({"--scale", "16"}, [](Args& a) { a.scale = 16; }),
         fails({"--scale", "0"}, "invalid --scale value (expected 1..16)"),
         fails({"--scale", "17"}, "invalid --scale value (expected 1..16)"),
@@ -116,15 +131,15 @@ TEST(CommandLine, Table) {
         fails({"--tcp", "65536"}, "invalid --tcp value (expected 0..65535)"),
         fails({"--tcp", "-1"}, "invalid --tcp value (expected 0..65535)"),
         ok({"--tcp-observe", "1"}, [](Args& a) { a.tcp_observe_port = 1; }),
-        fails({"--tcp-observe", "0"}, "invalid --tcp-observe port"),
-        fails({"--tcp-observe", "65536"}, "invalid --tcp-observe port"),
+        fails({"--tcp-observe", "0"}, "invalid --tcp-observe port (expected 1..65535)"),
+        fails({"--tcp-observe", "65536"}, "invalid --tcp-observe port (expected 1..65535)"),
         ok({"--view-width", "240"}, [](Args&) {}),
-        fails({"--view-width", "200"}, "invalid --view-width value (expected >= 240)"),
+        fails({"--view-width", "200"}, "invalid --view-width value (expected 240..2147483647)"),
         ok({"--widescreen", "0"}, [](Args&) {}),
         ok({"--widescreen", "22"}, [](Args& a) { a.view_width = 284; }),
         ok({"--widescreen", "1073741703"}, [](Args& a) { a.view_width = 2147483646; }),
-        fails({"--widescreen", "1073741704"}, "invalid --widescreen value (expected >= 0)"),
-        fails({"--widescreen", "-1"}, "invalid --widescreen value (expected >= 0)"),
+        fails({"--widescreen", "1073741704"}, "invalid --widescreen value (expected 0..1073741703)"),
+        fails({"--widescreen", "-1"}, "invalid --widescreen value (expected 0..1073741703)"),
         ok({"--fullscreen"}, [](Args& a) { a.fullscreen = 1; }),
         ok({"--fullscreen=7"}, [](Args& a) { a.fullscreen = 2; }),
         ok({"--fullscreen=-3"}, [](Args& a) { a.fullscreen = 0; }),
@@ -135,6 +150,7 @@ TEST(CommandLine, Table) {
            [](Args& a) {
                a.fullscreen = 1;
                a.config_path = "2";
+               a.config_path_set = true;
            }),
         ok({"--audio-freq", "192000"}, [](Args& a) { a.audio_freq = 192000; }),
         fails({"--audio-freq", "7999"}, "invalid --audio-freq value (expected 8000..192000)"),
@@ -208,18 +224,28 @@ TEST(CommandLine, Table) {
         // The first failure ends the walk.
         fails({"--volume", "500", "--bogus"}, "invalid --volume value (expected 0..100)"),
         // Configuration path: the last "--config" value or positional argument wins.
-        ok({"first.toml", "--config", "second.toml"}, [](Args& a) { a.config_path = "second.toml"; }),
-        ok({"--config", "first.toml", "second.toml"}, [](Args& a) { a.config_path = "second.toml"; }),
+        ok({"first.toml", "--config", "second.toml"}, [](Args& a) {
+               a.config_path = "second.toml";
+               a.config_path_set = true;
+           }),
+        ok({"--config", "first.toml", "second.toml"}, [](Args& a) {
+               a.config_path = "second.toml";
+               a.config_path_set = true;
+           }),
         ok({"--window", "x.toml"},
            [](Args& a) {
                a.window = true;
                a.window_set = true;
                a.quiet = true;
                a.config_path = "x.toml";
+               a.config_path_set = true;
            }),
         // A value that looks like a path is still a value.
         ok({"--rom", "game.gba"}, [](Args& a) { a.rom_path = "game.gba"; }),
-        ok({"--config", "--window"}, [](Args& a) { a.config_path = "--window"; }),
+        ok({"--config", "--window"}, [](Args& a) {
+               a.config_path = "--window";
+               a.config_path_set = true;
+           }),
     };
 
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -269,6 +295,7 @@ TEST(CommandLine, FindConfigArgStepsOverValuesOnly) {
         Args expected;
         expected.volume = 7;
         expected.config_path = c.config;
+        expected.config_path_set = c.config != "game.toml";
         EXPECT_TRUE(args == expected) << "find_config_arg touched another field";
     }
 }

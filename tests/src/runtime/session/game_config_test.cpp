@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -44,7 +45,8 @@ TEST(GameConfig, ReaderTable) {
               "invalid [rom].sha1 value in $ (expected 40 hex digits)"),
         fails("[rom]\nsha1 = 0123456789abcdef0123456789abcdef012345678\n",
               "invalid [rom].sha1 value in $ (expected 40 hex digits)"),
-        reads("[video]\nscreen = \"\n", [](Args& a, const std::string&) { a.screen = "\""; }),
+        fails("[video]\nscreen = \"\n", "syntax error in $ line 2: a quoted value is not closed"),
+        fails("[video]\nscreen = \"a\"b\"\n", "syntax error in $ line 2: a quoted value is not closed"),
         reads("[video]\nscreen = \"\"\n", [](Args&, const std::string&) {}),
         reads("[bios]\nsha1 = TBD\n", [](Args& a, const std::string&) { a.bios_sha1 = ""; }),
         reads("[bios]\nsha1 = \"TBD\"\n", [](Args& a, const std::string&) { a.bios_sha1 = ""; }),
@@ -78,7 +80,16 @@ TEST(GameConfig, ReaderTable) {
         reads("hle = true\n[video]\nhle = true\n[audio]\nshadow = 1\n",
               [](Args& a, const std::string&) { a.audio_shadow = true; }),
         reads("[Video]\nscreen = x\n[video ]\nscreen = y\n", [](Args& a, const std::string&) { a.screen = "y"; }),
-        reads("[video]\nno equals sign here\nunknown = 3\n[nowhere]\nscreen = z\n", [](Args&, const std::string&) {}),
+        reads("[video]\nunknown = 3\n[nowhere]\nscreen = z\n", [](Args&, const std::string&) {}),
+        // Syntax errors refuse the file, naming the line.
+        fails("[video]\nscreen = a\nno equals sign here\n",
+              "syntax error in $ line 3: expected \"[section]\" or \"key = value\""),
+        fails("[video\nscreen = a\n", "syntax error in $ line 1: expected \"[section]\" or \"key = value\""),
+        fails("[ ]\n", "syntax error in $ line 1: a section needs a name"),
+        fails("[video]\n = 3\n", "syntax error in $ line 2: a key is missing before \"=\""),
+        // The translator's tables may share the file: their keys are skipped.
+        reads("[[extra_func]]\naddr = 0x08000100\nmode = \"thumb\"\n[video]\nscreen = t\n",
+              [](Args& a, const std::string&) { a.screen = "t"; }),
         reads("[game]\nshort_name = sunvault\n", [](Args& a, const std::string&) { a.short_name = "sunvault"; }),
         // View width: silently ignored unless valid; the later line wins.
         reads("[video]\nview_width = 200\n", [](Args&, const std::string&) {}),
@@ -113,9 +124,8 @@ TEST(GameConfig, ReaderTable) {
                   a.bios_sha1 = "ab";
                   a.screen = "s";
               }),
-        // A byte-order mark spoils the first header only.
-        reads("\xEF\xBB\xBF[rom]\nsha1 = ab\n[rom]\ncrc32 = 1\n",
-              [](Args& a, const std::string&) { a.rom_crc32 = 1; }),
+        // An editor's byte-order mark is skipped.
+        reads("\xEF\xBB\xBF[bios]\nsha1 = ab\n", [](Args& a, const std::string&) { a.bios_sha1 = "ab"; }),
     };
 
     kvtest::TempDir dir;
@@ -172,7 +182,23 @@ TEST(GameConfig, UnopenableFiles) {
     EXPECT_FALSE(korvane::apply_toml_file(dir.file("missing.toml"), &args, nullptr, &error));
     EXPECT_EQ(error, "could not open config " + dir.file("missing.toml"));
     EXPECT_FALSE(korvane::apply_toml_file(dir.path(), &args, nullptr, &error));
-    EXPECT_EQ(error, "could not open config " + dir.path());
+    EXPECT_EQ(error, "could not open config " + dir.path() + ": is a folder");
+}
+
+// An unknown section or key is skipped with one warning naming it and its
+// line; the keys around it still apply.
+TEST(GameConfig, UnknownSectionsAndKeysAreNamedInWarnings) {
+    kvtest::TempDir dir;
+    const std::string file = dir.file("g.toml");
+    kvtest::write_text(file, "[video]\nscreen = a\nbogus = 1\n[nowhere]\nx = 1\ny = 2\n[[jump_table]]\naddr = 4\n"
+                             "[audio]\nshadow = 1\n");
+    Args args;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(korvane::apply_toml_file(file, &args, nullptr, nullptr, &warnings));
+    EXPECT_EQ(args.screen, "a");
+    EXPECT_TRUE(args.audio_shadow);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"ignoring unknown key video.bogus in " + file + " line 3",
+                                                  "ignoring unknown section [nowhere] in " + file + " line 4"}));
 }
 
 TEST(GameConfig, ResolveConfigPath) {
@@ -284,7 +310,9 @@ TEST(LoadConfig, MissingFiles) {
     EXPECT_TRUE(korvane::load_config(&args, &error));
 
     kvtest::TempDir dir;
-    args.config_path = dir.file("game.toml");  // only the bare default name may be missing
+    args.config_path = dir.file("game.toml");
+    EXPECT_TRUE(korvane::load_config(&args, &error)) << "a file the command line did not name may be missing";
+    args.config_path_set = true;
     EXPECT_FALSE(korvane::load_config(&args, &error));
     EXPECT_EQ(error, "config file does not exist: " + dir.file("game.toml"));
     EXPECT_FALSE(korvane::config_file_exists(args.config_path));

@@ -193,6 +193,21 @@ TEST_F(HostServices, SlotSaveAndLoad) {
     EXPECT_EQ(ppu->frame_counter, 40u) << "the session keeps the state it had";
 }
 
+// The menu's quit request ends the session at the next step, whatever the
+// assist gate says, and is used up.
+TEST_F(HostServices, MenuQuitRequestSetsTheQuitFlag) {
+    options.assist_tools = true;
+    RuntimeUiContext ui;
+    session.ui_context = &ui;
+    at_frame(0);
+    step(HostInputSnapshot{});
+    EXPECT_FALSE(session.quit);
+    ui.quit_request = true;
+    step(HostInputSnapshot{});
+    EXPECT_TRUE(session.quit);
+    EXPECT_FALSE(ui.quit_request);
+}
+
 // With the game's assist tools gated and the menu's switch off, the slot keys
 // and fast-forward do nothing, and the history takes no points; the fast
 // boot runs all the same.
@@ -290,8 +305,10 @@ TEST_F(HostServices, TerminationWritesTheSuspendState) {
     EXPECT_EQ(kvtest::read_text(marker), "25\nmissing\n");
     EXPECT_TRUE(session.suspended);
 
-    // A state that cannot be written leaves no suspension to resume.
-    args.state_dir = dir.file("no/such/folder");
+    // A state that cannot be written (its folder cannot be made below a
+    // file) leaves no suspension to resume.
+    kvtest::write_text(dir.file("plain"), "a file\n");
+    args.state_dir = dir.file("plain/states");
     p = step(pressing(&HostInputSnapshot::entered_background));
     EXPECT_EQ(p.err.rfind("[korvane:runtime] entering background: save=flushed suspend_state=FAILED ", 0), 0u) << p.err;
 }

@@ -49,8 +49,9 @@ TEST(NativeSavePath, Layers) {
     EXPECT_EQ(resolve({"--config", config, "--no-window"}), from_file);
     EXPECT_EQ(resolve({config, "--save", "cli.sav"}), "cli.sav");
     EXPECT_EQ(resolve({"--save-path", "cli.sav", config}), "cli.sav");
-    // A named configuration that does not exist is no failure.
-    EXPECT_EQ(resolve({dir.file("absent.toml")}), "saves/sunvault_us.sav");
+    // A named configuration that does not exist is refused, as the session
+    // refuses it.
+    EXPECT_EQ(resolve({dir.file("absent.toml")}), "error: config file does not exist: " + dir.file("absent.toml"));
 
     korvane::RunOptions bare;
     EXPECT_EQ(resolve({}, bare), "");

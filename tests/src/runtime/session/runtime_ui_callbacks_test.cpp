@@ -333,7 +333,7 @@ TEST(RuntimeUiItems, SlotCountAndStandardItemsFollowTheRecord) {
         std::uint64_t expected = bit(RECOMP_RUNTIME_UI_STD_FULLSCREEN) | bit(RECOMP_RUNTIME_UI_STD_WINDOW_SCALE) |
                                  bit(RECOMP_RUNTIME_UI_STD_INTEGER_SCALE) | bit(RECOMP_RUNTIME_UI_STD_LINEAR_FILTER) |
                                  bit(RECOMP_RUNTIME_UI_STD_AUDIO_ENABLED) | bit(RECOMP_RUNTIME_UI_STD_VOLUME) |
-                                 bit(RECOMP_RUNTIME_UI_STD_RESUME);
+                                 bit(RECOMP_RUNTIME_UI_STD_RESUME) | bit(RECOMP_RUNTIME_UI_STD_QUIT);
         if (c.view_modes != 0) expected |= bit(RECOMP_RUNTIME_UI_STD_VIEW_MODE);
         if (c.state_items) expected |= bit(RECOMP_RUNTIME_UI_STD_SAVE_STATE) | bit(RECOMP_RUNTIME_UI_STD_LOAD_STATE);
         EXPECT_EQ(runtime_ui_standard_flags(options), expected);
@@ -351,13 +351,13 @@ TEST_F(RuntimeUiCallbacks, MenuLaysTheStandardItemsBeforeTheSessionsOwn) {
     for (std::size_t i = 0; i < menu->spec.item_count; ++i) keys.emplace_back(menu->spec.items[i].key);
     const std::vector<std::string> expected = {
         "display.fullscreen", "display.window_scale", "graphics.integer_scale", "graphics.linear_filter",
-        "audio.enabled", "audio.volume", "system.resume", "graphics.scanlines", "graphics.scanline_strength",
+        "audio.enabled", "audio.volume", "system.resume", "system.quit", "graphics.scanlines", "graphics.scanline_strength",
         "graphics.sharp_filter", "graphics.color_correction", "graphics.lcd_grid", "graphics.lcd_grid_strength",
         "graphics.lcd_ghosting", "graphics.side_bars", "system.pause_unfocused", "system.fast_boot", "assist.enabled",
         "system.state_slot", "system.save_state", "system.load_state", "assist.fast_forward",
         "assist.fast_forward_speed", "assist.rewind", "audio.enhanced", "display.fps_readout"};
     EXPECT_EQ(keys, expected);
-    EXPECT_EQ(menu->spec.items[18].max, 4);
+    EXPECT_EQ(menu->spec.items[19].max, 4);
     EXPECT_EQ(menu->spec.user_data, &context);
     recomp_runtime_ui_destroy(menu);
 
@@ -538,6 +538,7 @@ TEST_F(RuntimeUiCallbacks, RequestsAreRecordedForTheFrameLoop) {
         {"system.save_state", [&] { return context.save_request == 3 && context.load_request == 0; }},
         {"system.load_state", [&] { return context.load_request == 3; }},
         {"assist.rewind", [&] { return context.rewind_request; }},
+        {"system.quit", [&] { return context.quit_request; }},
         {"system.resume", [] { return true; }},
     };
     for (const Case& c : cases) {
@@ -547,9 +548,6 @@ TEST_F(RuntimeUiCallbacks, RequestsAreRecordedForTheFrameLoop) {
         EXPECT_TRUE(c.recorded());
         EXPECT_EQ(recomp_runtime_ui_is_open(menu), 0) << "the action closes the menu";
     }
-    recomp_runtime_ui_open(menu);
-    EXPECT_EQ(action("system.quit"), 0);
-    EXPECT_EQ(recomp_runtime_ui_is_open(menu), 1);
 
     // View mode and fast-forward only change the record.
     const int scale = window.window_scale();
