@@ -104,14 +104,6 @@ const DebugCommand* named_by_cmd(std::string_view line) {
     return nullptr;
 }
 
-const DebugCommand* matching_command(std::string_view line) {
-    if (const DebugCommand* named = named_by_cmd(line)) return named;
-    for (const DebugCommand& command : kCommands) {
-        if (matches(command, line)) return &command;
-    }
-    return nullptr;
-}
-
 // The error text when the Context lacks what the command needs, else null.
 const char* missing_need(CommandNeed need, const Context& context) {
     switch (need) {
@@ -137,9 +129,17 @@ const char* missing_need(CommandNeed need, const Context& context) {
 
 std::span<const DebugCommand> debug_commands() { return kCommands; }
 
+const DebugCommand* find_command(std::string_view line) {
+    if (const DebugCommand* named = named_by_cmd(line)) return named;
+    for (const DebugCommand& command : kCommands) {
+        if (matches(command, line)) return &command;
+    }
+    return nullptr;
+}
+
 void dispatch(const Context& context, std::string_view line, std::string& reply, DispatchFlags& flags) {
     if (context.extension_handler && context.extension_handler(std::string(line), reply)) return;
-    const DebugCommand* command = matching_command(line);
+    const DebugCommand* command = find_command(line);
     if (command == nullptr) {
         emit_error(reply, "unknown command");
     } else if (const char* missing = missing_need(command->need, context)) {

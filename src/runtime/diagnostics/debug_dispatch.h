@@ -64,6 +64,10 @@ struct DebugCommand {
 // The command table in matching order.
 std::span<const DebugCommand> debug_commands();
 
+// The entry that answers a line the extension handler declined; null when
+// none does ("unknown command").
+const DebugCommand* find_command(std::string_view line);
+
 // Answers one request line: `reply` (emptied by the caller) is replaced by one
 // JSON object without a line end; `flags` (cleared by the caller) may ask to
 // end the connection and the server.
