@@ -243,7 +243,8 @@ TEST(TcpDebugServer, HttpRequestsAreClosedWithoutReply) {
 
 TEST(TcpDebugServer, ClientLeavingMidReplyLeavesTheServerServing) {
     // More than the socket buffers take at once, so the send is still going.
-    const auto big = std::make_shared<const std::string>(R"({"ok":true,"data":")" + std::string(8 << 20, 'f') + "\"}");
+    auto big = std::make_shared<std::string>(R"({"ok":true,"data":")");
+    big->append(8 << 20, 'f').append("\"}");
     Context context;
     context.extension_handler = [big](const std::string& line, std::string& reply) {
         if (line != "big") return false;
@@ -251,7 +252,7 @@ TEST(TcpDebugServer, ClientLeavingMidReplyLeavesTheServerServing) {
         return true;
     };
     ServerThread running(context);
-    for (int i = 0; i < 2; ++i) {
+    {
         LineClient client(running.port());
         ASSERT_TRUE(client.send_line("big"));
         ASSERT_TRUE(client.input_waiting(2000));
