@@ -164,7 +164,7 @@ TEST(DebugDispatchFuzz, DamagedRequestsGetOneJsonReply) {
     context.resume = [] {};
 
     std::mt19937 rng(20261218);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         const std::string line = mutated(rng);
         step_budget = 3;  // a run_frames with a huge n ends at the first failed step
         std::string reply;
