@@ -35,8 +35,9 @@ bool results_given(u8** out, size_t* out_size) {
     return true;
 }
 
-// malloc that never returns null for a successful empty result.
-u8* allocate(u64 size) { return static_cast<u8*>(std::malloc(static_cast<size_t>(std::max<u64>(size, 1)))); }
+// Zeroed memory (fresh pages from the system are not touched for it) that
+// never returns null for a successful empty result.
+u8* allocate(u64 size) { return static_cast<u8*>(std::calloc(static_cast<size_t>(std::max<u64>(size, 1)), 1)); }
 
 // ---- IPS and IPS32 ----
 
@@ -271,7 +272,6 @@ bool ips_apply(const u8* source, size_t source_size, const u8* patch, size_t pat
     u8* image = allocate(image_size);
     if (image == nullptr) return false;
     if (source_size != 0) std::memcpy(image, source, source_size);
-    std::memset(image + source_size, 0, static_cast<size_t>(image_size - source_size));
     while (ips_next(walk, &record) == IpsStep::record) {
         u8* at = image + record.offset;
         if (record.data != nullptr) {

@@ -1,7 +1,7 @@
 // IPS, IPS32 and BPS ROM patches applied to an image held in memory.
 //
 // Each apply function takes the source image, the patch and two out
-// pointers. On success *out is a new buffer from malloc holding *out_size
+// pointers. On success *out is a new buffer from calloc holding *out_size
 // bytes; the caller releases it with free. On failure they return false,
 // set *out to null and *out_size to 0 (when the pointers are given) and
 // leave nothing allocated. No state: safe on any thread.
