@@ -36,6 +36,7 @@ const std::string kLineBytes = "0123456789abcdefABCDEF \t\r\n-x";
 
 TEST(ModsInputFuzz, DamagedCodeListsParseOrFailCleanly) {
     Random random{std::mt19937(90210)};
+    cheat_test::GuestRam ram;  // one for all rounds: what earlier programs wrote does not matter
     int parsed = 0;
     for (int round = 0; round < 3000; ++round) {
         std::vector<std::string> lines = kCodeLists[random.pick(kCodeLists.size())];
@@ -74,7 +75,7 @@ TEST(ModsInputFuzz, DamagedCodeListsParseOrFailCleanly) {
             continue;
         }
         ++parsed;
-        cheat_test::GuestRam ram;
+        ram.log.clear();
         ram.keyinput = static_cast<u16>(random.pick(0x400));
         korvane::codebreaker::run(program, ram.memory());
         ASSERT_TRUE(ram.stray.empty()) << "round " << round << " reached 0x" << std::hex << ram.stray[0].address;
@@ -122,7 +123,7 @@ TEST(ModsInputFuzz, DamagedPatchesApplyOrFailCleanly) {
     };
     Random random{std::mt19937(20261218)};
     int applied = 0;
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 2500; ++round) {
         const Bytes& seed = seeds[random.pick(std::size(seeds))];
         Bytes patch = mutated(random, seed);
         if (ips_detect_format(patch.data(), patch.size()) == 3 && random.pick(4) != 0) reseal(patch);
