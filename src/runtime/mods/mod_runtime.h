@@ -5,22 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "src/platform/types.h"
+#include "src/runtime/mods/codebreaker.h"
 
 namespace korvane {
-
-namespace codebreaker {
-
-// Guest memory as cheat programs see it. The session passes its bus as
-// `user`; every access takes the bus's full path.
-struct Memory {
-    void* user = nullptr;
-    u16 (*read16)(void* user, u32 address) = nullptr;
-    void (*write8)(void* user, u32 address, u8 value) = nullptr;
-    void (*write16)(void* user, u32 address, u16 value) = nullptr;
-};
-
-}  // namespace codebreaker
 
 // Opens the mod catalog of `mods_folder` for the game; false with the reason
 // (mods then stay off).
