@@ -443,7 +443,7 @@ constexpr LauncherI18nRow kRows[] = {
      "Punta un'impostazione, o raggiungila con le frecce o un controller, per vedere cosa fa."},
     {"Press again for the launcher",
      "Appuyez à nouveau pour le lanceur",
-     "Erneut drücken für den Launcher",
+     "Für den Launcher erneut drücken",
      "Pulsa otra vez para ir al lanzador",
      "Premi di nuovo per il launcher"},
     {"Press again to confirm",
