@@ -20,8 +20,13 @@ struct LauncherTheme {
 
 extern "C" {
 
-// Fills `out` for the theme string `spec`; never fails. For now every family
-// reads as the default palette and the overrides are not applied.
+// Fills `out` for the theme string `spec`: a family name ("gba", "gbc", "gb",
+// "genesis", "nes", "n64", "nds", "ps", "cdi"; letters in any case, only the
+// first characters count, "cdi" must stand alone) picks the palette, and each
+// ";key=value" after it replaces one field: a colour "#rrggbb" or "#rrggbbaa",
+// a metric or "scanlines" as a decimal number ("12", "2.5"). A value that does
+// not fit its field is skipped. Null, empty or unknown names give the default
+// palette. Every palette has the same metrics. Never fails.
 void launcher_theme_by_name(LauncherTheme* out, const char* spec);
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // The program in a window on a real X display (run under xvfb-run): a
 // bounded windowed run, the picture the X server shows where the layout puts
-// it, a key typed on the server reaching the guest, and the sound a device
-// plays: in tune and on time from its second second.
+// it, a key typed on the server reaching the guest, the settings menu in the
+// game's theme, and the sound a device plays: in tune and on time from its
+// second second.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -337,6 +338,66 @@ TEST(WindowedSessionDisplay, TwoTonesInTuneAndOnTimeFromTheSecondSecond) {
         const double heard = kvtest::tone_frequency(sound, 2, 48000, start + 1.0, end, tone);
         EXPECT_NEAR(heard / tone, 1.0, 0.001) << tone << " Hz played at " << heard << " Hz";
     }
+}
+
+// The settings menu opened on the first pump: its panel, laid at 0.95 over
+// the dimmed picture, shows in the game's panel colour (#302010), and nowhere
+// in the default palette's.
+TEST(WindowedSessionDisplay, MenuPanelInTheGamesTheme) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    const Scratch s;
+    s.without_fast_boot();
+    Running run(s, s.boot(kvtest::demo_rom_path(), {"--window", "--frames", "3000"}),
+                {{"SDL_AUDIODRIVER", "dummy"}, {"KORVANE_UI_SHOWCASE", "1,1000000"}});
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, id, &attributes));
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    const Window root = DefaultRootWindow(display);
+    ASSERT_TRUE(XTranslateCoordinates(display, id, root, 0, 0, &root_x, &root_y, &child));
+
+    // The shares of the window, in thousandths, near the game's panel colour
+    // and near the default palette's: 0.95 of the colour, within 12 per
+    // channel for the picture that shows through.
+    struct Shares {
+        int game = 0, fallback = 0;
+    };
+    const auto near = [](unsigned long pixel, int r, int g, int b) {
+        const int pr = int(pixel >> 16 & 0xFF), pg = int(pixel >> 8 & 0xFF), pb = int(pixel & 0xFF);
+        const auto close = [](int got, int full) { return std::abs(got - full * 95 / 100) <= 12; };
+        return close(pr, r) && close(pg, g) && close(pb, b);
+    };
+    const auto take = [&] {
+        Shares shares;
+        XImage* shot = XGetImage(display, root, root_x, root_y, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (shot == nullptr) return shares;
+        int game = 0, fallback = 0, all = 0;
+        for (int y = 0; y < attributes.height; y += 2) {
+            for (int x = 0; x < attributes.width; x += 2) {
+                const unsigned long pixel = XGetPixel(shot, x, y);
+                game += near(pixel, 0x30, 0x20, 0x10);
+                fallback += near(pixel, 20, 26, 40);  // the default palette's panel, 0.078 0.102 0.157
+                ++all;
+            }
+        }
+        XDestroyImage(shot);
+        return Shares{game * 1000 / all, fallback * 1000 / all};
+    };
+    // The menu opens over a few frames: wait for its panel to cover a
+    // quarter of the window.
+    Shares shares = take();
+    for (int i = 0; i < 50 && shares.game < 250; ++i) {
+        p::sleep_ns(200'000'000);
+        shares = take();
+    }
+    XCloseDisplay(display);
+    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_GE(shares.game, 250) << kvtest::read_text(s.file("err.txt"));
+    EXPECT_LE(shares.fallback, 5);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // countdown, checked by pixel probes and by hashes of small buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_theme.h"
 #include "src/runtime/host/runtime_ui.h"
 #include "tests/src/runtime/host/menu_host.h"
@@ -272,6 +274,39 @@ TEST(SoftwareMenu, StatusLineLastsExactlyItsTicks) {
     EXPECT_EQ(f.ui->status_ticks, 0);
     EXPECT_FALSE(status_drawn());
     EXPECT_EQ(f.ui->status_ticks, 0);
+}
+
+// The menu in this game's theme (from its launch record): over a black
+// picture the panel is the theme's panel at 238 of 255, and the selected row
+// is drawn in the theme's text colour; nothing is in the default palette's.
+TEST(SoftwareMenu, GameThemeColoursThePanelAndText) {
+    korvane::RunOptions record;
+    sunvault_fill_launch_record(record);
+    LauncherTheme game{}, fallback{};
+    launcher_theme_by_name(&game, record.launcher_theme);
+    launcher_theme_by_name(&fallback, nullptr);
+    const auto over_black = [](const LauncherColor& c) {
+        const auto ch = [](float v) { return std::uint32_t(int(255.0f * v)) * 238 / 255; };
+        return 0xFF000000u | (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
+    };
+    EXPECT_EQ(over_black(game.panel), 0xFF2C1D0Eu);  // #302010
+    EXPECT_EQ(opaque(game.text), 0xFFF0F0C0u);
+
+    MenuHost host;
+    host.values = {{"audio.volume", 80}, {"audio.enhanced", 1}, {"display.fullscreen", 0}};
+    RecompRuntimeUiSpec spec = host.spec(kItems.data(), kItems.size());
+    spec.theme = record.launcher_theme;
+    Menu ui(recomp_runtime_ui_create(&spec));
+    recomp_runtime_ui_open(ui.get());
+    Buffer b(240, 160);
+    std::fill(b.pixels.begin(), b.pixels.end(), 0xFF000000u);
+    b.render(ui.get());
+    const auto count = [&](std::uint32_t colour) { return std::count(b.pixels.begin(), b.pixels.end(), colour); };
+    EXPECT_EQ(b.at(120, 150), over_black(game.panel));  // below the rows, inside the outline
+    EXPECT_GT(count(over_black(game.panel)), 200 * 100);
+    EXPECT_GT(count(opaque(game.text)), 20);
+    EXPECT_EQ(count(over_black(fallback.panel)), 0);
+    EXPECT_EQ(count(opaque(fallback.text)), 0);
 }
 
 TEST(SoftwareMenu, WholeFramesMatchTheirReviewedPictures) {
