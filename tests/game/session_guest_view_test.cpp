@@ -25,6 +25,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 struct PathResult {
     std::vector<u8> ewram;
+    std::vector<u8> picture;  // the last frame, 240 x 160 RGB rows from the top
     std::map<std::string, std::vector<u8>> state;  // META left out
     std::vector<u8> save;
 };
@@ -37,7 +38,7 @@ PathResult run_image(const Scratch& s, const std::string& rom, u32 frames, bool 
     env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
     if (forced) env["KORVANE_FORCE_INTERP"] = "1";
     const auto r = s.run(s.boot(rom_path(rom), {"--frames", std::to_string(frames), "--dump-state", tag + ".state",
-                                                "--save", s.file(tag + ".sav")}),
+                                                "--save", s.file(tag + ".sav"), "--dump-bmp", tag + ".bmp"}),
                          env);
     EXPECT_EQ(r.exit_code, 0) << rom << (forced ? " forced" : " bridge") << "\n" << r.err;
     EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=" + std::to_string(frames) + " ")) << r.out;
@@ -46,6 +47,15 @@ PathResult run_image(const Scratch& s, const std::string& rom, u32 frames, bool 
     run.state = e2e::state_sections(s.file(tag + ".state"));
     run.state.erase("META");
     if (kvtest::file_exists(s.file(tag + ".sav"))) run.save = kvtest::read_bytes(s.file(tag + ".sav"));
+    // The BMP holds rows from the bottom, each pixel blue first.
+    const std::vector<u8> bmp = kvtest::read_bytes(s.file(tag + ".bmp"));
+    if (bmp.size() == 54 + 240 * 160 * 3) {
+        for (u32 y = 0; y < 160; ++y) {
+            const u8* row = bmp.data() + 54 + (159 - y) * 240 * 3;
+            for (u32 x = 0; x < 240; ++x)
+                run.picture.insert(run.picture.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        }
+    }
     return run;
 }
 
@@ -103,6 +113,7 @@ TEST_P(GuestView, BridgeAndForcedInterpreterSeeTheHardware) {
         EXPECT_TRUE(bytes == forced.state.at(tag)) << tag;
     }
     EXPECT_EQ(bridge.save, forced.save);
+    EXPECT_TRUE(bridge.picture == forced.picture) << "last frames differ";
 }
 
 // The immediate fill and the VBlank row, in VRAM (BUS0 after EWRAM, IWRAM
@@ -171,6 +182,7 @@ const GuestCase kCases[] = {
       {3, 0xFF, "save area byte"},
       {4, 0x600DF00D, "done"}},
      no_battery_file},
+    {"runner_video_bus", 10, {{0, 0x7FFF, "video bus checks passed, one bit each"}, {1, 0x600DF00D, "done"}}, nullptr},
     {"runner_sram_lanes",
      10,
      {{0, 0x2222, "halfword read repeats the aligned byte"}, {1, 0x600DF00D, "done"}},
