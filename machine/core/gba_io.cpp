@@ -145,12 +145,8 @@ void GbaIo::write8(u32 offset, u8 value) {
     }
     switch (offset) {
     case io_reg::kPostflg:
-        regs[offset] = value & 1;
-        return;
     case io_reg::kHaltcnt:
-        // Bit 7 (stop) is not told apart from halt.
-        halted = true;
-        regs[offset] = value;
+        write_power_byte(offset, value);
         return;
     case io_reg::kKeyinput:
     case io_reg::kKeyinput + 1:
@@ -208,6 +204,10 @@ void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
     case io_reg::kSiocnt:
         write_serial_control(value);
         return;
+    case io_reg::kPostflg:
+        write_power_byte(io_reg::kPostflg, static_cast<u8>(value));
+        write_power_byte(io_reg::kHaltcnt, static_cast<u8>(value >> 8));
+        return;
     default:
         break;
     }
@@ -227,6 +227,17 @@ void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
             ppu->note_affine_reference_write(3, offset > 0x3B);
         }
     }
+}
+
+// POSTFLG keeps a 1 once written; any write to HALTCNT halts the CPU until an
+// enabled interrupt is requested (bit 7, stop, is not told apart from halt).
+void GbaIo::write_power_byte(u32 offset, u8 value) {
+    if (offset == io_reg::kPostflg) {
+        regs[offset] |= value & 1;
+        return;
+    }
+    halted = true;
+    regs[offset] = value;
 }
 
 void GbaIo::write32(u32 offset, u32 value) {

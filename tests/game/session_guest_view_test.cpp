@@ -136,6 +136,14 @@ void sram_contents(const PathResult& r) {
 
 void no_battery_file(const PathResult& r) { EXPECT_TRUE(r.save.empty()) << "no save memory, no battery file"; }
 
+// Forced blank shows white on every pixel.
+void white_picture(const PathResult& r) {
+    ASSERT_EQ(r.picture.size(), 240u * 160 * 3);
+    size_t other = 0;
+    for (u8 channel : r.picture) other += channel < 0xF8;
+    EXPECT_EQ(other, 0u) << "channels that are not white";
+}
+
 const GuestCase kCases[] = {
     {"runner_raster",
      30,
@@ -183,6 +191,16 @@ const GuestCase kCases[] = {
       {4, 0x600DF00D, "done"}},
      no_battery_file},
     {"runner_video_bus", 10, {{0, 0x7FFF, "video bus checks passed, one bit each"}, {1, 0x600DF00D, "done"}}, nullptr},
+    {"runner_power_regs",
+     10,
+     {{0, 0x0080, "DISPCNT after the boot: forced blank"},
+      {2, 160, "a halfword store to POSTFLG and HALTCNT halts until VBlank"},
+      {3, 1, "POSTFLG keeps its 1"},
+      {4, 160, "a word store halts too"},
+      {5, 1, "POSTFLG still 1"},
+      {6, 0x600DF00D, "done"},
+      {1, 8, "VBlank interrupts", true}},
+     white_picture},
     {"runner_sram_lanes",
      10,
      {{0, 0x2222, "halfword read repeats the aligned byte"}, {1, 0x600DF00D, "done"}},
