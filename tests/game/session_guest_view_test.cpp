@@ -202,6 +202,7 @@ const GuestCase kCases[] = {
       {6, 0x600DF00D, "done"},
       {1, 8, "VBlank interrupts", true}},
      white_picture},
+    {"runner_sprite_mosaic", 10, {{0, 0x600DF00D, "sprites set"}}, nullptr},
     {"runner_sram_lanes",
      10,
      {{0, 0x2222, "halfword read repeats the aligned byte"}, {1, 0x600DF00D, "done"}},
