@@ -148,6 +148,13 @@ void GbaIo::write8(u32 offset, u8 value) {
     case io_reg::kHaltcnt:
         write_power_byte(offset, value);
         return;
+    case io_reg::kDispcnt:
+    case io_reg::kDispcnt + 1: {
+        const u16 old = reg16(io_reg::kDispcnt);
+        regs[offset] = value;
+        if (ppu != nullptr) ppu->note_display_control_write(old, reg16(io_reg::kDispcnt));
+        return;
+    }
     case io_reg::kKeyinput:
     case io_reg::kKeyinput + 1:
         return;
@@ -192,6 +199,12 @@ void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
         return;
     }
     switch (offset) {
+    case io_reg::kDispcnt: {
+        const u16 old = reg16(offset);
+        store16(offset, value);
+        if (ppu != nullptr) ppu->note_display_control_write(old, value);
+        return;
+    }
     case io_reg::kDispstat:
         store16(offset, static_cast<u16>((value & ~7u) | (dispstat() & 7u)));
         return;

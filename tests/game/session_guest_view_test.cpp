@@ -144,6 +144,16 @@ void white_picture(const PathResult& r) {
     EXPECT_EQ(other, 0u) << "channels that are not white";
 }
 
+// BG0 shows (in its one colour) on lines 83-119 only.
+void background_band(const PathResult& r) {
+    ASSERT_EQ(r.picture.size(), 240u * 160 * 3);
+    for (u32 y = 0; y < 160; ++y) {
+        const u8* row = r.picture.data() + y * 240 * 3;
+        const bool shown = row[0] > 0xF0 && row[2] < 0x10;  // rgb(31, 24, 0)
+        EXPECT_EQ(shown, y >= 83 && y < 120) << "line " << y;
+    }
+}
+
 const GuestCase kCases[] = {
     {"runner_raster",
      30,
@@ -203,6 +213,7 @@ const GuestCase kCases[] = {
       {1, 8, "VBlank interrupts", true}},
      white_picture},
     {"runner_sprite_mosaic", 10, {{0, 0x600DF00D, "sprites set"}}, nullptr},
+    {"runner_bg_enable", 10, {{0, 8, "frames", true}, {2, 0x600DF00D, "done"}}, background_band},
     {"runner_sram_lanes",
      10,
      {{0, 0x2222, "halfword read repeats the aligned byte"}, {1, 0x600DF00D, "done"}},
