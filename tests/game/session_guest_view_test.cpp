@@ -213,6 +213,17 @@ const GuestCase kCases[] = {
       {1, 8, "VBlank interrupts", true}},
      white_picture},
     {"runner_sprite_mosaic", 10, {{0, 0x600DF00D, "sprites set"}}, nullptr},
+    // Both paths take the interrupt at the same instruction: the one after
+    // the store that made it pending.
+    {"runner_irq_point",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 0, "IME made it pending, ARM in ROM: bytes past the store"},
+      {2, 0, "IE made it pending, ARM in ROM"},
+      {5, 0, "IME made it pending, Thumb in ROM"},
+      {6, 0, "IME made it pending, ARM in IWRAM"},
+      {3, 4, "interrupts handled"}},
+     nullptr},
     {"runner_bg_enable", 10, {{0, 8, "frames", true}, {2, 0x600DF00D, "done"}}, background_band},
     {"runner_sram_lanes",
      10,
