@@ -654,7 +654,8 @@ void bios_hle_boot_skip(u32 entry) {
     for (u32 matrix_diagonal : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) {
         bus_write_u16(matrix_diagonal, 0x100);
     }
-    bus_write_u8(0x04000300, 1);  // POSTFLG: the boot has run
+    bus_write_u16(0x04000000, 0x0080);  // DISPCNT: the intro ends in forced blank
+    bus_write_u8(0x04000300, 1);        // POSTFLG: the boot has run
 }
 
 }  // namespace gba

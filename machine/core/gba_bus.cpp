@@ -65,6 +65,18 @@ bool log_unmapped_enabled() {
 
 constexpr bool is_memctl(u32 io_offset) { return (io_offset & 0xFFFF) - 0x800 < 4; }
 
+constexpr bool is_bitmap_mode(u16 dispcnt) { return (dispcnt & 7u) - 3u < 3u; }
+
+// The background engine's share of VRAM (folded offsets below it): 64 KiB in
+// the tile modes, 80 KiB in the bitmap modes. The rest belongs to sprites.
+constexpr u32 background_vram_end(u16 dispcnt) { return is_bitmap_mode(dispcnt) ? 0x14000u : 0x10000u; }
+
+// In the bitmap modes the OBJ side of the bus cannot reach the background
+// bank that 0x06018000-0x0601BFFF would mirror: reads give 0, writes drop.
+constexpr bool in_bitmap_vram_hole(u32 address, u16 dispcnt) {
+    return is_bitmap_mode(dispcnt) && (address & 0x1FFFFu) - 0x18000u < 0x4000u;
+}
+
 }  // namespace
 
 GbaBus::GbaBus() {
@@ -93,7 +105,9 @@ T GbaBus::read(u32 address) {
         case Region::IWRAM: return load<T>(iwram + offset);
         case Region::PAL: return load<T>(palette + offset);
         case Region::OAM: return load<T>(oam + offset);
-        case Region::VRAM: return load<T>(vram + offset);
+        case Region::VRAM:
+            if (in_bitmap_vram_hole(address, io.reg16(io_reg::kDispcnt))) return 0;
+            return load<T>(vram + offset);
         case Region::IO: {
             if (observer != nullptr) observer->on_bus_read(address);
             if (is_memctl(offset)) return T(memctl >> 8 * (offset & 3));
@@ -181,7 +195,20 @@ void GbaBus::write(u32 address, T value) {
     const u32 unaligned = address;
     address &= ~(w - 1);
     const Region region = classify(address);
+    if constexpr (w == 1) {
+        // Palette RAM, VRAM and OAM sit on a 16-bit bus: a byte store lands
+        // in both halves of its halfword where the background engine or the
+        // palette takes it, and sprite memory ignores it.
+        if (region == Region::PAL || region == Region::VRAM || region == Region::OAM) {
+            if (region == Region::OAM) return;
+            if (region == Region::VRAM &&
+                resolve_offset(address, region) >= background_vram_end(io.reg16(io_reg::kDispcnt)))
+                return;
+            return write<u16>(address & ~1u, u16(value * 0x0101u));
+        }
+    }
     const u32 offset = u32(resolve_offset(address, region));
+    if (region == Region::VRAM && in_bitmap_vram_hole(address, io.reg16(io_reg::kDispcnt))) return;
     if (observer != nullptr && observe_write(region, offset, address, w, value)) return;
     switch (region) {
         case Region::BIOS: return;

@@ -145,14 +145,17 @@ void GbaIo::run_timed_dma(int timing) {
     }
 }
 
-// Video capture: one transfer at the HBlank of each line from 2 to 161; the
-// last one ends the channel whatever its repeat bit says.
+// Video capture: with the repeat bit, one transfer at the HBlank of each line
+// from 2 to 161, the last of which ends the channel; without it, one transfer
+// at line 2 that ends the channel like any other single transfer.
 void GbaIo::run_capture_dma(u32 line) {
     constexpr u32 kFirstLine = 2, kLastLine = 161;
     if (dma_bus == nullptr || line < kFirstLine || line > kLastLine) return;
     const u16 cnt_h = reg16(channel_base(3) + kDmaControlOffset);
     if ((cnt_h & kDmaEnable) == 0 || start_timing(cnt_h) != 3) return;
-    run_timed_transfer(3, 3, line == kLastLine);
+    const bool repeat = (cnt_h & kDmaRepeat) != 0;
+    if (!repeat && line != kFirstLine) return;
+    run_timed_transfer(3, 3, !repeat || line == kLastLine);
 }
 
 void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {

@@ -145,13 +145,16 @@ void GbaIo::write8(u32 offset, u8 value) {
     }
     switch (offset) {
     case io_reg::kPostflg:
-        regs[offset] = value & 1;
-        return;
     case io_reg::kHaltcnt:
-        // Bit 7 (stop) is not told apart from halt.
-        halted = true;
-        regs[offset] = value;
+        write_power_byte(offset, value);
         return;
+    case io_reg::kDispcnt:
+    case io_reg::kDispcnt + 1: {
+        const u16 old = reg16(io_reg::kDispcnt);
+        regs[offset] = value;
+        if (ppu != nullptr) ppu->note_display_control_write(old, reg16(io_reg::kDispcnt));
+        return;
+    }
     case io_reg::kKeyinput:
     case io_reg::kKeyinput + 1:
         return;
@@ -196,6 +199,12 @@ void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
         return;
     }
     switch (offset) {
+    case io_reg::kDispcnt: {
+        const u16 old = reg16(offset);
+        store16(offset, value);
+        if (ppu != nullptr) ppu->note_display_control_write(old, value);
+        return;
+    }
     case io_reg::kDispstat:
         store16(offset, static_cast<u16>((value & ~7u) | (dispstat() & 7u)));
         return;
@@ -207,6 +216,10 @@ void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
         return;
     case io_reg::kSiocnt:
         write_serial_control(value);
+        return;
+    case io_reg::kPostflg:
+        write_power_byte(io_reg::kPostflg, static_cast<u8>(value));
+        write_power_byte(io_reg::kHaltcnt, static_cast<u8>(value >> 8));
         return;
     default:
         break;
@@ -227,6 +240,17 @@ void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
             ppu->note_affine_reference_write(3, offset > 0x3B);
         }
     }
+}
+
+// POSTFLG keeps a 1 once written; any write to HALTCNT halts the CPU until an
+// enabled interrupt is requested (bit 7, stop, is not told apart from halt).
+void GbaIo::write_power_byte(u32 offset, u8 value) {
+    if (offset == io_reg::kPostflg) {
+        regs[offset] |= value & 1;
+        return;
+    }
+    halted = true;
+    regs[offset] = value;
 }
 
 void GbaIo::write32(u32 offset, u32 value) {

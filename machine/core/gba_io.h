@@ -98,6 +98,8 @@ public:
     // The common halfword write; `capture` records it in the capture ring
     // (word writes record themselves once, before they are split).
     void write16_commit(u32 offset, u16 value, bool capture);
+    // A byte of POSTFLG (0x300) or HALTCNT (0x301), whatever the write's width.
+    void write_power_byte(u32 offset, u8 value);
 
     // --- Interrupts ---------------------------------------------------------
     void request_irq(u16 mask) { store16(io_reg::kIf, if_reg() | mask); }

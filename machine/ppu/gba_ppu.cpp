@@ -59,6 +59,9 @@ u32 GbaPpu::tick(u32 cycles, u16 vcount_compare) {
 
 u32 GbaPpu::next_line(u16 vcount_compare) {
     u32 events = 0;
+    if ((background_wait[0] | background_wait[1] | background_wait[2] | background_wait[3]) != 0) [[unlikely]] {
+        for (u8& wait : background_wait) wait = wait != 0 ? static_cast<u8>(wait - 1) : u8{0};
+    }
     if (++line == kLinesPerFrame) {
         line = 0;
         ++frame_counter;
@@ -172,6 +175,7 @@ void GbaPpu::draw_margin_lines(u16 dispcnt, const u8* io, const u8* vram, const 
 
 void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette) {
     if (l >= kVBlankLine) return;
+    dispcnt = shown_display_control(dispcnt);
     // The native view alone, on a line that does not read the reference
     // points: the registers go to the compositor as they are.
     const bool margins = has_margins();
@@ -262,6 +266,7 @@ void GbaPpu::render_scanline(u32 l, u16 dispcnt, const u8* io, const u8* vram, c
 }
 
 void GbaPpu::render(u8* out, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette) const {
+    dispcnt = shown_display_control(dispcnt);
     if (!has_margins()) {
         for (u32 l = 0; l < kVBlankLine; ++l)
             render_scanline_impl<false, false, false>(out, l, dispcnt, io, vram, oam, palette);
@@ -367,6 +372,7 @@ void GbaPpu::reset() {
     frame_counter = 0;
     affine_reference[0] = {};
     affine_reference[1] = {};
+    std::fill(std::begin(background_wait), std::end(background_wait), u8{0});
     foreign_presentation_internal::clear();
     std::fill(work_buffer.begin(), work_buffer.end(), u8{0xFF});
     std::fill(latched_buffer.begin(), latched_buffer.end(), u8{0xFF});

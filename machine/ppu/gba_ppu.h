@@ -99,6 +99,26 @@ public:
         cycle_remainder = total % kCyclesPerDot;
     }
 
+    // DISPCNT changed from `old` to `now`: a background switched on shows
+    // from the third line after (the picture processor's enable takes three
+    // lines), one switched off is gone at once.
+    void note_display_control_write(u16 old, u16 now) {
+        for (u32 n = 0; n < 4; ++n) {
+            const u16 bit = static_cast<u16>(0x100u << n);
+            if (!(now & bit))
+                background_wait[n] = 0;
+            else if (!(old & bit))
+                background_wait[n] = kBackgroundEnableLines;
+        }
+    }
+    // DISPCNT as the lines show it: without the backgrounds still waiting.
+    u16 shown_display_control(u16 dispcnt) const {
+        if ((background_wait[0] | background_wait[1] | background_wait[2] | background_wait[3]) == 0) return dispcnt;
+        for (u32 n = 0; n < 4; ++n)
+            if (background_wait[n] != 0) dispcnt = static_cast<u16>(dispcnt & ~(0x100u << n));
+        return dispcnt;
+    }
+
     // Composes `line` (0..159) at its HBlank. `io` is the 1 KiB register block.
     void render_scanline(u32 line, u16 dispcnt, const u8* io, const u8* vram, const u8* oam, const u8* palette);
     // A CPU write touched BGnX (y false) or BGnY (y true); n other than 2 or 3 is ignored.
@@ -160,6 +180,10 @@ public:
     std::vector<u8> latched_buffer;
     bool frame_latched = false;
     GbaAffineReference affine_reference[2];
+    // Lines each background still waits after being switched on (0: shown).
+    // Not part of a saved state: a restore shows every enabled background.
+    static constexpr u8 kBackgroundEnableLines = 3;
+    u8 background_wait[4] = {};
     u32 margin_left = 0;
     u32 margin_right = 0;
     u32 margin_top = 0;

@@ -4,8 +4,9 @@
 //   12  u16 VCOUNT       14  u64 frame counter 22 u8 latched flag
 //   23  the latched native window: 160 rows of 240 RGB888 pixels
 //
-// Margins, the internal resolution, the affine reference points and the work
-// buffer are not stored. A restore is checked whole before anything changes:
+// Margins, the internal resolution, the affine reference points, the lines
+// backgrounds still wait after being switched on and the work buffer are not
+// stored. A restore is checked whole before anything changes:
 // the counters must lie inside the frame, so a damaged state cannot send the
 // dot and line stepping past their wrap points.
 #include <cstring>
@@ -100,6 +101,7 @@ bool GbaPpu::deserialize(korvane::debug::SnapshotReader& reader) {
     // The next rendered line takes BG2 and BG3 X and Y from the registers.
     affine_reference[0] = {};
     affine_reference[1] = {};
+    for (u8& wait : background_wait) wait = 0;
     return true;
 }
 

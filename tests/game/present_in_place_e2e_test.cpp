@@ -1,10 +1,11 @@
 // Windowed sessions presenting from inside the guest's VBlank wait, end to
 // end on SDL's dummy drivers: the same frames as the frame loop's
 // presentation, the switch that turns it off, the assist script's state
-// changes without a forced unwind, fast-forward, the input record and the
-// refusal of a bad assist script.
+// changes without a forced unwind, fast-forward, the fast boot, the input
+// record and the refusal of a bad assist script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,7 +41,6 @@ void expect_no_forced_unwind(const std::string& err) {
 // same picture, on both execution paths.
 TEST(PresentInPlaceE2e, SameFinalFrameWithAndWithoutPresentInPlace) {
     const Scratch s;
-    s.without_fast_boot();
     const std::string rom = kvtest::rom_path("runner_vblank_counter");
     for (const char* forced : {"0", "1"}) {
         SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
@@ -66,7 +66,6 @@ TEST(PresentInPlaceE2e, SameFinalFrameWithAndWithoutPresentInPlace) {
 // Only a value starting with "0" turns present-in-place off.
 TEST(PresentInPlaceE2e, SwitchValues) {
     const Scratch s;
-    s.without_fast_boot();
     for (const auto& [value, in_place] : std::vector<std::pair<std::string, bool>>{
              {"", true}, {"1", true}, {"no", true}, {"0ff", false}}) {
         SCOPED_TRACE("KORVANE_PRESENT_IN_PLACE=" + value);
@@ -84,7 +83,6 @@ TEST(PresentInPlaceE2e, SwitchValues) {
 // its pumps run ahead of the frames.)
 TEST(PresentInPlaceE2e, AssistScriptSavesLoadsAndRewindsInPlace) {
     const Scratch s;
-    s.without_fast_boot();
     for (const char* forced : {"0", "1"}) {
         SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
         const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"),
@@ -112,7 +110,6 @@ TEST(PresentInPlaceE2e, AssistScriptSavesLoadsAndRewindsInPlace) {
 // default speed), in place and from the frame loop.
 TEST(PresentInPlaceE2e, FastForwardPresentsEveryFourthFrame) {
     const Scratch s;
-    s.without_fast_boot();
     for (const char* in_place : {"1", "0"}) {
         SCOPED_TRACE(std::string("KORVANE_PRESENT_IN_PLACE=") + in_place);
         const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"), {"--window", "--frames", "10"}),
@@ -124,19 +121,35 @@ TEST(PresentInPlaceE2e, FastForwardPresentsEveryFourthFrame) {
     }
 }
 
-// The fast boot runs the game's first frames at sixty times the speed.
-TEST(PresentInPlaceE2e, FastBootRunsAtSixtyTimes) {
+// A windowed run that leaves the start to the launch record takes the fast
+// boot: it says so and runs the record's 540 turbo frames; one bounded by a
+// frame limit does not.
+TEST(PresentInPlaceE2e, FastBootOnlyWithoutAFrameLimit) {
     const Scratch s;
-    const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"), {"--window", "--frames", "10"}),
-                         dummy_with({}));
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    // Nine frames of the boot (60 .. 540), then one at normal speed.
-    EXPECT_EQ(field(r.out, " end_frame="), 541u) << r.out;
+    const std::string rom = kvtest::rom_path("runner_vblank_counter");
+    // The boot without --bios-skip-intro, which leaves the fast boot out too.
+    const auto boot = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = s.boot(rom, extra);
+        args.erase(std::find(args.begin(), args.end(), "--bios-skip-intro"));
+        return args;
+    };
+    const auto bounded = s.run(boot({"--window", "--frames", "60"}), dummy_with({}));
+    ASSERT_EQ(bounded.exit_code, 0) << bounded.err;
+    EXPECT_EQ(field(bounded.out, " end_frame="), 60u) << bounded.out;
+    EXPECT_FALSE(contains(bounded.out, "fast_boot")) << bounded.out;
+
+    // The session ends once the frame after the turbo frames is dumped.
+    const auto open = s.run(boot({"--window", "--uncapped"}),
+                            dummy_with({{"KORVANE_FRAMEDUMP_DIR", s.path()},
+                                        {"KORVANE_FRAMEDUMP_START", "541"},
+                                        {"KORVANE_FRAMEDUMP_COUNT", "1"}}));
+    ASSERT_EQ(open.exit_code, 0) << open.err;
+    EXPECT_TRUE(contains(open.out, "fast_boot: on (540 turbo frames)\n")) << open.out;
+    EXPECT_TRUE(kvtest::file_exists(s.file("f_000541.png")));
 }
 
 TEST(PresentInPlaceE2e, InputRecordWritesEventLines) {
     const Scratch s;
-    s.without_fast_boot();
     const std::string record = s.file("keys.txt");
     const auto r = s.run(s.boot(kvtest::rom_path("runner_vblank_counter"), {"--window", "--uncapped", "--frames", "5"}),
                          dummy_with({{"KORVANE_INPUT_RECORD", record}}));

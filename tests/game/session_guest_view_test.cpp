@@ -25,6 +25,7 @@ using e2e::contains;
 
 struct PathResult {
     std::vector<u8> ewram;
+    std::vector<u8> picture;  // the last frame, 240 x 160 RGB rows from the top
     std::map<std::string, std::vector<u8>> state;  // META left out
     std::vector<u8> save;
 };
@@ -37,7 +38,7 @@ PathResult run_image(const Scratch& s, const std::string& rom, u32 frames, bool 
     env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
     if (forced) env["KORVANE_FORCE_INTERP"] = "1";
     const auto r = s.run(s.boot(rom_path(rom), {"--frames", std::to_string(frames), "--dump-state", tag + ".state",
-                                                "--save", s.file(tag + ".sav")}),
+                                                "--save", s.file(tag + ".sav"), "--dump-bmp", tag + ".bmp"}),
                          env);
     EXPECT_EQ(r.exit_code, 0) << rom << (forced ? " forced" : " bridge") << "\n" << r.err;
     EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=" + std::to_string(frames) + " ")) << r.out;
@@ -46,6 +47,15 @@ PathResult run_image(const Scratch& s, const std::string& rom, u32 frames, bool 
     run.state = e2e::state_sections(s.file(tag + ".state"));
     run.state.erase("META");
     if (kvtest::file_exists(s.file(tag + ".sav"))) run.save = kvtest::read_bytes(s.file(tag + ".sav"));
+    // The BMP holds rows from the bottom, each pixel blue first.
+    const std::vector<u8> bmp = kvtest::read_bytes(s.file(tag + ".bmp"));
+    if (bmp.size() == 54 + 240 * 160 * 3) {
+        for (u32 y = 0; y < 160; ++y) {
+            const u8* row = bmp.data() + 54 + (159 - y) * 240 * 3;
+            for (u32 x = 0; x < 240; ++x)
+                run.picture.insert(run.picture.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        }
+    }
     return run;
 }
 
@@ -103,6 +113,7 @@ TEST_P(GuestView, BridgeAndForcedInterpreterSeeTheHardware) {
         EXPECT_TRUE(bytes == forced.state.at(tag)) << tag;
     }
     EXPECT_EQ(bridge.save, forced.save);
+    EXPECT_TRUE(bridge.picture == forced.picture) << "last frames differ";
 }
 
 // The immediate fill and the VBlank row, in VRAM (BUS0 after EWRAM, IWRAM
@@ -125,6 +136,24 @@ void sram_contents(const PathResult& r) {
 
 void no_battery_file(const PathResult& r) { EXPECT_TRUE(r.save.empty()) << "no save memory, no battery file"; }
 
+// Forced blank shows white on every pixel.
+void white_picture(const PathResult& r) {
+    ASSERT_EQ(r.picture.size(), 240u * 160 * 3);
+    size_t other = 0;
+    for (u8 channel : r.picture) other += channel < 0xF8;
+    EXPECT_EQ(other, 0u) << "channels that are not white";
+}
+
+// BG0 shows (in its one colour) on lines 83-119 only.
+void background_band(const PathResult& r) {
+    ASSERT_EQ(r.picture.size(), 240u * 160 * 3);
+    for (u32 y = 0; y < 160; ++y) {
+        const u8* row = r.picture.data() + y * 240 * 3;
+        const bool shown = row[0] > 0xF0 && row[2] < 0x10;  // rgb(31, 24, 0)
+        EXPECT_EQ(shown, y >= 83 && y < 120) << "line " << y;
+    }
+}
+
 const GuestCase kCases[] = {
     {"runner_raster",
      30,
@@ -138,11 +167,12 @@ const GuestCase kCases[] = {
      nullptr},
     {"runner_dma",
      30,
-     {{0, 28, "frames"},
+     {{0, 29, "frames"},
       {1, 1000, "sound FIFO DMA interrupts", true},
       {2, 2, "capture runs the guest saw end"},
       {3, 2, "capture interrupts, one per run"},
-      {4, 160, "capture units: one per line 2-161"},
+      {4, 160, "repeating capture units: one per line 2-161"},
+      {7, 1, "capture units without repeat: one at line 2"},
       {5, 1, "DMA 0 with timing 3 moved nothing and stayed enabled"},
       {6, 160, "HBlank DMA units: one per visible line"}},
      dma_pictures},
@@ -171,6 +201,30 @@ const GuestCase kCases[] = {
       {3, 0xFF, "save area byte"},
       {4, 0x600DF00D, "done"}},
      no_battery_file},
+    {"runner_video_bus", 10, {{0, 0x7FFF, "video bus checks passed, one bit each"}, {1, 0x600DF00D, "done"}}, nullptr},
+    {"runner_power_regs",
+     10,
+     {{0, 0x0080, "DISPCNT after the boot: forced blank"},
+      {2, 160, "a halfword store to POSTFLG and HALTCNT halts until VBlank"},
+      {3, 1, "POSTFLG keeps its 1"},
+      {4, 160, "a word store halts too"},
+      {5, 1, "POSTFLG still 1"},
+      {6, 0x600DF00D, "done"},
+      {1, 8, "VBlank interrupts", true}},
+     white_picture},
+    {"runner_sprite_mosaic", 10, {{0, 0x600DF00D, "sprites set"}}, nullptr},
+    // Both paths take the interrupt at the same instruction: the one after
+    // the store that made it pending.
+    {"runner_irq_point",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 0, "IME made it pending, ARM in ROM: bytes past the store"},
+      {2, 0, "IE made it pending, ARM in ROM"},
+      {5, 0, "IME made it pending, Thumb in ROM"},
+      {6, 0, "IME made it pending, ARM in IWRAM"},
+      {3, 4, "interrupts handled"}},
+     nullptr},
+    {"runner_bg_enable", 10, {{0, 8, "frames", true}, {2, 0x600DF00D, "done"}}, background_band},
     {"runner_sram_lanes",
      10,
      {{0, 0x2222, "halfword read repeats the aligned byte"}, {1, 0x600DF00D, "done"}},

@@ -2,14 +2,15 @@
 // DMA as a guest sees it. An immediate DMA 3 fills the mode-3 picture; a
 // VBlank DMA 1 copies one row into VRAM each frame; an HBlank DMA 0 writes
 // one halfword per visible line; a timer-paced sound FIFO DMA 2 raises its
-// interrupt; a video-capture DMA 3 runs once per line and ends by itself
-// while the guest waits on its enable bit; DMA 0 with start timing 3 moves
-// nothing.
+// interrupt; a video-capture DMA 3 ends by itself while the guest waits on
+// its enable bit, after one unit at line 2 without the repeat bit and one
+// unit per line 2-161 with it; DMA 0 with start timing 3 moves nothing.
 //   EWRAM word 0  frames        word 1  FIFO DMA interrupts
 //   word 2  capture completions  word 3  capture interrupts
-//   word 4  capture units moved in the last run (destination words changed)
+//   word 4  capture units moved in the repeating run (destination words changed)
 //   word 5  1 when DMA 0 with timing 3 left its destination alone and stayed enabled
 //   word 6  lines the HBlank DMA wrote in the last whole frame
+//   word 7  capture units moved in the single run
 #include "runner_rom.h"
 
 #define TM0CNT_L REG16(0x04000100)
@@ -101,19 +102,21 @@ int main(void) {
         }
         if (frame == 5 || frame == 9) {
             // Video capture: one word per line into a buffer, source fixed,
-            // started on line 0 so it runs a whole frame's lines 2-161.
+            // started on line 0; at frame 5 a single transfer, at frame 9
+            // repeating over a whole frame's lines 2-161.
             for (u32 i = 0; i < 200; ++i) CAPTURE_DEST[i] = 0;
             while (REG16(0x04000006) != 0) {
             }
             capture_source[0] = 0xC0FFEE00u + frame;
             DMA_SAD(3) = (u32)capture_source;
             DMA_DAD(3) = (u32)CAPTURE_DEST;
-            DMA_CNT(3) = DMA_ENABLE | DMA_IRQ | DMA_WORDS | DMA_TIMING(3) | (2u << 23) | 1;
+            const u32 repeat = frame == 9 ? DMA_REPEAT : 0;
+            DMA_CNT(3) = DMA_ENABLE | DMA_IRQ | repeat | DMA_WORDS | DMA_TIMING(3) | (2u << 23) | 1;
             while (DMA_CNT_H(3) & 0x8000) {
             }
             u32 moved = 0;
             for (u32 i = 0; i < 200; ++i) moved += CAPTURE_DEST[i] == 0xC0FFEE00u + frame;
-            EWRAM32[4] = moved;
+            EWRAM32[repeat ? 4 : 7] = moved;
             EWRAM32[2] = EWRAM32[2] + 1;
         }
     }

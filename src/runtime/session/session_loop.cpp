@@ -138,7 +138,7 @@ int session_prepare_loop(SessionRun& run) {
     session_rewind_begin(state, options.rewind_interval_frames, options.rewind_seconds, run.ppu->frame_counter);
     if (run.window != nullptr) {
         state.fast_forward_multiplier = std::clamp(run.window->fast_forward_multiplier(), 2, 10);
-        if (options.fast_boot_frames != 0 && run.window->fast_boot()) state.fast_boot_end = options.fast_boot_frames;
+        state.fast_boot_end = run.fast_boot_frames;
     }
     if (!session_input_trace_setup(state, run.input_record, args.quiet)) {
         runtime_shutdown();

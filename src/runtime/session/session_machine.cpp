@@ -26,6 +26,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/color_lut.h"
+#include "src/runtime/host/window_settings_file.h"
 #include "src/runtime/mods/mod_view.h"
 #include "src/runtime/overlay/overlay_cache.h"
 #include "src/runtime/session/view_geometry.h"
@@ -372,11 +373,30 @@ void reset_cpu() {
     g_cpu.bank_r13[arm_bank_index(ARM_MODE_SVC)] = 0x03007FE0;
 }
 
+// The turbo frames of a fast boot: only in a windowed session whose launch
+// record asks for them, when no intro choice, frame limit, loaded state or
+// input replay says how the run starts, and the launcher's "fast_boot" key
+// (on by default) allows.
+u32 fast_boot_frames(const SessionRun& run) {
+    const Args& args = run.args;
+    if (!run.windowed || run.options.fast_boot_frames == 0 || args.bios_skip_intro >= 0 || args.frames >= 0 ||
+        !args.load_state.empty() || platform::env_raw("KORVANE_INPUT_REPLAY") != nullptr)
+        return 0;
+    if (!host_launcher_flag(run.program_folder.c_str(), run.options.config_ini_path, "fast_boot", true)) return 0;
+    return run.options.fast_boot_frames;
+}
+
 // Where the BIOS starts: past its intro or at its reset vector.
 void boot_bios(SessionRun& run) {
     const Args& args = run.args;
-    // Fast boot needs a window; headless runs never take it.
-    const bool skip = args.bios_skip_intro > 0 || (args.bios_hle && !args.bios_hle_keep_intro && args.bios_skip_intro < 0);
+    // Every windowed run is quiet, so the fast boot's line does not ask.
+    run.fast_boot_frames = fast_boot_frames(run);
+    if (run.fast_boot_frames != 0) {
+        std::printf("fast_boot: on (%u turbo frames)\n", run.fast_boot_frames);
+        std::fflush(stdout);
+    }
+    const bool skip = run.fast_boot_frames != 0 || args.bios_skip_intro > 0 ||
+                      (args.bios_hle && !args.bios_hle_keep_intro && args.bios_skip_intro < 0);
     if (!args.load_state.empty()) return;
     if (skip) gba::bios_hle_boot_skip(kCartridgeEntry);
     if (!args.quiet) {

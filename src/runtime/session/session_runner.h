@@ -53,6 +53,7 @@ struct SessionRun {
     // ---- Resolved options and images ----
     Args args;
     bool windowed = false;
+    u32 fast_boot_frames = 0;  // turbo frames at start; 0: no fast boot
     bool mods_initialized = false;
     bool mod_view_driven = false;
     bool mod_cheats_enabled = false;

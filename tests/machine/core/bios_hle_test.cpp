@@ -682,6 +682,7 @@ TEST_F(BiosHleTest, BootSkipLeavesTheStateOfTheBiosIntro) {
     EXPECT_EQ(bus->io.reg16(0x30), 0x100);
     EXPECT_EQ(bus->io.reg16(0x36), 0x100);
     EXPECT_EQ(bus_read_u8(0x04000300), 1u) << "POSTFLG";
+    EXPECT_EQ(bus->io.reg16(0x000), 0x0080) << "DISPCNT: forced blank";
 }
 
 }  // namespace

@@ -73,13 +73,41 @@ TEST_F(BusTest, RamArraysAndMirrors) {
     EXPECT_EQ(bus->iwram[0x7FFF], 0xBE);
 
     bus->write16(0x05000000, 0xFFFF);
-    bus->write8(0x05000001, 0xAB);
-    EXPECT_EQ(bus->read16(0x05000000), 0xABFFu) << "a palette byte write stores one byte";
-    EXPECT_EQ(bus->read16(0x05000400), 0xABFFu);
-    bus->write8(0x07000000, 0x5C);
-    EXPECT_EQ(bus->oam[0], 0x5C) << "OAM takes byte writes";
+    EXPECT_EQ(bus->read16(0x05000400), 0xFFFFu);
+    bus->write16(0x07000000, 0x125C);
     EXPECT_EQ(bus->read8(0x07000C00), 0x5Cu);
     EXPECT_EQ(bus->unmapped_accesses, 0u);
+}
+
+// Palette RAM, VRAM and OAM sit on a 16-bit bus: a byte store fills both
+// halves of its halfword where the palette or the background engine takes
+// it (64 KiB of VRAM in the tile modes, 80 KiB in the bitmap modes), and
+// sprite VRAM and OAM ignore it.
+TEST_F(BusTest, ByteStoresToVideoMemory) {
+    struct Case {
+        const char* what;
+        u16 dispcnt;
+        u32 at;
+        u16 halfword;  // at `at` & ~1 after 0x1234 there and a byte store of 0xAB
+    };
+    const Case cases[] = {
+        {"palette", 0, 0x05000001, 0xABAB},
+        {"palette mirror", 0, 0x050007FE, 0xABAB},
+        {"background VRAM", 0, 0x06000001, 0xABAB},
+        {"last background byte of mode 0", 0, 0x0600FFFF, 0xABAB},
+        {"sprite VRAM in mode 0", 0, 0x06010000, 0x1234},
+        {"sprite VRAM's mirror", 0, 0x06018001, 0x1234},
+        {"background VRAM in mode 3", 3, 0x06013FFF, 0xABAB},
+        {"sprite VRAM in mode 3", 3, 0x06014000, 0x1234},
+        {"OAM", 0, 0x07000000, 0x1234},
+        {"OAM mirror", 0, 0x07000401, 0x1234},
+    };
+    for (const Case& c : cases) {
+        bus->io.write16(0x000, c.dispcnt);
+        bus->write16(c.at & ~1u, 0x1234);
+        bus->write8(c.at, 0xAB);
+        EXPECT_EQ(bus->read16(c.at & ~1u), c.halfword) << c.what;
+    }
 }
 
 TEST_F(BusTest, VramHoleAndMirrors) {
@@ -88,8 +116,7 @@ TEST_F(BusTest, VramHoleAndMirrors) {
     EXPECT_EQ(bus->vram[0x17FFF], 0xBE);
     EXPECT_EQ(bus->read16(0x06037FFE), 0xBEEFu) << "128 KiB mirror";
 
-    bus->write8(0x06000001, 0x77);
-    EXPECT_EQ(bus->read16(0x06000000), 0x7700u) << "a VRAM byte write is not mirrored into the halfword";
+    bus->write16(0x06000000, 0x7700);
 
     // The last 32 KiB of each 128 KiB window repeat the 32 KiB before them,
     // for reads and writes of every width.
@@ -100,7 +127,7 @@ TEST_F(BusTest, VramHoleAndMirrors) {
         u32 read_at;  // the same bytes seen through the other half
     };
     for (const Case c : {Case{0x06018000, 4, 0x11223344, 0x06010000}, Case{0x0601FFFE, 2, 0xA1B2, 0x06017FFE},
-                         Case{0x0603C001, 1, 0x5C, 0x06014001}, Case{0x06012340, 4, 0xCAFEF00D, 0x0605A340}}) {
+                         Case{0x0603C002, 2, 0x5C5C, 0x06014002}, Case{0x06012340, 4, 0xCAFEF00D, 0x0605A340}}) {
         if (c.width == 4) bus->write32(c.write_at, c.value);
         if (c.width == 2) bus->write16(c.write_at, static_cast<u16>(c.value));
         if (c.width == 1) bus->write8(c.write_at, static_cast<u8>(c.value));
@@ -109,6 +136,20 @@ TEST_F(BusTest, VramHoleAndMirrors) {
     }
     EXPECT_EQ(bus->read16(0x06000000), 0x7700u) << "the start of VRAM is not part of the mirror";
     EXPECT_EQ(bus->unmapped_accesses, 0u);
+
+    // In the bitmap modes 0x06018000-0x0601BFFF of every window reads 0 and
+    // drops writes; the rest of the mirror stands, and the tile modes see it
+    // again.
+    bus->io.write16(0x000, 0x0403);
+    EXPECT_EQ(bus->read32(0x06018000), 0u);
+    EXPECT_EQ(bus->read8(0x0603BFFF), 0u);
+    bus->write32(0x06018000, 0xDEADBEEF);
+    bus->write16(0x0605A000, 0xDEAD);
+    EXPECT_EQ(bus->read32(0x06010000), 0x11223344u);
+    EXPECT_EQ(bus->read16(0x06012000), 0u);
+    EXPECT_EQ(bus->read16(0x0601FFFE), 0xA1B2u) << "past the hole the mirror stands";
+    bus->io.write16(0x000, 0x0100);
+    EXPECT_EQ(bus->read32(0x06018000), 0x11223344u);
 }
 
 // Misaligned accesses are aligned down to their width, so an access at the

@@ -228,36 +228,49 @@ TEST_F(DmaFixture, SpecialTimingNeverRunsAsATimedTransfer) {
     io.run_sound_fifo_dma(0);
     io.run_sound_fifo_dma(3);
     EXPECT_TRUE(bus.writes.empty());
-    // Only channel 3 captures video; channel 0 stays enabled and idle.
+    // Only channel 3 captures video (here once, at line 2: no repeat bit);
+    // channel 0 stays enabled and idle.
     for (u32 line = 0; line < 228; ++line) io.run_capture_dma(line);
-    EXPECT_EQ(bus.writes.size(), 160u);
+    EXPECT_EQ(bus.writes.size(), 1u);
     for (const Write& w : bus.writes) EXPECT_EQ(w.address & 0xFFFF0000u, 0x06000000u);
     EXPECT_NE(cnt_h(0) & kEnable, 0);
 }
 
-// Video capture: one transfer at the HBlank of each line 2-161, the
-// destination moving on between lines, then the channel ends (repeat bit or
-// not) and raises its interrupt once.
-TEST_F(DmaFixture, CaptureRunsOncePerLineFrom2To161ThenEnds) {
-    for (const u16 repeat : {u16{0}, kRepeat}) {
-        bus.writes.clear();
-        io.write16(0x202, 0xFFFF);  // acknowledge
-        setup(3, 0x08000000, 0x02000000, 2);
-        control(3, kEnable | kIrq | kSpecial | kWords | kSrcFixed | repeat);
-        for (u32 line = 0; line < 2; ++line) io.run_capture_dma(line);
-        EXPECT_TRUE(bus.writes.empty());
-        for (u32 line = 2; line < 161; ++line) io.run_capture_dma(line);
-        EXPECT_EQ(bus.writes.size(), 159u * 2);
-        EXPECT_EQ(io.if_reg(), 0) << "no interrupt before the last line";
-        EXPECT_NE(cnt_h(3) & kEnable, 0);
-        io.run_capture_dma(161);
-        EXPECT_EQ(bus.writes.size(), 160u * 2);
-        EXPECT_EQ(bus.writes.back().address, 0x02000000u + 160 * 8 - 4);
-        EXPECT_EQ(cnt_h(3) & kEnable, 0);
-        EXPECT_EQ(io.if_reg(), irq::kDma0 << 3);
-        io.run_capture_dma(2);
-        EXPECT_EQ(bus.writes.size(), 160u * 2) << "an ended capture stays off";
-    }
+// A repeating video capture: one transfer at the HBlank of each line 2-161,
+// the destination moving on between lines, then the channel ends and raises
+// its interrupt once.
+TEST_F(DmaFixture, RepeatingCaptureRunsOncePerLineFrom2To161ThenEnds) {
+    io.write16(0x202, 0xFFFF);  // acknowledge
+    setup(3, 0x08000000, 0x02000000, 2);
+    control(3, kEnable | kIrq | kSpecial | kWords | kSrcFixed | kRepeat);
+    for (u32 line = 0; line < 2; ++line) io.run_capture_dma(line);
+    EXPECT_TRUE(bus.writes.empty());
+    for (u32 line = 2; line < 161; ++line) io.run_capture_dma(line);
+    EXPECT_EQ(bus.writes.size(), 159u * 2);
+    EXPECT_EQ(io.if_reg(), 0) << "no interrupt before the last line";
+    EXPECT_NE(cnt_h(3) & kEnable, 0);
+    io.run_capture_dma(161);
+    EXPECT_EQ(bus.writes.size(), 160u * 2);
+    EXPECT_EQ(bus.writes.back().address, 0x02000000u + 160 * 8 - 4);
+    EXPECT_EQ(cnt_h(3) & kEnable, 0);
+    EXPECT_EQ(io.if_reg(), irq::kDma0 << 3);
+    io.run_capture_dma(2);
+    EXPECT_EQ(bus.writes.size(), 160u * 2) << "an ended capture stays off";
+}
+
+// Without the repeat bit a capture is a single transfer: at line 2 only (a
+// channel enabled later in the frame waits for the next line 2), then the
+// channel ends with its interrupt.
+TEST_F(DmaFixture, CaptureWithoutRepeatRunsOnceAtLine2) {
+    io.write16(0x202, 0xFFFF);
+    setup(3, 0x08000000, 0x02000000, 2);
+    control(3, kEnable | kIrq | kSpecial | kWords | kSrcFixed);
+    for (u32 line = 50; line < 228; ++line) io.run_capture_dma(line);
+    EXPECT_TRUE(bus.writes.empty()) << "enabled past line 2";
+    for (u32 line = 0; line < 228; ++line) io.run_capture_dma(line);
+    EXPECT_EQ(write_addresses(), (std::vector<u32>{0x02000000, 0x02000004}));
+    EXPECT_EQ(cnt_h(3) & kEnable, 0);
+    EXPECT_EQ(io.if_reg(), irq::kDma0 << 3);
 }
 
 TEST_F(DmaFixture, ControlByteWritesGoThroughTheEnableLogic) {

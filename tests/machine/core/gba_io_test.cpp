@@ -195,26 +195,35 @@ TEST_F(GbaIoDisplay, AffineReferenceWritesMarkTheirLayerAndAxis) {
 
 // --- HALTCNT and POSTFLG -----------------------------------------------------
 
-TEST(GbaIoSystemControl, OnlyAByteWriteToHaltcntHalts) {
-    GbaIo io;
-    io.write16(0x300, 0x8000);
-    EXPECT_FALSE(io.halted);
-    EXPECT_EQ(io.read16(0x300), 0x8000);
-
-    io.write8(0x301, 0x80);  // the stop request halts like a halt request
-    EXPECT_TRUE(io.halted);
-    EXPECT_EQ(io.regs[0x301], 0x80);
-
-    GbaIo other;
-    other.write8(0x301, 0x00);
-    EXPECT_TRUE(other.halted);
-}
-
-TEST(GbaIoSystemControl, PostflgKeepsOnlyBit0FromByteWrites) {
-    GbaIo io;
-    io.write8(0x300, 0x03);
-    EXPECT_EQ(io.read8(0x300), 0x01);
-    EXPECT_EQ(io.read16(0x300), 0x0001);
+// Every width of write that covers HALTCNT halts (a stop request like a halt
+// request), and POSTFLG takes its byte's bit 0 and keeps a 1 once written.
+TEST(GbaIoSystemControl, WritesCoveringPostflgAndHaltcnt) {
+    struct Case {
+        const char* what;
+        void (*write)(GbaIo&);
+        bool halted;
+        u8 postflg;
+    };
+    const Case cases[] = {
+        {"byte to HALTCNT", [](GbaIo& io) { io.write8(0x301, 0x00); }, true, 0},
+        {"byte to HALTCNT, stop", [](GbaIo& io) { io.write8(0x301, 0x80); }, true, 0},
+        {"byte to POSTFLG", [](GbaIo& io) { io.write8(0x300, 0x03); }, false, 1},
+        {"halfword", [](GbaIo& io) { io.write16(0x300, 0x0001); }, true, 1},
+        {"halfword, stop", [](GbaIo& io) { io.write16(0x300, 0x8000); }, true, 0},
+        {"word", [](GbaIo& io) { io.write32(0x300, 0x00000101); }, true, 1},
+        {"POSTFLG set, then a 0 written",
+         [](GbaIo& io) {
+             io.write8(0x300, 1);
+             io.write16(0x300, 0x0000);
+         },
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        GbaIo io;
+        c.write(io);
+        EXPECT_EQ(io.halted, c.halted) << c.what;
+        EXPECT_EQ(io.read8(0x300), c.postflg) << c.what;
+    }
 }
 
 // --- Sound -------------------------------------------------------------------

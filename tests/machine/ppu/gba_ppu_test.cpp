@@ -238,6 +238,36 @@ TEST(GbaPpuFrame, MidFrameReferenceWriteTakesEffectFromTheNextLine) {
     EXPECT_FALSE(p.affine_reference[0].x_reload || p.affine_reference[1].x_reload);
 }
 
+// A background switched on shows from the third line after the write; one
+// switched off goes at once; rewriting an enabled one does not restart it.
+TEST(GbaPpuFrame, BackgroundEnableTakesThreeLines) {
+    struct Case {
+        const char* what;
+        u16 before, after;
+        u16 shown[4];  // DISPCNT as lines 0 (the write's), 1, 2 and 3 show it
+    };
+    const Case cases[] = {
+        {"switched on", 0x0000, 0x0300, {0x0000, 0x0000, 0x0000, 0x0300}},
+        {"one more on", 0x0100, 0x0300, {0x0100, 0x0100, 0x0100, 0x0300}},
+        {"switched off", 0x0300, 0x0100, {0x0100, 0x0100, 0x0100, 0x0100}},
+        {"written again", 0x0300, 0x0380, {0x0380, 0x0380, 0x0380, 0x0380}},
+    };
+    for (const Case& c : cases) {
+        GbaPpu p;
+        p.note_display_control_write(c.before, c.after);
+        for (u32 line = 0; line < 4; ++line) {
+            EXPECT_EQ(p.shown_display_control(c.after), c.shown[line]) << c.what << ", line " << line;
+            p.tick(GbaPpu::kCyclesPerLine, 255);
+        }
+    }
+    GbaPpu p;
+    p.note_display_control_write(0x0000, 0x0100);
+    p.note_display_control_write(0x0100, 0x0000);
+    p.note_display_control_write(0x0000, 0x0100);
+    p.tick(2 * GbaPpu::kCyclesPerLine, 255);
+    EXPECT_EQ(p.shown_display_control(0x0100), 0x0000) << "switched off and on: a new wait";
+}
+
 TEST(GbaPpuFrame, LatchCopiesOnlyAtVBlankAndRasterisationCanBeOff) {
     Video v;
     v.bg_color(0, bgr(31, 0, 0));
