@@ -141,9 +141,10 @@ TEST(WindowedSessionE2e, FrameDumpSettingsThatCannotWorkStopTheSession) {
 // Fast boot presents one frame in 60: each dump is a presented frame, not a
 // repeat of the last one.
 TEST(WindowedSessionE2e, FastBootDumpsOnlyPresentedFrames) {
-    const Scratch s;  // fast boot stays on
-    const auto r = s.run(s.boot(kvtest::demo_rom_path(), {"--window", "--uncapped"}),
-                         dummy_with({{"KORVANE_FRAMEDUMP_DIR", s.file("dumps")}, {"KORVANE_FRAMEDUMP_COUNT", "4"}}));
+    const Scratch s;  // fast boot stays on: no intro choice
+    std::vector<std::string> args = s.boot(kvtest::demo_rom_path(), {"--window", "--uncapped"});
+    args.erase(std::find(args.begin(), args.end(), "--bios-skip-intro"));
+    const auto r = s.run(args, dummy_with({{"KORVANE_FRAMEDUMP_DIR", s.file("dumps")}, {"KORVANE_FRAMEDUMP_COUNT", "4"}}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(s.file("dumps"))) {

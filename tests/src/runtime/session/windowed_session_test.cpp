@@ -66,7 +66,7 @@ protected:
         const std::string rom = kvtest::rom_path("runner_vblank_counter");
         const std::vector<u8> bytes = kvtest::read_bytes(rom);
         args_ = {dir_.file("Sunvault"), "--rom", rom, "--rom-sha1", gba::sha1(bytes.data(), bytes.size()).hex(),
-                 "--bios", kvtest::stand_in_bios_path(), "--bios-hle", "--bios-skip-intro",
+                 "--bios", kvtest::stand_in_bios_path(), "--bios-hle",
                  "--save", dir_.file("game.sav"), "--state-dir", dir_.path()};
         args_.insert(args_.end(), extra.begin(), extra.end());
         for (std::string& a : args_) argv_.push_back(a.data());
