@@ -1,5 +1,7 @@
 #include "src/runtime/diagnostics/debug_json.h"
 
+#include "src/runtime/host/json_reader.h"
+
 namespace korvane::debug {
 namespace {
 
@@ -73,26 +75,7 @@ void json_emit_hex(std::string& reply, const u8* bytes, u64 count) {
     reply += '"';
 }
 
-void append_json_escaped(std::string& reply, std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': reply += "\\\""; break;
-            case '\\': reply += "\\\\"; break;
-            case '\n': reply += "\\n"; break;
-            case '\r': reply += "\\r"; break;
-            case '\t': reply += "\\t"; break;
-            default:
-                if (byte < 0x20) {
-                    reply += "\\u00";
-                    reply += kHexDigits[byte >> 4];
-                    reply += kHexDigits[byte & 15];
-                } else {
-                    reply += c;
-                }
-        }
-    }
-}
+void append_json_escaped(std::string& reply, std::string_view text) { json::append_escaped(reply, text); }
 
 void emit_error(std::string& reply, std::string_view message) {
     reply.assign("{\"ok\":false,\"error\":\"");

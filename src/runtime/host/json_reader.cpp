@@ -330,25 +330,29 @@ bool parse(std::string_view text, Value& root, std::string& error) {
     return true;
 }
 
-std::string error_reply(const std::string& message) {
-    std::string reply = "{\"ok\":false,\"error\":\"";
-    for (const char c : message) {
+void append_escaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
         switch (c) {
-            case '"': reply += "\\\""; break;
-            case '\\': reply += "\\\\"; break;
-            case '\t': reply += "\\t"; break;
-            case '\n': reply += "\\n"; break;
-            case '\r': reply += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char escaped[8];
                     std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                    reply += escaped;
+                    out += escaped;
                 } else {
-                    reply += c;
+                    out += c;
                 }
         }
     }
+}
+
+std::string error_reply(const std::string& message) {
+    std::string reply = "{\"ok\":false,\"error\":\"";
+    append_escaped(reply, message);
     reply += "\"}";
     return reply;
 }

@@ -42,6 +42,10 @@ struct Value {
 // Parses one whole document; on failure `error` holds the first error.
 bool parse(std::string_view text, Value& root, std::string& error);
 
+// Appends `text` as the inside of a JSON string: quote and backslash escaped,
+// and every byte below 0x20, so the reply stays one line.
+void append_escaped(std::string& out, std::string_view text);
+
 // {"ok":false,"error":"<message>"} on one line, the message escaped.
 std::string error_reply(const std::string& message);
 
