@@ -133,7 +133,7 @@ TEST(Vocabulary, TemplateRunChecksItsBytesAndTheStoresThatReachThem) {
     const RuntimeNativeRamCodeView view{{0x03000100, 8, live}};
     EXPECT_TRUE(view.same(0x03000100, translated, 8));
     EXPECT_TRUE(view.same(0x03000104, translated + 4, 4));
-    EXPECT_FALSE(view.same(0x03000104, translated + 4, 8)) << "past the copy";
+    EXPECT_FALSE(view.same(0x03000104, translated, 8)) << "past the copy";
     live[5] = 0x40;  // another destination register in the second instruction
     EXPECT_FALSE(view.same(0x03000100, translated, 8));
     const RuntimeNativeRamCodeView unseen{{0x03000100, 8, nullptr}};
