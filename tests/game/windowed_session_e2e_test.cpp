@@ -252,7 +252,7 @@ TEST(WindowedSessionE2e, NoDisplayMeansNoWindowUnlessTheDriverIsNamed) {
         {"unbounded", {}, "", 0, "bounded_run start_frame=0 end_frame=1 ", nullptr},
         {"window", {"--window"}, "", 1, nullptr,
          "[korvane:runtime] --window requested but there is no display to show it on"},
-        {"named driver", {"--window", "--frames", "2"}, "offscreen", 0, "bounded_window start_frame=", nullptr},
+        {"named driver", {"--window", "--frames", "2"}, "dummy", 0, "bounded_window start_frame=", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
