@@ -46,8 +46,9 @@ struct Running {
         options.stdout_path = s.file("out.txt");
         options.stderr_path = s.file("err.txt");
         // SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it
-        // never frees: the leak checker of sanitizer builds ignores it.
-        kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\n");
+        // never frees; libX11 keeps a few bytes of the first typed keys'
+        // lookup: the leak checker of sanitizer builds ignores both.
+        kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
         options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=" + renderer,
                                  "LSAN_OPTIONS=suppressions=" + s.file("lsan.supp")};
         for (const auto& [name, value] : env) options.env_overrides.push_back(name + "=" + value);
@@ -230,7 +231,7 @@ TEST(WindowedSessionDisplay, FpsReadoutKeepsThePicture) {
         ASSERT_EQ(std::system(key.c_str()), 0);
         p::sleep_ns(300'000'000);
         const Samples after = screen.still();
-        EXPECT_EQ(run.terminate(), 0);
+        EXPECT_EQ(run.terminate(), 0) << kvtest::read_text(s.file("err.txt"));
         // The readout covers a corner of a few millimetres, the marker a few
         // pixels: nearly all samples stay as they were.
         EXPECT_GE(Screen::same(before, during) * 100, before.size() * 90)
