@@ -16,8 +16,11 @@ extern "C" {
 uint32_t latticeui_crc32_compute(const void* data, size_t size);
 /* SHA-1 (FIPS 180-4) into 20 bytes. */
 void latticeui_sha1_compute(const void* data, size_t size, uint8_t out[20]);
-/* SHA-256 (FIPS 180-4) into 32 bytes, each state word big-endian. */
+/* SHA-256 (FIPS 180-4) into 32 bytes, each state word big-endian; through
+ * the CPU's SHA instructions when it has them. */
 void latticeui_sha256_compute(const void* data, size_t size, uint8_t out[32]);
+/* The same digest through the portable rounds alone. */
+void latticeui_sha256_compute_portable(const void* data, size_t size, uint8_t out[32]);
 /* 40 lower-case hex digits and a NUL: exactly 41 bytes. */
 void latticeui_sha1_hex(const uint8_t digest[20], char out[41]);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "launcher/core/launcher_digests.h"
+#include "machine/core/sha_extensions.h"
 
 namespace {
 
@@ -54,14 +55,18 @@ void sha256_block(std::uint32_t state[8], const std::uint8_t block[64]) {
     state[7] += h;
 }
 
-}  // namespace
+using BlockFn = void (*)(std::uint32_t* state, const std::uint8_t* data, std::uint64_t blocks);
 
-extern "C" void latticeui_sha256_compute(const void* data, size_t size, uint8_t out[32]) {
+void portable_blocks(std::uint32_t* state, const std::uint8_t* data, std::uint64_t blocks) {
+    for (std::uint64_t i = 0; i < blocks; ++i) sha256_block(state, data + 64 * i);
+}
+
+void sha256_with(BlockFn blocks_fn, const void* data, size_t size, uint8_t out[32]) {
     std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t whole = size / 64 * 64;
-    for (std::size_t at = 0; at < whole; at += 64) sha256_block(state, bytes + at);
+    if (whole != 0) blocks_fn(state, bytes, whole / 64);
 
     // The rest, 0x80, zeros and the bit count: one block, or two when more
     // than 55 bytes remain.
@@ -72,7 +77,7 @@ extern "C" void latticeui_sha256_compute(const void* data, size_t size, uint8_t 
     const std::size_t tail_size = rest > 55 ? 128 : 64;
     const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
     for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    for (std::size_t at = 0; at < tail_size; at += 64) sha256_block(state, tail + at);
+    blocks_fn(state, tail, tail_size / 64);
 
     for (int i = 0; i < 8; ++i) {
         out[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
@@ -80,4 +85,14 @@ extern "C" void latticeui_sha256_compute(const void* data, size_t size, uint8_t 
         out[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
         out[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
     }
+}
+
+}  // namespace
+
+extern "C" void latticeui_sha256_compute(const void* data, size_t size, uint8_t out[32]) {
+    sha256_with(gba::cpu_has_sha_extensions() ? gba::sha256_blocks_hw : portable_blocks, data, size, out);
+}
+
+extern "C" void latticeui_sha256_compute_portable(const void* data, size_t size, uint8_t out[32]) {
+    sha256_with(portable_blocks, data, size, out);
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "machine/core/sha_extensions.h"
+
 namespace gba {
 namespace {
 
@@ -37,13 +39,17 @@ void process_block(u32* state, const u8* block) {
     state[4] += e;
 }
 
-}  // namespace
+using BlockFn = void (*)(u32* state, const u8* data, u64 blocks);
 
-Sha1Digest sha1(const void* data, u64 size) {
+void portable_blocks(u32* state, const u8* data, u64 blocks) {
+    for (u64 i = 0; i < blocks; ++i) process_block(state, data + i * 64);
+}
+
+Sha1Digest digest_with(BlockFn blocks_fn, const void* data, u64 size) {
     u32 state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
     const u8* p = static_cast<const u8*>(data);
     const u64 whole = size / 64;
-    for (u64 i = 0; i < whole; ++i) process_block(state, p + i * 64);
+    if (whole != 0) blocks_fn(state, p, whole);
 
     u8 tail[128] = {};
     const u64 rest = size % 64;
@@ -53,7 +59,7 @@ Sha1Digest sha1(const void* data, u64 size) {
     const int blocks = rest <= 55 ? 1 : 2;
     u8* length = tail + blocks * 64 - 8;
     for (int i = 0; i < 8; ++i) length[i] = static_cast<u8>(bits >> (56 - 8 * i));
-    for (int i = 0; i < blocks; ++i) process_block(state, tail + i * 64);
+    blocks_fn(state, tail, static_cast<u64>(blocks));
 
     Sha1Digest digest;
     for (int i = 0; i < 5; ++i) {
@@ -61,6 +67,14 @@ Sha1Digest sha1(const void* data, u64 size) {
     }
     return digest;
 }
+
+}  // namespace
+
+Sha1Digest sha1(const void* data, u64 size) {
+    return digest_with(cpu_has_sha_extensions() ? sha1_blocks_hw : portable_blocks, data, size);
+}
+
+Sha1Digest sha1_portable(const void* data, u64 size) { return digest_with(portable_blocks, data, size); }
 
 std::string Sha1Digest::hex() const {
     static constexpr char kDigits[] = "0123456789abcdef";

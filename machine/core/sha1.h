@@ -17,6 +17,9 @@ struct Sha1Digest {
     bool operator==(const Sha1Digest&) const = default;
 };
 
+// Uses the CPU's SHA instructions when it has them.
 Sha1Digest sha1(const void* data, u64 size);
+// The same digest through the portable rounds alone.
+Sha1Digest sha1_portable(const void* data, u64 size);
 
 }  // namespace gba

@@ -67,6 +67,23 @@ TEST(LauncherDigests, KnownVectors) {
         std::uint8_t sha256[32];
         latticeui_sha256_compute(data, v.data.size(), sha256);
         EXPECT_EQ(hex(sha256, 32), v.sha256);
+        // The portable rounds, which CPUs without SHA instructions use.
+        latticeui_sha256_compute_portable(data, v.data.size(), sha256);
+        EXPECT_EQ(hex(sha256, 32), v.sha256);
+    }
+}
+
+// The CPU's SHA instructions and the portable rounds agree at every tail
+// length of a few blocks.
+TEST(LauncherDigests, Sha256HardwareAndPortableRoundsAgree) {
+    std::vector<std::uint8_t> data(300);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    for (std::size_t size = 0; size <= data.size(); ++size) {
+        std::uint8_t fast[32];
+        std::uint8_t portable[32];
+        latticeui_sha256_compute(data.data(), size, fast);
+        latticeui_sha256_compute_portable(data.data(), size, portable);
+        ASSERT_EQ(hex(fast, 32), hex(portable, 32)) << size << " bytes";
     }
 }
 

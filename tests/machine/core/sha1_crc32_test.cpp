@@ -58,6 +58,36 @@ TEST(Sha1, HexKeepsLeadingZeros) {
     EXPECT_EQ(d.hex(), "000102030405060708090a0b0c0d0e0f00010203");
 }
 
+// The CPU's SHA instructions (where this machine has them) and the portable
+// rounds agree at every tail length and over many blocks.
+TEST(Sha1, HardwareAndPortableRoundsAgree) {
+    const std::vector<u8> data = pattern(4096 + 131);
+    for (size_t size : {size_t{0}, size_t{1}, size_t{55}, size_t{56}, size_t{64}, size_t{127}, size_t{128},
+                        size_t{1000}, data.size()}) {
+        for (size_t start : {size_t{0}, size_t{3}}) {
+            EXPECT_EQ(gba::sha1(data.data() + start, size - (size > start ? start : size)),
+                      gba::sha1_portable(data.data() + start, size - (size > start ? start : size)))
+                << size << " bytes from " << start;
+        }
+    }
+}
+
+// A bit at a time, the definition the eight-table fold must agree with, over
+// every length up to a few folds and from unaligned starts.
+TEST(Crc32, AgreesWithTheBitwiseDefinition) {
+    const std::vector<u8> data = pattern(70);
+    for (size_t start = 0; start < 4; ++start) {
+        for (size_t size = 0; start + size <= data.size(); ++size) {
+            u32 c = 0xFFFFFFFFu;
+            for (size_t i = start; i < start + size; ++i) {
+                c ^= data[i];
+                for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            }
+            ASSERT_EQ(gba::crc32(data.data() + start, size), ~c) << size << " bytes from " << start;
+        }
+    }
+}
+
 TEST(Crc32, KnownValues) {
     EXPECT_EQ(gba::crc32("123456789", 9), 0xCBF43926u);
     EXPECT_EQ(gba::crc32(nullptr, 0), 0u);
