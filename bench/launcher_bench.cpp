@@ -1,10 +1,19 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "bench/bench.h"
 #include "game/sunvault_launch_record.h"
+#include "launcher/core/launcher_model.h"
+#include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_i18n_table.h"
 #include "launcher/core/launcher_theme.h"
+#include "machine/core/sha1.h"
+#include "src/platform/process.h"
 
 // Building this game's theme from its theme string: both menu renderers do
 // it at every draw.
@@ -38,4 +47,32 @@ KV_BENCH(i18n_lookup) {
     });
     launcher_i18n_set_language(nullptr);
     return {double(kRounds) * double(keys.size()) / s, "lookups/s", 2e6};
+}
+
+// Judging a 32 MiB image as the launcher does each time one is picked: read
+// whole from a warm file, CRC-32, SHA-256 and SHA-1, against one expected
+// SHA-1 that it matches.
+KV_BENCH(image_verdict_32mib) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() /
+                          ("kv-verdict-bench-" + std::to_string(korvane::platform::current_pid()) + ".gba");
+    std::vector<unsigned char> image(32u << 20);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 131u + (i >> 13));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    const std::string expected = gba::sha1(image.data(), image.size()).hex();
+    const char* const list[] = {expected.c_str()};
+    auto model = std::make_unique<LauncherModel>();
+    model->title = "Sunvault";
+    model->profile = &kSystemProfileGba;
+    model->rom_sha1_list = list;
+    model->rom_sha1_count = 1;
+    model->disc_index = -1;
+    const std::string file = path.string();
+    launcher_model_set_rom(model.get(), file.c_str());  // warms the file
+    const bool verified = model->rom_verdict == LAUNCHER_ROM_VERIFIED;
+    const double s = kvbench::best_seconds(3, [&] { launcher_model_set_rom(model.get(), file.c_str()); });
+    std::error_code ec;
+    fs::remove(path, ec);
+    return {verified ? 32.0 / s : 0.0, "MiB/s", 150.0};
 }
