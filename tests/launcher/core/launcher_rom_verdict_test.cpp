@@ -360,8 +360,9 @@ TEST(LauncherRomVerdict, PreselectedImageAndSubchannelFiles) {
     EXPECT_EQ(model->rom_verdict, LAUNCHER_ROM_VERIFIED);
 
     model->rom_preselected = 1;
-    kvtest::write_bytes(dir.file("other.gba"), verdict_image(2048, 8));
-    for (const char* ignored : {dir.file("other.gba").c_str(), static_cast<const char*>(nullptr)}) {
+    const std::string other = dir.file("other.gba");
+    kvtest::write_bytes(other, verdict_image(2048, 8));
+    for (const char* ignored : {other.c_str(), static_cast<const char*>(nullptr)}) {
         launcher_model_set_rom(model.get(), ignored);
         EXPECT_EQ(std::string(model->rom_path), path);
         EXPECT_EQ(model->rom_verdict, LAUNCHER_ROM_VERIFIED);
