@@ -89,8 +89,9 @@ typedef struct RecompLauncherCBiosVerify {
 } RecompLauncherCBiosVerify;
 
 /* Progress of a preparation job, called on the job's thread with the job
- * handed to the host callback. */
-typedef void (*RecompLauncherCJobProgressFn)(void* job, float fraction, const char* text);
+ * handed to the host callback; answers 1 to go on and 0 once the launcher
+ * asks the job to stop. */
+typedef int (*RecompLauncherCJobProgressFn)(void* job, float fraction, const char* text);
 
 typedef int (*RecompLauncherCDiscInspectFn)(const char* disc_path, RecompLauncherCDiscInfo* out);
 typedef int (*RecompLauncherCMemcardFn)(const char* card_path, RecompLauncherCMemcardInfo* out);

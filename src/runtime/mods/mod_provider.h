@@ -184,10 +184,11 @@ typedef struct RecompLauncherCModProvider {
                                 void* context);
     /* Runs on the launcher's job thread: imports `source_path` for one
      * resource; `input` is the job's input text, `progress` is called with
-     * `job`, and a failure is explained in `message` (256 bytes). */
+     * `job` (0 back: stop early), and a failure is explained in `message`
+     * (256 bytes). */
     int (*import_resource)(void* user, const char* package_id, const char* feature_id, const char* resource_id,
                            const char* source_path, const char* input,
-                           void (*progress)(void* job, float fraction, const char* text), void* job, char* message,
+                           int (*progress)(void* job, float fraction, const char* text), void* job, char* message,
                            int message_size);
 } RecompLauncherCModProvider;
 
