@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "launcher/core/launcher_bios_status.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_text.h"
 #include "src/runtime/mods/mod_provider.h"
@@ -339,6 +340,44 @@ TEST_F(LauncherPrepJobs, FailedBiosPreparationRestoresThePreviousBios) {
     EXPECT_EQ(model->setup_open, 1);
     EXPECT_EQ(model->setup_step, 1);
     EXPECT_EQ(model->bios_confirm_from_setup, 0);
+}
+
+// A confirmed BIOS that must first be compiled in is prepared by a job; the
+// choice stands once the job succeeds, and the previous one returns when it
+// fails.
+int fake_needs_regen(const char* path, RecompLauncherCBiosVerify* out) {
+    out->ok = 1;
+    out->needs_regen = std::strstr(path, "retail") != nullptr;
+    return 1;
+}
+
+TEST_F(LauncherPrepJobs, ConfirmedBiosIsPreparedByAJob) {
+    for (const int result : {1, 0}) {
+        SCOPED_TRACE(result ? "prepared" : "failed");
+        SetUp();
+        g_job_plan.result = result;
+        model->bios_required = 1;
+        model->setup_offered = 1;
+        model->bios_verify_fn = fake_needs_regen;
+        model->bios_prepare_fn = fake_bios_prepare;
+        const std::string open_bios = dir.file("openbios.bin");
+        const std::string retail = dir.file("retail.bin");
+        launcher_model_set_bios_path(model.get(), open_bios.c_str());
+        launcher_model_request_bios_path(model.get(), retail.c_str());
+        ASSERT_EQ(model->bios_confirm_open, 1);
+        launcher_model_bios_confirm_accept(model.get());
+        EXPECT_EQ(model->bios_confirm_open, 0);
+        ASSERT_EQ(model->job_running, 1);
+        EXPECT_STREQ(model->job_title, "Prepare this BIOS");
+        EXPECT_EQ(std::string(model->settings.bios_path), retail);
+        EXPECT_EQ(model->bios_regen_pending, 1);
+        poll_until_idle(model.get());
+        EXPECT_EQ(g_job_input, retail);
+        EXPECT_EQ(std::string(model->settings.bios_path), result ? retail : open_bios);
+        EXPECT_EQ(model->bios_regen_pending, 0);
+        EXPECT_STREQ(model->job_detail, result ? "BIOS ready." : "");
+        EXPECT_STREQ(model->status_text, result ? "" : "BIOS prepare failed.");
+    }
 }
 
 TEST_F(LauncherPrepJobs, ModImportWaitsForItsStart) {
