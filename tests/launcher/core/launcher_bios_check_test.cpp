@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/seam/retail_bios_verify.h"
 #include "machine/core/sha1.h"
@@ -154,6 +155,20 @@ TEST(LauncherBiosCheck, ExtendedCallbackIsPreferredAndSeesTheChosenImage) {
     launcher_model_refresh_bios_status(model.get());
     EXPECT_EQ(seen.rom, "kept.gba");
     EXPECT_EQ(model->bios_ok, 1);
+
+    // Its answer depends on the image, so choosing one checks the BIOS again;
+    // the two-argument check of this program is not asked again.
+    kvtest::TempDir dir;
+    kvtest::write_bytes(dir.file("game.gba"), {1, 2, 3});
+    model->profile = &kSystemProfileGba;
+    launcher_model_set_rom(model.get(), dir.file("game.gba").c_str());
+    EXPECT_EQ(seen.calls, 3);
+    EXPECT_EQ(seen.rom, dir.file("game.gba"));
+    model->bios_verify_ex_fn = nullptr;
+    model->bios_verify_fn = bios_check_ok_silent;
+    model->bios_ok = 0;
+    launcher_model_set_rom(model.get(), nullptr);
+    EXPECT_EQ(model->bios_ok, 0);
 }
 
 TEST(LauncherBiosCheck, NotRequiredIsUsableAndNullModelsAreRefused) {
