@@ -25,6 +25,11 @@ inline std::pair<u32, u32> png_size(const std::string& path) {
     return {be(16), be(20)};
 }
 
+// The little-endian word at `at` of a byte dump.
+inline u32 word_at(const std::vector<u8>& bytes, size_t at) {
+    return u32{bytes.at(at)} | u32{bytes.at(at + 1)} << 8 | u32{bytes.at(at + 2)} << 16 | u32{bytes.at(at + 3)} << 24;
+}
+
 // A fixed cartridge clock, so runs that read it agree.
 inline const std::map<std::string, std::string> kRtc = {{"RECOMP_RTC_EPOCH", "1700000000"}};
 

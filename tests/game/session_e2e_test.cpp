@@ -23,10 +23,7 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> env,
 }
 
 using e2e::contains;
-
-u32 word_at(const std::vector<u8>& bytes, size_t at) {
-    return u32{bytes.at(at)} | u32{bytes.at(at + 1)} << 8 | u32{bytes.at(at + 2)} << 16 | u32{bytes.at(at + 3)} << 24;
-}
+using e2e::word_at;
 
 // The PNG's width and height from its header.
 using e2e::png_size;

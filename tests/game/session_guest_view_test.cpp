@@ -16,10 +16,7 @@ using kvtest::rom_path;
 
 // A fixed real-time clock, so that two runs write the same machine state.
 using e2e::kRtc;
-
-u32 word_at(const std::vector<u8>& bytes, size_t at) {
-    return u32{bytes.at(at)} | u32{bytes.at(at + 1)} << 8 | u32{bytes.at(at + 2)} << 16 | u32{bytes.at(at + 3)} << 24;
-}
+using e2e::word_at;
 
 using e2e::contains;
 

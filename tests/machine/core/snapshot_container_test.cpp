@@ -324,6 +324,84 @@ TEST_F(SnapshotContainer, ModsSectionAgainstTheEmptyRegistry) {
     expect_refused(container_of(sections), "mod state: catalog format or provider count mismatch");
 }
 
+// A plug-in's state as the container carries it: a byte string, and what
+// the registry handed back.
+struct ContainerModOwner {
+    std::vector<u8> state;
+    bool refuse = false;
+    int validations = 0;
+    std::vector<std::vector<u8>> restored;
+};
+
+bool container_mod_capture(void* user, std::vector<u8>& payload, std::string*) {
+    payload = static_cast<ContainerModOwner*>(user)->state;
+    return true;
+}
+
+bool container_mod_validate(void* user, korvane::debug::SnapshotReader& payload, std::string* error) {
+    auto* owner = static_cast<ContainerModOwner*>(user);
+    ++owner->validations;
+    payload.take(payload.remaining());
+    if (owner->refuse && error != nullptr) *error = "owner: not my state";
+    return !owner->refuse;
+}
+
+void container_mod_restore(void* user, korvane::debug::SnapshotReader& payload) {
+    std::vector<u8> bytes(payload.remaining());
+    payload.bytes(bytes.data(), bytes.size());
+    static_cast<ContainerModOwner*>(user)->restored.push_back(bytes);
+}
+
+TEST_F(SnapshotContainer, ModsSectionCarriesEachProvidersState) {
+    ContainerModOwner owner;
+    owner.state = {0xDE, 0xAD, 0xBE, 0xEF};
+    korvane::debug::ModStateRegistry registry;
+    std::string error;
+    ASSERT_TRUE(registry.register_provider({"test.owner", 2, &owner, container_mod_capture, container_mod_validate,
+                                            container_mod_restore},
+                                           &error))
+        << error;
+    context.mod_registry = &registry;
+
+    // Written last, in the registry's own layout.
+    const std::vector<u8> bytes = saved();
+    EXPECT_EQ(get(bytes, 48, 4), 9u);
+    std::vector<Section> sections = sections_of(bytes);
+    ASSERT_EQ(sections.back().tag, "MODS");
+    std::vector<u8> expected = u32s({1, 1});
+    expected.insert(expected.end(), {10, 0});
+    expected.insert(expected.end(), {'t', 'e', 's', 't', '.', 'o', 'w', 'n', 'e', 'r', 2, 0, 0, 0, 4, 0, 0, 0});
+    expected.insert(expected.end(), owner.state.begin(), owner.state.end());
+    EXPECT_EQ(sections.back().payload, expected);
+    EXPECT_TRUE(registry.closed());
+
+    // Loaded back: validated first, restored once.
+    owner.state = {1};
+    ASSERT_TRUE(load_state_bytes(bytes.data(), bytes.size(), context, &error)) << error;
+    EXPECT_EQ(owner.validations, 1);
+    EXPECT_EQ(owner.restored, (std::vector<std::vector<u8>>{{0xDE, 0xAD, 0xBE, 0xEF}}));
+
+    // Refused without a MODS section, or when the provider refuses its
+    // payload; neither the machine nor the provider is touched.
+    owner.restored.clear();
+    std::vector<Section> without = sections;
+    without.pop_back();
+    expect_refused(container_of(without), "snapshot: missing MODS section for active mod catalog");
+    owner.refuse = true;
+    expect_refused(bytes, "owner: not my state");
+    EXPECT_TRUE(owner.restored.empty());
+
+    // A registry that saw another catalog.
+    korvane::debug::ModStateRegistry other;
+    ASSERT_TRUE(other.register_provider({"test.other", 2, &owner, container_mod_capture, container_mod_validate,
+                                         container_mod_restore},
+                                        &error));
+    context.mod_registry = &other;
+    owner.refuse = false;
+    expect_refused(bytes, "mod state: provider catalog/schema mismatch");
+    EXPECT_TRUE(owner.restored.empty());
+}
+
 TEST_F(SnapshotContainer, FilesAreReplacedWholeAndReadWithACap) {
     kvtest::TempDir dir;
     const std::string path = dir.file("slot1.state");
