@@ -133,7 +133,9 @@ const char* default_of(const LyxPadBindsSpec* spec, int action) {
 }
 
 void set_defaults(const LyxPadBindsSpec* spec, Bindings& bindings) {
-    for (int i = 0; i < kMaxActions; ++i) copy_cut(bindings[i], kTokenSize, i < action_count(spec) ? default_of(spec, i) : "");
+    for (int i = 0; i < kMaxActions; ++i) {
+        copy_cut(bindings[i], kTokenSize, i < action_count(spec) ? default_of(spec, i) : "");
+    }
 }
 
 // --- Profiles ------------------------------------------------------------
@@ -320,7 +322,8 @@ bool write_ini(const LyxPadBindsStore& store) {
     if (width <= 0) {
         width = 11;  // "name_custom"
         for (int i = 0; i < action_count(spec); ++i) {
-            if (spec->keys != nullptr && spec->keys[i] != nullptr) width = std::max(width, static_cast<int>(std::strlen(spec->keys[i])));
+            if (spec->keys == nullptr || spec->keys[i] == nullptr) continue;
+            width = std::max(width, static_cast<int>(std::strlen(spec->keys[i])));
         }
     }
 

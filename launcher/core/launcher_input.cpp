@@ -93,8 +93,9 @@ int launcher_input_poll(LauncherGamepadInfo* pads, int count, bool sensors) {
     }
     for (Slot& slot : g_slots) {
         if (slot.controller == nullptr) continue;
-        const bool listed = std::any_of(pads, pads + written,
-                                        [&slot](const LauncherGamepadInfo& pad) { return pad.instance_id == slot.instance_id; });
+        const bool listed = std::any_of(pads, pads + written, [&slot](const LauncherGamepadInfo& pad) {
+            return pad.instance_id == slot.instance_id;
+        });
         if (!listed) close_slot(&slot);
     }
     return written;

@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kGuid[] = "030000005e0400008e02000010010000";
+constexpr char kPadGuid[] = "030000005e0400008e02000010010000";
 
 // "[mapping]" with the GBA record's defaults, as the store writes it.
 constexpr char kDefaultMapping[] =
@@ -57,10 +59,12 @@ std::string pad_rows_with(const std::string& text, const std::string& line, cons
     return at == std::string::npos ? out : out.replace(at, line.size(), by);
 }
 
-// The rows of kDefaultMapping under another header.
+// A profile section as the store writes it: its header, deadzone and
+// name_custom lines, then the rows of the "[mapping]" text `rows_from`.
 std::string profile_section(const std::string& key, int deadzone, int custom, const std::string& rows_from) {
     char head[160];
-    std::snprintf(head, sizeof head, "[mapping.%s]\ndeadzone    = %d\nname_custom = %d\n", key.c_str(), deadzone, custom);
+    std::snprintf(head, sizeof head, "[mapping.%s]\ndeadzone    = %d\nname_custom = %d\n", key.c_str(), deadzone,
+                  custom);
     return head + rows_from.substr(std::string("[mapping]\n").size());
 }
 
@@ -86,7 +90,7 @@ TEST_F(PadBinds, MissingFileIsCreatedWithTheDefaultMapping) {
     open();
     EXPECT_EQ(file(), kDefaultMapping);
     EXPECT_EQ(label("", 0), "dpup");
-    EXPECT_EQ(label(kGuid, 9), "back");
+    EXPECT_EQ(label(kPadGuid, 9), "back");
     EXPECT_EQ(label(nullptr, 10), "(unbound)");
     EXPECT_EQ(lyx_pad_binds_known_count(&kLyxGbaPadSpec, path.c_str()), 0);
 }
@@ -157,8 +161,8 @@ TEST_F(PadBinds, OtherLinesComeFirstAndTheStoresSectionsAreRewrittenWhole) {
 TEST_F(PadBinds, SettingABindingCreatesTheControllersProfile) {
     open_with("[mapping]\nstart = guide\n");
     const std::string mapping = pad_rows_with(kDefaultMapping, "start       = start", "start       = guide");
-    ASSERT_TRUE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kGuid, 14, 2, SDL_CONTROLLER_AXIS_LEFTY, -1));
-    EXPECT_EQ(file(), mapping + profile_section(kGuid, 20, 0,
+    ASSERT_TRUE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kPadGuid, 14, 2, SDL_CONTROLLER_AXIS_LEFTY, -1));
+    EXPECT_EQ(file(), mapping + profile_section(kPadGuid, 20, 0,
                                                 pad_rows_with(mapping, "a_alt       = none", "a_alt       = lefty-")));
     EXPECT_EQ(label("", 14), "(unbound)") << "[mapping] stays";
 
@@ -174,18 +178,18 @@ TEST_F(PadBinds, SettingABindingCreatesTheControllersProfile) {
         {4, 0, SDL_CONTROLLER_BUTTON_A, 0, "(unbound)"},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kGuid, c.action, c.kind, c.code, c.direction));
-        EXPECT_EQ(label(kGuid, c.action), c.token) << c.action;
+        EXPECT_TRUE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kPadGuid, c.action, c.kind, c.code, c.direction));
+        EXPECT_EQ(label(kPadGuid, c.action), c.token) << c.action;
     }
     // Nothing to bind: no identity, an action out of range.
     EXPECT_FALSE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), "", 0, 1, 0, 0));
-    EXPECT_FALSE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kGuid, 20, 1, 0, 0));
-    EXPECT_FALSE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kGuid, -1, 1, 0, 0));
+    EXPECT_FALSE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kPadGuid, 20, 1, 0, 0));
+    EXPECT_FALSE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kPadGuid, -1, 1, 0, 0));
 
-    ASSERT_TRUE(lyx_pad_binds_reset(&kLyxGbaPadSpec, path.c_str(), kGuid));
-    EXPECT_EQ(label(kGuid, 0), "dpup");
-    EXPECT_EQ(label(kGuid, 14), "(unbound)");
-    EXPECT_EQ(label(kGuid, 8), "start") << "the record's defaults, not [mapping]";
+    ASSERT_TRUE(lyx_pad_binds_reset(&kLyxGbaPadSpec, path.c_str(), kPadGuid));
+    EXPECT_EQ(label(kPadGuid, 0), "dpup");
+    EXPECT_EQ(label(kPadGuid, 14), "(unbound)");
+    EXPECT_EQ(label(kPadGuid, 8), "start") << "the record's defaults, not [mapping]";
 }
 
 TEST_F(PadBinds, KeysInAnyCaseFindTheirProfileAfterAReload) {
@@ -211,22 +215,22 @@ TEST_F(PadBinds, DeviceNamesNeverReplaceTheUsersName) {
         lyx_pad_binds_name(&kLyxGbaPadSpec, path.c_str(), guid, name, sizeof name);
         return std::string(name);
     };
-    ASSERT_TRUE(lyx_pad_binds_remember(&kLyxGbaPadSpec, path.c_str(), kGuid, "Gamepad", -1));
-    EXPECT_EQ(name_of(kGuid), "");
-    ASSERT_TRUE(lyx_pad_binds_remember(&kLyxGbaPadSpec, path.c_str(), kGuid, "Pad One", 150));
-    EXPECT_EQ(name_of(kGuid), "Pad One");
-    EXPECT_EQ(lyx_pad_binds_deadzone(&kLyxGbaPadSpec, path.c_str(), kGuid), 100);
-    ASSERT_TRUE(lyx_pad_binds_remember(&kLyxGbaPadSpec, path.c_str(), kGuid, "Pad Two", -1));
-    EXPECT_EQ(name_of(kGuid), "Pad Two");
-    EXPECT_EQ(lyx_pad_binds_name_is_custom(&kLyxGbaPadSpec, path.c_str(), kGuid), 0);
+    ASSERT_TRUE(lyx_pad_binds_remember(&kLyxGbaPadSpec, path.c_str(), kPadGuid, "Gamepad", -1));
+    EXPECT_EQ(name_of(kPadGuid), "");
+    ASSERT_TRUE(lyx_pad_binds_remember(&kLyxGbaPadSpec, path.c_str(), kPadGuid, "Pad One", 150));
+    EXPECT_EQ(name_of(kPadGuid), "Pad One");
+    EXPECT_EQ(lyx_pad_binds_deadzone(&kLyxGbaPadSpec, path.c_str(), kPadGuid), 100);
+    ASSERT_TRUE(lyx_pad_binds_remember(&kLyxGbaPadSpec, path.c_str(), kPadGuid, "Pad Two", -1));
+    EXPECT_EQ(name_of(kPadGuid), "Pad Two");
+    EXPECT_EQ(lyx_pad_binds_name_is_custom(&kLyxGbaPadSpec, path.c_str(), kPadGuid), 0);
 
-    EXPECT_FALSE(lyx_pad_binds_rename(&kLyxGbaPadSpec, path.c_str(), kGuid, ""));
-    ASSERT_TRUE(lyx_pad_binds_rename(&kLyxGbaPadSpec, path.c_str(), kGuid, "Mine"));
-    ASSERT_TRUE(lyx_pad_binds_remember(&kLyxGbaPadSpec, path.c_str(), kGuid, "Pad Three", 30));
+    EXPECT_FALSE(lyx_pad_binds_rename(&kLyxGbaPadSpec, path.c_str(), kPadGuid, ""));
+    ASSERT_TRUE(lyx_pad_binds_rename(&kLyxGbaPadSpec, path.c_str(), kPadGuid, "Mine"));
+    ASSERT_TRUE(lyx_pad_binds_remember(&kLyxGbaPadSpec, path.c_str(), kPadGuid, "Pad Three", 30));
     open();
-    EXPECT_EQ(name_of(kGuid), "Mine");
-    EXPECT_EQ(lyx_pad_binds_name_is_custom(&kLyxGbaPadSpec, path.c_str(), kGuid), 1);
-    EXPECT_EQ(lyx_pad_binds_deadzone(&kLyxGbaPadSpec, path.c_str(), kGuid), 30);
+    EXPECT_EQ(name_of(kPadGuid), "Mine");
+    EXPECT_EQ(lyx_pad_binds_name_is_custom(&kLyxGbaPadSpec, path.c_str(), kPadGuid), 1);
+    EXPECT_EQ(lyx_pad_binds_deadzone(&kLyxGbaPadSpec, path.c_str(), kPadGuid), 30);
     EXPECT_EQ(name_of("unknown"), "");
 
     // A device name cannot break the file's lines.
@@ -237,13 +241,13 @@ TEST_F(PadBinds, DeviceNamesNeverReplaceTheUsersName) {
 }
 
 TEST_F(PadBinds, ListsShowANameForEveryProfile) {
-    open_with("[gamepads]\nabc = Gamepad\n[mapping.abc]\n[mapping." + std::string(kGuid) +
+    open_with("[gamepads]\nabc = Gamepad\n[mapping.abc]\n[mapping." + std::string(kPadGuid) +
               "]\n[mapping.named]\nname = Kitchen\nname = Hall\n");
     struct Row {
         const char* key;
         std::string name;
     };
-    const Row rows[] = {{"abc", "Controller"}, {kGuid, "Controller \xE2\x80\xA6" "10010000"}, {"named", "Kitchen"}};
+    const Row rows[] = {{"abc", "Controller"}, {kPadGuid, "Controller \xE2\x80\xA6" "10010000"}, {"named", "Kitchen"}};
     ASSERT_EQ(lyx_pad_binds_known_count(&kLyxGbaPadSpec, path.c_str()), 3);
     for (int i = 0; i < 3; ++i) {
         char key[40], name[64];
@@ -305,11 +309,11 @@ TEST_F(PadBinds, UnreadableOrUnwritableFilesAreLeftAsTheyWere) {
     testing::internal::CaptureStderr();
     open();
     EXPECT_EQ(label("", 0), "dpup");
-    EXPECT_FALSE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kGuid, 0, 1, SDL_CONTROLLER_BUTTON_A, 0));
+    EXPECT_FALSE(lyx_pad_binds_set(&kLyxGbaPadSpec, path.c_str(), kPadGuid, 0, 1, SDL_CONTROLLER_BUTTON_A, 0));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[pad_binds] Could not write " + path + ": "), std::string::npos) << err;
     EXPECT_TRUE(fs::is_directory(path));
-    EXPECT_EQ(label(kGuid, 0), "a") << "the change stays in memory";
+    EXPECT_EQ(label(kPadGuid, 0), "a") << "the change stays in memory";
     fs::remove(path);
 
     // The temporary file cannot be made: the old file stays as it was.
@@ -317,7 +321,7 @@ TEST_F(PadBinds, UnreadableOrUnwritableFilesAreLeftAsTheyWere) {
     const std::string before = file();
     fs::create_directory(path + ".tmp." + std::to_string(korvane::platform::current_pid()));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(lyx_pad_binds_rename(&kLyxGbaPadSpec, path.c_str(), kGuid, "Mine"));
+    EXPECT_FALSE(lyx_pad_binds_rename(&kLyxGbaPadSpec, path.c_str(), kPadGuid, "Mine"));
     const std::string write_err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(write_err.rfind("[pad_binds] Could not write " + path + ": ", 0), 0u) << write_err;
     EXPECT_EQ(std::count(write_err.begin(), write_err.end(), '\n'), 1) << write_err;
@@ -335,14 +339,15 @@ TEST_F(PadBinds, AFifthSpecRecordGetsNoStore) {
     for (int i = 0; i < LYX_PAD_MAX_STORES; ++i) lyx_pad_binds_init(&specs[i], path.c_str());
     LyxPadBindsSpec* fifth = &specs[LYX_PAD_MAX_STORES];
     char message[128];
-    std::snprintf(message, sizeof message, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise LYX_PAD_MAX_STORES\n",
+    std::snprintf(message, sizeof message,
+                  "[pad_binds] no free store for spec %p \xE2\x80\x94 raise LYX_PAD_MAX_STORES\n",
                   static_cast<void*>(fifth));
     testing::internal::CaptureStderr();
     lyx_pad_binds_init(fifth, path.c_str());
     char out[16];
     lyx_pad_binds_label(fifth, path.c_str(), "", 0, out, sizeof out);
-    EXPECT_EQ(lyx_pad_binds_deadzone(fifth, path.c_str(), kGuid), 20);
-    EXPECT_FALSE(lyx_pad_binds_set(fifth, path.c_str(), kGuid, 0, 1, 0, 0));
+    EXPECT_EQ(lyx_pad_binds_deadzone(fifth, path.c_str(), kPadGuid), 20);
+    EXPECT_FALSE(lyx_pad_binds_set(fifth, path.c_str(), kPadGuid, 0, 1, 0, 0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(message) + message + message + message);
     EXPECT_STREQ(out, "(unbound)");
     EXPECT_EQ(lyx_pad_binds_known_count(fifth, path.c_str()), 0);

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,7 +61,7 @@ constexpr char kUnboundRows[] =
     "start   = None\nselect  = None\nup      = None\ndown    = None\nleft    = None\nright   = None\n"
     "l2      = None\nr2      = None\nl3      = None\nr3      = None\n\n";
 
-using Table = std::vector<std::vector<int>>;
+using KeyTable = std::vector<std::vector<int>>;
 
 // `rows` with one line replaced.
 std::string rows_with(const std::string& rows, const std::string& line, const std::string& by) {
@@ -68,8 +69,8 @@ std::string rows_with(const std::string& rows, const std::string& line, const st
     return out.replace(out.find(line), line.size(), by);
 }
 
-Table keybinds_table() {
-    Table table(8, std::vector<int>(16));
+KeyTable keybinds_table() {
+    KeyTable table(8, std::vector<int>(16));
     for (int p = 0; p < 8; ++p) {
         for (int b = 0; b < 16; ++b) table[p][b] = latticeui_keybinds_get()->keys[p][b];
     }
@@ -92,7 +93,7 @@ protected:
     std::string ini() const { return dir.file("keybinds.ini"); }
 
     kvtest::TempDir dir;
-    Table defaults;
+    KeyTable defaults;
 };
 
 TEST_F(Keybinds, MissingFileIsWrittenWithTheDefaultsByteForByte) {
@@ -153,7 +154,7 @@ TEST_F(Keybinds, FileLinesChangeOnlyTheKeysTheyName) {
     for (const Case& c : cases) {
         SetUp();
         load(c.file);
-        Table expected = defaults;
+        KeyTable expected = defaults;
         for (const Change& change : c.changes) expected[change.player][change.button] = change.scancode;
         EXPECT_EQ(keybinds_table(), expected) << c.what;
     }
@@ -190,7 +191,7 @@ TEST_F(Keybinds, SavedSectionsAreThoseLoadedOrBound) {
     load("[player1]\n");
     ASSERT_TRUE(latticeui_keybinds_save());
     EXPECT_EQ(kvtest::read_text(ini()).find("[player4]"), std::string::npos);
-    const Table before = keybinds_table();
+    const KeyTable before = keybinds_table();
     latticeui_keybinds_init(config().c_str());
     EXPECT_EQ(keybinds_table(), before) << "what was saved reads back";
 }

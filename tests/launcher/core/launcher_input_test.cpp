@@ -17,7 +17,7 @@ namespace {
 
 using kvtest::VirtualPad;
 
-int lines_with(const std::string& text, const std::string& what) {
+int gamepad_lines_with(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
@@ -58,7 +58,7 @@ TEST_F(LauncherGamepads, ControllersStayOpenWhileListedAndAreLoggedWhenOpened) {
                         0),
               0u)
         << log;
-    EXPECT_EQ(lines_with(log, "\n"), 1) << log;
+    EXPECT_EQ(gamepad_lines_with(log, "\n"), 1) << log;
 
     EXPECT_EQ(poll().size(), 1u);
     EXPECT_EQ(log, "") << "an open controller is not opened again";
@@ -74,7 +74,7 @@ TEST_F(LauncherGamepads, ControllersStayOpenWhileListedAndAreLoggedWhenOpened) {
     pads = poll();
     ASSERT_EQ(pads.size(), 1u);
     EXPECT_NE(pads[0].instance_id, old_id);
-    EXPECT_EQ(lines_with(log, "[launcher] gamepad opened: "), 1) << log;
+    EXPECT_EQ(gamepad_lines_with(log, "[launcher] gamepad opened: "), 1) << log;
 
     // The saved GUID finds the controller under its new id.
     EXPECT_EQ(launcher_input_find_selected_pad(pads.data(), 1, old_id, guid.c_str()), 0);
@@ -107,7 +107,7 @@ TEST_F(LauncherGamepads, APollListsAtMostItsCountAndClosesTheRest) {
         ASSERT_TRUE(attached.back()->attached()) << SDL_GetError();
     }
     ASSERT_EQ(poll(5).size(), 5u);
-    EXPECT_EQ(lines_with(log, "[launcher] gamepad opened: "), 5) << log;
+    EXPECT_EQ(gamepad_lines_with(log, "[launcher] gamepad opened: "), 5) << log;
     for (const auto& pad : attached) pad->set_button(SDL_CONTROLLER_BUTTON_B, true);
     EXPECT_EQ(launcher_input_gamepad_button_mask(attached[4]->id()), 2u);
 
