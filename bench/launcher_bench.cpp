@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -7,10 +8,11 @@
 
 #include "bench/bench.h"
 #include "game/sunvault_launch_record.h"
-#include "launcher/core/launcher_model.h"
-#include "launcher/core/launcher_rom_verdict.h"
+#include "launcher/binds/pad_binds.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_i18n_table.h"
+#include "launcher/core/launcher_model.h"
+#include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_theme.h"
 #include "machine/core/sha1.h"
 #include "src/platform/process.h"
@@ -75,4 +77,31 @@ KV_BENCH(image_verdict_32mib) {
     std::error_code ec;
     fs::remove(path, ec);
     return {verified ? 32.0 / s : 0.0, "MiB/s", 150.0};
+}
+
+// The controller page's refresh: the 20 labels of one controller from a
+// loaded store of 16 profiles, as the page asks for them every frame.
+KV_BENCH(pad_binds_label_refresh) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kv_bench_pad_" + std::to_string(korvane::platform::current_pid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "input.ini").string();
+    char key[40] = "";
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(key, sizeof key, "03000000de280000ff110000010000%02d", i);
+        lyx_pad_binds_save_profile(&kLyxGbaPadSpec, path.c_str(), key, "Bench Pad", 0, 25);
+    }
+    constexpr int kRefreshes = 20000;
+    char label[32];
+    volatile char sink = 0;
+    const double s = kvbench::best_seconds(5, [&] {
+        for (int r = 0; r < kRefreshes; ++r) {
+            for (int action = 0; action < 20; ++action) {
+                lyx_pad_binds_label(&kLyxGbaPadSpec, path.c_str(), key, action, label, sizeof label);
+                sink = sink + label[0];
+            }
+        }
+    });
+    std::filesystem::remove_all(folder);
+    return {kRefreshes / s, "refreshes/s", 50000.0};
 }

@@ -1,9 +1,11 @@
 // The program in a window on a real X display (run under xvfb-run): a
 // bounded windowed run, the picture the X server shows where the layout puts
 // it, a key typed on the server reaching the guest, the settings menu in the
-// game's theme, and the sound a device plays: in tune and on time from its
-// second second.
+// game's theme, a key bound in keybinds.ini by the launcher's store, and the
+// sound a device plays: in tune and on time from its second second.
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <algorithm>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/keybinds.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
 #include "src/runtime/host/present_layout.h"
@@ -294,6 +297,35 @@ TEST(WindowedSessionDisplay, KeyTypedOnTheServerReachesTheGuest) {
         held += keys == 0x3FE;
     }
     EXPECT_GT(held, 0) << "X is the A button";
+}
+
+// keybinds.ini as the launcher's key-binding store writes it is what the
+// game window binds: with A on S, holding S on the server presses A.
+TEST(WindowedSessionDisplay, KeyBoundByTheLauncherStoreReachesTheGuest) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    s.without_fast_boot();
+    latticeui_keybinds_init(s.file("config.ini").c_str());
+    latticeui_keybinds_set_button(1, 0, SDL_SCANCODE_S);
+    ASSERT_TRUE(latticeui_keybinds_save());
+    ASSERT_TRUE(contains(kvtest::read_text(s.file("keybinds.ini")), "\na       = S\n"));
+
+    Running run(s, s.boot(kvtest::rom_path("runner_key_echo"), {"--window", "--dump-state", s.file("end.state")}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    const std::string target = "xdotool windowfocus --sync " + std::to_string(id) + " ";
+    ASSERT_EQ(std::system((target + "keydown s").c_str()), 0);
+    p::sleep_ns(300'000'000);
+    ASSERT_EQ(std::system((target + "keyup s").c_str()), 0);
+    p::sleep_ns(100'000'000);
+    EXPECT_EQ(run.terminate(), 0);
+
+    const std::vector<u8> bus = e2e::state_sections(s.file("end.state"))["BUS0"];
+    ASSERT_GE(bus.size(), 0x210u);
+    int held = 0;
+    for (size_t f = 0; f < 256; ++f) held += (bus[0x10 + 2 * f] | bus[0x11 + 2 * f] << 8) == 0x3FE;
+    EXPECT_GT(held, 0) << "S is the A button";
 }
 
 // runner_two_tone plays a 439.83 Hz square (PSG channel 2) and a 512 Hz

@@ -9,6 +9,7 @@
 
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
+#include "src/runtime/host/key_names.h"
 #include "src/runtime/host/window_settings_file.h"
 
 namespace korvane {
@@ -40,19 +41,6 @@ constexpr SDL_Scancode kDefaultKeys[kGbaKeyCount] = {
     SDL_SCANCODE_LEFT, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN,   SDL_SCANCODE_V,      SDL_SCANCODE_C,
 };
 
-// Short key names the launcher may have written that SDL does not know.
-struct ExtraKeyName {
-    const char* name;
-    SDL_Scancode scancode;
-};
-constexpr ExtraKeyName kExtraKeyNames[] = {
-    {"enter", SDL_SCANCODE_RETURN},  {"return", SDL_SCANCODE_RETURN},   {"tab", SDL_SCANCODE_TAB},
-    {"space", SDL_SCANCODE_SPACE},   {"lshift", SDL_SCANCODE_LSHIFT},   {"rshift", SDL_SCANCODE_RSHIFT},
-    {"lctrl", SDL_SCANCODE_LCTRL},   {"rctrl", SDL_SCANCODE_RCTRL},     {"lalt", SDL_SCANCODE_LALT},
-    {"ralt", SDL_SCANCODE_RALT},     {"backslash", SDL_SCANCODE_BACKSLASH}, {"escape", SDL_SCANCODE_ESCAPE},
-    {"esc", SDL_SCANCODE_ESCAPE},    {"backspace", SDL_SCANCODE_BACKSPACE},
-};
-
 struct HotkeyPrefix {
     std::string_view text;
     u16 modifiers;
@@ -71,18 +59,6 @@ Hotkey hotkey_from(u64 parsed) {
 
 bool flag(std::string_view value) { return ini_integer(value) != 0; }
 
-// The scancode a [player1] value names; 0 (unbound) for an empty value or
-// a name neither SDL nor the short list knows.
-i32 bound_scancode(std::string_view value) {
-    if (value.empty()) return 0;
-    const std::string text(value);
-    if (const SDL_Scancode code = SDL_GetScancodeFromName(text.c_str()); code != SDL_SCANCODE_UNKNOWN) return code;
-    for (const ExtraKeyName& extra : kExtraKeyNames) {
-        if (ini_name_equal(text, extra.name)) return extra.scancode;
-    }
-    return 0;
-}
-
 // [Launcher] keys that belong to the presentation settings.
 void read_presentation_switches(HostWindow::Backend& b) {
     read_ini_section(b.settings_path, kLauncher, [&b](std::string_view key, std::string_view value) {
@@ -95,12 +71,16 @@ void read_presentation_switches(HostWindow::Backend& b) {
     });
 }
 
+// Values are read whole: SDL names keys "#" and "Keypad #".
 void read_keyboard_bindings(HostInputState& in, const std::string& path) {
-    read_ini_section(path, "player1", [&in](std::string_view key, std::string_view value) {
-        for (const BindKey& bind : kBindKeys) {
-            if (ini_name_equal(key, bind.name)) in.key_scancodes[bind.bit] = bound_scancode(value);
-        }
-    });
+    read_ini_section(
+        path, "player1",
+        [&in](std::string_view key, std::string_view value) {
+            for (const BindKey& bind : kBindKeys) {
+                if (ini_name_equal(key, bind.name)) in.key_scancodes[bind.bit] = scancode_from_key_name(value);
+            }
+        },
+        IniComments::kNone);
 }
 
 void read_hotkeys(HostInputState& in, const std::string& path) {

@@ -89,7 +89,8 @@ i32 ini_integer(std::string_view value) {
     return static_cast<i32>(negative ? -magnitude : std::min(magnitude, kLimit - 1));
 }
 
-bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply) {
+bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply,
+                      IniComments comments) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
     // Lines are read in pieces of at most 511 characters; a longer line
@@ -107,7 +108,7 @@ bool read_ini_section(const std::string& path, std::string_view section, const I
         std::string_view key;
         if (!in_section || !key_of(line, &key)) continue;
         std::string_view value = trim_left(line.substr(line.find('=') + 1));
-        value = trim_right(value.substr(0, value.find('#')));
+        if (comments == IniComments::kInline) value = trim_right(value.substr(0, value.find('#')));
         apply(key, value);
     }
     std::fclose(f);
