@@ -1,9 +1,11 @@
 #include "src/runtime/diagnostics/ws_provenance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "machine/core/gba_bus.h"
 #include "src/platform/env.h"
@@ -47,13 +49,12 @@ u32 iwram_bytes(const gba::GbaBus& bus, u32 address, u32 size) {
     return value;
 }
 
-// How one variable reads: unset or empty is 0.
-enum class Number { kValue, kBad };
-
-Number read_number(const char* name, u32* out) {
+// One address variable: unset or empty is 0. False, with one line naming it,
+// for a text that is not a whole number of 32 bits.
+bool read_number(const char* name, u32* out) {
     *out = 0;
     const std::optional<std::string> text = platform::env_get(name);
-    if (!text || text->empty()) return Number::kValue;
+    if (!text || text->empty()) return true;
     errno = 0;
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text->c_str(), &end, 0);
@@ -62,10 +63,10 @@ Number read_number(const char* name, u32* out) {
     if (!whole) {
         std::fprintf(stderr, "[ws-probe] ignoring %s='%s' (expected a number)\n", name, text->c_str());
         std::fflush(stderr);
-        return Number::kBad;
+        return false;
     }
     *out = static_cast<u32>(value);
-    return Number::kValue;
+    return true;
 }
 
 // Columns (or rows) whose valid slots do not all share the first one's world
@@ -191,13 +192,13 @@ void ws_provenance_init_from_env() {
     if (g_env_read) return;
     g_env_read = true;
     u32 draw = 0;
-    if (read_number("KORVANE_WS_PROBE_TILE_DRAW", &draw) == Number::kBad || draw == 0) return;
+    if (!read_number("KORVANE_WS_PROBE_TILE_DRAW", &draw) || draw == 0) return;
     u32 camera = 0, main_state = 0, field = 0;
     // Every variable is read, so each mistyped one is named.
-    bool bad = read_number("KORVANE_WS_PROBE_CAMERA", &camera) == Number::kBad;
-    bad |= read_number("KORVANE_WS_PROBE_MAIN_STATE", &main_state) == Number::kBad;
-    bad |= read_number("KORVANE_WS_PROBE_FIELD_CALLBACK", &field) == Number::kBad;
-    if (bad) return;
+    bool good = read_number("KORVANE_WS_PROBE_CAMERA", &camera);
+    good &= read_number("KORVANE_WS_PROBE_MAIN_STATE", &main_state);
+    good &= read_number("KORVANE_WS_PROBE_FIELD_CALLBACK", &field);
+    if (!good) return;
     g_probe = {};
     g_probe.draw_pc = draw & ~1u;
     g_probe.camera = camera;
