@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "launcher/seam/screen_tokens.h"
 #include "src/platform/env.h"
 
 namespace korvane::runtime {
@@ -191,14 +192,13 @@ void ColorLut::map_packed8888(const u8* src, u32* dst, i32 w, i32 h, bool bgr) c
 
 const char* ColorLut::upload_implementation() { return "HLE (fused native texture packing; RGB24 capability fallback)"; }
 
+// The kinds are numbered as the screen names are listed.
+static_assert(korvane_seam::kScreenTokenCount == static_cast<size_t>(ScreenKind::Classic) + 1);
+
 bool screen_kind_from_name(std::string_view name, ScreenKind& kind) {
-    static constexpr std::pair<std::string_view, ScreenKind> kNames[] = {
-        {"raw", ScreenKind::Raw},         {"unlit", ScreenKind::Unlit},     {"frontlit", ScreenKind::Frontlit},
-        {"backlit", ScreenKind::Backlit}, {"classic", ScreenKind::Classic},
-    };
-    for (const auto& [text, value] : kNames) {
-        if (name == text) {
-            kind = value;
+    for (size_t i = 0; i < korvane_seam::kScreenTokenCount; ++i) {
+        if (name == korvane_seam::kScreenTokens[i]) {
+            kind = static_cast<ScreenKind>(i);
             return true;
         }
     }

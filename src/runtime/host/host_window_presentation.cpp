@@ -3,6 +3,7 @@
 // session.
 #include <algorithm>
 
+#include "launcher/seam/screen_tokens.h"
 #include "src/runtime/host/host_window_backend.h"
 #include "src/runtime/host/window_settings_file.h"
 
@@ -10,8 +11,6 @@ namespace korvane {
 namespace {
 
 const char* flag(bool on) { return on ? "1" : "0"; }
-
-const char* const kScreenNames[] = {"raw", "unlit", "frontlit", "backlit", "classic"};
 
 }  // namespace
 
@@ -127,7 +126,7 @@ bool HostWindow::set_screen_kind(i32 kind) {
     b.enlarged_source.clear();  // packed through the previous table
     b.screen_kind = kind;
     size_lut_output(b, b.view_width, b.view_height);
-    return save_launcher_keys(b.settings_path, {{"screen", kScreenNames[kind]}});
+    return save_launcher_keys(b.settings_path, {{"screen", korvane_seam::kScreenTokens[kind]}});
 }
 
 }  // namespace korvane

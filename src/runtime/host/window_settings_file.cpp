@@ -23,16 +23,6 @@ std::string_view trim_right(std::string_view s, std::string_view chars = kBlanks
     return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
 }
 
-// The section a header line names: the text after '[' up to the first ']'
-// (or the end); nothing when the line is not a header. `line` starts at its
-// first non-blank character.
-bool header_name(std::string_view line, std::string_view* name) {
-    if (line.empty() || line.front() != '[') return false;
-    line.remove_prefix(1);
-    *name = line.substr(0, line.find(']'));
-    return true;
-}
-
 // The key of a key line (text before the first '=', trailing blanks removed);
 // false for a line without '='. `line` starts at its first non-blank character.
 bool key_of(std::string_view line, std::string_view* key) {
@@ -42,11 +32,35 @@ bool key_of(std::string_view line, std::string_view* key) {
     return true;
 }
 
-// The whole file as lines without their line feeds or a trailing carriage
-// return. A missing file is an empty list; any other failure is false.
-bool read_lines(const std::string& path, std::vector<std::string>* lines) {
+}  // namespace
+
+bool ini_name_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool ini_section_header(std::string_view line, std::string_view* name) {
+    if (line.empty() || line.front() != '[') return false;
+    const size_t close = line.find(']');
+    *name = {};
+    if (close == std::string_view::npos) return true;
+    const std::string_view rest = trim_left(trim_right(line.substr(close + 1), " \t\r"));
+    if (rest.empty() || rest.front() == '#' || rest.front() == ';') *name = line.substr(1, close - 1);
+    return true;
+}
+
+bool read_ini_lines(const std::string& path, std::vector<std::string>* lines, bool* missing) {
+    if (missing != nullptr) *missing = false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return errno == ENOENT;
+    if (f == nullptr) {
+        if (errno != ENOENT) return false;
+        if (missing != nullptr) *missing = true;
+        return true;
+    }
     std::string text;
     char buffer[4096];
     size_t got;
@@ -62,17 +76,6 @@ bool read_lines(const std::string& path, std::vector<std::string>* lines) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines->emplace_back(line);
         start = end + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool ini_name_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
 }
@@ -101,7 +104,7 @@ bool read_ini_section(const std::string& path, std::string_view section, const I
         const std::string_view line = trim_right(trim_left(buffer), " \t\r\n");
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         std::string_view name;
-        if (header_name(line, &name)) {
+        if (ini_section_header(line, &name)) {
             in_section = ini_name_equal(name, section);
             continue;
         }
@@ -129,7 +132,7 @@ bool host_launcher_flag(const char* config_dir, const char* ini_name, const char
 bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& sections, bool blank_before_append) {
     if (path.empty()) return false;
     std::vector<std::string> lines;
-    if (!read_lines(path, &lines)) return false;
+    if (!read_ini_lines(path, &lines)) return false;
 
     auto listed = [](const IniSectionKeys& s) {
         std::string text;
@@ -142,7 +145,7 @@ bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& s
     for (const std::string& line : lines) {
         const std::string_view content = trim_left(line);
         std::string_view name;
-        if (header_name(content, &name)) {
+        if (ini_section_header(content, &name)) {
             current = nullptr;
             for (const IniSectionKeys& s : sections) {
                 if (ini_name_equal(name, s.section)) current = &s;

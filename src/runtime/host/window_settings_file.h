@@ -34,6 +34,17 @@ i32 ini_integer(std::string_view value);
 // Case-insensitive comparison of ASCII names.
 bool ini_name_equal(std::string_view a, std::string_view b);
 
+// Whether `line` (starting at its first non-blank character) is a section
+// header: it starts with '['. `*name` is the text between '[' and the first
+// ']' when only blanks or a comment ('#', ';') follow that ']'; for any other
+// header (no ']', other text after it) it is empty, a name no section has.
+bool ini_section_header(std::string_view line, std::string_view* name);
+
+// The lines of a text file without their line feeds and one trailing carriage
+// return each. A missing file is an empty list (`*missing` set, when given);
+// false when the file exists but cannot be read.
+bool read_ini_lines(const std::string& path, std::vector<std::string>* lines, bool* missing = nullptr);
+
 // One boolean key of [Launcher] in `config_dir`/`ini_name` ("config.ini" when
 // null or empty): a non-zero leading integer is true. `default_value` when a
 // name is null, the file cannot be opened or the key is absent.

@@ -25,6 +25,7 @@
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/diagnostics/ws_provenance.h"
 #include "src/runtime/host/color_lut.h"
 #include "src/runtime/host/window_settings_file.h"
 #include "src/runtime/mods/mod_view.h"
@@ -418,7 +419,8 @@ void start_services(SessionRun& run) {
     const std::string coverage = platform::env_get("KORVANE_COVERAGE_JSON").value_or("recomp_coverage_" + id + ".json");
     self_heal_set_persist_paths(misses.c_str(), coverage.c_str());
     overlay_loader_init(default_overlay_cache_root().c_str(), run.rom_sha1.c_str(), &run.bios);
-    // The wide-view probes are not part of this build: they stay off.
+    // After the session cleared the function-entry hook, which the probe sets.
+    ws_provenance_init_from_env();
 
     if (const char* trace = platform::env_raw("KORVANE_WRAM_TRACE")) {
         unsigned long long low = 0, high = 0xFFFFFFFFull;

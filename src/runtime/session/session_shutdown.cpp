@@ -11,6 +11,7 @@
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/diagnostics/ws_provenance.h"
 #include "src/runtime/session/battery_save.h"
 #include "src/runtime/session/dump_files.h"
 #include "src/runtime/session/frame_traces.h"
@@ -135,6 +136,17 @@ void print_summary(SessionRun& run) {
     std::fflush(stdout);
 }
 
+// The wide-view provenance report, when the probe is armed and
+// KORVANE_WS_PROBE_DUMP names a file.
+bool write_provenance_report() {
+    if (!ws_provenance_armed()) return true;
+    const std::string path = platform::env_get("KORVANE_WS_PROBE_DUMP").value_or("");
+    if (path.empty() || ws_provenance_dump(path.c_str(), static_cast<int>(g_ws_extra))) return true;
+    std::fprintf(stderr, "[ws-probe] could not write the provenance report \"%s\"\n", path.c_str());
+    std::fflush(stderr);
+    return false;
+}
+
 }  // namespace
 
 int session_shutdown(SessionRun& run) {
@@ -185,6 +197,7 @@ int session_shutdown(SessionRun& run) {
     }
     dumps_written &= write_final_pictures(run);
     print_summary(run);
+    dumps_written &= write_provenance_report();
     dumps_written &= write_exit_dumps(state);
     session_stop_services();
     if (exit_code == 0 && (battery == kBatteryFailed || !dumps_written)) exit_code = 1;

@@ -40,6 +40,8 @@ TEST(WindowSettingsFile, RewriteKeepsEveryOtherLineAndPutsTheKeysUnderTheFirstHe
          "[launcher] # main\n" + keys + "x=1\n"},
         {"keys outside [Launcher] stay", "[KeyMap]\nscanlines=0\n[Launcherish]\nscanlines=0\n",
          "[KeyMap]\nscanlines=0\n[Launcherish]\nscanlines=0\n\n[Launcher]\n" + keys},
+        {"a header with text after its bracket names another section", "[Launcher]x\nscanlines=0\n",
+         "[Launcher]x\nscanlines=0\n\n[Launcher]\n" + keys},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +102,11 @@ TEST(WindowSettingsFile, LauncherFlagReadsLikeEveryIniOfTheWindow) {
         {"absent", "[Launcher]\nother=1\n", true, true},
         {"other section", "[KeyMap]\nfast_boot=1\n[Launcher]\n", false, false},
         {"names in any case", "  [LAUNCHER]\n\tFast_Boot\t=  1\n", false, true},
-        {"header without its bracket", "[Launcher\nfast_boot=1\n", false, true},
+        // A header counts when only blanks or a comment follow its ']'.
+        {"header without its bracket", "[Launcher\nfast_boot=1\n", false, false},
+        {"text after the bracket", "[Launcher]x\nfast_boot=1\n", false, false},
+        {"a longer name", "[LauncherX]\nfast_boot=1\n", false, false},
+        {"comment after the bracket", "[Launcher] ; main\nfast_boot=1\n", false, true},
         {"last line wins", "[Launcher]\nfast_boot=1\n[Launcher]\nfast_boot=0\n", true, false},
         {"commented out", "[Launcher]\n# fast_boot=1\n;fast_boot=1\n", false, false},
         {"CRLF", "[Launcher]\r\nfast_boot=1\r\n", false, true},

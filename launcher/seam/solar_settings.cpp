@@ -1,0 +1,46 @@
+#include "launcher/seam/solar_settings.h"
+
+#include <string_view>
+#include <vector>
+
+#include "launcher/seam/config_sections.h"
+#include "src/platform/files.h"
+#include "src/runtime/host/window_settings_file.h"
+
+namespace korvane_seam {
+namespace {
+
+constexpr std::string_view kSection = "Solar";
+
+}  // namespace
+
+void seam_solar_load(const std::string& path, SeamSolar& solar) {
+    std::vector<std::string> lines;
+    bool missing = false;
+    if (!korvane::read_ini_lines(path, &lines, &missing) || missing) return;
+    read_section_settings(lines, kSection, [&](std::string_view key, std::string_view value) {
+        using korvane::ini_name_equal;
+        if (ini_name_equal(key, "zip")) solar.zip = std::string(value);
+        else if (ini_name_equal(key, "country")) solar.country = std::string(value);
+        else if (ini_name_equal(key, "source")) solar.source = value == "manual" ? 1 : 0;
+        else if (ini_name_equal(key, "manual_step")) solar.manual_step = setting_integer(value);
+        else if (ini_name_equal(key, "full_sun")) solar.full_sun = setting_integer(value);
+    });
+}
+
+void seam_solar_save(const std::string& path, const SeamSolar& solar) {
+    std::vector<std::string> lines;
+    if (!korvane::read_ini_lines(path, &lines)) return;
+    const SectionSettings settings = {
+        {"zip", one_line_value("zip", solar.zip)},
+        {"country", one_line_value("country", solar.country)},
+        {"source", solar.source != 0 ? "manual" : "live"},
+        {"manual_step", std::to_string(solar.manual_step)},
+        {"full_sun", std::to_string(solar.full_sun)},
+    };
+    const std::string text = rebuilt_with_section(std::move(lines), kSection, settings);
+    std::string error;
+    korvane::platform::write_file_atomic(path, text.data(), text.size(), &error);
+}
+
+}  // namespace korvane_seam
