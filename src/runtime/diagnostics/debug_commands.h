@@ -26,4 +26,22 @@ void command_fp_save(const CommandCall& call);
 void command_savestate_load(const CommandCall& call);
 void command_quit(const CommandCall& call);
 
+// Memory, video and state inspection (debug_inspect_commands.cpp).
+void command_read_oam(const CommandCall& call);
+void command_read_pal(const CommandCall& call);
+void command_read_vram(const CommandCall& call);
+void command_read_iwram(const CommandCall& call);
+void command_read_rom(const CommandCall& call);
+void command_write_mem(const CommandCall& call);
+void command_read_ewram(const CommandCall& call);
+void command_read_io(const CommandCall& call);
+void command_matrix_state(const CommandCall& call);
+void command_m4a_dump(const CommandCall& call);
+void command_m4a_detect(const CommandCall& call);
+void command_symbol(const CommandCall& call);
+void command_ppu_state(const CommandCall& call);
+void command_presentation_screenshot(const CommandCall& call);
+void command_screenshot(const CommandCall& call);
+void command_state_hash(const CommandCall& call);
+
 }  // namespace korvane::debug

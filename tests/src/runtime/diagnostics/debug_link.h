@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "src/runtime/diagnostics/tcp_debug_server.h"
 #include "tests/support/line_client.h"
@@ -41,5 +42,27 @@ private:
     std::thread thread_;
     std::optional<LineClient> client_;
 };
+
+// The member names of a reply in the order written, nested members included
+// (a quoted text followed by a colon).
+inline std::vector<std::string> reply_member_names(std::string_view reply) {
+    std::vector<std::string> names;
+    for (size_t at = reply.find("\":"); at != std::string_view::npos; at = reply.find("\":", at + 2)) {
+        const size_t open = reply.rfind('"', at - 1);
+        if (open != std::string_view::npos) names.emplace_back(reply.substr(open + 1, at - open - 1));
+    }
+    return names;
+}
+
+// Bytes as lower-case hex digit pairs, as the protocol sends binary data.
+inline std::string hex_text(const unsigned char* bytes, size_t count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 15];
+    }
+    return text;
+}
 
 }  // namespace kvtest
