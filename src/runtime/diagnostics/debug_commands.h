@@ -44,4 +44,14 @@ void command_presentation_screenshot(const CommandCall& call);
 void command_screenshot(const CommandCall& call);
 void command_state_hash(const CommandCall& call);
 
+// Sound and capture rings (debug_ring_commands.cpp).
+void command_audio_samples(const CommandCall& call);
+void command_audio_cap(const CommandCall& call);
+void command_audio_state(const CommandCall& call);
+void command_audio_trace(const CommandCall& call);
+void command_runtime_trace(const CommandCall& call);
+void command_cyc_anchor(const CommandCall& call);
+void command_irq_cap(const CommandCall& call);
+void command_mmio_cap(const CommandCall& call);
+
 }  // namespace korvane::debug
