@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/runtime/diagnostics/debug_json.h"
 #include "src/runtime/diagnostics/tcp_debug_server.h"
 #include "tests/support/line_client.h"
 
@@ -52,6 +53,20 @@ inline std::vector<std::string> reply_member_names(std::string_view reply) {
         if (open != std::string_view::npos) names.emplace_back(reply.substr(open + 1, at - open - 1));
     }
     return names;
+}
+
+// The first number member `name` of a reply (large replies need no parse:
+// their counts come before their data); ~0 when there is none.
+inline u64 reply_number(std::string_view reply, std::string_view name) {
+    u64 value = ~u64{0};
+    korvane::debug::extract_uint(reply, "\"" + std::string(name) + "\"", value);
+    return value;
+}
+
+// The length of the first string member `name` of a reply; ~0 when none.
+inline size_t reply_string_size(std::string_view reply, std::string_view name) {
+    std::string text;
+    return korvane::debug::extract_string(reply, "\"" + std::string(name) + "\"", text) ? text.size() : ~size_t{0};
 }
 
 // Bytes as lower-case hex digit pairs, as the protocol sends binary data.

@@ -79,7 +79,7 @@ TEST(DebugRingCommands, IrqLogFingerprintsAndRuntimeTrace) {
     const json::Value newest = ring_reply(link.ask(R"({"cmd":"irq_cap"})"));
     EXPECT_EQ(ring_number(newest, "count"), 256u);
     EXPECT_EQ(newest.get("entries")->array.front().num("cycle", -1), 5000 + 200000 - 256);
-    EXPECT_EQ(ring_number(ring_reply(link.ask(R"({"cmd":"irq_cap","count":"0xFFFFFFFFFFFFFFFF"})")), "count"), 65536u);
+    EXPECT_EQ(kvtest::reply_number(link.ask(R"({"cmd":"irq_cap","count":"0xFFFFFFFFFFFFFFFF"})"), "count"), 65536u);
 
     // Fingerprints at two addresses, alternating: the oldest matches come back.
     g_runtime_insn_trace = 1;
@@ -148,15 +148,17 @@ TEST(DebugRingCommands, MmioCaptureWindowsByAbsoluteEntry) {
     };
     for (const Case& c : cases) {
         const std::string line = std::string(R"({"cmd":"mmio_cap")") + c.args + "}";
-        const json::Value cap = ring_reply(link.ask(line));
-        EXPECT_TRUE(cap.get("enabled")->boolean) << line;
-        EXPECT_EQ(ring_number(cap, "total"), 300000u) << line;
-        EXPECT_EQ(ring_number(cap, "oldest"), 37856u) << line;
-        EXPECT_EQ(ring_number(cap, "first"), c.first) << line;
-        EXPECT_EQ(ring_number(cap, "count"), c.count) << line;
-        ASSERT_EQ(cap.get("entries")->array.size(), c.count) << line;
+        const std::string reply = link.ask(line);
+        EXPECT_EQ(reply.rfind(R"({"ok":true,"enabled":true,"total":300000,"oldest":37856,)", 0), 0u) << line;
+        EXPECT_EQ(kvtest::reply_number(reply, "first"), c.first) << line;
+        EXPECT_EQ(kvtest::reply_number(reply, "count"), c.count) << line;
+        size_t entries = 0;
+        for (size_t at = reply.find("{\"cycle\":"); at != std::string::npos; at = reply.find("{\"cycle\":", at + 1)) {
+            ++entries;
+        }
+        EXPECT_EQ(entries, c.count) << line;
         if (c.count > 0) {
-            EXPECT_EQ(cap.get("entries")->array[0].num("cycle", -1), c.first) << line;
+            EXPECT_EQ(kvtest::reply_number(reply, "cycle"), c.first) << line;
         }
     }
     const std::string last = link.ask(R"({"cmd":"mmio_cap","start":299999})");

@@ -185,6 +185,7 @@ TEST(DebugSoundCommands, AudioTraceReturnsTheNewestSteps) {
 
 TEST(DebugSoundCommands, AudioCapWindowsByAbsoluteFrame) {
     SoundMachine m;
+    m.audio.update_soundbias(0xC200);  // 16 frames an event: the quickest way to 300,000
     m.generate(300000);
     ASSERT_EQ(m.audio.samples_generated, 300000u);
     // Frame 299,999's record, to see each field's place and byte order.
@@ -203,25 +204,24 @@ TEST(DebugSoundCommands, AudioCapWindowsByAbsoluteFrame) {
         {R"(,"start":299998)", 2, 299998},
         {R"(,"count":0)", 0, 300000},
         {R"(,"count":0,"start":5)", 0, 5},
-        {R"(,"start":0,"count":18446744073709551615)", 262144, 37856},
+        {R"(,"start":299990,"count":18446744073709551615)", 10, 299990},  // never sizes a buffer unclamped
     };
     for (const Case& c : cases) {
         const std::string line = std::string(R"({"cmd":"audio_cap")") + c.args + "}";
         const std::string reply = link.ask(line);
-        const json::Value cap = parsed(reply);
-        EXPECT_EQ(number(cap, "count"), c.count) << line;
-        EXPECT_EQ(number(cap, "first"), c.first) << line;
-        EXPECT_EQ(number(cap, "head"), 300000u) << line;
-        EXPECT_EQ(number(cap, "oldest"), 37856u) << line;
+        EXPECT_EQ(kvtest::reply_number(reply, "count"), c.count) << line;
+        EXPECT_EQ(kvtest::reply_number(reply, "first"), c.first) << line;
+        EXPECT_EQ(kvtest::reply_number(reply, "head"), 300000u) << line;
+        EXPECT_EQ(kvtest::reply_number(reply, "oldest"), 37856u) << line;
         for (const char* field : {"mixed", "ch1", "ch2", "ch3", "ch4", "direct_a", "direct_b"}) {
-            EXPECT_EQ(cap.str(field, "-").size(), c.count * 4) << line << " " << field;
+            EXPECT_EQ(kvtest::reply_string_size(reply, field), c.count * 4) << line << " " << field;
         }
     }
     EXPECT_EQ(link.ask(R"({"cmd":"audio_cap","start":299999})"),
-              R"({"ok":true,"rate":32768,"count":1,"first":299999,"head":300000,"oldest":37856,"mixed":"feff",)"
+              R"({"ok":true,"rate":262144,"count":1,"first":299999,"head":300000,"oldest":37856,"mixed":"feff",)"
               R"("ch1":"0100","ch2":"0200","ch3":"0300","ch4":"3412","direct_a":"0500","direct_b":"0600"})");
     EXPECT_EQ(link.ask(R"({"cmd":"audio_cap","count":0})"),
-              R"({"ok":true,"rate":32768,"count":0,"first":300000,"head":300000,"oldest":37856,"mixed":"",)"
+              R"({"ok":true,"rate":262144,"count":0,"first":300000,"head":300000,"oldest":37856,"mixed":"",)"
               R"("ch1":"","ch2":"","ch3":"","ch4":"","direct_a":"","direct_b":""})");
 
     // Before the ring wraps nothing is lost: the default window is the newest.
