@@ -367,6 +367,24 @@ TEST(DebugInspectCommands, ScreenshotsShowTheViewAsTheProcessorDrawsIt) {
               "{\"ok\":true,\"w\":320,\"h\":172,\"scale\":1,\"affine_lines\":0,\"samples\":0,\"data\":" + pixels + "}");
     EXPECT_NE(expected, std::vector<u8>(expected.size()));  // the pattern shows
 
+    // A latched frame is what the player saw: it is sent as it stands.
+    std::vector<u8>& latched = m.ppu->latched_buffer;
+    ASSERT_GE(latched.size(), expected.size());
+    for (size_t i = 0; i < latched.size(); ++i) latched[i] = static_cast<u8>(i * 13 + 1);
+    m.ppu->frame_latched = true;
+    EXPECT_EQ(link.ask(R"({"cmd":"screenshot"})"),
+              "{\"ok\":true,\"w\":320,\"h\":172,\"data\":\"" + hex_text(latched.data(), expected.size()) + "\"}");
+    // A high-resolution frame that has latched nothing yet: its scale and
+    // counters, the native pixels.
+    m.ppu->set_internal_resolution(2, nullptr);
+    ASSERT_NE(m.ppu->high_resolution, nullptr);
+    ASSERT_EQ(m.ppu->high_resolution->pixels(), nullptr);
+    m.ppu->high_resolution->affine_lines = 7;
+    m.ppu->high_resolution->samples = 0x1'0000'0003ull;
+    EXPECT_EQ(link.ask(R"({"cmd":"presentation_screenshot"})"),
+              "{\"ok\":true,\"w\":320,\"h\":172,\"scale\":2,\"affine_lines\":7,\"samples\":4294967299,\"data\":\"" +
+                  hex_text(latched.data(), expected.size()) + "\"}");
+
     InspectContext bus_only;
     bus_only.bus = m.bus.get();
     DebugLink no_ppu(bus_only);
