@@ -57,6 +57,10 @@ public:
         std::function<void()> resume;
         std::function<void()> pause;
         std::function<std::string()> run_status;  // one JSON object
+        // Sets the host keys (KEYINPUT, ten bits, active low) on the thread
+        // that runs the guest; when empty, the commands write the bus's I/O
+        // unit themselves, which is only safe while nothing runs the guest.
+        std::function<void(u16 keys)> set_keys;
         // Offered every request line first; true means it left the reply.
         std::function<bool(const std::string& line, std::string& reply)> extension_handler;
     };

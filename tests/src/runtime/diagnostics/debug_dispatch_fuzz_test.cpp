@@ -182,6 +182,7 @@ TEST(DebugDispatchFuzz, DamagedRequestsGetOneJsonReply) {
             ASSERT_EQ(reply, R"({"ok":true,"bye":true})") << line;
         }
     }
+    g_runtime_break_pc.store(0, std::memory_order_relaxed);  // set_break_pc lines may have set one
 }
 
 }  // namespace
