@@ -146,11 +146,27 @@ void apply_scale(const LauncherTheme& theme, float scale, const char* body_path,
     // Sprites are drawn at the body font's pixel size on the drawable.
     const int px = static_cast<int>(body + 0.5f);
     if (px != g_emoji_px) render_sprites(px);
+    // ImGui sizes the atlas for the fonts' glyphs alone and aborts on a
+    // custom glyph it cannot pack: the atlas is made wide enough for the
+    // widest sprite, and a sprite wider than the widest atlas gets no glyph.
+    constexpr int kMaxAtlasWidth = 4096;
+    const int pad = atlas->TexGlyphPadding + 1;
+    int widest = 0;
+    for (const EmojiSprite& s : g_emoji_sprites) {
+        if (s.ready && s.width + pad <= kMaxAtlasWidth) widest = std::max(widest, s.width + pad);
+    }
+    atlas->TexDesiredWidth = 0;
+    if (widest > 512) {
+        int width = 1024;
+        while (width < widest) width *= 2;
+        atlas->TexDesiredWidth = width;
+    }
     bool any_rect = false;
     for (size_t i = 0; i < g_emoji_sprites.size(); ++i) {
         EmojiSprite& s = g_emoji_sprites[i];
         s.rect = -1;
         if (!s.ready || body_font == nullptr || i >= static_cast<size_t>(korvane_launcher_ui::kEmojiGlyphMax)) continue;
+        if (s.width + pad > kMaxAtlasWidth) continue;
         s.rect = atlas->AddCustomRectFontGlyph(body_font, static_cast<ImWchar>(s.glyph), s.width, s.height,
                                                static_cast<float>(s.width + 1),
                                                ImVec2(0.0f, (body - static_cast<float>(s.height)) * 0.5f));
