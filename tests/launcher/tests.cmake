@@ -1,7 +1,8 @@
 # The launcher's window on a real X display: labelled "display", run under
 # xvfb-run (without an X display the tests skip themselves).
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-kv_add_test_executable(launcher_display_tests display ${CMAKE_CURRENT_LIST_DIR}/launcher_window_displaytest.cpp)
+kv_add_test_executable(launcher_display_tests display ${CMAKE_CURRENT_LIST_DIR}/launcher_window_displaytest.cpp
+                       ${CMAKE_CURRENT_LIST_DIR}/ui/launcher_ui_displaytest.cpp)
 target_link_libraries(launcher_display_tests PRIVATE PkgConfig::X11)
 
 # The front end's tests read the fonts the build places beside the program.
