@@ -14,8 +14,6 @@ constexpr const char* kTheme =
 
 }  // namespace
 
-const char* sunvault_launcher_theme() { return kTheme; }
-
 void sunvault_fill_launch_record(korvane::RunOptions& r) {
     namespace platform = korvane::platform;
     r.title = "Brindle and the Sunken Vault";

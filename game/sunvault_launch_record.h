@@ -18,10 +18,6 @@
 // SUNVAULT_WS_EXPERIMENT starting with "1" raises the fixed view to 284.
 void sunvault_fill_launch_record(korvane::RunOptions& record);
 
-// The launcher's theme string for this game (its palette over the GBA
-// family's).
-const char* sunvault_launcher_theme();
-
 // The program folder of argv[0]: "." when there is no program name or it
 // holds no slash or backslash, else everything before the last one (empty
 // when that is the first character).

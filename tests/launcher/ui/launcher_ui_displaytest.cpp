@@ -65,7 +65,9 @@ protected:
         ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(platform_.window, platform_.gl_context));
         ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330"));
 
-        launcher_theme_by_name(&theme_, sunvault_launcher_theme());
+        korvane::RunOptions record;
+        sunvault_fill_launch_record(record);
+        launcher_theme_by_name(&theme_, record.launcher_theme);
         g_th = &theme_;
         g_backdrop = LauncherTexture{};
         const std::string fonts = KV_LAUNCHER_FONT_DIR;
