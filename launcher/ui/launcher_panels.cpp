@@ -30,6 +30,8 @@ const LauncherPanelDesc kPanelRegistry[] = {
 };
 
 LauncherModPreparation* s_launch_commit = nullptr;
+LauncherTexture g_brand{};
+LauncherTexture g_wordmark{};
 float g_game_visible_h = 0.0f;
 bool g_game_fill_h = false;
 bool g_save_fill_h = false;
@@ -182,6 +184,25 @@ void draw_navigation(LauncherModel* model, const LauncherTheme& th, float y0) {
 void draw_header(LauncherModel* model, const LauncherTheme& th) {
     const float y0 = ImGui::GetCursorPosY();
     const char* version = recomp_launcher_get_game_version();
+    const bool has_version = version != nullptr && version[0] != '\0';
+    if (g_brand.id != 0 && g_brand.width > 0) {
+        const float pw = static_cast<float>(g_brand.width), ph = static_cast<float>(g_brand.height);
+        const char* mark = model->profile != nullptr ? model->profile->brand_image : nullptr;
+        float bw = 44.0f, bh = 33.0f;
+        if (mark != nullptr && mark[0] != '\0' && g_brand.height > 0) {
+            bw = std::min(130.0f, pw * 32.0f / ph);
+            bh = 32.0f;
+        }
+        const float line = ImGui::GetTextLineHeight();
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        float text_h = 1.55f * line + spacing + line;
+        if (has_version) text_h += line + spacing;
+        const float drawn = ph < 1.0f ? bh : std::min(bw / pw, bh / ph) * ph;
+        ImGui::SetCursorPosY(y0 + (text_h - drawn) * 0.5f);
+        image_fit(g_brand, bw, bh);
+        ImGui::SameLine(0.0f, 12.0f);
+        ImGui::SetCursorPosY(y0);
+    }
     ImGui::BeginGroup();
     const char* title = model->title != nullptr ? model->title : "(null)";
     if (g_font_title != nullptr) {
@@ -199,12 +220,15 @@ void draw_header(LauncherModel* model, const LauncherTheme& th) {
         ImGui::PopStyleColor();
         ImGui::SetWindowFontScale(1.0f);
     }
-    if (model->subtitle != nullptr && model->subtitle[0] != '\0') {
+    if (g_wordmark.id != 0 && g_wordmark.width > 0) {
+        ImGui::Dummy(ImVec2(0.0f, 2.0f));
+        image_fit(g_wordmark, 240.0f, 20.0f);
+    } else if (model->subtitle != nullptr && model->subtitle[0] != '\0') {
         ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
         ImGui::TextUnformatted(model->subtitle);
         ImGui::PopStyleColor();
     }
-    if (version != nullptr && version[0] != '\0') {
+    if (has_version) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
         ImGui::TextWrapped("Version %s", version);
         ImGui::PopStyleColor();

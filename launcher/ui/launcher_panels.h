@@ -4,6 +4,7 @@
 // modals), the dashboard and the settings page.
 #pragma once
 
+#include "launcher/core/launcher_image.h"
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/imgui_compat.h"
@@ -37,6 +38,11 @@ void draw_ui(LauncherModel* model, const LauncherTheme* theme, float logical_wid
 // The PLAY page at `width`, and the SETTINGS page.
 void draw_dashboard(LauncherModel* model, const LauncherTheme* theme, float width);
 void draw_settings(LauncherModel* model, const LauncherTheme* theme);
+
+// The header's pictures, loaded by the window loop: the logo beside the
+// title and the wordmark under it (id 0: none).
+extern LauncherTexture g_brand;
+extern LauncherTexture g_wordmark;
 
 // Layout state the panels read.
 extern float g_game_visible_h;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <string>
@@ -271,6 +272,63 @@ TEST(LauncherPages, DescriptionCardWithAndWithoutTheBoldFont) {
         EXPECT_GE(title_vertices, 32);
     }
     g_font_bold = nullptr;
+}
+
+// The quad of the image command with texture `id` in the launcher window's
+// draw list: its corners, or nothing.
+bool header_image_rect(ImTextureID id, ImVec2* min, ImVec2* max) {
+    const ImGuiWindow* window = kvtest::ImGuiFrame::window("##launcher");
+    if (window == nullptr) return false;
+    const ImDrawList* dl = window->DrawList;
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+        if (cmd.TextureId != id || cmd.ElemCount == 0) continue;
+        *min = ImVec2(FLT_MAX, FLT_MAX);
+        *max = ImVec2(-FLT_MAX, -FLT_MAX);
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+            const ImVec2 p = dl->VtxBuffer[dl->IdxBuffer[cmd.IdxOffset + i]].pos;
+            min->x = std::min(min->x, p.x);
+            min->y = std::min(min->y, p.y);
+            max->x = std::max(max->x, p.x);
+            max->y = std::max(max->y, p.y);
+        }
+        return true;
+    }
+    return false;
+}
+
+TEST(LauncherPages, HeaderLogoAndWordmark) {
+    kvtest::LauncherUi ui(1100, 880);
+    LauncherSystemProfile marked = kSystemProfileGba;
+    marked.brand_image = "brand_gba.tga";
+    struct Case {
+        const LauncherSystemProfile* profile;
+        float w, h;  // the logo as drawn: fitted into 64 x 32 with a brand mark, else 44 x 33
+    };
+    for (const Case& c : {Case{&kSystemProfileGba, 44.0f, 22.0f}, Case{&marked, 64.0f, 32.0f}}) {
+        SCOPED_TRACE(c.profile->brand_image != nullptr ? "brand mark" : "no brand mark");
+        ui.model->profile = c.profile;
+        g_brand = LauncherTexture{9, 200, 100};
+        g_wordmark = LauncherTexture{10, 480, 40};
+        ui.frame();
+        ImVec2 min, max;
+        ASSERT_TRUE(header_image_rect(reinterpret_cast<ImTextureID>(9), &min, &max));
+        EXPECT_FLOAT_EQ(max.x - min.x, c.w);
+        EXPECT_FLOAT_EQ(max.y - min.y, c.h);
+        EXPECT_FLOAT_EQ(min.x, ui.theme.spacing_lg);
+        ImVec2 wmin, wmax;
+        ASSERT_TRUE(header_image_rect(reinterpret_cast<ImTextureID>(10), &wmin, &wmax));
+        EXPECT_FLOAT_EQ(wmax.x - wmin.x, 240.0f);
+        EXPECT_FLOAT_EQ(wmax.y - wmin.y, 20.0f);
+        EXPECT_FLOAT_EQ(wmin.x, max.x + 12.0f) << "the title's group starts 12 pixels right of the logo";
+        // The logo is centred on the header's text block.
+        const float line = ImGui::GetTextLineHeight();
+        const float text_h = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + line;
+        EXPECT_NEAR((min.y + max.y) * 0.5f, ui.theme.spacing_lg + text_h * 0.5f, 1.0f);
+    }
+    g_brand = g_wordmark = LauncherTexture{};
+    ui.frame();
+    ImVec2 min, max;
+    EXPECT_FALSE(header_image_rect(reinterpret_cast<ImTextureID>(9), &min, &max));
 }
 
 TEST(LauncherPages, ModalsWaitWhileALaunchJobRuns) {

@@ -30,7 +30,7 @@ struct LauncherUi {
         model->bios_required = 1;  // the system panel's test
         model->solar_offered = 1;
         g_th = &theme;
-        g_backdrop = LauncherTexture{};
+        g_backdrop = g_brand = g_wordmark = LauncherTexture{};
         g_font_bold = g_font_title = nullptr;
         g_desc_view = -1;
         s_ul_x = -1.0f;
