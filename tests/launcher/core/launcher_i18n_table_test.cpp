@@ -97,7 +97,7 @@ const char* const kRowKeys[] = {
     "The game asks for a language each time you press Start. Pick one here and Sunvault answers for you. The menus follow this language too.",
     "The launcher's interface language.",
     "The release your ROM is from. Sunvault checks it against the copy it was built for.",
-    "The ROM file Sunvault will play.", "The slot Save state and Load state use.",
+    "The ROM file Sunvault will play.", "The shortcut could not be created.", "The slot Save state and Load state use.",
     "Thin dark gaps between pixels, like the GBA's LCD. Needs the picture at 3x or larger.", "Total", "Touchpad",
     "Triangle", "Unavailable", "Unlit", "Up",
     "Upscale the 240x160 picture with edge-aware HQx smoothing before the window scaler.",

@@ -13,6 +13,7 @@
 #include "src/runtime/host/runtime_ui.h"
 #include "src/runtime/host/runtime_ui_imgui_layout.h"
 #include "tests/src/runtime/host/menu_host.h"
+#include "tests/support/imgui_frame.h"
 
 namespace {
 
@@ -30,48 +31,21 @@ constexpr int kEnter = 2;
 
 // A Dear ImGui context as the window sets it up, without a platform or
 // renderer back-end: three fonts (body, bold, title) in a built atlas.
-struct ImGuiFrame {
-    ImGuiContext* context;
-    ImGuiFrame(float w, float h) {
-        context = ImGui::CreateContext();
+struct ImGuiFrame : kvtest::ImGuiFrame {
+    ImGuiFrame(float w, float h) : kvtest::ImGuiFrame(w, h, 3) {
         ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.LogFilename = nullptr;
-        io.DisplaySize = ImVec2(w, h);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        for (int i = 0; i < 3; ++i) io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int tw = 0, th = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
         io.KeyMap[ImGuiKey_Escape] = kEscape;
         io.KeyMap[ImGuiKey_Enter] = kEnter;
     }
-    ~ImGuiFrame() { ImGui::DestroyContext(context); }
-    ImGuiFrame(const ImGuiFrame&) = delete;
-    ImGuiFrame& operator=(const ImGuiFrame&) = delete;
 
     void frame(RecompRuntimeUi* ui, float dt = 1.0f / 60.0f) {
-        ImGui::GetIO().DeltaTime = dt;
-        ImGui::NewFrame();
-        recomp_runtime_ui_render_imgui(ui);
-        ImGui::Render();
+        kvtest::ImGuiFrame::frame([ui] { recomp_runtime_ui_render_imgui(ui); }, dt);
     }
-    // A left click at `at`: the mouse moves there, then presses and releases.
     void click(RecompRuntimeUi* ui, ImVec2 at) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        frame(ui);
-        io.MouseDown[0] = true;
-        frame(ui);
-        io.MouseDown[0] = false;
-        frame(ui);
+        kvtest::ImGuiFrame::click([ui] { recomp_runtime_ui_render_imgui(ui); }, at);
     }
     // The menu's window as last drawn, or null when it was not drawn.
-    static ImGuiWindow* menu_window() {
-        ImGuiWindow* w = ImGui::FindWindowByName("##recomp-runtime-ui");
-        return w != nullptr && w->Active ? w : nullptr;
-    }
+    static ImGuiWindow* menu_window() { return window("##recomp-runtime-ui"); }
 };
 
 const std::vector<RecompRuntimeUiItem> kItems = {

@@ -1,0 +1,69 @@
+#include <algorithm>
+#include <cfloat>
+#include <memory>
+#include <string>
+
+#include "bench/bench.h"
+#include "game/sunvault_launch_record.h"
+#include "launcher/core/launcher_model.h"
+#include "launcher/core/launcher_system_profile.h"
+#include "launcher/core/launcher_theme.h"
+#include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_panels.h"
+#include "launcher/ui/standin_calls.h"
+
+// The CPU cost of one launcher frame: NewFrame, draw_ui and Render of the
+// dashboard and of the settings page at 1100 x 880, with this game's theme
+// and fonts, no renderer. The slower page's frames per second are the
+// figure; one frame should take at most 1 ms of the 16 ms budget.
+KV_BENCH(launcher_frame_cpu) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1100, 880);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+
+    korvane::RunOptions record;
+    sunvault_fill_launch_record(record);
+    LauncherTheme theme{};
+    launcher_theme_by_name(&theme, record.launcher_theme);
+    g_th = &theme;
+    const std::string fonts = KV_BENCH_FONT_DIR;
+    g_font_bold_path = fonts + "/LatoLatin-Bold.ttf";
+    g_font_title_path = fonts + "/LatoLatin-Bold.ttf";
+    apply_scale(theme, 1.0f, (fonts + "/LatoLatin-Regular.ttf").c_str(), nullptr,
+                (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+
+    auto model = std::make_unique<LauncherModel>();
+    *model = LauncherModel{};
+    model->profile = &kSystemProfileGba;
+    model->title = record.title;
+    model->subtitle = record.subtitle;
+    model->assist_offered = 1;
+    model->bios_required = 1;
+    model->solar_offered = 1;
+
+    constexpr int kFrames = 2000;
+    double per_second[2] = {0, 0};
+    for (const int view : {0, 1}) {
+        model->view = view;
+        const double s = kvbench::best_seconds(3, [&] {
+            for (int i = 0; i < kFrames; ++i) {
+                ImGui::NewFrame();
+                draw_ui(model.get(), &theme, 1100.0f);
+                ImGui::Render();
+                standin_calls().clear();
+            }
+        });
+        per_second[view] = kFrames / s;
+    }
+    ImGui::DestroyContext(context);
+    g_th = nullptr;
+    g_font_bold = g_font_title = nullptr;
+    g_font_bold_path.clear();
+    g_font_title_path.clear();
+    char paths[96];
+    std::snprintf(paths, sizeof paths, "dashboard %.0f, settings %.0f frames/s", per_second[0], per_second[1]);
+    return {std::min(per_second[0], per_second[1]), "frames/s", 1000.0, false, paths};
+}

@@ -1,0 +1,138 @@
+#include "launcher/core/launcher_image.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
+// The decoder is compiled here, private to this unit, for the three formats
+// the launcher reads.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_TGA
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+// The GL entry points textures need, taken from the current context.
+struct TextureGl {
+    void(APIENTRY* GetIntegerv)(GLenum, GLint*) = nullptr;
+    void(APIENTRY* GenTextures)(GLsizei, GLuint*) = nullptr;
+    void(APIENTRY* DeleteTextures)(GLsizei, const GLuint*) = nullptr;
+    void(APIENTRY* BindTexture)(GLenum, GLuint) = nullptr;
+    void(APIENTRY* PixelStorei)(GLenum, GLint) = nullptr;
+    void(APIENTRY* TexParameteri)(GLenum, GLenum, GLint) = nullptr;
+    void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) = nullptr;
+
+    bool load() {
+        if (SDL_GL_GetCurrentContext() == nullptr) return false;
+        const auto get = [](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_GL_GetProcAddress(name));
+            return fn != nullptr;
+        };
+        return get(GetIntegerv, "glGetIntegerv") && get(GenTextures, "glGenTextures") &&
+               get(DeleteTextures, "glDeleteTextures") && get(BindTexture, "glBindTexture") &&
+               get(PixelStorei, "glPixelStorei") && get(TexParameteri, "glTexParameteri") &&
+               get(TexImage2D, "glTexImage2D");
+    }
+};
+
+LauncherTexture* load_texture(LauncherTexture* texture, const char* path, bool keyed, int tolerance) {
+    if (texture == nullptr) return nullptr;
+    *texture = LauncherTexture{};
+    if (path == nullptr || path[0] == '\0') return texture;
+    // The header alone first: a picture too large is refused unread.
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info(path, &w, &h, &channels)) return texture;
+    if (w < 1 || h < 1 || static_cast<long long>(w) * h > LAUNCHER_TEXTURE_MAX_PIXELS) return texture;
+    TextureGl gl;
+    if (!gl.load()) return texture;
+    GLint max_side = 0;
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    if (w > max_side || h > max_side) return texture;
+
+    int dw = 0, dh = 0;
+    stbi_uc* pixels = stbi_load(path, &dw, &dh, &channels, 4);
+    if (pixels == nullptr) return texture;
+    if (dw != w || dh != h) {  // a header that the body does not match
+        stbi_image_free(pixels);
+        return texture;
+    }
+    if (keyed) launcher_image_apply_colorkey(pixels, w, h, tolerance);
+
+    GLuint id = 0;
+    gl.GenTextures(1, &id);
+    gl.BindTexture(GL_TEXTURE_2D, id);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    stbi_image_free(pixels);
+    *texture = LauncherTexture{id, w, h};
+    return texture;
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height) {
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(path, &w, &h, &channels, 4);
+    if (pixels == nullptr) return nullptr;
+    if (w < 1 || h < 1) {
+        stbi_image_free(pixels);
+        return nullptr;
+    }
+    if (width != nullptr) *width = w;
+    if (height != nullptr) *height = h;
+    return pixels;
+}
+
+void launcher_image_free(unsigned char* pixels) {
+    if (pixels != nullptr) stbi_image_free(pixels);
+}
+
+LauncherTexture* launcher_texture_load(LauncherTexture* texture, const char* path) {
+    return load_texture(texture, path, false, 0);
+}
+
+LauncherTexture* launcher_texture_load_colorkey(LauncherTexture* texture, const char* path, int tolerance) {
+    return load_texture(texture, path, true, tolerance);
+}
+
+void launcher_texture_free(LauncherTexture* texture) {
+    if (texture == nullptr || texture->id == 0) return;
+    TextureGl gl;
+    if (gl.load()) {
+        const GLuint id = texture->id;
+        gl.DeleteTextures(1, &id);
+    }
+    texture->id = 0;
+}
+
+void launcher_image_apply_colorkey(unsigned char* rgba, int width, int height, int tolerance) {
+    if (rgba == nullptr || width < 1 || height < 1) return;
+    const int t = std::max(tolerance, 0);
+    const unsigned char key[3] = {rgba[0], rgba[1], rgba[2]};
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char* p = rgba + i * 4;
+        const int diff = std::max({std::abs(p[0] - key[0]), std::abs(p[1] - key[1]), std::abs(p[2] - key[2])});
+        if (diff <= t) p[3] = 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+// What the launcher's front end needs of Dear ImGui, over Debian's 1.86 with
+// 16-bit characters: every launcher UI file includes this header rather than
+// <imgui.h>, and the few names that differ from newer releases live here.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+
+namespace korvane_launcher_ui {
+
+// Characters are 16 bits wide: code points above U+FFFF cannot be glyphs.
+static_assert(sizeof(ImWchar) == 2, "the launcher is written for 16-bit ImWchar");
+
+// Colour emoji sprites are custom glyphs on private-use code points.
+inline constexpr std::uint32_t kEmojiGlyphBase = 0xE000;
+inline constexpr int kEmojiGlyphMax = 1024;  // U+E000 .. U+E3FF
+
+// The keyboard-navigation cursor's colour slot.
+inline constexpr ImGuiCol kColNavCursor = ImGuiCol_NavHighlight;
+
+// A child region with a border (1.86 takes a bool where later releases take
+// child flags).
+inline bool begin_child_bordered(const char* id, ImVec2 size, ImGuiWindowFlags flags = 0) {
+    return ImGui::BeginChild(id, size, true, flags);
+}
+
+// A child region as tall as its content: the content height measured at the
+// end of the previous frame is the next frame's height (the first frame
+// takes one line). Pair with end_child_auto_height.
+bool begin_child_auto_height(const char* id, float width, bool border, ImGuiWindowFlags flags = 0);
+void end_child_auto_height();
+
+// Opens a link in the system's browser.
+void open_url(const char* url);
+
+// Text from outside the program (mods, files, peers, the model): never a
+// format string.
+inline void text_plain(const char* text) { ImGui::TextUnformatted(text != nullptr ? text : ""); }
+
+}  // namespace korvane_launcher_ui

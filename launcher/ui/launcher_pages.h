@@ -1,0 +1,67 @@
+// The launcher's pages and the parts they are made of, as the window frame
+// calls them: panels (each through the panel registry), the footer, the
+// modals and the pages of the online and content subsystems.
+#pragma once
+
+#include <cstddef>
+
+#include "launcher/core/launcher_image.h"
+#include "launcher/core/launcher_model.h"
+#include "launcher/core/launcher_theme.h"
+#include "launcher/ui/imgui_compat.h"
+
+// Panels of the registry and their availability tests.
+void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_install_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
+bool avail_identity(const LauncherModel* model);
+bool avail_save(const LauncherModel* model);
+bool avail_tpak(const LauncherModel* model);
+bool avail_input(const LauncherModel* model);
+bool avail_system(const LauncherModel* model);
+bool avail_solar(const LauncherModel* model);
+bool avail_install(const LauncherModel* model);
+
+// Whether the display and audio panels have rows beyond their fixed ones
+// (so they size themselves rather than sit in a fixed-height region).
+bool display_panel_is_tall(const LauncherModel* model);
+bool audio_panel_is_tall(const LauncherModel* model);
+
+// The window frame's other parts.
+void draw_footer(LauncherModel* model, const LauncherTheme* theme);
+void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_confirmation_modals(LauncherModel* model, const LauncherTheme* theme);
+void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
+
+// The settings row kit.
+bool begin_container(const char* name, ImVec2 size, bool border);
+void row_flush();
+void eyebrow_tracked(const char* caption);
+
+// A picture fitted into max_w x max_h, keeping its shape; an empty item of
+// that size without a picture.
+void image_fit(const LauncherTexture& texture, float max_w, float max_h);
+
+// Pages and helpers of the online and content subsystems.
+void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme);
+void draw_mod_catalog_diagnostics(LauncherModel* model, const LauncherTheme* theme);
+void draw_mod_features(LauncherModel* model, const LauncherTheme* theme);
+void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
+void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme);
+const char* np_effective_name(const LauncherModel* model);
+void np_open_name_modal(LauncherModel* model);
+// `text` prepared for drawing (colour emoji as their glyphs) into `out`.
+void emoji_display(const char* text, char* out, std::size_t out_size);

@@ -1,0 +1,14 @@
+# The launcher's window on a real X display: labelled "display", run under
+# xvfb-run (without an X display the tests skip themselves).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+kv_add_test_executable(launcher_display_tests display ${CMAKE_CURRENT_LIST_DIR}/launcher_window_displaytest.cpp
+                       ${CMAKE_CURRENT_LIST_DIR}/ui/launcher_ui_displaytest.cpp)
+target_link_libraries(launcher_display_tests PRIVATE PkgConfig::X11)
+
+# The front end's tests read the fonts the build places beside the program.
+foreach(target launcher_tests launcher_fake_tests launcher_display_tests)
+  if(TARGET ${target})
+    target_compile_definitions(${target} PRIVATE KV_LAUNCHER_FONT_DIR="${PROJECT_BINARY_DIR}/assets/fonts")
+    add_dependencies(${target} menu_fonts)
+  endif()
+endforeach()

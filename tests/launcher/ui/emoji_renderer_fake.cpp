@@ -1,0 +1,43 @@
+#include "tests/launcher/ui/emoji_renderer_fake.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/core/launcher_emoji.h"
+
+namespace kvtest {
+int emoji_fake_side = 0;
+int emoji_fake_renders = 0;
+std::uint64_t emoji_fake_bytes = 0;
+}  // namespace kvtest
+
+extern "C" {
+
+int recomp_emoji_render(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
+    if (out == nullptr || utf8 == nullptr || len == 0) return 0;
+    const int side = kvtest::emoji_fake_side > 0 ? kvtest::emoji_fake_side : pixel_size;
+    const size_t bytes = static_cast<size_t>(side) * side * 4;
+    auto* pixels = static_cast<std::uint8_t*>(std::malloc(bytes));
+    for (size_t i = 0; i < bytes; i += 4) {
+        pixels[i] = static_cast<std::uint8_t>(utf8[0]);
+        pixels[i + 1] = 0x40;
+        pixels[i + 2] = static_cast<std::uint8_t>(side);
+        pixels[i + 3] = 0xFF;
+    }
+    *out = RecompEmojiBitmap{side, side, pixels};
+    ++kvtest::emoji_fake_renders;
+    kvtest::emoji_fake_bytes += bytes;
+    return 1;
+}
+
+void recomp_emoji_free(RecompEmojiBitmap* bitmap) {
+    if (bitmap == nullptr) return;
+    std::free(bitmap->pixels);
+    *bitmap = RecompEmojiBitmap{};
+}
+
+const char* recomp_emoji_backend_name(void) { return "fake"; }
+
+int recomp_emoji_flags_available(void) { return 1; }
+
+}  // extern "C"

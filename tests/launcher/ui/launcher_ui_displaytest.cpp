@@ -1,0 +1,212 @@
+// The launcher's pages in its real window (run under xvfb-run, with Mesa's
+// software GL): the window platform's SDL window and OpenGL 3.3 context,
+// Dear ImGui's SDL2 and OpenGL 3 back-ends, this game's theme, frames of
+// draw_ui driven by events pushed through SDL, each frame read back with
+// glReadPixels before the swap.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/sunvault_launch_record.h"
+#include "launcher/core/launcher_platform.h"
+#include "launcher/core/launcher_system_profile.h"
+#include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_panels.h"
+#include "src/platform/dynlib.h"
+
+namespace {
+
+void keep_ui_gl_driver_loaded() {
+    static void* const driver = korvane::platform::library_open("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", nullptr);
+    (void)driver;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb rgb_of(const LauncherColor& c) {
+    return {static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)),
+            static_cast<int>(std::lround(c.b * 255))};
+}
+
+bool near_rgb(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string rgb_text(Rgb c) { return std::to_string(c.r) + "/" + std::to_string(c.g) + "/" + std::to_string(c.b); }
+
+class LauncherUiDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+        keep_ui_gl_driver_loaded();
+        unsetenv("SDL_VIDEODRIVER");
+        launcher_platform_set_quit_sdl(true);
+        ASSERT_TRUE(launcher_platform_open(&platform_, "Sunvault launcher", 1100, 880));
+        ASSERT_TRUE(read_pixels_ = reinterpret_cast<decltype(read_pixels_)>(SDL_GL_GetProcAddress("glReadPixels")));
+        viewport_ = reinterpret_cast<decltype(viewport_)>(SDL_GL_GetProcAddress("glViewport"));
+        clear_color_ = reinterpret_cast<decltype(clear_color_)>(SDL_GL_GetProcAddress("glClearColor"));
+        clear_ = reinterpret_cast<decltype(clear_)>(SDL_GL_GetProcAddress("glClear"));
+        ASSERT_TRUE(viewport_ && clear_color_ && clear_);
+
+        IMGUI_CHECKVERSION();
+        context_ = ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(platform_.window, platform_.gl_context));
+        ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330"));
+
+        korvane::RunOptions record;
+        sunvault_fill_launch_record(record);
+        launcher_theme_by_name(&theme_, record.launcher_theme);
+        g_th = &theme_;
+        g_backdrop = LauncherTexture{};
+        const std::string fonts = KV_LAUNCHER_FONT_DIR;
+        g_font_bold_path = fonts + "/LatoLatin-Bold.ttf";
+        g_font_title_path = fonts + "/LatoLatin-Bold.ttf";
+        apply_scale(theme_, platform_.scale, (fonts + "/LatoLatin-Regular.ttf").c_str(), nullptr,
+                    (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+        *model_ = LauncherModel{};
+        model_->profile = &kSystemProfileGba;
+        model_->title = "Brindle and the Sunken Vault";
+        model_->subtitle = "Brindle and the Sunken Vault, recompiled for PC";
+        s_ul_x = -1.0f;
+        g_desc_view = -1;
+    }
+
+    void TearDown() override {
+        if (context_ != nullptr) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+            ImGui::DestroyContext(context_);
+        }
+        g_th = nullptr;
+        g_font_bold = g_font_title = nullptr;
+        g_font_bold_path.clear();
+        g_font_title_path.clear();
+        launcher_platform_close(&platform_);
+    }
+
+    // One frame: events through the SDL back-end, draw_ui at the logical
+    // width, the picture read back before the swap.
+    void frame() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+        launcher_platform_refresh_metrics(&platform_);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        draw_ui(model_.get(), &theme_, static_cast<float>(platform_.logical_width));
+        ImGui::Render();
+        viewport_(0, 0, platform_.drawable_width, platform_.drawable_height);
+        clear_color_(0.0f, 0.0f, 0.0f, 1.0f);
+        clear_(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        pixels_.assign(static_cast<size_t>(platform_.drawable_width) * platform_.drawable_height * 4, 0);
+        read_pixels_(0, 0, platform_.drawable_width, platform_.drawable_height, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels_.data());
+        launcher_platform_present(&platform_);
+    }
+
+    // The last frame's pixel at window coordinates (top-left origin).
+    Rgb pixel(int x, int y) const {
+        const int row = platform_.drawable_height - 1 - y;
+        const unsigned char* p = pixels_.data() + (static_cast<size_t>(row) * platform_.drawable_width + x) * 4;
+        return {p[0], p[1], p[2]};
+    }
+
+    // Dear ImGui 1.86's SDL back-end reads the pointer's position from the
+    // X server and takes the buttons from the events it is given: the
+    // pointer is moved there, then the button events are pushed.
+    void push_click(int x, int y) {
+        SDL_WarpMouseInWindow(platform_.window, x, y);
+        for (int i = 0; i < 3; ++i) frame();
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(platform_.window);
+        e.motion.x = x;
+        e.motion.y = y;
+        SDL_PushEvent(&e);
+        frame();
+        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event b{};
+            b.type = type;
+            b.button.windowID = SDL_GetWindowID(platform_.window);
+            b.button.button = SDL_BUTTON_LEFT;
+            b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            b.button.clicks = 1;
+            b.button.x = x;
+            b.button.y = y;
+            SDL_PushEvent(&b);
+            frame();
+        }
+    }
+
+    void resize(int w, int h) {
+        SDL_SetWindowSize(platform_.window, w, h);
+        for (int i = 0; i < 3; ++i) frame();  // the size reaches SDL, ImGui and the auto-sized regions
+        ASSERT_EQ(platform_.logical_width, w);
+    }
+
+    LauncherPlatform platform_{};
+    ImGuiContext* context_ = nullptr;
+    LauncherTheme theme_{};
+    std::unique_ptr<LauncherModel> model_ = std::make_unique<LauncherModel>();
+    std::vector<unsigned char> pixels_;
+    void(APIENTRY* read_pixels_)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
+    void(APIENTRY* viewport_)(GLint, GLint, GLsizei, GLsizei) = nullptr;
+    void(APIENTRY* clear_color_)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
+    void(APIENTRY* clear_)(GLbitfield) = nullptr;
+};
+
+TEST_F(LauncherUiDisplay, BackgroundTabsAndTheDashboardColumn) {
+    ASSERT_FLOAT_EQ(platform_.scale, 1.0f) << "Xvfb's screen is at 96 DPI";
+    for (int i = 0; i < 60; ++i) frame();  // the window's size settles, and the underline with it
+    const int w = platform_.drawable_width, h = platform_.drawable_height;
+
+    // The theme's background outside the panels: the bottom edge of the
+    // lower gradient, and below the top glow on the upper one.
+    const Rgb background = rgb_of(theme_.background);
+    EXPECT_TRUE(near_rgb(pixel(5, h - 1), background, 3)) << rgb_text(pixel(5, h - 1));
+    EXPECT_TRUE(near_rgb(pixel(w - 5, h - 1), background, 3)) << rgb_text(pixel(w - 5, h - 1));
+
+    // The active tab's underline: under PLAY, then under SETTINGS once clicked.
+    const Rgb accent = rgb_of(theme_.accent);
+    const int underline_y = static_cast<int>(theme_.spacing_lg + 6.0f + 38.0f);
+    const int play_mid = static_cast<int>(s_ul_x + s_ul_w * 0.5f);
+    const int play_x = static_cast<int>(s_ul_x);
+    EXPECT_TRUE(near_rgb(pixel(play_mid, underline_y), accent, 8)) << rgb_text(pixel(play_mid, underline_y));
+    const int settings_mid = static_cast<int>(s_ul_x + s_ul_w + 30.0f + 20.0f);  // inside the next label
+    EXPECT_FALSE(near_rgb(pixel(settings_mid, underline_y), accent, 40));
+    push_click(settings_mid, underline_y - 20);
+    EXPECT_EQ(model_->view, 1);
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_GT(s_ul_x, play_x + 20.0f);
+    EXPECT_TRUE(near_rgb(pixel(static_cast<int>(s_ul_x + s_ul_w * 0.5f), underline_y), accent, 8));
+    EXPECT_FALSE(near_rgb(pixel(play_mid, underline_y), accent, 40)) << "the underline left PLAY";
+
+    // The dashboard: at 820 the game card's column ends 400 pixels in; at 819
+    // the card spans the page.
+    push_click(play_mid, underline_y - 20);
+    ASSERT_EQ(model_->view, 0);
+    const Rgb border = rgb_of(theme_.border);
+    const int edge = static_cast<int>(theme_.spacing_lg) + 399;
+    const int probe_y = h / 2;
+    resize(820, 700);
+    EXPECT_TRUE(near_rgb(pixel(edge, probe_y), border, 24)) << rgb_text(pixel(edge, probe_y));
+    EXPECT_FALSE(near_rgb(pixel(edge + 4, probe_y), border, 24)) << rgb_text(pixel(edge + 4, probe_y));
+    resize(819, 700);
+    EXPECT_FALSE(near_rgb(pixel(edge, probe_y), border, 24)) << rgb_text(pixel(edge, probe_y));
+}
+
+}  // namespace
