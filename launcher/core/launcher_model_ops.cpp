@@ -20,21 +20,11 @@ void launcher_model_set_view(LauncherModel* model, int view) {
     model->view = view;
 }
 
-bool launcher_model_can_open_mods(const LauncherModel* model) {
-    if (model == nullptr || model->no_commit != 0 || model->job_running != 0) return false;
-    if (model->profile == nullptr || model->profile->uses_discs == 0) return true;
-    return model->rom_selected != 0 && model->rom_path[0] != '\0' && model->disc_info.status == 1;
-}
-
 int launcher_model_visible_player_count(const LauncherModel* model) {
     if (model == nullptr) return 1;
     const int players = std::clamp<int>(model->players, 1, 8);
     const bool psx = model->profile != nullptr && model->profile->id != nullptr && std::strcmp(model->profile->id, "psx") == 0;
     return players > 2 && psx && model->settings.multitap == 0 ? 2 : players;
-}
-
-bool launcher_model_bios_applies(const LauncherModel* model) {
-    return model != nullptr && model->bios_required != 0 && model->bios_builtin == 0;
 }
 
 }  // extern "C"
