@@ -117,13 +117,19 @@ std::string replay_overlay_record(char type, const std::string& keys) {
     return std::string(1, type) + " " + keys + "\n";
 }
 
+size_t format_replay_input_record(char* out, size_t size, u64 frame, const DiagnosticFrameInput& in,
+                                  char boundary) {
+    const int n = std::snprintf(out, size, "I %" PRIu64 " %04x %d %d %" PRId64 " %u %u %u %u %u %u %c\n", frame,
+                                unsigned{in.keys}, in.gyro_offset, in.solar_level, in.rtc_offset, unsigned{in.width},
+                                unsigned{in.height}, unsigned{in.left}, unsigned{in.right}, unsigned{in.top},
+                                unsigned{in.bottom}, boundary);
+    if (n < 0 || size == 0) return 0;
+    return std::min(static_cast<size_t>(n), size - 1);
+}
+
 std::string replay_input_record(u64 frame, const DiagnosticFrameInput& in, char boundary) {
-    char text[160];
-    std::snprintf(text, sizeof text, "I %" PRIu64 " %04x %d %d %" PRId64 " %u %u %u %u %u %u %c\n", frame,
-                  unsigned{in.keys}, in.gyro_offset, in.solar_level, in.rtc_offset, unsigned{in.width},
-                  unsigned{in.height}, unsigned{in.left}, unsigned{in.right}, unsigned{in.top}, unsigned{in.bottom},
-                  boundary);
-    return text;
+    char text[kReplayInputRecordBytes];
+    return std::string(text, format_replay_input_record(text, sizeof text, frame, in, boundary));
 }
 
 std::string replay_unfingerprinted_record(u64 frame) { return "X " + std::to_string(frame) + "\n"; }
