@@ -225,14 +225,16 @@ bool DiagnosticReplay::queue_line(const std::string& text) {
 }
 
 bool DiagnosticReplay::start_segment() {
-    if (segment_open_ && !writer_->end()) {
-        note_writer_failure();
-        return false;
-    }
-    segment_open_ = false;
+    // The writer closes the open segment when it begins the next one. Until
+    // that is queued the old segment stays open here, so that a refusal
+    // leaves its "G" there; and a refused segment's number is used again,
+    // so that the chain of segments a player follows has no hole.
     ++segment_;
     while (segment_ - oldest_segment_ > kMaxSegments - 1) {
-        if (!evict_oldest()) return false;
+        if (!evict_oldest()) {
+            --segment_;
+            return false;
+        }
     }
 
     segment_checkpoint_bytes_ = 0;
@@ -243,6 +245,7 @@ bool DiagnosticReplay::start_segment() {
     for (const auto& [source, suffix] : config_.copies) copies.emplace_back(source, path + suffix);
     for (const auto& [text, suffix] : config_.writes) writes.emplace_back(text, path + suffix);
     if (!writer_->begin(path, replay_segment_header(config_, segment_, now), copies, writes)) {
+        --segment_;
         note_writer_failure();
         return false;
     }
