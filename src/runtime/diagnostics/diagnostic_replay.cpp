@@ -100,7 +100,11 @@ void DiagnosticReplay::frame_begin(char boundary) {
         skip_next_begin_ = false;
         return;
     }
-    if (recording_) record_begin(boundary);
+    if (recording_) {
+        record_begin(boundary);
+    } else {
+        playback_begin(boundary);
+    }
     last_boundary_frame_ = host_.frame_number();
     boundary_seen_ = true;
 }
@@ -113,7 +117,11 @@ void DiagnosticReplay::frame_end() {
     }
     skip_next_begin_ = false;
     dump_frame_state();
-    if (recording_) record_end();
+    if (recording_) {
+        record_end();
+    } else {
+        playback_end();
+    }
 }
 
 bool DiagnosticReplay::repeated_boundary() const {
@@ -364,6 +372,8 @@ void DiagnosticReplay::shutdown() {
         writer_.reset();
     }
     recording_ = false;
+    playing_ = false;
+    if (playback_) playback_->close();
     // Overlay activation goes back to normal once, whether the recording ends
     // here or stopped before.
     if (was_recording && host_.end_overlay_control) host_.end_overlay_control();

@@ -1,7 +1,10 @@
-// The diagnostic replay of a session: a recorder that writes, frame by frame,
+// The diagnostic replay of a session. The recorder writes, frame by frame,
 // the input the machine received and a fingerprint of the machine at the end
 // of the frame, with a full checkpoint at every segment start and after every
-// outside change of the machine state.
+// outside change of the machine state. The player loads the first
+// checkpoint, feeds the recorded input back, keeps the active overlays as
+// recorded and compares every fingerprint, stopping at the first difference
+// with a report of the regions that differ.
 //
 // The session runner owns one object, does either `start_recording` or
 // `start_playback` once, then at every frame boundary calls `frame_end`
@@ -12,11 +15,13 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "src/platform/types.h"
+#include "src/runtime/diagnostics/replay_format.h"
 #include "src/runtime/diagnostics/replay_host.h"
 #include "src/runtime/diagnostics/replay_writer.h"
 
@@ -43,6 +48,12 @@ public:
     // False, with a message, when it cannot start.
     bool start_recording(const DiagnosticReplayConfig& config, DiagnosticReplayHost host);
 
+    // Plays back the recording whose segment `path` names
+    // ("<stem>-NNNNNN.replay"), from that segment on. False when it cannot
+    // start: a message for a path of another form or a segment that cannot
+    // be read, none when the segment does not exist.
+    bool start_playback(const std::string& path, const DiagnosticReplayConfig& config, DiagnosticReplayHost host);
+
     // A frame starts: 'h' from inside the present hook, 'l' from the runner loop.
     void frame_begin(char boundary);
     // The frame has ended; called right before the next frame_begin.
@@ -53,8 +64,51 @@ public:
     void shutdown();
 
     bool recording() const { return recording_; }
+    // Playback results: the recording was reproduced to its end; a failure
+    // or divergence was reported; frames whose fingerprint matched.
+    bool ended() const { return ended_; }
+    bool failed() const { return failed_; }
+    u64 frames_matched() const { return frames_matched_; }
     // How often the writer fell behind and a gap was left.
     u64 gaps() const { return gaps_; }
+
+    // The reading side of one playback.
+    struct Playback {
+        std::string stem;
+        u32 segment = 0;
+        std::FILE* replay_file = nullptr;
+        std::FILE* state_file = nullptr;
+        // The first segment must supply a checkpoint before its first input.
+        bool needs_checkpoint = true;
+        // The next checkpoint is loaded even if it is a 'C' (set by a gap).
+        bool force_restore = true;
+        // A verified checkpoint waits for the next input.
+        bool checkpoint_pending = false;
+        char checkpoint_kind = 'C';
+        std::vector<u8> checkpoint_bytes;
+        // Where the last checkpoint was applied, for the divergence report.
+        u64 checkpoint_frame = 0;
+        u32 checkpoint_segment = 0;
+        bool checkpoint_applied = false;
+        std::string scheduling_text;
+        // Overlay keys read from "N" and "O" records since the last input.
+        std::string coverage_text;
+        bool coverage_full = false;
+        bool coverage_added = false;
+        // Reused for every line and every fingerprint.
+        std::string line;
+        std::string report;
+        std::string bookkeeping;
+
+        Playback() = default;
+        ~Playback() { close(); }
+        Playback(const Playback&) = delete;
+        Playback& operator=(const Playback&) = delete;
+
+        // One line of the segment file; false at its end or at an empty line.
+        bool next_line();
+        void close();
+    };
 
 private:
     bool start_segment();
@@ -67,12 +121,21 @@ private:
     void record_end();
     bool queue_line(const std::string& text);
 
+    bool playback_open_segment(u32 n);
+    void playback_begin(char boundary);
+    void playback_end();
+    bool playback_checkpoint(const std::string& line);
+    void fail_playback(const std::string& reason);
+
     DiagnosticReplayConfig config_;
     DiagnosticReplayHost host_;
     std::unique_ptr<debug::ReplayWriter> writer_;
+    std::unique_ptr<Playback> playback_;
 
     bool recording_ = false;
     bool playing_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
     bool segment_open_ = false;
     bool frame_open_ = false;
     bool gap_pending_ = false;
@@ -89,6 +152,8 @@ private:
     u64 last_epoch_ = 0;
     u64 last_save_counter_ = 0;
     u64 gaps_ = 0;
+    u64 frames_matched_ = 0;
+    u64 bookkeeping_notes_ = 0;
     u64 segment_checkpoint_bytes_ = 0;
     u64 live_checkpoint_bytes_ = 0;
     // Checkpoint bytes of each live segment, by segment number mod kMaxSegments.
@@ -99,6 +164,7 @@ private:
     // Reused every frame, so that a frame allocates nothing.
     std::vector<DiagnosticRegion> regions_;
     std::string line_;
+    ReplayRecord fingerprint_record_;
 
     // KORVANE_DIAGNOSTICS_DUMP_FRAMES, read at the first frame_end.
     bool dump_range_read_ = false;

@@ -173,8 +173,14 @@ bool read_replay_header(std::FILE* file, const std::string& path, ReplaySegmentH
     return ok;
 }
 
+std::string replay_line_for_message(const std::string& line) { return quoted_line(line); }
+
 bool parse_replay_record(const std::string& line, ReplayRecord* out, std::string* error) {
+    // A fresh record, keeping the room of its hash list for the next line.
+    std::vector<u64> hashes = std::move(out->hashes);
+    hashes.clear();
     *out = ReplayRecord{};
+    out->hashes = std::move(hashes);
     out->type = line.empty() ? '\0' : line.front();
     switch (out->type) {
         case 'S':

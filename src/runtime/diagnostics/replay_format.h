@@ -64,6 +64,9 @@ struct ReplaySegmentHeader {
 // replay header in <path>" when one is missing or wrong.
 bool read_replay_header(std::FILE* file, const std::string& path, ReplaySegmentHeader* out, std::string* error);
 
+// A line as a message quotes it: printable characters only, cut short.
+std::string replay_line_for_message(const std::string& line);
+
 // One record line, read.
 struct ReplayRecord {
     char type = 0;  // 'S', 'T', 'N', 'O', 'I', 'H', 'X', 'G' or 'E'

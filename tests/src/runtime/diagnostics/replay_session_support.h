@@ -111,13 +111,26 @@ private:
     std::optional<std::string> old_;
 };
 
-// Records `frames` frames of the toy machine under `config` and shuts down.
-inline void record_toy(const DiagnosticReplayConfig& config, ToyMachine& m, int frames) {
+// The keys the toy "player" holds in frame `i` of a recording.
+inline u16 toy_keys(int i) { return static_cast<u16>((0x3ff ^ (i * 37)) & 0x3ff); }
+
+// Records `frames` frames of the toy machine under `config`, with the keys
+// of toy_keys, and shuts down. `before_frame(i)` runs before boundary i.
+template <class BeforeFrame>
+void record_toy(const DiagnosticReplayConfig& config, ToyMachine& m, int frames, BeforeFrame before_frame) {
     DiagnosticReplay replay;
     ASSERT_TRUE(replay.start_recording(config, toy_replay_host(m)));
-    for (int i = 0; i < frames; ++i) toy_step(replay, m);
+    for (int i = 0; i < frames; ++i) {
+        before_frame(i);
+        m.input.keys = toy_keys(i);
+        toy_step(replay, m);
+    }
     replay.frame_end();
     replay.shutdown();
+}
+
+inline void record_toy(const DiagnosticReplayConfig& config, ToyMachine& m, int frames) {
+    record_toy(config, m, frames, [](int) {});
 }
 
 }  // namespace replay_test
