@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 #include <system_error>
 
 #include "src/platform/files.h"
@@ -32,6 +32,24 @@ bool segment_exists(const std::string& path) {
     return fs::exists(path, ec) && !ec;
 }
 
+// "<stem>-NNNNNN.replay": a hyphen, exactly six digits and ".replay" at the end.
+bool split_segment_path(const std::string& path, std::string* stem, u32* segment) {
+    constexpr std::string_view kSuffix = ".replay";
+    constexpr size_t kDigits = 6;
+    const size_t tail = kSuffix.size() + kDigits + 1;
+    if (path.size() < tail || path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return false;
+    const size_t hyphen = path.size() - tail;
+    if (path[hyphen] != '-') return false;
+    u32 n = 0;
+    for (size_t i = hyphen + 1; i < hyphen + 1 + kDigits; ++i) {
+        if (path[i] < '0' || path[i] > '9') return false;
+        n = n * 10 + static_cast<u32>(path[i] - '0');
+    }
+    *stem = path.substr(0, hyphen);
+    *segment = n;
+    return true;
+}
+
 unsigned long long ull(u64 v) { return static_cast<unsigned long long>(v); }
 
 }  // namespace
@@ -55,16 +73,18 @@ bool DiagnosticReplay::start_playback(const std::string& path, const DiagnosticR
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);
     const std::string full = ec ? path : absolute.lexically_normal().string();
-    static const std::regex kSegmentName("^(.*)-([0-9]{6})\\.replay$");
-    std::smatch parts;
-    if (!std::regex_match(full, parts, kSegmentName)) {
+    u32 first = 0;
+    if (!split_segment_path(full, &playback_->stem, &first)) {
         fail_playback("replay path must name a <stem>-NNNNNN.replay segment");
+        playing_ = false;
         return false;
     }
-    playback_->stem = parts[1].str();
     stem_ = playback_->stem;
-    const u32 first = static_cast<u32>(std::stoul(parts[2].str()));
-    if (!playback_open_segment(first)) return false;
+    if (!playback_open_segment(first)) {
+        // Nothing to play: later frame boundaries leave the machine alone.
+        playing_ = false;
+        return false;
+    }
     std::fprintf(stderr, "%sreplaying %s\n", kTag, full.c_str());
     return true;
 }

@@ -220,6 +220,17 @@ TEST(DiagnosticReplayPlayback, PathsThatNameNoSegment) {
         const Played p = play_toy(dir.file(c.file), toy_config(dir), m);
         EXPECT_FALSE(p.started);
         EXPECT_EQ(p.err, c.err);
+
+        // A playback that did not start plays nothing at later boundaries.
+        DiagnosticReplay replay;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(replay.start_playback(dir.file(c.file), toy_config(dir), toy_replay_host(m)));
+        replay.frame_end();
+        replay.frame_begin('l');
+        replay.frame_end();
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(replay.ended());
+        EXPECT_FALSE(replay.repeated_boundary());
     }
 }
 
