@@ -60,7 +60,9 @@ public:
     void frame_end();
     // The boundary just taken repeats the last one without a new frame.
     bool repeated_boundary() const;
-    // Ends the recording; safe to call again, and run by the destructor.
+    // Ends the recording (everything queued is written) or closes the
+    // playback's files; the playback results stay. Safe to call again, and
+    // run by the destructor.
     void shutdown();
 
     bool recording() const { return recording_; }
