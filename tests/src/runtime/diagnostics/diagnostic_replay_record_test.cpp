@@ -154,6 +154,42 @@ TEST(DiagnosticReplayRecord, OutsideStateChangesGiveResyncCheckpoints) {
     }
 }
 
+// Resyncs go into the current segment while its checkpoints stay within
+// 16 MiB (or the budget, when smaller); the one that does not fit opens a
+// segment of its own.
+TEST(DiagnosticReplayRecord, ResyncThatDoesNotFitOpensASegment) {
+    kvtest::TempDir dir;
+    const DiagnosticReplayConfig config = toy_config(dir);
+    ToyMachine m;
+    korvane::DiagnosticReplayHost host = toy_replay_host(m);
+    host.serialize = [&m](std::vector<u8>& out, std::string&) {
+        out = m.snapshot();
+        out.resize(3u << 20, 0);
+        return true;
+    };
+    DiagnosticReplay replay;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(replay.start_recording(config, std::move(host)));
+    for (int i = 0; i < 7; ++i) {
+        if (i > 0) ++m.epoch;
+        toy_step(replay, m);
+    }
+    replay.frame_end();
+    replay.shutdown();
+    testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> kinds;
+    for (const std::string& seg : segment_files(config.directory)) {
+        std::string k;
+        for (const std::string& r : segment_records(seg)) {
+            if (r[0] == 'S') k += r.back();
+        }
+        kinds.push_back(k);
+    }
+    // 3 MiB each: five fit into 16 MiB.
+    EXPECT_EQ(kinds, (std::vector<std::string>{"CRRRR", "RR"}));
+}
+
 TEST(DiagnosticReplayRecord, RepeatedBoundaryRecordsNothing) {
     kvtest::TempDir dir;
     const DiagnosticReplayConfig config = toy_config(dir);
@@ -252,14 +288,18 @@ TEST(DiagnosticReplayRecord, WriterFallingBehindLeavesGaps) {
     kvtest::TempDir dir;
     const DiagnosticReplayConfig config = toy_config(dir);
     ToyMachine m;
-    korvane::DiagnosticReplayHost host = toy_replay_host(m);
     // Large regions fill the 32 MiB queue in a few frames.
     std::vector<u8> big(4u << 20, 7);
-    host.fingerprint_regions = [&m, &big](std::vector<DiagnosticRegion>& out) {
-        out.clear();
-        out.push_back({"RAM", m.ram.data(), m.ram.size(), false});
-        out.push_back({"big", big.data(), big.size(), false});
+    auto host_of = [&big](ToyMachine& t) {
+        korvane::DiagnosticReplayHost host = toy_replay_host(t);
+        host.fingerprint_regions = [&t, &big](std::vector<DiagnosticRegion>& out) {
+            out.clear();
+            out.push_back({"RAM", t.ram.data(), t.ram.size(), false});
+            out.push_back({"big", big.data(), big.size(), false});
+        };
+        return host;
     };
+    korvane::DiagnosticReplayHost host = host_of(m);
     DiagnosticReplay replay;
     testing::internal::CaptureStderr();
     {
@@ -296,6 +336,25 @@ TEST(DiagnosticReplayRecord, WriterFallingBehindLeavesGaps) {
             EXPECT_EQ(records.back(), "E " + std::to_string(m.frame));
         }
     }
+
+    // Played back, every segment after a gap starts from its own checkpoint:
+    // the frames in between were never recorded.
+    ToyMachine again;
+    DiagnosticReplay player;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(player.start_playback(segment_path(stem, 1), config, host_of(again)));
+    for (int guard = 0; guard < 100000; ++guard) {
+        player.frame_end();
+        if (player.ended() || player.failed()) break;
+        player.frame_begin('l');
+        if (player.ended() || player.failed()) break;
+        again.run_frame();
+    }
+    player.shutdown();
+    const std::string played = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(player.ended()) << played;
+    EXPECT_EQ(count_text(played, "replay synchronized to checkpoint (segment "), 4u) << played;
+    EXPECT_NE(played.find("the session ended normally"), std::string::npos) << played;
 }
 
 // Overlay keys: the full set after each segment's checkpoint, the adopted
