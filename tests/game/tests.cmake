@@ -10,6 +10,11 @@ target_link_libraries(kv_sound_source_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIV
 kv_link_tables(kv_sound_source_driver kv_tables_default)
 add_dependencies(game_tests kv_sound_source_driver)
 target_compile_definitions(game_tests PRIVATE KV_SOUND_SOURCE_DRIVER="$<TARGET_FILE:kv_sound_source_driver>")
+add_executable(kv_plain_runner_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/plain_runner_driver.cpp)
+target_link_libraries(kv_plain_runner_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
+kv_link_tables(kv_plain_runner_driver kv_tables_default)
+add_dependencies(game_tests kv_plain_runner_driver)
+target_compile_definitions(game_tests PRIVATE KV_PLAIN_RUNNER_DRIVER="$<TARGET_FILE:kv_plain_runner_driver>")
 
 # The program in a window on a real X display: labelled "display", run under
 # xvfb-run.
