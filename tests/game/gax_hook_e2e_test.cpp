@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "tests/game/session_e2e.h"
@@ -18,10 +17,12 @@ TEST(GaxHookE2e, ChunkRoutineIsHookedOncePerFrameOnBothPaths) {
         SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
         const kvtest::ChildResult r = s.run(args, {{"KORVANE_FORCE_INTERP", forced}});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        std::smatch m;
-        const std::regex summary(R"(\[sunvault\] native mixer \(exit\): chunk hooks (\d+), rendered 0\.0 s)");
-        ASSERT_TRUE(std::regex_search(r.err, m, summary)) << r.err;
-        const long hooks = std::strtol(m[1].str().c_str(), nullptr, 10);
+        const std::string summary = "[sunvault] native mixer (exit): chunk hooks ";
+        const std::size_t at = r.err.find(summary);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        char* rest = nullptr;
+        const long hooks = std::strtol(r.err.c_str() + at + summary.size(), &rest, 10);
+        EXPECT_EQ(std::string(rest).substr(0, 17), ", rendered 0.0 s,") << "the guest's own output plays";
         EXPECT_GT(hooks, 0);
         EXPECT_LE(hooks, 30);
     }
