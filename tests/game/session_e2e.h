@@ -97,6 +97,14 @@ public:
         return args;
     }
 
+    // The same boot for a test driver, which is the runner alone: no
+    // launcher to skip.
+    std::vector<std::string> runner_boot(const std::string& rom, const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> args = boot(rom, extra);
+        args.erase(args.begin());  // "--no-launcher"
+        return args;
+    }
+
 private:
     kvtest::TempDir dir_;
     bool overlays_ = false;
