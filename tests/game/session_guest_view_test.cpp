@@ -78,7 +78,7 @@ class GuestView : public ::testing::TestWithParam<GuestCase> {};
 void check_path(const GuestCase& c, const PathResult& r) {
     ASSERT_GE(r.ewram.size(), 0x100u);
     for (const Word& w : c.words) {
-        const u32 value = guest_word_at(r.ewram, 4 * w.index);
+        const u32 value = word_at(r.ewram, 4 * w.index);
         if (w.at_least) {
             EXPECT_GE(value, w.value) << w.what;
         } else {
@@ -119,8 +119,8 @@ void dma_pictures(const PathResult& r) {
     const std::vector<u8>& bus = r.state.at("BUS0");
     constexpr size_t kVram = 0x40000 + 0x8000 + 0x400;
     constexpr u32 kFill = (4u | 8u << 5 | 20u << 10) * 0x10001u;
-    EXPECT_EQ(guest_word_at(bus, kVram), kFill) << "immediate fill";
-    EXPECT_EQ(guest_word_at(bus, kVram + 2 * (159 * 240 + 238)), kFill) << "immediate fill, last pixels";
+    EXPECT_EQ(word_at(bus, kVram), kFill) << "immediate fill";
+    EXPECT_EQ(word_at(bus, kVram + 2 * (159 * 240 + 238)), kFill) << "immediate fill, last pixels";
     EXPECT_EQ(u32{bus.at(kVram + 150 * 480 + 2)} | u32{bus.at(kVram + 150 * 480 + 3)} << 8, 1u | 31u << 5 | 16u << 10)
         << "VBlank row, pixel 1";
 }
