@@ -32,9 +32,9 @@ std::map<std::string, std::string> sidecar_env(const std::string& report) {
             {"KORVANE_WS_SC_DUMP", report}};
 }
 
-const char* const kPresentInPlace = "present-in-place ON";
+const char* const kSidecarPresentInPlace = "present-in-place ON";
 
-std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
+std::vector<std::string> sidecar_lines_with(const std::string& text, const std::string& prefix) {
     std::vector<std::string> out;
     size_t start = 0;
     while (start < text.size()) {
@@ -80,7 +80,7 @@ TEST(WsSidecarEndToEnd, MarginsFromTheActiveFill) {
                                     "[ws-sidecar] active fill calls the game's routine between frames; guest RAM it "
                                     "writes is not restored\n"))
             << r.err;
-        EXPECT_FALSE(contains(r.err, kPresentInPlace)) << r.err;
+        EXPECT_FALSE(contains(r.err, kSidecarPresentInPlace)) << r.err;
         EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=60 presented=0 view_width=304")) << r.out;
 
         const e2e::Image picture = e2e::read_png(s.file("f.png"));
@@ -108,7 +108,7 @@ TEST(WsSidecarEndToEnd, MarginsFromTheActiveFill) {
         }
         // Only the field screen's draws are recorded and logged: row 0, block
         // columns 0..15, never the fill's own calls.
-        const std::vector<std::string> draws = lines_with(r.err, "[ws-draw]");
+        const std::vector<std::string> draws = sidecar_lines_with(r.err, "[ws-draw]");
         ASSERT_FALSE(draws.empty()) << r.err;
         for (const std::string& line : draws) {
             int off = -1, col = -1, row = -1, x = -1, y = -1, tx = -1, ty = -1;

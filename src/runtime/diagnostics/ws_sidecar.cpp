@@ -55,12 +55,19 @@ bool inside(u32 address, u32 size, u32 base, u32 region) {
     return address >= base && address - base <= region - size;
 }
 
-// The bytes of guest memory at `address` when `size` of them lie in one of
-// work RAM (both regions) and, unless `work_ram_only`, VRAM; else null.
-const u8* guest_bytes(const gba::GbaBus& bus, u32 address, u32 size, bool work_ram_only = false) {
+// The bytes of work RAM (either region) at `address` when all `size` of them
+// lie in it; else null.
+template <class Bus>
+auto work_ram_bytes(Bus& bus, u32 address, u32 size) -> decltype(&bus.ewram[0]) {
     if (inside(address, size, kEwram, kEwramSize)) return bus.ewram + (address - kEwram);
     if (inside(address, size, kIwram, kIwramSize)) return bus.iwram + (address - kIwram);
-    if (!work_ram_only && inside(address, size, kVram, kVramSize)) return bus.vram + (address - kVram);
+    return nullptr;
+}
+
+// The same for work RAM and VRAM, which the sidecar reads.
+const u8* guest_bytes(const gba::GbaBus& bus, u32 address, u32 size) {
+    if (const u8* p = work_ram_bytes(bus, address, size)) return p;
+    if (inside(address, size, kVram, kVramSize)) return bus.vram + (address - kVram);
     return nullptr;
 }
 
@@ -78,7 +85,7 @@ u16 io16(const u8* io, u32 offset) { return static_cast<u16>(io[offset] | io[off
 // A word written into work RAM as a guest store would be, counted for the
 // RAM templates on its page.
 void write_work_ram32(gba::GbaBus& bus, u32 address, u32 value) {
-    u8* p = const_cast<u8*>(guest_bytes(bus, address, 4, true));
+    u8* p = work_ram_bytes(bus, address, 4);
     for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(value >> (8 * i));
     bus.note_ram_write(address);
     bus.note_ram_write(address + 3);
@@ -177,7 +184,7 @@ void sidecar_active_fill(SidecarState& s, gba::GbaBus& bus) {
     // The routine must draw into the scratch maps, never the game's own: all
     // three table entries are redirected, or the fill does not run.
     for (u32 n = 0; n < 3; ++n) {
-        if (guest_bytes(bus, s.tilemap_ptrs + 4 * n, 4, true) != nullptr) continue;
+        if (work_ram_bytes(bus, s.tilemap_ptrs + 4 * n, 4) != nullptr) continue;
         if (!s.skip_noted) {
             std::fprintf(stderr, "%sfill skipped: tile-map table not in work RAM\n", kTag);
             std::fflush(stderr);

@@ -34,20 +34,20 @@ constexpr u32 kSidecarCamera = 0x03001040;
 constexpr u16 kSidecarTileBase = 0x100;
 
 // What the test image's routine writes for world tile (x, y).
-u16 drawn_entry(int x, int y) { return static_cast<u16>(kSidecarTileBase + 32 * y + x); }
+u16 sidecar_drawn_entry(int x, int y) { return static_cast<u16>(kSidecarTileBase + 32 * y + x); }
 
-void put16(gba::GbaBus& bus, u32 address, u16 value) {
+void sidecar_put16(gba::GbaBus& bus, u32 address, u16 value) {
     u8* p = address >= 0x06000000 ? bus.vram + (address - 0x06000000)
             : address >= 0x03000000 ? bus.iwram + (address - 0x03000000)
                                     : bus.ewram + (address - 0x02000000);
     p[0] = static_cast<u8>(value);
     p[1] = static_cast<u8>(value >> 8);
 }
-void put32(gba::GbaBus& bus, u32 address, u32 value) {
-    put16(bus, address, static_cast<u16>(value));
-    put16(bus, address + 2, static_cast<u16>(value >> 16));
+void sidecar_put32(gba::GbaBus& bus, u32 address, u32 value) {
+    sidecar_put16(bus, address, static_cast<u16>(value));
+    sidecar_put16(bus, address + 2, static_cast<u16>(value >> 16));
 }
-u32 get32(const gba::GbaBus& bus, u32 address) {
+u32 sidecar_get32(const gba::GbaBus& bus, u32 address) {
     const u8* p = bus.iwram + (address - 0x03000000);
     return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
 }
@@ -144,12 +144,12 @@ TEST(WsSidecar, PassiveSyncCopiesTheOwnedEntries) {
     gba::GbaMachine machine = gba::build_machine();
     gba::GbaBus& bus = *machine.bus;
     constexpr u32 kMaps[3] = {0x02000000, 0x03002000, 0x06001000};  // EWRAM, IWRAM and VRAM all read
-    put32(bus, 0x03000100, kMaps[0]);
-    put32(bus, 0x03000104, kMaps[1]);
-    put32(bus, 0x03000108, kMaps[2]);
+    sidecar_put32(bus, 0x03000100, kMaps[0]);
+    sidecar_put32(bus, 0x03000104, kMaps[1]);
+    sidecar_put32(bus, 0x03000108, kMaps[2]);
     for (int n = 0; n < 3; ++n)
         for (u32 entry = 0; entry < 1024; ++entry)
-            put16(bus, kMaps[n] + 2 * entry, static_cast<u16>(0x1000 * (n + 1) + entry));
+            sidecar_put16(bus, kMaps[n] + 2 * entry, static_cast<u16>(0x1000 * (n + 1) + entry));
 
     auto s = std::make_unique<SidecarState>();
     s->draw_pc = kSidecarDraw;
@@ -290,10 +290,10 @@ protected:
 
 TEST_P(WsSidecarFill, CallsTheRoutineForTheMissingMarginBlocksAndRestoresTheGame) {
     gba::GbaBus& b = bus();
-    ASSERT_EQ(get32(b, kSidecarTable), 0x06008000u) << "the image has not set up its field screen";
+    ASSERT_EQ(sidecar_get32(b, kSidecarTable), 0x06008000u) << "the image has not set up its field screen";
     // Something of the game's own in the scratch maps, and its state.
-    for (u32 i = 0; i < 64; ++i) put16(b, 0x0600C000 + 2 * i, static_cast<u16>(0xA000 + i));
-    for (u32 i = 0; i < 64; ++i) put16(b, 0x0600D000 + 2 * i, static_cast<u16>(0xB000 + i));
+    for (u32 i = 0; i < 64; ++i) sidecar_put16(b, 0x0600C000 + 2 * i, static_cast<u16>(0xA000 + i));
+    for (u32 i = 0; i < 64; ++i) sidecar_put16(b, 0x0600D000 + 2 * i, static_cast<u16>(0xB000 + i));
     const std::vector<u8> vram_before(b.vram, b.vram + sizeof b.vram);
     const ArmCpuState cpu = g_cpu;
     const u32 depth = runtime_call_stack_depth();
@@ -326,7 +326,7 @@ TEST_P(WsSidecarFill, CallsTheRoutineForTheMissingMarginBlocksAndRestoresTheGame
                 }
                 ASSERT_TRUE(s->cache_valid[idx]) << tx << "," << ty;
                 ASSERT_EQ(s->cache_world[idx], sidecar_world_key(tx, ty)) << tx << "," << ty;
-                for (int n = 0; n < 3; ++n) ASSERT_EQ(s->cache[n][idx], drawn_entry(tx, ty)) << tx << "," << ty;
+                for (int n = 0; n < 3; ++n) ASSERT_EQ(s->cache[n][idx], sidecar_drawn_entry(tx, ty)) << tx << "," << ty;
             }
         }
     }
@@ -342,9 +342,9 @@ TEST_P(WsSidecarFill, CallsTheRoutineForTheMissingMarginBlocksAndRestoresTheGame
     EXPECT_EQ(g_runtime_cycles, cycles);
     EXPECT_EQ(g_runtime_shadow_cycles, shadow);
     EXPECT_EQ(g_runtime_shadow_tick, shadow_tick);
-    EXPECT_EQ(get32(b, kSidecarTable), 0x06008000u);
-    EXPECT_EQ(get32(b, kSidecarTable + 4), 0x02000800u);
-    EXPECT_EQ(get32(b, kSidecarTable + 8), 0x02001000u);
+    EXPECT_EQ(sidecar_get32(b, kSidecarTable), 0x06008000u);
+    EXPECT_EQ(sidecar_get32(b, kSidecarTable + 4), 0x02000800u);
+    EXPECT_EQ(sidecar_get32(b, kSidecarTable + 8), 0x02001000u);
     EXPECT_TRUE(std::equal(vram_before.begin(), vram_before.end(), b.vram)) << "VRAM changed";
     EXPECT_GE(b.ram_writes[gba::ram_write_page(kSidecarTable)], page_writes + 2);
 
@@ -356,11 +356,11 @@ TEST_P(WsSidecarFill, CallsTheRoutineForTheMissingMarginBlocksAndRestoresTheGame
     // under the default offsets (col0 = 12, row0 = 14).
     u16 e = 0;
     EXPECT_TRUE(korvane::sidecar_tile_entry(*s, 1, -104, 0, &e));
-    EXPECT_EQ(e, drawn_entry(-1, 14));
+    EXPECT_EQ(e, sidecar_drawn_entry(-1, 14));
 
     // Another screen: pillarboxed, the earlier snapshot still answers.
-    put32(b, kSidecarMainState + 4, 0x08000401);
-    put16(b, kSidecarCamera, 30);
+    sidecar_put32(b, kSidecarMainState + 4, 0x08000401);
+    sidecar_put16(b, kSidecarCamera, 30);
     korvane::sidecar_active_fill(*s, b);
     EXPECT_EQ(g_ws_pillarbox, 1);
     EXPECT_EQ(s->active_calls, 13u * 9u);
@@ -369,8 +369,8 @@ TEST_P(WsSidecarFill, CallsTheRoutineForTheMissingMarginBlocksAndRestoresTheGame
 
     // Back on the field with a camera that moved one block right: one new
     // column of blocks on each side.
-    put32(b, kSidecarMainState + 4, kSidecarField | 1);
-    put16(b, kSidecarCamera, 8);
+    sidecar_put32(b, kSidecarMainState + 4, kSidecarField | 1);
+    sidecar_put16(b, kSidecarCamera, 8);
     korvane::sidecar_active_fill(*s, b);
     EXPECT_EQ(g_ws_pillarbox, 0);
     EXPECT_EQ(s->active_calls, 13u * 9u + 13u * 2u);
