@@ -7,6 +7,7 @@
 #include "machine/ppu/gba_wide_compositor.h"
 #include "machine/ppu/gba_wide_view_hooks.h"
 #include "src/platform/types.h"
+#include "src/runtime/diagnostics/ws_sidecar.h"
 
 namespace {
 
@@ -148,4 +149,56 @@ KV_BENCH(ppu_busy_mode0_wide) {
     });
     g_ws_tilemap_provider = saved;
     return {kFrames / sec, "frames/s", 800.0};
+}
+
+// The same wide frames with the sidecar's provider answering every margin
+// pixel of the text layers from a filled cache.
+KV_BENCH(ppu_busy_mode0_wide_sidecar) {
+    BusyScene s;
+    constexpr unsigned kWidth = 284, kLeft = 22;
+    std::vector<u8> frame(kWidth * 160 * 3);
+    korvane::SidecarState& sidecar = korvane::ws_sidecar_state();
+    const korvane::SidecarState saved_state = sidecar;
+    sidecar.enabled = true;
+    sidecar.cam_valid = true;
+    sidecar.io_raw = s.io.data();
+    sidecar.cam_w0x = 0;
+    sidecar.cam_w0y = 0;
+    // Every world tile the view can ask for, by the provider's own mapping.
+    for (int layer = 1; layer <= 3; ++layer) {
+        for (int line = 0; line < 160; ++line) {
+            for (int x = -static_cast<int>(kLeft); x < static_cast<int>(kWidth - kLeft); ++x) {
+                const int hofs = s.io[0x10 + 4 * layer] | s.io[0x11 + 4 * layer] << 8;
+                const int vofs = s.io[0x12 + 4 * layer] | s.io[0x13 + 4 * layer] << 8;
+                int col0 = ((hofs & 0xFF) >> 3) + sidecar.center_x_c2;
+                while (col0 > 16) col0 -= 32;
+                while (col0 < -16) col0 += 32;
+                int row0 = ((vofs & 0xFF) >> 3) + sidecar.center_y_c2;
+                while (row0 > 16) row0 -= 32;
+                while (row0 < -16) row0 += 32;
+                const int tx = ((x + hofs) >> 3) + col0 - (hofs >> 3);
+                const int ty = ((line + vofs) >> 3) + row0 - (vofs >> 3);
+                const int idx = korvane::sidecar_slot(tx, ty);
+                sidecar.cache_valid[idx] = 1;
+                sidecar.cache_world[idx] = korvane::sidecar_world_key(tx, ty);
+                sidecar.cache[layer - 1][idx] = static_cast<u16>((tx * 7 + ty * 13) & 0xF1FF);
+            }
+        }
+    }
+    const WsTilemapProvider saved = g_ws_tilemap_provider;
+    g_ws_tilemap_provider = ws_sidecar_provider_adapter;
+    constexpr int kFrames = 300;
+    const u64 hits_before = korvane::g_prov_hits;
+    const double sec = kvbench::best_seconds(3, [&] {
+        for (int f = 0; f < kFrames; ++f)
+            for (int line = 0; line < 160; ++line)
+                gba::render_scanline_wide_impl<false>(frame.data(), line, s.dispcnt, s.io.data(), s.vram.data(),
+                                                      s.oam.data(), s.palette.data(), kWidth, kLeft, 0, nullptr,
+                                                      nullptr);
+    });
+    const bool answered = korvane::g_prov_hits > hits_before;
+    g_ws_tilemap_provider = saved;
+    sidecar = saved_state;
+    if (!answered) return {0.0, "frames/s (the provider answered nothing)", 600.0};
+    return {kFrames / sec, "frames/s", 600.0};
 }

@@ -10,6 +10,11 @@
 #include <utility>
 #include <vector>
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
 #include "machine/core/sha1.h"
 #include "tests/support/test_support.h"
 
@@ -23,6 +28,24 @@ inline std::pair<u32, u32> png_size(const std::string& path) {
     if (png.size() < 24 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return {0, 0};
     auto be = [&](size_t at) { return u32{png[at]} << 24 | u32{png[at + 1]} << 16 | u32{png[at + 2]} << 8 | png[at + 3]; };
     return {be(16), be(20)};
+}
+
+// A PNG file's RGB pixels, rows packed (empty when it is none).
+struct Image {
+    int width = 0, height = 0;
+    std::vector<u8> rgb;
+};
+
+inline Image read_png(const std::string& path) {
+    const std::vector<u8> bytes = kvtest::read_bytes(path);
+    Image img;
+    int channels = 0;
+    u8* data =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &img.width, &img.height, &channels, 3);
+    if (data == nullptr) return img;
+    img.rgb.assign(data, data + size_t(img.width) * img.height * 3);
+    stbi_image_free(data);
+    return img;
 }
 
 // The little-endian word at `at` of a byte dump.

@@ -1,34 +1,14 @@
 // The widened view end to end: the mode-0 test ROM run headless with a view
 // wider than the native picture, its PNG dump against the native one.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include "tests/game/session_e2e.h"
 
 namespace {
 
+using e2e::Image;
+using e2e::read_png;
 using e2e::Scratch;
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<u8> rgb;
-};
-
-Image read_png(const std::string& path) {
-    const std::vector<u8> bytes = kvtest::read_bytes(path);
-    Image img;
-    int channels = 0;
-    u8* data =
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &img.width, &img.height, &channels, 3);
-    if (data == nullptr) return img;
-    img.rgb.assign(data, data + size_t(img.width) * img.height * 3);
-    stbi_image_free(data);
-    return img;
-}
-
 using e2e::contains;
 
 using e2e::kRtc;

@@ -121,13 +121,14 @@ using Samples = std::vector<Sample>;
 
 class Screen {
 public:
-    explicit Screen(unsigned long window) : display_(XOpenDisplay(nullptr)), window_(window) {
+    explicit Screen(unsigned long window, int view_width = 240)
+        : display_(XOpenDisplay(nullptr)), window_(window), view_width_(view_width) {
         if (display_ == nullptr) return;
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display_, window_, &attributes)) return;
         width_ = attributes.width;
         height_ = attributes.height;
-        rect_ = korvane::layout_picture(width_, height_, 240, 160, false, false);
+        rect_ = korvane::layout_picture(width_, height_, view_width_, 160, false, false);
     }
     ~Screen() {
         if (display_ != nullptr) XCloseDisplay(display_);
@@ -145,8 +146,8 @@ public:
         XImage* shot = XGetImage(display_, root, root_x, root_y, width_, height_, AllPlanes, ZPixmap);
         if (shot == nullptr) return samples;
         for (int vy = 2; vy < 160; vy += 7) {
-            for (int vx = 3; vx < 240; vx += 11) {
-                const int sx = rect_.x + (vx * rect_.width + rect_.width / 2) / 240;
+            for (int vx = 3; vx < view_width_; vx += 11) {
+                const int sx = rect_.x + (vx * rect_.width + rect_.width / 2) / view_width_;
                 const int sy = rect_.y + (vy * rect_.height + rect_.height / 2) / 160;
                 samples.push_back({vx, vy, XGetPixel(shot, sx, sy) & 0xFFFFFF});
             }
@@ -181,6 +182,7 @@ public:
 private:
     Display* display_;
     unsigned long window_;
+    int view_width_;
     int width_ = 0, height_ = 0;
     korvane::PictureLayout rect_{};
 };
@@ -208,6 +210,57 @@ TEST(WindowedSessionDisplay, ScreenshotShowsThePictureAtTheLayoutRectangle) {
     for (const Sample& sample : shot) matching += sample.shown == bmp_pixel(final_picture, sample.vx, sample.vy);
     ASSERT_FALSE(shot.empty());
     EXPECT_GE(matching * 100, shot.size() * 98) << matching << " of " << shot.size();
+}
+
+// The wide-view sidecar in a window: the tile-draw image at 304 pixels, its
+// margins filled by the sidecar's active fill between frames (present-in-place
+// off), on the screen as in the reviewed picture of the headless run.
+TEST(WindowedSessionDisplay, SidecarMarginsOnTheScreen) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    const e2e::Image golden = e2e::read_png(kvtest::source_path("tests/game/golden/ws_sidecar_304x160.png"));
+    ASSERT_EQ(golden.width, 304);
+    const Scratch s;
+    s.without_fast_boot();
+    const std::map<std::string, std::string> env = {{"SDL_AUDIODRIVER", "dummy"},
+                                                    {"KORVANE_WS_WIP", "1"},
+                                                    {"KORVANE_WS_SIDECAR", "1"},
+                                                    {"KORVANE_WS_SC_TILE_DRAW", "0x08000801"},
+                                                    {"KORVANE_WS_SC_TILEMAP_PTRS", "0x03001000"},
+                                                    {"KORVANE_WS_SC_MAP_RECORD", "0x03001010"},
+                                                    {"KORVANE_WS_SC_MAIN_STATE", "0x03001030"},
+                                                    {"KORVANE_WS_SC_FIELD_CALLBACK", "0x08000901"},
+                                                    {"KORVANE_WS_SC_CURCOORDS", "0x03001040"},
+                                                    {"KORVANE_WS_SC_C2X", "32"},
+                                                    {"KORVANE_WS_SC_C2Y", "32"},
+                                                    {"KORVANE_WS_SC_ACTIVE", "1"}};
+    Running run(s, s.boot(kvtest::rom_path("ws_tile_draw"), {"--window", "--view-width", "304"}), env);
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    Samples shot;
+    {
+        const Screen screen(id, 304);
+        ASSERT_TRUE(screen.ready());
+        shot = screen.still();
+    }
+    EXPECT_EQ(run.terminate(), 0);
+    const std::string err = kvtest::read_text(s.file("err.txt"));
+    EXPECT_TRUE(contains(err, "[ws-sidecar] armed: ")) << err;
+    EXPECT_FALSE(contains(err, "present-in-place ON")) << err;
+
+    ASSERT_FALSE(shot.empty());
+    size_t matching = 0, margin = 0, coloured_margin = 0;
+    for (const Sample& sample : shot) {
+        const u8* g = golden.rgb.data() + (size_t(sample.vy) * 304 + sample.vx) * 3;
+        const unsigned long expected = static_cast<unsigned long>(g[0]) << 16 | g[1] << 8 | g[2];
+        matching += sample.shown == expected;
+        if (sample.vx < 32 || sample.vx >= 272) {
+            ++margin;
+            coloured_margin += sample.shown != 0;
+        }
+    }
+    EXPECT_GE(matching * 100, shot.size() * 98) << matching << " of " << shot.size();
+    // The margins are drawn, not black.
+    EXPECT_GE(coloured_margin * 2, margin) << coloured_margin << " of " << margin;
 }
 
 // The frame-rate readout is drawn over the picture: with it on, and after it

@@ -2,29 +2,67 @@
 @ A field screen that draws its tile map the way the widened view's probes
 @ expect: the main loop calls a Thumb tile-draw routine once per frame for
 @ each of the 16 blocks of row 0 of background 1's map, at VBlank.
+@ Background 1 shows the first tile map (screen block 16) over tiles whose
+@ top half has colour (tile & 15) and bottom half ((tile >> 5) & 15), so a
+@ tile's world column and row can be told apart in a picture.
 @
 @ The tile-draw routine, at 0x08000800 (its alignment aligns the whole text,
 @ so main starts at 0x08000400): r0 the map record, r1 the tile-map offset of
 @ the block's top-left entry, r2 and r3 the world block's x and y; it writes
 @ the block's four entries, the record's tile base plus the tile's world
 @ position, into each buffer the pointer table names.
-@   0x03001000  pointer table: three tile-map buffers (0x02000000,
+@   0x03001000  pointer table: three tile-map buffers (0x06008000,
 @               0x02000800, 0x02001000), 1024 entries each
 @   0x03001010  the current map record's address (0x03001020)
 @   0x03001020  map record: the tile base (halfword)
 @   0x03001030  main state record; its word at +4 is the screen callback
 @               (the field screen's, 0x08000901)
-@   0x03001040  camera: block x and y (s16), both 0
+@   0x03001040  camera: block x and y (s16), 7 and 5
 @   0x03001050  frames drawn
         .syntax unified
         .text
         .arm
         .global main
 main:
+        ldr     r0, =0x06000000     @ 1024 tiles at character base 0
+        mov     r1, #0
+        ldr     r3, =0x11111111
+5:      and     r2, r1, #15
+        mul     r4, r2, r3
+        str     r4, [r0], #4
+        str     r4, [r0], #4
+        str     r4, [r0], #4
+        str     r4, [r0], #4
+        mov     r2, r1, lsr #5
+        and     r2, r2, #15
+        mul     r4, r2, r3
+        str     r4, [r0], #4
+        str     r4, [r0], #4
+        str     r4, [r0], #4
+        str     r4, [r0], #4
+        add     r1, r1, #1
+        cmp     r1, #1024
+        bne     5b
+        ldr     r0, =0x05000000     @ backdrop black, colour i: (2i, 31 - 2i, 8i & 31)
+        mov     r1, #0
+        strh    r1, [r0]
+        mov     r1, #1
+6:      mov     r2, r1, lsl #1
+        rsb     r4, r2, #31
+        orr     r2, r2, r4, lsl #5
+        mov     r4, r1, lsl #3
+        and     r4, r4, #31
+        orr     r2, r2, r4, lsl #10
+        mov     r4, r1, lsl #1
+        strh    r2, [r0, r4]
+        add     r1, r1, #1
+        cmp     r1, #16
+        bne     6b
+
         ldr     r0, =0x03001000
-        ldr     r1, =0x02000000
+        ldr     r1, =0x06008000
         str     r1, [r0]
-        add     r1, r1, #0x800
+        ldr     r1, =0x02000800
         str     r1, [r0, #4]
         add     r1, r1, #0x800
         str     r1, [r0, #8]
@@ -34,12 +72,15 @@ main:
         strh    r1, [r0, #0x20]
         ldr     r1, =field_screen + 1
         str     r1, [r0, #0x34]
-        mov     r1, #0
+        ldr     r1, =0x00050007
         str     r1, [r0, #0x40]
+        mov     r1, #0
         str     r1, [r0, #0x50]
         ldr     r2, =0x04000000
         mov     r1, #0x0200         @ mode 0, BG1 on
         strh    r1, [r2]
+        mov     r1, #0x1000         @ BG1: character base 0, screen block 16
+        strh    r1, [r2, #0x0A]
         mov     r1, #0
         strh    r1, [r2, #0x14]     @ BG1HOFS
         strh    r1, [r2, #0x16]     @ BG1VOFS
@@ -110,7 +151,7 @@ put_entry:
         bx      lr
         .pool
 
-@ The field screen: one row of blocks, camera at 0, then the frame count.
+@ The field screen: one row of blocks, then the frame count.
         .balign 0x100
         .thumb_func
 field_screen:

@@ -1,15 +1,12 @@
 #include "src/runtime/diagnostics/ws_provenance.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 
 #include "machine/core/gba_bus.h"
-#include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/diagnostics/ws_probe_env.h"
 
 namespace korvane {
 namespace {
@@ -49,25 +46,7 @@ u32 iwram_bytes(const gba::GbaBus& bus, u32 address, u32 size) {
     return value;
 }
 
-// One address variable: unset or empty is 0. False, with one line naming it,
-// for a text that is not a whole number of 32 bits.
-bool read_number(const char* name, u32* out) {
-    *out = 0;
-    const std::optional<std::string> text = platform::env_get(name);
-    if (!text || text->empty()) return true;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text->c_str(), &end, 0);
-    const bool whole = end != text->c_str() && *end == '\0' && errno == 0 && text->find('-') == std::string::npos &&
-                       value <= 0xFFFFFFFFull;
-    if (!whole) {
-        std::fprintf(stderr, "[ws-probe] ignoring %s='%s' (expected a number)\n", name, text->c_str());
-        std::fflush(stderr);
-        return false;
-    }
-    *out = static_cast<u32>(value);
-    return true;
-}
+bool read_number(const char* name, u32* out) { return read_probe_address("[ws-probe] ", name, out); }
 
 // Columns (or rows) whose valid slots do not all share the first one's world
 // x (or y).

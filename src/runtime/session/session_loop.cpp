@@ -11,6 +11,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/diagnostics/ws_sidecar.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/mods/mod_runtime.h"
@@ -156,7 +157,9 @@ int session_prepare_loop(SessionRun& run) {
     if (run.windowed) runtime_set_host_service_hook([&state] { session_host_service_hook(state); });
 
     const char* pip = platform::env_raw("KORVANE_PRESENT_IN_PLACE");
-    run.present_in_place = !(pip != nullptr && pip[0] == '0');
+    // The sidecar's fill runs between frames, which needs the guest to
+    // unwind at each of them.
+    run.present_in_place = !(pip != nullptr && pip[0] == '0') && !ws_sidecar_enabled();
     if (!args.replay_diagnostic.empty()) {
         if (!run.present_in_place) {
             std::fprintf(stderr, "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
@@ -260,6 +263,8 @@ void session_run_loop(SessionRun& run) {
     run.loop_start_ns = platform::steady_ns();
     u64 last_demo_frame = ~u64{0};
     u64 last_traced_frame = ~u64{0};
+    u64 last_sidecar_frame = ~u64{0};
+    const bool sidecar = ws_sidecar_enabled();
     const u64 start = state.start_frame;
     // Every path (translated code, the bridge, the forced interpreter, a
     // halted CPU) ends a bounded run at the start of VBlank of its last frame.
@@ -285,6 +290,11 @@ void session_run_loop(SessionRun& run) {
                 last_demo_frame = frame;
             }
             if (replaying) session_input_replay_step(state);
+            if (sidecar && frame != last_sidecar_frame) {
+                last_sidecar_frame = frame;
+                if (!ws_sidecar_active_mode()) ws_sidecar_sync_frame();
+                else if (ppu.view_width() > 240) ws_sidecar_active_fill();
+            }
             if (windowed) {
                 // A guest that makes no frames (a hang, a long load) still
                 // has its window serviced every 512 slices.

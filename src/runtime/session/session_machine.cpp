@@ -26,6 +26,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/diagnostics/ws_provenance.h"
+#include "src/runtime/diagnostics/ws_sidecar.h"
 #include "src/runtime/host/color_lut.h"
 #include "src/runtime/host/window_settings_file.h"
 #include "src/runtime/mods/mod_view.h"
@@ -421,6 +422,7 @@ void start_services(SessionRun& run) {
     overlay_loader_init(default_overlay_cache_root().c_str(), run.rom_sha1.c_str(), &run.bios);
     // After the session cleared the function-entry hook, which the probe sets.
     ws_provenance_init_from_env();
+    if (platform::env_switch("KORVANE_WS_WIP")) ws_sidecar_init_from_env();
 
     if (const char* trace = platform::env_raw("KORVANE_WRAM_TRACE")) {
         unsigned long long low = 0, high = 0xFFFFFFFFull;

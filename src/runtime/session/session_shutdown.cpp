@@ -12,6 +12,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/diagnostics/ws_provenance.h"
+#include "src/runtime/diagnostics/ws_sidecar.h"
 #include "src/runtime/session/battery_save.h"
 #include "src/runtime/session/dump_files.h"
 #include "src/runtime/session/frame_traces.h"
@@ -78,13 +79,17 @@ bool write_final_pictures(SessionRun& run) {
     u32 width = ppu.view_width();
     u32 height = ppu.view_height();
     std::vector<u8> picture(size_t{width} * height * 3);
-    if (!ppu.rasterization_enabled) {
+    // The sidecar's margins as they stand now: one more fill, then the whole
+    // view rendered over it.
+    const bool sidecar_fill = ws_sidecar_enabled() && ws_sidecar_active_mode() && width > 240;
+    if (sidecar_fill) ws_sidecar_active_fill();
+    if (!ppu.rasterization_enabled || sidecar_fill) {
         ppu.render(picture.data(), bus.io.read16(0), bus.io.regs, bus.vram, bus.oam, bus.palette);
     } else {
         const u8* latched = ppu.latched_framebuffer();
         picture.assign(latched, latched + picture.size());
     }
-    if (ppu.high_resolution != nullptr && ppu.high_resolution->pixels() != nullptr) {
+    if (!sidecar_fill && ppu.high_resolution != nullptr && ppu.high_resolution->pixels() != nullptr) {
         const u32 scale = ppu.high_resolution->scale;
         width = scale * ppu.high_resolution->view_width;
         height = scale * ppu.high_resolution->view_height;
@@ -147,6 +152,17 @@ bool write_provenance_report() {
     return false;
 }
 
+// The sidecar's verify report, when it is armed and KORVANE_WS_SC_DUMP names
+// a file.
+bool write_sidecar_report() {
+    if (!ws_sidecar_enabled()) return true;
+    const std::string path = platform::env_get("KORVANE_WS_SC_DUMP").value_or("");
+    if (path.empty() || ws_sidecar_dump(path.c_str(), static_cast<int>(g_ws_extra))) return true;
+    std::fprintf(stderr, "[ws-sidecar] could not write the verify report \"%s\"\n", path.c_str());
+    std::fflush(stderr);
+    return false;
+}
+
 }  // namespace
 
 int session_shutdown(SessionRun& run) {
@@ -198,6 +214,7 @@ int session_shutdown(SessionRun& run) {
     dumps_written &= write_final_pictures(run);
     print_summary(run);
     dumps_written &= write_provenance_report();
+    dumps_written &= write_sidecar_report();
     dumps_written &= write_exit_dumps(state);
     session_stop_services();
     if (exit_code == 0 && (battery == kBatteryFailed || !dumps_written)) exit_code = 1;

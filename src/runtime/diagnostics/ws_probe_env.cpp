@@ -1,0 +1,50 @@
+#include "src/runtime/diagnostics/ws_probe_env.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "src/platform/env.h"
+
+namespace korvane {
+namespace {
+
+bool refuse(const char* tag, const char* name, const std::string& text) {
+    std::fprintf(stderr, "%signoring %s='%s' (expected a number)\n", tag, name, text.c_str());
+    std::fflush(stderr);
+    return false;
+}
+
+}  // namespace
+
+bool read_probe_address(const char* tag, const char* name, u32* out) {
+    *out = 0;
+    const std::optional<std::string> text = platform::env_get(name);
+    if (!text || text->empty()) return true;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text->c_str(), &end, 0);
+    const bool whole = end != text->c_str() && *end == '\0' && errno == 0 && text->find('-') == std::string::npos &&
+                       value <= 0xFFFFFFFFull;
+    if (!whole) return refuse(tag, name, *text);
+    *out = static_cast<u32>(value);
+    return true;
+}
+
+bool read_probe_offset(const char* tag, const char* name, int* out) {
+    *out = 0;
+    const std::optional<std::string> text = platform::env_get(name);
+    if (!text || text->empty()) return true;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text->c_str(), &end, 0);
+    const bool whole = end != text->c_str() && *end == '\0' && errno == 0 && value >= INT_MIN && value <= INT_MAX;
+    if (!whole) return refuse(tag, name, *text);
+    *out = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace korvane
