@@ -17,6 +17,18 @@ namespace e2e {
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The number after `key` in a status text; all ones when the key is missing.
+inline unsigned long long field(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()));
+}
+
+// `extra` with SDL's dummy video and audio drivers and its software renderer.
+inline std::map<std::string, std::string> dummy_with(std::map<std::string, std::string> extra) {
+    extra.insert({{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
+    return extra;
+}
+
 // The width and height a PNG file's header gives ({0, 0} when it is none).
 inline std::pair<u32, u32> png_size(const std::string& path) {
     const std::vector<u8> png = kvtest::read_bytes(path);

@@ -23,17 +23,9 @@ using e2e::Scratch;
 const std::map<std::string, std::string> kDummy = {
     {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}};
 
-std::map<std::string, std::string> dummy_with(std::map<std::string, std::string> extra) {
-    extra.insert(kDummy.begin(), kDummy.end());
-    return extra;
-}
-
 using e2e::contains;
-
-unsigned long long field(const std::string& text, const std::string& key) {
-    const size_t at = text.find(key);
-    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()));
-}
+using e2e::dummy_with;
+using e2e::field;
 
 // A little-endian word of an EWRAM dump (KORVANE_EWRAM_DUMP).
 u32 ewram_word(const std::string& dump, u32 offset) {
