@@ -66,7 +66,7 @@ inline std::string file_sha1(const std::string& path) {
     return gba::sha1(bytes.data(), bytes.size()).hex();
 }
 
-// Runs have run-time translation switched off unless the test asks for
+// Runs make no box art, and have run-time translation switched off unless the test asks for
 // overlays (`with_overlays`); then their cache is "recomp_cache" inside the
 // folder, so no two runs of different tests share one.
 class Scratch {
@@ -91,6 +91,8 @@ public:
         std::vector<std::string> argv{program()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::map<std::string, std::string> all = env;
+        // Box art is made beside the real executable, which every test shares.
+        all.emplace("SUNVAULT_NO_BOXART", "1");
         if (overlays_) {
             all.emplace("KORVANE_HEAL_CACHE", overlay_cache());
         } else {
