@@ -51,7 +51,7 @@ PitchRun two_tone_session() {
         options.stdout_path = (dir / "out.txt").string();
         options.stderr_path = (dir / "err.txt").string();
         options.env_overrides = {"SDL_VIDEODRIVER=dummy", "SDL_RENDER_DRIVER=software", "KORVANE_AUDIO_PROBE=1",
-                                 "KORVANE_SELFHEAL_RECOMPILE=0"};
+                                 "KORVANE_SELFHEAL_RECOMPILE=0", "SUNVAULT_NO_BOXART=1"};
         for (const auto& [name, value] : device.env()) options.env_overrides.push_back(name + "=" + value);
         const std::vector<std::string> argv{(dir / "Sunvault").string(), "--no-launcher", "--rom", KV_BENCH_TWO_TONE_ROM,
                                             "--rom-sha1", gba::sha1(bytes.data(), bytes.size()).hex(), "--bios",

@@ -66,7 +66,8 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
     options.working_dir = dir.string();
     options.stdout_path = (dir / "out.txt").string();
     options.stderr_path = (dir / "err.txt").string();
-    options.env_overrides = {std::string("KORVANE_FORCE_INTERP=") + (forced ? "1" : "0")};
+    // No box art: it would be made beside the real executable.
+    options.env_overrides = {std::string("KORVANE_FORCE_INTERP=") + (forced ? "1" : "0"), "SUNVAULT_NO_BOXART=1"};
     std::string exe = program.executable;
     if (windowed) {
         std::error_code link_error;

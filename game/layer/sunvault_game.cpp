@@ -1,10 +1,19 @@
-// The game layer's entry points. Stand-ins still: no policy, no box art.
+// The game layer's entry points: the native mixer, box art from the user's
+// ROM; the policy is a stand-in still.
 #include "game/layer/sunvault_game.h"
 
+#include "game/layer/boxart.h"
 #include "game/layer/gax_hq.h"
+#include "src/platform/paths.h"
 
 gba::ExternalDirectSource* sunvault_gax_hq_source() { return &sunvault::g_gax_hq; }
 
 void sunvault_policy_install(korvane::RunOptions&, const std::string&) {}
 
-void sunvault_ensure_boxart() {}
+void sunvault_ensure_boxart() {
+    sunvault::BoxartHost host;
+    host.program_dir = korvane::platform::executable_dir();
+    host.executable = korvane::platform::executable_path();
+    if (host.executable.empty()) return;
+    sunvault::ensure_boxart(host);
+}

@@ -3,8 +3,7 @@
 // settings items) installed into the launch record, and the launcher's box
 // art made once from the user's ROM.
 //
-// Stand-ins until the rest of the game layer is built: the policy installs
-// nothing and no box art is made.
+// The policy is a stand-in until it is built: it installs nothing.
 #pragma once
 
 #include <string>
@@ -24,6 +23,6 @@ gba::ExternalDirectSource* sunvault_gax_hq_source();
 // of the launch record. Never fails.
 void sunvault_policy_install(korvane::RunOptions& options, const std::string& exe_dir);
 
-// Makes the launcher's box art from the user's ROM when it is missing. Every
-// failure is silent.
+// Makes the launcher's box art from the user's ROM when it is missing, in the
+// executable's own folder (see boxart.h). Every failure is silent.
 void sunvault_ensure_boxart();

@@ -22,6 +22,18 @@ namespace e2e {
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The number after `key` in a status text; all ones when the key is missing.
+inline unsigned long long field(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()));
+}
+
+// `extra` with SDL's dummy video and audio drivers and its software renderer.
+inline std::map<std::string, std::string> dummy_with(std::map<std::string, std::string> extra) {
+    extra.insert({{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
+    return extra;
+}
+
 // The width and height a PNG file's header gives ({0, 0} when it is none).
 inline std::pair<u32, u32> png_size(const std::string& path) {
     const std::vector<u8> png = kvtest::read_bytes(path);
@@ -54,19 +66,6 @@ inline u32 word_at(const std::vector<u8>& bytes, size_t at) {
 }
 
 // A fixed cartridge clock, so runs that read it agree.
-// The environment of a windowed run with no display and no sound card
-// (SDL's dummy drivers), plus `extra`.
-inline std::map<std::string, std::string> dummy_with(std::map<std::string, std::string> extra) {
-    extra.insert({{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
-    return extra;
-}
-
-// The number after `key` in a line of `text`, or ~0 when `key` is missing.
-inline unsigned long long field(const std::string& text, const std::string& key) {
-    const size_t at = text.find(key);
-    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()));
-}
-
 inline const std::map<std::string, std::string> kRtc = {{"RECOMP_RTC_EPOCH", "1700000000"}};
 
 // The sections of a "GBAS" state file by tag.
@@ -90,7 +89,7 @@ inline std::string file_sha1(const std::string& path) {
     return gba::sha1(bytes.data(), bytes.size()).hex();
 }
 
-// Runs have run-time translation switched off unless the test asks for
+// Runs make no box art, and have run-time translation switched off unless the test asks for
 // overlays (`with_overlays`); then their cache is "recomp_cache" inside the
 // folder, so no two runs of different tests share one.
 class Scratch {
@@ -115,6 +114,8 @@ public:
         std::vector<std::string> argv{program()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::map<std::string, std::string> all = env;
+        // Box art is made beside the real executable, which every test shares.
+        all.emplace("SUNVAULT_NO_BOXART", "1");
         if (overlays_) {
             all.emplace("KORVANE_HEAL_CACHE", overlay_cache());
         } else {

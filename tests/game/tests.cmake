@@ -33,3 +33,9 @@ kv_translated_tables(kv_tables_runner_mode3 ROM ${KV_ROM_DIR}/runner_mode3.gba D
 kv_add_program(Sunvault_runner_mode3 kv_tables_runner_mode3)
 add_dependencies(game_tests Sunvault_runner_mode3)
 target_compile_definitions(game_tests PRIVATE KV_TRANSLATED_SUNVAULT="$<TARGET_FILE:Sunvault_runner_mode3>")
+
+# The box-art step's child, in place of the program: it logs what it was given
+# and answers with its folder's fixtures.
+add_executable(kv_boxart_child ${CMAKE_CURRENT_LIST_DIR}/drivers/boxart_child.cpp)
+add_dependencies(game_tests kv_boxart_child)
+target_compile_definitions(game_tests PRIVATE KV_BOXART_CHILD="$<TARGET_FILE:kv_boxart_child>")

@@ -52,7 +52,7 @@ struct Running {
         // never frees; libX11 keeps a few bytes of the first typed keys'
         // lookup: the leak checker of sanitizer builds ignores both.
         kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
-        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=" + renderer,
+        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=" + renderer, "SUNVAULT_NO_BOXART=1",
                                  "LSAN_OPTIONS=suppressions=" + s.file("lsan.supp")};
         for (const auto& [name, value] : env) options.env_overrides.push_back(name + "=" + value);
         std::string error;

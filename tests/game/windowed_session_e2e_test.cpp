@@ -259,7 +259,7 @@ TEST(WindowedSessionE2e, NoDisplayMeansNoWindowUnlessTheDriverIsNamed) {
         options.stdout_path = s.file("out.txt");
         options.stderr_path = s.file("err.txt");
         options.env_overrides = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
-                                 "KORVANE_SELFHEAL_RECOMPILE=0"};
+                                 "KORVANE_SELFHEAL_RECOMPILE=0", "SUNVAULT_NO_BOXART=1"};
         options.env_overrides.push_back(c.driver[0] != '\0' ? std::string("SDL_VIDEODRIVER=") + c.driver
                                                               : std::string("SDL_VIDEODRIVER"));
         p::ChildProcess child;
@@ -295,6 +295,7 @@ TEST(WindowedSessionE2e, SigtermEndsTheSessionNormally) {
     options.stdout_path = s.file("out.txt");
     options.stderr_path = s.file("err.txt");
     for (const auto& [k, v] : kDummy) options.env_overrides.push_back(k + "=" + v);
+    options.env_overrides.push_back("SUNVAULT_NO_BOXART=1");
     p::ChildProcess child;
     std::string error;
     ASSERT_TRUE(p::spawn_process(argv, options, &child, &error)) << error;
