@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/seam/asset_picker.h"
+#include "launcher/seam/preboot_paths.h"
 #include "machine/core/gba_bus.h"
 #include "machine/core/sha1.h"
 #include "machine/ppu/gba_ppu.h"
@@ -135,8 +136,7 @@ int session_resolve_options(SessionRun& run) {
     const RunOptions& options = run.options;
     Args& args = run.args;
     if (run.argc > 0 && run.argv[0] != nullptr) run.program_path = run.argv[0];
-    const std::filesystem::path parent = std::filesystem::path(run.program_path).parent_path();
-    run.program_folder = parent.empty() ? "." : parent.string();
+    run.program_folder = korvane_seam::base_folder(run.argc, run.argv);
 
     // Launch record layer.
     if (is_set(options.title)) args.short_name = options.title;
