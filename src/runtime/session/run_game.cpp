@@ -94,7 +94,9 @@ void initialize_mods(SessionRun& run) {
             run.mod_view_driven = true;
         }
     }
-    if (!is_set(options.game_id)) return;
+    // Without an expected ROM digest the session is refused a little later;
+    // the catalog would only fail its identity check first.
+    if (!is_set(options.game_id) || args.rom_sha1.empty()) return;
     const std::string folder = (std::filesystem::path(run.program_folder) / "mods").string();
     std::string error;
     if (!mod_runtime_initialize(folder, options.game_id, args.rom_sha1, &error)) {
