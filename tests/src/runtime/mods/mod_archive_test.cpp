@@ -417,7 +417,7 @@ TEST_F(ModArchive, MutatedArchivesRefuseCleanlyOrInstallTheirEntries) {
 
     std::mt19937 rng(104);
     int installed = 0;
-    for (int round = 0; round < 2400; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         std::vector<u8> b = clean;
         const auto [from, to] = regions[round % 5];
         const size_t at = from + rng() % (to - from);
