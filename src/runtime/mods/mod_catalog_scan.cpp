@@ -79,8 +79,9 @@ bool scan(Runtime& runtime, std::string* error) {
     const fs::path store = runtime.mods_dir / "packages";
     std::error_code ec;
     fs::create_directories(store, ec);
-    if (ec || !fs::is_directory(store)) {
-        *error = "cannot create mods directory: " + (ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message());
+    if (!ec && !fs::is_directory(store, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+        *error = "cannot create mods directory: " + ec.message();
         return false;
     }
     remove_stale_staging(runtime.mods_dir);
