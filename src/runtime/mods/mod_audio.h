@@ -10,6 +10,10 @@ extern "C" {
 // in place, saturating.
 void gba_mod_audio_mix_stereo_at_rate(i16* interleaved, u64 frames, u32 rate);
 
+// Stops and drops every mod clip, voice and the callback stream, and returns
+// the mod mixer to its initial state (at every catalog initialisation).
+void gba_mod_audio_reset();
+
 // Stops every mod voice and clears the mix state (after a state load).
 void gba_mod_audio_on_savestate_load();
 

@@ -145,11 +145,20 @@ struct CommittedCheat {
     codebreaker::Program program;
 };
 
+// A package version the scan skipped, so the user can see and remove it.
+struct CatalogDiagnostic {
+    std::string package_id;          // the name of its package folder
+    std::string version;             // the name of its version folder
+    std::filesystem::path manifest;  // its manifest.toml
+    std::string message;             // what is wrong, naming the manifest
+};
+
 struct Runtime {
     std::filesystem::path mods_dir;
     std::string game_id;
     std::string rom_sha1;
     TextMap<TextMap<Package>> packages;                    // package id, then version
+    std::vector<CatalogDiagnostic> catalog_diagnostics;    // versions the last scan skipped
     TextMap<PackageSelection> selections;                  // may name packages that are not installed
     Validation validation;                                 // of the pending selection
     Validation committed;                                  // `validation` as of the last successful commit

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/seam/asset_picker.h"
+#include "launcher/seam/preboot_paths.h"
 #include "machine/core/gba_bus.h"
 #include "machine/core/sha1.h"
 #include "machine/ppu/gba_ppu.h"
@@ -93,7 +94,9 @@ void initialize_mods(SessionRun& run) {
             run.mod_view_driven = true;
         }
     }
-    if (!is_set(options.game_id)) return;
+    // Without an expected ROM digest the session is refused a little later;
+    // the catalog would only fail its identity check first.
+    if (!is_set(options.game_id) || args.rom_sha1.empty()) return;
     const std::string folder = (std::filesystem::path(run.program_folder) / "mods").string();
     std::string error;
     if (!mod_runtime_initialize(folder, options.game_id, args.rom_sha1, &error)) {
@@ -135,8 +138,7 @@ int session_resolve_options(SessionRun& run) {
     const RunOptions& options = run.options;
     Args& args = run.args;
     if (run.argc > 0 && run.argv[0] != nullptr) run.program_path = run.argv[0];
-    const std::filesystem::path parent = std::filesystem::path(run.program_path).parent_path();
-    run.program_folder = parent.empty() ? "." : parent.string();
+    run.program_folder = korvane_seam::base_folder(run.argc, run.argv);
 
     // Launch record layer.
     if (is_set(options.title)) args.short_name = options.title;

@@ -48,7 +48,7 @@ struct SessionRun {
     int argc;
     char** argv;
     std::string program_path;    // argv[0], or empty
-    std::string program_folder;  // its parent folder, else "."
+    std::string program_folder;  // the base folder: its parent, else the executable's folder
 
     // ---- Resolved options and images ----
     Args args;

@@ -10,6 +10,7 @@
 
 #include "src/runtime/host/hqx_filter.h"
 #include "src/runtime/mods/mod_runtime.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ TEST(ModPlugins, PixelSmoothingPluginIsRegisteredAndACommitWithoutItTurnsScaling
 
     korvane::set_hqx_scale(4);
     std::string error;
-    ASSERT_TRUE(korvane::mod_runtime_initialize("mods", "sunvault", "", &error)) << error;
+    const kvtest::TempDir mods_dir;
+    ASSERT_TRUE(korvane::mod_runtime_initialize(mods_dir.path(), "sunvault", std::string(40, 'a'), &error)) << error;
     ASSERT_TRUE(korvane::mod_runtime_commit("game.gba", &error)) << error;
     korvane::mod_runtime_activate_plugins();
     EXPECT_EQ(korvane::hqx_scale(), 0u);
