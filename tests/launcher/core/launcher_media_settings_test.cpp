@@ -364,12 +364,13 @@ TEST_F(LauncherMediaSave, ThePathComesFromTheCallbackElseTheConfiguration) {
 
 TEST_F(LauncherMediaSave, SizeOfTheSaveFile) {
     kvtest::write_bytes(save, old_save);
-    fs::create_directory(dir.file("folder.sav"));
+    const std::string folder = dir.file("folder.sav");
+    fs::create_directory(folder);
     const std::string not_utf8 = dir.file("g\xff.sav");
     kvtest::write_bytes(not_utf8, old_save);
     const std::pair<const char*, int> cases[] = {
         {save.c_str(), 4}, {"", -1}, {nullptr, -1}, {"/no/such/file.sav", -1},
-        {dir.file("folder.sav").c_str(), -1}, {not_utf8.c_str(), -1},
+        {folder.c_str(), -1}, {not_utf8.c_str(), -1},
     };
     for (const auto& [path, size] : cases) EXPECT_EQ(launcher_native_save_size(path), size) << (path ? path : "(null)");
 }
