@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,12 @@ std::size_t name_start(const std::string& path) {
 std::string extension(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     return dot == std::string::npos || dot < name_start(path) ? std::string() : path.substr(dot);
+}
+
+// The target CRC-32 of a BPS patch: the second of its three closing words.
+uint32_t bps_stored_target_crc(const u8* patch, std::size_t size) {
+    const u8* word = patch + size - 8;
+    return uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16 | uint32_t{word[3]} << 24;
 }
 
 int refuse(LauncherModel* m, const char* message) {
@@ -148,37 +155,51 @@ extern "C" int launcher_model_prepare_rom_patch(LauncherModel* m) {
         return refuse(m, "Could not read the source ROM or patch file.");
     }
     // The file may have changed since it was verified: the cache is named
-    // for the bytes patched here.
-    const std::string source_sha1 = sha1_hex(image.get(), image_size);
-    if (source_sha1 != lower(m->rom_sha1_hex)) return refuse(m, kUnverified);
-
+    // for the bytes patched here, hashed while the patch applies.
+    std::future<std::string> source_sha1 =
+        std::async(std::launch::async, [&] { return sha1_hex(image.get(), image_size); });
     Bytes result;
     std::size_t result_size = 0;
     const bool applied = apply_patch(image.get(), image_size, patch.get(), patch_size, &result, &result_size, false);
+    const std::string source_hex = source_sha1.get();
     image.reset();
+    if (source_hex != lower(m->rom_sha1_hex)) return refuse(m, kUnverified);
     if (!applied) return refuse(m, "Patch rejected: wrong source, invalid data, or checksum failure.");
+    const bool bps = ips_detect_format(patch.get(), patch_size) == 3;
 
     const std::string patch_sha1 = sha1_hex(patch.get(), patch_size);
-    const std::string result_sha1 = sha1_hex(result.get(), result_size);
-    const bool expects_sha1 = is_set(m->rom_patch_expected_sha1);
-    if (expects_sha1 && lower(m->rom_patch_expected_sha1) != result_sha1) {
-        return refuse(m, "This executable was built for a different patch release.");
-    }
-    char crc32[11];
-    std::snprintf(crc32, sizeof crc32, "%08x", latticeui_crc32_compute(result.get(), result_size));
-
     std::string cache = m->rom_patch_cache_dir;
     if (cache.back() != '/' && cache.back() != '\\') cache += '/';
     std::string ext = extension(m->rom_path);
     if (ext.empty() || ext.size() > kCacheExtensionMax) ext = ".rom";
-    cache += source_sha1 + "-" + patch_sha1 + ext;
-    if (cache.size() + 1 > sizeof m->rom_patch_image_path) return refuse(m, "The patched-ROM cache path is too long.");
+    cache += source_hex + "-" + patch_sha1 + ext;
+    const bool fits = cache.size() + 1 <= sizeof m->rom_patch_image_path;
 
+    // The result is hashed while its temporary file is written; a result
+    // that is refused below takes its temporary file with it.
+    std::future<std::string> result_sha1_job =
+        std::async(std::launch::async, [&] { return sha1_hex(result.get(), result_size); });
     const std::string temporary = cache + ".tmp";
-    if (!korvane::platform::write_file_synced(temporary, result.get(), result_size, nullptr)) {
-        korvane::platform::remove_file(temporary);
-        return refuse(m, "Could not write the patched-ROM cache.");
+    const bool written = fits && korvane::platform::write_file_synced(temporary, result.get(), result_size, nullptr);
+    const std::string result_sha1 = result_sha1_job.get();
+    const bool expects_sha1 = is_set(m->rom_patch_expected_sha1);
+    const char* refusal = nullptr;
+    if (expects_sha1 && lower(m->rom_patch_expected_sha1) != result_sha1) {
+        refusal = "This executable was built for a different patch release.";
+    } else if (!fits) {
+        refusal = "The patched-ROM cache path is too long.";
+    } else if (!written) {
+        refusal = "Could not write the patched-ROM cache.";
     }
+    if (refusal != nullptr) {
+        if (fits) korvane::platform::remove_file(temporary);
+        return refuse(m, refusal);
+    }
+    char crc32[11];
+    // An applied BPS patch has checked the result against the CRC-32 it carries.
+    const uint32_t result_crc = bps ? bps_stored_target_crc(patch.get(), patch_size)
+                                    : latticeui_crc32_compute(result.get(), result_size);
+    std::snprintf(crc32, sizeof crc32, "%08x", result_crc);
     if (!korvane::platform::rename_replacing(temporary, cache, nullptr)) {
         korvane::platform::remove_file(temporary);
         return refuse(m, "Could not publish the patched-ROM cache.");
@@ -190,7 +211,7 @@ extern "C" int launcher_model_prepare_rom_patch(LauncherModel* m) {
     safe_copy(m->settings.rom_patch_crc32, sizeof m->settings.rom_patch_crc32, crc32);
     safe_copy(m->settings.rom_patch_source, sizeof m->settings.rom_patch_source, m->rom_path);
     // Only BPS carries checksums; an IPS patch is verified only by an expected SHA-1.
-    const bool verified = expects_sha1 || ips_detect_format(patch.get(), patch_size) == 3;
+    const bool verified = expects_sha1 || bps;
     safe_copy(m->rom_patch_status, sizeof m->rom_patch_status,
               verified ? "Patch prepared and checksum-verified." : "Patch prepared.");
     return 1;
