@@ -434,3 +434,32 @@ TEST(WindowedSessionDisplay, MenuPanelInTheGamesTheme) {
 }
 
 }  // namespace
+
+namespace {
+
+// A windowed run without a game image asks the desktop's picker once, runs
+// the file it answers and remembers it; its first frame is dumped and ends
+// the run.
+TEST(WindowedSessionDisplay, AWindowedRunWithoutARomAsksThePicker) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    const std::string bin = s.file("bin");
+    const std::string rom = kvtest::demo_rom_path();
+    e2e::fake_zenity(bin, rom);
+    const kvtest::ChildResult r = s.run({"--no-launcher", "--rom-sha1", e2e::file_sha1(rom), "--bios",
+                                         kvtest::stand_in_bios_path(), "--bios-hle", "--save", s.file("game.sav")},
+                                        {{"PATH", bin},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"SDL_RENDER_DRIVER", "software"},
+                                         {"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
+                                         {"KORVANE_FRAMEDUMP_COUNT", "1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string log = kvtest::read_text(bin + "/zenity.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(contains(log, "--file-selection")) << log;
+    EXPECT_TRUE(std::filesystem::equivalent(kvtest::read_text(s.file("rom.cfg")).substr(0, rom.size()), rom))
+        << kvtest::read_text(s.file("rom.cfg"));
+    EXPECT_FALSE(std::filesystem::is_empty(s.file("dumps")));
+}
+
+}  // namespace
