@@ -460,6 +460,17 @@ TEST(WindowedSessionDisplay, AWindowedRunWithoutARomAsksThePicker) {
     EXPECT_TRUE(std::filesystem::equivalent(kvtest::read_text(s.file("rom.cfg")).substr(0, rom.size()), rom))
         << kvtest::read_text(s.file("rom.cfg"));
     EXPECT_FALSE(std::filesystem::is_empty(s.file("dumps")));
+
+    // Driven over the debug port, the same run must not wait on anyone.
+    Scratch driven;
+    const std::string driven_bin = driven.file("bin");
+    e2e::fake_zenity(driven_bin, rom);
+    const std::string port = std::to_string(41000 + p::current_pid() % 20000);
+    const kvtest::ChildResult t = driven.run({"--no-launcher", "--rom-sha1", e2e::file_sha1(rom), "--bios",
+                                              kvtest::stand_in_bios_path(), "--bios-hle", "--tcp", port},
+                                             {{"PATH", driven_bin}, {"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_EQ(t.exit_code, 1) << t.out << t.err;
+    EXPECT_FALSE(kvtest::file_exists(driven_bin + "/zenity.log"));
 }
 
 }  // namespace
