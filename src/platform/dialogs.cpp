@@ -1,5 +1,6 @@
 #include "src/platform/dialogs.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,13 +50,15 @@ Program dialog_program() {
 }
 
 // Runs the dialog program and answers the first line it printed when it
-// exited with 0 (a cancel is exit 1); empty otherwise.
+// exited with 0 (a cancel is exit 1); empty otherwise. The answer goes
+// through a file in a folder of our own, so nobody else's file in the shared
+// temporary folder can stand in its place.
 std::string run_dialog(const std::vector<std::string>& argv) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path answer = fs::temp_directory_path() / ("kv-dialog-" + std::to_string(current_pid()) + "-" +
-                                                         std::to_string(counter.fetch_add(1)) + ".out");
+    std::string folder = (fs::temp_directory_path() / "kv-dialog-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return {};
+    const std::string answer = folder + "/answer";
     SpawnOptions options;
-    options.stdout_path = answer.string();
+    options.stdout_path = answer;
     options.search_path = true;
     ChildProcess child;
     std::string text;
@@ -67,7 +70,7 @@ std::string run_dialog(const std::vector<std::string>& argv) {
         }
     }
     std::error_code ec;
-    fs::remove(answer, ec);
+    fs::remove_all(folder, ec);
     return text;
 }
 
