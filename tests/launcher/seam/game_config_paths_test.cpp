@@ -15,6 +15,7 @@
 #include "src/runtime/mods/mod_native_program.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/game_config.h"
+#include "src/runtime/session/native_save_path.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -230,6 +231,38 @@ TEST(NativeSavePath, AnImposedSaveWinsAndWithoutAProviderTheNameIsPlain) {
         EXPECT_STREQ(korvane_seam::native_save_path(&context, rom), "saves/sunvault_us.sav");
     }
     EXPECT_EQ(korvane_seam::native_save_path(nullptr, "/roms/game.gba"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The override the pre-boot hands the callback is the session's own save
+// path: the configuration's [save] path, or "--save" on the command line.
+TEST(NativeSavePath, TheSessionsSavePathIsTheOverride) {
+    kvtest::TempDir dir;
+    const std::string config = dir.file("game.toml");
+    kvtest::write_text(config, "[rom]\nsha1 = \"0123456789abcdef0123456789abcdef01234567\"\n[save]\npath = \"saves/x.sav\"\n");
+    korvane::RunOptions options;
+    options.default_config = config.c_str();
+    struct Case {
+        std::vector<const char*> argv;
+        const char* expected;
+    } const cases[] = {
+        {{"Sunvault", config.c_str()}, "{dir}/saves/x.sav"},
+        {{"Sunvault", config.c_str(), "--save", "/elsewhere/y.sav"}, "/elsewhere/y.sav"},
+    };
+    for (const Case& c : cases) {
+        korvane_seam::SavePathContext context;
+        context.options = &options;
+        std::string error;
+        ASSERT_TRUE(korvane::resolve_native_save_override(static_cast<int>(c.argv.size()), c.argv.data(), options,
+                                                          &context.override_path, &error))
+            << error;
+        ASSERT_NE(korvane_seam::native_save_path(&context, "/roms/game.gba"), nullptr);
+        EXPECT_EQ(korvane_seam::native_save_path(&context, "/roms/game.gba"), gcp_expand(c.expected, dir.path()));
+        EXPECT_EQ(korvane_seam::native_save_path(&context, nullptr), gcp_expand(c.expected, dir.path()));
+    }
 }
 
 }  // namespace
