@@ -12,8 +12,10 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_i18n_table.h"
 #include "launcher/core/launcher_model.h"
+#include "launcher/core/launcher_rom_patch.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_theme.h"
+#include "machine/core/crc32.h"
 #include "machine/core/sha1.h"
 #include "src/platform/process.h"
 
@@ -104,4 +106,75 @@ KV_BENCH(pad_binds_label_refresh) {
     });
     std::filesystem::remove_all(folder);
     return {kRefreshes / s, "refreshes/s", 50000.0};
+}
+
+// Preparing a BPS patch over a 32 MiB image as PLAY does: the image and
+// patch read from warm files, the source, patch and result hashed, the
+// result written to a temporary cache folder. The figure is the time of one
+// SHA-1 pass over 32 MiB it takes.
+KV_BENCH(rom_patch_prepare_32mib) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("kv-patch-bench-" + std::to_string(korvane::platform::current_pid()));
+    fs::create_directories(folder / "cache");
+    std::vector<unsigned char> image(32u << 20);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 131u + (i >> 13));
+    std::vector<unsigned char> target = image;
+    for (size_t i = 0; i < 64; ++i) target[(1u << 20) + i] ^= 0x5A;
+
+    // BPS: read the source up to 1 MiB, 64 new bytes, the rest of the source.
+    std::vector<unsigned char> patch{'B', 'P', 'S', '1'};
+    auto number = [&](unsigned long long value) {
+        for (;;) {
+            const unsigned char low = value & 0x7F;
+            value >>= 7;
+            if (value == 0) {
+                patch.push_back(0x80 | low);
+                return;
+            }
+            patch.push_back(low);
+            --value;
+        }
+    };
+    auto le32 = [&](u32 value) {
+        for (int i = 0; i < 4; ++i) patch.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    number(image.size());
+    number(target.size());
+    number(0);
+    number(((1u << 20) - 1) << 2 | 0);
+    number((64 - 1) << 2 | 1);
+    patch.insert(patch.end(), target.begin() + (1u << 20), target.begin() + (1u << 20) + 64);
+    number((target.size() - (1u << 20) - 64 - 1) << 2 | 0);
+    le32(gba::crc32(image.data(), image.size()));
+    le32(gba::crc32(target.data(), target.size()));
+    le32(gba::crc32(patch.data(), patch.size()));
+
+    const std::string rom = (folder / "game.gba").string();
+    const std::string patch_file = (folder / "fix.bps").string();
+    const std::string cache = (folder / "cache").string();
+    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                               static_cast<std::streamsize>(image.size()));
+    std::ofstream(patch_file, std::ios::binary).write(reinterpret_cast<const char*>(patch.data()),
+                                                      static_cast<std::streamsize>(patch.size()));
+    auto model = std::make_unique<LauncherModel>();
+    model->profile = &kSystemProfileGba;
+    model->rom_patch_offered = 1;
+    model->rom_patch_cache_dir = cache.c_str();
+    model->rom_selected = 1;
+    model->rom_verdict = LAUNCHER_ROM_VERIFIED;
+    std::snprintf(model->rom_path, sizeof model->rom_path, "%s", rom.c_str());
+    std::snprintf(model->rom_sha1_hex, sizeof model->rom_sha1_hex, "%s",
+                  gba::sha1(image.data(), image.size()).hex().c_str());
+    launcher_model_set_rom_patch(model.get(), patch_file.c_str());
+
+    bool prepared = launcher_model_prepare_rom_patch(model.get()) == 1;  // warms the files
+    const double prepare = kvbench::best_seconds(3, [&] {
+        prepared = launcher_model_prepare_rom_patch(model.get()) == 1 && prepared;
+    });
+    volatile unsigned char sink = 0;
+    const double sha1 = kvbench::best_seconds(3, [&] { sink = sink + gba::sha1(image.data(), image.size()).bytes[0]; });
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return {prepared ? prepare / sha1 : 1e9, "x SHA-1 pass", 4.0, true};
 }

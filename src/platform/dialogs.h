@@ -1,9 +1,14 @@
-// Modal user dialogs: an open-file picker and a message box with one OK button.
+// Modal user dialogs: open-file, save-file and folder pickers and a message
+// box with one OK button.
 //
-// The host's own table shows nothing: its picker answers "no file" and its
-// message box does nothing, which is what a run without a display needs. A
-// front end that can draw (the launcher) installs interactive versions with
-// set_dialogs(); tests install scripted ones the same way.
+// The host's table runs the desktop's dialog program: zenity, else kdialog,
+// found on PATH and started without a shell, the chosen path read from its
+// standard output. With no display (neither DISPLAY nor WAYLAND_DISPLAY) or
+// neither program, no dialog is available: pickers answer "no file" and a
+// message box becomes one line on standard error. A run that must never wait
+// on the user (headless, bounded, or driven over the debug port) forbids
+// dialogs; then nothing is started at all. Tests install scripted tables
+// with set_dialogs().
 #pragma once
 
 #include <string>
@@ -31,16 +36,32 @@ struct Dialogs {
     std::string (*open_file)(const OpenFileRequest& request);
     // Shows `text` under `caption` until the user dismisses it.
     void (*message_box)(const std::string& caption, const std::string& text, MessageIcon icon);
+    // Where to save a file (it need not exist); empty when cancelled. Null:
+    // the table has no such picker.
+    std::string (*save_file)(const OpenFileRequest& request) = nullptr;
+    // An existing folder, the picker opened at `start` (empty: anywhere);
+    // empty when cancelled. Null: no such picker.
+    std::string (*folder)(const std::string& title, const std::string& start) = nullptr;
+    // Whether the pickers can be shown at all. Null: they can.
+    bool (*available)() = nullptr;
 };
 
-// The host's table: no picker, no message box.
+// The host's table: the desktop's dialog program.
 const Dialogs& host_dialogs();
 
 // Replaces the dialogs for the whole process; null restores the host's.
 // The table must outlive its installation.
 void set_dialogs(const Dialogs* dialogs);
 
+// False: every picker answers "no file", message boxes show nothing and
+// dialogs_available() is false, whatever table is installed. Set by a
+// session before it resolves any file.
+void set_dialogs_allowed(bool allowed);
+
+bool dialogs_available();
 std::string open_file_dialog(const OpenFileRequest& request);
+std::string save_file_dialog(const OpenFileRequest& request);
+std::string folder_dialog(const std::string& title, const std::string& start);
 void message_box(const std::string& caption, const std::string& text, MessageIcon icon);
 
 }  // namespace korvane::platform

@@ -89,6 +89,21 @@ inline std::string file_sha1(const std::string& path) {
     return gba::sha1(bytes.data(), bytes.size()).hex();
 }
 
+// A fake "zenity" in `folder` (made first on PATH by the caller) that
+// appends a line to folder/zenity.log at each start and answers `answer` as
+// a picker would. Shell built-ins only: that PATH holds nothing else.
+inline void fake_zenity(const std::string& folder, const std::string& answer) {
+    std::filesystem::create_directories(folder);
+    kvtest::write_text(folder + "/answer", answer + "\n");
+    const std::string script = folder + "/zenity";
+    kvtest::write_text(script,
+                       "#!/bin/sh\n"
+                       "dir=${0%/*}\n"
+                       "printf '%s\\n' \"$*\" >> \"$dir/zenity.log\"\n"
+                       "while IFS= read -r line; do printf '%s\\n' \"$line\"; done < \"$dir/answer\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
 // Runs make no box art, and have run-time translation switched off unless the test asks for
 // overlays (`with_overlays`); then their cache is "recomp_cache" inside the
 // folder, so no two runs of different tests share one.

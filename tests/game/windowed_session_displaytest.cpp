@@ -487,3 +487,43 @@ TEST(WindowedSessionDisplay, MenuPanelInTheGamesTheme) {
 }
 
 }  // namespace
+
+namespace {
+
+// A windowed run without a game image asks the desktop's picker once, runs
+// the file it answers and remembers it; its first frame is dumped and ends
+// the run.
+TEST(WindowedSessionDisplay, AWindowedRunWithoutARomAsksThePicker) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    const std::string bin = s.file("bin");
+    const std::string rom = kvtest::demo_rom_path();
+    e2e::fake_zenity(bin, rom);
+    const kvtest::ChildResult r = s.run({"--no-launcher", "--rom-sha1", e2e::file_sha1(rom), "--bios",
+                                         kvtest::stand_in_bios_path(), "--bios-hle", "--save", s.file("game.sav")},
+                                        {{"PATH", bin},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"SDL_RENDER_DRIVER", "software"},
+                                         {"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
+                                         {"KORVANE_FRAMEDUMP_COUNT", "1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string log = kvtest::read_text(bin + "/zenity.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(contains(log, "--file-selection")) << log;
+    EXPECT_TRUE(std::filesystem::equivalent(kvtest::read_text(s.file("rom.cfg")).substr(0, rom.size()), rom))
+        << kvtest::read_text(s.file("rom.cfg"));
+    EXPECT_FALSE(std::filesystem::is_empty(s.file("dumps")));
+
+    // Driven over the debug port, the same run must not wait on anyone.
+    Scratch driven;
+    const std::string driven_bin = driven.file("bin");
+    e2e::fake_zenity(driven_bin, rom);
+    const std::string port = std::to_string(41000 + p::current_pid() % 20000);
+    const kvtest::ChildResult t = driven.run({"--no-launcher", "--rom-sha1", e2e::file_sha1(rom), "--bios",
+                                              kvtest::stand_in_bios_path(), "--bios-hle", "--tcp", port},
+                                             {{"PATH", driven_bin}, {"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_EQ(t.exit_code, 1) << t.out << t.err;
+    EXPECT_FALSE(kvtest::file_exists(driven_bin + "/zenity.log"));
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "machine/core/sha1.h"
 #include "machine/ppu/gba_ppu.h"
 #include "machine/ppu/gba_wide_view_hooks.h"
+#include "src/platform/dialogs.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/mods/mod_runtime.h"
@@ -177,6 +178,9 @@ int session_resolve_images(SessionRun& run) {
 
     // BIOS: permissive (a digest mismatch only warns) and remembered.
     const std::string bios_sha1 = args.bios_sha1.empty() ? std::string(kRetailGbaBiosSha1) : args.bios_sha1;
+    // A session that cannot wait on the user (bounded, headless, or driven
+    // over the debug port) never starts a dialog program.
+    korvane::platform::set_dialogs_allowed(!cannot_ask_for_files(args) && args.tcp_port == 0);
     AssetSpec bios_spec;
     bios_spec.name = "GBA BIOS";
     bios_spec.filter = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0\0";
