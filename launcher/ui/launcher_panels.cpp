@@ -7,7 +7,10 @@
 
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_launch_options.h"
-#include "launcher/core/launcher_model_ops.h"
+#include "launcher/core/launcher_bios_check.h"
+#include "launcher/core/launcher_bios_status.h"
+#include "launcher/core/launcher_media_settings.h"
+#include "launcher/core/launcher_setting_rules.h"
 #include "launcher/ui/launch_commit.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"

@@ -4,7 +4,10 @@
 #include "launcher/ui/standin_calls.h"
 
 #include "launcher/core/launcher_desktop_entry.h"
-#include "launcher/core/launcher_model_ops.h"
+#include "launcher/core/launcher_bios_check.h"
+#include "launcher/core/launcher_bios_status.h"
+#include "launcher/core/launcher_media_settings.h"
+#include "launcher/core/launcher_setting_rules.h"
 #include "src/platform/paths.h"
 
 void panel_audio_draw(LauncherModel*, const LauncherTheme*) { standin_record("panel_audio_draw"); }

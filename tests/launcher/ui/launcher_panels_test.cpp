@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "launcher/core/launcher_i18n.h"
-#include "launcher/core/launcher_model_ops.h"
+#include "launcher/core/launcher_bios_check.h"
+#include "launcher/core/launcher_bios_status.h"
+#include "launcher/core/launcher_media_settings.h"
+#include "launcher/core/launcher_setting_rules.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
 
 namespace {
