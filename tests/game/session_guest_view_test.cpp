@@ -254,6 +254,7 @@ const GuestCase kCases[] = {
       {5, 0, "a failed condition takes no exception"},
       {6, 3, "the program ran on after each"}},
      nullptr},
+    {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
     {"runner_self_modify",
      10,
      {{4, 1000, "passes"},
