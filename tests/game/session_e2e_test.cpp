@@ -185,6 +185,37 @@ TEST(SessionE2e, AnotherBiosImageRunsThroughTheMissPath) {
     EXPECT_EQ(kvtest::read_bytes(s.file("own.png")), kvtest::read_bytes(s.file("altered.png")));
 }
 
+// A BIOS image of random bytes whose reset vector is an undefined
+// instruction: the CPU takes the exception and runs on through whatever the
+// image holds, on the bridge and forced through the interpreter; the bounded
+// run ends with its summary, writes no crash log and remembers the BIOS.
+TEST(SessionE2e, AGarbageBiosRunsToTheEndOfABoundedRun) {
+    std::vector<u8> garbage(16384);
+    u32 seed = 82;
+    for (u8& byte : garbage) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<u8>(seed >> 24);
+    }
+    const u32 undefined = 0xE7F000F0u;
+    std::memcpy(garbage.data(), &undefined, sizeof undefined);
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced interpreter" : "bridge");
+        Scratch s;
+        kvtest::write_bytes(s.file("garbage.bin"), garbage);
+        std::vector<std::string> args = s.boot(rom_path("runner_mode3"), {"--frames", "60"});
+        *std::find(args.begin(), args.end(), kvtest::stand_in_bios_path()) = s.file("garbage.bin");
+        std::erase(args, std::string("--bios-hle"));
+        std::erase(args, std::string("--bios-skip-intro"));
+        std::map<std::string, std::string> env;
+        if (forced) env["KORVANE_FORCE_INTERP"] = "1";
+        const auto r = s.run(args, env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "bounded_run start_frame=0 end_frame=60 ")) << r.out;
+        EXPECT_FALSE(kvtest::file_exists(s.file("crash.log")));
+        EXPECT_TRUE(contains(kvtest::read_text(s.file("bios.cfg")), "garbage.bin"));
+    }
+}
+
 TEST(SessionE2e, PresentInPlaceOffCountsFramesInTheLoop) {
     Scratch s;
     const auto r = s.run(s.boot(rom_path("runner_vblank_counter"), {"--frames", "20"}),

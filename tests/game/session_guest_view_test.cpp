@@ -131,6 +131,15 @@ void sram_contents(const PathResult& r) {
               (std::vector<u8>{0xBB, 0xAA, 0x22, 0x00, 0x88, 0x00, 0x00, 0x11}));
 }
 
+// System mode's SPSR transfers give back the CPSR written, and the flags
+// field alone changes only the top byte.
+void spsr_round_trip(const PathResult& r) {
+    const u32 cpsr = word_at(r.ewram, 8);
+    EXPECT_EQ(cpsr & 0x1Fu, 0x1Fu) << "written in System mode";
+    EXPECT_EQ(word_at(r.ewram, 4), cpsr) << "read back in System mode";
+    EXPECT_EQ(word_at(r.ewram, 12), 0xA0000000u | (cpsr & 0x00FFFFFFu)) << "flags field only";
+}
+
 void no_battery_file(const PathResult& r) { EXPECT_TRUE(r.save.empty()) << "no save memory, no battery file"; }
 
 // Forced blank shows white on every pixel.
@@ -226,6 +235,26 @@ const GuestCase kCases[] = {
      10,
      {{0, 0x2222, "halfword read repeats the aligned byte"}, {1, 0x600DF00D, "done"}},
      sram_contents},
+    {"runner_spsr_user", 10, {{0, 0x600DF00D, "done"}, {4, 0x12345678, "read back in User mode"}}, spsr_round_trip},
+    {"runner_bx_halfword",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 8, "r15 in ROM: the aligned word plus 8"},
+      {2, 8, "r15 in IWRAM: the aligned word plus 8"},
+      {3, 1, "the word after the bx ran in ROM"},
+      {4, 1, "the word after the bx ran in IWRAM"}},
+     nullptr},
+    {"runner_undefined",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 0, "ARM: R14_und is the next instruction"},
+      {2, 0xF000001F, "ARM: SPSR_und is the CPSR met"},
+      {3, 0, "Thumb: R14_und is the next instruction"},
+      {4, 0x6000003F, "Thumb: SPSR_und is the CPSR met"},
+      {5, 0, "a failed condition takes no exception"},
+      {6, 3, "the program ran on after each"}},
+     nullptr},
+    {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
     {"runner_self_modify",
      10,
      {{4, 1000, "passes"},

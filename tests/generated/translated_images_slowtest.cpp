@@ -24,6 +24,25 @@ using kvtest::TranslatedImage;
 
 constexpr u64 kFrames = 40;
 
+// Instructions that discovery leaves to the interpreter on purpose: the
+// undefined ones, which it takes for data.
+struct ExpectedMiss {
+    const char* image;
+    u32 pc;
+};
+constexpr ExpectedMiss kExpectedMisses[] = {
+    {"runner_undefined", 0x0800015C},
+    {"runner_undefined", 0x08000188},
+    {"runner_undefined", 0x080001C0},
+};
+
+bool expected_miss(const TranslatedImage& image, u32 pc) {
+    for (const ExpectedMiss& m : kExpectedMisses) {
+        if (image.name == m.image && pc == m.pc) return true;
+    }
+    return false;
+}
+
 // Both paths over one image, the BIOS calls served natively as in a session
 // run with --bios-hle; failures name the first frame that differs and what
 // differs in it, and every address in the cartridge, work RAM or BIOS that the
@@ -34,6 +53,7 @@ void expect_paths_agree(const TranslatedImage& image) {
     const kvtest::DifferentialRun run = kvtest::run_differential(kvtest::read_bytes(image.rom), image.program, kFrames);
     gba::bios_hle_set_mode(mode);
     for (const auto& [pc, record] : run.misses) {
+        if (expected_miss(image, pc)) continue;
         if (pc >= 0x02000000 || pc < 0x4000) ADD_FAILURE() << "translated run missed at 0x" << std::hex << pc;
     }
     EXPECT_EQ(kvtest::first_difference(run), "");

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "machine/core/gba_machine.h"
+#include "machine/core/gba_rom_header.h"
 #include "machine/core/snapshot.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/armv4t/miss/self_heal.h"
@@ -31,6 +32,24 @@ GuestMachine::GuestMachine(std::vector<u8> rom, const std::vector<u8>& bios_imag
     bus_->bios = bios_.get();
     bus_->rom = rom_.data();
     bus_->rom_size = rom_.size();
+    // The save memory the image's save-library signature names, at the
+    // size a session gives it.
+    switch (gba::detect_save_type(rom_.data(), rom_.size(), nullptr, nullptr)) {
+    case gba::SaveType::Sram:
+        bus_->save.configure_sram(0x8000);
+        break;
+    case gba::SaveType::Eeprom:
+        bus_->save.configure_eeprom(8192);
+        break;
+    case gba::SaveType::Flash64K:
+        bus_->save.configure_flash(0x10000);
+        break;
+    case gba::SaveType::Flash128K:
+        bus_->save.configure_flash(0x20000);
+        break;
+    default:
+        break;
+    }
 
     std::memset(&g_cpu, 0, sizeof(g_cpu));
     g_cpu.cpsr = ARM_MODE_SYS;

@@ -128,6 +128,8 @@ bool emit_branch(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx
     case IrOp::bx: {
         const std::string BT = "_bxt" + S;
         out << I << "uint32_t " << BT << " = " << read_reg_expr(in.rm, in, ctx) << ";\n";
+        // ARM state runs the word at the target with bits 1-0 cleared.
+        out << I << BT << " &= (" << BT << " & 1u) ? ~0u : ~3u;\n";
         out << I << "g_cpu.R[15] = " << BT << " & ~1u;\n";
         out << I << "if (" << BT << " & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n";
         out << dynamic_refill_stmt(in, BT + " & ~1u", BT + " & 1u", indent);

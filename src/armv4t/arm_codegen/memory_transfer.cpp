@@ -93,18 +93,21 @@ bool emit_memory(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx
     const std::string new_base = in.pre_index ? EA : POST;
 
     if (!load) {
+        // The store carries the address as the CPU drives it: the bus aligns
+        // it, and an 8-bit device (the save area) takes the byte lane its low
+        // bits select.
         const std::string D = in.rd == 15 ? pc_expr(in.pc + 12, ctx) : "g_cpu.R[" + std::to_string(in.rd) + "]";
         const std::string trace = "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " +
                                   pc_expr(in.pc, ctx) + ", ";
         if (in.op == IrOp::str) {
             out << I << trace << EA << " & ~3u, " << D << ", 4u);\n";
-            out << I << "bus_write_u32(" << EA << " & ~3u, " << D << ");\n";
+            out << I << "bus_write_u32(" << EA << ", " << D << ");\n";
         } else if (in.op == IrOp::strb) {
             out << I << trace << EA << ", (uint32_t)(" << D << " & 0xFFu), 1u);\n";
             out << I << "bus_write_u8(" << EA << ", (uint8_t)(" << D << " & 0xFFu));\n";
         } else {
             out << I << trace << EA << " & ~1u, (uint32_t)(" << D << " & 0xFFFFu), 2u);\n";
-            out << I << "bus_write_u16(" << EA << " & ~1u, (uint16_t)(" << D << " & 0xFFFFu));\n";
+            out << I << "bus_write_u16(" << EA << ", (uint16_t)(" << D << " & 0xFFFFu));\n";
         }
         // After the write: a store of its own base stores the old value.
         if (writeback) out << I << base_reg << " = " << new_base << ";\n";

@@ -117,13 +117,23 @@ std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* u
     const std::string here = pc_expr(in.pc, ctx);
     const std::string next = pc_expr(in.pc + (in.thumb ? 2u : 4u), ctx);
     std::ostringstream out;
+    const std::string failed_cost = cost_with_fetch(1, in.pc, in.thumb, true, ctx);
     if (in.undefined) {
+        // Taken as the undefined-instruction exception when its condition
+        // passes; the handler runs from the vector.
         char comment[64];
         std::snprintf(comment, sizeof comment, "    /* undefined instruction at 0x%x */\n", in.pc);
-        out << comment << "    runtime_unimplemented_op(\"undefined\", " << here << ");\n" << "    return;\n";
+        out << comment << "    g_cpu.R[15] = " << here << ";\n" << yield_check(in, ctx);
+        const std::string take = "runtime_unimplemented_op(\"undefined\", " + here + "); return;";
+        if (in.cond == Cond::AL) {
+            out << "    " << take << "\n";
+            return out.str();
+        }
+        if (in.cond != Cond::NV) out << "    if (" << cond_test_expr(in.cond, ctx) << ") { " << take << " }\n";
+        out << "    g_cpu.R[15] = " << next << ";\n"
+            << "    runtime_tick_fast(" << failed_cost << ");\n";
         return out.str();
     }
-    const std::string failed_cost = cost_with_fetch(1, in.pc, in.thumb, true, ctx);
     if (in.cond == Cond::NV) {
         out << "    /* cond NV: never executes */\n"
             << "    g_cpu.R[15] = " << here << ";\n"

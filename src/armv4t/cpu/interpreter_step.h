@@ -305,8 +305,10 @@ Effect exec_branch(S& s, const Instr& in) {
         r[15] = in.target;
         return {kStepBranched, 0};
     case IrOp::bx: {
+        // ARM state fetches words: an address with bit 1 set runs the word
+        // at the address with bits 1-0 cleared, and r15 holds that address.
         const u32 v = in.rm == 15 ? in.pc + (in.thumb ? 4 : 8) : r[in.rm];
-        r[15] = v & ~1u;
+        r[15] = v & ((v & 1u) ? ~1u : ~3u);
         set_thumb_state(s, v & 1);
         return {kStepBranched, 0};
     }

@@ -1214,7 +1214,6 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
     ++insns_;
     ++insns_since_frame_;
 
-    if (status == armv4t::kStepUndefined) fail("Undefined", cur);
     if (status == armv4t::kStepUnimplemented) fail("NotImplemented", cur);
 
     if (ticks_may_wait_ && !deferred_.device_access &&
@@ -1228,6 +1227,12 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
         runtime_swi(comment);
         ++swis_;
         record(cur, g_cpu.R[15], 'S');
+        after_slow_step();
+    } else if (status == armv4t::kStepUndefined) {
+        settle_clock();
+        g_cpu.R[15] = cur + (thumb ? 2 : 4);
+        runtime_enter_undefined();
+        record(cur, g_cpu.R[15], 'U');
         after_slow_step();
     } else {
         settle_clock();
@@ -1453,11 +1458,11 @@ struct ForcedInstr {
                                                      unsigned cycles, bool quiet, bool lean, bool device_access) {
     const u32 pc = in.pc;
     const bool thumb = in.thumb;
-    if (status == armv4t::kStepUndefined || status == armv4t::kStepUnimplemented) {
+    if (status == armv4t::kStepUnimplemented) {
         fatal_abort(
-            "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
-            "execute this op; add its lowering in src/armv4t/interpreter.\n",
-            status == armv4t::kStepUndefined ? "Undefined" : "NotImplemented", pc);
+            "runtime_arm: FORCE-INTERP hit interpreter NotImplemented at pc=0x%08X. The reference interpreter "
+            "cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
+            pc);
     }
     ++g_interp_insns;
 
@@ -1466,6 +1471,10 @@ struct ForcedInstr {
         calm = false;
         g_cpu.R[15] = pc + (thumb ? 2 : 4);
         runtime_swi(in.comment);
+    } else if (status == armv4t::kStepUndefined) {
+        calm = false;
+        g_cpu.R[15] = pc + (thumb ? 2 : 4);
+        runtime_enter_undefined();
     } else {
         if (status == armv4t::kStepExceptionReturn) {
             calm = false;
@@ -1716,6 +1725,14 @@ ForcedFastPaths forced_fast_paths() { return g_forced_paths; }
 extern "C" {
 
 void runtime_unimplemented_op(const char* op, u32 pc) {
+    // Translated code reports an undefined instruction here too: it takes
+    // the exception, and the handler runs from the vector.
+    if (op != nullptr && std::strcmp(op, "undefined") == 0) {
+        g_cpu.R[15] = pc + ((g_cpu.cpsr & CPSR_T_BIT) ? 2u : 4u);
+        runtime_enter_undefined();
+        runtime_dispatch(g_cpu.R[15]);
+        return;
+    }
     fatal_abort(
         "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss \u2014 NOT "
         "self-healed). Add the lowering in src/armv4t/arm_codegen.\n",

@@ -35,8 +35,10 @@ void runtime_force_interp_step();
 // null) receives g_runtime_cycles as it was before the last of them.
 u64 runtime_force_interp_run(u64 max_steps, u64* cycles_before_last);
 
-// Fatal stop for an instruction the code generator could not lower.
-[[noreturn]] void runtime_unimplemented_op(const char* op, u32 pc);
+// An instruction the code generator has no lowering for: "undefined" (an
+// undefined encoding) takes the undefined-instruction exception and runs the
+// handler; any other op is a fatal stop.
+void runtime_unimplemented_op(const char* op, u32 pc);
 
 }  // extern "C"
 

@@ -237,6 +237,11 @@ u32 runtime_swi_log_save_file(const char* path);
 // ---------------------------------------------------------------------------
 
 void runtime_swi_tail();  // comment from g_runtime_tail_arg
+// Takes the undefined-instruction exception for the instruction before
+// R15 (which holds the next one): Undefined mode, R14_und = R15, SPSR_und =
+// the old CPSR, I set, T clear, R15 = 0x04, and its cycles. The caller runs
+// on from the vector.
+void runtime_enter_undefined();
 // Takes an IRQ that returns to `ret` and runs the handler to its return.
 void runtime_irq(u32 ret);
 void runtime_restore_cpsr_from_spsr();

@@ -501,6 +501,8 @@ void runtime_dispatch(u32 target) {
 }
 
 void runtime_dispatch_with_exchange(u32 target) {
+    // ARM state runs the word at the target with bits 1-0 cleared.
+    if ((target & 1u) == 0) target &= ~3u;
     g_cpu.cpsr = (target & 1u) ? (g_cpu.cpsr | CPSR_T_BIT) : (g_cpu.cpsr & ~CPSR_T_BIT);
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
     runtime_dispatch(target);

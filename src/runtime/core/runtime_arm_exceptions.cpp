@@ -1,4 +1,4 @@
-// SWI and IRQ entry, exception return, and the multiplayer execution context.
+// SWI, undefined-instruction and IRQ entry, exception return, and the multiplayer execution context.
 //
 // Both exceptions are taken as an ARM7TDMI takes them (mode switch with
 // register banking, SPSR, LR, vector) and then run the BIOS vector through
@@ -25,6 +25,7 @@ using korvane::runtime_arm::g_swi_ledger;
 using korvane::runtime_arm::g_swi_ledger_depth;
 using korvane::runtime_arm::kSwiLedgerCapacity;
 
+constexpr u32 kUndefinedVector = 0x04;
 constexpr u32 kSwiVector = 0x08;
 constexpr u32 kIrqVector = 0x18;
 constexpr u32 kIrqHandlerStepCap = 4000000;
@@ -149,6 +150,22 @@ void runtime_swi(u32 comment) {
 }
 
 void runtime_swi_tail() { runtime_swi(g_runtime_tail_arg); }
+
+void runtime_enter_undefined() {
+    const u32 next = g_cpu.R[15];
+    const u32 cpsr = g_cpu.cpsr;
+    const bool thumb = (cpsr & CPSR_T_BIT) != 0;
+    const u32 at = next - (thumb ? 2u : 4u);
+    const u32 wait = at <= 0x0FFFFFFF ? (thumb ? g_runtime_waits.s16[at >> 24] : g_runtime_waits.s32[at >> 24]) : 0;
+    const u32 bank = arm_bank_index(ARM_MODE_UND);
+    bank_into_exception(bank);
+    g_cpu.cpsr = (cpsr & 0xFFFFFF00u) | (cpsr & CPSR_F_BIT) | 0x80u | ARM_MODE_UND;
+    g_cpu.spsr[bank] = cpsr;
+    g_cpu.R[14] = next;
+    g_cpu.R[15] = kUndefinedVector;
+    korvane::sync_bios_access();
+    runtime_tick(3 + wait);
+}
 
 void runtime_irq(u32 ret) {
     const u32 depth = ++g_irq_nest_depth;

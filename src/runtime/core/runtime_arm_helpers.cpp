@@ -127,8 +127,9 @@ void runtime_msr_cpsr(u32 value, u32 fields) {
 }
 
 void runtime_msr_spsr(u32 value, u32 fields) {
+    // User and System mode have no SPSR of their own: both transfers use
+    // slot 0 there, as the interpreter does.
     const u32 bank = arm_bank_index(g_cpu.cpsr & CPSR_MODE_MASK);
-    if (bank == 0) return;
     const u32 mask = msr_mask(fields);
     g_cpu.spsr[bank] = (value & mask) | (g_cpu.spsr[bank] & ~mask);
 }

@@ -19,14 +19,26 @@ std::string emit(u32 word, u32 pc, const armv4t::CodegenCtx& ctx = {}, bool* fla
     return ArmCodegen::emit_instr(armv4t::ArmDecoder::decode(word, pc), ctx, flag);
 }
 
-TEST(ReferenceLowering, UndefinedInstructionIsThreeLinesAndNoFlag) {
-    armv4t::Instr in = armv4t::ArmDecoder::decode(0xE7F000F0u, 0x08000abcu & ~3u);
-    ASSERT_TRUE(in.undefined);
+// An undefined instruction takes the exception through the runtime when its
+// condition passes, and is skipped when it fails; neither is a missing
+// lowering.
+TEST(ReferenceLowering, UndefinedInstructionTakesTheExceptionWhenItsConditionPasses) {
     bool flag = true;
-    EXPECT_EQ(ArmCodegen::emit_instr(in, {}, &flag),
+    armv4t::Instr always = armv4t::ArmDecoder::decode(0xE7F000F0u, 0x08000abcu & ~3u);
+    ASSERT_TRUE(always.undefined);
+    EXPECT_EQ(ArmCodegen::emit_instr(always, {}, &flag),
               "    /* undefined instruction at 0x8000abc */\n"
-              "    runtime_unimplemented_op(\"undefined\", 0x08000ABCu);\n"
-              "    return;\n");
+              "    g_cpu.R[15] = 0x08000ABCu;\n"
+              "    if (runtime_yield_check()) return;\n"
+              "    runtime_unimplemented_op(\"undefined\", 0x08000ABCu); return;\n");
+    EXPECT_FALSE(flag);
+
+    armv4t::Instr equal = armv4t::ArmDecoder::decode(0x07F000F0u, 0x08000ab8u);
+    ASSERT_TRUE(equal.undefined);
+    const std::string text = ArmCodegen::emit_instr(equal, {}, &flag);
+    EXPECT_NE(text.find(") { runtime_unimplemented_op(\"undefined\", 0x08000AB8u); return; }\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    g_cpu.R[15] = 0x08000ABCu;\n    runtime_tick_fast("), std::string::npos) << text;
     EXPECT_FALSE(flag);
 }
 

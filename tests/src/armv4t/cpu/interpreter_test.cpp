@@ -448,7 +448,7 @@ TEST(InterpreterBranch, BranchAndLinkAndExchange) {
     {
         TestCpu cpu(kModeSystem, true, 0x08000102);
         EXPECT_EQ(cpu.thumb(0x4778), kStepBranched);  // BX pc: pc + 4, to ARM
-        EXPECT_EQ(cpu.s.r[15], 0x08000106u);
+        EXPECT_EQ(cpu.s.r[15], 0x08000104u) << "ARM state runs the word with bits 1-0 cleared";
         EXPECT_EQ(cpu.s.cpsr.t, 0u);
     }
     {

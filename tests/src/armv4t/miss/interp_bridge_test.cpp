@@ -262,15 +262,6 @@ TEST_F(BridgeTest, VerboseTopLevelNoticeComesOncePerAddress) {
               std::string::npos);
 }
 
-TEST_F(BridgeTest, UndefinedInstructionIsFatalWithTheStateDump) {
-    put_arm(kCode, {arm::mov_imm(0, 1), arm::kUndefined});
-    g_cpu.R[14] = 0x03000200;
-    EXPECT_DEATH(runtime_bridge_interpret(kCode, 0, 0, 0),
-                 "bridge state for 0x03000100: mode=top-level entry_depth=0 (.|\n)*"
-                 "SELF-HEAL bridge hit interpreter Undefined at pc=0x03000104 while bridging dispatch miss "
-                 "0x03000100");
-}
-
 TEST_F(BridgeTest, NoActiveBusIsFatal) {
     korvane::set_active_bus(nullptr);
     EXPECT_DEATH(runtime_bridge_interpret(kCode, 0, 0, 0),
@@ -410,10 +401,45 @@ TEST_F(ForceStepTest, DoesNothingWithoutABus) {
     EXPECT_EQ(g_interp_insns, 0u);
 }
 
-TEST_F(ForceStepTest, UndefinedInstructionIsFatal) {
-    put_arm(kCode, {arm::kUndefined});
-    g_cpu.R[15] = kCode;
-    EXPECT_DEATH(runtime_force_interp_step(), "FORCE-INTERP hit interpreter Undefined at pc=0x03000100\\.");
+// An undefined instruction takes the exception as the ARM7TDMI does, from
+// either state and whatever mode it was met in; one whose condition fails
+// is skipped.
+TEST_F(ForceStepTest, UndefinedInstructionTakesTheException) {
+    struct Case {
+        const char* what;
+        bool thumb;
+        u32 cpsr;  // before
+        u32 expected_pc;
+    };
+    const Case cases[] = {
+        {"ARM in System mode", false, 0xF000001Fu, 0x04},
+        {"ARM in IRQ mode, FIQ masked", false, 0x20000052u, 0x04},
+        {"Thumb in System mode", true, 0x6000003Fu, 0x04},
+        {"ARM, EQ with Z clear: skipped", false, 0x0000001Fu, kCode + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.thumb) {
+            put_thumb(kCode, {0xE800});
+        } else {
+            put_arm(kCode, {c.expected_pc == 0x04 ? arm::kUndefined : (arm::kUndefined & 0x0FFFFFFFu)});
+        }
+        g_cpu.cpsr = c.cpsr;
+        g_cpu.R[13] = 0x03007F00;
+        g_cpu.R[15] = kCode;
+        g_cpu.spsr[5] = 0;
+        g_cpu.bank_r13[5] = 0x03007FF0;
+        runtime_force_interp_step();
+        EXPECT_EQ(g_cpu.R[15], c.expected_pc);
+        if (c.expected_pc != 0x04) {
+            EXPECT_EQ(g_cpu.cpsr, c.cpsr);
+            continue;
+        }
+        EXPECT_EQ(g_cpu.cpsr, (c.cpsr & 0xF0000040u) | 0x9Bu) << "Undefined mode, I set, T clear";
+        EXPECT_EQ(g_cpu.spsr[5], c.cpsr);
+        EXPECT_EQ(g_cpu.R[14], kCode + (c.thumb ? 2u : 4u)) << "the next instruction";
+        EXPECT_EQ(g_cpu.R[13], 0x03007FF0u) << "the Undefined bank's stack";
+    }
 }
 
 TEST_F(ForceStepTest, StrictStaticModeForbidsTheForcedStep) {

@@ -205,8 +205,9 @@ TEST_F(Helpers, MsrFieldMaskSelectsBytes) {
 TEST_F(Helpers, SpsrBelongsToTheCurrentMode) {
     g_cpu = marked_state(0x1F);
     runtime_msr_spsr(0xFFFFFFFF, 0xF);
-    EXPECT_EQ(g_cpu.spsr[0], 0x500u);  // System: nothing
-    EXPECT_EQ(runtime_mrs_spsr(), 0x500u);
+    EXPECT_EQ(g_cpu.spsr[0], 0xFFFFFFFFu);  // System: slot 0, as the interpreter has it
+    EXPECT_EQ(runtime_mrs_spsr(), 0xFFFFFFFFu);
+    EXPECT_EQ(g_cpu.spsr[2], 0x502u) << "no other mode's";
     g_cpu.cpsr = 0x12;
     runtime_msr_spsr(0xF00000D3, 0x9);
     EXPECT_EQ(g_cpu.spsr[2], 0xF00005D3u);  // byte 1 kept from before
