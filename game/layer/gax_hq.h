@@ -5,8 +5,11 @@
 // from guest memory (a `Chunk`) and queues it; the sound unit then asks it
 // for every output sample.
 //
-// Until the voices are rendered natively, `render` declines every sample and
-// the guest's own output plays. Verify mode re-mixes each chunk with the
+// `render` plays its own voices, matched against every snapshot, from the
+// game's sample bytes (or the dequantizer's cleaned copy) through a
+// windowed-sinc resampler, a look-ahead limiter and a soft clip; it declines
+// before two chunks are queued and during the driver's fallback chunks, and
+// the guest's own output plays then. Verify mode re-mixes each chunk with the
 // guest mixer's integer arithmetic (`gax_predict`) and compares it with what
 // the guest wrote; with a capture path it also writes what it predicted as a
 // WAV file. Everything runs on the emulation thread except the dequantizer's
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +73,47 @@ struct Prediction {
 // prediction's samples, reading sample bytes through `memory` (unreadable
 // bytes read as 0). Voices with `voice_flag` set are left out.
 void gax_predict(const Chunk& chunk, const gba::MemView& memory, Prediction& prediction);
+
+// One voice as render plays it: a continuous position in source bytes (a
+// guest address with fraction) that never jumps to the engine's.
+struct VoiceState {
+    ChunkVoice voice;     // the last snapshot matched to it
+    double pos = 0;
+    double end = 0;       // the snapshot's end, the loop's end after the first wrap
+    double start = 0;     // where the note started
+    double step = 0;      // source bytes per 8192 Hz sample
+    std::int32_t dir = 1;
+    float gain_l = 0;
+    float gain_r = 0;     // negative for an inverted right channel
+    float gain_inc_l = 0;
+    float gain_inc_r = 0;
+    float env = 0;        // fade envelope, 0..1
+    float env_delta = 0;  // per sample; 0 when steady
+    std::int32_t ramp_left = 0;
+    bool ended = false;
+    bool releasing = false;
+    bool seen = false;
+    std::shared_ptr<const CleanRegion> region;  // ready when the voice took it
+};
+
+// The windowed-sinc kernel, 16 taps at 1/1024 steps: row p holds the
+// weights of taps k - 7 at x = (k - 7) - p / 1024, each row summing to 1.
+constexpr std::size_t kSincPhases = 1025;
+constexpr std::size_t kSincTaps = 16;
+using SincTable = std::array<std::array<float, kSincTaps>, kSincPhases>;
+const SincTable& sinc_table();
+// sinc(x) windowed by sinc(x / 8); 0 from |x| = 8.
+double sinc_kernel(double x);
+
+// What the output rate fixes, in output samples.
+struct RenderTiming {
+    std::int32_t samples_per_chunk = 0;  // one chunk of 128 guest samples
+    std::int32_t attack_len = 0;
+    std::int32_t release_len = 0;
+    std::int32_t ramp_len = 0;           // a volume change
+    std::int32_t lookahead = 0;          // the limiter's delay
+};
+RenderTiming render_timing(std::uint32_t rate_hz);
 
 // The developer switches, read once at start.
 struct GaxHqSwitches {
@@ -138,9 +183,15 @@ public:
     bool verifying() const { return verify_; }
     const std::string& wav_path() const { return wav_path_; }
     Dequantizer& dequantizer() { return dequantizer_; }
+    const std::vector<VoiceState>& voices() const { return voices_; }
 
 private:
     void verify_prediction(const gba::MemView& memory);
+    void start_chunk(const RenderTiming& timing);
+    void match_voice(const ChunkVoice& cv, const RenderTiming& timing);
+    float voice_sample(VoiceState& v, double ratio);
+    float fetch(const VoiceState& v, std::int64_t idx) const;
+    float limit(float sum_l, float sum_r, std::uint32_t rate, std::int32_t lookahead, float& out_r);
 
     std::string wav_path_;
     mutable WavCapture native_capture_;
@@ -155,6 +206,23 @@ private:
     bool verify_ = false;
     Prediction prediction_;
     Stats stats_;
+    std::vector<VoiceState> voices_;
+
+    // Look-ahead limiter: the newest sums in a ring, and the largest
+    // magnitude of the last `lookahead` of them kept by a queue of falling
+    // magnitudes (ring positions in `peak_at`, oldest first).
+    static constexpr std::int32_t kLimitRing = 512;
+    std::array<float, kLimitRing> limit_left_{};
+    std::array<float, kLimitRing> limit_right_{};
+    std::int32_t limit_pos_ = 0;
+    std::int32_t limit_warm_ = 0;
+    float limit_gain_ = 1.0f;
+    std::array<std::uint64_t, kLimitRing> peak_seq_{};
+    std::array<float, kLimitRing> peak_value_{};
+    std::int32_t peak_head_ = 0;
+    std::int32_t peak_count_ = 0;
+    std::int32_t peak_window_ = 0;  // the lookahead the queue was built for
+    std::uint64_t limit_seq_ = kLimitRing;  // sums stored so far, from a full ring of zeros
 };
 
 // The program's one native mixer, built before main from the switches.
