@@ -444,7 +444,7 @@ bool GaxHq::render(std::uint32_t rate_hz, float& a, float& b) {
     }
 
     float right = 0;
-    const float left = limit(sum_l, sum_r, rate_hz, timing.lookahead, right);
+    const float left = limiter_.run(sum_l, sum_r, rate_hz, timing.lookahead, right);
     a = left;
     b = right;
     if (!wav_path_.empty()) {
@@ -618,59 +618,55 @@ float GaxHq::voice_sample(VoiceState& v, double ratio) {
     return value;
 }
 
-// Delays the mix by `lookahead` samples and follows the largest magnitude
-// in that window: 1 ms down to 118 / peak, 80 ms back up; then bends what
-// still passes 110 toward 127.
-float GaxHq::limit(float sum_l, float sum_r, std::uint32_t rate, std::int32_t lookahead, float& out_r) {
-    const std::int32_t w = limit_pos_;
-    limit_left_[w] = sum_l;
-    limit_right_[w] = sum_r;
-    limit_pos_ = (w + 1) % kLimitRing;
-    const std::uint64_t seq = limit_seq_++;
+void LookaheadLimiter::push(std::uint64_t seq, float magnitude) {
+    while (peak_count_ > 0 && peak_value_[(peak_head_ + peak_count_ - 1) % kRing] <= magnitude) --peak_count_;
+    const std::int32_t at = (peak_head_ + peak_count_) % kRing;
+    peak_seq_[at] = seq;
+    peak_value_[at] = magnitude;
+    ++peak_count_;
+}
 
-    const auto push = [this](std::uint64_t s, float magnitude) {
-        while (peak_count_ > 0 && peak_value_[(peak_head_ + peak_count_ - 1) % kLimitRing] <= magnitude) --peak_count_;
-        const std::int32_t at = (peak_head_ + peak_count_) % kLimitRing;
-        peak_seq_[at] = s;
-        peak_value_[at] = magnitude;
-        ++peak_count_;
-    };
-    const auto magnitude_at = [this](std::int32_t i) {
-        return std::max(std::fabs(limit_left_[i]), std::fabs(limit_right_[i]));
-    };
+float LookaheadLimiter::run(float sum_l, float sum_r, std::uint32_t rate, std::int32_t lookahead, float& out_r) {
+    const std::int32_t w = pos;
+    left[w] = sum_l;
+    right[w] = sum_r;
+    pos = (w + 1) % kRing;
+    const std::uint64_t seq = seq_++;
+
+    const auto magnitude_at = [this](std::int32_t i) { return std::max(std::fabs(left[i]), std::fabs(right[i])); };
     if (lookahead != peak_window_) {
         // A new window: the queue again from the entries already in the ring.
         peak_window_ = lookahead;
         peak_head_ = 0;
         peak_count_ = 0;
         for (std::int32_t back = lookahead - 1; back >= 1; --back)
-            push(seq - static_cast<std::uint64_t>(back), magnitude_at((w + kLimitRing - back) % kLimitRing));
+            push(seq - static_cast<std::uint64_t>(back), magnitude_at((w + kRing - back) % kRing));
     }
     push(seq, magnitude_at(w));
     while (peak_seq_[peak_head_] + static_cast<std::uint64_t>(lookahead) <= seq) {
-        peak_head_ = (peak_head_ + 1) % kLimitRing;
+        peak_head_ = (peak_head_ + 1) % kRing;
         --peak_count_;
     }
-    const float peak = peak_value_[peak_head_];
+    peak = peak_value_[peak_head_];
 
     const float target = peak > 118.0f ? 118.0f / peak : 1.0f;
     const float attack = std::exp(-1.0f / (0.001f * static_cast<float>(rate)));
     const float release = std::exp(-1.0f / (0.08f * static_cast<float>(rate)));
-    limit_gain_ += (target - limit_gain_) * (1.0f - (limit_gain_ > target ? attack : release));
+    gain += (target - gain) * (1.0f - (gain > target ? attack : release));
 
-    if (limit_warm_ < lookahead) {
-        ++limit_warm_;
+    if (warm < lookahead) {
+        ++warm;
         out_r = 0;
         return 0;
     }
-    const std::int32_t delayed = (w + kLimitRing - lookahead) % kLimitRing;
+    const std::int32_t delayed = (w + kRing - lookahead) % kRing;
     const auto soft_clip = [](float x) {
         const float m = std::fabs(x);
         if (m <= 110.0f) return x;
         return std::copysign(110.0f + 17.0f * std::tanh((m - 110.0f) / 17.0f), x);
     };
-    out_r = soft_clip(limit_right_[delayed] * limit_gain_);
-    return soft_clip(limit_left_[delayed] * limit_gain_);
+    out_r = soft_clip(right[delayed] * gain);
+    return soft_clip(left[delayed] * gain);
 }
 
 void GaxHq::reset() {
@@ -679,8 +675,7 @@ void GaxHq::reset() {
     chunk_pos_ = 0;
     started_ = false;
     chunk_fallback_ = false;
-    limit_warm_ = 0;
-    limit_gain_ = 1.0f;
+    limiter_.restart();
 }
 
 void GaxHq::log_summary(const char* reason) const {

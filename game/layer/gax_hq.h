@@ -115,6 +115,35 @@ struct RenderTiming {
 };
 RenderTiming render_timing(std::uint32_t rate_hz);
 
+// The mix's look-ahead limiter: delays the sums by `lookahead` samples and
+// follows the largest magnitude in that window (1 ms down to 118 / peak,
+// 80 ms back up), then bends what still passes 110 toward 127. The window's
+// maximum comes from a queue of falling magnitudes, at a constant cost per
+// sample for any window. Outputs are 0 for the first `lookahead` samples
+// after a restart; the ring is kept, the warm-up hides its old contents.
+struct LookaheadLimiter {
+    static constexpr std::int32_t kRing = 512;
+    std::array<float, kRing> left{};
+    std::array<float, kRing> right{};
+    std::int32_t pos = 0;
+    std::int32_t warm = 0;
+    float gain = 1.0f;
+    float peak = 0;  // of the window at the last sample
+
+    // Returns the left output and stores the right in `out_r`.
+    float run(float sum_l, float sum_r, std::uint32_t rate, std::int32_t lookahead, float& out_r);
+    void restart() { warm = 0, gain = 1.0f; }
+
+private:
+    void push(std::uint64_t seq, float magnitude);
+    std::array<std::uint64_t, kRing> peak_seq_{};  // ring positions of the queue, oldest first
+    std::array<float, kRing> peak_value_{};
+    std::int32_t peak_head_ = 0;
+    std::int32_t peak_count_ = 0;
+    std::int32_t peak_window_ = 0;  // the lookahead the queue was built for
+    std::uint64_t seq_ = kRing;     // sums stored so far, from a full ring of zeros
+};
+
 // The developer switches, read once at start.
 struct GaxHqSwitches {
     bool dequant = true;   // SUNVAULT_GAX_DEQUANT: off only when it starts with "0"
@@ -191,7 +220,6 @@ private:
     void match_voice(const ChunkVoice& cv, const RenderTiming& timing);
     float voice_sample(VoiceState& v, double ratio);
     float fetch(const VoiceState& v, std::int64_t idx) const;
-    float limit(float sum_l, float sum_r, std::uint32_t rate, std::int32_t lookahead, float& out_r);
 
     std::string wav_path_;
     mutable WavCapture native_capture_;
@@ -208,21 +236,7 @@ private:
     Stats stats_;
     std::vector<VoiceState> voices_;
 
-    // Look-ahead limiter: the newest sums in a ring, and the largest
-    // magnitude of the last `lookahead` of them kept by a queue of falling
-    // magnitudes (ring positions in `peak_at`, oldest first).
-    static constexpr std::int32_t kLimitRing = 512;
-    std::array<float, kLimitRing> limit_left_{};
-    std::array<float, kLimitRing> limit_right_{};
-    std::int32_t limit_pos_ = 0;
-    std::int32_t limit_warm_ = 0;
-    float limit_gain_ = 1.0f;
-    std::array<std::uint64_t, kLimitRing> peak_seq_{};
-    std::array<float, kLimitRing> peak_value_{};
-    std::int32_t peak_head_ = 0;
-    std::int32_t peak_count_ = 0;
-    std::int32_t peak_window_ = 0;  // the lookahead the queue was built for
-    std::uint64_t limit_seq_ = kLimitRing;  // sums stored so far, from a full ring of zeros
+    LookaheadLimiter limiter_;
 };
 
 // The program's one native mixer, built before main from the switches.

@@ -3,6 +3,7 @@
 // clip, over square-wave and constant sample data in a small "ROM".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -201,6 +202,42 @@ TEST(GaxRender, LimiterAndSoftClipSettle) {
         float largest = 0;
         for (const auto& o : out) largest = std::max(largest, std::fabs(o.l));
         EXPECT_LT(largest, 127.0f);
+    }
+}
+
+// The limiter's window maximum over a mix of spikes and quiet stretches,
+// across changes of the output rate (and so of the window), is the largest
+// magnitude among the window's ring entries, old contents included.
+TEST(GaxRender, LimiterPeakIsTheWindowsLargest) {
+    sunvault::LookaheadLimiter limiter;
+    std::uint32_t noise = 12345;
+    const auto next = [&noise] {
+        noise = noise * 1103515245u + 12345u;
+        return static_cast<float>(static_cast<int>(noise >> 16 & 0xFFFF) - 32768) / 128.0f;
+    };
+    struct Stretch {
+        std::uint32_t rate;
+        int samples;
+        int spike_every;  // the rest is quiet
+    };
+    int n = 0;
+    for (const Stretch& st : {Stretch{32768, 3000, 97}, Stretch{48000, 2000, 301}, Stretch{3000, 500, 5},
+                              Stretch{262144, 3000, 700}, Stretch{32768, 1000, 1}}) {
+        const std::int32_t window = sunvault::render_timing(st.rate).lookahead;
+        for (int i = 0; i < st.samples; ++i, ++n) {
+            const bool spike = i % st.spike_every == 0;
+            const float l = spike ? next() : next() / 64;
+            const float r = spike ? next() : next() / 64;
+            float out_r = 0;
+            limiter.run(l, r, st.rate, window, out_r);
+            float largest = 0;
+            for (std::int32_t back = 0; back < window; ++back) {
+                const std::int32_t at = (limiter.pos - 1 - back + 2 * sunvault::LookaheadLimiter::kRing) %
+                                        sunvault::LookaheadLimiter::kRing;
+                largest = std::max({largest, std::fabs(limiter.left[at]), std::fabs(limiter.right[at])});
+            }
+            ASSERT_EQ(limiter.peak, largest) << "sample " << n << " at " << st.rate << " Hz";
+        }
     }
 }
 
