@@ -288,6 +288,21 @@ TEST(GaxRender, JumpsCrossFade) {
     }
 }
 
+// SUNVAULT_GAX_DEBUG reports every new note, and the voice of the same
+// slot it replaces.
+TEST(GaxRender, DebugLinesNameNotesAndResyncs) {
+    RenderRig rig(100, {.dequant = false, .debug = true});
+    rig.hook({looping(kConstant, kConstant, 255, 127)});
+    rig.hook({looping(kConstant, kConstant + 200, 255, 127)});
+    testing::internal::CaptureStderr();
+    rig.render(kChunk + 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[gaxdbg] note t=0.0000 slot=03001300 cur=08000400 first=100 gl=1.000 gr=0.500\n"
+              "[gaxdbg] resync t=0.0156 slot=03001300 ours=134218880.00 engine=134218952.00 loop=08000400/08000400 "
+              "dir=1/1\n"
+              "[gaxdbg] note t=0.0156 slot=03001300 cur=080004C8 first=100 gl=1.000 gr=0.500\n");
+}
+
 // A volume change ramps linearly over one chunk; an inverted right channel
 // plays positive data negative.
 TEST(GaxRender, VolumeRampsOverAChunk) {
