@@ -5,8 +5,11 @@
 // from guest memory (a `Chunk`) and queues it; the sound unit then asks it
 // for every output sample.
 //
-// Until the voices are rendered natively, `render` declines every sample and
-// the guest's own output plays. Verify mode re-mixes each chunk with the
+// `render` plays its own voices, matched against every snapshot, from the
+// game's sample bytes (or the dequantizer's cleaned copy) through a
+// windowed-sinc resampler, a look-ahead limiter and a soft clip; it declines
+// before two chunks are queued and during the driver's fallback chunks, and
+// the guest's own output plays then. Verify mode re-mixes each chunk with the
 // guest mixer's integer arithmetic (`gax_predict`) and compares it with what
 // the guest wrote; with a capture path it also writes what it predicted as a
 // WAV file. Everything runs on the emulation thread except the dequantizer's
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +73,76 @@ struct Prediction {
 // prediction's samples, reading sample bytes through `memory` (unreadable
 // bytes read as 0). Voices with `voice_flag` set are left out.
 void gax_predict(const Chunk& chunk, const gba::MemView& memory, Prediction& prediction);
+
+// One voice as render plays it: a continuous position in source bytes (a
+// guest address with fraction) that never jumps to the engine's.
+struct VoiceState {
+    ChunkVoice voice;     // the last snapshot matched to it
+    double pos = 0;
+    double end = 0;       // the snapshot's end, the loop's end after the first wrap
+    double start = 0;     // where the note started
+    double step = 0;      // source bytes per 8192 Hz sample
+    std::int32_t dir = 1;
+    float gain_l = 0;
+    float gain_r = 0;     // negative for an inverted right channel
+    float gain_inc_l = 0;
+    float gain_inc_r = 0;
+    float env = 0;        // fade envelope, 0..1
+    float env_delta = 0;  // per sample; 0 when steady
+    std::int32_t ramp_left = 0;
+    bool ended = false;
+    bool releasing = false;
+    bool seen = false;
+    std::shared_ptr<const CleanRegion> region;  // ready when the voice took it
+};
+
+// The windowed-sinc kernel, 16 taps at 1/1024 steps: row p holds the
+// weights of taps k - 7 at x = (k - 7) - p / 1024, each row summing to 1.
+constexpr std::size_t kSincPhases = 1025;
+constexpr std::size_t kSincTaps = 16;
+using SincTable = std::array<std::array<float, kSincTaps>, kSincPhases>;
+const SincTable& sinc_table();
+// sinc(x) windowed by sinc(x / 8); 0 from |x| = 8.
+double sinc_kernel(double x);
+
+// What the output rate fixes, in output samples.
+struct RenderTiming {
+    std::int32_t samples_per_chunk = 0;  // one chunk of 128 guest samples
+    std::int32_t attack_len = 0;
+    std::int32_t release_len = 0;
+    std::int32_t ramp_len = 0;           // a volume change
+    std::int32_t lookahead = 0;          // the limiter's delay
+};
+RenderTiming render_timing(std::uint32_t rate_hz);
+
+// The mix's look-ahead limiter: delays the sums by `lookahead` samples and
+// follows the largest magnitude in that window (1 ms down to 118 / peak,
+// 80 ms back up), then bends what still passes 110 toward 127. The window's
+// maximum comes from a queue of falling magnitudes, at a constant cost per
+// sample for any window. Outputs are 0 for the first `lookahead` samples
+// after a restart; the ring is kept, the warm-up hides its old contents.
+struct LookaheadLimiter {
+    static constexpr std::int32_t kRing = 512;
+    std::array<float, kRing> left{};
+    std::array<float, kRing> right{};
+    std::int32_t pos = 0;
+    std::int32_t warm = 0;
+    float gain = 1.0f;
+    float peak = 0;  // of the window at the last sample
+
+    // Returns the left output and stores the right in `out_r`.
+    float run(float sum_l, float sum_r, std::uint32_t rate, std::int32_t lookahead, float& out_r);
+    void restart() { warm = 0, gain = 1.0f; }
+
+private:
+    void push(std::uint64_t seq, float magnitude);
+    std::array<std::uint64_t, kRing> peak_seq_{};  // ring positions of the queue, oldest first
+    std::array<float, kRing> peak_value_{};
+    std::int32_t peak_head_ = 0;
+    std::int32_t peak_count_ = 0;
+    std::int32_t peak_window_ = 0;  // the lookahead the queue was built for
+    std::uint64_t seq_ = kRing;     // sums stored so far, from a full ring of zeros
+};
 
 // The developer switches, read once at start.
 struct GaxHqSwitches {
@@ -138,9 +212,14 @@ public:
     bool verifying() const { return verify_; }
     const std::string& wav_path() const { return wav_path_; }
     Dequantizer& dequantizer() { return dequantizer_; }
+    const std::vector<VoiceState>& voices() const { return voices_; }
 
 private:
     void verify_prediction(const gba::MemView& memory);
+    void start_chunk(const RenderTiming& timing);
+    void match_voice(const ChunkVoice& cv, const RenderTiming& timing);
+    float voice_sample(VoiceState& v, double ratio);
+    float fetch(const VoiceState& v, std::int64_t idx) const;
 
     std::string wav_path_;
     mutable WavCapture native_capture_;
@@ -155,6 +234,9 @@ private:
     bool verify_ = false;
     Prediction prediction_;
     Stats stats_;
+    std::vector<VoiceState> voices_;
+
+    LookaheadLimiter limiter_;
 };
 
 // The program's one native mixer, built before main from the switches.

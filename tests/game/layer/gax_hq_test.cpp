@@ -244,8 +244,6 @@ TEST(GaxHq, QueueKeepsTheSixNewestChunksAndResetEmptiesIt) {
     EXPECT_EQ(hq.chunks().front().voices.size(), 1u) << "the first chunk (no voices) was dropped";
     EXPECT_EQ(hq.chunks().back().voices.size(), 6u);
 
-    float a = 0.5f, b = 0.5f;
-    EXPECT_FALSE(hq.render(32768, a, b)) << "the guest's output plays";
     hq.reset();
     EXPECT_TRUE(hq.chunks().empty());
     EXPECT_EQ(hq.stats().hooks, 7u) << "statistics stay";
