@@ -1,7 +1,9 @@
-// Stand-in of the game layer: no native mixer, no policy, no box art.
+// The game layer's entry points. Stand-ins still: no policy, no box art.
 #include "game/layer/sunvault_game.h"
 
-gba::ExternalDirectSource* sunvault_gax_hq_source() { return nullptr; }
+#include "game/layer/gax_hq.h"
+
+gba::ExternalDirectSource* sunvault_gax_hq_source() { return &sunvault::g_gax_hq; }
 
 void sunvault_policy_install(korvane::RunOptions&, const std::string&) {}
 

@@ -3,8 +3,8 @@
 // settings items) installed into the launch record, and the launcher's box
 // art made once from the user's ROM.
 //
-// Stand-in until the game layer is built: there is no native mixer, the
-// policy installs nothing and no box art is made.
+// Stand-ins until the rest of the game layer is built: the policy installs
+// nothing and no box art is made.
 #pragma once
 
 #include <string>
@@ -17,7 +17,7 @@ namespace korvane {
 struct RunOptions;
 }  // namespace korvane
 
-// The game's one native mixer; null while the game layer is a stand-in.
+// The game's one native mixer (game/layer/gax_hq.h).
 gba::ExternalDirectSource* sunvault_gax_hq_source();
 
 // Reads "sunvault.ini" in `exe_dir` and writes the game's six policy members

@@ -1,8 +1,9 @@
 // The sound driver's re-render end to end: a test image with a small
 // sample-mixing driver, run headless through the bridge and the forced
-// interpreter. Its RAM routine reaches the enhanced mix through the dispatch
-// observer, and the re-render, checked against what the driver's own mix
-// plays on the FIFOs, takes their place.
+// interpreter by a program whose launch record has no native mixer (Sunvault's
+// own would take the re-render's place). Its RAM routine reaches the enhanced
+// mix through the dispatch observer, and the re-render, checked against what
+// the driver's own mix plays on the FIFOs, takes their place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,8 +37,9 @@ Summary exit_summary(const std::string& err) {
 }
 
 TEST(EnhancedMixE2e, TheDriversRoutineDrivesTheReRenderOnBothPaths) {
-    Scratch s;
-    const std::vector<std::string> args = s.boot(kvtest::rom_path("runner_sound_driver"), {"--frames", "250"});
+    Scratch s(KV_PLAIN_RUNNER_DRIVER);
+    const std::vector<std::string> args =
+        s.runner_boot(kvtest::rom_path("runner_sound_driver"), {"--frames", "250"});
     for (const char* forced : {"0", "1"}) {
         SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
         const auto r = s.run(args, {{"KORVANE_AUDIO_SHADOW", "1"}, {"KORVANE_FORCE_INTERP", forced}});
@@ -56,8 +58,8 @@ TEST(EnhancedMixE2e, TheDriversRoutineDrivesTheReRenderOnBothPaths) {
 }
 
 TEST(EnhancedMixE2e, SwitchedOffTheReRenderNeitherRunsNorSumsUp) {
-    Scratch s;
-    const auto r = s.run(s.boot(kvtest::rom_path("runner_sound_driver"), {"--frames", "30"}),
+    Scratch s(KV_PLAIN_RUNNER_DRIVER);
+    const auto r = s.run(s.runner_boot(kvtest::rom_path("runner_sound_driver"), {"--frames", "30"}),
                          {{"KORVANE_AUDIO_SHADOW", "0"}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("[audio] MP2K shadow"), std::string::npos) << r.err;

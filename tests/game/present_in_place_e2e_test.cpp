@@ -20,17 +20,11 @@ const char* const kInPlaceOn =
     "[korvane:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "
     "KORVANE_PRESENT_IN_PLACE=0 to disable)\n";
 
-std::map<std::string, std::string> dummy_with(std::map<std::string, std::string> extra) {
-    extra.insert({{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
-    return extra;
-}
+using e2e::dummy_with;
 
 using e2e::contains;
 
-unsigned long long field(const std::string& text, const std::string& key) {
-    const size_t at = text.find(key);
-    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()));
-}
+using e2e::field;
 
 void expect_no_forced_unwind(const std::string& err) {
     EXPECT_FALSE(contains(err, "present-in-place call-depth unwind")) << err;

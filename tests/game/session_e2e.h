@@ -31,6 +31,19 @@ inline u32 word_at(const std::vector<u8>& bytes, size_t at) {
 }
 
 // A fixed cartridge clock, so runs that read it agree.
+// The environment of a windowed run with no display and no sound card
+// (SDL's dummy drivers), plus `extra`.
+inline std::map<std::string, std::string> dummy_with(std::map<std::string, std::string> extra) {
+    extra.insert({{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}});
+    return extra;
+}
+
+// The number after `key` in a line of `text`, or ~0 when `key` is missing.
+inline unsigned long long field(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()));
+}
+
 inline const std::map<std::string, std::string> kRtc = {{"RECOMP_RTC_EPOCH", "1700000000"}};
 
 // The sections of a "GBAS" state file by tag.
@@ -94,6 +107,14 @@ public:
                                       "--bios", kvtest::stand_in_bios_path(), "--bios-hle", "--bios-skip-intro",
                                       "--save", file("game.sav"), "--state-dir", path()};
         args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    // The same boot for a test driver, which is the runner alone: no
+    // launcher to skip.
+    std::vector<std::string> runner_boot(const std::string& rom, const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> args = boot(rom, extra);
+        args.erase(args.begin());  // "--no-launcher"
         return args;
     }
 

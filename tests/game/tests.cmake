@@ -15,6 +15,11 @@ target_link_libraries(kv_mod_state_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,k
 kv_link_tables(kv_mod_state_driver kv_tables_default)
 add_dependencies(game_tests kv_mod_state_driver)
 target_compile_definitions(game_tests PRIVATE KV_MOD_STATE_DRIVER="$<TARGET_FILE:kv_mod_state_driver>")
+add_executable(kv_plain_runner_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/plain_runner_driver.cpp)
+target_link_libraries(kv_plain_runner_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
+kv_link_tables(kv_plain_runner_driver kv_tables_default)
+add_dependencies(game_tests kv_plain_runner_driver)
+target_compile_definitions(game_tests PRIVATE KV_PLAIN_RUNNER_DRIVER="$<TARGET_FILE:kv_plain_runner_driver>")
 
 # The program in a window on a real X display: labelled "display", run under
 # xvfb-run.

@@ -23,17 +23,11 @@ using e2e::Scratch;
 const std::map<std::string, std::string> kDummy = {
     {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}};
 
-std::map<std::string, std::string> dummy_with(std::map<std::string, std::string> extra) {
-    extra.insert(kDummy.begin(), kDummy.end());
-    return extra;
-}
+using e2e::dummy_with;
 
 using e2e::contains;
 
-unsigned long long field(const std::string& text, const std::string& key) {
-    const size_t at = text.find(key);
-    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + key.size()));
-}
+using e2e::field;
 
 // A little-endian word of an EWRAM dump (KORVANE_EWRAM_DUMP).
 u32 ewram_word(const std::string& dump, u32 offset) {
@@ -194,12 +188,14 @@ TEST(WindowedSessionE2e, LoadStateStartsTheWindowAtItsFrame) {
 }
 
 // The enhanced-audio choice stored in config.ini turns the re-render off in
-// a window, unless KORVANE_AUDIO_SHADOW says otherwise.
+// a window, unless KORVANE_AUDIO_SHADOW says otherwise; in a program without
+// a native mixer, which would take the re-render's place.
 TEST(WindowedSessionE2e, StoredEnhancedAudioChoiceYieldsToTheSwitch) {
-    const Scratch s;
+    const Scratch s(KV_PLAIN_RUNNER_DRIVER);
     s.without_fast_boot();
     kvtest::write_text(s.file("config.ini"), "[Launcher]\nfast_boot=0\n[Audio]\nenhanced=0\n");
-    const auto args = s.boot(kvtest::rom_path("runner_sound_driver"), {"--window", "--uncapped", "--frames", "120"});
+    const auto args =
+        s.runner_boot(kvtest::rom_path("runner_sound_driver"), {"--window", "--uncapped", "--frames", "120"});
     const std::string summary = "[audio] MP2K shadow (exit): ";
     const auto stored = s.run(args, kDummy);
     ASSERT_EQ(stored.exit_code, 0) << stored.err;

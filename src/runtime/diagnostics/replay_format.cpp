@@ -117,13 +117,19 @@ std::string replay_overlay_record(char type, const std::string& keys) {
     return std::string(1, type) + " " + keys + "\n";
 }
 
+size_t format_replay_input_record(char* out, size_t size, u64 frame, const DiagnosticFrameInput& in,
+                                  char boundary) {
+    const int n = std::snprintf(out, size, "I %" PRIu64 " %04x %d %d %" PRId64 " %u %u %u %u %u %u %c\n", frame,
+                                unsigned{in.keys}, in.gyro_offset, in.solar_level, in.rtc_offset, unsigned{in.width},
+                                unsigned{in.height}, unsigned{in.left}, unsigned{in.right}, unsigned{in.top},
+                                unsigned{in.bottom}, boundary);
+    if (n < 0 || size == 0) return 0;
+    return std::min(static_cast<size_t>(n), size - 1);
+}
+
 std::string replay_input_record(u64 frame, const DiagnosticFrameInput& in, char boundary) {
-    char text[160];
-    std::snprintf(text, sizeof text, "I %" PRIu64 " %04x %d %d %" PRId64 " %u %u %u %u %u %u %c\n", frame,
-                  unsigned{in.keys}, in.gyro_offset, in.solar_level, in.rtc_offset, unsigned{in.width},
-                  unsigned{in.height}, unsigned{in.left}, unsigned{in.right}, unsigned{in.top}, unsigned{in.bottom},
-                  boundary);
-    return text;
+    char text[kReplayInputRecordBytes];
+    return std::string(text, format_replay_input_record(text, sizeof text, frame, in, boundary));
 }
 
 std::string replay_unfingerprinted_record(u64 frame) { return "X " + std::to_string(frame) + "\n"; }
@@ -167,8 +173,14 @@ bool read_replay_header(std::FILE* file, const std::string& path, ReplaySegmentH
     return ok;
 }
 
+std::string replay_line_for_message(const std::string& line) { return quoted_line(line); }
+
 bool parse_replay_record(const std::string& line, ReplayRecord* out, std::string* error) {
+    // A fresh record, keeping the room of its hash list for the next line.
+    std::vector<u64> hashes = std::move(out->hashes);
+    hashes.clear();
     *out = ReplayRecord{};
+    out->hashes = std::move(hashes);
     out->type = line.empty() ? '\0' : line.front();
     switch (out->type) {
         case 'S':

@@ -35,6 +35,12 @@ std::string replay_segment_header(const DiagnosticReplayConfig& config, u32 segm
 std::string replay_scheduling_record(const std::string& scheduling_text);  // "T ..."
 std::string replay_overlay_record(char type, const std::string& keys);       // "N ..." or "O ..."
 std::string replay_input_record(u64 frame, const DiagnosticFrameInput& input, char boundary);  // "I ..."
+// The "I" record into a caller's buffer, for a frame loop that allocates
+// nothing: its length (cut short, still NUL-terminated, when `size` is too
+// small; kReplayInputRecordBytes always suffices).
+constexpr size_t kReplayInputRecordBytes = 192;
+size_t format_replay_input_record(char* out, size_t size, u64 frame, const DiagnosticFrameInput& input,
+                                  char boundary);
 std::string replay_unfingerprinted_record(u64 frame);  // "X frame"
 std::string replay_gap_record();                        // "G"
 std::string replay_end_record(u64 frame);               // "E frame"
@@ -57,6 +63,9 @@ struct ReplaySegmentHeader {
 // Reads and checks the four header lines; false with "invalid or truncated
 // replay header in <path>" when one is missing or wrong.
 bool read_replay_header(std::FILE* file, const std::string& path, ReplaySegmentHeader* out, std::string* error);
+
+// A line as a message quotes it: printable characters only, cut short.
+std::string replay_line_for_message(const std::string& line);
 
 // One record line, read.
 struct ReplayRecord {

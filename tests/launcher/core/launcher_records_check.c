@@ -5,6 +5,7 @@
 #include "launcher/core/launcher_digests.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_launch_options.h"
+#include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/memcard_format.h"
 #include "tests/launcher/core/launcher_record_layout.h"
 

@@ -21,7 +21,7 @@ kv_translated_tables(kv_translated_kit ROM ${KV_ROM_DIR}/protocol_kit.gba
                      CONFIG ${PROJECT_SOURCE_DIR}/tests/roms/protocol_kit.toml PREFIX kit_ DEPENDS test_roms UNITY)
 kv_link_tables(runtime_tests kv_translated_kit)
 target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp)
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+kv_tail_call_sources(${CMAKE_CURRENT_LIST_DIR}/translated_kit_program.cpp)
 
 # The built-in form as a game build writes it (the stand-in BIOS and the kit
 # without a prefix, with their static registrations), compiled under the

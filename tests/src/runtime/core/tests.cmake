@@ -41,5 +41,5 @@ target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/protocol_kit_prog
 target_sources(runtime_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ram_template_program.cpp)
 target_sources(runtime_fake_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ram_template_program.cpp)
 # Hand translations are written as generated units are, each a unit of its own.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/protocol_kit_program.cpp ${CMAKE_CURRENT_LIST_DIR}/ram_template_program.cpp
-                            ${CMAKE_CURRENT_LIST_DIR}/synthetic_bios.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+kv_tail_call_sources(${CMAKE_CURRENT_LIST_DIR}/protocol_kit_program.cpp ${CMAKE_CURRENT_LIST_DIR}/ram_template_program.cpp
+                     ${CMAKE_CURRENT_LIST_DIR}/synthetic_bios.cpp)

@@ -59,7 +59,7 @@ struct ToyMachine {
         std::memcpy(registers.data(), bytes.data() + ram.size(), registers.size());
         frame = 0;
         for (int i = 0; i < 8; ++i) frame |= u64{bytes[ram.size() + registers.size() + i]} << (8 * i);
-        std::memcpy(save.data(), bytes.data() + ram.size() + registers.size() + 8, save.size());
+        if (!save.empty()) std::memcpy(save.data(), bytes.data() + ram.size() + registers.size() + 8, save.size());
         ++epoch;
         return true;
     }

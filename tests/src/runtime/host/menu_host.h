@@ -105,6 +105,12 @@ inline RecompRuntimeUiItem make_item(const char* key, const char* section, const
 }
 
 // The rows a renderer would draw: folders as "[name]", items by label.
+// Two items in two sections, which most menu tests need no more than.
+inline const std::vector<RecompRuntimeUiItem> kFullscreenAndVolume = {
+    make_item("display.fullscreen", "Display", "Fullscreen", RECOMP_RUNTIME_UI_TOGGLE),
+    make_item("audio.volume", "Audio", "Volume", RECOMP_RUNTIME_UI_RANGE, 0, 100, 5),
+};
+
 inline std::vector<std::string> view_rows(RecompRuntimeUi* ui) {
     std::vector<std::string> rows;
     RecompRuntimeUiRow row;

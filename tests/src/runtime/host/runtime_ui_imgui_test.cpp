@@ -22,6 +22,7 @@ using korvane::menu_imgui::menu_layout;
 using korvane::menu_imgui::MenuLayout;
 using korvane::menu_imgui::row_value_text;
 using korvane::menu_imgui::upper;
+using menu_test::kFullscreenAndVolume;
 using menu_test::make_item;
 using menu_test::Menu;
 using menu_test::MenuHost;
@@ -48,11 +49,6 @@ struct ImGuiFrame : kvtest::ImGuiFrame {
     static ImGuiWindow* menu_window() { return window("##recomp-runtime-ui"); }
 };
 
-const std::vector<RecompRuntimeUiItem> kItems = {
-    make_item("display.fullscreen", "Display", "Fullscreen", RECOMP_RUNTIME_UI_TOGGLE),
-    make_item("audio.volume", "Audio", "Volume", RECOMP_RUNTIME_UI_RANGE, 0, 100, 5),
-};
-
 Menu make_imgui_menu(MenuHost& host, const std::vector<RecompRuntimeUiItem>& items) {
     const RecompRuntimeUiSpec spec = host.spec(items.data(), items.size());
     return Menu(recomp_runtime_ui_create(&spec));
@@ -60,7 +56,7 @@ Menu make_imgui_menu(MenuHost& host, const std::vector<RecompRuntimeUiItem>& ite
 
 TEST(ImGuiMenu, MeasuresFollowTheViewportOrTheDisplay) {
     MenuHost host;
-    Menu ui = make_imgui_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kFullscreenAndVolume);
     const MenuLayout small = menu_layout(*ui, 640.0f, 400.0f, 1.0f);
     EXPECT_FLOAT_EQ(small.s, 0.5f);
     EXPECT_FLOAT_EQ(small.title_size, 28.0f);
@@ -87,7 +83,7 @@ TEST(ImGuiMenu, MeasuresFollowTheViewportOrTheDisplay) {
 
 TEST(ImGuiMenu, PanelWindowSlidesInOnEveryOpening) {
     MenuHost host;
-    Menu ui = make_imgui_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kFullscreenAndVolume);
     ImGuiFrame imgui(1920.0f, 1080.0f);
     recomp_runtime_ui_set_viewport(ui.get(), 100.0f, 50.0f, 960.0f, 640.0f);
     recomp_runtime_ui_open(ui.get());
@@ -114,7 +110,7 @@ TEST(ImGuiMenu, StatusLastsOneAndAHalfSecondsAtAnyFrameRate) {
     for (const float fps : {30.0f, 60.0f, 144.0f, 47.0f}) {
         SCOPED_TRACE(fps);
         MenuHost host;
-        Menu ui = make_imgui_menu(host, kItems);
+        Menu ui = make_imgui_menu(host, kFullscreenAndVolume);
         ImGuiFrame imgui(1280.0f, 800.0f);
         recomp_runtime_ui_open(ui.get());
         ui->status_ticks = 90;
@@ -128,7 +124,7 @@ TEST(ImGuiMenu, StatusLastsOneAndAHalfSecondsAtAnyFrameRate) {
     }
     // A stall is clamped to a tenth of a second: six ticks.
     MenuHost host;
-    Menu ui = make_imgui_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kFullscreenAndVolume);
     ImGuiFrame imgui(1280.0f, 800.0f);
     recomp_runtime_ui_open(ui.get());
     ui->status_ticks = 90;
@@ -178,7 +174,7 @@ TEST(ImGuiMenu, ClickZonesOfAnAdjustableRowStepItUpOrDown) {
         SCOPED_TRACE(k.x_fraction);
         MenuHost host;
         host.values["audio.volume"] = 50;
-        Menu ui = make_imgui_menu(host, kItems);
+        Menu ui = make_imgui_menu(host, kFullscreenAndVolume);
         ImGuiFrame imgui(1280.0f, 800.0f);
         ASSERT_EQ(recomp_runtime_ui_open_section(ui.get(), "Audio"), 1);
         for (int i = 0; i < 30; ++i) imgui.frame(ui.get());
@@ -234,7 +230,7 @@ TEST(ImGuiMenu, RowValuesReadAsTheUserSeesThem) {
 
 TEST(ImGuiMenu, HintButtonsFollowTheInputFamilyUnlessTheMenuNamesItsOwn) {
     MenuHost host;
-    Menu ui = make_imgui_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kFullscreenAndVolume);
     const auto prompts = [&](int family) {
         recomp_runtime_ui_set_input_family(ui.get(), family);
         const auto p = hint_prompts(*ui);
@@ -291,7 +287,7 @@ TEST(ImGuiMenu, EditBoxCommitsOnEnterAndDropsTheEditOnEscape) {
 
 TEST(ImGuiMenu, ToastIsDrawnWhileTheMenuIsClosed) {
     MenuHost host;
-    Menu ui = make_imgui_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kFullscreenAndVolume);
     ImGuiFrame imgui(1280.0f, 800.0f);
     imgui.frame(ui.get());
     EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount, 0);
@@ -336,7 +332,7 @@ TEST(ImGuiMenu, UpperCaseCoversLatinOneLettersAndStopsAtTheBuffer) {
 TEST(ImGuiMenu, NothingIsDrawnWithoutAMenuOrAContext) {
     recomp_runtime_ui_render_imgui(nullptr);
     MenuHost host;
-    Menu ui = make_imgui_menu(host, kItems);
+    Menu ui = make_imgui_menu(host, kFullscreenAndVolume);
     recomp_runtime_ui_open(ui.get());
     ASSERT_EQ(ImGui::GetCurrentContext(), nullptr);
     recomp_runtime_ui_render_imgui(ui.get());

@@ -18,6 +18,7 @@
 
 namespace {
 
+using menu_test::kFullscreenAndVolume;
 using menu_test::make_item;
 using menu_test::Menu;
 using menu_test::MenuHost;
@@ -294,7 +295,7 @@ TEST(SoftwareMenu, GameThemeColoursThePanelAndText) {
 
     MenuHost host;
     host.values = {{"audio.volume", 80}, {"audio.enhanced", 1}, {"display.fullscreen", 0}};
-    RecompRuntimeUiSpec spec = host.spec(kItems.data(), kItems.size());
+    RecompRuntimeUiSpec spec = host.spec(kFullscreenAndVolume.data(), kFullscreenAndVolume.size());
     spec.theme = record.launcher_theme;
     Menu ui(recomp_runtime_ui_create(&spec));
     recomp_runtime_ui_open(ui.get());
