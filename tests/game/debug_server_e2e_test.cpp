@@ -98,6 +98,81 @@ TEST(DebugServerE2e, ClientDrivesTheGuestAndTheSessionTearsDown) {
     }
 }
 
+// A windowed session with the observing server: reads answer, a state save
+// is carried out between frames, pause holds the frame loop, and commands
+// that would change the machine from the server's thread are refused.
+TEST(DebugServerE2e, ObservingServerBesideThePacedWindow) {
+    for (const char* forced : {"0", "1"}) {
+        SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
+        e2e::Scratch s;
+        s.without_fast_boot();
+        const std::string state = s.file("observed.state");
+        kvtest::ChildResult served;
+        int port = free_loopback_port();
+        std::unique_ptr<kvtest::LineClient> client;
+        std::optional<std::string> pong;
+        for (int tries = 0; tries < 2 && !pong; ++tries) {
+            std::thread program([&] {
+                served = s.run(s.boot(kvtest::rom_path("runner_key_echo"),
+                                      {"--window", "--frames", "120", "--tcp-observe", std::to_string(port)}),
+                               e2e::dummy_with({{"KORVANE_FORCE_INTERP", forced}}));
+            });
+            pong = connect_and_ping(client, port);
+            if (!pong) {
+                program.join();
+                port = free_loopback_port();
+                continue;
+            }
+            std::string status = client->request(R"({"cmd":"run_status"})").value_or("");
+            EXPECT_NE(status.find(R"("run":"windowed","parked":false)"), std::string::npos) << status;
+            EXPECT_NE(client->request(R"({"cmd":"read_ewram","addr":33554432,"len":4})").value_or("").find("\"ok\":true"),
+                      std::string::npos);
+            EXPECT_EQ(client->request(R"({"cmd":"savestate_save","path":")" + state + "\"}").value_or(""),
+                      R"({"ok":true,"saved":")" + state + "\"}");
+            for (const char* refused : {R"({"cmd":"write_mem","addr":33554432,"data":"00"})",
+                                        R"({"cmd":"set_keyinput","value":1022})", R"({"cmd":"run_frames","n":1})",
+                                        R"({"cmd":"audio_samples","n":16})"}) {
+                EXPECT_EQ(client->request(refused).value_or(""),
+                          R"({"ok":false,"error":"not available in observe mode"})")
+                    << refused;
+            }
+            client->request(R"({"cmd":"pause"})");
+            for (int i = 0; i < 500 && status.find(R"("run":"paused")") == std::string::npos; ++i) {
+                platform::sleep_ns(10'000'000);
+                status = client->request(R"({"cmd":"run_status"})").value_or("");
+            }
+            EXPECT_NE(status.find(R"("run":"paused","parked":true)"), std::string::npos) << status;
+            status = client->request(R"({"cmd":"resume"})").value_or("");
+            client->close();
+            program.join();
+        }
+        ASSERT_TRUE(pong) << served.err;
+        EXPECT_EQ(served.exit_code, 0) << served.err;
+        EXPECT_TRUE(e2e::contains(served.err, "[korvane:runtime] windowed observe TCP on 127.0.0.1:" +
+                                                  std::to_string(port) + " (reads, touch_*, game commands"))
+            << served.err;
+        EXPECT_TRUE(e2e::contains(served.out, "observer_savestate_saved path=\"" + state + "\" ok=1")) << served.out;
+        EXPECT_TRUE(std::filesystem::exists(state));
+    }
+}
+
+TEST(DebugServerE2e, ObservePortFromTheEnvironment) {
+    const struct {
+        const char* value;
+        bool serves;
+    } cases[] = {{nullptr, true}, {"70000", false}};
+    for (const auto& c : cases) {
+        e2e::Scratch s;
+        s.without_fast_boot();
+        const std::string port = c.value != nullptr ? c.value : std::to_string(free_loopback_port());
+        SCOPED_TRACE("KORVANE_TCP_OBSERVE=" + port);
+        const auto r = s.run(s.boot(kvtest::rom_path("runner_key_echo"), {"--window", "--uncapped", "--frames", "5"}),
+                             e2e::dummy_with({{"KORVANE_TCP_OBSERVE", port}}));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(e2e::contains(r.err, "[korvane:runtime] windowed observe TCP on 127.0.0.1:" + port), c.serves) << r.err;
+    }
+}
+
 TEST(DebugServerE2e, PortHeldElsewhereEndsTheSessionWithExitOne) {
     const platform::Socket holder = platform::tcp_socket();
     ASSERT_TRUE(platform::socket_bind_loopback(holder, 0));

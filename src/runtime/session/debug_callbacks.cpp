@@ -402,6 +402,7 @@ Context session_executor_context(SessionState& s, ExecutorControl& c) {
 
 Context session_observe_context(SessionState& s) {
     Context context = machine_context(s);
+    context.observe_only = true;
     context.savestate_save = [&s](const std::string& path, std::string& error) {
         return queued_state_file(s, true, path, error);
     };
