@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "src/runtime/diagnostics/debug_dispatch.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/session/host_services.h"
 #include "tests/src/runtime/session/session_fixture.h"
@@ -298,6 +299,33 @@ TEST_F(Observe, PauseFlipsTheDebugPauseAndStatusFollowsThePauseWait) {
     EXPECT_NE(bus->io.reg16(gba::io_reg::kKeyinput), 0x3F7);
     session_host_services(session, false);
     EXPECT_EQ(bus->io.reg16(gba::io_reg::kKeyinput), 0x3F7);
+}
+
+// The observing server reads memory and I/O registers as byte copies without
+// a lock while the frame loop changes them; a read may be torn, never wrong
+// in length or form.
+TEST_F(Observe, ReadsBesideARunningGuestAnswerWholeReplies) {
+    std::atomic<bool> running{true};
+    std::thread guest([&] {
+        for (u32 n = 0; running.load(std::memory_order_relaxed); ++n) {
+            bus->ewram[n & 15] = static_cast<u8>(n);
+            bus->io.set_keyinput(static_cast<u16>(n & 0x3FF));
+        }
+    });
+    const std::string ewram_head = R"({"ok":true,"base":33554432,"len":16,"data":")";
+    const std::string io_head = R"({"ok":true,"base":67109168,"len":2,"data":")";
+    for (int i = 0; i < 200; ++i) {
+        std::string reply;
+        debug::DispatchFlags flags;
+        debug::dispatch(context, R"({"cmd":"read_ewram","addr":33554432,"len":16})", reply, flags);
+        ASSERT_EQ(reply.size(), ewram_head.size() + 32 + 2) << reply;
+        EXPECT_EQ(reply.rfind(ewram_head, 0), 0u) << reply;
+        debug::dispatch(context, R"({"cmd":"read_io","addr":67109168,"len":2})", reply, flags);
+        ASSERT_EQ(reply.size(), io_head.size() + 4 + 2) << reply;
+        EXPECT_EQ(reply.rfind(io_head, 0), 0u) << reply;
+    }
+    running = false;
+    guest.join();
 }
 
 }  // namespace
