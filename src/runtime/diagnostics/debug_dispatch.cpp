@@ -125,6 +125,11 @@ const char* missing_need(CommandNeed need, const Context& context) {
     return nullptr;
 }
 
+// Commands that change the machine, refused beside a frame loop.
+bool changes_machine(std::string_view name) {
+    return name == "write_mem" || name == "set_keyinput" || name == "run_frames" || name == "audio_samples";
+}
+
 }  // namespace
 
 std::span<const DebugCommand> debug_commands() { return kCommands; }
@@ -142,6 +147,8 @@ void dispatch(const Context& context, std::string_view line, std::string& reply,
     const DebugCommand* command = find_command(line);
     if (command == nullptr) {
         emit_error(reply, "unknown command");
+    } else if (context.observe_only && changes_machine(command->name)) {
+        emit_error(reply, "not available in observe mode");
     } else if (const char* missing = missing_need(command->need, context)) {
         emit_error(reply, missing);
     } else if (command->handler == nullptr) {

@@ -325,7 +325,7 @@ void command_ppu_state(const CommandCall& call) {
 }
 
 void command_screenshot(const CommandCall& call) { take_screenshot(call, false); }
-void command_presentation_screenshot(const CommandCall& call) { take_screenshot(call, true); }
+void command_presentation_screenshot(const CommandCall& call) { take_screenshot(call, !call.context.observe_only); }
 
 void command_state_hash(const CommandCall& call) {
     const gba::GbaBus& bus = *call.context.bus;

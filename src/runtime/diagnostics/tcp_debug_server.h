@@ -63,6 +63,11 @@ public:
         std::function<void(u16 keys)> set_keys;
         // Offered every request line first; true means it left the reply.
         std::function<bool(const std::string& line, std::string& reply)> extension_handler;
+        // The server runs beside a frame loop that owns the machine: the
+        // commands that change it (memory and key writes, frame runs, taking
+        // sound frames) are refused, and the presentation screenshot answers
+        // from the latched frame without rendering.
+        bool observe_only = false;
     };
 
     // Longest partial line kept while waiting for its line feed.

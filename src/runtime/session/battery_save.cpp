@@ -19,10 +19,7 @@ namespace korvane {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The bytes of the configured save memory; false when none is configured.
-bool configured_save_bytes(const gba::GbaSave& save, std::vector<u8>* out) {
+bool battery_save_bytes(const gba::GbaSave& save, std::vector<u8>* out) {
     if (save.sram_enabled) {
         *out = save.sram_bytes();
     } else if (save.flash_enabled) {
@@ -34,6 +31,8 @@ bool configured_save_bytes(const gba::GbaSave& save, std::vector<u8>* out) {
     }
     return true;
 }
+
+namespace {
 
 // Frames from `since` to `now`; 0 when `now` lies before it.
 u64 frames_since(u64 now, u64 since) { return now >= since ? now - since : 0; }
@@ -95,7 +94,7 @@ int session_flush_battery_save(SessionState& session) {
     gba::GbaSave& save = session.bus->save;
     const std::string& path = session.args->save_path;
     std::vector<u8> bytes;
-    if (!configured_save_bytes(save, &bytes) || path.empty() || !save.dirty) return kBatteryNothingToDo;
+    if (!battery_save_bytes(save, &bytes) || path.empty() || !save.dirty) return kBatteryNothingToDo;
 
     std::string reason;
     bool shrinking = false;

@@ -12,8 +12,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "src/platform/types.h"
+
+namespace gba {
+struct GbaSave;
+}  // namespace gba
 
 namespace korvane {
 
@@ -32,6 +37,10 @@ inline constexpr u64 kBatteryMaxDelayFrames = 600;
 // The first of "<save>.prev-size.bak", "<save>.prev-size.1.bak", ... that
 // does not exist: where the next size-changing write keeps the file.
 std::string size_backup_path(const std::string& save_path);
+
+// The bytes the battery file holds: SRAM, else Flash, else EEPROM, whichever
+// is configured first. False, with `out` untouched, when none is.
+bool battery_save_bytes(const gba::GbaSave& save, std::vector<u8>* out);
 
 // Starts the debounce at `frame` with the save memory as it is now.
 void session_battery_begin(SessionState& session, u64 frame);

@@ -353,6 +353,10 @@ void session_host_services(SessionState& s, bool no_new_frame) {
         bus.io.set_keyinput(in.keys);
         if (bus.gyro.active) bus.gyro.set_sample_offset(gyro_offset(s, in));
     }
+    // Keys the observing debug server set stand for the window's in the frame
+    // now starting.
+    const u32 posted_keys = s.observe.keys.exchange(ObserveRequests::kNoKeys);
+    if (posted_keys != ObserveRequests::kNoKeys) bus.io.set_keyinput(static_cast<u16>(posted_keys));
     if (s.input_record != nullptr) {
         input_record_step(*s.input_record, ppu.frame_counter,
                           static_cast<u16>(bus.io.physical_keyinput & bus.io.synthesized_keyinput & 0x3FF));

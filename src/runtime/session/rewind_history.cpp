@@ -172,4 +172,9 @@ void rewind_history_cut(RewindHistory& h, size_t index, std::vector<u8>& state) 
     h.latest.swap(state);
 }
 
+void rewind_history_clear(RewindHistory& h, u64 frame) {
+    h.points.clear();
+    h.next_capture = frame + h.interval;
+}
+
 }  // namespace korvane

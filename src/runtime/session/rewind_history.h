@@ -22,4 +22,8 @@ void rewind_history_state(const RewindHistory& history, size_t index, std::vecto
 // `state` is its state (from rewind_history_state), swapped in.
 void rewind_history_cut(RewindHistory& history, size_t index, std::vector<u8>& state);
 
+// Drops every point; the next capture falls one interval after `frame`, as if
+// a point had been taken there.
+void rewind_history_clear(RewindHistory& history, u64 frame);
+
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
@@ -16,7 +17,9 @@
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/assist_script.h"
+#include "src/runtime/diagnostics/tcp_debug_server.h"
 #include "src/runtime/session/battery_save.h"
+#include "src/runtime/session/debug_callbacks.h"
 #include "src/runtime/session/dump_files.h"
 #include "src/runtime/session/frame_traces.h"
 #include "src/runtime/session/guest_slice.h"
@@ -42,6 +45,26 @@ constexpr u64 kCampaignStartFrame = 9000;
 u16 released(u16 pressed) { return static_cast<u16>(0x3FF ^ pressed); }
 
 // The runtime hooks of the session (frame start, VBlank input).
+// The "--tcp" session: the server on this thread for the whole session, the
+// guest on the executor thread, which starts parked.
+int run_tcp_session(SessionRun& run) {
+    SessionState& state = run.state;
+    ExecutorControl control;
+    control.parked = true;
+    std::thread executor([&] { session_guest_executor(state, control); });
+    bool served = false;
+    {
+        debug::TcpDebugServer server;
+        served = server.run(run.args.tcp_port, session_executor_context(state, control));
+    }
+    session_stop_executor(control, executor);
+    const int flushed = session_flush_battery_save(state);
+    write_session_diagnostics(run.options, "exit", run.ppu->frame_counter);
+    write_exit_dumps(state);
+    session_stop_services();
+    return served && flushed != kBatteryFailed ? 0 : 1;
+}
+
 void install_runtime_hooks(SessionRun& run) {
     const RunOptions& options = run.options;
     SessionState& state = run.state;
@@ -118,15 +141,13 @@ int session_prepare_loop(SessionRun& run) {
     install_runtime_hooks(run);
 
     if (args.tcp_port > 0) {
-        // The debug server is not part of this build: the run it would serve
-        // fails, after the normal teardown of that mode.
-        std::fprintf(stderr, "[korvane:runtime] --tcp debug server is not available in this build\n");
-        std::fflush(stderr);
-        session_flush_battery_save(state);
-        write_session_diagnostics(run.options, "exit", run.ppu->frame_counter);
-        write_exit_dumps(state);
-        session_stop_services();
-        return 1;
+        if (!args.replay_diagnostic.empty()) {
+            std::fprintf(stderr, "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
+            std::fflush(stderr);
+            session_stop_services();
+            return 2;
+        }
+        return run_tcp_session(run);
     }
     state.frame_phase.path = platform::env_get("KORVANE_FRAME_PHASE").value_or("");
     if (run.windowed) {

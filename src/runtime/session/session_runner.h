@@ -12,6 +12,7 @@
 #include "machine/core/gba_rom_header.h"
 #include "src/platform/types.h"
 #include "src/runtime/session/cli_args.h"
+#include "src/runtime/session/debug_callbacks.h"
 #include "src/runtime/session/input_record.h"
 #include "src/runtime/session/session_state.h"
 
@@ -76,6 +77,7 @@ struct SessionRun {
     std::unique_ptr<RuntimeUiContext> ui_context;  // the settings menu's record
     std::unique_ptr<FramePacer> pacer;
     std::string window_title;
+    ObserveServer observer;  // the observing debug server beside the window; stopped before it closes
 
     // ---- Loop ----
     bool present_in_place = true;

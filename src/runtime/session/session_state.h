@@ -9,7 +9,9 @@
 // runtime's globals, so each can run without a frame loop around it.
 //
 // Everything here belongs to the thread that runs the guest, except
-// `cheat_frames_applied`, which the debug server reads from its own thread.
+// `cheat_frames_applied`, which the debug server reads from its own thread,
+// and `debug_pause`, `in_pause_wait` and `observe`, through which the
+// observing debug server reaches the frame loop.
 #pragma once
 
 #include <atomic>
@@ -179,10 +181,17 @@ struct ObserveRequest {
 };
 
 struct ObserveRequests {
+    // No keys posted in `keys`.
+    static constexpr u32 kNoKeys = 0xFFFFFFFF;
+
     bool server_running = false;
     std::mutex mutex;
     std::condition_variable done;
     ObserveRequest* pending = nullptr;
+    bool shutting_down = false;  // the server is stopping: requests fail
+    // KEYINPUT posted by the server's thread, applied by the next
+    // host-services step.
+    std::atomic<u32> keys{kNoKeys};
 };
 
 struct SessionState {
@@ -245,7 +254,7 @@ struct SessionState {
     u64 fast_boot_end = 0;                // 0: no fast boot
     bool paused = false;
     bool paused_by_focus = false;
-    bool debug_pause = false;             // the debug server's pause
+    std::atomic<bool> debug_pause{false}; // the debug server's pause (set from its thread)
     std::atomic<bool> in_pause_wait{false};
     u64 pump_count = 0;
     std::vector<AssistScriptEvent> assist_script;

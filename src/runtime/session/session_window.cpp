@@ -145,6 +145,15 @@ int session_open_window(SessionRun& run) {
     run.pacer = std::make_unique<FramePacer>(kGbaFrameHz);
     run.pacer->uncapped = args.uncapped;
     state.pacer = run.pacer.get();
+
+    if (args.tcp_observe_port > 0) {
+        session_observe_server_start(state, run.observer, args.tcp_observe_port);
+        std::fprintf(stderr,
+                     "[korvane:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
+                     "savestates, pause/resume; no step)\n",
+                     args.tcp_observe_port);
+        std::fflush(stderr);
+    }
     return kContinue;
 }
 
@@ -156,6 +165,8 @@ void session_close_window(SessionRun& run) {
     state.menu = nullptr;
     state.ui_context = nullptr;
     run.ui_context.reset();
+    // Its waiting request fails, and its thread is joined while the machine still stands.
+    session_observe_server_stop(state, run.observer);
     run.window->close();
     state.window = nullptr;
     state.pacer = nullptr;
