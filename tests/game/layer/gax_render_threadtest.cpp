@@ -67,7 +67,9 @@ TEST(GaxRenderClean, LaterNotesPlayTheCleanedCopy) {
     sunvault::GaxHq hq({.dequant = true});
     rig.play(hq);
     ASSERT_EQ(hq.voices().size(), 1u);
-    EXPECT_EQ(hq.voices()[0].region, nullptr) << "the first note asks for its region and plays the bytes";
+    // The first note asks for its region; whether it already plays the
+    // cleaned copy depends on how soon the worker finishes, so only the notes
+    // after the region is ready are checked.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!hq.dequantizer().get(rig.view, kCleanSample, kCleanSample + 0x200)) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the worker never finished";
