@@ -143,6 +143,13 @@ bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interac
     return true;
 }
 
+int provider_commit(void*, const char* rom_path) {
+    std::string error;
+    const bool committed = mod_runtime_commit_impl(rom_path != nullptr ? rom_path : "", true, &error);
+    mods::state().last_error = committed ? std::string() : error;
+    return committed ? 1 : 0;
+}
+
 bool mod_runtime_commit(const std::string& rom_path, std::string* error) {
     return mod_runtime_commit_impl(rom_path, false, error);
 }

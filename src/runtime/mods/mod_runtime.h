@@ -24,6 +24,10 @@ bool mod_runtime_initialize(const std::string& mods_folder, const std::string& g
 // runtime's last error hold the reason, and no options, paths or cheats are
 // published.
 bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interactive, std::string* error);
+// The launcher's commit at Play (the provider table's `commit`): interactive,
+// null is the empty path. 1 committed, 0 failed with the reason as the
+// runtime's last error; a commit that passes empties it.
+int provider_commit(void* user, const char* rom_path);
 // The commit without dialogs; false refuses the session.
 bool mod_runtime_commit(const std::string& rom_path, std::string* error);
 // Runs the reset callbacks, then the committed plug-ins' activation.

@@ -218,13 +218,23 @@ TEST(ModCommit, TheInteractiveCommitAsksForAMissingAssetAndACancelRefuses) {
     EXPECT_EQ(g_commit_opened, 1);
     EXPECT_STREQ(korvane::mod_runtime_required_asset_path("art", "pack"), s.pack_path.c_str());
 
+    // The launcher's commit at Play: the cancel's reason is its last error.
     fs::remove(s.state_file());
     s.open();
     commit_switch("art", "on", true);
-    EXPECT_FALSE(commit_now(&error, s.rom, true));
+    EXPECT_EQ(korvane::provider_commit(nullptr, s.rom.c_str()), 0);
     EXPECT_EQ(g_commit_opened, 2);
-    EXPECT_EQ(error, "Required asset 'Pack' was not accepted: Pack: no file selected (dialog cancelled).");
+    EXPECT_EQ(mods::state().last_error,
+              "Required asset 'Pack' was not accepted: Pack: no file selected (dialog cancelled).");
     EXPECT_FALSE(fs::exists(s.state_file()));
+    expect_nothing_published();
+
+    // A null path skips the ROM check; the file chosen now is stored.
+    mods::state().selections["art"].assets["pack"] = s.pack_path;
+    EXPECT_EQ(korvane::provider_commit(nullptr, nullptr), 1);
+    EXPECT_EQ(g_commit_opened, 2);
+    EXPECT_EQ(mods::state().last_error, "");
+    EXPECT_TRUE(fs::exists(s.state_file()));
 
     korvane::platform::set_dialogs(nullptr);
     g_commit_picks = nullptr;
