@@ -20,6 +20,11 @@ target_link_libraries(kv_plain_runner_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIV
 kv_link_tables(kv_plain_runner_driver kv_tables_default)
 add_dependencies(game_tests kv_plain_runner_driver)
 target_compile_definitions(game_tests PRIVATE KV_PLAIN_RUNNER_DRIVER="$<TARGET_FILE:kv_plain_runner_driver>")
+add_executable(kv_rom_data_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/rom_data_driver.cpp)
+target_link_libraries(kv_rom_data_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
+kv_link_tables(kv_rom_data_driver kv_tables_default)
+add_dependencies(game_tests kv_rom_data_driver)
+target_compile_definitions(game_tests PRIVATE KV_ROM_DATA_DRIVER="$<TARGET_FILE:kv_rom_data_driver>")
 
 # The program in a window on a real X display: labelled "display", run under
 # xvfb-run.

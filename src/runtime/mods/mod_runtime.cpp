@@ -1,15 +1,21 @@
 // The mod runtime as a session and the launcher see it. Initialisation reads
-// the catalog and the pending selection from the mods folder; the commit is a
-// stand-in until it lands: it selects nothing, so activation only resets the
-// registered plug-ins and there are no cheats to run.
+// the catalog and the pending selection from the mods folder; the commit
+// checks the ROM and the required files, validates the selection, writes
+// state.toml and only then publishes what the session runs with: the
+// plug-ins to activate, the option values, the asset paths and the cheats.
 #include "src/runtime/mods/mod_runtime.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
+
+#include "launcher/seam/asset_picker.h"
+#include "machine/core/sha1.h"
 
 #include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/mods/mod_catalog.h"
 #include "src/runtime/mods/mod_catalog_scan.h"
+#include "src/runtime/mods/mod_options.h"
 #include "src/runtime/mods/mod_plugins.h"
 #include "src/runtime/mods/mod_selection.h"
 #include "src/runtime/mods/mod_state_file.h"
@@ -54,14 +60,131 @@ bool mod_runtime_initialize(const std::string& mods_folder, const std::string& g
     return true;
 }
 
-bool mod_runtime_commit(const std::string&, std::string*) { return true; }
+bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interactive, std::string* error) {
+    mods::Runtime& runtime = mods::state();
+    if (!runtime.initialized) return true;
+    const auto fail = [&](const std::string& text) {
+        runtime.last_error = text;
+        if (error) *error = text;
+        return false;
+    };
+    runtime.asset_paths.clear();
+    runtime.option_values.clear();
+    runtime.cheats.clear();
 
-void mod_runtime_activate_plugins() { mod_plugins_activate({}); }
+    if (!rom_path.empty()) {
+        std::vector<u8> rom;
+        if (!mods::read_file(rom_path, &rom, &runtime.last_error)) return fail(runtime.last_error);
+        if (gba::sha1(rom.data(), rom.size()).hex() != runtime.rom_sha1) {
+            return fail("The selected ROM does not match this mod catalog target.");
+        }
+    }
 
-void mod_runtime_run_cheats(const codebreaker::Memory&) {}
+    // The picker only locates remembered-path files by this path, and the
+    // required-asset spec remembers nothing: the file is never started.
+    const std::string picker_anchor = (runtime.mods_dir.parent_path() / "korvane-mod-asset-picker").string();
+    for (const mods::Package* package : mods::selected_packages(runtime)) {
+        if (!mods::target_matches(*package, runtime)) continue;
+        mods::PackageSelection& selection = runtime.selections[package->id];
+        if (selection.version.empty()) selection.version = package->version;
+        for (const mods::RequiredAsset& asset : package->assets) {
+            const mods::Feature* feature = mods::find_feature(*package, asset.feature);
+            if (feature == nullptr || !mods::feature_enabled(runtime, *package, *feature)) continue;
+            const auto stored = selection.assets.find(asset.id);
+            const std::string candidate = stored != selection.assets.end() ? stored->second : std::string();
+            const mods::RequiredAssetPickerSpec spec = mods::required_asset_spec(asset);
+            const AssetResult result = interactive ? resolve_asset(candidate, spec.spec, picker_anchor)
+                                                   : validate_asset_path(candidate, spec.spec);
+            if (!result.ok) return fail("Required asset '" + asset.name + "' was not accepted: " + result.error);
+            selection.assets[asset.id] = result.path;
+        }
+    }
 
-std::vector<std::string> mod_runtime_committed_cheat_names() { return {}; }
+    runtime.validation = mods::validate(runtime);
+    if (!runtime.validation.ok) return fail("Resolve the highlighted mod conflicts before Play.");
+    if (!mods::write_state_file(runtime.mods_dir, runtime.selections, &runtime.last_error)) {
+        return fail(runtime.last_error);
+    }
+    runtime.committed = runtime.validation;
 
-size_t mod_runtime_committed_cheat_count() { return 0; }
+    for (const mods::Package* package : mods::selected_packages(runtime)) {
+        if (!mods::target_matches(*package, runtime)) continue;
+        const auto enabled = [&](const std::string& feature_id) -> const mods::Feature* {
+            const mods::Feature* feature = mods::find_feature(*package, feature_id);
+            return feature != nullptr && mods::feature_enabled(runtime, *package, *feature) ? feature : nullptr;
+        };
+        for (const mods::Option& option : package->options) {
+            const mods::Feature* feature = enabled(option.feature);
+            if (feature == nullptr) continue;
+            std::string value = mods::option_value(runtime, *package, *feature, option);
+            std::string reason;
+            // A value stored before the package changed may no longer fit:
+            // plug-ins only ever read values their option accepts.
+            if (!mods::validate_option_value(option, value, &reason)) {
+                std::fprintf(stderr, "[korvane:mods] option %s/%s/%s: stored value ignored: %s\n", package->id.c_str(),
+                             feature->id.c_str(), option.id.c_str(), reason.c_str());
+                value = option.default_value;
+            }
+            runtime.option_values[package->id][feature->id][option.id] = std::move(value);
+        }
+        const mods::PackageSelection& selection = runtime.selections[package->id];
+        for (const mods::RequiredAsset& asset : package->assets) {
+            const auto chosen = selection.assets.find(asset.id);
+            if (enabled(asset.feature) != nullptr && chosen != selection.assets.end()) {
+                runtime.asset_paths[package->id][asset.id] = chosen->second;
+            }
+        }
+        for (const mods::Cheat& cheat : package->cheats) {
+            const mods::Feature* feature = enabled(cheat.feature);
+            if (feature != nullptr) runtime.cheats.push_back({package->id, feature->id, cheat.program});
+        }
+    }
+    runtime.last_error.clear();
+    return true;
+}
+
+int provider_commit(void*, const char* rom_path) {
+    std::string error;
+    const bool committed = mod_runtime_commit_impl(rom_path != nullptr ? rom_path : "", true, &error);
+    mods::state().last_error = committed ? std::string() : error;
+    return committed ? 1 : 0;
+}
+
+bool mod_runtime_commit(const std::string& rom_path, std::string* error) {
+    return mod_runtime_commit_impl(rom_path, false, error);
+}
+
+void mod_runtime_activate_plugins() {
+    std::vector<std::string> ids;
+    for (const mods::ResolvedPlugin& plugin : mods::state().committed.plugins) ids.push_back(plugin.plugin_id);
+    mod_plugins_activate(ids);
+}
+
+void mod_runtime_run_cheats(const codebreaker::Memory& memory) {
+    for (const mods::CommittedCheat& cheat : mods::state().cheats) codebreaker::run(cheat.program, memory);
+}
+
+std::vector<std::string> mod_runtime_committed_cheat_names() {
+    std::vector<std::string> names;
+    for (const mods::CommittedCheat& cheat : mods::state().cheats) {
+        names.push_back(cheat.package_id + "/" + cheat.feature_id);
+    }
+    return names;
+}
+
+size_t mod_runtime_committed_cheat_count() { return mods::state().cheats.size(); }
+
+const char* mod_runtime_required_asset_path(std::string_view package_id, std::string_view asset_id) {
+    const mods::Runtime& runtime = mods::state();
+    const auto package = runtime.asset_paths.find(package_id);
+    if (package == runtime.asset_paths.end()) return nullptr;
+    const auto asset = package->second.find(asset_id);
+    return asset == package->second.end() ? nullptr : asset->second.c_str();
+}
 
 }  // namespace korvane
+
+int gba_mod_runtime_commit_c(const char* rom_path) {
+    std::string error;
+    return korvane::mod_runtime_commit_impl(rom_path != nullptr ? rom_path : "", false, &error) ? 1 : 0;
+}

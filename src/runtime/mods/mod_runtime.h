@@ -1,8 +1,11 @@
-// What a game session asks of the mod runtime each frame: the committed cheat
-// programs and their names.
+// What a game session asks of the mod runtime: opening the catalog, the
+// commit of the pending selection, and the committed state it then runs with
+// (the cheat programs, their names and the required files' paths).
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/runtime/mods/codebreaker.h"
@@ -13,9 +16,21 @@ namespace korvane {
 // (mods then stay off).
 bool mod_runtime_initialize(const std::string& mods_folder, const std::string& game_id,
                             const std::string& rom_sha1, std::string* error);
-// Applies the committed selection for this ROM; false refuses the session.
+// Commits the pending selection for the ROM at `rom_path` (empty: no ROM
+// check): every required file of an enabled feature is checked, or with
+// `interactive` asked for through the open-file picker; then the selection is
+// validated and written to state.toml, and only then published. True at once
+// when the catalog is not open. On false `*error` (when given) and the
+// runtime's last error hold the reason, and no options, paths or cheats are
+// published.
+bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interactive, std::string* error);
+// The launcher's commit at Play (the provider table's `commit`): interactive,
+// null is the empty path. 1 committed, 0 failed with the reason as the
+// runtime's last error; a commit that passes empties it.
+int provider_commit(void* user, const char* rom_path);
+// The commit without dialogs; false refuses the session.
 bool mod_runtime_commit(const std::string& rom_path, std::string* error);
-// Runs the reset callbacks, then the selected plug-ins' activation.
+// Runs the reset callbacks, then the committed plug-ins' activation.
 void mod_runtime_activate_plugins();
 
 // Runs every committed cheat program once, in commit order.
@@ -27,4 +42,12 @@ std::vector<std::string> mod_runtime_committed_cheat_names();
 // Number of committed cheat features.
 size_t mod_runtime_committed_cheat_count();
 
+// The committed path of a required file, or null; valid until the next
+// commit or initialisation.
+const char* mod_runtime_required_asset_path(std::string_view package_id, std::string_view asset_id);
+
 }  // namespace korvane
+
+// The commit without dialogs for C callers; null is the empty path. 1
+// committed, 0 failed with the reason kept as the runtime's last error.
+extern "C" int gba_mod_runtime_commit_c(const char* rom_path);

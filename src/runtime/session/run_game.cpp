@@ -19,6 +19,7 @@
 #include "src/platform/dialogs.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"
+#include "src/runtime/mods/mod_rom_data.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/mods/mod_view.h"
 #include "src/runtime/session/game_config.h"
@@ -299,12 +300,31 @@ int session_commit_mods(SessionRun& run) {
             return refuse("[korvane:runtime] cannot launch with selected mods: %s\n", error);
         }
         mod_runtime_activate_plugins();
-        // No launch record of this program carries a ROM-data hook; the mod
-        // preparation that would use it is not part of this build.
+        // Mods that change the ROM data run over the image before it boots.
+        const ModNativeProgramProfile* profile = nullptr;
+        const std::string stock_sha1 = run.rom_sha1;
+        if (run.options.rom_data_hook != nullptr &&
+            !mod_rom_data_internal::prepare(run.options, run.rom, &run.rom_sha1, &error, &profile)) {
+            return refuse("[korvane:mods] ROM data preparation failed: %s\n", error);
+        }
+        if (run.rom_sha1 != stock_sha1) {
+            std::fprintf(stderr, "[korvane:mods] prepared ROM data sha1=%s\n", run.rom_sha1.c_str());
+        }
         if (!args.internal_resolution_set && gba_mod_internal_resolution() > 0) {
             args.internal_resolution = gba_mod_internal_resolution();
         }
         if (run.mod_view_driven) args.resize_view = gba_mod_adaptive_view_enabled() != 0;
+        if (profile != nullptr) {
+            runtime_select_native_program(profile->program);
+            if (args.save_path.empty()) {
+                args.save_path = std::filesystem::path(args.rom_path)
+                                     .replace_extension(std::string(".") + profile->save_namespace + ".sav")
+                                     .string();
+            }
+            std::fprintf(stderr, "[korvane:mods] compiled native program=%s save=%s\n", profile->sha1,
+                         args.save_path.c_str());
+        }
+        std::fflush(stderr);
     }
     run.mod_cheats_enabled = mod_runtime_committed_cheat_count() != 0 && args.replay_diagnostic.empty();
     return kContinue;

@@ -79,8 +79,11 @@ struct RunOptions {
     u32 expected_rom_crc32 = 0;
     // 5. The game's identity for the mod catalog; mods stay off when empty.
     const char* game_id = nullptr;
-    // 6. Mod ROM-data preparation hook.
-    int (*rom_data_hook)(u8* rom, std::size_t size, const void* context, std::string* error) = nullptr;
+    // 6. Mod ROM-data preparation hook. It may change the bytes outside the
+    // 192-byte header and leave a message for a refusal in *message; it
+    // answers 0 unchanged, 1 changed, 3 changed and bound to an entry of
+    // `native_programs`; anything else is refused.
+    int (*rom_data_hook)(u8* rom, std::size_t size, const char** message, std::string* error) = nullptr;
     // 7, 8. Compiled native programs selectable for a prepared ROM image.
     const ModNativeProgramProfile* native_programs = nullptr;
     std::size_t native_program_count = 0;

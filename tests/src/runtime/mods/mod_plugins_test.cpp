@@ -75,7 +75,7 @@ TEST(ModPlugins, PixelSmoothingPluginIsRegisteredAndACommitWithoutItTurnsScaling
     std::string error;
     const kvtest::TempDir mods_dir;
     ASSERT_TRUE(korvane::mod_runtime_initialize(mods_dir.path(), "sunvault", std::string(40, 'a'), &error)) << error;
-    ASSERT_TRUE(korvane::mod_runtime_commit("game.gba", &error)) << error;
+    ASSERT_TRUE(korvane::mod_runtime_commit("", &error)) << error;
     korvane::mod_runtime_activate_plugins();
     EXPECT_EQ(korvane::hqx_scale(), 0u);
 }
