@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -432,6 +433,83 @@ TEST_F(LauncherModelInit, CommitRemembersOnlyAVerifiedCartridge) {
         launcher_model_commit(m.get(), nullptr);
         EXPECT_EQ(kvtest::file_exists(dir.file("rom.cfg")), c.remembered);
     }
+}
+
+int g_init_tools_ready = 0;
+int init_tools_ready() { return g_init_tools_ready; }
+const char* init_tools_status() { return "Tools missing."; }
+int init_tools_versions(char* installed, int installed_size, char* newest, int newest_size) {
+    std::snprintf(installed, static_cast<size_t>(installed_size), "1.0");
+    std::snprintf(newest, static_cast<size_t>(newest_size), "1.1");
+    return 1;
+}
+int init_bios_usable(const char*, RecompLauncherCBiosVerify* out) {
+    out->ok = 1;
+    return 1;
+}
+int init_card_inspect(const char* path, RecompLauncherCMemcardInfo* out) {
+    out->formatted = std::string(path).find("fresh") == std::string::npos;
+    out->block_used[2] = 1;
+    return 1;
+}
+
+TEST_F(LauncherModelInit, FirstRunSetupAndBuildTools) {
+    const std::string rom = dir.file("brindle.gba");
+    kvtest::write_bytes(rom, std::vector<u8>(64, 1));
+    struct Case {
+        const char* name;
+        bool with_image;
+        bool forced;
+        bool tools_required;
+        int tools_ready;
+        int setup_open;
+        int setup_step;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"no image opens the setup", false, false, false, 0, 1, 1, ""},
+        {"an image and a usable BIOS do not", true, false, false, 0, 0, 1, ""},
+        {"the host forces it", true, true, false, 0, 1, 1, ""},
+        {"missing tools start at the tools step", true, false, true, 0, 0, 0, "Tools missing."},
+        {"ready tools with a newer release offer the update", true, false, true, 1, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_init_tools_ready = c.tools_ready;
+        RecompLauncherCConfig config = init_gba_config();
+        config.setup_offered = 1;
+        config.setup_forced = c.forced ? 1 : 0;
+        config.bios_required = 1;
+        config.bios_verify_fn = init_bios_usable;
+        config.toolchain_required = c.tools_required ? 1 : 0;
+        config.toolchain_ready_fn = init_tools_ready;
+        config.toolchain_status_fn = init_tools_status;
+        config.toolchain_version_fn = init_tools_versions;
+        auto m = init(nullptr, &config, c.with_image ? rom.c_str() : nullptr);
+        EXPECT_EQ(m->setup_open, c.setup_open);
+        EXPECT_EQ(m->setup_step, c.setup_step);
+        EXPECT_STREQ(m->job_detail, c.detail);
+        EXPECT_EQ(m->toolchain_ready, c.tools_ready);
+        EXPECT_EQ(m->toolchain_ready_fn != nullptr, c.tools_required) << "callbacks kept only when tools are needed";
+        if (c.tools_required) {
+            EXPECT_STREQ(m->toolchain_installed_version, "1.0");
+            EXPECT_EQ(m->toolchain_update_available, c.tools_ready);
+        }
+    }
+}
+
+TEST_F(LauncherModelInit, MemoryCardsAreInspected) {
+    RecompLauncherCSettings settings{};
+    std::strcpy(settings.memcard_path[0], "/cards/old.mcd");
+    std::strcpy(settings.memcard_path[1], "/cards/fresh.mcd");
+    RecompLauncherCConfig config{};
+    config.system_name = "PlayStation";
+    config.memcard_fn = init_card_inspect;
+    auto m = init(&settings, &config, nullptr);
+    EXPECT_EQ(m->memcard_probed[0], 1);
+    EXPECT_EQ(m->memcard_formatted[0], 1);
+    EXPECT_EQ(m->memcard_formatted[1], 0);
+    EXPECT_EQ(m->memcard_used_blocks[1], 1u << 2);
 }
 
 // The warning about a code set other than UTF-8 is printed once per process.
