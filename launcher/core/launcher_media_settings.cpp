@@ -41,7 +41,7 @@ bool multitap_limits_players(const LauncherModel* m) {
 
 bool valid_port(const LauncherModel* m, int port) { return port >= 0 && port < launcher_model_pak_ports(m); }
 
-void inspect_memcard(LauncherModel* m, int slot) {
+void inspect_memcard_slot(LauncherModel* m, int slot) {
     if (m->memcard_fn == nullptr || m->settings.memcard_path[slot][0] == '\0') return;
     RecompLauncherCMemcardInfo info{};
     if (m->memcard_fn(m->settings.memcard_path[slot], &info) == 0) return;
@@ -108,7 +108,7 @@ extern "C" void launcher_model_set_memcard_path(LauncherModel* m, int slot, cons
     m->memcard_created[slot] = 0;
     m->memcard_probed[slot] = 0;
     m->memcard_formatted[slot] = 0;
-    inspect_memcard(m, slot);
+    lm_inspect_memcard(m, slot);
 }
 
 extern "C" void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
@@ -136,6 +136,11 @@ extern "C" int launcher_model_memcard_slot_count(const LauncherModel* m, int n) 
 extern "C" void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
     if (m == nullptr || !valid_slot(slot)) return;
     m->settings.memcard_inserted[slot] = m->settings.memcard_inserted[slot] != 0 ? 0 : 1;
+}
+
+extern "C" void lm_inspect_memcard(LauncherModel* m, int slot) {
+    if (m == nullptr || !valid_slot(slot)) return;
+    inspect_memcard_slot(m, slot);
 }
 
 // ---- Players, multitap, stylus, netplay --------------------------------------

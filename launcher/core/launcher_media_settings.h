@@ -29,6 +29,9 @@ void launcher_model_new_memcard(LauncherModel* model, int slot, const char* path
 uint16_t launcher_model_memcard_blocks_used(const LauncherModel* model, int slot);
 int launcher_model_memcard_slot_count(const LauncherModel* model, int n);
 void launcher_model_toggle_memcard(LauncherModel* model, int slot);
+/* Asks the host's inspection about slot 0 or 1's card (a non-empty path and
+ * an inspector needed) and records its formatted flag and used blocks. */
+void lm_inspect_memcard(LauncherModel* model, int slot);
 
 /* Players, multitap ("psx" with more than two players), stylus, netplay. */
 bool launcher_model_multitap_available(const LauncherModel* model);

@@ -1,5 +1,8 @@
 #include "src/platform/env.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +46,16 @@ std::vector<std::string> env_list() {
     std::vector<std::string> out;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
     return out;
+}
+
+std::string user_code_set() {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) locale = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return {};
+    const char* code_set = nl_langinfo_l(CODESET, locale);
+    std::string text = code_set != nullptr ? code_set : "";
+    freelocale(locale);
+    return text;
 }
 
 }  // namespace korvane::platform

@@ -50,4 +50,9 @@ bool env_unset(const char* name);
 // Every variable of this process as "NAME=VALUE".
 std::vector<std::string> env_list();
 
+// The character set of the user's locale (its LC_CTYPE from the environment,
+// "UTF-8", "ANSI_X3.4-1968", ...), asked without changing this process's
+// locale. A locale the system does not know counts as the C locale.
+std::string user_code_set();
+
 }  // namespace korvane::platform

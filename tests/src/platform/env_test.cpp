@@ -45,4 +45,23 @@ TEST(EnvSwitch, ReadsTheProcessEnvironment) {
     EXPECT_TRUE(env_switch("KV_ENV_TEST_SWITCH", env_rule::on_unless_exactly_zero));
 }
 
+// The user's code set follows the environment at each call; a locale the
+// system does not have reads as the C locale's.
+TEST(EnvCodeSet, FollowsTheUserLocale) {
+    const auto saved = env_get("LC_ALL");
+    struct Case {
+        const char* lc_all;
+        const char* code_set;
+    };
+    for (const Case& c : {Case{"C", "ANSI_X3.4-1968"}, Case{"C.UTF-8", "UTF-8"}, Case{"xx_YY.NOPE", "ANSI_X3.4-1968"}}) {
+        ASSERT_TRUE(env_set("LC_ALL", c.lc_all));
+        EXPECT_EQ(user_code_set(), c.code_set) << c.lc_all;
+    }
+    if (saved) {
+        env_set("LC_ALL", *saved);
+    } else {
+        env_unset("LC_ALL");
+    }
+}
+
 }  // namespace
