@@ -194,6 +194,30 @@ double host_per_guest_instruction(bool forced) {
            static_cast<double>(longer.interpreted - shorter.interpreted);
 }
 
+// A workload image of bench/roms, headless for `frames` frames on the
+// default path (the bridge with run-time overlays, from a cache that a first,
+// unmeasured run of the same length filled, as on a user's second start),
+// on the bridge without overlays and through the forced interpreter. The
+// figure is the default path against the bridge without overlays, which it
+// must never be slower than; the three frame rates follow it.
+kvbench::Result workload(const char* name, int frames) {
+    namespace fs = std::filesystem;
+    const std::string rom = std::string(KV_BENCH_WORKLOAD_DIR) + "/workload_" + name + ".gba";
+    const fs::path cache = fs::temp_directory_path() /
+                           ("kv_bench_workload_" + std::to_string(korvane::platform::current_pid()));
+    const std::vector<std::string> overlays{"KORVANE_HEAL_CACHE=" + cache.string()};
+    const bool filled = headless_run(rom, frames, false, false, false, overlays).ok;
+    const double with_overlays = filled ? headless_fps(rom, frames, false, false, overlays) : 0;
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+    const double bridge = headless_fps(rom, frames, false);
+    const double forced = headless_fps(rom, frames, true);
+    char rates[128];
+    std::snprintf(rates, sizeof rates, "default %.1f frames/s, bridge %.1f frames/s, forced %.1f frames/s",
+                  with_overlays, bridge, forced);
+    return {bridge > 0 ? with_overlays / bridge : 0, "x", 1.0, false, rates};
+}
+
 }  // namespace
 
 // The demo image, headless: frames per second against the GBA's 59.7275 Hz.
@@ -239,3 +263,11 @@ KV_BENCH(overlay_cpu_speedup) { return {overlay_speedup(), "x", 2.0}; }
 // Host instructions per guest instruction (callgrind), lower is better.
 KV_BENCH(interp_cost_bridge) { return {host_per_guest_instruction(false), "insns", 90, true}; }
 KV_BENCH(interp_cost_forced) { return {host_per_guest_instruction(true), "insns", 120, true}; }
+
+// What real programs spend their frames on (bench/roms/workload_*.c): the
+// default path against the bridge without overlays, at least 1.0.
+KV_BENCH(workload_poll) { return workload("poll", 600); }
+KV_BENCH(workload_game) { return workload("game", 600); }
+KV_BENCH(workload_mixer) { return workload("mixer", 600); }
+KV_BENCH(workload_cpu) { return workload("cpu", 120); }
+KV_BENCH(workload_bios) { return workload("bios", 600); }

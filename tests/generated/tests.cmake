@@ -47,3 +47,7 @@ set(kv_image_list_dir ${CMAKE_CURRENT_BINARY_DIR}/translated_images)
 file(CONFIGURE OUTPUT ${kv_image_list_dir}/translated_images.inc CONTENT "${kv_image_list}")
 target_sources(generated_slow_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/translated_images.cpp)
 target_include_directories(generated_slow_tests PRIVATE ${kv_image_list_dir})
+
+# The workload images of bench/roms, run through Sunvault on every path.
+add_dependencies(generated_slow_tests bench_roms)
+target_compile_definitions(generated_slow_tests PRIVATE KV_WORKLOAD_DIR="${PROJECT_BINARY_DIR}/bench")

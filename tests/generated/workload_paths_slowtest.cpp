@@ -1,0 +1,67 @@
+// The workload images of bench/roms (a VBlank poll, a sprite game loop, a
+// sound mixer, drawing from IWRAM, BIOS calls) run through Sunvault as a
+// user runs them, headless for a few frames: on the default path (the bridge
+// with run-time overlays, each missed function made native at its first
+// miss), the same with work RAM code made native too, the bridge without
+// overlays and the forced interpreter. Every path must leave the same
+// machine: each save-state section but the run's own META and TIME, byte
+// for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/game/session_e2e.h"
+
+namespace {
+
+constexpr const char* kWorkloadFrames = "20";
+
+struct WorkloadPath {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool overlays;
+};
+
+const WorkloadPath kWorkloadPaths[] = {
+    {"default", {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}}, true},
+    {"RAM overlays", {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}, {"KORVANE_RAM_OVERLAY_HEAL", "1"}}, true},
+    {"bridge", {}, false},
+};
+const WorkloadPath kForcedInterpreter{"forced interpreter", {{"KORVANE_FORCE_INTERP", "1"}}, false};
+
+struct WorkloadEnd {
+    std::map<std::string, std::vector<u8>> sections;
+    std::string out;
+};
+
+WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
+    e2e::Scratch s;
+    if (path.overlays) s.with_overlays();
+    std::map<std::string, std::string> env = path.env;
+    env.insert(e2e::kRtc.begin(), e2e::kRtc.end());  // the cartridge clock is in the bus section
+    const auto r = s.run(s.boot(rom, {"--frames", kWorkloadFrames, "--dump-state", s.file("end.state")}), env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    WorkloadEnd end{e2e::state_sections(s.file("end.state")), r.out};
+    end.sections.erase("META");
+    end.sections.erase("TIME");
+    return end;
+}
+
+TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
+    for (const char* name : {"poll", "game", "mixer", "cpu", "bios"}) {
+        SCOPED_TRACE(name);
+        const std::string rom = std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba";
+        const WorkloadEnd reference = run_workload(rom, kForcedInterpreter);
+        ASSERT_TRUE(reference.sections.count("CPU0") && reference.sections.count("BUS0")) << reference.out;
+        for (const WorkloadPath& path : kWorkloadPaths) {
+            SCOPED_TRACE(path.name);
+            const WorkloadEnd end = run_workload(rom, path);
+            ASSERT_EQ(end.sections.size(), reference.sections.size());
+            for (const auto& [tag, bytes] : reference.sections) {
+                EXPECT_TRUE(end.sections.at(tag) == bytes) << "section " << tag << " differs";
+            }
+        }
+    }
+}
+
+}  // namespace
