@@ -1,6 +1,10 @@
 # Run by ctest (a test include file of the tests folder) for one test
 # executable: lists its tests and registers one ctest test per test suite,
-# "<executable>:<suite>", which runs the suite's tests in one process.
+# "<executable>:<suite>", which runs the suite's tests in one process. A suite
+# of more than kv_chunk tests is registered in parts of that many,
+# "<executable>:<suite>#<n>", so that a long table of cases (the translated
+# images' differential runs) still spreads over the cores and no one process
+# runs for long.
 #
 # A process per suite rather than per test: starting a test executable costs
 # more than most of its tests (the sanitizer builds' most of all), and a suite's
@@ -8,6 +12,8 @@
 # fails; `<executable> --gtest_filter=<suite>.<test>` runs one test alone.
 #
 # Expects kv_exe (the executable), kv_target (its name) and kv_labels.
+
+set(kv_chunk 8)
 
 if(NOT EXISTS "${kv_exe}")
   # Not built (a configuration that builds only some targets): say so as a
@@ -24,15 +30,52 @@ if(NOT kv_listing_status EQUAL 0)
   message(FATAL_ERROR "${kv_exe} --gtest_list_tests failed (${kv_listing_status}):\n${kv_listing}${kv_listing_error}")
 endif()
 
+# kv_register(): registers the suite kv_suite, whose tests are kv_tests.
+macro(kv_register)
+  list(LENGTH kv_tests kv_count)
+  if(kv_count GREATER 0)
+    set(kv_name "${kv_target}:${kv_suite}")
+    if(kv_count LESS_EQUAL kv_chunk)
+      add_test("${kv_name}" "${kv_exe}" "--gtest_filter=${kv_suite}.*")
+      set_tests_properties("${kv_name}" PROPERTIES LABELS "${kv_labels}")
+    else()
+      set(kv_part 0)
+      set(kv_filter "")
+      set(kv_in_part 0)
+      foreach(kv_test IN LISTS kv_tests)
+        string(APPEND kv_filter "${kv_suite}.${kv_test}:")
+        math(EXPR kv_in_part "${kv_in_part} + 1")
+        if(kv_in_part EQUAL kv_chunk)
+          math(EXPR kv_part "${kv_part} + 1")
+          add_test("${kv_name}#${kv_part}" "${kv_exe}" "--gtest_filter=${kv_filter}")
+          set_tests_properties("${kv_name}#${kv_part}" PROPERTIES LABELS "${kv_labels}")
+          set(kv_filter "")
+          set(kv_in_part 0)
+        endif()
+      endforeach()
+      if(kv_in_part GREATER 0)
+        math(EXPR kv_part "${kv_part} + 1")
+        add_test("${kv_name}#${kv_part}" "${kv_exe}" "--gtest_filter=${kv_filter}")
+        set_tests_properties("${kv_name}#${kv_part}" PROPERTIES LABELS "${kv_labels}")
+      endif()
+    endif()
+  endif()
+endmacro()
+
 string(REPLACE ";" "\\;" kv_listing "${kv_listing}")
 string(REPLACE "\n" ";" kv_lines "${kv_listing}")
+set(kv_suite "")
+set(kv_tests "")
 foreach(kv_line IN LISTS kv_lines)
   # A suite line starts in the first column and ends its name with a dot
-  # (a typed suite adds "  # TypeParam = ..."); its tests follow indented.
+  # (a typed suite adds "  # TypeParam = ..."); its tests follow indented
+  # (a parameterised one adds "  # GetParam() = ...").
   if(kv_line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    kv_register()
     set(kv_suite "${CMAKE_MATCH_1}")
-    set(kv_name "${kv_target}:${kv_suite}")
-    add_test("${kv_name}" "${kv_exe}" "--gtest_filter=${kv_suite}.*")
-    set_tests_properties("${kv_name}" PROPERTIES LABELS "${kv_labels}")
+    set(kv_tests "")
+  elseif(kv_line MATCHES "^  ([^ #]+)")
+    list(APPEND kv_tests "${CMAKE_MATCH_1}")
   endif()
 endforeach()
+kv_register()
