@@ -16,6 +16,11 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(KV_ROM_DIR ${PROJECT_BINARY_DIR}/roms CACHE INTERNAL "Folder of built GBA images")
 set(KV_ROM_COMMON ${PROJECT_SOURCE_DIR}/tests/roms/common)
 set(KV_ROM_TOOL ${PROJECT_SOURCE_DIR}/tools/gba_rom_header.py)
+set(KV_ROM_COMMON_START ${KV_ROM_COMMON}/crt0.s)
+set(KV_ARM_CC ${ARM_GCC})
+if(CCACHE_PROGRAM)
+  set(KV_ARM_CC ${CCACHE_PROGRAM} ${ARM_GCC})
+endif()
 
 function(add_gba_rom name)
   cmake_parse_arguments(ARG "" "TITLE;CODE;SAVE_SIGNATURE;OUTPUT" "SOURCES" ${ARGN})
@@ -50,14 +55,27 @@ function(add_gba_rom name)
     set(sig_args --save-signature "${ARG_SAVE_SIGNATURE}")
   endif()
 
+  # Each source is compiled on its own, through ccache where the build has it
+  # (the compile commands of two configurations differ only in the object they
+  # write, so the second finds them all cached), then linked after the
+  # start-up code.
+  set(compiles)
+  set(objects)
+  set(index 0)
+  foreach(src IN LISTS KV_ROM_COMMON_START srcs)
+    set(object ${work}/${index}.o)
+    list(APPEND compiles COMMAND ${KV_ARM_CC} -mcpu=arm7tdmi -mthumb-interwork -O2 -g0
+                                 -ffreestanding -fno-builtin -I${KV_ROM_COMMON} -c ${src} -o ${object})
+    list(APPEND objects ${object})
+    math(EXPR index "${index} + 1")
+  endforeach()
+
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${work} ${KV_ROM_DIR}
-    COMMAND ${ARM_GCC} -mcpu=arm7tdmi -mthumb-interwork -O2 -g0
-            -ffreestanding -fno-builtin -nostartfiles -nostdlib
-            -I${KV_ROM_COMMON}
-            -T ${KV_ROM_COMMON}/gba.ld
-            ${KV_ROM_COMMON}/crt0.s ${srcs} -lgcc -o ${elf}
+    ${compiles}
+    COMMAND ${ARM_GCC} -mcpu=arm7tdmi -mthumb-interwork -nostartfiles -nostdlib
+            -T ${KV_ROM_COMMON}/gba.ld ${objects} -lgcc -o ${elf}
     COMMAND ${ARM_OBJCOPY} -O binary ${elf} ${raw}
     COMMAND ${Python3_EXECUTABLE} ${KV_ROM_TOOL} --title "${ARG_TITLE}"
             --code "${ARG_CODE}" ${sig_args} ${raw} ${ARG_OUTPUT}
