@@ -11,9 +11,16 @@
 # tests share their fixtures anyway. The test fails when any of its tests
 # fails; `<executable> --gtest_filter=<suite>.<test>` runs one test alone.
 #
+# Window tests (label "display") run a process per test, as a session does:
+# a second window in one process loads the GL driver again, which leaves
+# allocations behind that the leak checker cannot name.
+#
 # Expects kv_exe (the executable), kv_target (its name) and kv_labels.
 
 set(kv_chunk 8)
+if(kv_labels STREQUAL "display")
+  set(kv_chunk 1)
+endif()
 
 if(NOT EXISTS "${kv_exe}")
   # Not built (a configuration that builds only some targets): say so as a
@@ -35,7 +42,12 @@ macro(kv_register)
   list(LENGTH kv_tests kv_count)
   if(kv_count GREATER 0)
     set(kv_name "${kv_target}:${kv_suite}")
-    if(kv_count LESS_EQUAL kv_chunk)
+    if(kv_chunk EQUAL 1)
+      foreach(kv_test IN LISTS kv_tests)
+        add_test("${kv_name}.${kv_test}" "${kv_exe}" "--gtest_filter=${kv_suite}.${kv_test}")
+        set_tests_properties("${kv_name}.${kv_test}" PROPERTIES LABELS "${kv_labels}")
+      endforeach()
+    elseif(kv_count LESS_EQUAL kv_chunk)
       add_test("${kv_name}" "${kv_exe}" "--gtest_filter=${kv_suite}.*")
       set_tests_properties("${kv_name}" PROPERTIES LABELS "${kv_labels}")
     else()

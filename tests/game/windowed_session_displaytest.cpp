@@ -499,9 +499,13 @@ TEST(WindowedSessionDisplay, AWindowedRunWithoutARomAsksThePicker) {
     const std::string bin = s.file("bin");
     const std::string rom = kvtest::demo_rom_path();
     e2e::fake_zenity(bin, rom);
+    // The leak checker of sanitizer builds ignores what SDL's X11 driver
+    // leaves in libdbus and libX11, as for every window test here.
+    kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
     const kvtest::ChildResult r = s.run({"--no-launcher", "--rom-sha1", e2e::file_sha1(rom), "--bios",
                                          kvtest::stand_in_bios_path(), "--bios-hle", "--save", s.file("game.sav")},
                                         {{"PATH", bin},
+                                         {"LSAN_OPTIONS", "suppressions=" + s.file("lsan.supp")},
                                          {"SDL_AUDIODRIVER", "dummy"},
                                          {"SDL_RENDER_DRIVER", "software"},
                                          {"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
