@@ -263,7 +263,18 @@ void connect_cartridge(SessionRun& run) {
             runtime_resync_horizon();
         }
     }
-    g_runtime_observed_pc_count = static_cast<u32>(bus.audio.shadow_hook_pcs(g_runtime_observed_pcs, 4));
+    // A sound driver's routine in the cartridge lies inside the image: an
+    // address past its end holds no code, so it is not watched (watching an
+    // address keeps the interpreter bridge off its fast paths).
+    u32 hook_pcs[4] = {};
+    const size_t hooks = bus.audio.shadow_hook_pcs(hook_pcs, 4);
+    g_runtime_observed_pc_count = 0;
+    for (size_t i = 0; i < hooks; ++i) {
+        const u32 pc = hook_pcs[i];
+        const bool in_cartridge = pc >= 0x08000000u && pc < 0x0E000000u;
+        if (in_cartridge && (pc & 0x01FFFFFFu) >= size) continue;
+        g_runtime_observed_pcs[g_runtime_observed_pc_count++] = pc;
+    }
     g_runtime_dispatch_observer = g_runtime_observed_pc_count != 0 ? session_dispatch_observer : nullptr;
 
     if (bus.matrix.active && !run.args.quiet) {
