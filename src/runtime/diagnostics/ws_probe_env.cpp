@@ -1,7 +1,9 @@
 #include "src/runtime/diagnostics/ws_probe_env.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -45,6 +47,15 @@ bool read_probe_offset(const char* tag, const char* name, int* out) {
     if (!whole) return refuse(tag, name, *text);
     *out = static_cast<int>(value);
     return true;
+}
+
+void probe_appendf(std::string& out, const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) out.append(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
 }
 
 }  // namespace korvane

@@ -27,15 +27,6 @@ bool g_env_read = false;
 bool g_armed = false;
 ProvenanceProbe g_probe;
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0) out.append(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
 
 bool in_iwram(u32 address, u32 size) { return address >= kIwramStart && address <= kIwramEnd - (size - 1); }
 
@@ -83,32 +74,32 @@ ProvenanceReport provenance_report(const ProvenanceProbe& probe, const gba::GbaB
     std::string& out = report.text;
     const gba::GbaIo& io = bus.io;
     out += "# widescreen tilemap-provenance report\n";
-    appendf(out, "tile_draw=0x%08X  draws_recorded=%llu  extra_px=%d\n", probe.draw_pc,
+    probe_appendf(out, "tile_draw=0x%08X  draws_recorded=%llu  extra_px=%d\n", probe.draw_pc,
             static_cast<unsigned long long>(probe.draws), extra_px);
     const u16 dispcnt = io.reg16(kDispcnt);
-    appendf(out, "DISPCNT=0x%04X  mode=%u\n", dispcnt, dispcnt & 7u);
+    probe_appendf(out, "DISPCNT=0x%04X  mode=%u\n", dispcnt, dispcnt & 7u);
     for (int n = 0; n < 4; ++n) {
         const u16 h = io.reg16(bg_hofs(n));
         const u16 v = io.reg16(bg_vofs(n));
-        appendf(out, "BG%d HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", n, h, v, (h >> 3) & 31u, (v >> 3) & 31u);
+        probe_appendf(out, "BG%d HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", n, h, v, (h >> 3) & 31u, (v >> 3) & 31u);
     }
     if (probe.main_state != 0) {
         const u32 address = probe.main_state + 4;
         const bool readable = in_iwram(address, 4);
         const u32 callback = readable ? iwram_bytes(bus, address, 4) : 0;
         const bool field = readable && probe.field_callback != 0 && (callback & ~1u) == probe.field_callback;
-        appendf(out, "main_state_callback=0x%08X  field_screen=%s\n", callback, field ? "YES" : "no/unknown");
+        probe_appendf(out, "main_state_callback=0x%08X  field_screen=%s\n", callback, field ? "YES" : "no/unknown");
     }
     if (probe.camera != 0) {
-        appendf(out, "camera@0x%08X:", probe.camera);
-        for (u32 i = 0; i < 12; ++i) appendf(out, " %04X", iwram_bytes(bus, probe.camera + 2 * i, 2));
+        probe_appendf(out, "camera@0x%08X:", probe.camera);
+        for (u32 i = 0; i < 12; ++i) probe_appendf(out, " %04X", iwram_bytes(bus, probe.camera + 2 * i, 2));
         out += "\n";
     }
 
     int valid = 0;
     for (const ProvenanceProbe::Owner& slot : probe.owner) valid += slot.valid ? 1 : 0;
     out += "\n# owner-grid coherence (valid slots only)\n";
-    appendf(out, "valid_slots=%d/1024  incoherent_cols=%d  incoherent_rows=%d\n", valid, incoherent_lines(probe, true),
+    probe_appendf(out, "valid_slots=%d/1024  incoherent_cols=%d  incoherent_rows=%d\n", valid, incoherent_lines(probe, true),
             incoherent_lines(probe, false));
 
     const int base_col = (io.reg16(bg_hofs(1)) >> 3) & 31;
@@ -116,7 +107,7 @@ ProvenanceReport provenance_report(const ProvenanceProbe& probe, const gba::GbaB
     const ProvenanceProbe::Owner& reference = probe.owner[base_row * kMapSide + base_col];
     const int ref_world_x = reference.valid ? reference.world_x : 0;
     const int extra_tiles = (extra_px + 7) / 8;
-    appendf(out, "\n# expanded-span alias map: BG%d, base_col=%u base_row=%u ref_world_x=%d extra_tiles=%d\n", 1,
+    probe_appendf(out, "\n# expanded-span alias map: BG%d, base_col=%u base_row=%u ref_world_x=%d extra_tiles=%d\n", 1,
             static_cast<unsigned>(base_col), static_cast<unsigned>(base_row), ref_world_x, extra_tiles);
     out += "# o  tmap_col  owner(wx,wy)  expected_wx  status\n";
 
@@ -144,23 +135,23 @@ ProvenanceReport provenance_report(const ProvenanceProbe& probe, const gba::GbaB
         } else {
             (status == kOk ? correct : incorrect) += 1;
         }
-        appendf(out, "%4d  %7u   (%d,%d)  %d  %s%s\n", o, static_cast<unsigned>(column), slot.valid ? slot.world_x : 0,
+        probe_appendf(out, "%4d  %7u   (%d,%d)  %d  %s%s\n", o, static_cast<unsigned>(column), slot.valid ? slot.world_x : 0,
                 slot.valid ? slot.world_y : 0, expected_wx, kStatusNames[status], margin ? "  <margin>" : "");
     }
     const int green = counts[kOk], alias = counts[kAlias], wrong = counts[kWrong], untracked = counts[kUntracked];
-    appendf(out, "\nSUMMARY: span=%d tiles  green=%d  alias=%d  wrong=%d  untracked=%d\n", kNativeColumns + 2 * extra_tiles,
+    probe_appendf(out, "\nSUMMARY: span=%d tiles  green=%d  alias=%d  wrong=%d  untracked=%d\n", kNativeColumns + 2 * extra_tiles,
             green, alias, wrong, untracked);
-    appendf(out, "  central(30 tiles): correct=%d incorrect=%d   margins(%d tiles): seam(alias|wrong|untracked)=%d\n",
+    probe_appendf(out, "  central(30 tiles): correct=%d incorrect=%d   margins(%d tiles): seam(alias|wrong|untracked)=%d\n",
             correct, incorrect, margins, seam);
     if (incorrect == 0 && seam == margins) {
-        appendf(out,
+        probe_appendf(out,
                 "  central correct + margin seam confirms: the central 240px view is\n"
                 "  faithful, but every margin tile is alias/wrong/untracked \xe2\x80\x94 the 256px\n"
                 "  ring cannot supply a %d-px span. Step C extended-tilemap injection is\n"
                 "  required (camera panning alone cannot fix it: text BGs wrap mod 256).\n",
                 240 + 2 * extra_px);
     } else {
-        appendf(out, "  verdict: central correct=%d incorrect=%d, margin seam=%d of %d\n", correct, incorrect, seam,
+        probe_appendf(out, "  verdict: central correct=%d incorrect=%d, margin seam=%d of %d\n", correct, incorrect, seam,
                 margins);
     }
     report.alias = alias;

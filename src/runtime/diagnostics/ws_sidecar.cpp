@@ -41,15 +41,6 @@ constexpr u32 bg_vofs(int n) { return 0x012 + 4 * static_cast<u32>(n); }
 bool g_env_read = false;
 SidecarState g_state;
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0) out.append(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
 
 bool inside(u32 address, u32 size, u32 base, u32 region) {
     return address >= base && address - base <= region - size;
@@ -258,18 +249,18 @@ SidecarReport sidecar_report(const SidecarState& s, const gba::GbaBus& bus, int 
     const u8* io = bus.io.regs;
     for (const u8 v : s.cache_valid) report.filled += v ? 1 : 0;
     out += "# widescreen sidecar verify report\n";
-    appendf(out, "draws=%llu syncs=%llu active_calls=%llu cache_filled=%d/%d extra_px=%d\n",
+    probe_appendf(out, "draws=%llu syncs=%llu active_calls=%llu cache_filled=%d/%d extra_px=%d\n",
             static_cast<unsigned long long>(s.draws), static_cast<unsigned long long>(s.syncs),
             static_cast<unsigned long long>(s.active_calls), report.filled, kSlots, extra_px);
-    appendf(out, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n", static_cast<unsigned long long>(g_prov_calls),
+    probe_appendf(out, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n", static_cast<unsigned long long>(g_prov_calls),
             static_cast<unsigned long long>(g_prov_hits), g_ws_pillarbox);
     const u16 dispcnt = io16(io, kDispcnt);
-    appendf(out, "DISPCNT=0x%04X mode=%d\n", dispcnt, dispcnt & 7);
+    probe_appendf(out, "DISPCNT=0x%04X mode=%d\n", dispcnt, dispcnt & 7);
     static constexpr const char* kSizes[4] = {"256x256", "512x256", "256x512", "512x512"};
     for (int n = 0; n < 4; ++n) {
         const u16 cnt = io16(io, bg_cnt(n));
         const int char_base = (cnt >> 2) & 3, screen_base = (cnt >> 8) & 31;
-        appendf(out, "BG%dCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", n, cnt, cnt & 3,
+        probe_appendf(out, "BG%dCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", n, cnt, cnt & 3,
                 char_base, char_base << 14, screen_base, screen_base << 11, cnt >> 14, kSizes[cnt >> 14]);
     }
 
@@ -299,19 +290,19 @@ SidecarReport sidecar_report(const SidecarState& s, const gba::GbaBus& bus, int 
         return report;
     }
     report.origin_found = true;
-    appendf(out, "BG1 hofs=%d vofs=%d  world_origin(scan)=(%d,%d)\n", hofs, vofs, origin_x, origin_y);
+    probe_appendf(out, "BG1 hofs=%d vofs=%d  world_origin(scan)=(%d,%d)\n", hofs, vofs, origin_x, origin_y);
     const int rc = ((hofs >> 3) + 15) & 31, rr = ((vofs >> 3) + 10) & 31;
     const SidecarState::Owner& centre = s.owner[rr * 32 + rc];
-    appendf(out, "owner_slots=%d/%d  center_slot(rc=%d,rr=%d) owned=%s ref_world=(%d,%d)\n", owned, 1024, rc, rr,
+    probe_appendf(out, "owner_slots=%d/%d  center_slot(rc=%d,rr=%d) owned=%s ref_world=(%d,%d)\n", owned, 1024, rc, rr,
             centre.valid ? "YES" : "NO", centre.x, centre.y);
     if (centre.valid) {
         const int cx = centre.x - 15, cy = centre.y - 10;
-        appendf(out, "world_origin(center-sample)=(%d,%d)%s\n", cx, cy,
+        probe_appendf(out, "world_origin(center-sample)=(%d,%d)%s\n", cx, cy,
                 cx == origin_x && cy == origin_y ? "  == scan" : "  != scan (ORIGIN MISMATCH)");
     } else {
         out += "world_origin(center-sample)=FALLBACK-TO-ANCHOR\n";
     }
-    appendf(out, "# expanded-span resolution at screen_y=%d (o = output tile col; central 0..29, margins outside)\n",
+    probe_appendf(out, "# expanded-span resolution at screen_y=%d (o = output tile col; central 0..29, margins outside)\n",
             80);
     out += "# o  world_tile(x,y)  cached  entry\n";
     const int extra_tiles = (extra_px + 7) / 8;
@@ -327,10 +318,10 @@ SidecarReport sidecar_report(const SidecarState& s, const gba::GbaBus& bus, int 
         previous_x = wx;
         report.resolved += cached ? 1 : 0;
         ++report.span;
-        appendf(out, "%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, cached ? "YES" : "no", cached ? s.cache[0][idx] : 0,
+        probe_appendf(out, "%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, cached ? "YES" : "no", cached ? s.cache[0][idx] : 0,
                 o < 0 || o >= kNativeColumns ? "  <margin>" : "");
     }
-    appendf(out, "\nSUMMARY: span=%d  resolved_from_cache=%d  world_tiles_consecutive(no-alias)=%s\n", report.span,
+    probe_appendf(out, "\nSUMMARY: span=%d  resolved_from_cache=%d  world_tiles_consecutive(no-alias)=%s\n", report.span,
             report.resolved, consecutive ? "YES" : "NO");
     out += "  resolved==span AND consecutive == sidecar supplies the TRUE extended world (Step B seam eliminated).\n";
     return report;
