@@ -114,7 +114,7 @@ TEST(DebugServerE2e, ObservingServerBesideThePacedWindow) {
         for (int tries = 0; tries < 2 && !pong; ++tries) {
             std::thread program([&] {
                 served = s.run(s.boot(kvtest::rom_path("runner_key_echo"),
-                                      {"--window", "--frames", "120", "--tcp-observe", std::to_string(port)}),
+                                      {"--window", "--frames", "300", "--tcp-observe", std::to_string(port)}),
                                e2e::dummy_with({{"KORVANE_FORCE_INTERP", forced}}));
             });
             pong = connect_and_ping(client, port);
