@@ -67,7 +67,6 @@ GuestMachine::GuestMachine(std::vector<u8> rom, const std::vector<u8>& bios_imag
 }
 
 GuestMachine::~GuestMachine() {
-    runtime_clear_present_stack_base();
     g_force_interp = 0;
     korvane::set_active_ppu(nullptr);
     korvane::set_active_bus(nullptr);
@@ -95,9 +94,6 @@ void GuestMachine::slice() {
 }
 
 void GuestMachine::run_frames(u64 frames) {
-    // Transfers between translated functions unwind to here past the host
-    // stack budget, as they do to the session loop.
-    runtime_mark_present_stack_base();
     while (ppu_->frame_counter < frames) {
         // Forced steps back to back, as a windowless session joins them:
         // only a step that may move the frame counter ends a run.

@@ -80,13 +80,7 @@ std::string direct_transfer(u32 target, u32 pc, Transfer kind, u32 ret, bool thu
         return out + I + "KORVANE_TAIL_DISPATCH(" + pc_expr(target, ctx) + ");\n";
     }
     out += I + CYC + " = 0u;\n";
-    if (named != nullptr) {
-        // The call nests a host frame: too deep, it unwinds to the dispatcher.
-        out += I + "if (runtime_transfer_stack_deep()) { runtime_call_cancel_return(" + back + "); return; }\n";
-        out += I + *named + "();\n";
-    } else {
-        out += I + "runtime_dispatch(" + pc_expr(target, ctx) + ");\n";
-    }
+    out += named != nullptr ? I + *named + "();\n" : I + "runtime_dispatch(" + pc_expr(target, ctx) + ");\n";
     return out + I + "if (g_cpu.R[15] != " + back + ") { runtime_call_cancel_return(" + back + "); return; }\n";
 }
 

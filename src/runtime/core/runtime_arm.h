@@ -524,11 +524,8 @@ extern void* g_present_stack_base;     // where present-in-place measures host s
 // Present-in-place: only inside the frame-present hook, makes the yield check
 // that called it unwind the translated call chain.
 void runtime_request_present_unwind();
-// Marks the caller's host stack position as the base of the stack budget,
-// which bounds present-in-place and the transfers between translated
-// functions; the clear leaves both unbounded again.
+// Marks the caller's host stack position as the base of the stack budget.
 void runtime_mark_present_stack_base();
-void runtime_clear_present_stack_base();
 // Call-return depth at which a frame presented in place still unwinds.
 u32 present_in_place_call_depth_limit();
 // Host stack (bytes below the marked base) at which it unwinds: the configured

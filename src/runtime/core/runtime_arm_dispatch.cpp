@@ -487,12 +487,6 @@ void runtime_select_native_program(const NativeProgram* program) {
 }
 
 void runtime_dispatch(u32 target) {
-    // Called from too deep in the host stack, the chain of translated calls
-    // unwinds to the dispatcher below it, which continues at the target.
-    if (runtime_transfer_stack_deep()) [[unlikely]] {
-        g_cpu.R[15] = target & ~1u;
-        return;
-    }
     // A trusted template is entered as a linked call of cartridge code would
     // be: the attention word stays as the last settle or setter left it.
     if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch()) {

@@ -158,6 +158,7 @@ extern int g_runtime_insn_trace;
 extern int g_runtime_trace_enabled;
 extern RuntimeWaitTable g_runtime_waits;         /* read inline, field by field */
 extern int g_force_interp;                       /* non-zero: every instruction is interpreted */
+
 /* ------------------------------------------------------------------------
  * Native programs and dispatch
  * ------------------------------------------------------------------------ */
@@ -347,42 +348,13 @@ static inline u32 runtime_thumb_alu_immediate(u32 pc, u32 imm) {
     return imm;
 }
 
-/* The zone of host stack past the budget, below the base the session runner
-   marked, that a chain of transfers between translated functions may not
-   reach: it starts at the low address and spans the given bytes (0: no
-   bound). An address outside the marked thread's stack is never in it.
-   Overlays name no other function: they reach one through runtime_dispatch,
-   which makes the check itself. */
-#ifdef KORVANE_OVERLAY_RUNTIME_ARM_H
-#define runtime_transfer_stack_deep() 0
-#else
-#ifdef __cplusplus
-extern "C" {
-#endif
-extern uintptr_t g_runtime_transfer_stack_low;
-extern uintptr_t g_runtime_transfer_stack_span;
-#ifdef __cplusplus
-}
-#endif
-
-/* Whether a frame is too deep in the host stack to call on from. */
-static inline int runtime_transfer_stack_deep(void) {
-    const uintptr_t at = (uintptr_t)__builtin_frame_address(0);
-    return at - g_runtime_transfer_stack_low < g_runtime_transfer_stack_span;
-}
-#endif
-
-/* Tail forms of control transfer: the plain call followed by a return. A
-   compiler need not make the call a jump, so the direct call of a named
-   function first checks the host stack, and so does runtime_dispatch: too
-   deep, the transfer returns instead, with r15 at the target, and the chain
-   unwinds to the dispatcher that began it, which continues there. */
+/* Tail forms of control transfer: the plain call followed by a return. */
 #define KORVANE_TAIL_DISPATCH(x) \
     do { runtime_dispatch(x); return; } while (0)
 #define KORVANE_TAIL_DISPATCH_WITH_EXCHANGE(x) \
     do { runtime_dispatch_with_exchange(x); return; } while (0)
 #define KORVANE_TAIL_CALL(fn) \
-    do { if (!runtime_transfer_stack_deep()) fn(); return; } while (0)
+    do { fn(); return; } while (0)
 #define KORVANE_TAIL_SWI(comment) \
     do { runtime_swi(comment); return; } while (0)
 

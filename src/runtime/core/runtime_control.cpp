@@ -34,11 +34,6 @@ u32 g_runtime_bios_fetch[2];
 bool g_in_frame_present_hook;
 void* g_present_stack_base;
 
-extern "C" {
-uintptr_t g_runtime_transfer_stack_low;
-uintptr_t g_runtime_transfer_stack_span;
-}
-
 namespace korvane::runtime_control {
 int g_watchdog_state;
 }  // namespace korvane::runtime_control
@@ -282,19 +277,6 @@ void runtime_request_present_unwind() {
         budget = rc::clamp_stack_budget(budget, at, stack.low);
     g_effective_stack_budget = budget;
     g_effective_stack_budget_set = true;
-    // Transfers between translated functions return to the dispatcher past
-    // the same budget; without the thread's bounds, the zone runs to 0.
-    const std::uintptr_t floor = at > budget ? at - budget : 0;
-    const std::uintptr_t low = stack.high != 0 && stack.low < floor ? stack.low : 0;
-    g_runtime_transfer_stack_low = low;
-    g_runtime_transfer_stack_span = floor - low;
-}
-
-void runtime_clear_present_stack_base() {
-    g_present_stack_base = nullptr;
-    g_runtime_transfer_stack_low = 0;
-    g_runtime_transfer_stack_span = 0;
-    g_effective_stack_budget_set = false;
 }
 
 u32 present_in_place_call_depth_limit() { return settings().call_depth_limit; }

@@ -336,7 +336,6 @@ void session_run_loop(SessionRun& run) {
         }
     }
     runtime_clear_frame_limit();
-    runtime_clear_present_stack_base();
     run.loop_end_ns = platform::steady_ns();
     run.end_frame = ppu.frame_counter;
 }

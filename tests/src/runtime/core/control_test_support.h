@@ -43,7 +43,7 @@ inline void reset_yield_state() {
     g_runtime_break_pc = 0;
     g_runtime_force_interp_hook = nullptr;
     g_runtime_force_interp_step_active = 0;
-    runtime_clear_present_stack_base();
+    g_present_stack_base = nullptr;
     runtime_set_frame_present_hook({});
     runtime_clear_frame_limit();
     korvane::runtime_arm::call_stack_reset();
