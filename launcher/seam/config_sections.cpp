@@ -7,17 +7,8 @@
 namespace korvane_seam {
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view trim_left(std::string_view s) {
-    const size_t start = s.find_first_not_of(kBlanks);
-    return start == std::string_view::npos ? std::string_view{} : s.substr(start);
-}
-
-std::string_view trim_right(std::string_view s, std::string_view chars = kBlanks) {
-    const size_t end = s.find_last_not_of(chars);
-    return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
-}
+using korvane::ini_trim_left;
+using korvane::ini_trim_right;
 
 bool opens_section(std::string_view content, std::string_view section, bool* is_header) {
     std::string_view name;
@@ -31,7 +22,7 @@ void read_section_settings(const std::vector<std::string>& lines, std::string_vi
                            const SectionSettingHandler& apply) {
     bool inside = false;
     for (const std::string& line : lines) {
-        const std::string_view content = trim_right(trim_left(line), " \t\r\n");
+        const std::string_view content = ini_trim_right(ini_trim_left(line), " \t\r\n");
         if (content.empty() || content.front() == '#' || content.front() == ';') continue;
         bool is_header = false;
         const bool opens = opens_section(content, section, &is_header);
@@ -41,7 +32,7 @@ void read_section_settings(const std::vector<std::string>& lines, std::string_vi
         }
         const size_t eq = content.find('=');
         if (!inside || eq == std::string_view::npos) continue;
-        apply(trim_right(content.substr(0, eq)), trim_left(content.substr(eq + 1)));
+        apply(ini_trim_right(content.substr(0, eq)), ini_trim_left(content.substr(eq + 1)));
     }
 }
 
@@ -58,13 +49,13 @@ std::string rebuilt_with_section(std::vector<std::string> lines, std::string_vie
     bool inside = false;
     for (std::string& line : lines) {
         while (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string_view content = trim_left(line);
+        const std::string_view content = ini_trim_left(line);
         bool is_header = false;
         const bool opens = opens_section(content, section, &is_header);
         if (is_header) {
             inside = opens;
             if (!opens) outside.push_back(std::move(line));
-            else if (header.empty()) header = trim_right(content);
+            else if (header.empty()) header = ini_trim_right(content);
             continue;
         }
         if (!inside) {
@@ -75,7 +66,7 @@ std::string rebuilt_with_section(std::vector<std::string> lines, std::string_vie
         // section's own keys are written anew, any other setting stays.
         const size_t eq = content.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string_view key = trim_right(content.substr(0, eq));
+        const std::string_view key = ini_trim_right(content.substr(0, eq));
         bool owned = false;
         for (const auto& setting : settings) owned = owned || korvane::ini_name_equal(key, setting.first);
         if (!owned) extra.push_back(std::move(line));

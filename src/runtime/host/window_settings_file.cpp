@@ -8,27 +8,27 @@
 #include "src/platform/files.h"
 
 namespace korvane {
-namespace {
 
-constexpr std::string_view kBlanks = " \t";
-constexpr std::string_view kLauncher = "Launcher";
-
-std::string_view trim_left(std::string_view s) {
-    const size_t start = s.find_first_not_of(kBlanks);
+std::string_view ini_trim_left(std::string_view s) {
+    const size_t start = s.find_first_not_of(" \t");
     return start == std::string_view::npos ? std::string_view{} : s.substr(start);
 }
 
-std::string_view trim_right(std::string_view s, std::string_view chars = kBlanks) {
+std::string_view ini_trim_right(std::string_view s, std::string_view chars) {
     const size_t end = s.find_last_not_of(chars);
     return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
 }
+
+namespace {
+
+constexpr std::string_view kLauncher = "Launcher";
 
 // The key of a key line (text before the first '=', trailing blanks removed);
 // false for a line without '='. `line` starts at its first non-blank character.
 bool key_of(std::string_view line, std::string_view* key) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) return false;
-    *key = trim_right(line.substr(0, eq));
+    *key = ini_trim_right(line.substr(0, eq));
     return true;
 }
 
@@ -48,7 +48,7 @@ bool ini_section_header(std::string_view line, std::string_view* name) {
     const size_t close = line.find(']');
     *name = {};
     if (close == std::string_view::npos) return true;
-    const std::string_view rest = trim_left(trim_right(line.substr(close + 1), " \t\r"));
+    const std::string_view rest = ini_trim_left(ini_trim_right(line.substr(close + 1), " \t\r"));
     if (rest.empty() || rest.front() == '#' || rest.front() == ';') *name = line.substr(1, close - 1);
     return true;
 }
@@ -101,7 +101,7 @@ bool read_ini_section(const std::string& path, std::string_view section, const I
     char buffer[512];
     bool in_section = false;
     while (std::fgets(buffer, sizeof buffer, f) != nullptr) {
-        const std::string_view line = trim_right(trim_left(buffer), " \t\r\n");
+        const std::string_view line = ini_trim_right(ini_trim_left(buffer), " \t\r\n");
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         std::string_view name;
         if (ini_section_header(line, &name)) {
@@ -110,8 +110,8 @@ bool read_ini_section(const std::string& path, std::string_view section, const I
         }
         std::string_view key;
         if (!in_section || !key_of(line, &key)) continue;
-        std::string_view value = trim_left(line.substr(line.find('=') + 1));
-        if (comments == IniComments::kInline) value = trim_right(value.substr(0, value.find('#')));
+        std::string_view value = ini_trim_left(line.substr(line.find('=') + 1));
+        if (comments == IniComments::kInline) value = ini_trim_right(value.substr(0, value.find('#')));
         apply(key, value);
     }
     std::fclose(f);
@@ -143,7 +143,7 @@ bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& s
     const IniSectionKeys* current = nullptr;
     std::string out;
     for (const std::string& line : lines) {
-        const std::string_view content = trim_left(line);
+        const std::string_view content = ini_trim_left(line);
         std::string_view name;
         if (ini_section_header(content, &name)) {
             current = nullptr;

@@ -32,6 +32,11 @@ bool read_ini_section(const std::string& path, std::string_view section, const I
 i32 ini_integer(std::string_view value);
 
 // Case-insensitive comparison of ASCII names.
+// `s` without its leading blanks (spaces and tabs), and without the trailing
+// characters of `chars` (blanks by default).
+std::string_view ini_trim_left(std::string_view s);
+std::string_view ini_trim_right(std::string_view s, std::string_view chars = " \t");
+
 bool ini_name_equal(std::string_view a, std::string_view b);
 
 // Whether `line` (starting at its first non-blank character) is a section
