@@ -349,10 +349,13 @@ int provider_remove(void*, const char* package_id, const char* version) {
             if (feature_enabled(runtime, *in_use, feature)) return fail("Disable this package's features before removing it.");
         }
     }
+    // An installed version, or one the scan skipped: a package whose
+    // manifest broke can still be taken out from the MODS page.
     const auto installed = runtime.packages.find(std::string_view(package_id));
-    if (installed == runtime.packages.end() || installed->second.find(std::string_view(version)) == installed->second.end()) {
-        return fail("Cannot remove package version.");
-    }
+    const bool listed = installed != runtime.packages.end() && installed->second.count(std::string_view(version)) != 0;
+    const bool skipped = std::any_of(runtime.catalog_diagnostics.begin(), runtime.catalog_diagnostics.end(),
+                                     [&](const CatalogDiagnostic& d) { return d.package_id == package_id && d.version == version; });
+    if (!listed && !skipped) return fail("Cannot remove package version.");
     const fs::path target = runtime.mods_dir / "packages" / package_id / version;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(target, ec)) || fs::remove_all(target, ec) == 0 || ec) {

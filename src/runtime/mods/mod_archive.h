@@ -30,9 +30,10 @@ constexpr u64 kArchiveExpandedLimit = 256ull << 20;
 // leaves `last_error` alone. `user` is the provider's and is not used.
 int provider_install(void* user, const char* archive_path);
 
-// 1 when the installed version was removed; 0 with the reason in
-// `last_error`. The version in use can only be removed with all its features
-// disabled. Null texts return 0 and leave `last_error` alone.
+// 1 when the installed version, or a version the scan skipped (a catalog
+// diagnostic), was removed; 0 with the reason in `last_error`. The version in
+// use can only be removed with all its features disabled. Null texts return 0
+// and leave `last_error` alone.
 int provider_remove(void* user, const char* package_id, const char* version);
 
 // The name an entry is unpacked under: backslashes turned into slashes, a

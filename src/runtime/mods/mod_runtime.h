@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/runtime/mods/codebreaker.h"
+#include "src/runtime/mods/mod_provider.h"
 
 namespace korvane {
 
@@ -28,6 +29,10 @@ bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interac
 // null is the empty path. 1 committed, 0 failed with the reason as the
 // runtime's last error; a commit that passes empties it.
 int provider_commit(void* user, const char* rom_path);
+// The launcher's mod provider over this runtime (mod_launcher_provider.cpp):
+// one constant table for the life of the process, usable at once. The
+// pre-boot hands it to the launcher only when the catalog opened.
+const RecompLauncherCModProvider* mod_runtime_launcher_provider();
 // The commit without dialogs; false refuses the session.
 bool mod_runtime_commit(const std::string& rom_path, std::string* error);
 // Runs the reset callbacks, then the committed plug-ins' activation.
