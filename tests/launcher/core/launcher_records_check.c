@@ -7,6 +7,8 @@
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_launch_options.h"
 #include "launcher/core/launcher_media_settings.h"
+#include "launcher/core/launcher_mod_text_path.h"
+#include "launcher/core/launcher_mod_visibility.h"
 #include "launcher/core/launcher_rom_patch.h"
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/memcard_format.h"
