@@ -3,7 +3,8 @@
 // that cannot be made leaving the mods off, a program started through PATH by
 // a bare name still using its own folder, the commit of the stored selection
 // (its cheats writing guest memory every frame, its refusals ending the run
-// before the machine starts) and a game's ROM-data hook.
+// before the machine starts), the catalog opened twice in one process as the
+// launcher and then the session use it, and a game's ROM-data hook.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,9 +13,14 @@
 #include <vector>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "machine/core/sha1.h"
 #include "src/platform/process.h"
+#include "src/runtime/mods/mod_catalog.h"
+#include "src/runtime/mods/mod_plugins.h"
+#include "src/runtime/mods/mod_provider.h"
+#include "src/runtime/mods/mod_runtime.h"
 #include "tests/game/session_e2e.h"
 
 namespace {
@@ -213,6 +219,94 @@ TEST(ModsSession, ASelectionThatCannotBeCommittedEndsTheRunBeforeTheMachineStart
     const auto r = c.s.run(c.s.boot(c.rom, {"--frames", "1"}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(contains(r.err, "mod cheats ENABLED")) << r.err;
+}
+
+// What a commit published: option values, cheats and plug-ins.
+struct ModsPublished {
+    std::string options;
+    std::vector<std::string> cheats;
+    std::vector<std::string> plugins;
+};
+
+ModsPublished mods_e2e_published() {
+    ModsPublished out;
+    const korvane::mods::Runtime& runtime = korvane::mods::state();
+    for (const auto& [package, features] : runtime.option_values) {
+        for (const auto& [feature, options] : features) {
+            for (const auto& [option, value] : options) out.options += package + "/" + feature + "/" + option + "=" + value + ";";
+        }
+    }
+    out.cheats = korvane::mod_runtime_committed_cheat_names();
+    for (const korvane::mods::ResolvedPlugin& plugin : runtime.committed.plugins) {
+        out.plugins.push_back(plugin.plugin_id + "@" + plugin.package_id + "/" + plugin.feature_id);
+    }
+    return out;
+}
+
+void mods_e2e_stub_plugin() {}
+
+// The launcher's catalog (the pre-boot's) is changed through the provider and
+// committed at Play; the session opens the catalog again from the folder,
+// commits without dialogs and must run exactly that selection. Version 2.0,
+// which would be in use without the selection, writes another word.
+TEST(ModsSession, TheLaunchersCommittedSelectionIsWhatTheSessionRuns) {
+    // The program has this plug-in compiled in; this process may not.
+    gba_mod_register_activation_plugin("gba.presentation.hq2x", mods_e2e_stub_plugin);
+    ASSERT_EQ(korvane::mods::registered_plugins().count("gba.presentation.hq2x"), 1u);
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced interpreter" : "bridge");
+        const e2e::Scratch s;
+        const std::string rom = kvtest::rom_path("runner_vblank_counter");
+        const fs::path mods_dir = s.file("mods");
+        const std::string rom_sha1 = e2e::file_sha1(rom);
+        for (const auto& [version, word] : {std::pair<std::string, std::string>{"1.0", "BEEF"}, {"2.0", "DEAD"}}) {
+            fs::create_directories(mods_dir / "packages" / "cheats" / version);
+            kvtest::write_text((mods_dir / "packages" / "cheats" / version / "manifest.toml").string(),
+                               "format_version = 1\nid = \"cheats\"\nversion = \"" + version +
+                                   "\"\nname = \"Cheats\"\n[[target]]\ngame_id = \"" + kModsGame + "\"\nrom_sha1 = \"" +
+                                   rom_sha1 + "\"\n[[feature]]\nid = \"gold\"\nname = \"Gold\"\n"
+                                   "[[option]]\nfeature = \"gold\"\nid = \"amount\"\nlabel = \"Amount\"\n"
+                                   "type = \"integer\"\nmin = 0\nmax = 9\ndefault = 1\n"
+                                   "[[plugin]]\nfeature = \"gold\"\nid = \"gba.presentation.hq2x\"\n"
+                                   "[[cheat]]\nfeature = \"gold\"\nformat = \"codebreaker\"\n"
+                                   "codes = [\"82000100 " + word + "\"]\n");
+        }
+        const fs::path state_file = mods_dir / "state.toml";
+
+        std::string error;
+        ASSERT_TRUE(korvane::mod_runtime_initialize(mods_dir.string(), kModsGame, rom_sha1, &error)) << error;
+        const RecompLauncherCModProvider& p = *korvane::mod_runtime_launcher_provider();
+        ASSERT_EQ(p.select(nullptr, "cheats", "1.0"), 1) << p.error(nullptr);
+        ASSERT_EQ(p.feature_enable(nullptr, "cheats", "gold", 1), 1) << p.error(nullptr);
+        ASSERT_EQ(p.feature_set_option(nullptr, "cheats", "gold", "amount", " 6 "), 1) << p.error(nullptr);
+        EXPECT_FALSE(fs::exists(state_file));
+        ASSERT_EQ(p.commit(nullptr, rom.c_str()), 1) << p.error(nullptr);
+        const ModsPublished launcher = mods_e2e_published();
+        EXPECT_EQ(launcher.options, "cheats/gold/amount= 6 ;");
+        EXPECT_EQ(launcher.cheats, std::vector<std::string>{"cheats/gold"});
+        EXPECT_EQ(launcher.plugins, std::vector<std::string>{"gba.presentation.hq2x@cheats/gold"});
+        const std::string committed = kvtest::read_text(state_file.string());
+
+        ASSERT_TRUE(korvane::mod_runtime_initialize(mods_dir.string(), kModsGame, rom_sha1, &error)) << error;
+        EXPECT_TRUE(korvane::mod_runtime_committed_cheat_names().empty());
+        ASSERT_TRUE(korvane::mod_runtime_commit(rom, &error)) << error;
+        const ModsPublished session = mods_e2e_published();
+        EXPECT_EQ(session.options, launcher.options);
+        EXPECT_EQ(session.cheats, launcher.cheats);
+        EXPECT_EQ(session.plugins, launcher.plugins);
+        EXPECT_EQ(kvtest::read_text(state_file.string()), committed);
+        korvane::mods::state() = korvane::mods::Runtime{};
+
+        std::map<std::string, std::string> env = {{"KORVANE_EWRAM_DUMP", s.file("ewram.bin")}};
+        if (forced) env["KORVANE_FORCE_INTERP"] = "1";
+        const auto r = s.run(s.boot(rom, {"--frames", "3"}), env);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, "[korvane:runtime] mod cheats ENABLED count=1: cheats/gold\n")) << r.err;
+        const std::vector<u8> ewram = kvtest::read_bytes(s.file("ewram.bin"));
+        ASSERT_EQ(ewram.size(), 0x40000u);
+        EXPECT_EQ(ewram[0x100] | ewram[0x101] << 8, 0xBEEF);
+        EXPECT_EQ(kvtest::read_text(state_file.string()), committed);
+    }
 }
 
 // The driver's hook rewrites the word the probe image copies into EWRAM.
