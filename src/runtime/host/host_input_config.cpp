@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "launcher/binds/hotkeys.h"
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
 #include "src/runtime/host/key_names.h"
@@ -14,11 +15,20 @@
 
 namespace korvane {
 
+// The window's hotkeys are eleven of the launcher's, named by the launcher's
+// table so that the two cannot drift apart: the hotkey number in that table
+// of each window hotkey, in window order. (That table is constant-initialised,
+// so it is filled before this one reads it.)
+constexpr int kLauncherHotkey[kHotkeyCount] = {0, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13};
 const char* const kHotkeyNames[kHotkeyCount] = {
-    "Fullscreen", "Pause",       "Turbo",         "WindowBigger", "WindowSmaller", "VolumeUp",
-    "VolumeDown", "DisplayPerf", "SolarBrighter", "SolarDimmer",  "SolarLive",
+    kHotkeyKey[kLauncherHotkey[0]], kHotkeyKey[kLauncherHotkey[1]], kHotkeyKey[kLauncherHotkey[2]],
+    kHotkeyKey[kLauncherHotkey[3]], kHotkeyKey[kLauncherHotkey[4]], kHotkeyKey[kLauncherHotkey[5]],
+    kHotkeyKey[kLauncherHotkey[6]], kHotkeyKey[kLauncherHotkey[7]], kHotkeyKey[kLauncherHotkey[8]],
+    kHotkeyKey[kLauncherHotkey[9]], kHotkeyKey[kLauncherHotkey[10]],
 };
 
+// The window's own defaults: the launcher's for all but the volume keys,
+// which the window leaves unbound until the user sets them.
 const char* const kHotkeyDefaults[kHotkeyCount] = {
     "Alt+Return", "Shift+P", "Tab", "", "", "", "", "F", "", "", "",
 };
