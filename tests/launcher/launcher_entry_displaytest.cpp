@@ -37,11 +37,16 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-// Mesa's driver stays loaded for the whole run, so that the leak checker of
-// sanitizer builds can still name what it allocated when it was unloaded.
+// Mesa's driver and its EGL library (which SDL loads and unloads again while
+// it sets up GL) stay loaded for the whole run, so that the leak checker of
+// sanitizer builds still sees what they keep in their globals.
 void entry_keep_gl_driver_loaded() {
     static void* const driver = korvane::platform::library_open("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", nullptr);
+    static void* const egl = korvane::platform::library_open("libEGL.so.1", nullptr);
+    static void* const egl_mesa = korvane::platform::library_open("libEGL_mesa.so.0", nullptr);
     (void)driver;
+    (void)egl;
+    (void)egl_mesa;
 }
 
 class LauncherEntryDisplay : public ::testing::Test {
@@ -272,14 +277,21 @@ TEST_F(LauncherEntryDisplay, SizeFileInTheWorkingFolderOrNone) {
 
 // ---- What the screen shows ----------------------------------------------------
 
+// The window's title and the pixel the X server shows at x, y once the
+// window is on the screen; ~0 when it never gets there.
 unsigned long entry_window_pixel(SDL_Window* sdl, int x, int y, std::string* title) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return ~0ul;
     Display* display = info.info.x11.display;
     const Window window = info.info.x11.window;
-    SDL_PumpEvents();
-    XSync(display, False);
+    XWindowAttributes attributes{};
+    for (int round = 0; round < 1000; ++round) {  // the server maps the window in its own time
+        SDL_PumpEvents();
+        XSync(display, False);
+        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) break;
+    }
+    if (attributes.map_state != IsViewable) return ~0ul;
     char* name = nullptr;
     if (XFetchName(display, window, &name) != 0 && name != nullptr) {
         *title = name;
@@ -321,10 +333,12 @@ TEST_F(LauncherEntryDisplay, TitleAndThemeOnTheScreen) {
             const auto clear = entry_gl<void (*)(GLbitfield)>("glClear");
             const auto finish = entry_gl<void (*)()>("glFinish");
             viewport(0, 0, platform->drawable_width, platform->drawable_height);
-            clear_color(theme->background.r, theme->background.g, theme->background.b, 1.0f);
-            clear(GL_COLOR_BUFFER_BIT);
+            for (int frame = 0; frame < 2; ++frame) {  // both buffers of the swap chain
+                clear_color(theme->background.r, theme->background.g, theme->background.b, 1.0f);
+                clear(GL_COLOR_BUFFER_BIT);
+                launcher_platform_present(platform);
+            }
             finish();
-            launcher_platform_present(platform);
             pixel = entry_window_pixel(platform->window, platform->drawable_width / 2, platform->drawable_height / 2,
                                        &title);
             return model->action = 2;
