@@ -248,6 +248,24 @@ TEST_F(LauncherEntryDisplay, WindowSizeFileReadBeforeAndWrittenAfter) {
                             [](const std::string& n) { return n.rfind("launcher-window.ini", 0) == 0; }),
               1)
         << "no temporary file is left behind";
+
+    // A size file that cannot be replaced (a folder stands there) is skipped
+    // without a word, and the run ends as it would otherwise.
+    std::filesystem::remove(size_file);
+    std::filesystem::create_directory(size_file);
+    kvtest::set_launcher_backend_script([](LauncherPlatform*, LauncherModel* model, const LauncherTheme*) {
+        model->settings.volume = 12;
+        return model->action = 2;
+    });
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(recomp_launcher_run_window("Sunvault", &settings, &config_, nullptr, nullptr, nullptr, 0), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("launcher-window"), std::string::npos) << err;
+    EXPECT_EQ(settings.volume, 12);
+    EXPECT_TRUE(std::filesystem::is_directory(size_file));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()),
+              static_cast<std::ptrdiff_t>(names.size()))
+        << "no temporary file is left behind";
 }
 
 TEST_F(LauncherEntryDisplay, SizeFileInTheWorkingFolderOrNone) {
