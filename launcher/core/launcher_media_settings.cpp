@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "launcher/core/launcher_files.h"
+#include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/core/memcard_format.h"
 #include "src/platform/files.h"
@@ -192,12 +193,17 @@ extern "C" void launcher_model_toggle_virtual_stylus(LauncherModel* m) {
     m->settings.virtual_stylus = m->settings.virtual_stylus < 0 ? 1 : -1;
 }
 
-// The netplay host's own room-size answer is asked through its callback
-// table, which netplay-capable hosts define with their pages; without it the
-// room holds the model's players.
+// The netplay client's own answer for the model's player count, when it
+// gives one; otherwise the room holds the model's players. The client's slot
+// takes the player count alone, so whether this player hosts is not passed.
 extern "C" int launcher_model_netplay_room_max_players(const LauncherModel* m, int host) {
     (void)host;
     if (m == nullptr) return 2;
+    const RecompLauncherCNetplayCallbacks* table = m->netplay;
+    if (m->netplay_enabled != 0 && table != nullptr && table->room_max_players != nullptr) {
+        const int room = table->room_max_players(table->user_data, m->players);
+        if (room > 1) return std::min(room, LAUNCHER_MAX_PLAYERS);
+    }
     return m->players >= 2 ? std::min<int>(m->players, LAUNCHER_MAX_PLAYERS) : 2;
 }
 

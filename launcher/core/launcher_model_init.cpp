@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_bios_status.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_media_settings.h"
+#include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_password.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_setting_rules.h"
@@ -323,6 +324,13 @@ void repair_filters(LauncherModel& m) {
 
 void take_netplay_names(LauncherModel& m) {
     LauncherNetplayState& n = m.netplay_state;
+    const RecompLauncherCNetplayCallbacks* table = m.netplay;
+    if (table != nullptr) {
+        if (m.settings.netplay_name[0] == '\0' && table->player_name != nullptr) {
+            safe_copy(m.settings.netplay_name, sizeof m.settings.netplay_name, table->player_name(table->user_data));
+        }
+        if (table->server_url != nullptr) safe_copy(n.server, sizeof n.server, table->server_url(table->user_data));
+    }
     safe_copy(n.host_port, sizeof n.host_port, "7777");
     safe_copy(n.join_port, sizeof n.join_port, "7777");
     safe_copy(n.public_address, sizeof n.public_address, "Detecting...");
@@ -449,6 +457,27 @@ void select_game_image(LauncherModel& m, const char* rom_in) {
     launcher_model_set_rom(&m, found ? remembered : rom_in);
 }
 
+// A match the lobby already settled: the launcher opens on the netplay page
+// with the host's text and the client's player limit.
+void open_pending_launch(LauncherModel& m, const RecompLauncherCConfig* config) {
+    const RecompLauncherCNetplayCallbacks* table = m.netplay;
+    if (config == nullptr || config->netplay_launch_pending == 0 || m.netplay_enabled == 0 || table == nullptr ||
+        table->launch_pending == nullptr || table->launch_pending(table->user_data) == 0) {
+        return;
+    }
+    if (m.netplay_view_active == 0) {
+        m.netplay_view_active = 1;
+        if (m.netplay_view_fn != nullptr) m.netplay_view_fn(1, LAUNCHER_VIEW_NETPLAY);
+    }
+    m.view = LAUNCHER_VIEW_NETPLAY;
+    LauncherNetplayState& n = m.netplay_state;
+    safe_copy(n.launch_text, sizeof n.launch_text, config->netplay_launch_text);
+    if (table->room_size != nullptr) {
+        const int limit = table->room_size(table->user_data);
+        n.player_limit = limit < 2 ? 6 : limit;
+    }
+}
+
 void reset_screen_state(LauncherModel& m) {
     m.view = 0;
     m.config_player = 0;
@@ -555,6 +584,7 @@ extern "C" void launcher_model_init(LauncherModel* model, const RecompLauncherCS
     reset_screen_state(m);
     if (m.toolchain_required == 0) clear_tool_callbacks(m);
     launcher_model_refresh_bios_status(&m);
+    open_pending_launch(m, config);
 
     if (m.setup_offered != 0) {
         const bool bios_unusable = launcher_model_bios_missing(&m) && !launcher_model_bios_prepare_available(&m);

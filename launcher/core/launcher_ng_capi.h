@@ -21,7 +21,7 @@
 extern "C" {
 #endif
 
-/* Filled by the netplay-capable host only; declared by the netplay pages. */
+/* Filled by the netplay-capable host only; laid out in launcher_netplay_table.h. */
 typedef struct RecompLauncherCNetplayCallbacks RecompLauncherCNetplayCallbacks;
 
 /* A pending netplay launch. The netplay pages own the record; the launcher

@@ -5,6 +5,12 @@ kv_add_test_executable(launcher_display_tests display ${CMAKE_CURRENT_LIST_DIR}/
                        ${CMAKE_CURRENT_LIST_DIR}/ui/launcher_ui_displaytest.cpp)
 target_link_libraries(launcher_display_tests PRIVATE PkgConfig::X11)
 
+# The launcher entry over a scripted front end, linked ahead of the core
+# library in place of the real one.
+kv_add_test_executable(launcher_entry_display_tests display ${CMAKE_CURRENT_LIST_DIR}/launcher_entry_displaytest.cpp
+                       ${CMAKE_CURRENT_LIST_DIR}/launcher_backend_fake.cpp)
+target_link_libraries(launcher_entry_display_tests PRIVATE PkgConfig::X11)
+
 # The front end's tests read the fonts the build places beside the program.
 foreach(target launcher_tests launcher_fake_tests launcher_display_tests)
   if(TARGET ${target})

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/core/launcher_netplay_table.h"
 #include "launcher/seam/game_config_paths.h"
 #include "tests/support/test_support.h"
 
@@ -317,6 +318,28 @@ TEST(LauncherMediaSettings, RelayTextsAndTheRoomSize) {
         EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 1), room) << players;
     }
     EXPECT_EQ(launcher_model_netplay_room_max_players(nullptr, 0), 2);
+
+    // With netplay on, the client's answer for the player count, capped at 8;
+    // an answer below 2 leaves the model's own count.
+    RecompLauncherCNetplayCallbacks table{};
+    static int s_asked_players = 0;
+    static int s_room_answer = 0;
+    table.room_max_players = [](void*, int players) {
+        s_asked_players = players;
+        return s_room_answer;
+    };
+    m->netplay = &table;
+    m->players = 4;
+    for (const auto& [enabled, answer, room] :
+         {std::tuple{1, 6, 6}, std::tuple{1, 12, 8}, std::tuple{1, 1, 4}, std::tuple{0, 6, 4}}) {
+        m->netplay_enabled = static_cast<uint8_t>(enabled);
+        s_room_answer = answer;
+        s_asked_players = 0;
+        EXPECT_EQ(launcher_model_netplay_room_max_players(m.get(), 0), room) << enabled << " " << answer;
+        EXPECT_EQ(s_asked_players, enabled != 0 ? 4 : 0);
+    }
+    m->netplay = nullptr;
+    m->netplay_enabled = 0;
 }
 
 // ---- Battery save ------------------------------------------------------------

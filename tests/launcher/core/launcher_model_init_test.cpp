@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "launcher/core/launcher_files.h"
+#include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_setting_rules.h"
+#include "launcher/core/launcher_text.h"
 #include "launcher/seam/path_files.h"
 #include "machine/core/sha1.h"
 #include "tests/support/test_support.h"
@@ -513,6 +515,84 @@ TEST_F(LauncherModelInit, MemoryCardsAreInspected) {
 }
 
 // The warning about a code set other than UTF-8 is printed once per process.
+// A netplay client's answers, and the host's view callback's calls.
+struct InitNetplayClient {
+    const char* name = "Ada";
+    const char* server = "wss://lobby.example";
+    int pending = 1;
+    int room = 4;
+};
+std::vector<std::pair<int, int>> g_init_view_calls;
+
+TEST_F(LauncherModelInit, NetplayNamesAndAPendingLaunch) {
+    struct Case {
+        const char* what;
+        const char* saved_name;
+        std::function<void(InitNetplayClient&, RecompLauncherCConfig&)> change;
+        const char* name;
+        const char* room_name;
+        int view;
+        int player_limit;
+        const char* launch_text;
+    };
+    const Case cases[] = {
+        {"the client's name and a settled match", "", nullptr, "Ada", "Ada's Lobby", 3, 4, "Joining Bo's match"},
+        {"the saved name wins", "Cy", nullptr, "Cy", "Cy's Lobby", 3, 4, "Joining Bo's match"},
+        {"a room limit below 2", "", [](InitNetplayClient& c, RecompLauncherCConfig&) { c.room = 1; }, "Ada",
+         "Ada's Lobby", 3, 6, "Joining Bo's match"},
+        {"the client has nothing pending", "", [](InitNetplayClient& c, RecompLauncherCConfig&) { c.pending = 0; },
+         "Ada", "Ada's Lobby", 0, 6, ""},
+        {"the host has nothing pending", "",
+         [](InitNetplayClient&, RecompLauncherCConfig& config) { config.netplay_launch_pending = 0; }, "Ada",
+         "Ada's Lobby", 0, 6, ""},
+        {"netplay not enabled", "",
+         [](InitNetplayClient&, RecompLauncherCConfig& config) { config.netplay_enabled = 0; }, "Ada", "Ada's Lobby",
+         0, 6, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InitNetplayClient client;
+        RecompLauncherCConfig config = init_gba_config();
+        config.netplay_enabled = 1;
+        config.netplay_launch_pending = 1;
+        config.netplay_launch_text = "Joining Bo's match";
+        config.netplay_view_fn = [](int active, int view) { g_init_view_calls.emplace_back(active, view); };
+        if (c.change) c.change(client, config);
+        RecompLauncherCNetplayCallbacks table{};
+        table.user_data = &client;
+        table.player_name = [](void* user) { return static_cast<InitNetplayClient*>(user)->name; };
+        table.server_url = [](void* user) { return static_cast<InitNetplayClient*>(user)->server; };
+        table.launch_pending = [](void* user) { return static_cast<InitNetplayClient*>(user)->pending; };
+        table.room_size = [](void* user) { return static_cast<InitNetplayClient*>(user)->room; };
+        config.netplay = &table;
+        RecompLauncherCSettings settings{};
+        safe_copy(settings.netplay_name, sizeof settings.netplay_name, c.saved_name);
+        g_init_view_calls.clear();
+        const auto m = init(&settings, &config, nullptr);
+        EXPECT_STREQ(m->settings.netplay_name, c.name);
+        EXPECT_STREQ(m->netplay_state.server, "wss://lobby.example");
+        EXPECT_STREQ(m->netplay_state.room_name, c.room_name);
+        EXPECT_EQ(m->view, c.view);
+        EXPECT_EQ(m->netplay_view_active, c.view == 3 ? 1 : 0);
+        const std::vector<std::pair<int, int>> told =
+            c.view == 3 ? std::vector<std::pair<int, int>>{{1, 3}} : std::vector<std::pair<int, int>>{};
+        EXPECT_EQ(g_init_view_calls, told);
+        EXPECT_EQ(m->netplay_state.player_limit, c.player_limit);
+        EXPECT_STREQ(m->netplay_state.launch_text, c.launch_text);
+    }
+    // A table with only its user pointer: nothing is called, nothing changes.
+    RecompLauncherCConfig config = init_gba_config();
+    config.netplay_enabled = 1;
+    config.netplay_launch_pending = 1;
+    RecompLauncherCNetplayCallbacks empty{};
+    config.netplay = &empty;
+    const auto m = init(nullptr, &config, nullptr);
+    EXPECT_STREQ(m->settings.netplay_name, "");
+    EXPECT_STREQ(m->netplay_state.server, "");
+    EXPECT_EQ(m->view, 0);
+    EXPECT_EQ(m->netplay_state.player_limit, 6);
+}
+
 TEST(LauncherModelInitCodeSetChild, InitTwice) {
     if (!kvtest::in_child()) GTEST_SKIP() << "runs as the child of LauncherModelInitCodeSet";
     for (int run = 0; run < 2; ++run) {

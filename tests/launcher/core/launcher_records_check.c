@@ -3,14 +3,17 @@
 
 #include "launcher/core/launcher_boot_timing.h"
 #include "launcher/core/launcher_digests.h"
+#include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_file_picker.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_launch_options.h"
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_mod_text_path.h"
 #include "launcher/core/launcher_mod_visibility.h"
+#include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_rom_patch.h"
 #include "launcher/core/launcher_setting_rules.h"
+#include "launcher/core/launcher_settings_file.h"
 #include "launcher/core/memcard_format.h"
 #include "tests/launcher/core/launcher_record_layout.h"
 
