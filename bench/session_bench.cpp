@@ -243,9 +243,14 @@ KV_BENCH(windowed_demo_fps_unwind) {
 // folder, which the run removes), against the window without it measured in
 // the same run: at least 0.85.
 KV_BENCH(windowed_demo_fps_replay) {
-    const double plain = headless_fps(KV_BENCH_DEMO_ROM, 1200, false, true, kNoReplay);
-    const double recording = headless_fps(KV_BENCH_DEMO_ROM, 1200, false, true,
-                                          {"KORVANE_SELFHEAL_RECOMPILE=0", "KORVANE_DIAGNOSTICS=1"});
+    // Taken in turns, so that both see the same load of a shared machine.
+    const std::vector<std::string> recorded{"KORVANE_SELFHEAL_RECOMPILE=0", "KORVANE_DIAGNOSTICS=1"};
+    double plain = 0;
+    double recording = 0;
+    for (int i = 0; i < 3; ++i) {
+        plain = std::max(plain, headless_run(KV_BENCH_DEMO_ROM, 1200, false, false, true, kNoReplay).fps);
+        recording = std::max(recording, headless_run(KV_BENCH_DEMO_ROM, 1200, false, false, true, recorded).fps);
+    }
     char rates[96];
     std::snprintf(rates, sizeof rates, "recording %.1f frames/s, without %.1f frames/s", recording, plain);
     return {plain > 0 ? recording / plain : 0, "x", 0.85, false, rates};
