@@ -125,6 +125,7 @@ public:
         replays_ = true;
         return *this;
     }
+    bool replays() const { return replays_; }
     std::string replay_folder() const { return file("diagnostics/replays"); }
     // The window's settings with the fast boot switched off, so a windowed
     // run presents every frame from its first.
