@@ -45,8 +45,8 @@ std::string first_segment(const Scratch& s) {
 }
 
 // A windowed recording of `rom` (the key-echo image unless named): 300
-// frames, keys from an input replay file, the final picture and both work
-// RAMs dumped.
+// frames as fast as the host runs them, keys from an input replay file, the
+// final picture and both work RAMs dumped.
 struct Recorded {
     kvtest::ChildResult run;
     std::string segment;
@@ -54,7 +54,7 @@ struct Recorded {
 };
 
 Recorded record_key_echo(const Scratch& s, const char* forced, const std::string& rom = kvtest::rom_path("runner_key_echo"),
-                         std::vector<std::string> window = {"--window"}) {
+                         std::vector<std::string> window = {"--window", "--uncapped"}) {
     kvtest::write_text(s.file("keys.txt"), kReplayKeys);
     Recorded r;
     window.insert(window.end(), {"--frames", "300", "--dump-png", s.file("rec.png")});
@@ -134,7 +134,7 @@ TEST(DiagnosticReplayE2e, PresentHookBoundariesPlayBackBitExactly) {
         Scratch s;
         s.with_replays();
         s.without_fast_boot();
-        const Recorded rec = record_key_echo(s, forced, kvtest::demo_rom_path(), {"--window", "--uncapped"});
+        const Recorded rec = record_key_echo(s, forced, kvtest::demo_rom_path());
         ASSERT_EQ(rec.run.exit_code, 0) << rec.run.err;
         ASSERT_FALSE(rec.segment.empty()) << rec.run.err;
         // The forced interpreter returns to the frame loop at every frame.
@@ -206,20 +206,22 @@ TEST(DiagnosticReplayE2e, CaptureDecisionThroughTheProgram) {
         std::map<std::string, std::string> env;
         bool records;
         const char* line;
+        std::vector<std::string> window;
     } cases[] = {
         {"KORVANE_DIAGNOSTICS=0 over replay_capture = 1", "[Diagnostics]\nreplay_capture = 1\n",
-         {{"KORVANE_DIAGNOSTICS", "0"}}, false, nullptr},
+         {{"KORVANE_DIAGNOSTICS", "0"}}, false, nullptr, {"--window", "--uncapped", "--frames", "30"}},
         {"a KORVANE_CHEATS list", "", {{"KORVANE_CHEATS", "2001000:8:5a"}}, false,
-         "[korvane:diagnostics] replay capture disabled while KORVANE_CHEATS is active\n"},
-        {"the default", "", {}, true, nullptr},
+         "[korvane:diagnostics] replay capture disabled while KORVANE_CHEATS is active\n",
+         {"--window", "--uncapped", "--frames", "30"}},
+        // Paced: two seconds for the compiles to finish.
+        {"the default", "", {}, true, nullptr, {"--window", "--frames", "120"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scratch s;
         s.with_replays().with_overlays();
         kvtest::write_text(s.file("config.ini"), std::string("[Launcher]\nfast_boot=0\n") + c.config);
-        const auto r = s.run(s.boot(kvtest::rom_path("runner_key_echo"), {"--window", "--frames", "120"}),
-                             e2e::dummy_with(c.env));
+        const auto r = s.run(s.boot(kvtest::rom_path("runner_key_echo"), c.window), e2e::dummy_with(c.env));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         const std::string segment = first_segment(s);
         EXPECT_EQ(!segment.empty(), c.records) << r.err;
