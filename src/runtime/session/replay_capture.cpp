@@ -44,7 +44,8 @@ DiagnosticReplayConfig session_replay_config(const ReplayConfigInputs& in) {
     namespace fs = std::filesystem;
     const fs::path base = in.base_folder.empty() ? fs::path(".") : fs::path(in.base_folder);
     DiagnosticReplayConfig c;
-    c.directory = set(in.env_dir) ? std::string(in.env_dir) : (base / "diagnostics" / "replays").string();
+    c.directory = set(in.env_dir) ? std::string(in.env_dir)
+                                  : (base / "diagnostics" / "replays").lexically_normal().string();
     c.name = fs::path(in.program_path).stem().string();
     if (c.name.empty()) c.name = "korvane";
     c.rom_id = in.rom_sha1;
