@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -13,7 +15,6 @@
 #include "launcher/core/launcher_i18n.h"
 #include "src/platform/files.h"
 #include "src/runtime/host/host_window.h"
-#include "src/runtime/host/runtime_ui.h"
 #include "src/runtime/host/window_settings_file.h"
 #include "src/runtime/session/run_options.h"
 
@@ -76,8 +77,9 @@ long long leading_number(std::string_view text) {
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         magnitude = magnitude > ULLONG_MAX / 10 ? ULLONG_MAX : magnitude * 10 + static_cast<unsigned>(text[i] - '0');
     }
-    if (negative) return magnitude > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MIN : -static_cast<long long>(magnitude);
-    return magnitude > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(magnitude);
+    constexpr auto kLargest = static_cast<unsigned long long>(LLONG_MAX);
+    if (negative) return magnitude > kLargest ? LLONG_MIN : -static_cast<long long>(magnitude);
+    return magnitude > kLargest ? LLONG_MAX : static_cast<long long>(magnitude);
 }
 
 // The lines of the settings file. False when it exists but cannot be read or

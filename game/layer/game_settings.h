@@ -13,7 +13,7 @@
 #include <atomic>
 #include <string>
 
-struct RecompRuntimeUiItem;
+#include "src/runtime/host/runtime_ui.h"
 
 namespace sunvault {
 

@@ -60,7 +60,9 @@ void draw_timer(korvane::HostOverlay* overlay) {
     const float pad = 0.4f * size;
     const float line_height = 1.15f * size;
     float content_width = 0.0f;
-    for (int i = 0; i < row_count; ++i) content_width = std::max(content_width, overlay->text_width(rows[i], size, kDrawable));
+    for (int i = 0; i < row_count; ++i) {
+        content_width = std::max(content_width, overlay->text_width(rows[i], size, kDrawable));
+    }
 
     const float box_width = content_width + 2.0f * pad;
     const float box_height = static_cast<float>(row_count) * size * 1.15f + 2.0f * pad;
@@ -68,8 +70,9 @@ void draw_timer(korvane::HostOverlay* overlay) {
     const float top = static_cast<float>(game.y + game.h) - box_height - pad;
     overlay->fill_rect(left, top, box_width, box_height, 0.3f * size, kBoxFill, kDrawable);
     for (int i = 0; i < row_count; ++i) {
-        overlay->text(left + pad, top + pad + static_cast<float>(i) * line_height, size, i == 0 ? kLevelText : kOtherText,
-                      rows[i], kLeft, kDrawable);
+        const korvane::OverlayColor color = i == 0 ? kLevelText : kOtherText;
+        overlay->text(left + pad, top + pad + static_cast<float>(i) * line_height, size, color, rows[i], kLeft,
+                      kDrawable);
     }
 }
 
