@@ -28,6 +28,27 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
+// The X pointer in the screen's top-left corner while this lives: the
+// connection stays open, since the server puts the pointer back in the
+// middle when its last client leaves.
+class ParkedPointer {
+public:
+    ParkedPointer() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 0, 0);
+        XSync(display_, False);
+    }
+    ~ParkedPointer() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    ParkedPointer(const ParkedPointer&) = delete;
+    ParkedPointer& operator=(const ParkedPointer&) = delete;
+    bool parked() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+};
+
 // The demo image in a window, from the scratch folder (which holds its
 // sunvault.ini), with the software renderer and the dummy audio driver.
 struct Windowed {
@@ -143,11 +164,13 @@ int channel(unsigned long pixel, int shift) { return static_cast<int>(pixel >> s
 
 TEST(GameSettingsDisplay, SpeedrunTimerBoxInThePicturesBottomRightCorner) {
     if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed (./setup)";
     Shot with_timer, without_timer;
     for (const bool on : {true, false}) {
         const Scratch s;
         s.without_fast_boot();
-        kvtest::write_text(s.file("sunvault.ini"), std::string("[Sunvault]\nspeedrun_timer=") + (on ? "1" : "0") + "\n");
+        kvtest::write_text(s.file("sunvault.ini"),
+                           std::string("[Sunvault]\nspeedrun_timer=") + (on ? "1" : "0") + "\n");
         Windowed run(s);
         ASSERT_NE(run.id, 0u) << kvtest::read_text(s.file("err.txt"));
         (on ? with_timer : without_timer) = still_shot(run.id);
@@ -160,7 +183,8 @@ TEST(GameSettingsDisplay, SpeedrunTimerBoxInThePicturesBottomRightCorner) {
     // The box: text size max(h / 30, 14), one padding from the picture's
     // right and bottom edges, two rows high. Its right padding strip holds no
     // text: there the fill (32, 16, 16 at 192 of 255) lies over the picture.
-    const korvane::PictureLayout rect = korvane::layout_picture(with_timer.width, with_timer.height, 240, 160, false, false);
+    const korvane::PictureLayout rect =
+        korvane::layout_picture(with_timer.width, with_timer.height, 240, 160, false, false);
     ASSERT_GT(rect.height, 0);
     const float size = std::max(static_cast<float>(rect.height) / 30.0f, 14.0f);
     const float pad = 0.4f * size;
@@ -210,10 +234,13 @@ TEST(GameSettingsDisplay, GamePageShowsThreeRowsAndDeutschIsSaved) {
     const Scratch s;
     s.without_fast_boot();
     kvtest::write_text(s.file("sunvault.ini"), "# mine\n[Sunvault]\nlanguage=0\nrumble=0\nspeedrun_timer=0\n");
+    // The pointer rests in the screen's corner, where it selects no row, from
+    // before the window opens: SDL keeps the place it first saw until the X
+    // server reports device motion, and a warped pointer reports none.
+    const ParkedPointer pointer;
+    ASSERT_TRUE(pointer.parked());
     Windowed run(s, {{"KORVANE_UI_SHOWCASE", "1,1000000"}, {"LANG", "C"}, {"LC_ALL", "C"}});
     ASSERT_NE(run.id, 0u) << kvtest::read_text(s.file("err.txt"));
-    // The pointer rests in a corner, where it selects no row.
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(run.id) + " 1 1").c_str()), 0);
     const Shot first_page = still_shot(run.id);
     ASSERT_TRUE(run.keys("q"));
     const Shot game_page = still_shot(run.id);
@@ -229,11 +256,13 @@ TEST(GameSettingsDisplay, GamePageShowsThreeRowsAndDeutschIsSaved) {
     EXPECT_LT(same_share(second_row, third_row, all), 999) << "the selection moved";
     EXPECT_LT(same_share(game_page, third_row, all), 999);
     EXPECT_GE(same_share(game_page, wrapped, all), 998) << "back on the first of three rows";
-    EXPECT_EQ(kvtest::read_text(s.file("sunvault.ini")), "# mine\n[Sunvault]\nlanguage=0\nrumble=0\nspeedrun_timer=0\n");
+    const std::string unchanged = "# mine\n[Sunvault]\nlanguage=0\nrumble=0\nspeedrun_timer=0\n";
+    EXPECT_EQ(kvtest::read_text(s.file("sunvault.ini")), unchanged);
 
     ASSERT_TRUE(run.keys("Right Right Right"));
     const Shot german = still_shot(run.id);
-    EXPECT_EQ(kvtest::read_text(s.file("sunvault.ini")), "# mine\n[Sunvault]\nlanguage=3\nrumble=0\nspeedrun_timer=0\n");
+    EXPECT_EQ(kvtest::read_text(s.file("sunvault.ini")), "# mine\n[Sunvault]\nlanguage=3\nrumble=0\nspeedrun_timer=0\n")
+        << "only the language line changes";
     EXPECT_LT(same_share(game_page, german, all), 995) << "the page is now in German";
     EXPECT_EQ(run.terminate(), 0);
 }
