@@ -285,6 +285,8 @@ TEST_F(GameSettings, AChangeKeepsTheUsersOwnLines) {
         {"section header with a comment", "[Sunvault] ; ours\nrumble=1\n[Next]\nk=v\n",
          "[Sunvault] ; ours\nrumble=1\nlanguage=3\nspeedrun_timer=0\n[Next]\nk=v\n"},
         {"empty file", "", "[Sunvault]\nlanguage=3\nrumble=0\nspeedrun_timer=0\n"},
+        {"values written as stored", "[Sunvault]\nRUMBLE=2\nspeedrun_timer=-4\n",
+         "[Sunvault]\nrumble=1\nspeedrun_timer=1\nlanguage=3\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
