@@ -1,11 +1,13 @@
-// The game's own settings on a real X display (run under xvfb-run): the
-// speed-run timer's box over the picture's bottom-right corner when
-// sunvault.ini switches it on, and the settings menu's "Game" page with its
-// three rows, where choosing "Deutsch" with keys typed on the server is saved
-// into sunvault.ini.
+// The game layer on a real X display (run under xvfb-run): the speed-run
+// timer's box over the picture's bottom-right corner when sunvault.ini
+// switches it on, the settings menu's "Game" page with its three rows, where
+// choosing "Deutsch" with keys typed on the server is saved into
+// sunvault.ini, and the picture smoothed by the HQx plug-in that a mod
+// package's feature switches on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,16 +51,19 @@ private:
     Display* display_;
 };
 
-// The demo image in a window, from the scratch folder (which holds its
-// sunvault.ini), with the software renderer and the dummy audio driver.
+// An image (the demo's unless named) in a window, from the scratch folder
+// (which holds its sunvault.ini and mods), with the software renderer and the
+// dummy audio driver.
 struct Windowed {
     p::ChildProcess child;
     const Scratch& s;
     unsigned long id = 0;
 
-    Windowed(const Scratch& scratch, const std::map<std::string, std::string>& env = {}) : s(scratch) {
+    Windowed(const Scratch& scratch, const std::map<std::string, std::string>& env = {},
+             const std::string& rom = kvtest::demo_rom_path())
+        : s(scratch) {
         std::vector<std::string> argv{s.program()};
-        const std::vector<std::string> args = s.boot(kvtest::demo_rom_path(), {"--window"});
+        const std::vector<std::string> args = s.boot(rom, {"--window"});
         argv.insert(argv.end(), args.begin(), args.end());
         p::SpawnOptions options;
         options.working_dir = s.path();
@@ -162,7 +167,7 @@ Shot still_shot(unsigned long window) {
 
 int channel(unsigned long pixel, int shift) { return static_cast<int>(pixel >> shift & 0xFF); }
 
-TEST(GameSettingsDisplay, SpeedrunTimerBoxInThePicturesBottomRightCorner) {
+TEST(GameLayerDisplay, SpeedrunTimerBoxInThePicturesBottomRightCorner) {
     if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed (./setup)";
     Shot with_timer, without_timer;
@@ -228,7 +233,7 @@ TEST(GameSettingsDisplay, SpeedrunTimerBoxInThePicturesBottomRightCorner) {
 // to the last one, the game's own page. Down moves the selection through its
 // rows: after three it is back on the first, so the page holds three rows.
 // Three steps right on the first row choose "Deutsch", which is saved.
-TEST(GameSettingsDisplay, GamePageShowsThreeRowsAndDeutschIsSaved) {
+TEST(GameLayerDisplay, GamePageShowsThreeRowsAndDeutschIsSaved) {
     if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed (./setup)";
     const Scratch s;
@@ -265,6 +270,57 @@ TEST(GameSettingsDisplay, GamePageShowsThreeRowsAndDeutschIsSaved) {
         << "only the language line changes";
     EXPECT_LT(same_share(game_page, german, all), 995) << "the page is now in German";
     EXPECT_EQ(run.terminate(), 0);
+}
+
+// The mode-3 test image (a gradient with a sprite over it) in a window, its
+// mods folder holding the package "sunvault.presentation.hqx" whose feature
+// "hqx" claims the plug-in; `selection` is what state.toml selects.
+Shot hqx_shot(const std::string& selection) {
+    const Scratch s;
+    s.without_fast_boot();
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string folder = s.file("mods/packages/sunvault.presentation.hqx/1.0");
+    std::filesystem::create_directories(folder);
+    std::string manifest = "format_version = 1\nid = \"sunvault.presentation.hqx\"\nversion = \"1.0\"\n"
+                           "name = \"HQx\"\n[[target]]\ngame_id = \"brindle-sunken-vault-us\"\nrom_sha1 = \"" +
+                           e2e::file_sha1(rom) +
+                           "\"\n[[feature]]\nid = \"hqx\"\nname = \"Pixel smoothing\"\n"
+                           "[[plugin]]\nfeature = \"hqx\"\nid = \"sunvault.presentation.hqx\"\n"
+                           "[[option]]\nfeature = \"hqx\"\nid = \"scale\"\nlabel = \"Scale\"\ntype = \"choice\"\n"
+                           "default = \"hq2x\"\n";
+    for (const char* value : {"hq2x", "hq3x", "hq4x"}) {
+        manifest += std::string("[[option.choice]]\nvalue = \"") + value + "\"\nlabel = \"" + value + "\"\n";
+    }
+    kvtest::write_text(folder + "/manifest.toml", manifest);
+    kvtest::write_text(s.file("mods/state.toml"), "format_version = 1\n\n[[package]]\nid = "
+                                                  "\"sunvault.presentation.hqx\"\nversion = \"1.0\"\n" +
+                                                      selection);
+    Windowed run(s, {}, rom);
+    EXPECT_NE(run.id, 0u) << kvtest::read_text(s.file("err.txt"));
+    if (run.id == 0) return {};
+    const Shot shot = still_shot(run.id);
+    EXPECT_EQ(run.terminate(), 0);
+    EXPECT_FALSE(has(kvtest::read_text(s.file("err.txt")), "HQ2x: cannot load")) << kvtest::read_text(s.file("err.txt"));
+    return shot;
+}
+
+// The feature on presents the picture through hq4x (then scaled to the
+// window), which changes the sprite's edges and the gradient's steps; with
+// the feature off the reset leaves the picture as it is without smoothing.
+TEST(GameLayerDisplay, HqxPluginSmoothsThePictureOnlyWhileItsFeatureIsOn) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const std::string feature = "\n[[feature]]\npackage_id = \"sunvault.presentation.hqx\"\nid = \"hqx\"\n";
+    const Shot plain = hqx_shot(feature + "enabled = false\n");
+    const Shot hq4x = hqx_shot(feature + "enabled = true\n\n[feature.values]\nscale = \"hq4x\"\n");
+    const Shot hq2x = hqx_shot(feature + "enabled = true\n");
+    ASSERT_FALSE(plain.pixels.empty());
+    ASSERT_EQ(plain.width, hq4x.width);
+    ASSERT_EQ(plain.height, hq4x.height);
+    const auto all = [](int, int) { return true; };
+    EXPECT_LT(same_share(plain, hq4x, all), 990) << "hq4x changes the picture";
+    EXPECT_LT(same_share(plain, hq2x, all), 990) << "the option's default, hq2x, changes it too";
+    EXPECT_LT(same_share(hq2x, hq4x, all), 999) << "hq2x and hq4x differ";
 }
 
 }  // namespace
