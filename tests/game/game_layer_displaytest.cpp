@@ -300,7 +300,8 @@ Shot hqx_shot(const std::string& selection) {
     if (run.id == 0) return {};
     const Shot shot = still_shot(run.id);
     EXPECT_EQ(run.terminate(), 0);
-    EXPECT_FALSE(has(kvtest::read_text(s.file("err.txt")), "HQ2x: cannot load")) << kvtest::read_text(s.file("err.txt"));
+    const std::string err = kvtest::read_text(s.file("err.txt"));
+    EXPECT_FALSE(has(err, "HQ2x: cannot load")) << err;
     return shot;
 }
 
