@@ -88,6 +88,27 @@ struct Running {
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 
+// The X pointer in the screen's top-left corner while this lives: the
+// connection stays open, since the server puts the pointer back in the
+// middle when its last client leaves.
+class ParkedPointer {
+public:
+    ParkedPointer() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 0, 0);
+        XSync(display_, False);
+    }
+    ~ParkedPointer() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    ParkedPointer(const ParkedPointer&) = delete;
+    ParkedPointer& operator=(const ParkedPointer&) = delete;
+    bool parked() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+};
+
 // Pixel (x, y) of a 240 x 160 bottom-up 24-bit BMP as 0xRRGGBB; 0xFF000000
 // when the file is not one.
 unsigned long bmp_pixel(const std::vector<u8>& bmp, int x, int y) {
@@ -309,10 +330,15 @@ TEST(WindowedSessionDisplay, MenuQuitEndsTheSessionOnTheSecondPress) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
     const Scratch s;
     s.without_fast_boot();
+    // The pointer rests in a corner, where it selects no row. It is put in
+    // the screen's corner before the window opens as well: SDL keeps the
+    // pointer's place from its first look at it until the X server reports
+    // device motion, and a pointer that xdotool warps reports none.
+    const ParkedPointer pointer;
+    ASSERT_TRUE(pointer.parked());
     Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}));
     const unsigned long id = run.window();
     ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
-    // The pointer rests in a corner, where it selects no row.
     ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(id) + " 5 5").c_str()), 0);
     const std::string keys = "xdotool windowfocus --sync " + std::to_string(id) + " key --delay 80 ";
     // The menu opens on its first tab; System is the fourth, Quit its second row.
