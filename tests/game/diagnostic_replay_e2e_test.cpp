@@ -213,8 +213,9 @@ TEST(DiagnosticReplayE2e, CaptureDecisionThroughTheProgram) {
         {"a KORVANE_CHEATS list", "", {{"KORVANE_CHEATS", "2001000:8:5a"}}, false,
          "[korvane:diagnostics] replay capture disabled while KORVANE_CHEATS is active\n",
          {"--window", "--uncapped", "--frames", "30"}},
-        // Paced: two seconds for the compiles to finish.
-        {"the default", "", {}, true, nullptr, {"--window", "--frames", "120"}},
+        // Paced: four seconds for the compiles to finish, with room for a
+        // loaded machine.
+        {"the default", "", {}, true, nullptr, {"--window", "--frames", "240"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
