@@ -1,5 +1,6 @@
 #include "launcher/seam/game_launcher_preboot.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,8 +77,11 @@ bool environment_skips() {
 const RecompLauncherCModProvider* open_mods(const PrebootPaths& paths, const korvane::RunOptions& options) {
     if (!is_set(options.game_id) || !is_set(options.expected_rom_sha1)) return nullptr;
     const std::string folder = (std::filesystem::path(paths.base) / "mods").string();
+    // The digest as the session hands it to the catalog: in lower case.
+    std::string sha1 = options.expected_rom_sha1;
+    for (char& c : sha1) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string error;
-    if (!korvane::mod_runtime_initialize(folder, options.game_id, options.expected_rom_sha1, &error)) {
+    if (!korvane::mod_runtime_initialize(folder, options.game_id, sha1, &error)) {
         std::fprintf(stderr, "[korvane:launcher] mods unavailable: %s\n", error.c_str());
         std::fflush(stderr);
         return nullptr;
