@@ -416,13 +416,16 @@ TEST_F(AssetResolution, AnchorWithoutAFolderUsesTheExecutablesFolder) {
     const std::string name = fs::path(dir.path()).filename().string() + ".cfg";
     const std::string beside_program = korvane::platform::executable_dir() + "/" + name;
     kvtest::write_text(beside_program, dir.file("bios/good.bin") + "\n");
-    kvtest::write_text(name, dir.file("elsewhere/good.bin") + "\n");  // must not be read
+    // Where the working folder is another one, its file of that name must not be read.
+    std::error_code ec;
+    const bool other_working_folder = !fs::equivalent(fs::current_path(), korvane::platform::executable_dir(), ec);
+    if (other_working_folder) kvtest::write_text(name, dir.file("elsewhere/good.bin") + "\n");
     AssetSpec spec = bios_spec();
     spec.cache_file = name.c_str();
     const AssetResult empty = korvane::resolve_asset("", spec, "");
     const AssetResult bare = korvane::resolve_asset("", spec, "Sunvault");
     fs::remove(beside_program);
-    fs::remove(name);
+    if (other_working_folder) fs::remove(name);
     EXPECT_TRUE(empty.ok);
     EXPECT_EQ(empty.path, dir.file("bios/good.bin"));
     EXPECT_TRUE(bare.ok);
