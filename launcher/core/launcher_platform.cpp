@@ -57,11 +57,12 @@ void quit_sdl_if_asked() {
 
 // Without an X or Wayland display SDL falls back on a video driver that
 // shows nothing ("offscreen" or "dummy"): a launcher there would wait for
-// ever on a user who cannot see it. Such a driver serves only when
-// SDL_VIDEODRIVER names it.
+// ever on a user who cannot see it. As for the game window, a driver the
+// user names or a display the environment names is used as it is.
 bool driver_shows_windows() {
-    const char* named = korvane::platform::env_raw("SDL_VIDEODRIVER", korvane::platform::EnvEmpty::kIsUnset);
-    if (named != nullptr) return true;
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (korvane::platform::env_raw(name, korvane::platform::EnvEmpty::kIsUnset) != nullptr) return true;
+    }
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
