@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "src/platform/paths.h"
+#include "launcher/seam/preboot_paths.h"
 
 namespace korvane {
 
@@ -77,11 +77,6 @@ DiagnosticReplayConfig session_replay_config(const ReplayConfigInputs& in) {
     return c;
 }
 
-std::string replay_base_folder(const std::string& program_path) {
-    const std::filesystem::path parent = std::filesystem::path(program_path).parent_path();
-    if (!parent.empty()) return parent.string();
-    const std::string dir = platform::executable_dir();
-    return dir.empty() ? "." : dir;
-}
+std::string replay_base_folder(const std::string& program_path) { return korvane_seam::base_folder(program_path); }
 
 }  // namespace korvane
