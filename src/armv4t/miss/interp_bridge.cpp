@@ -476,6 +476,28 @@ void observe_transfer(u32 target, bool thumb) {
     }
 }
 
+// Targets of interpreted calls and loop branches that have no translated
+// code, counted by (pc, Thumb): one taken kHotTransfers times is handed to
+// the overlay service to compile, once while it stays in its slot.
+struct HotSlot {
+    u32 key = 1;  // pc | Thumb; 1 when empty
+    u32 count = 0;
+};
+constexpr u32 kHotSlots = 1024;
+constexpr u32 kHotTransfers = 32;
+HotSlot g_hot_targets[kHotSlots];
+
+// Counts a transfer to `target`; true when it was asked to compile now and
+// came back compiled (an overlay may take over there from now on).
+bool count_hot_target(u32 target, bool thumb) {
+    const u32 key = (target & ~1u) | (thumb ? 1u : 0u);
+    HotSlot& slot = g_hot_targets[((target >> 1) ^ (target >> 11)) & (kHotSlots - 1)];
+    if (slot.key != key) slot = {key, 0};
+    if (slot.count > kHotTransfers) return false;
+    if (++slot.count <= kHotTransfers) return false;
+    return korvane::overlay_request_compile(target & ~1u, thumb);
+}
+
 struct Transfer {
     u32 from = 0;
     u32 to = 0;
@@ -585,6 +607,15 @@ private:
         }
     }
     End stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
+    // What hand_over did with a transfer.
+    enum class Handover { kNone, kReturned, kEnded };
+    Handover hand_over(IrOp op, int status, u32 next, int* result);
+    // Counts the transfer of `op` to R[15] toward compiling its target (a
+    // call's, or a loop branch's) when overlays run.
+    void count_transfer(IrOp op, u32 cur, u32 next) {
+        if (!overlays_on_ || !(is_call(op) || (op == IrOp::b && next <= cur))) return;
+        if (count_hot_target(next, is_thumb(g_cpu))) note_answer_inputs();
+    }
     int end_at_stop(End how);
     int end_handled_by_mod_hook();
     int end_at_frame_boundary();
@@ -1106,12 +1137,25 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
     const u32 target = g_cpu.R[15];
     const u32 next = target & ~1u;
     const bool thumb = is_thumb(g_cpu);
-    note_transfer(entry.instr.op, status, cur, next);
+    const IrOp op = entry.instr.op;
+    note_transfer(op, status, cur, next);
+    count_transfer(op, cur, next);
     if (block.taken_visit != visit_ || block.taken_pc != target || block.taken_thumb != thumb) {
-        if (const End how = stop_rule(entry.instr.op, status, mode_before, cur, next, entry.next);
-            how != End::kNone) {
-            *result = end_at_stop(how);
-            return kBlockEnded;
+        Handover done = is_call(op) ? hand_over(op, status, next, result) : Handover::kNone;
+        if (done == Handover::kNone) {
+            if (const End how = stop_rule(op, status, mode_before, cur, next, entry.next); how != End::kNone) {
+                *result = end_at_stop(how);
+                return kBlockEnded;
+            }
+            if (!is_call(op)) done = hand_over(op, status, next, result);
+        }
+        if (done == Handover::kEnded) return kBlockEnded;
+        if (done == Handover::kReturned) {
+            if (limit_ends_run()) {
+                *result = 0;
+                return kBlockEnded;
+            }
+            return kBlockLeft;
         }
         if (stop_rule_by_target() && answer_holds_for_visit(target)) {
             block.taken_visit = visit_;
@@ -1256,13 +1300,64 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
 
     const u32 next = g_cpu.R[15] & ~1u;
     const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
-    if (next != sequential) note_transfer(op, status, cur, next);
+    if (next != sequential) {
+        note_transfer(op, status, cur, next);
+        count_transfer(op, cur, next);
+        if (is_call(op)) {
+            int result = 0;
+            const Handover done = hand_over(op, status, next, &result);
+            if (done == Handover::kEnded) return result;
+            if (done == Handover::kReturned) return limit_ends_run() ? std::optional<int>(0) : std::nullopt;
+        }
+    }
 
     if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
         return end_at_stop(how);
     }
+    if (next != sequential && !is_call(op)) {
+        int result = 0;
+        if (hand_over(op, status, next, &result) == Handover::kEnded) return result;
+    }
     if (limit_ends_run()) return 0;
     return std::nullopt;
+}
+
+// Translated code at the target of a transfer out of sequence takes over
+// there, as translated code gives control to it: a call runs it with its
+// return address on the call-return stack, and the run goes on when it
+// returns there (kReturned) or ends when it went elsewhere (the frame
+// cancelled, as a translated caller does); any other transfer ends the run
+// in dispatch at the target, whose code returns past this run's frame
+// itself (kEnded, with *result). Not for IRQ continuations, which stop at
+// such code, nor runs with a caller-given stop or budget, nor a transfer
+// back to the entry.
+BridgeRun::Handover BridgeRun::hand_over(IrOp op, int status, u32 next, int* result) {
+    if (status != armv4t::kStepBranched || irq_continuation_ || caller_stop_ || budget_ != 0 || next == entry_pc_) {
+        return Handover::kNone;
+    }
+    const u32 target = g_cpu.R[15];
+    if (!translated_code_at(target, is_thumb(g_cpu))) return Handover::kNone;
+    settle_clock();
+    reached_by_transfer_ = false;  // dispatch tells the observer itself
+    bus_.bios_readable = target <= 0x3FFF;
+    if (!is_call(op)) {
+        g_interp_insns += insns_;
+        runtime_dispatch(target);
+        *result = 1;
+        return Handover::kEnded;
+    }
+    shadow_.pop_back();  // pushed by note_transfer: the call is not interpreted
+    const u32 back = g_cpu.R[14] & ~1u;
+    runtime_call_push_return(back);
+    runtime_dispatch(target);
+    g_cpu.cpsr &= kPsrDefinedBits;
+    if (g_cpu.R[15] != back) {
+        runtime_call_cancel_return(back);
+        *result = end_at_frame_boundary();
+        return Handover::kEnded;
+    }
+    after_slow_step();
+    return Handover::kReturned;
 }
 
 BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next,
