@@ -25,6 +25,7 @@ struct RuntimeIdleSite {
     i32 confirmations;       // times the candidate length was seen again in a row
     bool has_iteration;
     bool valid;
+    u64 poll_disturbs;       // g_idle_poll_disturbs when the visit ended
 };
 
 // One record per site; emptied only by the timing restore.
@@ -33,7 +34,7 @@ extern bool g_idle_elision_on;           // KORVANE_IDLE_ELISION, decided before
 extern u64 g_idle_skipped_iters;
 extern u64 g_idle_skipped_cycles;
 extern u64 g_idle_confirmed_sites;       // skips performed
-extern u64 g_vcount_spin_progress;       // skips at VCOUNT-polling sites
+extern u64 g_vcount_spin_progress;       // skips at polling sites
 
 // ---- PC sampler ----
 
