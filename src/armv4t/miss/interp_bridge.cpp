@@ -449,19 +449,30 @@ void flush_deferred_ticks(korvane::DeferredTicks& deferred) {
 // Whether the ticks of instructions that touch nothing but work RAM may wait:
 // while nothing but a device step (which the event budget foretells) could
 // make a tick do more than count, and nothing between two instructions reads
-// the clock. Asked again after every tick that is made.
+// the clock. Asked again after every tick that is made. (Observed addresses
+// leave them waiting: a transfer to one settles the clock before the
+// dispatch observer hears of it.)
 bool ticks_may_wait(const gba::GbaBus& bus) {
     return g_fast_paths.deferred_ticks && !g_session_execution && g_runtime_shadow_tick == 0 &&
            g_active_bus == &bus && g_active_ppu != nullptr && korvane::runtime_timing::g_probe_hi == 0 &&
            !g_host_service_hook && bus.io.dma_steal_cycles == 0 && (bus.io.ie() & bus.io.if_reg()) == 0 &&
-           g_mod_function_hooks_registered == 0 && g_runtime_insn_trace == 0 && g_runtime_observed_pc_count == 0 &&
-           g_runtime_bus_read_override == nullptr && bus.observer == nullptr;
+           g_mod_function_hooks_registered == 0 && g_runtime_insn_trace == 0 && g_runtime_bus_read_override == nullptr &&
+           bus.observer == nullptr;
 }
 
 // A halted CPU in the BIOS shows the BIOS word its pipeline holds.
 void latch_bios_if_halted(gba::GbaBus& bus) {
     const u32 pc = g_cpu.R[15];
     if (bus.io.halted && pc <= 0x3FFF) bus.bios_latch = bus.prefetch_word(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+}
+
+// Whether `target` (bit 0 clear) is one of the observed addresses.
+[[gnu::always_inline]] inline bool observed_address(u32 target) {
+    const u32 n = g_runtime_observed_pc_count < 4 ? g_runtime_observed_pc_count : 4;
+    for (u32 i = 0; i < n; ++i) {
+        if (g_runtime_observed_pcs[i] == target) return true;
+    }
+    return false;
 }
 
 // An interpreted transfer of control (a taken branch, call or return; not an
@@ -597,7 +608,9 @@ private:
     // A transfer out of sequence from `cur` to `next`: the shadow stack of
     // interpreted calls and the ring (a SWI records itself where it is taken).
     [[gnu::always_inline]] void note_transfer(IrOp op, int status, u32 cur, u32 next) {
-        reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
+        // The observer hears of it before the next instruction, outside calm runs.
+        reached_by_transfer_ = status == armv4t::kStepBranched && observed_address(next);
+        if (reached_by_transfer_) calm_ = false;
         while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
         if (is_call(op)) {
             record(cur, next, 'C');
@@ -1167,6 +1180,7 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
         *result = 0;
         return kBlockEnded;
     }
+    if (reached_by_transfer_) return kBlockLeft;  // the general loop tells the observer
     if (target == block.pc && thumb == kThumb && g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
         return kBlockAgain;
     }
@@ -1486,14 +1500,21 @@ void BridgeRun::dump_state() const {
 }
 
 // Whether a forced run may go on past a calm step (see forced_step): no mod
-// hook, instruction trace, observed address, bus read override or bus
-// observer could run host code between or inside guest instructions, and
-// the common paths of the yield check and the tick are in line. A calm step
-// changes none of these.
+// hook, instruction trace, bus read override or bus observer could run host
+// code between or inside guest instructions, and the common paths of the
+// yield check and the tick are in line. A calm step changes none of these.
+// (A transfer to an observed address, which runs the dispatch observer, is
+// no calm step.)
 bool forced_runs_allowed(const gba::GbaBus& bus) {
     return g_fast_paths.forced_runs && g_fast_paths.inline_checks && g_mod_function_hooks_registered == 0 &&
-           g_runtime_insn_trace == 0 && g_runtime_observed_pc_count == 0 && g_runtime_bus_read_override == nullptr &&
-           bus.observer == nullptr;
+           g_runtime_insn_trace == 0 && g_runtime_bus_read_override == nullptr && bus.observer == nullptr;
+}
+
+// A forced step's transfer out of sequence from pc to R[15] that the
+// dispatch observer hears of.
+[[gnu::always_inline]] inline bool observed_transfer(int status, u32 pc, bool thumb) {
+    return status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
+           (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u) && observed_address(g_cpu.R[15] & ~1u);
 }
 
 // What a run of forced steps knows from its earlier steps.
@@ -1586,8 +1607,8 @@ struct ForcedInstr {
             tick_labelled("finterp", cycles);
         }
     }
-    if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
-        (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
+    if (observed_transfer(status, pc, thumb)) {
+        calm = false;  // the observer is host code
         observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
     }
     bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
@@ -1722,7 +1743,8 @@ template <bool Thumb>
         const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
         budget_left -= cycles;
         if (status > armv4t::kStepBranched || summed.device_access ||
-            (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0) [[unlikely]] {
+            (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0 ||
+            observed_transfer(status, pc, Thumb)) [[unlikely]] {
             // Not calm (see forced_after_step): the sums go on the clock and
             // the counter, and the run ends after this step. (A nested run
             // may refill the memo slot from here on.)
