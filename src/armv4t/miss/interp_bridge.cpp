@@ -487,6 +487,17 @@ void observe_transfer(u32 target, bool thumb) {
     }
 }
 
+// Interpreted polling loops: a taken backward branch after a read of
+// DISPSTAT or VCOUNT (g_idle_poll_disturbs moved since the last one) reaches
+// the idle-loop elision as translated code's does, clock settled; loops that
+// poll nothing are not asked about.
+u64 g_poll_mark = 0;
+[[gnu::always_inline]] inline bool polled_since_backedge() { return g_idle_poll_disturbs != g_poll_mark; }
+void interpreted_backedge(u32 target) {
+    g_poll_mark = g_idle_poll_disturbs;
+    runtime_idle_backedge(target);
+}
+
 // Targets of interpreted calls and loop branches that have no translated
 // code, counted by (pc, Thumb): one taken kHotTransfers times is handed to
 // the overlay service to compile, once while it stays in its slot.
@@ -1181,6 +1192,14 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
         return kBlockEnded;
     }
     if (reached_by_transfer_) return kBlockLeft;  // the general loop tells the observer
+    if (next < cur && !is_call(op) && polled_since_backedge()) {
+        // The clock settled, and maybe moved on: the next pass starts afresh.
+        settle_clock();
+        interpreted_backedge(next);
+        branched_from_ = &block;
+        linked_ = block.taken_block;
+        return kBlockNext;
+    }
     if (target == block.pc && thumb == kThumb && g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
         return kBlockAgain;
     }
@@ -1331,6 +1350,10 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
     if (next != sequential && !is_call(op)) {
         int result = 0;
         if (hand_over(op, status, next, &result) == Handover::kEnded) return result;
+        if (next < cur && status == armv4t::kStepBranched && polled_since_backedge()) {
+            settle_clock();
+            interpreted_backedge(next);
+        }
     }
     if (limit_ends_run()) return 0;
     return std::nullopt;
@@ -1611,6 +1634,9 @@ struct ForcedInstr {
         calm = false;  // the observer is host code
         observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
     }
+    if (status == armv4t::kStepBranched && (g_cpu.R[15] & ~1u) < pc && polled_since_backedge()) {
+        interpreted_backedge(g_cpu.R[15] & ~1u);
+    }
     bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
     latch_bios_if_halted(bus);
     return calm;
@@ -1744,7 +1770,8 @@ template <bool Thumb>
         budget_left -= cycles;
         if (status > armv4t::kStepBranched || summed.device_access ||
             (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0 ||
-            observed_transfer(status, pc, Thumb)) [[unlikely]] {
+            observed_transfer(status, pc, Thumb) ||
+            (status == armv4t::kStepBranched && g_cpu.R[15] < pc && polled_since_backedge())) [[unlikely]] {
             // Not calm (see forced_after_step): the sums go on the clock and
             // the counter, and the run ends after this step. (A nested run
             // may refill the memo slot from here on.)
