@@ -16,6 +16,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
+#include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/mods/mod_function_hooks.h"
 #include "src/runtime/overlay/overlay_loader.h"
@@ -490,12 +491,15 @@ void observe_transfer(u32 target, bool thumb) {
 // Interpreted polling loops: a taken backward branch after a read of
 // DISPSTAT or VCOUNT (g_idle_poll_disturbs moved since the last one) reaches
 // the idle-loop elision as translated code's does, clock settled; loops that
-// poll nothing are not asked about.
+// poll nothing are not asked about. The iterations it skips count as
+// interpreted: the instruction count stays what running them would make it.
 u64 g_poll_mark = 0;
 [[gnu::always_inline]] inline bool polled_since_backedge() { return g_idle_poll_disturbs != g_poll_mark; }
-void interpreted_backedge(u32 target) {
+// `insns`: the instructions interpreted so far. The instructions the
+// iterations skipped would have run.
+[[gnu::noinline]] u64 interpreted_backedge(u32 target, u64 insns) {
     g_poll_mark = g_idle_poll_disturbs;
-    runtime_idle_backedge(target);
+    return korvane::runtime_control::idle_backedge_interpreted(target, insns);
 }
 
 // Targets of interpreted calls and loop branches that have no translated
@@ -1195,7 +1199,7 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
     if (next < cur && !is_call(op) && polled_since_backedge()) {
         // The clock settled, and maybe moved on: the next pass starts afresh.
         settle_clock();
-        interpreted_backedge(next);
+        insns_ += interpreted_backedge(next, g_interp_insns + insns_);
         branched_from_ = &block;
         linked_ = block.taken_block;
         return kBlockNext;
@@ -1352,7 +1356,7 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
         if (hand_over(op, status, next, &result) == Handover::kEnded) return result;
         if (next < cur && status == armv4t::kStepBranched && polled_since_backedge()) {
             settle_clock();
-            interpreted_backedge(next);
+            insns_ += interpreted_backedge(next, g_interp_insns + insns_);
         }
     }
     if (limit_ends_run()) return 0;
@@ -1635,7 +1639,7 @@ struct ForcedInstr {
         observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
     }
     if (status == armv4t::kStepBranched && (g_cpu.R[15] & ~1u) < pc && polled_since_backedge()) {
-        interpreted_backedge(g_cpu.R[15] & ~1u);
+        g_interp_insns += interpreted_backedge(g_cpu.R[15] & ~1u, g_interp_insns);
     }
     bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
     latch_bios_if_halted(bus);

@@ -94,8 +94,12 @@ void idle_elision_forget() {
 
 }  // namespace korvane::runtime_timing
 
-extern "C" void runtime_idle_backedge(u32 site) {
-    if (g_session_execution || g_runtime_shadow_tick != 0 || !g_idle_elision_on) return;
+namespace {
+
+// One visit of `site` (see runtime_idle_backedge), `insns` instructions
+// interpreted so far (0 from translated code): the iterations skipped.
+u64 visit_site(u32 site, u64 insns, u64* skipped_insns) {
+    if (g_session_execution || g_runtime_shadow_tick != 0 || !g_idle_elision_on) return 0;
 
     const u64 now = g_runtime_cycles;
     const u64 epoch = g_idle_disturb_epoch;
@@ -112,6 +116,7 @@ extern "C" void runtime_idle_backedge(u32 site) {
                            r.prefetch_head == g_runtime_waits.prefetch_head &&
                            std::memcmp(r.regs, g_cpu.R, sizeof(r.regs)) == 0;
 
+    u64 skipped = 0;
     if (unchanged) {
         if (r.has_iteration && r.iteration_cycles == d) {
             if (r.confirmations < INT32_MAX) ++r.confirmations;
@@ -125,6 +130,7 @@ extern "C" void runtime_idle_backedge(u32 site) {
                 g_pending_cycles += k;
                 g_runtime_cycles += k;
                 g_event_budget -= static_cast<i64>(k);
+                skipped = n;
             }
         } else {
             r.iteration_cycles = d;
@@ -143,4 +149,25 @@ extern "C" void runtime_idle_backedge(u32 site) {
     r.cycles = g_runtime_cycles;
     r.epoch = g_idle_disturb_epoch;
     r.poll_disturbs = g_idle_poll_disturbs;
+    // The instructions of one unit since the last visit, as many times as skipped.
+    *skipped_insns = skipped * (insns - r.insns);
+    r.insns = insns + *skipped_insns;
+    return skipped;
 }
+
+}  // namespace
+
+extern "C" void runtime_idle_backedge(u32 site) {
+    u64 skipped_insns = 0;
+    visit_site(site, 0, &skipped_insns);
+}
+
+namespace korvane::runtime_control {
+
+u64 idle_backedge_interpreted(u32 site, u64 insns) {
+    u64 skipped_insns = 0;
+    visit_site(site, insns, &skipped_insns);
+    return skipped_insns;
+}
+
+}  // namespace korvane::runtime_control
