@@ -14,6 +14,7 @@
 #include "src/armv4t/miss/register_file_bridge.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
+#include "src/runtime/core/prefetched_pair.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_control.h"
@@ -801,6 +802,9 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
         const u32 cur = g_cpu.R[15];
         const bool thumb = is_thumb(g_cpu);
         const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+        // Instructions the CPU fetched before a store rewrote them: only
+        // after such a store, which leaves the run not calm.
+        bool held = false;
 
         // A calm run skips the checks below: since they last found nothing to
         // do, only instructions that touched nothing but work RAM ran, so no
@@ -840,7 +844,8 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             // Ticks that may wait rule out hooks, tracing and observed
             // addresses; a quiet check, the BIOS and a halt.
             if (host_may_run) note_answer_inputs();
-            calm_ = g_fast_paths.calm_runs && quiet && ticks_may_wait_;
+            held = korvane::prefetched_pair_armed();
+            calm_ = g_fast_paths.calm_runs && quiet && ticks_may_wait_ && !held;
             // A calm run takes this instruction from a block too (where
             // run_blocks would not turn it back at once).
             if (calm_ && g_fast_paths.block_cache && cur > 0x3FFF &&
@@ -849,10 +854,14 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             }
         }
 
-        const armv4t::Instr& instr = decode_memo(fetch(bus_, cur, thumb, window_), cur, thumb, decoded_);
+        u32 raw = fetch(bus_, cur, thumb, window_);
+        if (held) [[unlikely]] raw = korvane::prefetched_pair_take(cur, thumb, raw);
+        const armv4t::Instr& instr = decode_memo(raw, cur, thumb, decoded_);
         unsigned cycles = 1;
         deferred_.device_access = false;
         const int status = step_on_guest_registers(pass_through_, instr, &cycles);
+        // A transfer of control refills the pipeline.
+        if (held && status != armv4t::kStepContinue) [[unlikely]] korvane::prefetched_pair_drop();
         if (const std::optional<int> end = after_step(instr.op, instr.comment, cur, thumb, mode_before, status, cycles)) {
             return *end;
         }
@@ -1671,12 +1680,17 @@ struct ForcedInstr {
     }
 
     ForcedInstr in{pc, is_thumb(g_cpu), g_cpu.cpsr & armv4t::kPsrModeMask, 0};
+    // Instructions the CPU fetched before a store rewrote them: only after
+    // such a store, which was not calm.
+    bool held = false;
     if (!lean) {
         bus.bios_readable = pc <= 0x3FFF;
         if (g_runtime_insn_trace != 0) runtime_insn_fp();
+        held = korvane::prefetched_pair_armed();
     }
 
-    const u32 raw = forced_fetch(bus, pc, in.thumb, run.key_checked);
+    u32 raw = forced_fetch(bus, pc, in.thumb, run.key_checked);
+    if (held) [[unlikely]] raw = korvane::prefetched_pair_take(pc, in.thumb, raw);
     unsigned cycles = 1;
     g_cpu.cpsr &= kPsrDefinedBits;
     // Counts no cycles: only notes an access outside work RAM.
@@ -1696,6 +1710,12 @@ struct ForcedInstr {
         const armv4t::Instr& instr = decode_memo(raw, pc, in.thumb, g_forced_scratch);
         in.comment = instr.comment;
         status = armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, &cycles);
+    }
+    if (held) [[unlikely]] {
+        // A transfer of control refills the pipeline; a word still held
+        // keeps the next step off the lean path, which would not ask for it.
+        if (status != armv4t::kStepContinue) korvane::prefetched_pair_drop();
+        if (korvane::prefetched_pair_armed()) accesses.device_access = true;
     }
     return forced_after_step(bus, in, status, cycles, quiet, lean, accesses.device_access);
 }
