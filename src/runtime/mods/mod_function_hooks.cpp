@@ -1,9 +1,13 @@
 // The hook table. Records are appended and published by a release store of
 // the count, so a reader that loads the count with acquire sees every record
 // below it whole; records are never removed or changed afterwards, except
-// their enabled flags.
+// their enabled flags. Beside the flags a mask holds one bit per enabled
+// record, so the entry check looks only at those, in registration order; a
+// bit is set only after its record was published, and the record's own flag
+// stays what decides.
 #include "src/runtime/mods/mod_function_hooks.h"
 
+#include <bit>
 #include <cstring>
 
 #include "src/runtime/core/runtime_arm.h"
@@ -27,6 +31,8 @@ struct HookRecord {
 HookRecord g_hooks[kMaxHooks];
 std::atomic<i32> g_count{0};
 std::atomic<u64> g_hits{0};
+std::atomic<u32> g_enabled_mask{0};
+static_assert(kMaxHooks <= 32, "one bit of g_enabled_mask per record");
 
 std::atomic_ref<int> active_hooks() { return std::atomic_ref<int>(g_mod_function_hooks_registered); }
 
@@ -65,9 +71,14 @@ extern "C" int gba_mod_set_function_hook_enabled(const char* name, int enabled) 
         HookRecord& hook = g_hooks[i];
         if (!same_name(hook, name)) continue;
         found = true;
-        if (hook.enabled.exchange(want, std::memory_order_acq_rel) != want) {
-            active_hooks().fetch_add(want != 0 ? 1 : -1, std::memory_order_acq_rel);
+        if (hook.enabled.exchange(want, std::memory_order_acq_rel) == want) continue;
+        const u32 bit = 1u << i;
+        if (want != 0) {
+            g_enabled_mask.fetch_or(bit, std::memory_order_acq_rel);
+        } else {
+            g_enabled_mask.fetch_and(~bit, std::memory_order_acq_rel);
         }
+        active_hooks().fetch_add(want != 0 ? 1 : -1, std::memory_order_acq_rel);
     }
     return found ? 1 : 0;
 }
@@ -75,6 +86,7 @@ extern "C" int gba_mod_set_function_hook_enabled(const char* name, int enabled) 
 extern "C" void gba_mod_disable_all_function_hooks() {
     const i32 count = g_count.load(std::memory_order_acquire);
     for (i32 i = 0; i < count; ++i) g_hooks[i].enabled.exchange(0, std::memory_order_acq_rel);
+    g_enabled_mask.store(0, std::memory_order_release);
     active_hooks().store(0, std::memory_order_release);
 }
 
@@ -94,9 +106,8 @@ extern "C" int gba_mod_function_entry(u32 pc, u32 thumb, ArmCpuState* cpu) {
     if (cpu == nullptr || !mod_function_hooks_enabled()) return 0;
     const u32 address = pc & ~1u;
     const u32 mode = thumb != 0 ? 1 : 0;
-    const i32 count = g_count.load(std::memory_order_acquire);
-    for (i32 i = 0; i < count; ++i) {
-        const HookRecord& hook = g_hooks[i];
+    for (u32 mask = g_enabled_mask.load(std::memory_order_acquire); mask != 0; mask &= mask - 1) {
+        const HookRecord& hook = g_hooks[std::countr_zero(mask)];
         if (hook.address != address || hook.thumb != mode || hook.enabled.load(std::memory_order_relaxed) == 0) {
             continue;
         }
