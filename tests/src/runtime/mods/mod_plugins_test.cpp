@@ -459,6 +459,9 @@ TEST(ModPlugins, FlatRuntimeEntries) {
     ASSERT_EQ(gba_mod_runtime_initialize_c(p.mods().c_str(), kPlugGame.c_str(), kPlugRomSha1.c_str()), 1);
     EXPECT_EQ(gba_mod_runtime_launcher_provider_c(), korvane::mod_runtime_launcher_provider());
     EXPECT_STREQ(gba_mod_runtime_last_error_c(), "");
+    ASSERT_EQ(gba_mod_set_view_width(300), 1);
+    gba_mod_runtime_activate_plugins_c();
+    EXPECT_EQ(gba_mod_view_width(), 0) << "the flat twin runs the same pass";
 
     // A failed commit leaves its reason.
     EXPECT_EQ(gba_mod_runtime_commit_c(p.dir.file("missing.gba").c_str()), 0);
