@@ -394,7 +394,7 @@ struct BlockUse {
 
 // Whether a mod hook takes the call at pc: asked only while hooks exist.
 bool mod_hook_takes(u32 pc, bool thumb) {
-    if (g_fast_paths.inline_checks && g_mod_function_hooks_registered == 0) return false;
+    if (g_fast_paths.inline_checks && !mod_function_hooks_enabled()) return false;
     return gba_mod_function_entry(pc, thumb ? 1 : 0, &g_cpu) != 0;
 }
 
@@ -458,7 +458,7 @@ bool ticks_may_wait(const gba::GbaBus& bus) {
     return g_fast_paths.deferred_ticks && !g_session_execution && g_runtime_shadow_tick == 0 &&
            g_active_bus == &bus && g_active_ppu != nullptr && korvane::runtime_timing::g_probe_hi == 0 &&
            !g_host_service_hook && bus.io.dma_steal_cycles == 0 && (bus.io.ie() & bus.io.if_reg()) == 0 &&
-           g_mod_function_hooks_registered == 0 && g_runtime_insn_trace == 0 && g_runtime_bus_read_override == nullptr &&
+           !mod_function_hooks_enabled() && g_runtime_insn_trace == 0 && g_runtime_bus_read_override == nullptr &&
            bus.observer == nullptr;
 }
 
@@ -814,14 +814,14 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             calm_ = false;
             // Whatever may read the clock (a mod hook, the yield check's slow
             // path) sees every cycle ticked.
-            if (g_mod_function_hooks_registered != 0) settle_clock();
+            if (mod_function_hooks_enabled()) settle_clock();
             if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
             const bool quiet = yield_check_quiet();
             if (!quiet) settle_clock();
             // Host code may run below unless the yield check answers from the
             // halted flag and no hook, observer or trace is there.
             const bool host_may_run =
-                !quiet || g_mod_function_hooks_registered != 0 || reached_by_transfer_ || g_runtime_insn_trace != 0;
+                !quiet || mod_function_hooks_enabled() || reached_by_transfer_ || g_runtime_insn_trace != 0;
             if (host_may_run) ++g_entry_generation;
             // Frame boundaries: the run ends where translated code would
             // return to the runner, and the guest later resumes at R[15].
@@ -1542,7 +1542,7 @@ void BridgeRun::dump_state() const {
 // (A transfer to an observed address, which runs the dispatch observer, is
 // no calm step.)
 bool forced_runs_allowed(const gba::GbaBus& bus) {
-    return g_fast_paths.forced_runs && g_fast_paths.inline_checks && g_mod_function_hooks_registered == 0 &&
+    return g_fast_paths.forced_runs && g_fast_paths.inline_checks && !mod_function_hooks_enabled() &&
            g_runtime_insn_trace == 0 && g_runtime_bus_read_override == nullptr && bus.observer == nullptr;
 }
 
