@@ -157,6 +157,9 @@ int run_launcher(std::vector<std::string>& args, const korvane::RunOptions& opti
     const std::string title = korvane_seam::launcher_window_title(records->config);
     std::string base = paths.base;  // handed on in the argument the launcher does not read
     char rom[kRomBufferSize] = {};
+    // The session's window and controllers go on with the SDL the launcher
+    // started: the display is connected to once, and the GL driver loaded once.
+    recomp_launcher_set_preserve_sdl(1);
     const int result = recomp_launcher_run_window(title.c_str(), &records->settings, &records->config, base.data(),
                                                   paths.rom.c_str(), rom, sizeof rom);
     if (result != RECOMP_LAUNCHER_PLAY && result != RECOMP_LAUNCHER_CLOSED) return kPrebootRun;

@@ -235,9 +235,10 @@ TEST(Preboot, TheWindowIsHandedTheGameTheProfileAndTheRememberedFiles) {
     sunvault_fill_launch_record(options);
 
     std::string title, rom_in, bios, theme, config_path, assist;
-    i32 rewind_key = 0, fast_forward = 0, assist_tools = 0;
+    i32 rewind_key = 0, fast_forward = 0, assist_tools = 0, preserve_sdl = 0;
     kvtest::set_launcher_window_script([&](const kvtest::LauncherWindowCall& call) {
         title = call.title;
+        preserve_sdl = call.preserve_sdl;
         rom_in = call.rom_in;
         bios = call.settings->bios_path;
         theme = call.config->theme;
@@ -264,6 +265,7 @@ TEST(Preboot, TheWindowIsHandedTheGameTheProfileAndTheRememberedFiles) {
     EXPECT_EQ(rewind_key, -1);   // unbound in the profile
     EXPECT_EQ(fast_forward, 4);  // the game's default where the profile stores none
     EXPECT_EQ(assist_tools, 1);
+    EXPECT_EQ(preserve_sdl, 1) << "the session goes on with the launcher's SDL";
 
     // The profile saved with what the window left; the game window's key and
     // the other section kept.

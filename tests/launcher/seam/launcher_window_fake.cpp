@@ -1,5 +1,5 @@
-// Linked ahead of the core library: its recomp_launcher_run_window replaces
-// the launcher entry's.
+// Linked ahead of the core library: its recomp_launcher_run_window and
+// recomp_launcher_set_preserve_sdl replace the launcher entry's.
 #include "tests/launcher/seam/launcher_window_fake.h"
 
 #include <utility>
@@ -13,6 +13,7 @@ kvtest::LauncherWindowScript& window_script() {
     return script;
 }
 int g_window_runs = 0;
+int g_preserve_sdl = -1;
 
 }  // namespace
 
@@ -21,11 +22,14 @@ namespace kvtest {
 void set_launcher_window_script(LauncherWindowScript script) {
     window_script() = std::move(script);
     g_window_runs = 0;
+    g_preserve_sdl = -1;
 }
 
 int launcher_window_runs() { return g_window_runs; }
 
 }  // namespace kvtest
+
+extern "C" void recomp_launcher_set_preserve_sdl(int preserve_sdl) { g_preserve_sdl = preserve_sdl; }
 
 extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
                                           const RecompLauncherCConfig* config, void*, const char* rom_in,
@@ -33,5 +37,5 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
     ++g_window_runs;
     if (!window_script()) return RECOMP_LAUNCHER_NOT_SHOWN;
     return window_script()({title != nullptr ? title : "", settings, config, rom_in != nullptr ? rom_in : "", rom_out,
-                            rom_out_size});
+                            rom_out_size, g_preserve_sdl});
 }

@@ -18,6 +18,7 @@ struct LauncherWindowCall {
     std::string rom_in;
     char* rom_out;
     std::size_t rom_out_size;
+    int preserve_sdl;  // the last recomp_launcher_set_preserve_sdl before the run, -1 for none
 };
 
 using LauncherWindowScript = std::function<int(const LauncherWindowCall&)>;

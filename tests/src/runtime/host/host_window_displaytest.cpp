@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <string>
 
 #include <vector>
@@ -17,8 +18,10 @@
 #include <X11/Xutil.h>
 
 // SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it never
-// frees; the leak checker of sanitizer builds is told to ignore it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// frees; Mesa's software rasterizer leaves a few blocks behind each time a
+// window's GL driver is loaded. The leak checker of sanitizer builds is told
+// to ignore both.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:swrast_dri.so\n"; }
 
 namespace {
 
@@ -113,6 +116,9 @@ TEST(HostWindowDisplay, EveryReopenedWindowReachesTheServer) {
     unsetenv("SDL_VIDEODRIVER");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
+    // Mesa's software rasterizer stays loaded from one round to the next, so
+    // that the leak checker can still name it.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     for (int round = 0; round < 15; ++round) {
         SCOPED_TRACE(round);
         korvane::HostWindow window;
