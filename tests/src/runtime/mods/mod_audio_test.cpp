@@ -44,6 +44,7 @@ struct StreamProbe {
     size_t largest = 0;
     size_t answer = ~size_t{0};
     i16 value = 0;
+    std::vector<size_t> asks;
 };
 
 size_t mod_audio_probe_callback(void* user, i16* buffer, size_t frames) {
@@ -51,6 +52,7 @@ size_t mod_audio_probe_callback(void* user, i16* buffer, size_t frames) {
     ++probe->calls;
     probe->asked += frames;
     probe->largest = std::max(probe->largest, frames);
+    probe->asks.push_back(frames);
     const size_t n = probe->answer == ~size_t{0} ? frames : probe->answer;
     std::fill(buffer, buffer + std::min(n, frames), probe->value);
     return n;
@@ -279,53 +281,58 @@ TEST_F(ModAudio, AStreamThatAnswersShortOrLongStops) {
 
 // Hand-computed conversions of a looping ramp (100, 300, 500, ...) into
 // silent blocks, block after block: what a block leaves is carried into the
-// next; the stream is asked only for what a block needs.
+// next, and the stream is asked, once per render, for what the block needs.
 TEST_F(ModAudio, EachOutputRateConsumesTheOverlayAtItsPace) {
+    struct Block {
+        u32 rate;
+        std::vector<i16> frames;
+    };
     struct Case {
         const char* name;
-        u32 rate;
-        std::vector<std::vector<i16>> blocks;
-        u64 asked;  // of the stream over all blocks
+        std::vector<Block> blocks;
+        std::vector<size_t> asks;  // of the stream, in order
     };
     const Case cases[] = {
-        {"32768 Hz averages two samples a frame", 32768, {{200, 600, 1000}, {1400, 200}}, 10},
-        {"65536 Hz takes one a frame", 65536, {{100, 300, 500}, {700, 900}}, 5},
-        {"131072 Hz serves each twice, a repeat carried over",
-         131072,
-         {{100, 100, 300, 300, 500}, {500, 700, 700}},
-         4},
-        {"262144 Hz serves each four times", 262144, {{100, 100, 100, 100, 300, 300}, {300, 300, 500}}, 3},
-        {"48000 Hz takes one a frame", 48000, {{100, 300, 500}, {700}}, 4},
+        {"32768 Hz averages two samples a frame", {{32768, {200, 600, 1000}}, {32768, {1400, 200}}}, {6, 4}},
+        {"65536 Hz takes one a frame", {{65536, {100, 300, 500}}, {65536, {700, 900}}}, {3, 2}},
+        {"131072 Hz serves each twice, a 5-frame block renders 3 and carries a repeat",
+         {{131072, {100, 100, 300, 300, 500}}, {131072, {500, 700, 700}}},
+         {3, 1}},
+        {"262144 Hz serves each four times",
+         {{262144, {100, 100, 100, 100, 300, 300}}, {262144, {300, 300, 500}}},
+         {2, 1}},
+        {"48000 Hz takes one a frame", {{48000, {100, 300, 500}}, {48000, {700}}}, {3, 1}},
+        {"an averaging block drops a pending repeat",
+         {{131072, {100, 100, 300, 300, 500}}, {32768, {800}}, {131072, {1100, 1100}}},
+         {3, 2, 1}},
+        {"another rate leaves the converter alone",
+         {{131072, {100, 100, 300}}, {44100, {500, 700}}, {131072, {300, 900}}},
+         {2, 2, 1}},
     };
     const u32 ramp = mod_audio_clip({100, 300, 500, 700, 900, 1100, 1300, 1500});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StreamProbe probe;  // silent: only its asks are counted
+        StreamProbe probe;  // silent: only its asks are recorded
         gba_mod_audio_reset();
         ASSERT_EQ(gba_mod_audio_set_enabled(ramp, 1), 1);
         mod_audio_playing_stream(probe);
         ASSERT_EQ(gba_mod_audio_play(ramp, 100, 1), 1);
-        for (const std::vector<i16>& block : c.blocks) {
+        for (const Block& block : c.blocks) {
             // Mono and stereo take the same path; the stereo frames carry the
             // sample on both sides.
-            std::vector<i16> stereo(block.size() * 2, 0);
-            gba_mod_audio_mix_stereo_at_rate(stereo.data(), block.size(), c.rate);
+            const size_t n = block.frames.size();
+            std::vector<i16> stereo(n * 2, 0);
+            gba_mod_audio_mix_stereo_at_rate(stereo.data(), n, block.rate);
             std::vector<i16> left, right;
-            for (size_t i = 0; i < block.size(); ++i) {
+            for (size_t i = 0; i < n; ++i) {
                 left.push_back(stereo[2 * i]);
                 right.push_back(stereo[2 * i + 1]);
             }
-            EXPECT_EQ(left, block);
-            EXPECT_EQ(right, block);
+            EXPECT_EQ(left, block.frames) << block.rate;
+            EXPECT_EQ(right, block.frames) << block.rate;
         }
-        EXPECT_EQ(probe.asked, c.asked);
+        EXPECT_EQ(probe.asks, c.asks);
     }
-    // A 5-frame block at 131072 Hz renders three samples.
-    gba_mod_audio_reset();
-    StreamProbe probe;
-    mod_audio_playing_stream(probe);
-    mod_audio_block(5, 131072);
-    EXPECT_EQ(probe.asked, 3u);
 }
 
 // The game's own samples under the native gain, each channel its own, and
