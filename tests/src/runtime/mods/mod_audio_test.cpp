@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace window = korvane::mod_audio_engine_private;
+namespace mod_audio_window = korvane::mod_audio_engine_private;
 
 // A registered, enabled clip.
 u32 mod_audio_clip(const std::vector<i16>& samples) {
@@ -60,9 +60,9 @@ size_t mod_audio_probe_callback(void* user, i16* buffer, size_t frames) {
 
 // A stream registered in a window of its own, enabled and playing.
 u64 mod_audio_playing_stream(StreamProbe& probe, int volume = 100) {
-    window::begin_stream_activation();
+    mod_audio_window::begin_stream_activation();
     const u64 token = gba_mod_audio_stream_register_s16_mono(mod_audio_probe_callback, &probe);
-    window::end_stream_activation();
+    mod_audio_window::end_stream_activation();
     EXPECT_NE(token, 0u);
     EXPECT_EQ(gba_mod_audio_stream_set_enabled(token, 1), 1);
     EXPECT_EQ(gba_mod_audio_stream_play(token, volume), 1);
@@ -177,7 +177,7 @@ TEST_F(ModAudio, TheStreamBelongsToTheFirstActivationThatRegistersIt) {
     StreamProbe probe;
     EXPECT_EQ(gba_mod_audio_stream_register_s16_mono(mod_audio_probe_callback, &probe), 0u) << "outside a window";
 
-    window::begin_stream_activation();
+    mod_audio_window::begin_stream_activation();
     EXPECT_EQ(gba_mod_audio_stream_register_s16_mono(nullptr, &probe), 0u);
     const u64 token = gba_mod_audio_stream_register_s16_mono(mod_audio_probe_callback, &probe);
     ASSERT_NE(token, 0u);
@@ -185,18 +185,18 @@ TEST_F(ModAudio, TheStreamBelongsToTheFirstActivationThatRegistersIt) {
     ASSERT_EQ(gba_mod_audio_stream_set_enabled(token, 1), 1);
     ASSERT_EQ(gba_mod_audio_stream_play(token, 100), 1);
     // A nested window is the same activation.
-    window::begin_stream_activation();
+    mod_audio_window::begin_stream_activation();
     EXPECT_EQ(gba_mod_audio_stream_register_s16_mono(mod_audio_probe_callback, &probe), token);
-    window::end_stream_activation();
+    mod_audio_window::end_stream_activation();
     EXPECT_EQ(gba_mod_audio_stream_play(token, 100), 0) << "registering again disables the stream";
     EXPECT_EQ(gba_mod_audio_stream_set_enabled(token, 1), 1);
-    window::end_stream_activation();
+    mod_audio_window::end_stream_activation();
 
-    window::begin_stream_activation();
+    mod_audio_window::begin_stream_activation();
     EXPECT_EQ(gba_mod_audio_stream_register_s16_mono(mod_audio_probe_callback, &probe), 0u) << "a later activation";
-    window::end_stream_activation();
-    window::end_stream_activation();  // closing none does nothing
-    EXPECT_EQ(window::stream_activation_depth(), 0u);
+    mod_audio_window::end_stream_activation();
+    mod_audio_window::end_stream_activation();  // closing none does nothing
+    EXPECT_EQ(mod_audio_window::stream_activation_depth(), 0u);
 
     // Refusals of a wrong token and out-of-range arguments.
     for (u64 wrong : {u64{0}, token + 1, token ^ (u64{1} << 63)}) {
@@ -227,9 +227,9 @@ TEST_F(ModAudio, TheStreamBelongsToTheFirstActivationThatRegistersIt) {
     EXPECT_EQ(gba_mod_audio_stream_play(token, 100), 0);
     EXPECT_EQ(gba_mod_audio_stream_stop(token), 0);
     EXPECT_EQ(gba_mod_audio_stream_set_native_gain_percent(token, 50), 0);
-    window::begin_stream_activation();
+    mod_audio_window::begin_stream_activation();
     const u64 next = gba_mod_audio_stream_register_s16_mono(mod_audio_probe_callback, &probe);
-    window::end_stream_activation();
+    mod_audio_window::end_stream_activation();
     EXPECT_NE(next, 0u);
     EXPECT_NE(next, token);
 }
