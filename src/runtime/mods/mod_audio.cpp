@@ -173,7 +173,8 @@ void mix_legacy(i16* samples, size_t count) {
         const i32 gain = audio().native_gain;
         i16* frame = samples + done * kChannels;
         for (u32 i = 0; i < n; ++i) {
-            for (u32 c = 0; c < kChannels; ++c) frame[i * kChannels + c] = combine(overlay[i], frame[i * kChannels + c], gain);
+            i16* sides = frame + i * kChannels;
+            for (u32 c = 0; c < kChannels; ++c) sides[c] = combine(overlay[i], sides[c], gain);
         }
         done += n;
     }
@@ -284,7 +285,8 @@ int gba_mod_audio_play(u32 clip_id, int volume_percent, int loop) {
     ModAudio& a = audio();
     const Clip* clip = clip_of(a, clip_id);
     if (clip == nullptr || !clip->enabled) return 0;
-    Voice* voice = std::find_if(std::begin(a.voices), std::end(a.voices), [](const Voice& v) { return v.clip_id == 0; });
+    Voice* voice =
+        std::find_if(std::begin(a.voices), std::end(a.voices), [](const Voice& v) { return v.clip_id == 0; });
     if (voice == std::end(a.voices)) {
         voice = &a.voices[a.steal_index];
         a.steal_index = (a.steal_index + 1) % kVoices;
