@@ -1,6 +1,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "bench/bench.h"
 #include "src/runtime/mods/mod_archive.h"
+#include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/mods/mod_catalog.h"
 #include "src/runtime/mods/mod_function_hooks.h"
 #include "src/runtime/mods/mod_runtime.h"
@@ -36,6 +38,11 @@ std::string bench_manifest(const std::string& id, const std::string& version) {
 }
 
 int bench_hook(u32, int, ArmCpuState*) { return 1; }
+
+size_t bench_stream(void*, i16* buffer, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) buffer[i] = static_cast<i16>((i * 91) & 0x3FFF);
+    return frames;
+}
 
 }  // namespace
 
@@ -145,4 +152,39 @@ KV_BENCH(mod_hook_miss) {
     gba_mod_disable_all_function_hooks();
     if (handled != 0) std::fprintf(stderr, "mod_hook_miss: %u calls handled\n", handled);
     return {kCalls / s, "calls/s", 50e6};
+}
+
+// One second of 32768 Hz stereo output in 2048-frame blocks (the session's
+// audio pump at the sound unit's default rate) with 8 looping voices and a
+// playing stream, in seconds of output per host second.
+KV_BENCH(mod_audio_mix_second) {
+    gba_mod_audio_reset();
+    static std::vector<i16> clip;
+    static u32 id = 0;
+    if (id == 0) {
+        clip.resize(12000);
+        for (size_t i = 0; i < clip.size(); ++i) clip[i] = static_cast<i16>((i * 37) % 16000 - 8000);
+        id = gba_mod_audio_register_pcm_s16_mono(clip.data(), static_cast<u32>(clip.size()), 65536);
+    }
+    gba_mod_audio_set_enabled(id, 1);
+    korvane::mod_audio_engine_private::begin_stream_activation();
+    const u64 token = gba_mod_audio_stream_register_s16_mono(bench_stream, nullptr);
+    korvane::mod_audio_engine_private::end_stream_activation();
+    gba_mod_audio_stream_set_enabled(token, 1);
+    gba_mod_audio_stream_play(token, 90);
+    gba_mod_audio_stream_set_native_gain_percent(token, 70);
+    for (int v = 0; v < 8; ++v) gba_mod_audio_play(id, 30 + 10 * v, 1);
+    std::vector<i16> block(2048 * 2);
+    constexpr int kSeconds = 20;
+    const double s = kvbench::best_seconds(3, [&] {
+        for (int second = 0; second < kSeconds; ++second) {
+            for (u32 done = 0; done < 32768; done += 2048) {
+                std::fill(block.begin(), block.end(), static_cast<i16>(done & 0x7FF));
+                gba_mod_audio_mix_stereo_at_rate(block.data(), 2048, 32768);
+            }
+        }
+    });
+    gba_mod_audio_reset();
+    if (token == 0) std::fprintf(stderr, "mod_audio_mix_second: no stream\n");
+    return {token == 0 ? 0.0 : kSeconds / s, "s/s", 300.0};
 }
