@@ -330,13 +330,18 @@ void session_guest_executor(SessionState& session, ExecutorControl& c) {
         c.irq_entries = g_runtime_irq_entries.load(std::memory_order_relaxed);
         // The command as it stands now: a step that came in during a run is
         // answered by the frame that run completed.
+        // Going idle, the executor touches the machine no more before its
+        // wait: it counts as parked from here, so that a status asked right
+        // after the step's answer says so.
         if (c.command == ExecutorControl::kRunFrame) {
             c.frame_ok = ok;
             c.frame_done = true;
             c.command = ExecutorControl::kIdle;
+            c.parked = true;
             c.wake.notify_all();
         } else if (c.command == ExecutorControl::kRun && !ok) {
             c.command = ExecutorControl::kIdle;  // wedged: park
+            c.parked = true;
             c.wake.notify_all();
         }
     }
