@@ -390,17 +390,14 @@ private:
     // from the global mouse position divided by the factor.
     void override_display() {
         SDL_Window* window = platform_->window;
-        const float factor = platform_->pointer_scale;
-        if (window == nullptr || factor == 1.0f || platform_->logical_width <= 0 || platform_->logical_height <= 0) {
-            return;
-        }
+        const bool minimized = window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+        const LauncherDisplaySize size = launcher_display_size(*platform_, minimized);
+        if (!size.apply) return;
         ImGuiIO& io = ImGui::GetIO();
-        if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) {
-            io.DisplaySize = ImVec2(0.0f, 0.0f);
-            return;
-        }
-        io.DisplaySize = ImVec2(static_cast<float>(platform_->logical_width), static_cast<float>(platform_->logical_height));
-        io.DisplayFramebufferScale = ImVec2(platform_->scale, platform_->scale);
+        io.DisplaySize = ImVec2(size.width, size.height);
+        if (minimized) return;
+        io.DisplayFramebufferScale = ImVec2(size.framebuffer_scale, size.framebuffer_scale);
+        const float factor = platform_->pointer_scale;
         const char* driver = SDL_GetCurrentVideoDriver();
         const bool listed = driver != nullptr && std::any_of(std::begin(kWhitelist), std::end(kWhitelist), [&](const char* w) {
                                 return std::strncmp(driver, w, std::strlen(w)) == 0;

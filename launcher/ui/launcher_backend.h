@@ -61,3 +61,14 @@ extern int s_automap_i;
 // allowed) as the frame limit, 0 or less none; null none. Anything else is
 // reported on stderr and gives no limit; an empty value counts as unset.
 int launcher_smoke_frame_limit(const char* text);
+
+// The display ImGui lays out in where window pixels and interface units
+// differ (a mouse factor other than 1 and a known logical size; otherwise
+// `apply` is false and the SDL back-end's own size stands): 0 x 0 for a
+// minimized window, else the logical size drawn at the UI scale.
+struct LauncherDisplaySize {
+    bool apply = false;
+    float width = 0.0f, height = 0.0f;
+    float framebuffer_scale = 1.0f;
+};
+LauncherDisplaySize launcher_display_size(const LauncherPlatform& platform, bool minimized);

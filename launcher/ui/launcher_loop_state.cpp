@@ -28,3 +28,17 @@ int launcher_smoke_frame_limit(const char* text) {
     if (negative) return 0;
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
+
+LauncherDisplaySize launcher_display_size(const LauncherPlatform& platform, bool minimized) {
+    LauncherDisplaySize size;
+    if (platform.window == nullptr || platform.pointer_scale == 1.0f || platform.logical_width <= 0 ||
+        platform.logical_height <= 0) {
+        return size;
+    }
+    size.apply = true;
+    if (minimized) return size;
+    size.width = static_cast<float>(platform.logical_width);
+    size.height = static_cast<float>(platform.logical_height);
+    size.framebuffer_scale = platform.scale;
+    return size;
+}

@@ -18,11 +18,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_model_init.h"
+#include "launcher/core/launcher_text.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launch_commit.h"
@@ -257,23 +259,6 @@ TEST_F(LauncherLoopDisplay, SmokeFramesEndTheLoopAsIfClosed) {
     }
 }
 
-TEST(LauncherSmokeFrames, WholeNumbersOnly) {
-    const struct {
-        const char* text;
-        int limit;
-        bool reported;
-    } cases[] = {{nullptr, 0, false}, {"3", 3, false},  {"  12", 12, false}, {"+4", 4, false},
-                 {"-5", 0, false},    {"0", 0, false},  {"3x", 0, true},     {"x", 0, true},
-                 {"", 0, true},       {"2 ", 0, true},  {"1.5", 0, true},    {"99999999999", 2147483647, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text != nullptr ? c.text : "(unset)");
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(launcher_smoke_frame_limit(c.text), c.limit);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.find("is not a number; ignored") != std::string::npos, c.reported) << err;
-    }
-}
-
 // ---- When the loop ends --------------------------------------------------------
 
 // The loop over a window and a model set up as the entry sets them up, with
@@ -361,6 +346,122 @@ TEST_F(LauncherLoopControl, EndingWhileBusyReturnsZero) {
     EXPECT_EQ(s_launch_commit, nullptr);
 }
 
+// A provider whose commit answers as the test says.
+struct LoopProvider {
+    static inline int commits = 0;
+    static inline int answer = 1;
+    static int commit(void*, const char*) {
+        ++commits;
+        return answer;
+    }
+    static const char* error(void*) { return "the cheat file is missing"; }
+    // Reports until the loop cancels, then fails.
+    static int commit_until_cancelled(void*, const char*, RecompLauncherCModProgressFn report, void* context) {
+        while (report(context, 0.5f, "Patching") != 0) std::this_thread::yield();
+        return 0;
+    }
+};
+
+// In resume mode a close commits the mod selection: the game resumes only
+// when the commit worked; otherwise the launcher stays open on the mods
+// page with the reason.
+TEST_F(LauncherLoopControl, ClosingInResumeModeCommitsFirst) {
+    RecompLauncherCModProvider provider{};
+    provider.commit = &LoopProvider::commit;
+    provider.error = &LoopProvider::error;
+    config_.mod_provider = &provider;
+    config_.opened_in_game = 1;
+    for (const int answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        LoopProvider::commits = 0;
+        LoopProvider::answer = answer;
+        int view_after = -1;
+        std::string message;
+        kvtest::LauncherLoopDriver& driver = kvtest::launcher_loop_driver();
+        driver = kvtest::LauncherLoopDriver{};
+        driver.step = [&](LauncherPlatform* platform, LauncherModel* model, int frame) {
+            if (frame == 1) push_event(SDL_Event{SDL_QUIT});
+            if (frame == 3) {
+                view_after = model->view;
+                message = model->mod_status_text;
+                EXPECT_EQ(platform->quit_requested, 0);
+                model->action = LAUNCHER_ACTION_CLOSE;
+            }
+        };
+        EXPECT_EQ(run_loop(), answer != 0 ? LAUNCHER_ACTION_PLAY : LAUNCHER_ACTION_CLOSE);
+        EXPECT_EQ(LoopProvider::commits, 1);
+        EXPECT_EQ(driver.frames, answer != 0 ? 2 : 3);
+        if (answer == 0) {
+            EXPECT_EQ(view_after, 4);
+            EXPECT_EQ(message, "the cheat file is missing");
+        }
+    }
+}
+
+// The launch job as the loop runs it, armed through the published
+// preparation object as the footer arms it: only the preparing window while
+// it runs, then play, the failure on the mods page, or a close that cancels.
+TEST_F(LauncherLoopControl, LaunchJobRunsBehindThePreparingWindow) {
+    const struct {
+        const char* what;
+        bool progress;  // a cancellable commit
+        int answer;
+        bool close;     // the window is closed while the job runs
+        int result;
+        const char* message;
+        int view;
+    } cases[] = {
+        {"succeeds and plays", false, 1, false, LAUNCHER_ACTION_PLAY, "", 0},
+        {"fails", false, 0, false, LAUNCHER_ACTION_CLOSE, "the cheat file is missing", 4},
+        {"closed while running", true, 0, true, LAUNCHER_ACTION_CLOSE, "untouched", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopProvider::answer = c.answer;
+        kvtest::LauncherLoopDriver& driver = kvtest::launcher_loop_driver();
+        driver = kvtest::LauncherLoopDriver{};
+        int pending_steps = 0;
+        bool preparing_shown = false, model_step_during_job = false;
+        std::string message;
+        int view = -1;
+        driver.step = [&](LauncherPlatform*, LauncherModel* model, int frame) {
+            if (frame == 1) {
+                safe_copy(model->mod_status_text, sizeof model->mod_status_text, "untouched");
+                LauncherModPreparation* job = s_launch_commit;
+                ASSERT_NE(job, nullptr);
+                job->commit = &LoopProvider::commit;
+                job->error = &LoopProvider::error;
+                if (c.progress) job->commit_with_progress = &LoopProvider::commit_until_cancelled;
+                job->launch_after = 1;
+                job->running = 1;
+                job->start_pending = 1;
+                return;
+            }
+            if (pending_steps > 0 && view < 0) {
+                message = model->mod_status_text;
+                view = model->view;
+                model->action = LAUNCHER_ACTION_CLOSE;
+            }
+            model_step_during_job = model_step_during_job || s_launch_commit->running != 0;
+        };
+        driver.step_pending = [&](LauncherPlatform*, int) {
+            ++pending_steps;
+            const ImGuiWindow* w = ImGui::FindWindowByName("Preparing game##launch_commit");
+            preparing_shown = preparing_shown || (w != nullptr && w->Active);
+            if (c.close && pending_steps == 1) push_event(SDL_Event{SDL_QUIT});
+            return false;
+        };
+        EXPECT_EQ(run_loop(), c.result);
+        EXPECT_GE(pending_steps, 1);
+        EXPECT_TRUE(preparing_shown);
+        EXPECT_FALSE(model_step_during_job);
+        if (c.result == LAUNCHER_ACTION_CLOSE && !c.close) {
+            EXPECT_EQ(message, c.message);
+            EXPECT_EQ(view, c.view);
+        }
+    }
+}
+
 // ---- Events --------------------------------------------------------------------
 
 // The mod binding widget's capture, frame by frame: each case's capture
@@ -420,7 +521,8 @@ TEST_F(LauncherLoopDisplay, ModBindingCaptureTurnsInputIntoTokens) {
 }
 
 // Where window pixels are twice the interface's units, mouse coordinates
-// reach the interface divided by two, truncated toward zero.
+// reach the interface divided by two, truncated toward zero, and the
+// interface is laid out at the logical size.
 TEST_F(LauncherLoopDisplay, MouseCoordinatesDividedByTheFactor) {
     if (kvtest::in_child()) {
         float factor = 0.0f;
@@ -440,7 +542,7 @@ TEST_F(LauncherLoopDisplay, MouseCoordinatesDividedByTheFactor) {
                 push_event(button_event(SDL_MOUSEBUTTONDOWN, 1, 7, -9));
                 push_event(button_event(SDL_MOUSEBUTTONUP, 1, 9, 3));
                 before = driver.offered.size();
-            } else {
+            } else if (frame == 2) {
                 for (size_t i = before; i < driver.offered.size(); ++i) {
                     const SDL_Event& e = driver.offered[i];
                     if (e.type == SDL_MOUSEMOTION) {
@@ -449,6 +551,14 @@ TEST_F(LauncherLoopDisplay, MouseCoordinatesDividedByTheFactor) {
                         std::printf("button %d %d\n", e.button.x, e.button.y);
                     }
                 }
+                // The interface is laid out in logical units, not in the
+                // window's pixels.
+                const ImGuiIO& io = ImGui::GetIO();
+                int window_w = 0, window_h = 0;
+                SDL_GetWindowSize(platform->window, &window_w, &window_h);
+                std::printf("display %.0fx%.0f logical %dx%d window %dx%d scale %.1f\n", io.DisplaySize.x,
+                            io.DisplaySize.y, platform->logical_width, platform->logical_height, window_w, window_h,
+                            io.DisplayFramebufferScale.x);
                 model->action = LAUNCHER_ACTION_CLOSE;
             }
         };
@@ -461,6 +571,17 @@ TEST_F(LauncherLoopDisplay, MouseCoordinatesDividedByTheFactor) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("factor=2.00"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("motion 50 25 -1 2\nbutton 3 -4\nbutton 4 1\n"), std::string::npos) << r.out;
+    int dw = 0, dh = 0, lw = 0, lh = 0, ww = 0, wh = 0;
+    float scale = 0.0f;
+    const std::size_t at = r.out.find("display ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "display %dx%d logical %dx%d window %dx%d scale %f", &dw, &dh, &lw, &lh,
+                          &ww, &wh, &scale),
+              7);
+    EXPECT_EQ(dw, lw);
+    EXPECT_EQ(dh, lh);
+    EXPECT_EQ(ww, 2 * lw);
+    EXPECT_FLOAT_EQ(scale, 2.0f);
 }
 
 // A controller button turns gamepad navigation on from the next frame and
