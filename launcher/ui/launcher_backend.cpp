@@ -139,6 +139,7 @@ private:
                 prep_->close_when_done = 1;
             } else {
                 platform_->quit_requested = 1;
+                smoke_ended_ = true;
                 if (!busy()) return !loop_may_end();
             }
         }
@@ -225,13 +226,15 @@ private:
 
     // A loop about to end on a close in resume mode commits the mod
     // selection first and resumes the game only when that worked; a failed
-    // commit keeps the launcher open on the mods page with the reason.
+    // commit keeps the launcher open on the mods page with the reason
+    // (except past the smoke-frame limit, which always ends the run).
     bool loop_may_end() {
         if (model_->action != LAUNCHER_ACTION_NONE || model_->opened_in_game == 0 || busy()) return true;
         if (mod_commit_launch(model_)) {
             model_->action = LAUNCHER_ACTION_PLAY;
             return true;
         }
+        if (smoke_ended_) return true;
         platform_->quit_requested = 0;
         prep_->close_when_done = 0;
         launcher_model_set_view(model_, 4);
@@ -537,6 +540,7 @@ private:
     float last_scale_ = 0.0f;
     int smoke_limit_ = 0;
     int smoke_frames_ = 0;
+    bool smoke_ended_ = false;
 };
 
 }  // namespace

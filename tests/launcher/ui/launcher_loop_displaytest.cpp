@@ -364,23 +364,35 @@ struct LoopProvider {
 
 // In resume mode a close commits the mod selection: the game resumes only
 // when the commit worked; otherwise the launcher stays open on the mods
-// page with the reason.
+// page with the reason, unless the smoke-frame limit ended the run.
 TEST_F(LauncherLoopControl, ClosingInResumeModeCommitsFirst) {
     RecompLauncherCModProvider provider{};
     provider.commit = &LoopProvider::commit;
     provider.error = &LoopProvider::error;
     config_.mod_provider = &provider;
     config_.opened_in_game = 1;
-    for (const int answer : {1, 0}) {
-        SCOPED_TRACE(answer);
+    const struct {
+        const char* what;
+        int answer;
+        const char* smoke;  // LNG_SMOKE_FRAMES; null: the window is closed at frame 1
+        int result;
+        int frames;
+    } cases[] = {
+        {"the commit works", 1, nullptr, LAUNCHER_ACTION_PLAY, 2},
+        {"the commit fails", 0, nullptr, LAUNCHER_ACTION_CLOSE, 3},
+        {"the commit fails past the smoke limit", 0, "2", LAUNCHER_ACTION_CLOSE, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.smoke != nullptr) setenv("LNG_SMOKE_FRAMES", c.smoke, 1);
         LoopProvider::commits = 0;
-        LoopProvider::answer = answer;
+        LoopProvider::answer = c.answer;
         int view_after = -1;
         std::string message;
         kvtest::LauncherLoopDriver& driver = kvtest::launcher_loop_driver();
         driver = kvtest::LauncherLoopDriver{};
         driver.step = [&](LauncherPlatform* platform, LauncherModel* model, int frame) {
-            if (frame == 1) push_event(SDL_Event{SDL_QUIT});
+            if (frame == 1 && c.smoke == nullptr) push_event(SDL_Event{SDL_QUIT});
             if (frame == 3) {
                 view_after = model->view;
                 message = model->mod_status_text;
@@ -388,10 +400,11 @@ TEST_F(LauncherLoopControl, ClosingInResumeModeCommitsFirst) {
                 model->action = LAUNCHER_ACTION_CLOSE;
             }
         };
-        EXPECT_EQ(run_loop(), answer != 0 ? LAUNCHER_ACTION_PLAY : LAUNCHER_ACTION_CLOSE);
+        EXPECT_EQ(run_loop(), c.result);
+        unsetenv("LNG_SMOKE_FRAMES");
         EXPECT_EQ(LoopProvider::commits, 1);
-        EXPECT_EQ(driver.frames, answer != 0 ? 2 : 3);
-        if (answer == 0) {
+        EXPECT_EQ(driver.frames, c.frames);
+        if (c.frames == 3) {
             EXPECT_EQ(view_after, 4);
             EXPECT_EQ(message, "the cheat file is missing");
         }
