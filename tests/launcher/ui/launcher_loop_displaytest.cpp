@@ -636,6 +636,33 @@ TEST_F(LauncherLoopDisplay, ControllerButtonArmsGamepadNavigation) {
     EXPECT_EQ(navigation, (std::vector<bool>{false, false, false, true, true, false, false, false, false, true}));
 }
 
+// LNG_NAV_ALWAYS starting with "1" keeps the navigation highlight shown:
+// Dear ImGui's flag that hides it (set from the start, and whenever the
+// mouse moves) is cleared every frame.
+TEST_F(LauncherLoopDisplay, NavAlwaysKeepsTheHighlight) {
+    const struct {
+        const char* value;  // null: unset
+        bool hidden;
+    } cases[] = {{nullptr, true}, {"1", false}, {"10", false}, {"0", true}, {"yes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        if (c.value != nullptr) setenv("LNG_NAV_ALWAYS", c.value, 1);
+        std::vector<bool> hidden;
+        kvtest::launcher_loop_driver() = kvtest::LauncherLoopDriver{};
+        kvtest::launcher_loop_driver().step = [&](LauncherPlatform* platform, LauncherModel* model, int frame) {
+            hidden.push_back(ImGui::GetCurrentContext()->NavDisableHighlight);
+            if (frame == 1) {
+                SDL_WarpMouseInWindow(platform->window, 40 + frame, 40);
+            } else if (frame == 3) {
+                model->action = LAUNCHER_ACTION_CLOSE;
+            }
+        };
+        EXPECT_EQ(run_launcher(), RECOMP_LAUNCHER_CLOSED);
+        unsetenv("LNG_NAV_ALWAYS");
+        EXPECT_EQ(hidden, std::vector<bool>(3, c.hidden));
+    }
+}
+
 // ---- Pictures and fonts ----------------------------------------------------------
 
 // The pad picture's pixels as the loop loaded them (RGBA), read back from
