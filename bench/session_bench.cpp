@@ -226,14 +226,34 @@ KV_BENCH(headless_demo_fps) { return {headless_fps(KV_BENCH_DEMO_ROM, 1200, fals
 // The demo image in an uncapped window (dummy video and audio drivers): one
 // present and one audio push per frame on top of the headless work, from
 // inside the guest's VBlank wait; then the same with the frame loop
-// presenting after the guest unwinds at every frame.
+// presenting after the guest unwinds at every frame. Both without the
+// diagnostic replay a window records by default.
+const std::vector<std::string> kNoReplay{"KORVANE_SELFHEAL_RECOMPILE=0", "KORVANE_DIAGNOSTICS=0"};
+
 KV_BENCH(windowed_demo_fps) {
-    return {headless_fps(KV_BENCH_DEMO_ROM, 1200, false, true), "frames/s", kGbaFrameRate};
+    return {headless_fps(KV_BENCH_DEMO_ROM, 1200, false, true, kNoReplay), "frames/s", kGbaFrameRate};
 }
 KV_BENCH(windowed_demo_fps_unwind) {
-    std::vector<std::string> env = kNoOverlays;
+    std::vector<std::string> env = kNoReplay;
     env.push_back("KORVANE_PRESENT_IN_PLACE=0");
     return {headless_fps(KV_BENCH_DEMO_ROM, 1200, false, true, env), "frames/s", kGbaFrameRate};
+}
+
+// The same window recording its diagnostic replay (into the run's scratch
+// folder, which the run removes), against the window without it measured in
+// the same run: at least 0.85.
+KV_BENCH(windowed_demo_fps_replay) {
+    // Taken in turns, so that both see the same load of a shared machine.
+    const std::vector<std::string> recorded{"KORVANE_SELFHEAL_RECOMPILE=0", "KORVANE_DIAGNOSTICS=1"};
+    double plain = 0;
+    double recording = 0;
+    for (int i = 0; i < 3; ++i) {
+        plain = std::max(plain, headless_run(KV_BENCH_DEMO_ROM, 1200, false, false, true, kNoReplay).fps);
+        recording = std::max(recording, headless_run(KV_BENCH_DEMO_ROM, 1200, false, false, true, recorded).fps);
+    }
+    char rates[96];
+    std::snprintf(rates, sizeof rates, "recording %.1f frames/s, without %.1f frames/s", recording, plain);
+    return {plain > 0 ? recording / plain : 0, "x", 0.85, false, rates};
 }
 
 // A CPU-bound image that never halts, headless through the interpreter

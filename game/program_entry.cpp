@@ -6,7 +6,9 @@
 
 #include "game/layer/sunvault_game.h"
 #include "game/sunvault_launch_record.h"
+#include "launcher/core/launcher_files.h"
 #include "launcher/seam/game_launcher_preboot.h"
+#include "launcher/seam/preboot_paths.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/run_game.h"
 #include "src/runtime/session/run_options.h"
@@ -73,8 +75,19 @@ int sunvault_main(int argc, char** argv) {
 
     sunvault_ensure_boxart();
 
+    // The launcher's sidecars, the pre-boot's rom.cfg and bios.cfg and the
+    // session's remembered paths all lie in the one base folder.
+    launcher_set_program_dir(korvane_seam::base_folder(argc, argv).c_str());
+
     std::vector<std::string> args(argv, argv + argc);
-    if (game_launcher_preboot(args, record) != 0) return 0;
+    switch (game_launcher_preboot(args, record)) {
+    case kPrebootRun:
+        break;
+    case kPrebootExit:
+        return 0;
+    default:
+        return 1;  // a configuration error, already reported
+    }
     sunvault_insert_state_dir(args);
 
     std::vector<char*> pointers = sunvault_argument_pointers(args);

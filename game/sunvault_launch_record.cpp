@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "launcher/seam/preboot_paths.h"
 #include "src/platform/env.h"
 
 namespace {
@@ -54,9 +55,5 @@ void sunvault_fill_launch_record(korvane::RunOptions& r) {
 }
 
 std::string sunvault_program_folder(int argc, const char* const* argv) {
-    if (argc < 1 || argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') return ".";
-    const std::string program = argv[0];
-    const size_t slash = program.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
-    return program.substr(0, slash);
+    return korvane_seam::base_folder(argc, argv);
 }

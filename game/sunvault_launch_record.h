@@ -18,7 +18,6 @@
 // SUNVAULT_WS_EXPERIMENT starting with "1" raises the fixed view to 284.
 void sunvault_fill_launch_record(korvane::RunOptions& record);
 
-// The program folder of argv[0]: "." when there is no program name or it
-// holds no slash or backslash, else everything before the last one (empty
-// when that is the first character).
+// The program folder of argv[0] (where sunvault.ini lives): the base folder
+// of the launch seam, the executable's folder when argv[0] names none.
 std::string sunvault_program_folder(int argc, const char* const* argv);

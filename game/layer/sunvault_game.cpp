@@ -1,5 +1,5 @@
-// The game layer's entry points: the native mixer, box art from the user's
-// ROM; the policy is a stand-in still.
+// The game layer's entry points: the native mixer and box art from the
+// user's ROM (the policy's installer is in game_settings.cpp).
 #include "game/layer/sunvault_game.h"
 
 #include "game/layer/boxart.h"
@@ -7,8 +7,6 @@
 #include "src/platform/paths.h"
 
 gba::ExternalDirectSource* sunvault_gax_hq_source() { return &sunvault::g_gax_hq; }
-
-void sunvault_policy_install(korvane::RunOptions&, const std::string&) {}
 
 void sunvault_ensure_boxart() {
     sunvault::BoxartHost host;

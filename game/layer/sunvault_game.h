@@ -2,8 +2,6 @@
 // replaces the Direct Sound output, the game's policy (input, overlay and
 // settings items) installed into the launch record, and the launcher's box
 // art made once from the user's ROM.
-//
-// The policy is a stand-in until it is built: it installs nothing.
 #pragma once
 
 #include <string>
@@ -19,8 +17,10 @@ struct RunOptions;
 // The game's one native mixer (game/layer/gax_hq.h).
 gba::ExternalDirectSource* sunvault_gax_hq_source();
 
-// Reads "sunvault.ini" in `exe_dir` and writes the game's six policy members
-// of the launch record. Never fails.
+// Reads "sunvault.ini" in `exe_dir` (game_settings.h), sets the launcher's
+// language from it and writes the game's six policy members of the launch
+// record: the input policy, the timer overlay, the three "Game" menu rows
+// and their getter and setter. No other member changes. Never fails.
 void sunvault_policy_install(korvane::RunOptions& options, const std::string& exe_dir);
 
 // Makes the launcher's box art from the user's ROM when it is missing, in the

@@ -55,6 +55,18 @@ void quit_sdl_if_asked() {
     if (s_quit_sdl) SDL_Quit();
 }
 
+// Without an X or Wayland display SDL falls back on a video driver that
+// shows nothing ("offscreen" or "dummy"): a launcher there would wait for
+// ever on a user who cannot see it. As for the game window, a driver the
+// user names or a display the environment names is used as it is.
+bool driver_shows_windows() {
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (korvane::platform::env_raw(name, korvane::platform::EnvEmpty::kIsUnset) != nullptr) return true;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -176,6 +188,11 @@ bool launcher_platform_open(LauncherPlatform* platform, const char* title, int w
     SDL_SetHintWithPriority("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
         std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+        return false;
+    }
+    if (!driver_shows_windows()) {
+        std::fprintf(stderr, "[launcher] no display to show the launcher on\n");
+        quit_sdl_if_asked();
         return false;
     }
     SDL_version v{};

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "launcher/seam/path_files.h"
+#include "launcher/seam/preboot_paths.h"
 #include "machine/core/crc32.h"
 #include "machine/core/sha1.h"
 #include "src/platform/dialogs.h"
@@ -132,17 +133,17 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
     return result;
 }
 
-// The folder of `anchor_path`, absolute when possible; "." without one.
-fs::path base_folder(const std::string& anchor_path) {
-    const fs::path anchor(anchor_path);
-    if (anchor_path.empty() || !anchor.has_parent_path()) return ".";
+// The base folder of `anchor_path` (the program's path), absolute when
+// possible.
+fs::path anchor_folder(const std::string& anchor_path) {
+    const fs::path folder(korvane_seam::base_folder(anchor_path));
     std::error_code ec;
-    const fs::path absolute = fs::absolute(anchor, ec);
-    return ec ? anchor.parent_path() : absolute.parent_path();
+    const fs::path absolute = fs::absolute(folder, ec);
+    return ec ? folder : absolute;
 }
 
 std::string cache_path_of(const AssetSpec& spec, const std::string& anchor_path) {
-    return (base_folder(anchor_path) / fs::path(spec.cache_file != nullptr ? spec.cache_file : "")).string();
+    return (anchor_folder(anchor_path) / fs::path(spec.cache_file != nullptr ? spec.cache_file : "")).string();
 }
 
 void write_cache(const std::string& cache_path, const std::string& chosen_path) {
@@ -203,7 +204,7 @@ void remember_asset_path(const AssetSpec& spec, const std::string& anchor_path, 
 
 AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const std::string& anchor_path) {
     const std::string name = name_of(spec);
-    const fs::path base = base_folder(anchor_path);
+    const fs::path base = anchor_folder(anchor_path);
     const std::string cache_path = cache_path_of(spec, anchor_path);
     const auto accepted = [&](AssetResult result) {
         result.remember = spec.use_cache;

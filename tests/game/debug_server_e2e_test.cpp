@@ -100,7 +100,9 @@ TEST(DebugServerE2e, ClientDrivesTheGuestAndTheSessionTearsDown) {
 
 // A windowed session with the observing server: reads answer, a state save
 // is carried out between frames, pause holds the frame loop, and commands
-// that would change the machine from the server's thread are refused.
+// that would change the machine from the server's thread are refused. The
+// paced session lasts ten seconds: the client's requests, after the program
+// has started on a loaded machine, must all fall inside it.
 TEST(DebugServerE2e, ObservingServerBesideThePacedWindow) {
     for (const char* forced : {"0", "1"}) {
         SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
@@ -114,7 +116,7 @@ TEST(DebugServerE2e, ObservingServerBesideThePacedWindow) {
         for (int tries = 0; tries < 2 && !pong; ++tries) {
             std::thread program([&] {
                 served = s.run(s.boot(kvtest::rom_path("runner_key_echo"),
-                                      {"--window", "--frames", "300", "--tcp-observe", std::to_string(port)}),
+                                      {"--window", "--frames", "600", "--tcp-observe", std::to_string(port)}),
                                e2e::dummy_with({{"KORVANE_FORCE_INTERP", forced}}));
             });
             pong = connect_and_ping(client, port);

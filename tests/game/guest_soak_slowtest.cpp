@@ -111,4 +111,21 @@ TEST(GuestSoak, RandomInstructionWordsEndTheirBoundedRun) {
     }
 }
 
+// A main loop in IWRAM through four functions that never return, each made
+// native by the overlay compiler, which leaves calls in tail position as
+// calls: the host stack stays within its budget for the loop's 600 frames,
+// so no frame end has to unwind for it, and the loop counts every frame.
+TEST(GuestSoak, OverlayCycleInIwramKeepsTheHostStackBounded) {
+    Scratch s;
+    s.with_overlays();
+    const auto r = s.run(s.boot(kvtest::rom_path("runner_iwram_cycle"), {"--frames", "602", "--dump-state", "end.state"}),
+                         kSoakPaths[2].env);
+    ASSERT_EQ(r.exit_code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+    EXPECT_FALSE(contains(r.err, "host-stack unwind")) << r.err;
+    const auto state = e2e::state_sections(s.file("end.state"));
+    const std::vector<u8>& bus = state.at("BUS0");
+    EXPECT_EQ(e2e::word_at(bus, 0), 0x600DF00Du) << "done";
+    EXPECT_EQ(e2e::word_at(bus, 4), 600u) << "frames counted by the loop";
+}
+
 }  // namespace

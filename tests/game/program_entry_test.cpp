@@ -6,6 +6,7 @@
 
 #include "game/program_entry.h"
 #include "game/sunvault_launch_record.h"
+#include "src/platform/paths.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -53,17 +54,20 @@ TEST(LaunchRecord, WideViewExperimentRaisesTheFixedView) {
     }
 }
 
-TEST(ProgramEntryParts, ProgramFolder) {
+TEST(ProgramEntryParts, ProgramFolderIsTheFolderOfTheProgramElseTheExecutables) {
+    // A name without a folder was found through PATH: its files lie beside
+    // the executable, never in the working folder.
+    const std::string executable_dir = korvane::platform::executable_dir();
     const struct {
         const char* program;
-        const char* folder;
-    } cases[] = {{"Sunvault", "."}, {"/Sunvault", ""}, {"a/b/Sunvault", "a/b"}, {"c:\\games\\Sunvault.exe", "c:\\games"},
-                 {"", "."}};
+        std::string folder;
+    } cases[] = {{"Sunvault", executable_dir}, {"", executable_dir}, {"/Sunvault", "/"}, {"a/b/Sunvault", "a/b"},
+                 {"./Sunvault", "."}};
     for (const auto& c : cases) {
         const char* argv[] = {c.program, nullptr};
         EXPECT_EQ(sunvault_program_folder(1, argv), c.folder) << c.program;
     }
-    EXPECT_EQ(sunvault_program_folder(0, nullptr), ".");
+    EXPECT_EQ(sunvault_program_folder(0, nullptr), executable_dir);
 }
 
 TEST(ProgramEntryParts, HelpRequestIsAWholeArgumentAfterTheProgramName) {

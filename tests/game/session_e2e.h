@@ -104,7 +104,8 @@ inline void fake_zenity(const std::string& folder, const std::string& answer) {
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 }
 
-// Runs make no box art, and have run-time translation switched off unless the test asks for
+// Runs make no box art, record no diagnostic replay unless the test asks for
+// replays (`with_replays`), and have run-time translation switched off unless the test asks for
 // overlays (`with_overlays`); then their cache is "recomp_cache" inside the
 // folder, so no two runs of different tests share one.
 class Scratch {
@@ -117,6 +118,15 @@ public:
         overlays_ = true;
         return *this;
     }
+    // Windowed runs record a diagnostic replay by default; a test that does
+    // not ask for replays runs with KORVANE_DIAGNOSTICS=0 (unless it sets
+    // the switch itself).
+    Scratch& with_replays() {
+        replays_ = true;
+        return *this;
+    }
+    bool replays() const { return replays_; }
+    std::string replay_folder() const { return file("diagnostics/replays"); }
     // The window's settings with the fast boot switched off, so a windowed
     // run presents every frame from its first.
     void without_fast_boot() const { kvtest::write_text(file("config.ini"), "[Launcher]\nfast_boot=0\n"); }
@@ -131,6 +141,7 @@ public:
         std::map<std::string, std::string> all = env;
         // Box art is made beside the real executable, which every test shares.
         all.emplace("SUNVAULT_NO_BOXART", "1");
+        if (!replays_) all.emplace("KORVANE_DIAGNOSTICS", "0");
         if (overlays_) {
             all.emplace("KORVANE_HEAL_CACHE", overlay_cache());
         } else {
@@ -160,6 +171,7 @@ public:
 private:
     kvtest::TempDir dir_;
     bool overlays_ = false;
+    bool replays_ = false;
 };
 
 }  // namespace e2e

@@ -46,6 +46,37 @@ TEST(SessionE2e, DemoRunsHeadlessAndWritesItsLastFrameAndState) {
     }
 }
 
+// Developer switches over the options they replace: KORVANE_BIOS_HLE=0
+// over --bios-hle, and a KORVANE_VIEW_WIDTH below 240, which is reported and
+// leaves the width to KORVANE_WIDESCREEN.
+TEST(SessionE2e, DeveloperSwitchesOverTheirOptions) {
+    const struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        const char* out;
+        const char* err;  // null: none of the view width's line
+        std::pair<u32, u32> picture;
+    } cases[] = {
+        {"KORVANE_BIOS_HLE=0 over --bios-hle", {{"KORVANE_BIOS_HLE", "0"}}, "\nbios_backend=LLE (recompiled BIOS)\n", nullptr, {240, 160}},
+        {"--bios-hle alone", {}, "\nbios_backend=HLE (with LLE fallback)\n", nullptr, {240, 160}},
+        {"KORVANE_VIEW_WIDTH=200 falls through to KORVANE_WIDESCREEN",
+         {{"KORVANE_VIEW_WIDTH", "200"}, {"KORVANE_WIDESCREEN", "22"}, {"SUNVAULT_WS_EXPERIMENT", "1"}}, "view_width=284",
+         "[korvane:runtime] ignoring invalid KORVANE_VIEW_WIDTH='200' (expected >= 240)\n", {284, 160}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        const auto r = s.run(s.boot(rom_path("runner_mode0"), {"--frames", "2", "--dump-png", "out.png"}), c.env);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, c.out)) << r.out;
+        EXPECT_EQ(contains(r.err, "KORVANE_VIEW_WIDTH"), c.err != nullptr) << r.err;
+        if (c.err != nullptr) {
+            EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        }
+        EXPECT_EQ(png_size(s.file("out.png")), c.picture);
+    }
+}
+
 TEST(SessionE2e, VBlankCounterSeesOneInterruptPerFrame) {
     Scratch s;
     const auto r = s.run(s.boot(rom_path("runner_vblank_counter"), {"--frames", "60"}),

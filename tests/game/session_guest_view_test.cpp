@@ -254,6 +254,12 @@ const GuestCase kCases[] = {
       {5, 0, "a failed condition takes no exception"},
       {6, 3, "the program ran on after each"}},
      nullptr},
+    // A loop in IWRAM through four functions that never return: made native
+    // (translated or overlays), it must not nest host frames until it dies.
+    {"runner_iwram_cycle",
+     602,
+     {{0, 0x600DF00D, "done"}, {1, 600, "frames counted by the loop"}, {2, 1000, "passes through the cycle", true}},
+     nullptr},
     {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
     {"runner_self_modify",
      10,

@@ -1,8 +1,9 @@
 // The program in a window on a real X display (run under xvfb-run): a
 // bounded windowed run, the picture the X server shows where the layout puts
 // it, a key typed on the server reaching the guest, the settings menu in the
-// game's theme, a key bound in keybinds.ini by the launcher's store, and the
-// sound a device plays: in tune and on time from its second second.
+// game's theme, a key bound in keybinds.ini by the launcher's store, the
+// sound a device plays: in tune and on time from its second second, and a
+// recorded session played back in the window.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -54,6 +56,7 @@ struct Running {
         kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
         options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=" + renderer, "SUNVAULT_NO_BOXART=1",
                                  "LSAN_OPTIONS=suppressions=" + s.file("lsan.supp")};
+        if (!s.replays()) options.env_overrides.push_back("KORVANE_DIAGNOSTICS=0");
         for (const auto& [name, value] : env) options.env_overrides.push_back(name + "=" + value);
         std::string error;
         EXPECT_TRUE(p::spawn_process(argv, options, &child, &error)) << error;
@@ -84,6 +87,27 @@ struct Running {
 };
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
+// The X pointer in the screen's top-left corner while this lives: the
+// connection stays open, since the server puts the pointer back in the
+// middle when its last client leaves.
+class ParkedPointer {
+public:
+    ParkedPointer() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 0, 0);
+        XSync(display_, False);
+    }
+    ~ParkedPointer() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    ParkedPointer(const ParkedPointer&) = delete;
+    ParkedPointer& operator=(const ParkedPointer&) = delete;
+    bool parked() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+};
 
 // Pixel (x, y) of a 240 x 160 bottom-up 24-bit BMP as 0xRRGGBB; 0xFF000000
 // when the file is not one.
@@ -306,10 +330,15 @@ TEST(WindowedSessionDisplay, MenuQuitEndsTheSessionOnTheSecondPress) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
     const Scratch s;
     s.without_fast_boot();
+    // The pointer rests in a corner, where it selects no row. It is put in
+    // the screen's corner before the window opens as well: SDL keeps the
+    // pointer's place from its first look at it until the X server reports
+    // device motion, and a pointer that xdotool warps reports none.
+    const ParkedPointer pointer;
+    ASSERT_TRUE(pointer.parked());
     Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}));
     const unsigned long id = run.window();
     ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
-    // The pointer rests in a corner, where it selects no row.
     ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(id) + " 5 5").c_str()), 0);
     const std::string keys = "xdotool windowfocus --sync " + std::to_string(id) + " key --delay 80 ";
     // The menu opens on its first tab; System is the fourth, Quit its second row.
@@ -350,6 +379,54 @@ TEST(WindowedSessionDisplay, KeyTypedOnTheServerReachesTheGuest) {
         held += keys == 0x3FE;
     }
     EXPECT_GT(held, 0) << "X is the A button";
+}
+
+// A diagnostic replay played back in the window shows the recorded session:
+// the key-echo image's backdrop lit by the recorded RIGHT key while nobody
+// types, as in the recording's final picture. Ended by the window's
+// SIGTERM before the recording's end, the playback stopped early.
+TEST(WindowedSessionDisplay, ReplayPlaybackShowsTheRecordedSession) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    s.with_replays();
+    s.without_fast_boot();
+    const std::string rom = kvtest::rom_path("runner_key_echo");
+    kvtest::write_text(s.file("keys.txt"), "# korvane-keyinput-v1\n# frame,keyinput_active_low\n30,0x03EF\n");
+    const auto recorded = s.run(s.boot(rom, {"--window", "--uncapped", "--frames", "600", "--dump-bmp", s.file("rec.bmp")}),
+                                {{"KORVANE_INPUT_REPLAY", s.file("keys.txt")}, {"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+    std::string segment;
+    for (const auto& entry : std::filesystem::directory_iterator(s.replay_folder())) {
+        const std::string name = entry.path().string();
+        if (name.size() > 14 && name.compare(name.size() - 14, 14, "-000001.replay") == 0) segment = name;
+    }
+    ASSERT_FALSE(segment.empty()) << recorded.err;
+    const std::vector<u8> final_picture = kvtest::read_bytes(s.file("rec.bmp"));
+    ASSERT_NE(bmp_pixel(final_picture, 120, 80), 0u) << "RIGHT lights the backdrop";
+
+    Running run(s, s.boot(rom, {"--window", "--replay-diagnostic", segment}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    Samples shot;
+    {
+        const Screen screen(id);
+        ASSERT_TRUE(screen.ready());
+        // The backdrop is lit from the recording's frame 30 on.
+        for (int i = 0; i < 50; ++i) {
+            shot = screen.still();
+            if (!shot.empty() && shot[0].shown == bmp_pixel(final_picture, shot[0].vx, shot[0].vy)) break;
+            p::sleep_ns(100'000'000);
+        }
+    }
+    EXPECT_EQ(run.terminate(), 4);
+    size_t matching = 0;
+    for (const Sample& sample : shot) matching += sample.shown == bmp_pixel(final_picture, sample.vx, sample.vy);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(matching, shot.size());
+    const std::string err = kvtest::read_text(s.file("err.txt"));
+    EXPECT_TRUE(contains(err, "[korvane:diagnostics] replay synchronized to checkpoint")) << err;
+    EXPECT_TRUE(contains(err, "[korvane:diagnostics] replay stopped early after ")) << err;
+    EXPECT_FALSE(contains(err, "FIRST DIVERGENCE")) << err;
 }
 
 // keybinds.ini as the launcher's key-binding store writes it is what the

@@ -17,7 +17,7 @@ kv_link_tables(generated_slow_tests kv_tables_stand_in_bios)
 # only have to be right here, and the suite's build stays short.
 file(GLOB kv_runner_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/roms/runner_*.c)
 set(kv_differential_images bridge_soak bios_calls bios_vblank_wait protocol_kit ram_templates runner_bx_halfword
-    runner_halt_masked runner_self_modify runner_spsr_user runner_undefined template_overlays)
+    runner_halt_masked runner_iwram_cycle runner_self_modify runner_spsr_user runner_undefined template_overlays)
 foreach(source IN LISTS kv_runner_images)
   get_filename_component(image ${source} NAME_WE)
   list(APPEND kv_differential_images ${image})

@@ -88,7 +88,7 @@ void GuestMachine::slice() {
     } else if (g_force_interp != 0) {
         runtime_force_interp_step();
     } else {
-        runtime_dispatch(g_cpu.R[15]);
+        runtime_dispatch_from_host(g_cpu.R[15]);
     }
     ++guest_steps;
 }

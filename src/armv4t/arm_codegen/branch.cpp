@@ -80,7 +80,15 @@ std::string direct_transfer(u32 target, u32 pc, Transfer kind, u32 ret, bool thu
         return out + I + "KORVANE_TAIL_DISPATCH(" + pc_expr(target, ctx) + ");\n";
     }
     out += I + CYC + " = 0u;\n";
-    out += named != nullptr ? I + *named + "();\n" : I + "runtime_dispatch(" + pc_expr(target, ctx) + ");\n";
+    if (named != nullptr) {
+        // Too deep in the host stack, the callee is entered from the host
+        // entry below instead, and its return goes through the dispatcher.
+        out += I + "if (runtime_transfer_deferred(" + *named + ")) { runtime_call_cancel_return(" + back +
+               "); return; }\n";
+        out += I + *named + "();\n";
+    } else {
+        out += I + "runtime_dispatch(" + pc_expr(target, ctx) + ");\n";
+    }
     return out + I + "if (g_cpu.R[15] != " + back + ") { runtime_call_cancel_return(" + back + "); return; }\n";
 }
 

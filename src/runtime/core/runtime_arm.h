@@ -200,6 +200,14 @@ u32 runtime_current_pc();
 
 void runtime_dispatch_tail();
 void runtime_dispatch_with_exchange_tail();
+// Enters guest code from the host, as runtime_dispatch(target) does, and
+// returns when the guest code returns to the host (a yield, a suspension, an
+// exception return to this entry's caller, the interpreter bridge handing
+// back). Every loop of the host that runs guest code enters it here: a
+// transfer between translated functions made from too deep below this frame
+// (half the present-in-place stack budget) is noted and made from here, the
+// guest's state and cycles exactly as the transfer made in place leaves them.
+void runtime_dispatch_from_host(u32 target);
 
 // ---------------------------------------------------------------------------
 // Call-return stack

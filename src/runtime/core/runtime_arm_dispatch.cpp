@@ -4,6 +4,7 @@
 // multiplayer intercept, the force-interpret hook, native RAM templates
 // checked against the live code, the RAM dispatch hook, the code-view gate,
 // the static tables, a run-time compiled overlay, and last the miss path.
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -11,9 +12,11 @@
 #include "machine/core/gba_memory.h"
 #include "src/armv4t/miss/dispatch_miss.h"
 #include "src/armv4t/miss/interp_bridge.h"
+#include "src/platform/thread_stack.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_context.h"
 #include "src/runtime/core/runtime_arm_internal.h"
+#include "src/runtime/core/runtime_control.h"
 #include "src/runtime/overlay/overlay_loader.h"
 
 // Straight runs of translated code are taken (runtime_arm.h), and dispatch
@@ -21,6 +24,9 @@
 extern "C" {
 int g_runtime_straight_runs = 1;
 int g_runtime_dispatch_ram_fast = 1;
+uintptr_t g_runtime_transfer_stack_low;
+uintptr_t g_runtime_transfer_stack_span;
+RuntimeGuestFn g_runtime_transfer_next;
 }
 RuntimeWorkRam g_runtime_work_ram;
 
@@ -79,6 +85,52 @@ struct StaticEntrySlot {
 constexpr u32 kStaticEntrySlots = 1024;
 StaticEntrySlot g_static_entry_cache[kStaticEntrySlots];
 u64 g_program_epoch = 1;
+
+// ---- Transfers made from the host entry ----
+
+// A runtime_dispatch that found its caller too deep, with its target; a named
+// call's is g_runtime_transfer_next.
+bool g_deferred_dispatch;
+u32 g_deferred_target;
+
+// The calling thread's stack, asked once per thread (low 0: not known).
+korvane::platform::StackBounds thread_stack() {
+    thread_local const korvane::platform::StackBounds bounds = [] {
+        korvane::platform::StackBounds b{0, 0};
+        if (!korvane::platform::current_thread_stack(&b)) b = {0, 0};
+        return b;
+    }();
+    return bounds;
+}
+
+// The zone below a host entry at `at` in which no transfer is made: past half
+// the present-in-place budget, and never closer than the margin to the end of
+// the thread's stack; at least 64 KiB below the entry are always left, so
+// that the entry itself makes progress.
+void open_transfer_zone(std::uintptr_t at) {
+    constexpr std::uintptr_t kRoom = 64 * 1024;
+    const std::uintptr_t half = static_cast<std::uintptr_t>(present_in_place_stack_budget() / 2);
+    const korvane::platform::StackBounds stack = thread_stack();
+    const bool known = stack.high != 0 && at > stack.low && at <= stack.high;
+    std::uintptr_t floor = at > half ? at - half : 0;
+    if (known && floor < stack.low + korvane::runtime_control::kPresentStackMargin)
+        floor = stack.low + korvane::runtime_control::kPresentStackMargin;
+    if (floor + kRoom > at) floor = at > kRoom ? at - kRoom : 0;
+    const std::uintptr_t low = known && stack.low < floor ? stack.low : 0;
+    g_runtime_transfer_stack_low = low;
+    g_runtime_transfer_stack_span = floor - low;
+}
+
+// The zone of the host entry below, put back when an entry leaves, also by an
+// exception.
+struct TransferZone {
+    std::uintptr_t low = g_runtime_transfer_stack_low;
+    std::uintptr_t span = g_runtime_transfer_stack_span;
+    ~TransferZone() {
+        g_runtime_transfer_stack_low = low;
+        g_runtime_transfer_stack_span = span;
+    }
+};
 
 // ---- Suspension and the multiplayer context ----
 
@@ -487,6 +539,12 @@ void runtime_select_native_program(const NativeProgram* program) {
 }
 
 void runtime_dispatch(u32 target) {
+    // Called from too deep in the host stack: the host entry dispatches.
+    if (runtime_transfer_stack_deep()) [[unlikely]] {
+        g_deferred_dispatch = true;
+        g_deferred_target = target;
+        return;
+    }
     // A trusted template is entered as a linked call of cartridge code would
     // be: the attention word stays as the last settle or setter left it.
     if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch()) {
@@ -498,6 +556,26 @@ void runtime_dispatch(u32 target) {
     // Conditions set from outside since the last run take effect here.
     runtime_attention_refresh();
     dispatch_resolved(target);
+}
+
+[[gnu::noinline]] void runtime_dispatch_from_host(u32 target) {
+    const TransferZone outer;
+    open_transfer_zone(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+    g_deferred_dispatch = false;
+    g_runtime_transfer_next = nullptr;
+    runtime_dispatch(target);
+    // The chain that noted a transfer has returned: nothing ran since.
+    for (;;) {
+        if (const RuntimeGuestFn next = g_runtime_transfer_next) {
+            g_runtime_transfer_next = nullptr;
+            next();
+        } else if (g_deferred_dispatch) {
+            g_deferred_dispatch = false;
+            runtime_dispatch(g_deferred_target);
+        } else {
+            return;
+        }
+    }
 }
 
 void runtime_dispatch_with_exchange(u32 target) {

@@ -217,7 +217,7 @@ void runtime_irq(u32 ret) {
         }
         ++steps;
         if (run_interpreted_step()) runtime_force_interp_step();
-        else runtime_dispatch(g_cpu.R[15]);
+        else runtime_dispatch_from_host(g_cpu.R[15]);
     }
 
     --g_irq_nest_depth;

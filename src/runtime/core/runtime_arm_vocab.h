@@ -348,13 +348,51 @@ static inline u32 runtime_thumb_alu_immediate(u32 pc, u32 imm) {
     return imm;
 }
 
+/* Translated functions pass control to each other by host calls, which a
+   compiler need not turn into jumps. So that no chain of them grows the host
+   stack without bound, runtime_dispatch_from_host marks a zone of the stack
+   below its own frame (from the low address, spanning the given bytes; 0: no
+   bound), and a transfer made from a frame in it is not made there: it is
+   noted, the chain returns to that entry, and the entry makes it, so the guest
+   goes on exactly as the direct transfer would have let it. runtime_dispatch
+   checks for itself; a direct call of a named function asks
+   runtime_transfer_deferred first. Overlays name no other function: they
+   reach one through runtime_dispatch. */
+#ifdef KORVANE_OVERLAY_RUNTIME_ARM_H
+#define runtime_transfer_deferred(fn) 0
+#else
+#ifdef __cplusplus
+extern "C" {
+#endif
+extern uintptr_t g_runtime_transfer_stack_low;
+extern uintptr_t g_runtime_transfer_stack_span;
+extern RuntimeGuestFn g_runtime_transfer_next;  /* the named function a noted transfer calls */
+#ifdef __cplusplus
+}
+#endif
+
+/* Whether the caller's frame is too deep in the host stack to call on from. */
+static inline __attribute__((always_inline)) int runtime_transfer_stack_deep(void) {
+    const uintptr_t at = (uintptr_t)__builtin_frame_address(0);
+    return at - g_runtime_transfer_stack_low < g_runtime_transfer_stack_span;
+}
+
+/* True when the direct call of `fn` has to wait for the host entry: the call
+   is noted and the caller returns instead of making it. */
+static inline __attribute__((always_inline)) int runtime_transfer_deferred(RuntimeGuestFn fn) {
+    if (!runtime_transfer_stack_deep()) return 0;
+    g_runtime_transfer_next = fn;
+    return 1;
+}
+#endif
+
 /* Tail forms of control transfer: the plain call followed by a return. */
 #define KORVANE_TAIL_DISPATCH(x) \
     do { runtime_dispatch(x); return; } while (0)
 #define KORVANE_TAIL_DISPATCH_WITH_EXCHANGE(x) \
     do { runtime_dispatch_with_exchange(x); return; } while (0)
 #define KORVANE_TAIL_CALL(fn) \
-    do { fn(); return; } while (0)
+    do { if (!runtime_transfer_deferred(fn)) fn(); return; } while (0)
 #define KORVANE_TAIL_SWI(comment) \
     do { runtime_swi(comment); return; } while (0)
 

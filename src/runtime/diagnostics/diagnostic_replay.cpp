@@ -309,6 +309,7 @@ bool DiagnosticReplay::write_checkpoint(char kind) {
     live_checkpoint_bytes_ += size;
     segment_bytes_[segment_ % kMaxSegments] += size;
     checkpoint_since_fingerprint_ = true;
+    if (host_.request_present_unwind) host_.request_present_unwind();
     return queue_line(replay_scheduling_record(host_.scheduling_text()));
 }
 

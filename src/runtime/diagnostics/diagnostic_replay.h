@@ -66,6 +66,8 @@ public:
     void shutdown();
 
     bool recording() const { return recording_; }
+    // A playback started; it stays so after it ended or failed, until shutdown.
+    bool playing() const { return playing_; }
     // Playback results: the recording was reproduced to its end; a failure
     // or divergence was reported; frames whose fingerprint matched.
     bool ended() const { return ended_; }
@@ -99,6 +101,9 @@ public:
         bool coverage_added = false;
         // Reused for every line and every fingerprint.
         std::string line;
+        // A line read ahead, handed out by the next next_line.
+        std::string held;
+        bool holding = false;
         std::string report;
         std::string bookkeeping;
 
@@ -128,6 +133,8 @@ private:
     void playback_end();
     bool playback_checkpoint(const std::string& line);
     void fail_playback(const std::string& reason);
+    // The recording's "E": the session ended there, and so does the playback.
+    void end_matched();
 
     DiagnosticReplayConfig config_;
     DiagnosticReplayHost host_;

@@ -54,13 +54,21 @@ unsigned long long ull(u64 v) { return static_cast<unsigned long long>(v); }
 
 }  // namespace
 
-bool DiagnosticReplay::Playback::next_line() { return replay_file && replay_next_line(replay_file, &line); }
+bool DiagnosticReplay::Playback::next_line() {
+    if (holding) {
+        holding = false;
+        line.swap(held);
+        return true;
+    }
+    return replay_file && replay_next_line(replay_file, &line);
+}
 
 void DiagnosticReplay::Playback::close() {
     if (replay_file) std::fclose(replay_file);
     if (state_file) std::fclose(state_file);
     replay_file = nullptr;
     state_file = nullptr;
+    holding = false;
 }
 
 bool DiagnosticReplay::start_playback(const std::string& path, const DiagnosticReplayConfig& config,
@@ -154,12 +162,7 @@ void DiagnosticReplay::playback_begin(char boundary) {
         }
         switch (record.type) {
             case 'E':
-                ended_ = true;
-                p.close();
-                std::fprintf(stderr,
-                             "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically; the session "
-                             "ended normally\n",
-                             kTag, ull(frames_matched_));
+                end_matched();
                 return;
             case 'G': p.force_restore = true; continue;
             case 'S':
@@ -236,6 +239,17 @@ void DiagnosticReplay::playback_begin(char boundary) {
                       " but the machine reached frame " + std::to_string(now));
         return;
     }
+    // A recording whose session ended at this boundary never ran the frame
+    // it took the input for: the playback ends here too, so that it leaves
+    // the machine where the recording left it.
+    if (p.next_line()) {
+        if (p.line[0] == 'E') {
+            end_matched();
+            return;
+        }
+        p.held.swap(p.line);
+        p.holding = true;
+    }
     frame_open_ = true;
 }
 
@@ -278,12 +292,7 @@ void DiagnosticReplay::playback_end() {
         case 'X': return;
         case 'G': p.force_restore = true; return;
         case 'E':
-            ended_ = true;
-            p.close();
-            std::fprintf(stderr,
-                         "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically; the session ended "
-                         "normally\n",
-                         kTag, ull(frames_matched_));
+            end_matched();
             return;
         default: break;
     }
@@ -346,6 +355,15 @@ void DiagnosticReplay::playback_end() {
                          kTag, ull(fingerprint_record_.frame), p.bookkeeping.c_str());
         }
     }
+}
+
+void DiagnosticReplay::end_matched() {
+    ended_ = true;
+    frame_open_ = false;
+    if (playback_) playback_->close();
+    std::fprintf(stderr,
+                 "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically; the session ended normally\n",
+                 kTag, ull(frames_matched_));
 }
 
 void DiagnosticReplay::fail_playback(const std::string& reason) {

@@ -101,7 +101,7 @@ void call_tile_draw(SidecarState& s, u32 map, int c, int r) {
     g_cpu.cpsr |= CPSR_T_BIT;
     g_cpu.R[14] = kFillReturn;
     runtime_call_push_return(kFillReturn);
-    runtime_dispatch(s.draw_pc | 1);
+    runtime_dispatch_from_host(s.draw_pc | 1);
     runtime_call_cancel_return(kFillReturn);
     ++s.active_calls;
 }

@@ -229,8 +229,4 @@ void HostWindow::haptic_pulse(int duration_ms, float strength) {
     if (is_open()) korvane::haptic_pulse(*backend_, duration_ms, strength);
 }
 
-void host_haptic_pulse(int duration_ms, float strength) {
-    if (g_haptic_window != nullptr) g_haptic_window->haptic_pulse(duration_ms, strength);
-}
-
 }  // namespace korvane

@@ -3,6 +3,8 @@
 // whatever the order of construction.
 #include "src/runtime/mods/mod_plugins.h"
 
+#include <string_view>
+
 #include "src/runtime/mods/mod_catalog.h"
 
 using korvane::mods::PluginFunction;
@@ -22,6 +24,17 @@ extern "C" int gba_mod_register_activation_plugin(const char* id, void (*activat
     const auto [at, added] =
         korvane::mods::registered_plugins().try_emplace(id, korvane::mods::RegisteredPlugin{activate});
     return added || at->second.activate == activate ? 1 : 0;
+}
+
+extern "C" const char* gba_mod_option_value(const char* package_id, const char* feature_id, const char* option_id) {
+    if (package_id == nullptr || feature_id == nullptr || option_id == nullptr) return nullptr;
+    const auto& packages = korvane::mods::state().option_values;
+    const auto package = packages.find(std::string_view(package_id));
+    if (package == packages.end()) return nullptr;
+    const auto feature = package->second.find(std::string_view(feature_id));
+    if (feature == package->second.end()) return nullptr;
+    const auto option = feature->second.find(std::string_view(option_id));
+    return option == feature->second.end() ? nullptr : option->second.c_str();
 }
 
 namespace korvane {

@@ -2,6 +2,7 @@
 // an activation function under its id and may add a reset callback. Every
 // activation pass runs all reset callbacks first, then the activation of each
 // selected plug-in, so a plug-in no longer selected is back at its default.
+// An activated plug-in reads its feature's committed option values here.
 #pragma once
 
 #include <string>
@@ -17,6 +18,12 @@ int gba_mod_register_reset_callback(void (*callback)());
 // function; 0 for a null id or function, an id that breaks the mod-id rule, or
 // an id already registered with another function (the first one stays).
 int gba_mod_register_activation_plugin(const char* id, void (*activate)());
+
+// The value text the last commit recorded for one option of one feature, or
+// null when an argument is null or nothing is recorded under these ids. The
+// text belongs to the mod runtime and stays valid until the next commit or
+// initialisation replaces it.
+const char* gba_mod_option_value(const char* package_id, const char* feature_id, const char* option_id);
 
 }  // extern "C"
 

@@ -64,7 +64,7 @@ bool session_guest_slice(SessionState& session) {
         runtime_force_interp_step();
     } else {
         try {
-            runtime_dispatch(g_cpu.R[15]);
+            runtime_dispatch_from_host(g_cpu.R[15]);
         } catch (const RuntimeDispatchYield&) {
             // Dispatch was suspended; the slice ends where the guest stopped.
         }

@@ -19,6 +19,7 @@
 #include "src/runtime/session/guest_slice.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/input_record.h"
+#include "src/runtime/session/present_hook.h"
 #include "src/runtime/session/rewind_history.h"
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
@@ -348,22 +349,26 @@ void session_host_services(SessionState& s, bool no_new_frame) {
 
     run_showcase(s);
 
-    (void)no_new_frame;  // only a recorded diagnostic replay keeps the keys on a repeated boundary
-    if (!s.input_replay_active) {
+    // The keys come from the input replay, or from the diagnostic replay
+    // when it plays back; a recording keeps the recorded keys on a boundary
+    // that repeats the last one.
+    const bool playing = session_replay_playing(s);
+    const bool host_keys = !s.input_replay_active && !playing && !(no_new_frame && session_replay_recording(s));
+    if (host_keys) {
         bus.io.set_keyinput(in.keys);
         if (bus.gyro.active) bus.gyro.set_sample_offset(gyro_offset(s, in));
     }
     // Keys the observing debug server set stand for the window's in the frame
     // now starting.
     const u32 posted_keys = s.observe.keys.exchange(ObserveRequests::kNoKeys);
-    if (posted_keys != ObserveRequests::kNoKeys) bus.io.set_keyinput(static_cast<u16>(posted_keys));
+    if (posted_keys != ObserveRequests::kNoKeys && host_keys) bus.io.set_keyinput(static_cast<u16>(posted_keys));
     if (s.input_record != nullptr) {
         input_record_step(*s.input_record, ppu.frame_counter,
                           static_cast<u16>(bus.io.physical_keyinput & bus.io.synthesized_keyinput & 0x3FF));
     }
     if (in.quit) s.quit = true;
     if (in.entered_background || in.terminating) suspend_for_host(s, in);
-    apply_solar_hotkeys(s, in);
+    if (!playing) apply_solar_hotkeys(s, in);
     resolve_fast_forward(s, fast_forward_held, allowed);
     apply_window_hotkeys(s, in);
     apply_pause(s, in);
@@ -378,6 +383,8 @@ void session_host_services(SessionState& s, bool no_new_frame) {
     }
     if (!allowed) return;  // no slot saved or loaded, the rewind consumed
     if (call.save != 0) save_slot(s, call.save);
+    // A playback keeps the machine on the recording: no load, no rewind.
+    if (playing) return;
     if (call.load != 0) load_slot(s, call.load);
     if (call.rewind || menu_rewind) rewind_one_step(s);
 }

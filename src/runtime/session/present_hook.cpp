@@ -7,6 +7,7 @@
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/clock.h"
+#include "src/runtime/diagnostics/diagnostic_replay.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/session/battery_save.h"
 #include "src/runtime/session/cli_args.h"
@@ -63,12 +64,26 @@ void dump_frame(SessionState& s, u64 frame) {
     if (++dumps.written >= dumps.count) s.quit = true;
 }
 
+// The replay's frame boundary opens the next frame: a playback that
+// reached the recording's end or diverged ends the session.
+void replay_frame_begin(SessionState& s, char boundary) {
+    DiagnosticReplay* replay = s.replay;
+    if (replay == nullptr) return;
+    replay->frame_begin(boundary);
+    s.replay_frame = s.ppu->frame_counter;
+    if (replay->playing() && (replay->ended() || replay->failed())) s.quit = true;
+}
+
 // The epilogue of the new frame `frame`; `in_place` adds the battery-save
 // debounce and the pause wait, which the frame loop runs on its own.
 void present_epilogue(SessionState& s, u64 frame, bool in_place) {
     gba::GbaPpu& ppu = *s.ppu;
     const bool timed = !s.frame_phase.path.empty();
     const u64 t0 = timed ? now_ns() : 0;
+    // The frame that ended is closed first; a boundary that repeats the last
+    // one (nothing ran since) keeps the recorded keys.
+    const bool repeated = s.replay != nullptr && s.replay->repeated_boundary();
+    if (s.replay != nullptr) s.replay->frame_end();
     s.service_counter = 0;
     // Fast-forward renders, presents and paces only every multiplier-th frame.
     const bool shown = !s.fast_forward || s.fast_forward_multiplier <= 1 ||
@@ -85,9 +100,12 @@ void present_epilogue(SessionState& s, u64 frame, bool in_place) {
     if (in_place) session_save_flush_tick(s, frame);
     const u64 t3 = timed ? now_ns() : 0;
 
-    session_host_services(s, false);
+    session_host_services(s, repeated);
     if (in_place) session_pause_wait(s);
-    if (s.input_replay_active && !s.input_replay.empty()) session_input_replay_step(s);
+    if (s.input_replay_active && !s.input_replay.empty() && !(repeated && session_replay_recording(s))) {
+        session_input_replay_step(s);
+    }
+    replay_frame_begin(s, in_place ? 'h' : 'l');
     const u64 t4 = timed ? now_ns() : 0;
 
     // A state load or rewind during the services moved the counter: the
@@ -103,6 +121,31 @@ void present_epilogue(SessionState& s, u64 frame, bool in_place) {
 }
 
 }  // namespace
+
+bool session_replay_recording(const SessionState& session) {
+    return session.replay != nullptr && session.replay->recording();
+}
+
+bool session_replay_playing(const SessionState& session) {
+    return session.replay != nullptr && session.replay->playing();
+}
+
+void session_replay_boundary(SessionState& session, char boundary) {
+    const u64 frame = session.ppu->frame_counter;
+    if (session.replay == nullptr || frame == session.replay_frame) return;
+    session.replay->frame_end();
+    replay_frame_begin(session, boundary);
+    const i64 limit = session.args->frames;
+    const u64 now = session.ppu->frame_counter;
+    if (limit >= 0 && now >= session.start_frame && now - session.start_frame >= static_cast<u64>(limit)) {
+        session.quit = true;
+    }
+}
+
+bool session_replay_present_hook(SessionState& session) {
+    session_replay_boundary(session, 'h');
+    return session.quit;
+}
 
 bool session_present_hook(SessionState& session) {
     const u64 frame = session.ppu->frame_counter;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "src/platform/paths.h"
+#include "launcher/seam/preboot_paths.h"
 
 namespace korvane {
 
@@ -44,7 +44,8 @@ DiagnosticReplayConfig session_replay_config(const ReplayConfigInputs& in) {
     namespace fs = std::filesystem;
     const fs::path base = in.base_folder.empty() ? fs::path(".") : fs::path(in.base_folder);
     DiagnosticReplayConfig c;
-    c.directory = set(in.env_dir) ? std::string(in.env_dir) : (base / "diagnostics" / "replays").string();
+    c.directory = set(in.env_dir) ? std::string(in.env_dir)
+                                  : (base / "diagnostics" / "replays").lexically_normal().string();
     c.name = fs::path(in.program_path).stem().string();
     if (c.name.empty()) c.name = "korvane";
     c.rom_id = in.rom_sha1;
@@ -76,11 +77,6 @@ DiagnosticReplayConfig session_replay_config(const ReplayConfigInputs& in) {
     return c;
 }
 
-std::string replay_base_folder(const std::string& program_path) {
-    const std::filesystem::path parent = std::filesystem::path(program_path).parent_path();
-    if (!parent.empty()) return parent.string();
-    const std::string dir = platform::executable_dir();
-    return dir.empty() ? "." : dir;
-}
+std::string replay_base_folder(const std::string& program_path) { return korvane_seam::base_folder(program_path); }
 
 }  // namespace korvane

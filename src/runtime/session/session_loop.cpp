@@ -16,6 +16,8 @@
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/mods/mod_runtime.h"
+#include "src/runtime/mods/mod_view.h"
+#include "src/runtime/overlay/overlay_adoption.h"
 #include "src/runtime/session/assist_script.h"
 #include "src/runtime/diagnostics/tcp_debug_server.h"
 #include "src/runtime/session/battery_save.h"
@@ -25,6 +27,7 @@
 #include "src/runtime/session/guest_slice.h"
 #include "src/runtime/session/host_services.h"
 #include "src/runtime/session/present_hook.h"
+#include "src/runtime/session/replay_capture.h"
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/session_diagnostics.h"
@@ -96,6 +99,68 @@ void install_runtime_hooks(SessionRun& run) {
             std::fflush(stdout);
         }
     }
+}
+
+// What the diagnostic replay is told of this session: its folder and name,
+// the game, the build and the files kept beside each segment.
+DiagnosticReplayConfig replay_config(const SessionRun& run) {
+    ReplayConfigInputs in;
+    in.base_folder = run.program_folder;
+    in.program_path = run.program_path;
+    in.rom_sha1 = run.rom_sha1;
+    in.title = run.options.title;
+    in.game_config_path = run.args.config_path;
+    in.save_path = run.args.save_path;
+    for (int i = 0; i < run.argc; ++i) in.arguments.emplace_back(run.argv[i] != nullptr ? run.argv[i] : "");
+    in.env_dir = platform::env_raw("KORVANE_DIAGNOSTICS_DIR");
+    in.env_history = platform::env_raw("KORVANE_DIAGNOSTICS_HISTORY_MIB");
+    return session_replay_config(in);
+}
+
+// "--replay-diagnostic": the playback starts, or the session ends with 2.
+int start_replay_playback(SessionRun& run) {
+    const std::string& path = run.args.replay_diagnostic;
+    std::error_code ec;
+    if (!run.present_in_place) {
+        std::fprintf(stderr, "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
+    } else if (!std::filesystem::is_regular_file(path, ec)) {
+        // The player says why a segment cannot be read, but not that it is missing.
+        std::fprintf(stderr, "[korvane:diagnostics] replay segment not found: %s\n", path.c_str());
+    } else if (run.replay.start_playback(path, replay_config(run), session_replay_host(run.state))) {
+        overlay_set_adoption_mode(OverlayAdoptionMode::replay_controlled);
+        run.state.replay = &run.replay;
+        return kContinue;
+    }
+    std::fflush(stderr);
+    session_stop_services();
+    return 2;
+}
+
+// Whether this session records a diagnostic replay, and the recording's start.
+void start_replay_capture(SessionRun& run) {
+    ReplayCaptureInputs in;
+    in.setting = diagnostic_replay_setting(
+        (std::filesystem::path(run.program_folder) / "config.ini").string(), run.options.replay_capture_default);
+    in.mod_preference = run.mods_initialized ? gba_mod_diagnostic_replay_enabled() : -1;
+    in.env_diagnostics = platform::env_raw("KORVANE_DIAGNOSTICS");
+    in.env_cheats = !run.state.cheats.empty();
+    in.mod_cheats = run.mod_cheats_enabled;
+    in.headless = !run.windowed;
+    in.tcp = run.args.tcp_port > 0;
+    in.present_in_place = run.present_in_place;
+    const ReplayCaptureDecision decision = replay_capture_decision(in);
+    if (decision.line != nullptr) {
+        std::fputs(decision.line, stderr);
+        std::fflush(stderr);
+    }
+    if (!decision.record) return;
+    if (!run.replay.start_recording(replay_config(run), session_replay_host(run.state))) {
+        std::fprintf(stderr, "[korvane:diagnostics] replay capture needs present-in-place; not recording\n");
+        std::fflush(stderr);
+        return;
+    }
+    overlay_set_adoption_mode(OverlayAdoptionMode::parked);
+    run.state.replay = &run.replay;
 }
 
 }  // namespace
@@ -182,16 +247,9 @@ int session_prepare_loop(SessionRun& run) {
     // unwind at each of them.
     run.present_in_place = !(pip != nullptr && pip[0] == '0') && !ws_sidecar_enabled();
     if (!args.replay_diagnostic.empty()) {
-        if (!run.present_in_place) {
-            std::fprintf(stderr, "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
-        } else {
-            // The diagnostic replay player is not part of this build.
-            std::fprintf(stderr, "[korvane:diagnostics] replay playback is not available in this build: %s\n",
-                         args.replay_diagnostic.c_str());
-        }
-        std::fflush(stderr);
-        session_stop_services();
-        return 2;
+        if (const int code = start_replay_playback(run); code != kContinue) return code;
+    } else {
+        start_replay_capture(run);
     }
     if (run.windowed && run.present_in_place) {
         std::fprintf(stderr,
@@ -265,15 +323,22 @@ void session_run_loop(SessionRun& run) {
     const bool replaying = state.input_replay_active && !state.input_replay.empty();
     const bool bounded = args.frames >= 0;
     const bool windowed = run.window != nullptr;
+    const bool playing = session_replay_playing(state);
+    // A windowed recording takes the input replay's keys at its frame
+    // boundaries only, so that each recorded frame saw one key state.
+    const bool replay_after_slices = replaying && !(windowed && session_replay_recording(state));
 
     runtime_mark_present_stack_base();
     if (replaying) session_input_replay_step(state);
     if (windowed) session_host_services(state, false);
     // Headless present-in-place: the guest runs its frames without unwinding,
-    // and the hook ends it at the final one. A windowed session presents
-    // each new frame from inside the guest (present_hook.h), or from the loop
-    // without present-in-place.
-    if (!windowed && run.present_in_place && bounded && !run.demo_input && !replaying) {
+    // and the hook ends it at the final one; a headless playback takes its
+    // frame boundaries there. A windowed session presents each new frame from
+    // inside the guest (present_hook.h), or from the loop without
+    // present-in-place.
+    if (!windowed && playing) {
+        runtime_set_frame_present_hook([&state] { return session_replay_present_hook(state); });
+    } else if (!windowed && run.present_in_place && bounded && !run.demo_input && !replaying) {
         std::fprintf(stderr,
                      "[korvane:runtime] headless present-in-place ON (unwind at final frame only; "
                      "KORVANE_PRESENT_IN_PLACE=0 to disable)\n");
@@ -290,7 +355,9 @@ void session_run_loop(SessionRun& run) {
     // Every path (translated code, the bridge, the forced interpreter, a
     // halted CPU) ends a bounded run at the start of VBlank of its last frame.
     // A window counts its presented frames instead.
-    if (bounded && !windowed) runtime_set_frame_limit(start + static_cast<u64>(args.frames));
+    // A playback ends at the replay's boundaries instead, which see the
+    // final frame's fingerprint first.
+    if (bounded && !windowed && !playing) runtime_set_frame_limit(start + static_cast<u64>(args.frames));
     // Without a window, forced interpretation steps run back to back while
     // none of the loop's steps below has anything to do.
     const bool join_forced = !windowed && run.join_forced_slices;
@@ -306,16 +373,17 @@ void session_run_loop(SessionRun& run) {
                 session_guest_slice(state);
             }
             const u64 frame = ppu.frame_counter;
-            if (run.demo_input && !state.input_replay_active && frame != last_demo_frame) {
+            if (run.demo_input && !state.input_replay_active && !playing && frame != last_demo_frame) {
                 bus.io.set_keyinput(session_demo_keys(run.demo_mode, run.boss_strategy, frame));
                 last_demo_frame = frame;
             }
-            if (replaying) session_input_replay_step(state);
+            if (replay_after_slices) session_input_replay_step(state);
             if (sidecar && frame != last_sidecar_frame) {
                 last_sidecar_frame = frame;
                 if (!ws_sidecar_active_mode()) ws_sidecar_sync_frame();
                 else if (ppu.view_width() > 240) ws_sidecar_active_fill();
             }
+            if (!windowed && playing) session_replay_boundary(state, 'l');
             if (windowed) {
                 // A guest that makes no frames (a hang, a long load) still
                 // has its window serviced every 512 slices.
@@ -330,7 +398,7 @@ void session_run_loop(SessionRun& run) {
                 last_traced_frame = frame;
             }
             session_save_flush_tick(state, frame);
-            if (bounded && !windowed && runtime_frame_limit_reached()) break;
+            if (bounded && !windowed && !playing && runtime_frame_limit_reached()) break;
             run.slice_count += slices;
             if (run.step_limit > 0 && run.slice_count == static_cast<u64>(run.step_limit)) break;
         }

@@ -11,6 +11,7 @@
 #include "machine/core/gba_bios.h"
 #include "machine/core/gba_rom_header.h"
 #include "src/platform/types.h"
+#include "src/runtime/diagnostics/diagnostic_replay.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/debug_callbacks.h"
 #include "src/runtime/session/input_record.h"
@@ -69,6 +70,8 @@ struct SessionRun {
     bool runtime_bound = false;  // registered with the runtime: unbind before the machine goes
     bool hooks_installed = false;
     SessionState state;
+    // Records or plays back from the loop preparations on; ended at teardown.
+    DiagnosticReplay replay;
     InputRecord input_record;
     int requested_view_width = 240;
 

@@ -11,8 +11,10 @@
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/diagnostics/diagnostic_replay.h"
 #include "src/runtime/diagnostics/ws_provenance.h"
 #include "src/runtime/diagnostics/ws_sidecar.h"
+#include "src/runtime/overlay/overlay_adoption.h"
 #include "src/runtime/session/battery_save.h"
 #include "src/runtime/session/dump_files.h"
 #include "src/runtime/session/frame_traces.h"
@@ -199,8 +201,22 @@ int session_shutdown(SessionRun& run) {
     }
     write_session_diagnostics(run.options, "exit", run.ppu->frame_counter);
 
-    // No diagnostic replay runs in this build: the replay decides nothing.
+    // The replay ends (a recording writes what it has queued); a playback
+    // gives the exit code.
+    const bool playing = run.replay.playing();
+    run.replay.shutdown();
     int exit_code = 0;
+    if (playing) {
+        overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
+        if (run.replay.failed()) {
+            exit_code = 3;
+        } else if (!run.replay.ended()) {
+            std::fprintf(stderr, "[korvane:diagnostics] replay stopped early after %llu matched frames\n",
+                         static_cast<unsigned long long>(run.replay.frames_matched()));
+            std::fflush(stderr);
+            exit_code = 4;
+        }
+    }
 
     // Every exit dump is tried whatever an earlier one did.
     if (!args.dump_state.empty()) {

@@ -36,6 +36,7 @@ struct RecompRuntimeUi;
 namespace korvane {
 
 struct Args;
+class DiagnosticReplay;
 struct RunOptions;
 class FramePacer;
 class HostWindow;
@@ -263,6 +264,10 @@ struct SessionState {
     int showcase_first = 0;               // KORVANE_UI_SHOWCASE: open on this pump (0: off)
     int showcase_every = 0;               // then a tab step every this many pumps
     bool showcase_read = false;
+
+    // ---- Diagnostic replay ----
+    DiagnosticReplay* replay = nullptr;   // the session's; idle unless it records or plays back
+    u64 replay_frame = ~u64{0};           // the frame counter the replay boundary last saw
 
     // ---- Traces and scripted input ----
     FramePhaseRing frame_phase;

@@ -11,6 +11,7 @@
 #include "machine/core/crc32.h"
 #include "machine/core/sha1.h"
 #include "src/platform/dialogs.h"
+#include "src/platform/paths.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -409,18 +410,26 @@ TEST_F(AssetResolution, WithoutCacheNothingIsReadOrWritten) {
     EXPECT_EQ(kvtest::read_text(cache()), "bios/good.bin\n");
 }
 
-TEST_F(AssetResolution, EmptyAnchorUsesTheWorkingFolder) {
-    // A name of its own in the shared working folder.
+TEST_F(AssetResolution, AnchorWithoutAFolderUsesTheExecutablesFolder) {
+    // A program found through PATH keeps its files beside the executable,
+    // never in the working folder: a name of its own there.
     const std::string name = fs::path(dir.path()).filename().string() + ".cfg";
-    kvtest::write_text(name, dir.file("bios/good.bin") + "\n");
+    const std::string beside_program = korvane::platform::executable_dir() + "/" + name;
+    kvtest::write_text(beside_program, dir.file("bios/good.bin") + "\n");
+    // Where the working folder is another one, its file of that name must not be read.
+    std::error_code ec;
+    const bool other_working_folder = !fs::equivalent(fs::current_path(), korvane::platform::executable_dir(), ec);
+    if (other_working_folder) kvtest::write_text(name, dir.file("elsewhere/good.bin") + "\n");
     AssetSpec spec = bios_spec();
     spec.cache_file = name.c_str();
-    const AssetResult r = korvane::resolve_asset("", spec, "");
-    const AssetResult bare = korvane::resolve_asset("", spec, "Sunvault");  // no folder part either
-    fs::remove(name);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.path, dir.file("bios/good.bin"));
+    const AssetResult empty = korvane::resolve_asset("", spec, "");
+    const AssetResult bare = korvane::resolve_asset("", spec, "Sunvault");
+    fs::remove(beside_program);
+    if (other_working_folder) fs::remove(name);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.path, dir.file("bios/good.bin"));
     EXPECT_TRUE(bare.ok);
+    EXPECT_EQ(bare.path, dir.file("bios/good.bin"));
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ TEST(Branch, RunTimeBaseIgnoresNamesAndAsksForTheRefill) {
     EXPECT_EQ(text.find("func_03000100"), std::string::npos) << text;
 }
 
-// The named call of a BL sits between the push and the cancel check; with
-// calls through the dispatcher it becomes a dispatch of the callee.
+// The named call of a BL sits between the push and the cancel check, after
+// the host-stack check that leaves the call to the host entry; with calls
+// through the dispatcher it becomes a dispatch of the callee, which checks
+// for itself.
 TEST(Branch, NamedCallOrDispatchBetweenPushAndCancel) {
     const std::unordered_map<u64, std::string> names = {{u64{0x08000100u} << 1, "func_08000100"}};
     for (const bool through : {false, true}) {
@@ -64,10 +66,18 @@ TEST(Branch, NamedCallOrDispatchBetweenPushAndCancel) {
         const std::string call = through ? "  runtime_dispatch(0x08000100u);\n" : "  func_08000100();\n";
         const size_t push = text.find("runtime_call_push_return(0x08000004u);");
         const size_t at = text.find(call);
-        const size_t cancel = text.find("runtime_call_cancel_return(0x08000004u)");
+        const size_t cancel = text.find("if (g_cpu.R[15] != 0x08000004u) { runtime_call_cancel_return(0x08000004u)");
+        const size_t deep =
+            text.find("if (runtime_transfer_deferred(func_08000100)) { runtime_call_cancel_return(0x08000004u); return; }");
         ASSERT_NE(at, std::string::npos) << text;
         EXPECT_LT(push, at);
         EXPECT_LT(at, cancel);
+        if (through) {
+            EXPECT_EQ(deep, std::string::npos) << text;
+        } else {
+            EXPECT_LT(push, deep) << text;
+            EXPECT_LT(deep, at) << text;
+        }
     }
 }
 

@@ -120,32 +120,43 @@ std::string failed_at(u64 frame, const std::string& reason) {
     return "[korvane:diagnostics] replay FAILED at frame " + std::to_string(frame) + ": " + reason;
 }
 
-// How a recording's end reads back: "E", the end of the last segment after a
-// complete frame, an input that never got its fingerprint.
+// How a recording's end reads back: "E", "E" right after an input (the
+// session ended at that boundary, so the playback ends there without running
+// the frame), the end of the last segment after a complete frame, an input
+// that never got its fingerprint.
 TEST(DiagnosticReplayPlayback, RecordingEnds) {
     struct Case {
         const char* name;
         int lines_cut;  // from the end of the last segment
+        bool keep_end;  // the "E" stays after the cut
         std::string outcome;
         bool ended;
         u64 matched;
+        int frames_run;  // where the machine stops
     };
+    const std::string normal_end =
+        "replay MATCHED: all 1201 recorded frames reproduced bit-identically; the session ended normally\n";
     const Case cases[] = {
-        {"ended normally", 0,
-         "replay MATCHED: all 1201 recorded frames reproduced bit-identically; the session ended normally\n", true,
-         1201},
-        {"stopped between frames", 1, "replay MATCHED: all 1201 recorded frames reproduced bit-identically (last "
-                                      "segment 3)\n", true, 1201},
-        {"stopped inside a frame", 2,
+        {"ended normally", 0, false, normal_end, true, 1201, 1201},
+        {"ended at a boundary", 2, true,
+         "replay MATCHED: all 1200 recorded frames reproduced bit-identically; the session ended normally\n", true,
+         1200, 1200},
+        {"stopped between frames", 1, false, "replay MATCHED: all 1201 recorded frames reproduced bit-identically (last "
+                                             "segment 3)\n", true, 1201, 1201},
+        {"stopped inside a frame", 2, false,
          failed_at(1201, "INCOMPLETE: the final recorded input has no fingerprint, so the recorded frame never "
                          "completed (hang, crash or kill). The replay executed that input; this frame is where to "
                          "look\n"),
-         false, 1200},
+         false, 1200, 1201},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Recording rec(1201);
-        edit_lines(rec.segment(3), [&](std::vector<std::string>& l) { l.resize(l.size() - c.lines_cut); });
+        edit_lines(rec.segment(3), [&](std::vector<std::string>& l) {
+            const std::string end = l.back();
+            l.resize(l.size() - c.lines_cut);
+            if (c.keep_end) l.push_back(end);
+        });
         ToyMachine m = elsewhere();
         const Played p = play_toy(rec.segment(1), rec.config, m);
         ASSERT_TRUE(p.started) << p.err;
@@ -161,8 +172,9 @@ TEST(DiagnosticReplayPlayback, RecordingEnds) {
         EXPECT_EQ(p.ended, c.ended);
         EXPECT_EQ(p.failed, !c.ended);
         EXPECT_EQ(p.matched, c.matched);
-        EXPECT_EQ(m.ram, rec.end_state.ram);
-        EXPECT_EQ(m.registers, rec.end_state.registers);
+        const ToyMachine expected = c.frames_run == 1201 ? rec.end_state : Recording(c.frames_run).end_state;
+        EXPECT_EQ(m.ram, expected.ram);
+        EXPECT_EQ(m.registers, expected.registers);
     }
 }
 

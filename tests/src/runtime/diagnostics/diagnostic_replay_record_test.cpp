@@ -150,6 +150,9 @@ TEST(DiagnosticReplayRecord, OutsideStateChangesGiveResyncCheckpoints) {
         const size_t resync = c.during_frame ? 11 : 9;
         EXPECT_EQ(records[resync].back(), 'R');
         EXPECT_EQ(count_prefix(records, "S "), 2u);
+        // The guest goes back to the runner after each checkpoint, so the
+        // recording resumes from it as a playback that loads it does.
+        EXPECT_EQ(m.unwind_requests, 2);
         expect_checkpoints_intact(segment_path(stem, 1));
     }
 }

@@ -303,6 +303,30 @@ TEST(ModCommit, PublishedOptionsAndCheatsFollowPackageThenManifestOrder) {
     const mods::TextMap<mods::TextMap<mods::TextMap<std::string>>> options = {
         {"alpha", {{"one", {{"plain", "false"}}}, {"two", {{"level", "6"}, {"stale", "a"}}}}}};
     EXPECT_EQ(mods::state().option_values, options);
+    // What an activated plug-in reads of them: the committed text, or null.
+    struct Lookup {
+        const char* package;
+        const char* feature;
+        const char* option;
+        const char* value;
+    };
+    const Lookup lookups[] = {
+        {"alpha", "two", "level", "6"},      {"alpha", "two", "stale", "a"},   {"alpha", "one", "plain", "false"},
+        {"alpha", "off", "hidden", nullptr}, {"alpha", "two", "plain", nullptr}, {"zeta", "z", "level", nullptr},
+        {"beta", "two", "level", nullptr},   {nullptr, "two", "level", nullptr}, {"alpha", nullptr, "level", nullptr},
+        {"alpha", "two", nullptr, nullptr},
+    };
+    for (const Lookup& l : lookups) {
+        const char* value = gba_mod_option_value(l.package, l.feature, l.option);
+        SCOPED_TRACE(std::string(l.package ? l.package : "(null)") + "/" + (l.feature ? l.feature : "(null)") + "/" +
+                     (l.option ? l.option : "(null)"));
+        if (l.value == nullptr) {
+            EXPECT_EQ(value, nullptr);
+        } else {
+            ASSERT_NE(value, nullptr);
+            EXPECT_STREQ(value, l.value);
+        }
+    }
     EXPECT_EQ(korvane::mod_runtime_committed_cheat_names(),
               (std::vector<std::string>{"alpha/two", "alpha/one", "alpha/two", "zeta/z"}));
     EXPECT_EQ(korvane::mod_runtime_committed_cheat_count(), 4u);

@@ -1,0 +1,242 @@
+// Diagnostic replays through the program as users run it: a windowed session
+// records its segments beside the program, and a playback of the first one,
+// headless or in a window, reproduces it to the byte, on the bridge and
+// through the forced interpreter; damaged, cut short, missing and refused
+// playbacks give their exit codes; and whether a session records at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/game/session_e2e.h"
+
+namespace {
+
+using e2e::contains;
+using e2e::Scratch;
+
+// Keys for the key-echo image: A from frame 10, B from 50, UP from 120,
+// nothing from 200.
+constexpr const char* kReplayKeys =
+    "# korvane-keyinput-v1\n# frame,keyinput_active_low\n10,0x03FE\n50,0x03FD\n120,0x03BF\n200,0x03FF\n";
+
+// The recording's files in the replay folder, sorted by name.
+std::vector<std::string> replay_files(const Scratch& s) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(s.replay_folder(), ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The first segment of the one recording in the replay folder; empty when there is none.
+std::string first_segment(const Scratch& s) {
+    for (const std::string& name : replay_files(s)) {
+        const std::string suffix = "-000001.replay";
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return s.replay_folder() + "/" + name;
+        }
+    }
+    return {};
+}
+
+// A windowed recording of `rom` (the key-echo image unless named): 300
+// frames as fast as the host runs them, keys from an input replay file, the
+// final picture and both work RAMs dumped.
+struct Recorded {
+    kvtest::ChildResult run;
+    std::string segment;
+    std::vector<std::string> args;
+};
+
+Recorded record_key_echo(const Scratch& s, const char* forced, const std::string& rom = kvtest::rom_path("runner_key_echo"),
+                         std::vector<std::string> window = {"--window", "--uncapped"}) {
+    kvtest::write_text(s.file("keys.txt"), kReplayKeys);
+    Recorded r;
+    window.insert(window.end(), {"--frames", "300", "--dump-png", s.file("rec.png")});
+    r.args = s.boot(rom, window);
+    r.run = s.run(r.args, e2e::dummy_with({{"KORVANE_FORCE_INTERP", forced},
+                                           {"KORVANE_INPUT_REPLAY", s.file("keys.txt")},
+                                           {"KORVANE_EWRAM_DUMP", s.file("rec_ewram.bin")},
+                                           {"KORVANE_IWRAM_DUMP", s.file("rec_iwram.bin")}}));
+    r.segment = first_segment(s);
+    return r;
+}
+
+// A playback of `segment` with the same dumps under the name `tag`.
+kvtest::ChildResult play(const Scratch& s, const std::string& segment, const char* forced, const std::string& tag,
+                         std::vector<std::string> extra = {"--no-window"},
+                         std::map<std::string, std::string> env = {},
+                         const std::string& rom = kvtest::rom_path("runner_key_echo")) {
+    extra.insert(extra.end(), {"--replay-diagnostic", segment, "--dump-png", s.file(tag + ".png")});
+    env.insert({{"KORVANE_FORCE_INTERP", forced},
+                {"KORVANE_EWRAM_DUMP", s.file(tag + "_ewram.bin")},
+                {"KORVANE_IWRAM_DUMP", s.file(tag + "_iwram.bin")}});
+    return s.run(s.boot(rom, extra), e2e::dummy_with(env));
+}
+
+void expect_same_dumps(const Scratch& s, const std::string& tag) {
+    for (const char* dump : {".png", "_ewram.bin", "_iwram.bin"}) {
+        const std::vector<u8> recorded = kvtest::read_bytes(s.file(std::string("rec") + dump));
+        ASSERT_FALSE(recorded.empty()) << dump;
+        EXPECT_TRUE(recorded == kvtest::read_bytes(s.file(tag + dump))) << tag << dump << " differs from the recording's";
+    }
+}
+
+TEST(DiagnosticReplayE2e, WindowedRecordingPlaysBackBitExactly) {
+    for (const char* forced : {"0", "1"}) {
+        SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
+        Scratch s;
+        s.with_replays();
+        s.without_fast_boot();
+        const Recorded rec = record_key_echo(s, forced);
+        ASSERT_EQ(rec.run.exit_code, 0) << rec.run.err;
+        ASSERT_FALSE(rec.segment.empty()) << rec.run.err;
+        EXPECT_TRUE(contains(rec.run.err, "[korvane:diagnostics] recording " + rec.segment)) << rec.run.err;
+        // The keys reached the guest: it logged B at its frame 100.
+        EXPECT_EQ(e2e::word_at(kvtest::read_bytes(s.file("rec_ewram.bin")), 0x10 + 2 * 100) & 0xFFFF, 0x3FDu);
+
+        // The program's name, the ROM and the companion files.
+        const std::string name = rec.segment.substr(s.replay_folder().size() + 1);
+        EXPECT_EQ(name.rfind("Sunvault-", 0), 0u) << name;
+        const std::string text = kvtest::read_text(rec.segment);
+        EXPECT_TRUE(contains(text, "\nROM " + e2e::file_sha1(kvtest::rom_path("runner_key_echo")) + "\n")) << text;
+        EXPECT_EQ(kvtest::read_text(rec.segment + ".config.ini"), kvtest::read_text(s.file("config.ini")));
+        // The session's own arguments: the launch seam took "--no-launcher".
+        std::string args = s.program() + "\n";
+        for (const std::string& a : rec.args) args += a == "--no-launcher" ? "" : a + "\n";
+        EXPECT_EQ(kvtest::read_text(rec.segment + ".args.txt"), args);
+        EXPECT_TRUE(kvtest::file_exists(rec.segment + ".state"));
+
+        const auto headless = play(s, rec.segment, forced, "headless");
+        EXPECT_EQ(headless.exit_code, 0) << headless.err;
+        EXPECT_TRUE(contains(headless.err, "[korvane:diagnostics] replay MATCHED: all 299 recorded frames")) << headless.err;
+        expect_same_dumps(s, "headless");
+
+        const auto windowed = play(s, rec.segment, forced, "windowed", {"--window", "--uncapped"});
+        EXPECT_EQ(windowed.exit_code, 0) << windowed.err;
+        EXPECT_TRUE(contains(windowed.err, "[korvane:diagnostics] replay MATCHED")) << windowed.err;
+        expect_same_dumps(s, "windowed");
+        EXPECT_EQ(first_segment(s), rec.segment) << "a playback records nothing";
+    }
+}
+
+// The demo image keeps the CPU busy through its VBlank waits, so on the
+// bridge its frame boundaries are taken inside the guest by the present
+// hook, where the checkpoint is written and loaded.
+TEST(DiagnosticReplayE2e, PresentHookBoundariesPlayBackBitExactly) {
+    for (const char* forced : {"0", "1"}) {
+        SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
+        Scratch s;
+        s.with_replays();
+        s.without_fast_boot();
+        const Recorded rec = record_key_echo(s, forced, kvtest::demo_rom_path());
+        ASSERT_EQ(rec.run.exit_code, 0) << rec.run.err;
+        ASSERT_FALSE(rec.segment.empty()) << rec.run.err;
+        // The forced interpreter returns to the frame loop at every frame.
+        EXPECT_EQ(contains(kvtest::read_text(rec.segment), " h\nH "), forced[0] == '0') << "boundaries in the present hook";
+        const auto headless = play(s, rec.segment, forced, "headless", {"--no-window"}, {}, kvtest::demo_rom_path());
+        EXPECT_EQ(headless.exit_code, 0) << headless.err;
+        EXPECT_TRUE(contains(headless.err, "[korvane:diagnostics] replay MATCHED: all 299 recorded frames")) << headless.err;
+        expect_same_dumps(s, "headless");
+    }
+}
+
+// Playbacks that cannot reproduce the recording, or may not run, and their
+// exit codes.
+TEST(DiagnosticReplayE2e, PlaybackOutcomesAndTheirExitCodes) {
+    Scratch s;
+    s.with_replays();
+    s.without_fast_boot();
+    const Recorded rec = record_key_echo(s, "0");
+    ASSERT_EQ(rec.run.exit_code, 0) << rec.run.err;
+    ASSERT_FALSE(rec.segment.empty()) << rec.run.err;
+    const std::string damaged = s.file("damaged/" + rec.segment.substr(s.replay_folder().size() + 1));
+    std::filesystem::create_directory(s.file("damaged"));
+    for (const std::string& name : replay_files(s)) {
+        std::filesystem::copy_file(s.replay_folder() + "/" + name, s.file("damaged/" + name));
+    }
+    std::vector<u8> checkpoint = kvtest::read_bytes(damaged + ".state");
+    ASSERT_GT(checkpoint.size(), 4096u);
+    checkpoint[4096] ^= 0x01;
+    kvtest::write_bytes(damaged + ".state", checkpoint);
+
+    const struct Case {
+        const char* name;
+        std::string segment;
+        std::vector<std::string> extra;
+        std::map<std::string, std::string> env;
+        int exit_code;
+        std::string line;
+        bool ran;  // frames ran: the summary line is printed
+    } cases[] = {
+        {"a changed checkpoint byte", damaged, {"--no-window"}, {}, 3, "[korvane:diagnostics] replay FAILED at frame ", true},
+        {"stopped by --frames", rec.segment, {"--no-window", "--frames", "100"}, {}, 4,
+         "[korvane:diagnostics] replay stopped early after 99 matched frames\n", true},
+        {"a missing segment", s.replay_folder() + "/Sunvault-none-000001.replay", {"--no-window"}, {}, 2,
+         "[korvane:diagnostics] replay segment not found: " + s.replay_folder() + "/Sunvault-none-000001.replay\n",
+         false},
+        {"with --tcp", rec.segment, {"--no-window", "--tcp", "1"}, {}, 2,
+         "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", false},
+        {"without present-in-place", rec.segment, {"--no-window"}, {{"KORVANE_PRESENT_IN_PLACE", "0"}}, 2,
+         "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = play(s, c.segment, "0", "case", c.extra, c.env);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+        EXPECT_EQ(contains(r.out, "final_pc="), c.ran) << r.out;
+    }
+}
+
+// Whether a windowed session records: the switch over config.ini, the cheat
+// list, and the default. A recording parks the overlays compiled in the
+// background until a frame boundary adopts them, and names them then ("O");
+// the compiles of the image's first misses finish long after its first
+// frame, which comes at once.
+TEST(DiagnosticReplayE2e, CaptureDecisionThroughTheProgram) {
+    const struct Case {
+        const char* name;
+        const char* config;
+        std::map<std::string, std::string> env;
+        bool records;
+        const char* line;
+        std::vector<std::string> window;
+    } cases[] = {
+        {"KORVANE_DIAGNOSTICS=0 over replay_capture = 1", "[Diagnostics]\nreplay_capture = 1\n",
+         {{"KORVANE_DIAGNOSTICS", "0"}}, false, nullptr, {"--window", "--uncapped", "--frames", "30"}},
+        {"a KORVANE_CHEATS list", "", {{"KORVANE_CHEATS", "2001000:8:5a"}}, false,
+         "[korvane:diagnostics] replay capture disabled while KORVANE_CHEATS is active\n",
+         {"--window", "--uncapped", "--frames", "30"}},
+        // Paced: four seconds for the compiles to finish, with room for a
+        // loaded machine.
+        {"the default", "", {}, true, nullptr, {"--window", "--frames", "240"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.with_replays().with_overlays();
+        kvtest::write_text(s.file("config.ini"), std::string("[Launcher]\nfast_boot=0\n") + c.config);
+        const auto r = s.run(s.boot(kvtest::rom_path("runner_key_echo"), c.window), e2e::dummy_with(c.env));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string segment = first_segment(s);
+        EXPECT_EQ(!segment.empty(), c.records) << r.err;
+        if (c.line != nullptr) {
+            EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+        }
+        if (!c.records) {
+            EXPECT_FALSE(contains(r.err, "[korvane:diagnostics] recording ")) << r.err;
+            continue;
+        }
+        const std::string text = kvtest::read_text(segment);
+        EXPECT_TRUE(contains(text, "\nO ")) << "overlays compiled during the recording were parked, then adopted:\n"
+                                            << text.substr(0, 2000);
+    }
+}
+
+}  // namespace
