@@ -11,8 +11,10 @@
 #include "bench/bench.h"
 #include "src/runtime/mods/mod_archive.h"
 #include "src/runtime/mods/mod_catalog.h"
+#include "src/runtime/mods/mod_function_hooks.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/platform/types.h"
+#include "src/runtime/core/runtime_arm.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ std::string bench_manifest(const std::string& id, const std::string& version) {
     }
     return m;
 }
+
+int bench_hook(u32, int, ArmCpuState*) { return 1; }
 
 }  // namespace
 
@@ -117,4 +121,28 @@ KV_BENCH(mod_archive_install) {
         return {0, "MiB/s", 100.0};
     }
     return {mib / s, "MiB/s", 100.0};
+}
+
+// The entry check with 32 hooks registered and 8 of them enabled, asked at
+// addresses none of them has: while any hook is enabled the interpreter asks
+// it before every guest instruction.
+KV_BENCH(mod_hook_miss) {
+    static std::vector<std::string> names;
+    for (u32 i = names.size(); i < 32; ++i) names.push_back("bench.hook-" + std::to_string(i));
+    for (u32 i = 0; i < 32; ++i) {
+        gba_mod_register_function_entry_plugin(names[i].c_str(), 0x08000000 + 0x100 * i, i % 2, bench_hook);
+        if (i % 4 == 0) gba_mod_set_function_hook_enabled(names[i].c_str(), 1);
+    }
+    ArmCpuState cpu{};
+    constexpr u32 kCalls = 20'000'000;
+    u32 handled = 0;
+    const double s = kvbench::best_seconds(3, [&] {
+        for (u32 n = 0; n < kCalls; ++n) {
+            const u32 pc = 0x08000004 + 8 * (n & 0x3FF);  // never a multiple of 0x100
+            handled += static_cast<u32>(gba_mod_function_entry(pc, n & 1, &cpu));
+        }
+    });
+    gba_mod_disable_all_function_hooks();
+    if (handled != 0) std::fprintf(stderr, "mod_hook_miss: %u calls handled\n", handled);
+    return {kCalls / s, "calls/s", 50e6};
 }

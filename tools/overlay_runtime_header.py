@@ -34,6 +34,7 @@ NOT_FOR_OVERLAYS = {
     "runtime_native_ram_instruction_matches",
     "runtime_native_ram_instruction_matches_masked",
     "runtime_native_arm_immediate",
+    "runtime_store_into_prefetch",
 }
 
 

@@ -10,6 +10,7 @@
 #include "launcher/core/launcher_boot_timing.h"
 #include "launcher/core/launcher_image.h"
 #include "src/platform/env.h"
+#include "src/platform/video_init.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ bool launcher_platform_open(LauncherPlatform* platform, const char* title, int w
     SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_PS5", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0", SDL_HINT_DEFAULT);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
+    if (!korvane::platform::init_video(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR)) {
         std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }

@@ -94,7 +94,7 @@ TEST(OverlayEndToEnd, SynchronousHealThenWarmLoad) {
 
 // In the background the missed entry (the start-up code) is bridged while
 // the worker compiles it, and a drain makes it active; it is in the cache for
-// the next run.
+// the next run, with the hot code the bridge ran meanwhile.
 TEST(OverlayEndToEnd, BackgroundCompileIsAdopted) {
     Scratch s;
     s.with_overlays();
@@ -103,7 +103,8 @@ TEST(OverlayEndToEnd, BackgroundCompileIsAdopted) {
         << r.coverage;
     EXPECT_NE(r.coverage.find(R"("inflight":0,"failed":0,)"), std::string::npos) << r.coverage;
     const HealRun again = run_heal(s, "again", 5, {});
-    EXPECT_NE(again.result.out.find("warm_loaded=1\n"), std::string::npos) << again.result.out;
+    EXPECT_NE(again.result.out.find("warm_loaded="), std::string::npos) << again.result.out;
+    EXPECT_EQ(again.result.out.find("warm_loaded=0\n"), std::string::npos) << again.result.out;
 }
 
 // Forced through the interpreter, the service is on but nothing misses, and

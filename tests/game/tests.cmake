@@ -25,6 +25,14 @@ target_link_libraries(kv_rom_data_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,ko
 kv_link_tables(kv_rom_data_driver kv_tables_default)
 add_dependencies(game_tests kv_rom_data_driver)
 target_compile_definitions(game_tests PRIVATE KV_ROM_DATA_DRIVER="$<TARGET_FILE:kv_rom_data_driver>")
+# Built beside the program, whose overlay toolchain its run-time translation uses.
+add_executable(kv_mod_plugin_driver ${CMAKE_CURRENT_LIST_DIR}/drivers/mod_plugin_driver.cpp)
+target_link_libraries(kv_mod_plugin_driver PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
+kv_link_tables(kv_mod_plugin_driver kv_tables_default)
+set_target_properties(kv_mod_plugin_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_dependencies(kv_mod_plugin_driver overlay_toolchain)
+add_dependencies(game_tests kv_mod_plugin_driver)
+target_compile_definitions(game_tests PRIVATE KV_MOD_PLUGIN_DRIVER="$<TARGET_FILE:kv_mod_plugin_driver>")
 
 # The program in a window on a real X display: labelled "display", run under
 # xvfb-run.

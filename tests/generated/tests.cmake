@@ -9,7 +9,8 @@ kv_link_tables(generated_slow_tests kv_tables_stand_in_bios)
 # the bridge soak, the BIOS call images, the protocol kit, the code-copying
 # image, the self-modifying image (its IWRAM routine served by templates), the
 # template overlays image (work RAM code swapped and rewritten by HBlank DMA),
-# the images of status-register transfers, ARM entry at a halfword address,
+# the images of status-register transfers, stores into the prefetched
+# instructions, ARM entry at a halfword address,
 # undefined instructions and a Halt that never ends, and the two CPU-bound bench images. An image's
 # translator configuration (what discovery cannot find) is the file
 # <image>.toml beside its source.
@@ -17,7 +18,7 @@ kv_link_tables(generated_slow_tests kv_tables_stand_in_bios)
 # only have to be right here, and the suite's build stays short.
 file(GLOB kv_runner_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/roms/runner_*.c)
 set(kv_differential_images bridge_soak bios_calls bios_vblank_wait protocol_kit ram_templates runner_bx_halfword
-    runner_halt_masked runner_iwram_cycle runner_self_modify runner_spsr_user runner_undefined template_overlays)
+    runner_halt_masked runner_iwram_cycle runner_prefetch runner_self_modify runner_spsr_user runner_undefined template_overlays)
 foreach(source IN LISTS kv_runner_images)
   get_filename_component(image ${source} NAME_WE)
   list(APPEND kv_differential_images ${image})
@@ -34,6 +35,11 @@ function(kv_differential_image image rom make_rom)
   endif()
   kv_translated_tables(kv_differential_${image} ROM ${rom} ${config} PREFIX ${image}_ DEPENDS ${make_rom}
                        OPTIMIZE -O1 UNITY)
+  # Under the sanitizers they are built as the test sources are: the demo's
+  # and the BIOS's translations keep every check of generated code.
+  if(KV_SANITIZE AND kv_test_sanitize_options)
+    target_compile_options(kv_differential_${image} PRIVATE ${kv_test_sanitize_options})
+  endif()
   kv_link_tables(generated_slow_tests kv_differential_${image})
   set(kv_image_list "${kv_image_list}KV_TRANSLATED_IMAGE(${image}, \"${rom}\")\n" PARENT_SCOPE)
 endfunction()

@@ -5,7 +5,7 @@
 // miss), the same with work RAM code made native too, the bridge without
 // overlays and the forced interpreter. Every path must leave the same
 // machine: each save-state section but the run's own META and TIME, byte
-// for byte.
+// for byte. The VBlank poll skips its polling loops on every path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +32,7 @@ const WorkloadPath kForcedInterpreter{"forced interpreter", {{"KORVANE_FORCE_INT
 struct WorkloadEnd {
     std::map<std::string, std::vector<u8>> sections;
     std::string out;
+    std::string err;
 };
 
 WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
@@ -41,7 +42,7 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
     env.insert(e2e::kRtc.begin(), e2e::kRtc.end());  // the cartridge clock is in the bus section
     const auto r = s.run(s.boot(rom, {"--frames", kWorkloadFrames, "--dump-state", s.file("end.state")}), env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    WorkloadEnd end{e2e::state_sections(s.file("end.state")), r.out};
+    WorkloadEnd end{e2e::state_sections(s.file("end.state")), r.out, r.err};
     end.sections.erase("META");
     end.sections.erase("TIME");
     return end;
@@ -53,9 +54,12 @@ TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
         const std::string rom = std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba";
         const WorkloadEnd reference = run_workload(rom, kForcedInterpreter);
         ASSERT_TRUE(reference.sections.count("CPU0") && reference.sections.count("BUS0")) << reference.out;
+        const bool polls = std::string(name) == "poll";
+        EXPECT_TRUE(!polls || e2e::contains(reference.err, "[idle] elided ")) << reference.err;
         for (const WorkloadPath& path : kWorkloadPaths) {
             SCOPED_TRACE(path.name);
             const WorkloadEnd end = run_workload(rom, path);
+            EXPECT_TRUE(!polls || e2e::contains(end.err, "[idle] elided ")) << end.err;
             ASSERT_EQ(end.sections.size(), reference.sections.size());
             for (const auto& [tag, bytes] : reference.sections) {
                 EXPECT_TRUE(end.sections.at(tag) == bytes) << "section " << tag << " differs";

@@ -4,8 +4,8 @@
 @ after the store, an instruction further down its own straight-line run and
 @ a function it calls afterwards, and by DMA 3 another function it then
 @ calls. Then the image spins in ROM.
-@   0x02000000  what the instruction right after the store gave (1 or 2: the
-@               pipeline question; both interpreter paths must agree)
+@   0x02000000  what the instruction right after the store gave: 1, as the
+@               CPU had fetched it before the store rewrote it
 @   0x02000004  sum of the patched add further down (7 per pass)
 @   0x02000008  sum of what the CPU-patched function gave (pass & 0xFF)
 @   0x0200000C  sum of what the DMA-patched function gave (pass & 0x7F)

@@ -96,9 +96,13 @@ void GuestMachine::slice() {
 void GuestMachine::run_frames(u64 frames) {
     while (ppu_->frame_counter < frames) {
         // Forced steps back to back, as a windowless session joins them:
-        // only a step that may move the frame counter ends a run.
+        // only a step that may move the frame counter ends a run. Counted as
+        // the session counts them: the instructions interpreted (a polling
+        // loop's skipped iterations included).
         if (g_force_interp != 0 && !bus_->io.halted) {
-            guest_steps += runtime_force_interp_run(4096, nullptr);
+            const u64 before = korvane::self_heal_interpreted_insns();
+            runtime_force_interp_run(4096, nullptr);
+            guest_steps += korvane::self_heal_interpreted_insns() - before;
         } else {
             slice();
         }

@@ -44,6 +44,16 @@ std::string access_cycles_expr(const std::string& addr, u32 width, const char* s
 // outside the cartridge.
 std::string prefetch_adjust_stmt(const Instr& instr, const std::string& cycles, const std::string& addr,
                                  const char* indent, const CodegenCtx& ctx);
+// A RAM template's store, before it writes [address, address + width):
+// the statement that sets the instruction's held_var_for when the store
+// rewrites the instructions the CPU has fetched after it, which the runtime
+// then holds as they were. "" outside a template, whose code never reads
+// the words it runs from.
+std::string prefetch_store_stmt(const Instr& instr, const CodegenCtx& ctx, const std::string& indent,
+                                const std::string& address, u32 width);
+// The instruction's "held" flag, "_held" + suffix: set when its store
+// rewrote the instructions fetched after it.
+std::string held_var_for(const Instr& instr);
 // The pipeline refill after r15 was written with a run-time value.
 std::string dynamic_refill_stmt(const Instr& instr, const std::string& target, const std::string& thumb,
                                 const char* indent);

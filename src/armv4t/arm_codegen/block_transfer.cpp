@@ -53,6 +53,7 @@ void empty_list(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx,
     out << prefetch_adjust_stmt(in, in.block_load ? MC + " + 1u" : MC, A, I.c_str(), ctx);
     const std::string write_back = in.block_writeback ? I + reg(in.block_base) + " = " + FB + ";\n" : "";
     if (!in.block_load) {
+        out << prefetch_store_stmt(in, ctx, I, A + " & ~3u", 4);
         out << trace_write_stmt(in, ctx, I, A, stm_pc_store_value(in, ctx)) << write_back;
         return;
     }
@@ -92,6 +93,7 @@ bool emit_block_transfer(std::ostringstream& out, const Instr& in, const Codegen
     out << I << "uint32_t " << FB << " = " << B << (in.block_up ? " + " : " - ") << bytes << "u;\n";
     out << I << "uint32_t " << LO << " = " << A << ";\n";
     out << I << "uint32_t " << BA << " = 0u;\n";
+    if (!load) out << prefetch_store_stmt(in, ctx, I, A + " & ~3u", bytes);
 
     bool first = true;
     for (u32 rest = list; rest != 0; rest &= rest - 1) {

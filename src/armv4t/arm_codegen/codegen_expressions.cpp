@@ -20,6 +20,15 @@ std::string uniq_suffix(const Instr& instr) {
 
 std::string cyc_var_for(const Instr& instr) { return "_cyc" + uniq_suffix(instr); }
 
+std::string held_var_for(const Instr& instr) { return "_held" + uniq_suffix(instr); }
+
+std::string prefetch_store_stmt(const Instr& instr, const CodegenCtx& ctx, const std::string& indent,
+                                const std::string& address, u32 width) {
+    if (ctx.pc_base.empty()) return {};
+    return indent + held_var_for(instr) + " = runtime_template_store(" + pc_expr(instr.pc, ctx) + ", " +
+           (instr.thumb ? "1u" : "0u") + ", " + address + ", " + std::to_string(width) + "u);\n";
+}
+
 std::string pc_expr(u32 pc, const CodegenCtx& ctx) {
     if (ctx.pc_base.empty()) return fmt_hex32(pc);
     return "(" + ctx.pc_base + " + " + fmt_hex32(pc - ctx.range_start) + ")";

@@ -92,10 +92,25 @@ bool admitted_in_region(const Instr& in, const CodegenCtx& ctx) {
     return ctx.patched_immediate_pcs == nullptr || ctx.patched_immediate_pcs->count(in.pc) == 0;
 }
 
+// Stores to memory.
+bool is_store_op(IrOp op) {
+    return op == IrOp::str || op == IrOp::strb || op == IrOp::strh || op == IrOp::stm || op == IrOp::swp ||
+           op == IrOp::swpb;
+}
+
 }  // namespace
 
 std::string ArmCodegen::emit_instr(const Instr& instr, const CodegenCtx& ctx, bool* unimplemented) {
-    if (!ctx.native_region) return emit_reference_instr(instr, ctx, unimplemented);
+    if (!ctx.native_region) {
+        std::string text = emit_reference_instr(instr, ctx, unimplemented);
+        // A RAM template's store that rewrote the instructions the CPU had
+        // fetched after it leaves for them: dispatch runs the held words.
+        if (!ctx.pc_base.empty() && is_store_op(instr.op)) {
+            text += "    if (" + held_var_for(instr) + ") KORVANE_TAIL_DISPATCH(" +
+                    pc_expr(instr.pc + (instr.thumb ? 2u : 4u), ctx) + ");\n";
+        }
+        return text;
+    }
     if (!admitted_in_region(instr, ctx)) throw std::invalid_argument("Unsupported bounded native-region instruction");
     bool stopped = false;
     std::string text = emit_reference_instr(instr, ctx, &stopped);

@@ -101,12 +101,15 @@ bool emit_memory(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx
                                   pc_expr(in.pc, ctx) + ", ";
         if (in.op == IrOp::str) {
             out << I << trace << EA << " & ~3u, " << D << ", 4u);\n";
+            out << prefetch_store_stmt(in, ctx, I, EA + " & ~3u", 4);
             out << I << "bus_write_u32(" << EA << ", " << D << ");\n";
         } else if (in.op == IrOp::strb) {
             out << I << trace << EA << ", (uint32_t)(" << D << " & 0xFFu), 1u);\n";
+            out << prefetch_store_stmt(in, ctx, I, EA, 1);
             out << I << "bus_write_u8(" << EA << ", (uint8_t)(" << D << " & 0xFFu));\n";
         } else {
             out << I << trace << EA << " & ~1u, (uint32_t)(" << D << " & 0xFFFFu), 2u);\n";
+            out << prefetch_store_stmt(in, ctx, I, EA + " & ~1u", 2);
             out << I << "bus_write_u16(" << EA << ", (uint16_t)(" << D << " & 0xFFFFu));\n";
         }
         // After the write: a store of its own base stores the old value.

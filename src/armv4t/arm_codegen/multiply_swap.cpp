@@ -103,12 +103,14 @@ bool emit_swap(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx, 
             << " << (32u - _rot)); }\n";
         out << I << "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " << pc_expr(in.pc, ctx)
             << ", " << aligned << ", " << RM << ", 4u);\n";
+        out << prefetch_store_stmt(in, ctx, I, aligned, 4);
         out << I << "bus_write_u32(" << aligned << ", " << RM << ");\n";
     } else {
         access_cost(A, 1);
         out << I << "uint8_t " << O << " = bus_read_u8(" << A << ");\n";
         out << I << "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " << pc_expr(in.pc, ctx)
             << ", " << A << ", (uint32_t)(" << RM << " & 0xFFu), 1u);\n";
+        out << prefetch_store_stmt(in, ctx, I, A, 1);
         out << I << "bus_write_u8(" << A << ", (uint8_t)(" << RM << " & 0xFFu));\n";
     }
     out << I << reg(in.rd) << " = " << O << ";\n";

@@ -153,6 +153,9 @@ std::string emit_reference_instr(const Instr& in, const CodegenCtx& ctx, bool* u
     const bool late_fetch = is_store(in.op) && !cost.empty();
     const std::string first_cost = late_fetch ? "0u" : cost;
     out << "    uint32_t " << CYC << " = " << (!conditional && !cost.empty() ? first_cost : failed_cost) << ";\n";
+    // A RAM template's store notes whether it rewrote the instructions
+    // fetched after it (ArmCodegen::emit_instr leaves for them).
+    if (is_store(in.op) && !ctx.pc_base.empty()) out << "    uint32_t " << held_var_for(in) << " = 0u;\n";
     const char* indent = "    ";
     if (conditional) {
         out << "    if (" << cond_test_expr(in.cond, ctx) << ") {\n";

@@ -71,11 +71,15 @@ constexpr const char* kAccess = "_sr_apc";
 // the budget, the run's cycles go on the clock and the tick settles with r15
 // at `resume`, then the run goes on when the frame is still not wanted, or
 // else leaves for `frame_label`.
+// `held`: a store's held flag (held_var_for), or "": once settled, a store
+// that rewrote the instructions fetched after it leaves for dispatch.
 std::string budget_test(const RunNames& n, const std::string& I, const std::string& cyc, const std::string& resume,
-                        const std::string& frame_label) {
+                        const std::string& frame_label, const std::string& held = {}) {
+    const std::string leave_held =
+        held.empty() ? std::string() : I + "    if (" + held + ") KORVANE_TAIL_DISPATCH(" + resume + ");\n";
     return I + n.left + " -= " + cyc + ";\n" + I + "if (" + n.left + " <= 0) {\n" + I + "    g_cpu.R[15] = " + resume +
            ";\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_settle(" + n.run() + ", " + cyc + ");\n" +
-           I + "    if (!" + n.open + ") goto " + frame_label + ";\n" + I + "    " + kLoad + "\n" + I +
+           leave_held + I + "    if (!" + n.open + ") goto " + frame_label + ";\n" + I + "    " + kLoad + "\n" + I +
            "}\n";
 }
 
@@ -588,13 +592,22 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
             at = eol + 1;
         }
         const std::string head = "        /* " + fmt_hex32(in.pc) + " */\n        {\n";
-        std::string checked = head + block +
-                              budget_test(n, "        ", cyc_var_for(in), pc_expr(after, ctx),
-                                          straight_check_label(after));
         // A store that may have written the running copy of RAM code leaves
         // for the byte check of the next instruction.
         const bool store_watched = !ctx.straight_store_hits.empty() && is_store(in.op);
+        const std::string held = store_watched && !ctx.pc_base.empty() ? held_var_for(in) : std::string();
+        std::string checked = head + block +
+                              budget_test(n, "        ", cyc_var_for(in), pc_expr(after, ctx),
+                                          straight_check_label(after), held);
         if (store_watched) {
+            // One that rewrote the instructions fetched after it leaves for
+            // dispatch, which runs them as they were fetched.
+            if (!held.empty()) {
+                checked += "        if (" + held + ") {\n            " + kSave +
+                           "\n            runtime_straight_run_tick(" + n.run() + ");\n            g_cpu.R[15] = " +
+                           pc_expr(after, ctx) + ";\n            KORVANE_TAIL_DISPATCH(" + pc_expr(after, ctx) +
+                           ");\n        }\n";
+            }
             checked += "        if (" + ctx.straight_store_hits + "(_ea" + uniq_suffix(in) + ")) {\n            " +
                        kSave + "\n            runtime_straight_run_tick(" + n.run() + ");\n            g_cpu.R[15] = " +
                        pc_expr(after, ctx) + ";\n            goto " + straight_check_label(after) + ";\n        }\n";

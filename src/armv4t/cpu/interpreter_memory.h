@@ -30,6 +30,23 @@ inline int prefetch_correction(B& bus, int cycles, const Instr& in) {
     return bus.prefetch_stall(cycles, in.pc, in.thumb) - cycles;
 }
 
+// Whether code at pc lies in memory a store can rewrite (regions 0x2-0x7):
+// there, the instructions the CPU has fetched after a store may be among the
+// bytes it writes.
+constexpr bool code_rewritable(u32 pc) { return pc - 0x02000000u < 0x06000000u; }
+
+// Before a store of `in` writes the bytes [begin, begin + size): a bus that
+// follows code rewritten ahead of the CPU (before_code_store) hears of it.
+// `Watch`: the step was chosen for a store whose code is rewritable
+// (code_rewritable); every other store's step has no such question in it.
+template <typename B>
+concept CodeStoreBus = requires(B& b, const Instr& in, u32 a) { b.before_code_store(in, a, a); };
+
+template <bool Watch, typename B>
+[[gnu::always_inline]] inline void before_store(B& bus, const Instr& in, u32 begin, u32 size) {
+    if constexpr (Watch && CodeStoreBus<B>) bus.before_code_store(in, begin, size);
+}
+
 // Registers 8-14 of the User bank, for LDM/STM with the S bit: FIQ keeps the
 // User r8-r12 in usr_r8_12, every mode but User and System keeps the User
 // r13/r14 in bank slot 0.
@@ -50,7 +67,7 @@ enum class XferForm : u8 { kAny, kImm, kRegLsl };
 // `Op` is the instruction's op (ldr .. ldrsh), fixed when the program is
 // built so that its width and direction cost no test; `F` the form of its
 // offset, when known.
-template <IrOp Op, XferForm F = XferForm::kAny, typename S, typename B>
+template <IrOp Op, XferForm F = XferForm::kAny, bool Watch = false, typename S, typename B>
 Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
     static_assert(op_index(Op) >= op_index(IrOp::ldr) && op_index(Op) <= op_index(IrOp::ldrsh));
     auto& r = regs(s);
@@ -86,10 +103,13 @@ Effect exec_single_transfer(S& s, B& bus, const Instr& in, bool timed) {
         // The store carries the address as the CPU drives it; the bus
         // aligns it (an 8-bit device picks its byte lane by the low bits).
         if constexpr (Op == IrOp::str) {
+            before_store<Watch>(bus, in, a & ~3u, 4);
             bus.write32(a, v);
         } else if constexpr (Op == IrOp::strb) {
+            before_store<Watch>(bus, in, a, 1);
             bus.write8(a, static_cast<u8>(v));
         } else {
+            before_store<Watch>(bus, in, a & ~1u, 2);
             bus.write16(a, static_cast<u16>(v));
         }
         if (in.writeback) r[in.base] = moved;
@@ -139,7 +159,7 @@ concept InLineTransferBus = requires(B& b, u32 a, u32* v) {
 // address in *address, or false, with nothing changed, when that path does
 // not take the access. Its cycles are transfer_cycles'.
 // `Cartridge`: a load through the cartridge path instead.
-template <IrOp Op, XferForm F, bool Cartridge = false, typename S, InLineTransferBus B>
+template <IrOp Op, XferForm F, bool Cartridge = false, bool Watch = false, typename S, InLineTransferBus B>
 [[gnu::always_inline]] inline bool transfer_in_line(S& s, B& bus, const Instr& in, u32* address) {
     static_assert(F != XferForm::kAny);
     constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
@@ -185,6 +205,8 @@ template <IrOp Op, XferForm F, bool Cartridge = false, typename S, InLineTransfe
         r[in.rd] = v;
     } else {
         const u32 v = r[in.rd];
+        before_store<Watch>(bus, in, a & ~static_cast<u32>(Op == IrOp::str ? 3 : Op == IrOp::strh ? 1 : 0),
+                     Op == IrOp::str ? 4 : Op == IrOp::strh ? 2 : 1);
         bool done;
         if constexpr (Op == IrOp::str) {
             done = bus.template store_in_line<u32>(a, v);
@@ -237,7 +259,7 @@ inline int load_pc(S& s, u32 value, bool exception_returns) {
     return kStepBranched;
 }
 
-template <typename S, typename B>
+template <bool Watch = false, typename S, typename B>
 Effect exec_block_transfer(S& s, B& bus, const Instr& in, bool timed) {
     auto& r = regs(s);
     const u32 b = r[in.block_base];
@@ -255,6 +277,7 @@ Effect exec_block_transfer(S& s, B& bus, const Instr& in, bool timed) {
             if (a < kPrefetchLimit) e.cycles += prefetch_correction(bus, m + (load ? 1 : 0), in);
         }
         if (!load) {
+            before_store<Watch>(bus, in, a & ~3u, 4);
             bus.write32(a & ~3u, stm_pc_store_value(in));
             if (in.block_writeback) r[in.block_base] = nb;
             return e;
@@ -272,6 +295,7 @@ Effect exec_block_transfer(S& s, B& bus, const Instr& in, bool timed) {
     const bool pc_in_list = list & 0x8000;
     // S bit: the User bank, except for a load of r15, which restores the CPSR instead.
     const bool user_bank = in.block_user && !(load && pc_in_list);
+    if (!load) before_store<Watch>(bus, in, first & ~3u, 4 * n);
 
     u32 addr = first;
     int m = 0;
@@ -316,7 +340,7 @@ Effect exec_block_transfer(S& s, B& bus, const Instr& in, bool timed) {
     return e;
 }
 
-template <typename S, typename B>
+template <bool Watch = false, typename S, typename B>
 Effect exec_swap(S& s, B& bus, const Instr& in, bool timed) {
     auto& r = regs(s);
     const u32 a = r[in.rn];
@@ -327,6 +351,7 @@ Effect exec_swap(S& s, B& bus, const Instr& in, bool timed) {
     if (timed) c = static_cast<int>(bus.access_cycles(at, word ? 4 : 1, false));
 
     u32 v;
+    before_store<Watch>(bus, in, at, word ? 4 : 1);
     if (word) {
         v = ror32(bus.read32(at), 8 * (a & 3));
         bus.write32(at, source);

@@ -358,8 +358,9 @@ Effect exec_msr(S& s, const Instr& in) {
 
 // ---- The operation of one op, its cycle count and the step of one op. ----
 
-// What `Op` does (any op but swi and those not implemented).
-template <IrOp Op, typename S, typename B>
+// What `Op` does (any op but swi and those not implemented). `Watch`: a
+// store whose code is rewritable (before_store).
+template <IrOp Op, typename S, typename B, bool Watch = false>
 [[gnu::always_inline]] inline Effect execute(S& s, B& bus, const Instr& in, bool timed) {
     constexpr u16 v = op_index(Op);
     if constexpr (v >= op_index(IrOp::and_) && v <= op_index(IrOp::mvn)) {
@@ -367,11 +368,11 @@ template <IrOp Op, typename S, typename B>
     } else if constexpr (v >= op_index(IrOp::b) && v <= op_index(IrOp::bl_lo)) {
         return exec_branch<Op>(s, in);
     } else if constexpr (v >= op_index(IrOp::ldr) && v <= op_index(IrOp::ldrsh)) {
-        return exec_single_transfer<Op>(s, bus, in, timed);
+        return exec_single_transfer<Op, XferForm::kAny, Watch>(s, bus, in, timed);
     } else if constexpr (Op == IrOp::ldm || Op == IrOp::stm) {
-        return exec_block_transfer(s, bus, in, timed);
+        return exec_block_transfer<Watch>(s, bus, in, timed);
     } else if constexpr (Op == IrOp::swp || Op == IrOp::swpb) {
-        return exec_swap(s, bus, in, timed);
+        return exec_swap<Watch>(s, bus, in, timed);
     } else if constexpr (v >= op_index(IrOp::mul) && v <= op_index(IrOp::smlal)) {
         return exec_multiply<Op>(s, bus, in, timed);
     } else if constexpr (Op == IrOp::mrs) {
@@ -426,8 +427,8 @@ template <typename S, typename B>
 }
 
 // Interpreter::step for an instruction whose op is `Op`: the same frame, with
-// the operation chosen when the program is built.
-template <IrOp Op, typename S, typename B>
+// the operation chosen when the program is built (`Watch`: before_store).
+template <IrOp Op, typename S, typename B, bool Watch = false>
 [[gnu::flatten]] int step_as(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if (int status = 0; step_settled_early(s, bus, in, cycles, &status)) return status;
     if constexpr (Op == IrOp::swi) {
@@ -437,7 +438,7 @@ template <IrOp Op, typename S, typename B>
         if (cycles) *cycles = 1;
         return kStepUnimplemented;
     } else {
-        return finish_step<Op>(s, bus, in, execute<Op>(s, bus, in, cycles != nullptr), cycles);
+        return finish_step<Op>(s, bus, in, execute<Op, S, B, Watch>(s, bus, in, cycles != nullptr), cycles);
     }
 }
 
@@ -571,12 +572,12 @@ constexpr int xfer_form(const Instr& in) {
 // step_as<Op> for a single or halfword transfer of offset form `F`
 // (xfer_form) and instruction set `Thumb`.
 // Out of line: the in-line transfer steps hand their other cases to it.
-template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = false>
 [[gnu::flatten, gnu::noinline]] int step_xfer(S& s, B& bus, const Instr& in, unsigned* cycles) {
     constexpr u32 kSize = Thumb ? 2 : 4;
     auto& r = regs(s);
     if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
-    const Effect e = exec_single_transfer<Op, F>(s, bus, in, cycles != nullptr);
+    const Effect e = exec_single_transfer<Op, F, Watch>(s, bus, in, cycles != nullptr);
     if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + step_code_wait(bus, in.pc, Thumb, false);
     r[15] += kSize;
     return kStepContinue;
@@ -587,7 +588,7 @@ template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
 // body that saves almost no host registers; anything else goes on in
 // step_xfer.
 // A load from the cartridge goes on in step_xfer_cartridge.
-template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = false>
 [[gnu::noinline]] int step_xfer_cartridge(S& s, B& bus, const Instr& in, unsigned* cycles) {
     constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
                           Op == IrOp::ldrsh;
@@ -599,20 +600,20 @@ template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
             return transfer_cycles<Op, Thumb, true>(bus, in, address, cycles);
         }
     }
-    return step_xfer<Op, F, Thumb>(s, bus, in, cycles);
+    return step_xfer<Op, F, Thumb, S, B, Watch>(s, bus, in, cycles);
 }
 
-template <IrOp Op, XferForm F, bool Thumb, typename S, typename B>
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = false>
 int step_xfer_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if constexpr (InLineTransferBus<B>) {
         u32 address = 0;
-        if (in.cond == Cond::AL && transfer_in_line<Op, F>(s, bus, in, &address)) [[likely]] {
+        if (in.cond == Cond::AL && transfer_in_line<Op, F, false, Watch>(s, bus, in, &address)) [[likely]] {
             regs(s)[15] += Thumb ? 2 : 4;
             if (cycles == nullptr) return kStepContinue;
             return transfer_cycles<Op, Thumb>(bus, in, address, cycles);
         }
     }
-    return step_xfer_cartridge<Op, F, Thumb>(s, bus, in, cycles);
+    return step_xfer_cartridge<Op, F, Thumb, S, B, Watch>(s, bus, in, cycles);
 }
 
 // Whether transfers run in line on a bus that has an in-line path (the
@@ -625,7 +626,7 @@ inline void set_in_line_steps(bool on) { g_in_line_steps = on; }
 // Interpreter::step for a single transfer whose condition passed, in line
 // where the bus's in-line path and the instruction's form allow (as
 // step_xfer_in_line): true, with the step made, or false with nothing done.
-template <IrOp Op, typename S, typename B>
+template <IrOp Op, typename S, typename B, bool Watch = false>
 [[gnu::always_inline]] inline bool transfer_step_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if constexpr (InLineTransferBus<B>) {
         // Literal loads (r15 as base) read the cartridge mostly: the general
@@ -633,9 +634,9 @@ template <IrOp Op, typename S, typename B>
         if (in.rd == 15 || in.base == 15 || in.pc > 0x0FFFFFFF || !in_line_steps()) return false;
         u32 address = 0;
         if (!in.offset_is_reg) {
-            if (!transfer_in_line<Op, XferForm::kImm>(s, bus, in, &address)) return false;
+            if (!transfer_in_line<Op, XferForm::kImm, false, Watch>(s, bus, in, &address)) return false;
         } else if (in.offset_rm != 15 && in.offset_shift == kShiftLsl) {
-            if (!transfer_in_line<Op, XferForm::kRegLsl>(s, bus, in, &address)) return false;
+            if (!transfer_in_line<Op, XferForm::kRegLsl, false, Watch>(s, bus, in, &address)) return false;
         } else {
             return false;
         }
@@ -755,15 +756,17 @@ inline constexpr std::array<StepHandler<S, B>, kDpStepCount> kDpSteps =
 // The specialised transfer steps, by ((op - ldr) * 2 + (form - 1)) * 2 + Thumb.
 inline constexpr u32 kXferStepCount = 8 * 2 * 2;
 
-// `InLine`: step_xfer_in_line, for a bus with in-line paths.
-template <bool InLine>
+// `InLine`: step_xfer_in_line, for a bus with in-line paths. `Watch`: for
+// stores whose code is rewritable (before_store); a load has no such step.
+template <bool InLine, bool Watch = false>
 struct XferStepAt {
     template <typename S, typename B, std::size_t K>
     static constexpr StepHandler<S, B> step() {
         constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
         constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
-        if constexpr (InLine) return &step_xfer_in_line<op, form, (K & 1) != 0, S, B>;
-        else return &step_xfer<op, form, (K & 1) != 0, S, B>;
+        constexpr bool watch = Watch && (op == IrOp::str || op == IrOp::strb || op == IrOp::strh);
+        if constexpr (InLine) return &step_xfer_in_line<op, form, (K & 1) != 0, S, B, watch>;
+        else return &step_xfer<op, form, (K & 1) != 0, S, B, watch>;
     }
 };
 
@@ -774,6 +777,42 @@ inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
 template <typename S, typename B>
 inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferInLineSteps =
     make_steps<S, B, XferStepAt<true>>(std::make_index_sequence<kXferStepCount>{});
+
+// The same for stores whose code is rewritable.
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferWatchedSteps =
+    make_steps<S, B, XferStepAt<false, true>>(std::make_index_sequence<kXferStepCount>{});
+
+template <typename S, typename B>
+inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferInLineWatchedSteps =
+    make_steps<S, B, XferStepAt<true, true>>(std::make_index_sequence<kXferStepCount>{});
+
+// Stores to memory: the steps that may rewrite code ahead of the CPU.
+constexpr bool is_store(IrOp op) {
+    return op == IrOp::str || op == IrOp::strb || op == IrOp::strh || op == IrOp::stm || op == IrOp::swp ||
+           op == IrOp::swpb;
+}
+
+// Whether an instruction's step on bus B asks before_store: a store whose
+// code is rewritable, on a bus that hears of such stores.
+template <typename B>
+constexpr bool watched_store(const Instr& in) {
+    return CodeStoreBus<B> && is_store(in.op) && code_rewritable(in.pc);
+}
+
+// step_as of a store op, watched (before_store); null for any other op.
+template <typename S, typename B>
+constexpr StepHandler<S, B> watched_step(IrOp op) {
+    switch (op) {
+    case IrOp::str: return &step_as<IrOp::str, S, B, true>;
+    case IrOp::strb: return &step_as<IrOp::strb, S, B, true>;
+    case IrOp::strh: return &step_as<IrOp::strh, S, B, true>;
+    case IrOp::stm: return &step_as<IrOp::stm, S, B, true>;
+    case IrOp::swp: return &step_as<IrOp::swp, S, B, true>;
+    case IrOp::swpb: return &step_as<IrOp::swpb, S, B, true>;
+    default: return nullptr;
+    }
+}
 
 // The multiply steps, by (op - mul) * 2 + Thumb.
 inline constexpr u32 kMulStepCount = 6 * 2;
@@ -813,6 +852,10 @@ StepHandler<S, B> specialised_step(const Instr& in) {
     if (const int form = xfer_form(in); form >= 0) {
         const u32 k = ((op_index(in.op) - op_index(IrOp::ldr)) * 2u + static_cast<u32>(form) - 1u) * 2u +
                       (in.thumb ? 1u : 0u);
+        if (watched_store<B>(in)) {
+            return InLineTransferBus<B> && in_line_steps() ? kXferInLineWatchedSteps<S, B>[k]
+                                                            : kXferWatchedSteps<S, B>[k];
+        }
         return InLineTransferBus<B> && in_line_steps() ? kXferInLineSteps<S, B>[k] : kXferSteps<S, B>[k];
     }
     if (mul_form(in) && in_line_steps()) {
@@ -832,6 +875,7 @@ StepHandler<S, B> step_handler(const Instr& in) {
     if (specialised_steps()) {
         if (const StepHandler<S, B> step = specialised_step<S, B>(in)) return step;
     }
+    if (watched_store<B>(in)) return watched_step<S, B>(in.op);
     return step_handler<S, B>(in.op);
 }
 
@@ -857,10 +901,21 @@ int Interpreter::step(S& s, std::type_identity_t<B>& bus, const Instr& in, unsig
     case IrOp::name:                                                              \
         if (transfer_step_in_line<IrOp::name>(s, bus, in, cycles)) return kStepContinue; \
         return finish_step<IrOp::name>(s, bus, in, execute<IrOp::name>(s, bus, in, timed), cycles);
-    KV_TRANSFER_CASE(ldr) KV_TRANSFER_CASE(str) KV_TRANSFER_CASE(ldrb) KV_TRANSFER_CASE(strb)
-    KV_TRANSFER_CASE(ldrh) KV_TRANSFER_CASE(strh) KV_TRANSFER_CASE(ldrsb) KV_TRANSFER_CASE(ldrsh)
+// A store whose code is rewritable takes the watched step (before_store).
+#define KV_STORE_CASE(name)                                                                       \
+    case IrOp::name:                                                                              \
+        if constexpr (CodeStoreBus<B>) {                                                          \
+            if (code_rewritable(in.pc)) [[unlikely]] return step_as<IrOp::name, S, B, true>(s, bus, in, cycles); \
+        }                                                                                         \
+        if constexpr (op_index(IrOp::name) <= op_index(IrOp::ldrsh)) {                            \
+            if (transfer_step_in_line<IrOp::name>(s, bus, in, cycles)) return kStepContinue;      \
+        }                                                                                         \
+        return finish_step<IrOp::name>(s, bus, in, execute<IrOp::name>(s, bus, in, timed), cycles);
+    KV_TRANSFER_CASE(ldr) KV_STORE_CASE(str) KV_TRANSFER_CASE(ldrb) KV_STORE_CASE(strb)
+    KV_TRANSFER_CASE(ldrh) KV_STORE_CASE(strh) KV_TRANSFER_CASE(ldrsb) KV_TRANSFER_CASE(ldrsh)
 #undef KV_TRANSFER_CASE
-    KV_STEP_CASE(ldm) KV_STEP_CASE(stm) KV_STEP_CASE(swp) KV_STEP_CASE(swpb)
+    KV_STEP_CASE(ldm) KV_STORE_CASE(stm) KV_STORE_CASE(swp) KV_STORE_CASE(swpb)
+#undef KV_STORE_CASE
     KV_STEP_CASE(mul) KV_STEP_CASE(mla) KV_STEP_CASE(umull) KV_STEP_CASE(umlal) KV_STEP_CASE(smull)
     KV_STEP_CASE(smlal) KV_STEP_CASE(mrs) KV_STEP_CASE(msr)
 #undef KV_STEP_CASE

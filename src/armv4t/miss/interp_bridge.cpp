@@ -14,8 +14,10 @@
 #include "src/armv4t/miss/register_file_bridge.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
+#include "src/runtime/core/prefetched_pair.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
+#include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/mods/mod_function_hooks.h"
 #include "src/runtime/overlay/overlay_loader.h"
@@ -392,7 +394,7 @@ struct BlockUse {
 
 // Whether a mod hook takes the call at pc: asked only while hooks exist.
 bool mod_hook_takes(u32 pc, bool thumb) {
-    if (g_fast_paths.inline_checks && g_mod_function_hooks_registered == 0) return false;
+    if (g_fast_paths.inline_checks && !mod_function_hooks_enabled()) return false;
     return gba_mod_function_entry(pc, thumb ? 1 : 0, &g_cpu) != 0;
 }
 
@@ -449,19 +451,30 @@ void flush_deferred_ticks(korvane::DeferredTicks& deferred) {
 // Whether the ticks of instructions that touch nothing but work RAM may wait:
 // while nothing but a device step (which the event budget foretells) could
 // make a tick do more than count, and nothing between two instructions reads
-// the clock. Asked again after every tick that is made.
+// the clock. Asked again after every tick that is made. (Observed addresses
+// leave them waiting: a transfer to one settles the clock before the
+// dispatch observer hears of it.)
 bool ticks_may_wait(const gba::GbaBus& bus) {
     return g_fast_paths.deferred_ticks && !g_session_execution && g_runtime_shadow_tick == 0 &&
            g_active_bus == &bus && g_active_ppu != nullptr && korvane::runtime_timing::g_probe_hi == 0 &&
            !g_host_service_hook && bus.io.dma_steal_cycles == 0 && (bus.io.ie() & bus.io.if_reg()) == 0 &&
-           g_mod_function_hooks_registered == 0 && g_runtime_insn_trace == 0 && g_runtime_observed_pc_count == 0 &&
-           g_runtime_bus_read_override == nullptr && bus.observer == nullptr;
+           !mod_function_hooks_enabled() && g_runtime_insn_trace == 0 && g_runtime_bus_read_override == nullptr &&
+           bus.observer == nullptr;
 }
 
 // A halted CPU in the BIOS shows the BIOS word its pipeline holds.
 void latch_bios_if_halted(gba::GbaBus& bus) {
     const u32 pc = g_cpu.R[15];
     if (bus.io.halted && pc <= 0x3FFF) bus.bios_latch = bus.prefetch_word(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+}
+
+// Whether `target` (bit 0 clear) is one of the observed addresses.
+[[gnu::always_inline]] inline bool observed_address(u32 target) {
+    const u32 n = g_runtime_observed_pc_count < 4 ? g_runtime_observed_pc_count : 4;
+    for (u32 i = 0; i < n; ++i) {
+        if (g_runtime_observed_pcs[i] == target) return true;
+    }
+    return false;
 }
 
 // An interpreted transfer of control (a taken branch, call or return; not an
@@ -474,6 +487,42 @@ void observe_transfer(u32 target, bool thumb) {
         if (g_runtime_dispatch_observer != nullptr) g_runtime_dispatch_observer(target, thumb ? 1 : 0);
         return;
     }
+}
+
+// Interpreted polling loops: a taken backward branch after a read of
+// DISPSTAT or VCOUNT (g_idle_poll_disturbs moved since the last one) reaches
+// the idle-loop elision as translated code's does, clock settled; loops that
+// poll nothing are not asked about. The iterations it skips count as
+// interpreted: the instruction count stays what running them would make it.
+u64 g_poll_mark = 0;
+[[gnu::always_inline]] inline bool polled_since_backedge() { return g_idle_poll_disturbs != g_poll_mark; }
+// `insns`: the instructions interpreted so far. The instructions the
+// iterations skipped would have run.
+[[gnu::noinline]] u64 interpreted_backedge(u32 target, u64 insns) {
+    g_poll_mark = g_idle_poll_disturbs;
+    return korvane::runtime_control::idle_backedge_interpreted(target, insns);
+}
+
+// Targets of interpreted calls and loop branches that have no translated
+// code, counted by (pc, Thumb): one taken kHotTransfers times is handed to
+// the overlay service to compile, once while it stays in its slot.
+struct HotSlot {
+    u32 key = 1;  // pc | Thumb; 1 when empty
+    u32 count = 0;
+};
+constexpr u32 kHotSlots = 1024;
+constexpr u32 kHotTransfers = 32;
+HotSlot g_hot_targets[kHotSlots];
+
+// Counts a transfer to `target`; true when it was asked to compile now and
+// came back compiled (an overlay may take over there from now on).
+bool count_hot_target(u32 target, bool thumb) {
+    const u32 key = (target & ~1u) | (thumb ? 1u : 0u);
+    HotSlot& slot = g_hot_targets[((target >> 1) ^ (target >> 11)) & (kHotSlots - 1)];
+    if (slot.key != key) slot = {key, 0};
+    if (slot.count > kHotTransfers) return false;
+    if (++slot.count <= kHotTransfers) return false;
+    return korvane::overlay_request_compile(target & ~1u, thumb);
 }
 
 struct Transfer {
@@ -575,7 +624,9 @@ private:
     // A transfer out of sequence from `cur` to `next`: the shadow stack of
     // interpreted calls and the ring (a SWI records itself where it is taken).
     [[gnu::always_inline]] void note_transfer(IrOp op, int status, u32 cur, u32 next) {
-        reached_by_transfer_ = status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0;
+        // The observer hears of it before the next instruction, outside calm runs.
+        reached_by_transfer_ = status == armv4t::kStepBranched && observed_address(next);
+        if (reached_by_transfer_) calm_ = false;
         while (!shadow_.empty() && (shadow_.back() & ~1u) == next) shadow_.pop_back();
         if (is_call(op)) {
             record(cur, next, 'C');
@@ -585,6 +636,15 @@ private:
         }
     }
     End stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next, u32 sequential);
+    // What hand_over did with a transfer.
+    enum class Handover { kNone, kReturned, kEnded };
+    Handover hand_over(IrOp op, int status, u32 next, int* result);
+    // Counts the transfer of `op` to R[15] toward compiling its target (a
+    // call's, or a loop branch's) when overlays run.
+    void count_transfer(IrOp op, u32 cur, u32 next) {
+        if (!overlays_on_ || !(is_call(op) || (op == IrOp::b && next <= cur))) return;
+        if (count_hot_target(next, is_thumb(g_cpu))) note_answer_inputs();
+    }
     int end_at_stop(End how);
     int end_handled_by_mod_hook();
     int end_at_frame_boundary();
@@ -742,6 +802,9 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
         const u32 cur = g_cpu.R[15];
         const bool thumb = is_thumb(g_cpu);
         const u32 mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+        // Instructions the CPU fetched before a store rewrote them: only
+        // after such a store, which leaves the run not calm.
+        bool held = false;
 
         // A calm run skips the checks below: since they last found nothing to
         // do, only instructions that touched nothing but work RAM ran, so no
@@ -751,14 +814,14 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             calm_ = false;
             // Whatever may read the clock (a mod hook, the yield check's slow
             // path) sees every cycle ticked.
-            if (g_mod_function_hooks_registered != 0) settle_clock();
+            if (mod_function_hooks_enabled()) settle_clock();
             if (mod_hook_takes(cur, thumb)) return end_handled_by_mod_hook();
             const bool quiet = yield_check_quiet();
             if (!quiet) settle_clock();
             // Host code may run below unless the yield check answers from the
             // halted flag and no hook, observer or trace is there.
             const bool host_may_run =
-                !quiet || g_mod_function_hooks_registered != 0 || reached_by_transfer_ || g_runtime_insn_trace != 0;
+                !quiet || mod_function_hooks_enabled() || reached_by_transfer_ || g_runtime_insn_trace != 0;
             if (host_may_run) ++g_entry_generation;
             // Frame boundaries: the run ends where translated code would
             // return to the runner, and the guest later resumes at R[15].
@@ -781,7 +844,8 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             // Ticks that may wait rule out hooks, tracing and observed
             // addresses; a quiet check, the BIOS and a halt.
             if (host_may_run) note_answer_inputs();
-            calm_ = g_fast_paths.calm_runs && quiet && ticks_may_wait_;
+            held = korvane::prefetched_pair_armed();
+            calm_ = g_fast_paths.calm_runs && quiet && ticks_may_wait_ && !held;
             // A calm run takes this instruction from a block too (where
             // run_blocks would not turn it back at once).
             if (calm_ && g_fast_paths.block_cache && cur > 0x3FFF &&
@@ -790,10 +854,14 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
             }
         }
 
-        const armv4t::Instr& instr = decode_memo(fetch(bus_, cur, thumb, window_), cur, thumb, decoded_);
+        u32 raw = fetch(bus_, cur, thumb, window_);
+        if (held) [[unlikely]] raw = korvane::prefetched_pair_take(cur, thumb, raw);
+        const armv4t::Instr& instr = decode_memo(raw, cur, thumb, decoded_);
         unsigned cycles = 1;
         deferred_.device_access = false;
         const int status = step_on_guest_registers(pass_through_, instr, &cycles);
+        // A transfer of control refills the pipeline.
+        if (held && status != armv4t::kStepContinue) [[unlikely]] korvane::prefetched_pair_drop();
         if (const std::optional<int> end = after_step(instr.op, instr.comment, cur, thumb, mode_before, status, cycles)) {
             return *end;
         }
@@ -1106,12 +1174,25 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
     const u32 target = g_cpu.R[15];
     const u32 next = target & ~1u;
     const bool thumb = is_thumb(g_cpu);
-    note_transfer(entry.instr.op, status, cur, next);
+    const IrOp op = entry.instr.op;
+    note_transfer(op, status, cur, next);
+    count_transfer(op, cur, next);
     if (block.taken_visit != visit_ || block.taken_pc != target || block.taken_thumb != thumb) {
-        if (const End how = stop_rule(entry.instr.op, status, mode_before, cur, next, entry.next);
-            how != End::kNone) {
-            *result = end_at_stop(how);
-            return kBlockEnded;
+        Handover done = is_call(op) ? hand_over(op, status, next, result) : Handover::kNone;
+        if (done == Handover::kNone) {
+            if (const End how = stop_rule(op, status, mode_before, cur, next, entry.next); how != End::kNone) {
+                *result = end_at_stop(how);
+                return kBlockEnded;
+            }
+            if (!is_call(op)) done = hand_over(op, status, next, result);
+        }
+        if (done == Handover::kEnded) return kBlockEnded;
+        if (done == Handover::kReturned) {
+            if (limit_ends_run()) {
+                *result = 0;
+                return kBlockEnded;
+            }
+            return kBlockLeft;
         }
         if (stop_rule_by_target() && answer_holds_for_visit(target)) {
             block.taken_visit = visit_;
@@ -1122,6 +1203,15 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
     if (limit_ends_run()) {
         *result = 0;
         return kBlockEnded;
+    }
+    if (reached_by_transfer_) return kBlockLeft;  // the general loop tells the observer
+    if (next < cur && !is_call(op) && polled_since_backedge()) {
+        // The clock settled, and maybe moved on: the next pass starts afresh.
+        settle_clock();
+        insns_ += interpreted_backedge(next, g_interp_insns + insns_);
+        branched_from_ = &block;
+        linked_ = block.taken_block;
+        return kBlockNext;
     }
     if (target == block.pc && thumb == kThumb && g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
         return kBlockAgain;
@@ -1256,13 +1346,68 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
 
     const u32 next = g_cpu.R[15] & ~1u;
     const u32 sequential = (cur + (thumb ? 2 : 4)) & ~1u;
-    if (next != sequential) note_transfer(op, status, cur, next);
+    if (next != sequential) {
+        note_transfer(op, status, cur, next);
+        count_transfer(op, cur, next);
+        if (is_call(op)) {
+            int result = 0;
+            const Handover done = hand_over(op, status, next, &result);
+            if (done == Handover::kEnded) return result;
+            if (done == Handover::kReturned) return limit_ends_run() ? std::optional<int>(0) : std::nullopt;
+        }
+    }
 
     if (const End how = stop_rule(op, status, mode_before, cur, next, sequential); how != End::kNone) {
         return end_at_stop(how);
     }
+    if (next != sequential && !is_call(op)) {
+        int result = 0;
+        if (hand_over(op, status, next, &result) == Handover::kEnded) return result;
+        if (next < cur && status == armv4t::kStepBranched && polled_since_backedge()) {
+            settle_clock();
+            insns_ += interpreted_backedge(next, g_interp_insns + insns_);
+        }
+    }
     if (limit_ends_run()) return 0;
     return std::nullopt;
+}
+
+// Translated code at the target of a transfer out of sequence takes over
+// there, as translated code gives control to it: a call runs it with its
+// return address on the call-return stack, and the run goes on when it
+// returns there (kReturned) or ends when it went elsewhere (the frame
+// cancelled, as a translated caller does); any other transfer ends the run
+// in dispatch at the target, whose code returns past this run's frame
+// itself (kEnded, with *result). Not for IRQ continuations, which stop at
+// such code, nor runs with a caller-given stop or budget, nor a transfer
+// back to the entry.
+BridgeRun::Handover BridgeRun::hand_over(IrOp op, int status, u32 next, int* result) {
+    if (status != armv4t::kStepBranched || irq_continuation_ || caller_stop_ || budget_ != 0 || next == entry_pc_) {
+        return Handover::kNone;
+    }
+    const u32 target = g_cpu.R[15];
+    if (!translated_code_at(target, is_thumb(g_cpu))) return Handover::kNone;
+    settle_clock();
+    reached_by_transfer_ = false;  // dispatch tells the observer itself
+    bus_.bios_readable = target <= 0x3FFF;
+    if (!is_call(op)) {
+        g_interp_insns += insns_;
+        runtime_dispatch(target);
+        *result = 1;
+        return Handover::kEnded;
+    }
+    shadow_.pop_back();  // pushed by note_transfer: the call is not interpreted
+    const u32 back = g_cpu.R[14] & ~1u;
+    runtime_call_push_return(back);
+    runtime_dispatch(target);
+    g_cpu.cpsr &= kPsrDefinedBits;
+    if (g_cpu.R[15] != back) {
+        runtime_call_cancel_return(back);
+        *result = end_at_frame_boundary();
+        return Handover::kEnded;
+    }
+    after_slow_step();
+    return Handover::kReturned;
 }
 
 BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cur, u32 next,
@@ -1391,14 +1536,21 @@ void BridgeRun::dump_state() const {
 }
 
 // Whether a forced run may go on past a calm step (see forced_step): no mod
-// hook, instruction trace, observed address, bus read override or bus
-// observer could run host code between or inside guest instructions, and
-// the common paths of the yield check and the tick are in line. A calm step
-// changes none of these.
+// hook, instruction trace, bus read override or bus observer could run host
+// code between or inside guest instructions, and the common paths of the
+// yield check and the tick are in line. A calm step changes none of these.
+// (A transfer to an observed address, which runs the dispatch observer, is
+// no calm step.)
 bool forced_runs_allowed(const gba::GbaBus& bus) {
-    return g_fast_paths.forced_runs && g_fast_paths.inline_checks && g_mod_function_hooks_registered == 0 &&
-           g_runtime_insn_trace == 0 && g_runtime_observed_pc_count == 0 && g_runtime_bus_read_override == nullptr &&
-           bus.observer == nullptr;
+    return g_fast_paths.forced_runs && g_fast_paths.inline_checks && !mod_function_hooks_enabled() &&
+           g_runtime_insn_trace == 0 && g_runtime_bus_read_override == nullptr && bus.observer == nullptr;
+}
+
+// A forced step's transfer out of sequence from pc to R[15] that the
+// dispatch observer hears of.
+[[gnu::always_inline]] inline bool observed_transfer(int status, u32 pc, bool thumb) {
+    return status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
+           (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u) && observed_address(g_cpu.R[15] & ~1u);
 }
 
 // What a run of forced steps knows from its earlier steps.
@@ -1491,9 +1643,12 @@ struct ForcedInstr {
             tick_labelled("finterp", cycles);
         }
     }
-    if (status == armv4t::kStepBranched && g_runtime_observed_pc_count != 0 &&
-        (g_cpu.R[15] & ~1u) != ((pc + (thumb ? 2 : 4)) & ~1u)) {
+    if (observed_transfer(status, pc, thumb)) {
+        calm = false;  // the observer is host code
         observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    }
+    if (status == armv4t::kStepBranched && (g_cpu.R[15] & ~1u) < pc && polled_since_backedge()) {
+        g_interp_insns += interpreted_backedge(g_cpu.R[15] & ~1u, g_interp_insns);
     }
     bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
     latch_bios_if_halted(bus);
@@ -1525,12 +1680,17 @@ struct ForcedInstr {
     }
 
     ForcedInstr in{pc, is_thumb(g_cpu), g_cpu.cpsr & armv4t::kPsrModeMask, 0};
+    // Instructions the CPU fetched before a store rewrote them: only after
+    // such a store, which was not calm.
+    bool held = false;
     if (!lean) {
         bus.bios_readable = pc <= 0x3FFF;
         if (g_runtime_insn_trace != 0) runtime_insn_fp();
+        held = korvane::prefetched_pair_armed();
     }
 
-    const u32 raw = forced_fetch(bus, pc, in.thumb, run.key_checked);
+    u32 raw = forced_fetch(bus, pc, in.thumb, run.key_checked);
+    if (held) [[unlikely]] raw = korvane::prefetched_pair_take(pc, in.thumb, raw);
     unsigned cycles = 1;
     g_cpu.cpsr &= kPsrDefinedBits;
     // Counts no cycles: only notes an access outside work RAM.
@@ -1550,6 +1710,12 @@ struct ForcedInstr {
         const armv4t::Instr& instr = decode_memo(raw, pc, in.thumb, g_forced_scratch);
         in.comment = instr.comment;
         status = armv4t::Interpreter::step<ArmCpuState, ForceInterpBus>(g_cpu, pass_through, instr, &cycles);
+    }
+    if (held) [[unlikely]] {
+        // A transfer of control refills the pipeline; a word still held
+        // keeps the next step off the lean path, which would not ask for it.
+        if (status != armv4t::kStepContinue) korvane::prefetched_pair_drop();
+        if (korvane::prefetched_pair_armed()) accesses.device_access = true;
     }
     return forced_after_step(bus, in, status, cycles, quiet, lean, accesses.device_access);
 }
@@ -1627,7 +1793,9 @@ template <bool Thumb>
         const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
         budget_left -= cycles;
         if (status > armv4t::kStepBranched || summed.device_access ||
-            (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0) [[unlikely]] {
+            (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0 ||
+            observed_transfer(status, pc, Thumb) ||
+            (status == armv4t::kStepBranched && g_cpu.R[15] < pc && polled_since_backedge())) [[unlikely]] {
             // Not calm (see forced_after_step): the sums go on the clock and
             // the counter, and the run ends after this step. (A nested run
             // may refill the memo slot from here on.)

@@ -11,6 +11,7 @@
 #include "machine/core/gba_bus.h"
 #include "src/armv4t/cpu/bus.h"
 #include "src/armv4t/cpu/instr.h"
+#include "src/runtime/core/prefetched_pair.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_work_ram.h"
 
@@ -55,7 +56,8 @@ inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState&
 // cartridge memory while no tick can do more than count them. `flush` ticks the sum (and zeroes it).
 struct DeferredTicks {
     u32 cycles = 0;
-    bool device_access = false;  // the instruction accessed memory outside work RAM
+    bool device_access = false;  // the instruction accessed memory outside work RAM (or rewrote the
+                                 // instructions fetched after it)
     void (*flush)(DeferredTicks&) = nullptr;
 };
 
@@ -131,6 +133,15 @@ public:
         bus->note_ram_write(address);
         ++g_idle_disturb_epoch;
         return true;
+    }
+    // A store of code in writable memory, before it writes [begin, begin +
+    // size): the instructions fetched after it are held when it rewrites
+    // them, and the step then counts as one that touched more than work RAM,
+    // which takes the interpreter off the paths that fetch from memory
+    // without asking for held words.
+    [[gnu::noinline]] void before_code_store(const armv4t::Instr& in, u32 begin, u32 size) {
+        if (!korvane::prefetched_pair_store(in.pc, in.thumb, begin, size)) return;
+        if (deferred_ != nullptr) deferred_->device_access = true;
     }
     // code_wait for a pc below 0x10000000 (the specialised steps are chosen
     // for such instructions only): one table read.

@@ -170,6 +170,10 @@ extern std::atomic<u32> g_runtime_break_pc;
 
 // Memory access bookkeeping.
 extern u64 g_idle_disturb_epoch;     // grows with every event an idle loop could see
+// Grows with those of them a polling loop may see and still be idle: reads
+// of DISPSTAT and VCOUNT, which change only at the picture's events, and
+// device steps that reached no device's next event.
+extern u64 g_idle_poll_disturbs;
 extern u32 g_last_mmio_read_addr;
 extern u32 g_last_mmio_read_width;
 extern u32 g_last_mmio_read_pc;

@@ -1,7 +1,8 @@
 // Native programs and guest-PC dispatch.
 //
 // Resolve order for a guest address: suspension, the dispatch observer, the
-// multiplayer intercept, the force-interpret hook, native RAM templates
+// multiplayer intercept, an instruction the CPU fetched before a store
+// rewrote it (run by the interpreter), the force-interpret hook, native RAM templates
 // checked against the live code, the RAM dispatch hook, the code-view gate,
 // the static tables, a run-time compiled overlay, and last the miss path.
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "src/armv4t/miss/dispatch_miss.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/platform/thread_stack.h"
+#include "src/runtime/core/prefetched_pair.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_context.h"
 #include "src/runtime/core/runtime_arm_internal.h"
@@ -333,6 +335,16 @@ const DispatchEntry* resolve(u32 target) {
     if (context != nullptr && context->dispatch_intercept != nullptr && context->dispatch_intercept(pc, thumb))
         return nullptr;
 
+    // The instruction the CPU fetched here before a store rewrote it runs
+    // as it was fetched, which only the interpreter's fetch knows; then
+    // dispatch goes on where it left r15. (A yield due first leaves it held
+    // for the next dispatch.)
+    if (korvane::prefetched_pair_holds(pc, thumb != 0)) [[unlikely]] {
+        runtime_force_interp_step();
+        if (!korvane::prefetched_pair_holds(pc, thumb != 0)) runtime_dispatch(g_cpu.R[15]);
+        return nullptr;
+    }
+
     if (g_runtime_force_interp_hook != nullptr && g_runtime_force_interp_hook(pc, thumb)) {
         if (context != nullptr) throw std::logic_error("multiplayer requires native dispatch coverage");
         runtime_bridge_interpret(pc, static_cast<u32>(thumb), 0, 0);
@@ -393,11 +405,12 @@ const DispatchEntry* resolve(u32 target) {
 }
 
 // Whether nothing comes before the native RAM lookup in resolve's order: no
-// suspension, trace ring, observed address, multiplayer context or
-// force-interpret hook.
+// suspension, trace ring, observed address, multiplayer context, held
+// instruction or force-interpret hook.
 inline bool plain_dispatch() {
     return !g_dispatch_suspended && g_runtime_trace_enabled == 0 && g_runtime_observed_pc_count == 0 &&
-           g_resumable_context == nullptr && g_runtime_force_interp_hook == nullptr;
+           g_resumable_context == nullptr && !korvane::prefetched_pair_armed() &&
+           g_runtime_force_interp_hook == nullptr;
 }
 
 // The slot of a work RAM copy at pc that matched a template in the current

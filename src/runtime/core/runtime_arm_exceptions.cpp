@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "src/platform/env.h"
+#include "src/runtime/core/prefetched_pair.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_context.h"
 #include "src/runtime/core/runtime_arm_internal.h"
@@ -119,6 +120,8 @@ inline bool run_interpreted_step() {
 extern "C" {
 
 void runtime_swi(u32 comment) {
+    // Every exception entry refills the pipeline.
+    korvane::prefetched_pair_drop();
     const u32 pc = g_cpu.R[15];
     const u32 cpsr = g_cpu.cpsr;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, pc, comment, cpsr, 0);
@@ -152,6 +155,7 @@ void runtime_swi(u32 comment) {
 void runtime_swi_tail() { runtime_swi(g_runtime_tail_arg); }
 
 void runtime_enter_undefined() {
+    korvane::prefetched_pair_drop();
     const u32 next = g_cpu.R[15];
     const u32 cpsr = g_cpu.cpsr;
     const bool thumb = (cpsr & CPSR_T_BIT) != 0;
@@ -168,6 +172,7 @@ void runtime_enter_undefined() {
 }
 
 void runtime_irq(u32 ret) {
+    korvane::prefetched_pair_drop();
     const u32 depth = ++g_irq_nest_depth;
     const u64 entries = g_runtime_irq_entries.fetch_add(1, std::memory_order_relaxed) + 1;
     if (g_runtime_irq_max_depth.load(std::memory_order_relaxed) < depth)
@@ -327,6 +332,7 @@ void runtime_restore_arm_context(const RuntimeArmContext& in) {
 
     runtime_restore_swi_context(in.swi_continuations);
     g_cpu = in.cpu;
+    prefetched_pair_drop();  // the context's CPU fetches afresh
     runtime_call_stack_restore(in.call_stack.data(), static_cast<u32>(in.call_stack.size()));
     g_runtime_force_interp_step_active = 0;
     runtime_arm::call_stack_set_floor(in.call_return_floor);

@@ -253,6 +253,13 @@ bool runtime_should_yield(void);
    entry (already ticked), with its target. */
 void runtime_idle_backedge(u32 site);
 
+/* A store of the instruction at pc that is about to write [address,
+   address + width): 1 when it writes into the two instructions the CPU has
+   fetched after it (ARM pc + 4 and pc + 8, Thumb pc + 2 and pc + 4), which
+   then run as they were fetched: the runtime holds them and dispatch runs
+   them. RAM templates only (runtime_template_store). */
+u32 runtime_store_into_prefetch(u32 pc, u32 thumb, u32 address, u32 width);
+
 KV_VOCAB_EXTERN_C_END
 
 /* ------------------------------------------------------------------------
@@ -400,6 +407,13 @@ static inline __attribute__((always_inline)) int runtime_transfer_deferred(Runti
 /* ------------------------------------------------------------------------
  * Native regions and RAM code views (C++ text only)
  * ------------------------------------------------------------------------ */
+
+/* runtime_store_into_prefetch for a RAM template's store, with the bytes
+   up to pc + 12 tested in line first, through work RAM's 32 KiB mirrors. */
+static inline u32 runtime_template_store(u32 pc, u32 thumb, u32 address, u32 width) {
+    if (((address + width - 2u - pc) & 0x7FFFu) >= 10u + width) return 0;
+    return runtime_store_into_prefetch(pc, thumb, address, width);
+}
 
 /* The guest registers a native region works on, with the condition test,
    shifts, flag setters and flag readers of the runtime applied to them. */

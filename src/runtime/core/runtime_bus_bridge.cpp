@@ -32,6 +32,7 @@ RuntimeWaitTable g_runtime_waits = [] {
 
 bool g_session_execution;
 u64 g_idle_disturb_epoch;
+u64 g_idle_poll_disturbs;
 u32 g_last_mmio_read_addr;
 u32 g_last_mmio_read_width;
 u32 g_last_mmio_read_pc;
@@ -75,6 +76,10 @@ template <typename T>
         g_last_mmio_read_width = w;
         g_last_mmio_read_pc = g_cpu.R[15];
         ++g_idle_disturb_epoch;
+        // DISPSTAT and VCOUNT, read as they are (no override).
+        if (address >= 0x04000004 && address + w <= 0x04000008 && g_runtime_bus_read_override == nullptr) {
+            ++g_idle_poll_disturbs;
+        }
     } else if (address <= 0x3FFF) {
         // BIOS: nothing to note.
     } else if (region >= 0x08 && region <= 0x0D) {

@@ -25,6 +25,8 @@ struct RuntimeIdleSite {
     i32 confirmations;       // times the candidate length was seen again in a row
     bool has_iteration;
     bool valid;
+    u64 poll_disturbs;       // g_idle_poll_disturbs when the visit ended
+    u64 insns;               // interpreted instructions when the visit ended (after any skip), for the interpreter paths
 };
 
 // One record per site; emptied only by the timing restore.
@@ -33,7 +35,7 @@ extern bool g_idle_elision_on;           // KORVANE_IDLE_ELISION, decided before
 extern u64 g_idle_skipped_iters;
 extern u64 g_idle_skipped_cycles;
 extern u64 g_idle_confirmed_sites;       // skips performed
-extern u64 g_vcount_spin_progress;       // skips at VCOUNT-polling sites
+extern u64 g_vcount_spin_progress;       // skips at polling sites
 
 // ---- PC sampler ----
 
@@ -106,5 +108,9 @@ void watchdog_step(bool halted);
 
 // KORVANE_VCOUNT_SPIN_ELISION, read at the first backedge.
 bool vcount_spin_elision_on();
+// runtime_idle_backedge for the interpreter paths, `insns` instructions
+// interpreted so far: the instructions the iterations it skipped would have
+// run (those of one visit to the next, as many times as skipped).
+u64 idle_backedge_interpreted(u32 site, u64 insns);
 
 }  // namespace korvane::runtime_control

@@ -9,12 +9,16 @@
 // fit before the next device event are paid at once, leaving a budget of at
 // least one cycle so that the event falls into the next real iteration.
 //
-// VCOUNT polls: a loop that reads VCOUNT always moves the epoch (the read
-// itself, and the device catch-up before it), so such loops run normally. The
-// allowance below accepts an epoch one step ahead at a site whose own first
-// instruction was the last I/O read and covered VCOUNT; with the catch-up
-// counting as a disturbance it never applies, which keeps elision from ever
-// skipping over a device step it cannot see into.
+// Polling loops: a loop that waits by reading DISPSTAT or VCOUNT moves the
+// epoch (the read itself, and the device catch-up before it), but neither
+// register changes before the picture's next event, and a catch-up that
+// reaches no device's next event changes nothing such a read returns. With
+// the VCOUNT-spin switch on, a loop whose every disturbance since the last
+// visit was one of these (g_idle_poll_disturbs moved with the epoch) counts
+// as undisturbed too: its iterations up to the next device event are paid
+// at once like any idle loop's, and the cycles owed to the devices reach
+// them at the next catch-up in one step instead of one per iteration. Each
+// such skip is progress for the hang watchdog.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +65,6 @@ RuntimeIdleSite& site_record(u32 site) {
     return record;
 }
 
-// The last I/O read was made by the site's own instruction and covered VCOUNT.
-bool polls_vcount(u32 site) {
-    constexpr u32 kVcount = 0x04000006;
-    return g_last_mmio_read_pc == site && g_last_mmio_read_width != 0 && g_last_mmio_read_addr <= kVcount &&
-           kVcount < g_last_mmio_read_addr + g_last_mmio_read_width;
-}
-
 }  // namespace
 
 bool g_idle_elision_on = [] {
@@ -97,8 +94,12 @@ void idle_elision_forget() {
 
 }  // namespace korvane::runtime_timing
 
-extern "C" void runtime_idle_backedge(u32 site) {
-    if (g_session_execution || g_runtime_shadow_tick != 0 || !g_idle_elision_on) return;
+namespace {
+
+// One visit of `site` (see runtime_idle_backedge), `insns` instructions
+// interpreted so far (0 from translated code): the iterations skipped.
+u64 visit_site(u32 site, u64 insns, u64* skipped_insns) {
+    if (g_session_execution || g_runtime_shadow_tick != 0 || !g_idle_elision_on) return 0;
 
     const u64 now = g_runtime_cycles;
     const u64 epoch = g_idle_disturb_epoch;
@@ -106,8 +107,8 @@ extern "C" void runtime_idle_backedge(u32 site) {
 
     bool undisturbed = r.epoch == epoch;
     bool vcount_spin = false;
-    if (!undisturbed && r.valid && epoch - r.epoch == 1 && korvane::runtime_control::vcount_spin_elision_on() &&
-        polls_vcount(site)) {
+    if (!undisturbed && r.valid && epoch - r.epoch == g_idle_poll_disturbs - r.poll_disturbs &&
+        korvane::runtime_control::vcount_spin_elision_on()) {
         undisturbed = vcount_spin = true;
     }
     const u64 d = now - r.cycles;
@@ -115,6 +116,7 @@ extern "C" void runtime_idle_backedge(u32 site) {
                            r.prefetch_head == g_runtime_waits.prefetch_head &&
                            std::memcmp(r.regs, g_cpu.R, sizeof(r.regs)) == 0;
 
+    u64 skipped = 0;
     if (unchanged) {
         if (r.has_iteration && r.iteration_cycles == d) {
             if (r.confirmations < INT32_MAX) ++r.confirmations;
@@ -128,6 +130,7 @@ extern "C" void runtime_idle_backedge(u32 site) {
                 g_pending_cycles += k;
                 g_runtime_cycles += k;
                 g_event_budget -= static_cast<i64>(k);
+                skipped = n;
             }
         } else {
             r.iteration_cycles = d;
@@ -145,4 +148,26 @@ extern "C" void runtime_idle_backedge(u32 site) {
     r.valid = true;
     r.cycles = g_runtime_cycles;
     r.epoch = g_idle_disturb_epoch;
+    r.poll_disturbs = g_idle_poll_disturbs;
+    // The instructions of one unit since the last visit, as many times as skipped.
+    *skipped_insns = skipped * (insns - r.insns);
+    r.insns = insns + *skipped_insns;
+    return skipped;
 }
+
+}  // namespace
+
+extern "C" void runtime_idle_backedge(u32 site) {
+    u64 skipped_insns = 0;
+    visit_site(site, 0, &skipped_insns);
+}
+
+namespace korvane::runtime_control {
+
+u64 idle_backedge_interpreted(u32 site, u64 insns) {
+    u64 skipped_insns = 0;
+    visit_site(site, insns, &skipped_insns);
+    return skipped_insns;
+}
+
+}  // namespace korvane::runtime_control

@@ -86,8 +86,11 @@ template <class Devices>
 [[gnu::always_inline]] inline u32 step_devices(Devices& d, u32 n) {
     DeviceTickScope scope;
     ++g_idle_disturb_epoch;
+    const bool given = n != 0;
+    u32 steps = 0;
     u32 left = 0;
     while (n != 0) {
+        ++steps;
         const u32 h = d.horizon();
         u32 s = h;
         if (n < s) s = n;
@@ -102,6 +105,9 @@ template <class Devices>
         picture_events(d, events);
         n -= s;
     }
+    // Short of every device's next event in one step, nothing a polling loop
+    // could read changed (see g_idle_poll_disturbs).
+    if (!given || (steps == 1 && left != 0)) ++g_idle_poll_disturbs;
     return left;
 }
 

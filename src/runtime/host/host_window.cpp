@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "src/platform/env.h"
+#include "src/platform/video_init.h"
 #include "src/runtime/host/host_audio.h"
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
@@ -181,7 +182,7 @@ HostWindow::~HostWindow() { close(); }
 bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* title, const char* screen_name,
                       bool linear_filter, bool sharp_filter, bool resize_driven_view, bool resizable) {
     if (is_open()) return true;
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && !platform::init_video(SDL_INIT_VIDEO)) {
         std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
         return false;
     }

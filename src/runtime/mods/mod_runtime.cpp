@@ -16,7 +16,6 @@
 #include "src/runtime/mods/mod_catalog.h"
 #include "src/runtime/mods/mod_catalog_scan.h"
 #include "src/runtime/mods/mod_options.h"
-#include "src/runtime/mods/mod_plugins.h"
 #include "src/runtime/mods/mod_selection.h"
 #include "src/runtime/mods/mod_state_file.h"
 
@@ -152,12 +151,6 @@ int provider_commit(void*, const char* rom_path) {
 
 bool mod_runtime_commit(const std::string& rom_path, std::string* error) {
     return mod_runtime_commit_impl(rom_path, false, error);
-}
-
-void mod_runtime_activate_plugins() {
-    std::vector<std::string> ids;
-    for (const mods::ResolvedPlugin& plugin : mods::state().committed.plugins) ids.push_back(plugin.plugin_id);
-    mod_plugins_activate(ids);
 }
 
 void mod_runtime_run_cheats(const codebreaker::Memory& memory) {

@@ -35,7 +35,12 @@ int provider_commit(void* user, const char* rom_path);
 const RecompLauncherCModProvider* mod_runtime_launcher_provider();
 // The commit without dialogs; false refuses the session.
 bool mod_runtime_commit(const std::string& rom_path, std::string* error);
-// Runs the reset callbacks, then the committed plug-ins' activation.
+// The plug-in activation pass (mod_plugins.cpp), after a successful commit;
+// nothing at all while the catalog is not open. Every preference, picture
+// and function hook of the plug-ins is reset, mod audio is reset, every reset
+// callback runs in registration order, and then the activation function of
+// each committed plug-in, in plug-in id order, inside its own mod-audio
+// stream-activation window.
 void mod_runtime_activate_plugins();
 
 // Runs every committed cheat program once, in commit order.

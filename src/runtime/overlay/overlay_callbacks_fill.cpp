@@ -10,7 +10,16 @@
 // which only ever read it.
 static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_always_lock_free);
 
-extern "C" int ovl_should_yield(void) { return runtime_should_yield() ? 1 : 0; }
+// Overlay code asks these at every instruction: they take the common paths
+// translated code takes in line. The yield check of a BIOS instruction asks
+// the whole check, which latches the BIOS prefetch (overlays do not note
+// their fetches as translated BIOS code does).
+extern "C" int ovl_should_yield(void) {
+    if (g_cpu.R[15] <= 0x3FFF) [[unlikely]] return runtime_should_yield() ? 1 : 0;
+    return runtime_yield_check() ? 1 : 0;
+}
+
+extern "C" void ovl_tick(u32 cycles) { runtime_tick_fast(cycles); }
 
 namespace korvane {
 
@@ -42,7 +51,7 @@ void fill_overlay_callbacks(GbaOverlayCallbacks* t) {
     t->runtime_call_push_return = runtime_call_push_return;
     t->runtime_call_should_return = runtime_call_should_return;
     t->runtime_call_cancel_return = runtime_call_cancel_return;
-    t->runtime_tick = runtime_tick;
+    t->runtime_tick = ovl_tick;
     t->should_yield = ovl_should_yield;
     t->runtime_mem_cycles = runtime_mem_cycles;
     t->runtime_mul_cycles = runtime_mul_cycles;

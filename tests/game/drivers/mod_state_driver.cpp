@@ -1,12 +1,13 @@
-// A test driver: the session runner with a mod state provider registered
-// before the session starts, as an activated plug-in registers one (unless
-// KV_TEST_MOD_STATE_OFF is set). Its state is one line of text; a load
-// prints what it was handed.
+// A test driver: the session runner with a game id in its launch record and
+// a trusted plug-in of its own, "test.lantern-state", which registers a mod
+// state provider when it is activated, that is when an enabled feature of
+// the mods folder beside the driver claims it. Its state is one line of
+// text; a load prints what it was handed.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "src/platform/env.h"
+#include "src/runtime/mods/mod_plugins.h"
 #include "src/runtime/mods/mod_state_registry.h"
 #include "src/runtime/session/run_game.h"
 #include "src/runtime/session/run_options.h"
@@ -34,17 +35,21 @@ void driver_restore(void*, korvane::debug::SnapshotReader& payload) {
     std::fprintf(stderr, "driver mod state restored: %s\n", std::string(text, text + size).c_str());
 }
 
+void activate_lantern_state() {
+    std::string error;
+    const korvane::debug::ModStateProvider provider{"test.lantern", 1, nullptr, driver_capture, driver_validate,
+                                                    driver_restore};
+    if (!korvane::debug::register_mod_state_provider(provider, &error)) {
+        std::fprintf(stderr, "driver: %s\n", error.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!korvane::platform::env_switch("KV_TEST_MOD_STATE_OFF")) {
-        std::string error;
-        const korvane::debug::ModStateProvider provider{"test.lantern", 1, nullptr, driver_capture, driver_validate,
-                                                        driver_restore};
-        if (!korvane::debug::register_mod_state_provider(provider, &error)) {
-            std::fprintf(stderr, "driver: %s\n", error.c_str());
-            return 2;
-        }
+    if (gba_mod_register_activation_plugin("test.lantern-state", activate_lantern_state) != 1) {
+        std::fprintf(stderr, "driver: cannot register the plug-in\n");
+        return 2;
     }
     korvane::RunOptions record{};
     record.title = "Mod state test driver";

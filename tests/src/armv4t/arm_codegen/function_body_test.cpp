@@ -321,6 +321,23 @@ std::vector<TextCase> text_cases() {
          .ram_template = true,
          .in_order = {"runtime_native_ram_instruction_matches(_ram_base + 0u, 0xE3A0F012u, 4u)"},
          .absent = {"_masked(_ram_base"}});
+    // A store may rewrite the two instructions fetched after it: a template
+    // asks before it writes and leaves for dispatch, which runs them as they
+    // were fetched; cartridge code, which no store rewrites, never asks.
+    add({.name = "a RAM template's store asks whether it rewrites the instructions fetched after it",
+         .base = 0x03000000u,
+         .code = {kStore, kBxLr},
+         .end = 8,
+         .ram_template = true,
+         .in_order = {"    uint32_t _held_03000000 = 0u;\n",
+                      "_held_03000000 = runtime_template_store(((_ram_base + 0u) + 0x00000000u), 0u, "
+                      "_ea_03000000 & ~3u, 4u);\n    bus_write_u32(_ea_03000000, g_cpu.R[3]);\n",
+                      "    runtime_tick_fast(_cyc_03000000);\n"
+                      "    if (_held_03000000) KORVANE_TAIL_DISPATCH(((_ram_base + 0u) + 0x00000004u));\n"}});
+    add({.name = "a cartridge function's store does not ask",
+         .code = {kStore, kBxLr},
+         .end = 8,
+         .absent = {"runtime_template_store", "_held_"}});
     add({.name = "Thumb RAM templates get plain guards",
          .thumb = true,
          .base = 0x03000000u,

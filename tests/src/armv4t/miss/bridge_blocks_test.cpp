@@ -140,9 +140,14 @@ TEST_P(BridgeBlocks, AStoreIntoTheRunningBlockTakesEffectThere) {
 }
 
 // A store rewriting an instruction further down its own block, near it or
-// past a long straight run: the new instruction runs.
+// past a long straight run: the new instruction runs, unless the CPU had
+// fetched it already (pc + 8, with no instruction between).
 TEST_P(BridgeBlocks, AStoreRewritesAnInstructionAnywhereDownTheRunningBlock) {
-    for (const u32 gap : {0u, 12u, 24u}) {
+    struct Case {
+        u32 gap;
+        u32 r1;
+    } const cases[] = {{0, 1}, {1, 9}, {12, 9}, {24, 9}};
+    for (const auto& [gap, r1] : cases) {
         SCOPED_TRACE(gap);
         const u32 target = 4 * (5 + gap);  // the offset of mov r1, #1
         std::vector<u32> code = {0xE3A02403u,            // mov r2, #0x03000000
@@ -161,7 +166,7 @@ TEST_P(BridgeBlocks, AStoreRewritesAnInstructionAnywhereDownTheRunningBlock) {
         EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
 
         EXPECT_EQ(g_cpu.R[0], 1u);
-        EXPECT_EQ(g_cpu.R[1], 9u) << "the rewritten instruction ran";
+        EXPECT_EQ(g_cpu.R[1], r1) << "9: the rewritten instruction ran";
         EXPECT_EQ(g_cpu.R[15], kReturn);
     }
 }

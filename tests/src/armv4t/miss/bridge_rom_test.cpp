@@ -236,10 +236,13 @@ TEST_P(FastPathRomTest, EveryCacheSettingEndsInTheSameState) {
 // rewritten by CPU stores (the next instruction, one further down the running
 // code, a function called later) and by DMA; runner_raster: a busy guest
 // polling the raster status between work-RAM loops, with a VCOUNT interrupt;
-// runner_dma: immediate, VBlank, HBlank, FIFO and capture DMA.
+// runner_dma: immediate, VBlank, HBlank, FIFO and capture DMA;
+// runner_prefetch: stores into the instructions fetched after them, which
+// run as they were fetched.
 INSTANTIATE_TEST_SUITE_P(TestImages, FastPathRomTest,
                          ::testing::Values(ImageCase{"bridge_soak", kRunFrames}, ImageCase{"runner_self_modify", 8},
-                                           ImageCase{"runner_raster", 6}, ImageCase{"runner_dma", 6}),
+                                           ImageCase{"runner_raster", 6}, ImageCase{"runner_dma", 6},
+                                           ImageCase{"runner_prefetch", 2}),
                          [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.rom); });
 
 }  // namespace

@@ -162,6 +162,73 @@ TEST_F(BridgeTest, AJumpDeeperIntoTheShadowNeverEndsAnOuterFrame) {
     EXPECT_EQ(call_stack(), std::vector<u32>{kCode + 4});
 }
 
+// Translated functions as the code generator writes their ends: r0 set,
+// then a return through the call-return stack (falling back to dispatch),
+// or a return straight to an outer frame's address.
+constexpr u32 kNativeCode = 0x03000600;
+constexpr u32 kOuterReturn = 0x03000400;
+u32 g_native_entries = 0;
+void native_returns() {
+    ++g_native_entries;
+    g_cpu.R[0] = 41;
+    g_cpu.R[15] = g_cpu.R[14] & ~1u;
+    if (runtime_call_should_return(g_cpu.R[15])) return;
+    runtime_dispatch(g_cpu.R[15]);
+}
+void native_returns_past_its_caller() {
+    ++g_native_entries;
+    g_cpu.R[15] = kOuterReturn;
+    if (runtime_call_should_return(g_cpu.R[15])) return;
+}
+
+// A call or branch the bridge interprets hands control to translated code at
+// its target: a call runs it as translated code calls (its return address
+// on the call-return stack) and the run goes on at its return; a branch
+// ends the run there, and the code's own return ends the frame.
+TEST_F(BridgeTest, TransfersToTranslatedCodeRunItNatively) {
+    // mov r4,lr; bl native; add r0,r0,#1; mov pc,r4
+    const u32 call_program[] = {arm::mov_reg(4, 14), arm::branch_link(kCode + 4, kNativeCode), arm::add_imm(0, 0, 1),
+                                arm::mov_reg(15, 4)};
+    // mov r1,#7; b native
+    const u32 jump_program[] = {arm::mov_imm(1, 7), arm::branch(kCode + 4, kNativeCode), arm::kNop, arm::kNop};
+    struct Case {
+        const char* name;
+        const u32* program;
+        void (*native)();
+        std::vector<u32> stack;  // the call-return stack at entry
+        u32 r0, pc;
+        std::vector<u32> stack_after;
+        u64 interpreted;
+    };
+    const Case cases[] = {
+        {"call at top level", call_program, native_returns, {}, 42, 0x03000200, {}, 4},
+        {"call in a call run", call_program, native_returns, {0x03000500, 0x03000200}, 42, 0x03000200, {0x03000500}, 4},
+        {"call that returns past its caller", call_program, native_returns_past_its_caller,
+         {kOuterReturn, 0x03000200}, 0, kOuterReturn, {}, 2},
+        {"branch in a call run", jump_program, native_returns, {0x03000500, 0x03000200}, 41, 0x03000200, {0x03000500},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put_arm(kCode, {c.program[0], c.program[1], c.program[2], c.program[3]});
+        put_arm(kNativeCode, {arm::kBxLr});  // what the bridge would run without the translation
+        translated_at({{kNativeCode, 0, 0, 0, c.native}});
+        set_call_stack(c.stack);
+        g_cpu.R[14] = 0x03000200;
+        g_native_entries = 0;
+
+        EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
+
+        EXPECT_EQ(g_native_entries, 1u);
+        EXPECT_EQ(g_cpu.R[0], c.r0);
+        EXPECT_EQ(g_cpu.R[15], c.pc);
+        EXPECT_EQ(call_stack(), c.stack_after);
+        EXPECT_EQ(g_interp_insns, c.interpreted);
+        TearDown();
+    }
+}
+
 TEST_F(BridgeTest, ACallerGivenStopWins) {
     put_arm(kCode, {arm::mov_imm(0, 1), arm::mov_imm(1, 1), arm::mov_imm(2, 1)});
     set_call_stack({0x03000300});

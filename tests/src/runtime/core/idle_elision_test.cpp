@@ -95,8 +95,9 @@ TEST_F(IdleElision, DisturbedOrChangingLoopsNeverSkip) {
     const Case cases[] = {
         {"work RAM write", [](int) { bus_write_u32(0x03000010, 5); }},
         {"byte write elsewhere", [](int) { bus_write_u8(0x05000000, 1); }},
-        {"VCOUNT poll", [](int) { bus_read_u16(0x04000006); }},
         {"IF poll", [](int) { bus_read_u16(0x04000202); }},
+        {"timer counter poll", [](int) { bus_read_u16(0x04000100); }},
+        {"BG0CNT poll", [](int) { bus_read_u16(0x04000008); }},
         {"counter in a register", [](int i) { g_cpu.R[3] = static_cast<u32>(i); }},
         {"status flips", [](int i) { g_cpu.cpsr = ARM_MODE_SYS | (i % 2 != 0 ? CPSR_Z_BIT : 0u); }},
         {"prefetch head moves", [](int i) { g_runtime_waits.prefetch_head = static_cast<u32>(i % 3); }},
@@ -125,6 +126,51 @@ TEST_F(IdleElision, ReadsOfPlainMemoryDoNotDisturb) {
         iterate(20);
     }
     EXPECT_EQ(skips(), 1u);
+}
+
+// A loop that only waits on DISPSTAT or VCOUNT skips like an idle loop: the
+// reads, and device catch-ups that reach no device's next event, change
+// nothing it could see before that event. A catch-up that reaches one, or a
+// read override, keeps it running.
+TEST_F(IdleElision, PollsOfTheDisplayStatusSkipUpToTheNextEvent) {
+    struct Case {
+        const char* name;
+        void (*poll)();
+        u32 owed;  // cycles of each iteration owed to the devices (caught up by the read)
+        bool skips;
+    };
+    const Case cases[] = {
+        {"VCOUNT halfword", [] { bus_read_u16(0x04000006); }, 0, true},
+        {"DISPSTAT word, devices caught up", [] { bus_read_u32(0x04000004); }, 20, true},
+        {"DISPSTAT byte", [] { bus_read_u8(0x04000004); }, 20, true},
+        {"catch-up past the picture's next event", [] { bus_read_u16(0x04000006); }, 1300, false},
+        {"VCOUNT through a read override", [] {
+             g_runtime_bus_read_override = reinterpret_cast<void*>(+[](u32, u32, u32, u32, u32*) { return 0; });
+             bus_read_u16(0x04000006);
+             g_runtime_bus_read_override = nullptr;
+         }, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::BoundMachine machine;
+        SetUp();
+        const u64 progress = g_vcount_spin_progress;
+        g_event_budget = 100'000;
+        for (int i = 0; i < 3; ++i) {
+            g_pending_cycles += c.owed;
+            c.poll();
+            iterate(c.owed != 0 ? c.owed : 20);
+        }
+        EXPECT_EQ(skips(), c.skips ? 1u : 0u);
+        EXPECT_EQ(g_vcount_spin_progress - progress, c.skips ? 1u : 0u);
+        if (c.skips) {
+            // Whole iterations up to the event, owed to the devices.
+            EXPECT_GT(g_event_budget, 0);
+            EXPECT_LE(g_event_budget, 20);
+            EXPECT_GE(g_pending_cycles, 100'000u - 3 * 20 - 20);
+        }
+        TearDown();
+    }
 }
 
 TEST_F(IdleElision, RelearnsAfterATimingRestore) {

@@ -56,6 +56,16 @@ inline u32 s_wait(u32 pc, u32 thumb) {
 #define RT_DONE(next, cycles)            \
     g_cpu.R[15] = _ram_base + (next);    \
     runtime_tick(cycles)
+// A store, with the question a template asks before it writes: whether it
+// rewrites the instructions fetched after it, which it then leaves for
+// through dispatch once the store is done.
+#define RT_STORE(offset, next, thumb, address, bytes, store)                                          \
+    {                                                                                                 \
+        const u32 held = runtime_template_store(_ram_base + (offset), thumb, address, bytes);         \
+        const u32 c = store;                                                                          \
+        RT_DONE(next, c);                                                                             \
+        if (held) KORVANE_TAIL_DISPATCH(_ram_base + (next));                                          \
+    }
 // Running past the last instruction.
 #define RT_FALL_OFF(end)              \
     g_cpu.R[15] = _ram_base + (end);  \
@@ -95,7 +105,7 @@ L_16:
 L_20:
     RT_GUARD(20, 0xE880100Au, 4)
     RT_FRAME(20);
-    { const u32 c = lower_stm(_ram_base + 20u, 0, g_cpu.R[0], kStore); RT_DONE(24, c); }
+    RT_STORE(20, 24, 0, g_cpu.R[0] & ~3u, 4u * sizeof kStore, lower_stm(_ram_base + 20u, 0, g_cpu.R[0], kStore))
 L_24:
     RT_GUARD(24, 0xE12FFF1Eu, 4)
     RT_FRAME(24);
@@ -137,15 +147,15 @@ L_6:
 L_8:
     RT_GUARD(8, 0x6002u, 2)
     RT_FRAME(8);
-    { const u32 c = lower_str(_ram_base + 8u, 1, g_cpu.R[0], g_cpu.R[2]); RT_DONE(10, c); }
+    RT_STORE(8, 10, 1, (g_cpu.R[0]) & ~3u, 4u, lower_str(_ram_base + 8u, 1, g_cpu.R[0], g_cpu.R[2]))
 L_10:
     RT_GUARD(10, 0x6043u, 2)
     RT_FRAME(10);
-    { const u32 c = lower_str(_ram_base + 10u, 1, g_cpu.R[0] + 4u, g_cpu.R[3]); RT_DONE(12, c); }
+    RT_STORE(10, 12, 1, (g_cpu.R[0] + 4u) & ~3u, 4u, lower_str(_ram_base + 10u, 1, g_cpu.R[0] + 4u, g_cpu.R[3]))
 L_12:
     RT_GUARD(12, 0x6081u, 2)
     RT_FRAME(12);
-    { const u32 c = lower_str(_ram_base + 12u, 1, g_cpu.R[0] + 8u, g_cpu.R[1]); RT_DONE(14, c); }
+    RT_STORE(12, 14, 1, (g_cpu.R[0] + 8u) & ~3u, 4u, lower_str(_ram_base + 12u, 1, g_cpu.R[0] + 8u, g_cpu.R[1]))
 L_14:
     RT_GUARD(14, 0x4770u, 2)
     RT_FRAME(14);
@@ -168,7 +178,7 @@ L_4:
 L_8:
     RT_GUARD(8, 0xE5803000u, 4)
     RT_FRAME(8);
-    { const u32 c = lower_str(_ram_base + 8u, 0, g_cpu.R[0], g_cpu.R[3]); RT_DONE(12, c); }
+    RT_STORE(8, 12, 0, (g_cpu.R[0]) & ~3u, 4u, lower_str(_ram_base + 8u, 0, g_cpu.R[0], g_cpu.R[3]))
 L_12:
     RT_GUARD(12, 0xE3833C01u, 4)
     RT_FRAME(12);
@@ -176,7 +186,7 @@ L_12:
 L_16:
     RT_GUARD(16, 0xE5803004u, 4)
     RT_FRAME(16);
-    { const u32 c = lower_str(_ram_base + 16u, 0, g_cpu.R[0] + 4u, g_cpu.R[3]); RT_DONE(20, c); }
+    RT_STORE(16, 20, 0, (g_cpu.R[0] + 4u) & ~3u, 4u, lower_str(_ram_base + 16u, 0, g_cpu.R[0] + 4u, g_cpu.R[3]))
 L_20:
     RT_GUARD(20, 0xE12FFF1Eu, 4)
     RT_FRAME(20);
@@ -190,7 +200,7 @@ void ram_aot_3() {
     RT_HOOK;
     RT_GUARD(0, 0xE5803000u, 4)
     RT_FRAME(0);
-    { const u32 c = lower_str(_ram_base + 0u, 0, g_cpu.R[0], g_cpu.R[3]); RT_DONE(4, c); }
+    RT_STORE(0, 4, 0, (g_cpu.R[0]) & ~3u, 4u, lower_str(_ram_base + 0u, 0, g_cpu.R[0], g_cpu.R[3]))
 L_4:
     RT_GUARD(4, 0xE3833C01u, 4)
     RT_FRAME(4);
@@ -198,7 +208,7 @@ L_4:
 L_8:
     RT_GUARD(8, 0xE5803004u, 4)
     RT_FRAME(8);
-    { const u32 c = lower_str(_ram_base + 8u, 0, g_cpu.R[0] + 4u, g_cpu.R[3]); RT_DONE(12, c); }
+    RT_STORE(8, 12, 0, (g_cpu.R[0] + 4u) & ~3u, 4u, lower_str(_ram_base + 8u, 0, g_cpu.R[0] + 4u, g_cpu.R[3]))
 L_12:
     RT_GUARD(12, 0xE12FFF1Eu, 4)
     RT_FRAME(12);
@@ -326,7 +336,7 @@ void ram_aot_10() {
 L_4:
     RT_GUARD(4, 0xE5803000u, 4)
     RT_FRAME(4);
-    { const u32 c = lower_str(_ram_base + 4u, 0, g_cpu.R[0], g_cpu.R[3]); RT_DONE(8, c); }
+    RT_STORE(4, 8, 0, (g_cpu.R[0]) & ~3u, 4u, lower_str(_ram_base + 4u, 0, g_cpu.R[0], g_cpu.R[3]))
 L_8:
     RT_GUARD(8, 0xE12FFF1Eu, 4)
     RT_FRAME(8);

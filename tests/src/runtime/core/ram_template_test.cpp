@@ -465,21 +465,18 @@ void observe(u32, int) {
     g_observed_cycles = g_runtime_cycles;
 }
 
-// The third instruction stores over the fourth: the fourth's guard fails and
-// the template leaves through dispatch at it, charging nothing for it. The
-// same with the translator's templates, whose guards read the copy in place.
+// The third instruction stores over the fourth, which the CPU has fetched
+// already: the template leaves through dispatch at it, charging nothing for
+// it, and the fourth runs as it was fetched. The same with the translator's
+// templates, whose guards read the copy in place.
 TEST_F(TemplateStep, RewritingTheFourthInstructionLeavesAtIt) {
-    // The interpreter stops at the BX LR, which the hand-written set serves
-    // alone; the translator's set has no template for it, so the
-    // interpreter runs it too and stops at the park.
+    // The interpreter runs the fourth, and dispatch goes on from the fifth
+    // to the park.
     const u32 base = 0x03001600;
-    struct Case {
-        const NativeProgram* program;
-        u32 stop;
-    } const cases[] = {{&kvtest::ram_template_program(), base + 20}, {&ramt_native_program, kPark}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.program == &ramt_native_program ? "translated" : "by hand");
-        runtime_select_native_program(c.program);
+    const NativeProgram* const programs[] = {&kvtest::ram_template_program(), &ramt_native_program};
+    for (const NativeProgram* program : programs) {
+        SCOPED_TRACE(program == &ramt_native_program ? "translated" : "by hand");
+        runtime_select_native_program(program);
         place_words(base, std::vector<u32>(std::begin(kvtest::kSumWords), std::end(kvtest::kSumWords)));
         g_runtime_observed_pcs[0] = base + 12;
         g_runtime_observed_pc_count = 1;
@@ -492,8 +489,10 @@ TEST_F(TemplateStep, RewritingTheFourthInstructionLeavesAtIt) {
         run(base);
         EXPECT_EQ(g_observed_r15, base + 12);
         EXPECT_EQ(g_observed_cycles - before, 1u + 1u + 2u) << "ADD, EOR, STR to IWRAM";
-        EXPECT_EQ(g_cpu.R[3], 0x77u) << "the interpreter ran the new instruction";
-        EXPECT_EQ(g_cpu.R[15], c.stop);
+        EXPECT_EQ(g_cpu.R[3], 0xE3A03077u | 0x100u) << "the old fourth instruction (orr r3, r3, #0x100) ran";
+        EXPECT_EQ(m.read32(base + 12), 0xE3A03077u) << "memory holds the new one";
+        EXPECT_EQ(m.read32(base + 16), 0xE3A03177u) << "the fifth stored what the fourth left";
+        EXPECT_EQ(g_cpu.R[15], kPark);
     }
 }
 

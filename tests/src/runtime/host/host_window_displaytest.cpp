@@ -103,6 +103,26 @@ TEST(HostWindowDisplay, RealWindowOnTheXServer) {
     EXPECT_TRUE(kvtest::live_windows().empty());
 }
 
+// The launcher's window closes and the game's opens in one process, SDL shut
+// down in between: each new connection to the X server must reach it. (A
+// server whose queue of new connections is full refuses one for a moment,
+// and SDL would then settle on its invisible "offscreen" driver; under Xvfb
+// that happened about once in ten openings.)
+TEST(HostWindowDisplay, EveryReopenedWindowReachesTheServer) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        korvane::HostWindow window;
+        ASSERT_TRUE(window.open(1, 240, 160, "Sunvault reopened", nullptr, false, false, false, false));
+        ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+        window.close();
+        SDL_Quit();
+    }
+}
+
 // A test pattern in which neighbouring pixels differ in every channel.
 unsigned long pattern_pixel(int x, int y) {
     return (static_cast<unsigned long>((x * 5 + 17) & 0xFF) << 16) | (static_cast<unsigned long>((y * 3 + 40) & 0xFF) << 8) |

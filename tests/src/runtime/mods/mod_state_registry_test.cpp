@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "src/platform/types.h"
+
 namespace {
 
 using korvane::debug::ModStateProvider;

@@ -226,9 +226,14 @@ TEST(OverlayTable, EverySlotIsFilledAndYieldIsZeroOrOne) {
     EXPECT_EQ(table.cpu, &g_cpu);
     EXPECT_EQ(table.native_ram_base, &g_runtime_native_ram_base);
     EXPECT_EQ(ovl_should_yield(), 0);
+    // The frame end sets the quit flag and refreshes the attention word,
+    // which the slot's common path reads.
     g_frame_present_quit = true;
+    runtime_attention_refresh();
     EXPECT_EQ(table.should_yield(), 1);
     g_frame_present_quit = false;
+    runtime_attention_refresh();
+    EXPECT_EQ(table.should_yield(), 0);
 }
 
 }  // namespace
