@@ -20,4 +20,6 @@ const char* recomp_emoji_backend_name(void) { return "none"; }
 
 int recomp_emoji_flags_available(void) { return 0; }
 
+int recomp_emoji_flags_load(const char*) { return 0; }
+
 }  // extern "C"

@@ -29,6 +29,9 @@ void recomp_emoji_free(RecompEmojiBitmap* bitmap);
 const char* recomp_emoji_backend_name(void);
 /* 1 when a flag sheet is loaded. */
 int recomp_emoji_flags_available(void);
+/* Loads the flag sheet (a 26 x 26 grid of regional-indicator pairs); 1 on
+ * success. No sheet is loaded on this platform yet: always 0. */
+int recomp_emoji_flags_load(const char* path);
 
 #ifdef __cplusplus
 }  /* extern "C" */

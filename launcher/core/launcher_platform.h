@@ -33,6 +33,8 @@ typedef struct LauncherPlatform {
     int drawable_height;
     float scale;             /* UI scale: 1.0 at 96 DPI */
     float pointer_scale;     /* window (mouse) coordinates per UI unit */
+    unsigned char quit_requested; /* set by the front end: the window was closed, or the
+                                   * script or the smoke-frame limit asks to quit */
 } LauncherPlatform;
 
 /* Whether closing the platform (and a failed open) shuts SDL down; true by

@@ -1,10 +1,67 @@
-// The launch-preparation object of the window loop, as the page frame sees
-// it: whether a launch job is running.
+// The mod commit before play: the synchronous commit, and the launch job that
+// commits on a worker thread with progress and cancellation, with the
+// preparation that can run it ahead of PLAY. The window loop owns one
+// preparation object for its whole run and publishes it in s_launch_commit.
+//
+// Until the background commit is built the preparation never arms a job:
+// this program's provider commits synchronously, on PLAY.
 #pragma once
 
-struct LauncherModPreparation {
-    bool running = false;
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "launcher/core/launcher_model.h"
+#include "src/runtime/mods/mod_provider.h"
+
+struct LauncherModCommitJob {
+    std::thread thread;              // joinable from the start until joined
+    std::atomic<bool> done{false};   // set by the worker as its last act
+    std::atomic<bool> cancel{false}; // set by the UI thread; report() answers 0 from then on
+    std::mutex lock;                 // guards progress and progress_text
+    float progress = -1.0f;          // 0..1, -1 unknown
+    char progress_text[1024] = "";
+    std::uint8_t running = 0;        // armed or running
+    std::uint8_t start_pending = 0;  // armed, thread not yet started
+    std::uint8_t ok = 0;             // result of the last job
+    int (*commit)(void* user, const char* rom_path) = nullptr;
+    int (*commit_with_progress)(void* user, const char* rom_path, RecompLauncherCModProgressFn progress,
+                                void* context) = nullptr;
+    const char* (*error)(void* user) = nullptr;
+    void* user = nullptr;
+    std::string rom_path;
+    char error_text[1024] = "";
+
+    // Arms a job; false (nothing changed) while this object cannot arm one.
+    bool queue(int (*commit_fn)(void*, const char*), const char* (*error_fn)(void*), void* user_data,
+               const char* rom, int (*progress_fn)(void*, const char*, RecompLauncherCModProgressFn, void*));
+    // The worker's body: the commit, its result and error text, then done.
+    void start();
+    // The progress callback handed to commit_with_progress; 0 once cancelled.
+    static int report(void* job, float fraction, const char* text);
+};
+
+struct LauncherModPreparation : LauncherModCommitJob {
+    const RecompLauncherCModProvider* provider = nullptr;
+    std::string observed_path;
+    std::uint64_t observed_revision = 0;
+    std::uint8_t observing = 0;
+    std::uint8_t launch_after = 0;  // PLAY queued the job: play once it succeeds
+    std::uint8_t raised = 0;        // the last preparation attempt failed to run
+    char prep_error[1024] = "";
+    std::uint8_t close_when_done = 0;  // the window was closed while the job ran
+
+    bool read_revision(void* user_data, std::uint64_t (*revision)(void*), std::uint64_t* out);
+    bool observe(const RecompLauncherCModProvider* p, const char* path, std::uint64_t revision);
+    // 1 ready, 2 job armed, 3 failed (prep_error says why).
+    int request(const RecompLauncherCModProvider* p, const char* path, bool launch_after_success);
 };
 
 // Set by the window loop while it runs; null otherwise.
 extern LauncherModPreparation* s_launch_commit;
+
+// Commits the mod selection on the calling thread, then checks the BIOS
+// again where the host can; false with the reason in the mod message.
+bool mod_commit_launch(LauncherModel* model);

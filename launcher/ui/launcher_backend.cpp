@@ -1,11 +1,553 @@
-// The front end's loop, until the window loop is built: the user presses
-// PLAY at once, so the launcher road still reaches a session.
+// The front end's loop: Dear ImGui over the launcher window's OpenGL
+// context, one pass per frame. Each pass decides whether the loop goes on,
+// drains the events, polls the controllers, draws the page (or, while a
+// launch job runs, only the preparing window), starts an armed launch job,
+// renders, runs the script step and presents.
 #include "launcher/ui/launcher_backend.h"
 
-extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
-    (void)platform;
-    (void)theme;
-    if (model == nullptr) return LAUNCHER_ACTION_CLOSE;
-    model->action = LAUNCHER_ACTION_PLAY;
-    return model->action;
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_pads.h"
+#include "launcher/core/launcher_boot_timing.h"
+#include "launcher/core/launcher_emoji.h"
+#include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_input_sources.h"
+#include "launcher/core/launcher_moderation.h"
+#include "launcher/core/launcher_prep_job.h"
+#include "launcher/core/launcher_rom_verdict.h"
+#include "launcher/core/launcher_setting_rules.h"
+#include "launcher/core/launcher_text.h"
+#include "launcher/ui/binding_capture.h"
+#include "launcher/ui/card_manager.h"
+#include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/launch_commit.h"
+#include "launcher/ui/launcher_debug.h"
+#include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_pages.h"
+#include "launcher/ui/launcher_panels.h"
+#include "launcher/ui/launcher_pictures.h"
+#include "src/platform/env.h"
+
+namespace {
+
+// SDL's quit event, and the quit a Windows host posts with its own number.
+constexpr Uint32 kHostQuitEvent = 0x7FFFFFF0;
+
+// Views of the netplay screens: no background preparation there.
+bool netplay_view(int view) { return view == 3 || view == 7 || view == 8 || view == 9; }
+
+// Video drivers whose global mouse position matches the window's.
+constexpr const char* kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+
+// The d-pad buttons the PlayStation's first four actions expect.
+constexpr int kExpect[4] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                            SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+
+bool memcard_profile(const LauncherModel* model) {
+    return model->profile != nullptr && model->profile->save_kind == LAUNCHER_SAVE_MEMCARDS;
 }
+
+const char* tr(const char* english) { return launcher_i18n_text(english); }
+
+// The three GL calls of a frame, from the window's context.
+struct FrameGl {
+    void(APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei) = nullptr;
+    void(APIENTRY* ClearColor)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
+    void(APIENTRY* Clear)(GLbitfield) = nullptr;
+
+    void load() {
+        Viewport = reinterpret_cast<decltype(Viewport)>(SDL_GL_GetProcAddress("glViewport"));
+        ClearColor = reinterpret_cast<decltype(ClearColor)>(SDL_GL_GetProcAddress("glClearColor"));
+        Clear = reinterpret_cast<decltype(Clear)>(SDL_GL_GetProcAddress("glClear"));
+    }
+};
+
+class WindowLoop {
+public:
+    WindowLoop(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme)
+        : platform_(platform), model_(model), theme_(theme), prep_(std::make_unique<LauncherModPreparation>()) {}
+
+    int run() {
+        start_up();
+        while (pass()) {
+        }
+        return shut_down();
+    }
+
+private:
+    LauncherModCommitJob& job() { return *prep_; }
+    bool busy() const { return model_->job_running != 0; }
+    bool quit() const { return platform_->quit_requested != 0; }
+
+    void start_up() {
+        s_launch_commit = prep_.get();
+        launcher_boot_timing_mark("lyx:backend_run:begin");
+
+        IMGUI_CHECKVERSION();
+        context_ = ImGui::CreateContext();
+        s_mod_binding_capture = ModBindingCapture{};
+        ImGuiIO& io = ImGui::GetIO();
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        io.IniFilename = nullptr;
+        s_pad_nav_armed = false;
+        nav_always_ = korvane::platform::env_switch("LNG_NAV_ALWAYS", korvane::platform::env_rule::on_when_one_prefix);
+
+        g_th = theme_;
+        ImGui_ImplSDL2_InitForOpenGL(platform_->window, platform_->gl_context);
+        ImGui_ImplOpenGL3_Init("#version 330");
+        gl_.load();
+        launcher_boot_timing_mark("lyx:imgui_gl_ready");
+
+        launcher_pictures_load(model_);
+        if (recomp_emoji_flags_load(asset("assets/img/flags.png").c_str()) == 0) {
+            std::fprintf(stderr, "[lyx] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+        }
+        launcher_boot_timing_mark("lyx:textures_loaded");
+
+        fonts_ = launcher_resolve_fonts();
+        launcher_debug_init();
+        recomp_moderation_load(asset("").c_str());
+        smoke_limit_ = launcher_smoke_frame_limit(korvane::platform::env_raw("LNG_SMOKE_FRAMES", korvane::platform::EnvEmpty::kIsUnset));
+    }
+
+    // One pass; false once the loop ends.
+    bool pass() {
+        // Loop control: an action, a quit or a pending close ends the loop
+        // unless a launch job or a model job is still running.
+        if (model_->action == LAUNCHER_ACTION_NONE && !quit() && prep_->close_when_done == 0) {
+            if (job().running != 0 && !check_job()) return !loop_may_end();
+        } else if (job().running != 0) {
+            if (!check_job()) return !loop_may_end();
+        } else if (!busy()) {
+            return !loop_may_end();
+        }
+
+        if (smoke_limit_ > 0 && ++smoke_frames_ > smoke_limit_) {
+            if (job().running != 0) {
+                prep_->close_when_done = 1;
+            } else {
+                platform_->quit_requested = 1;
+                smoke_ended_ = true;
+                if (!busy()) return !loop_may_end();
+            }
+        }
+
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 16) != 0) {
+            handle(event);
+            while (SDL_PollEvent(&event) != 0) handle(event);
+        }
+
+        card_manager_ui::State& cards = card_manager_ui::state();
+        if (job().running == 0 && quit() && memcard_profile(model_) && (cards.unsaved[0] || cards.unsaved[1])) {
+            platform_->quit_requested = 0;
+            cards.open = true;
+            cards.guard = card_manager_ui::kGuardExit;
+            cards.guard_path.clear();
+        }
+
+        launcher_platform_refresh_metrics(platform_);
+        if (!(platform_->scale == last_scale_) || g_emoji_atlas_dirty) {
+            apply_scale(*theme_, platform_->scale, fonts_.body.c_str(), fonts_.japanese.c_str(),
+                        fonts_.symbols.c_str(), fonts_.emoji.c_str());
+            last_scale_ = platform_->scale;
+            if (!presented_) launcher_boot_timing_mark("lyx:fonts_built");
+        }
+
+        if (job().running == 0) {
+            g_pad_count = launcher_input_poll(g_pads, kLauncherMaxPads, model_->gyro_offered != 0);
+            launcher_binds_sync_psx_pad_sources(model_, g_pads, g_pad_count);
+            launcher_binds_hydrate_snes_pad_names(model_, g_pads, g_pad_count);
+            bind_dpad_directly();
+        }
+
+        ImGui_ImplOpenGL3_NewFrame();
+        set_gamepad_navigation();
+        ImGui_ImplSDL2_NewFrame();
+        override_display();
+        ImGui::NewFrame();
+        if (nav_always_) ImGui::GetCurrentContext()->NavDisableHighlight = false;
+
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        if (job().running != 0) {
+            if ((prep_->close_when_done != 0 || quit()) && job().commit_with_progress != nullptr) job().cancel = true;
+            draw_crt_background(viewport->Pos, viewport->Size);
+            draw_preparing_window();
+        } else if (busy()) {
+            draw_setup_wizard_modal(model_, theme_);
+        } else {
+            draw_ui(model_, theme_, static_cast<float>(platform_->logical_width));
+        }
+        if (job().running == 0) card_manager_ui::draw(model_);
+        ImGui::Render();
+
+        if (job().running == 0 && model_->action == LAUNCHER_ACTION_NONE && !quit() &&
+            launcher_model_rom_verified(model_) && !busy() && !netplay_view(model_->view) &&
+            !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+            check_preparation();
+        }
+        start_armed_job();
+
+        gl_.Viewport(0, 0, platform_->drawable_width, platform_->drawable_height);
+        gl_.ClearColor(theme_->background.r, theme_->background.g, theme_->background.b, theme_->background.a);
+        gl_.Clear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+        if (job().running != 0) {
+            if (launcher_debug_step_pending(platform_)) prep_->close_when_done = 1;
+        } else if (busy()) {
+            if (launcher_debug_step_pending(platform_)) platform_->quit_requested = 1;
+        } else {
+            launcher_debug_step(platform_, model_);
+        }
+        launcher_model_start_pending_mod_import(model_);
+        launcher_platform_present(platform_);
+
+        serve_card_file_request();
+        if (cards.exit_ready) platform_->quit_requested = 1;
+        if (!presented_) {
+            presented_ = true;
+            launcher_boot_timing_mark("lyx:first_swap");
+        }
+        return true;
+    }
+
+    // A loop about to end on a close in resume mode commits the mod
+    // selection first and resumes the game only when that worked; a failed
+    // commit keeps the launcher open on the mods page with the reason
+    // (except past the smoke-frame limit, which always ends the run).
+    bool loop_may_end() {
+        if (model_->action != LAUNCHER_ACTION_NONE || model_->opened_in_game == 0 || busy()) return true;
+        if (mod_commit_launch(model_)) {
+            model_->action = LAUNCHER_ACTION_PLAY;
+            return true;
+        }
+        if (smoke_ended_) return true;
+        platform_->quit_requested = 0;
+        prep_->close_when_done = 0;
+        launcher_model_set_view(model_, 4);
+        return false;
+    }
+
+    // The launch job's result once its worker is done; false when the loop
+    // is to end now.
+    bool check_job() {
+        if (!job().done.load(std::memory_order_acquire)) return true;
+        if (job().thread.joinable()) job().thread.join();
+        job().running = 0;
+        if (prep_->close_when_done != 0 || quit()) {
+            platform_->quit_requested = 1;
+            return false;
+        }
+        if (job().cancel) safe_copy(prep_->prep_error, sizeof prep_->prep_error, "Preparation canceled.");
+        if (job().cancel || job().ok == 0) {
+            report_failure();
+        } else {
+            model_->mod_status_text[0] = '\0';
+            if (prep_->launch_after != 0) {
+                model_->action = LAUNCHER_ACTION_PLAY;
+                return false;
+            }
+        }
+        return !(quit() || model_->action != LAUNCHER_ACTION_NONE);
+    }
+
+    void report_failure() {
+        const char* text = prep_->prep_error[0] != '\0' ? prep_->prep_error : job().error_text;
+        safe_copy(model_->mod_status_text, sizeof model_->mod_status_text, text);
+        launcher_model_set_view(model_, 4);
+    }
+
+    // The provider's preparation for the chosen image, ahead of PLAY (only
+    // for a provider that offers it; this program's does not).
+    void check_preparation() {
+        const RecompLauncherCModProvider* p = model_->mod_provider;
+        if (model_->opened_in_game != 0 || p == nullptr || p->background_commit == 0 || p->commit == nullptr ||
+            p->prepare == nullptr || p->content_revision == nullptr) {
+            return;
+        }
+        const char* path = launcher_model_effective_rom_path(model_);
+        if (path[0] == '\0') return;
+        const bool same_pair = prep_->observing != 0 && prep_->provider == p && prep_->observed_path == path;
+        if (same_pair && prep_->raised != 0) return;
+        std::uint64_t revision = 0;
+        if (!prep_->read_revision(p->user_data, p->content_revision, &revision)) {
+            prep_->observe(p, path, 0);
+            prep_->raised = 1;
+            report_failure();
+            return;
+        }
+        if (same_pair && prep_->observed_revision == revision) return;
+        if (!prep_->observe(p, path, revision)) {
+            report_failure();
+            return;
+        }
+        switch (prep_->request(p, path, false)) {
+            case 1: model_->mod_status_text[0] = '\0'; break;
+            case 2: break;  // armed: started below in this pass
+            default: report_failure(); break;
+        }
+    }
+
+    void start_armed_job() {
+        if (job().start_pending == 0) return;
+        if (quit()) prep_->close_when_done = 1;
+        job().start_pending = 0;
+        try {
+            LauncherModCommitJob* j = &job();
+            job().thread = std::thread([j] { j->start(); });
+        } catch (const std::exception& e) {
+            safe_copy(job().error_text, sizeof job().error_text,
+                      e.what()[0] != '\0' ? e.what() : "The mod operation failed.");
+            job().done = true;
+        }
+    }
+
+    void handle(SDL_Event& e) {
+        const float factor = platform_->pointer_scale;
+        if (factor != 1.0f) {
+            if (e.type == SDL_MOUSEMOTION) {
+                e.motion.x = static_cast<Sint32>(static_cast<float>(e.motion.x) / factor);
+                e.motion.y = static_cast<Sint32>(static_cast<float>(e.motion.y) / factor);
+                e.motion.xrel = static_cast<Sint32>(static_cast<float>(e.motion.xrel) / factor);
+                e.motion.yrel = static_cast<Sint32>(static_cast<float>(e.motion.yrel) / factor);
+            } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+                e.button.x = static_cast<Sint32>(static_cast<float>(e.button.x) / factor);
+                e.button.y = static_cast<Sint32>(static_cast<float>(e.button.y) / factor);
+            }
+        }
+        if (e.type == SDL_QUIT || e.type == kHostQuitEvent) {
+            if (job().running != 0) {
+                prep_->close_when_done = 1;
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                return;
+            }
+            platform_->quit_requested = 1;
+        } else if (job().running != 0) {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            return;
+        } else if (s_mod_binding_capture.option_id != 0 && capture_mod_binding(e)) {
+            return;
+        }
+        if (try_capture(model_, e)) return;
+        if (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) s_pad_nav_armed = true;
+        ImGui_ImplSDL2_ProcessEvent(&e);
+    }
+
+    // The mod key-binding widget's capture; true when the event is consumed.
+    static bool capture_mod_binding(const SDL_Event& e) {
+        ModBindingCapture& cap = s_mod_binding_capture;
+        switch (e.type) {
+            case SDL_KEYDOWN: {
+                if (e.key.repeat != 0) return false;
+                const int code = e.key.keysym.scancode;
+                if (code == SDL_SCANCODE_ESCAPE) {
+                    cap = ModBindingCapture{};
+                } else if (code >= 1 && code <= 511) {
+                    cap.token = "key:" + std::to_string(code);
+                }
+                return true;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button >= 1 && e.button.button <= 5) cap.token = "mouse:" + std::to_string(e.button.button);
+                return true;
+            case SDL_MOUSEWHEEL:
+                if (cap.wheel_allowed && e.wheel.y != 0) {
+                    const int amount = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+                    cap.token = amount > 0 ? "wheel:up" : "wheel:down";
+                }
+                return true;
+            case SDL_KEYUP:
+            case SDL_MOUSEBUTTONUP:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    void set_gamepad_navigation() {
+        ImGuiIO& io = ImGui::GetIO();
+        const bool capturing = model_->capture_active != 0 || model_->hotkey_capture_active != 0 ||
+                               model_->camera_capture_active != 0 || s_automap_i >= 0;
+        if (s_pad_nav_armed && job().running == 0 && !capturing) {
+            io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        } else {
+            io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        }
+    }
+
+    // Where window pixels and interface units differ, ImGui lays out in
+    // logical units: the display is the logical size, and the pointer comes
+    // from the global mouse position divided by the factor.
+    void override_display() {
+        SDL_Window* window = platform_->window;
+        const bool minimized = window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+        const LauncherDisplaySize size = launcher_display_size(*platform_, minimized);
+        if (!size.apply) return;
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(size.width, size.height);
+        if (minimized) return;
+        io.DisplayFramebufferScale = ImVec2(size.framebuffer_scale, size.framebuffer_scale);
+        const float factor = platform_->pointer_scale;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool listed = driver != nullptr && std::any_of(std::begin(kWhitelist), std::end(kWhitelist), [&](const char* w) {
+                                return std::strncmp(driver, w, std::strlen(w)) == 0;
+                            });
+        if (listed && SDL_GetKeyboardFocus() == window) {
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            SDL_GetWindowPosition(window, &wx, &wy);
+            io.MousePos = ImVec2(static_cast<float>(gx - wx) / factor, static_cast<float>(gy - wy) / factor);
+        }
+    }
+
+    // The PlayStation's d-pad actions bind the d-pad button straight from
+    // the controller's state, which its capture cannot tell apart otherwise.
+    void bind_dpad_directly() {
+        const LauncherSystemProfile* profile = model_->profile;
+        if (profile == nullptr || profile->id == nullptr || std::strcmp(profile->id, "psx") != 0) return;
+        if (model_->capture_active == 0 || model_->capture_pad == 0) return;
+        const int tab = std::clamp<int>(model_->config_player, 0, LAUNCHER_MAX_PLAYERS - 1);
+        const std::int32_t pad = model_->pad_device_index[tab];
+        if (pad == 0) return;
+        if (model_->map_all_pad != 0) {  // waiting for the controller to come to rest
+            if (launcher_input_gamepad_at_rest(pad)) model_->map_all_pad = 0;
+            return;
+        }
+        const int slot = model_->capture_button;
+        if (slot < 0 || slot > 3) return;
+        const int button = kExpect[slot];
+        if ((launcher_input_gamepad_button_mask(pad) & (1u << button)) == 0) return;
+        launcher_binds_set_pad_button(model_, tab + 1, slot, 1, button, 0);
+        if (model_->map_all_active != 0) {
+            launcher_model_map_all_advance(model_);
+        } else {
+            launcher_model_cancel_capture(model_);
+        }
+    }
+
+    void draw_preparing_window() {
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, theme_color(theme_->background));
+        constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+        if (ImGui::Begin("Preparing game##launch_commit", nullptr, kFlags)) {
+            float progress = -1.0f;
+            std::string text;
+            {
+                std::lock_guard<std::mutex> hold(job().lock);
+                progress = job().progress;
+                text = job().progress_text;
+            }
+            korvane_launcher_ui::text_plain(tr("Preparing your game..."));
+            ImGui::ProgressBar(progress >= 0.0f ? progress : -static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 12.0f),
+                               "");
+            if (!text.empty()) {
+                ImGui::PushTextWrapPos(0.0f);
+                korvane_launcher_ui::text_plain(text.c_str());
+                ImGui::PopTextWrapPos();
+            }
+            ImGui::PushTextWrapPos(0.0f);
+            korvane_launcher_ui::text_plain(prep_->close_when_done != 0
+                                                ? tr("Closing when preparation finishes.")
+                                                : tr("Checking and preparing your selected content. Please wait."));
+            ImGui::PopTextWrapPos();
+            if (job().commit_with_progress != nullptr) {
+                if (!job().cancel) {
+                    if (ImGui::Button(tr("Cancel"))) job().cancel = true;
+                } else {
+                    korvane_launcher_ui::text_plain(tr("Canceling preparation..."));
+                }
+            }
+        }
+        ImGui::End();
+        ImGui::PopStyleColor();
+    }
+
+    // The memory-card manager's file dialog, shown between frames.
+    void serve_card_file_request() {
+        if (job().running != 0 || !memcard_profile(model_)) return;
+        card_manager_ui::State& cards = card_manager_ui::state();
+        if (!cards.file.pending) return;
+        card_manager_ui::FileRequest request = std::move(cards.file);
+        cards.file = card_manager_ui::FileRequest{};
+        const cardpicker::Result result = cardpicker::choose(request.request);
+        if (!result.error.empty()) {
+            cards.notice = result.error;
+        } else if (!result.path.empty() && request.done) {
+            try {
+                request.done(result);
+            } catch (const std::exception& e) {
+                cards.notice = e.what();
+            } catch (...) {
+                cards.notice = "The memory card operation failed.";
+            }
+        }
+    }
+
+    int shut_down() {
+        launcher_boot_timing_mark("lyx:action_requested");
+        card_manager_ui::shutdown();
+        launcher_input_shutdown();
+        launcher_boot_timing_mark("lyx:input_closed");
+        launcher_pictures_free();
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext(context_);
+        g_font_bold = g_font_title = nullptr;
+        g_th = nullptr;
+        launcher_boot_timing_mark("lyx:backend_closed");
+
+        if (model_->action == LAUNCHER_ACTION_NONE && !busy()) model_->action = LAUNCHER_ACTION_CLOSE;
+        int result = model_->action;
+        if (busy()) {
+            model_->action = LAUNCHER_ACTION_NONE;
+            result = 0;
+        } else if (result == LAUNCHER_ACTION_PLAY || result == LAUNCHER_ACTION_RELAUNCH) {
+            launcher_binds_prepare_psx_launch(model_, g_pads, g_pad_count);
+        }
+
+        s_launch_commit = nullptr;
+        if (job().commit_with_progress != nullptr) job().cancel = true;
+        if (job().thread.joinable()) job().thread.join();
+        prep_.reset();
+        return result;
+    }
+
+    LauncherPlatform* platform_;
+    LauncherModel* model_;
+    const LauncherTheme* theme_;
+    std::unique_ptr<LauncherModPreparation> prep_;
+    ImGuiContext* context_ = nullptr;
+    FrameGl gl_;
+    LauncherFontFiles fonts_;
+    bool nav_always_ = false;
+    bool presented_ = false;
+    float last_scale_ = 0.0f;
+    int smoke_limit_ = 0;
+    int smoke_frames_ = 0;
+    bool smoke_ended_ = false;
+};
+
+}  // namespace
+
+extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+    if (platform == nullptr || model == nullptr || theme == nullptr) return LAUNCHER_ACTION_CLOSE;
+    return WindowLoop(platform, model, theme).run();
+}
+
+extern "C" const char* launcher_backend_name(void) { return "Dear ImGui"; }

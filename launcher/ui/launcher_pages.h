@@ -61,6 +61,8 @@ void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme);
+// The provider's last error (or "The mod operation failed.") as the mod message.
+void mod_note_error(LauncherModel* model);
 const char* np_effective_name(const LauncherModel* model);
 void np_open_name_modal(LauncherModel* model);
 // `text` prepared for drawing (colour emoji as their glyphs) into `out`.

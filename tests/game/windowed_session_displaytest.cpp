@@ -2,8 +2,9 @@
 // bounded windowed run, the picture the X server shows where the layout puts
 // it, a key typed on the server reaching the guest, the settings menu in the
 // game's theme, a key bound in keybinds.ini by the launcher's store, the
-// sound a device plays: in tune and on time from its second second, and a
-// recorded session played back in the window.
+// sound a device plays: in tune and on time from its second second, a
+// recorded session played back in the window, and the launcher's window the
+// program opens when started without options.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -608,3 +609,76 @@ TEST(WindowedSessionDisplay, AWindowedRunWithoutARomAsksThePicker) {
 }
 
 }  // namespace
+
+namespace {
+
+// The _NET_WM_PID of a window; 0 when it has none or is already gone.
+long window_pid(Display* display, Window window) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && count == 1 && format == 32) {
+        pid = *reinterpret_cast<const long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+}
+
+// A window that is destroyed while its properties are read is no error here.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+// Started without options, the program opens the launcher: its window is
+// mapped on the X server, and past three frames (LNG_SMOKE_FRAMES) the
+// launcher ends as if closed, the program exits 0 and no session starts. The
+// window lives a few frames only, so the root window's notifications tell
+// when the program maps it.
+TEST(WindowedSessionDisplay, WithoutOptionsTheLauncherOpens) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto previous_handler = XSetErrorHandler(ignore_x_errors);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    const Scratch s;
+    // The launcher's OpenGL context leaves allocations in Mesa's driver,
+    // which is unloaded when the window closes: the leak checker of
+    // sanitizer builds, no longer seeing the driver's globals, would report
+    // them. The loop's own leaks are checked in its window tests, which keep
+    // the driver loaded.
+    Running run(s, {}, {{"SDL_AUDIODRIVER", "dummy"}, {"LNG_SMOKE_FRAMES", "3"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    const int pid = run.child.pid;
+    bool mapped = false;
+    p::ExitStatus status;
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && window_pid(display, event.xmap.window) == pid) mapped = true;
+        }
+        status = p::wait_process(&run.child, 10);
+        if (status.kind != p::ExitKind::kTimedOut) break;
+    }
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && window_pid(display, event.xmap.window) == pid) mapped = true;
+    }
+    XSetErrorHandler(previous_handler);
+    XCloseDisplay(display);
+
+    const std::string err = kvtest::read_text(s.file("err.txt"));
+    ASSERT_EQ(status.kind, p::ExitKind::kExited) << err;
+    EXPECT_EQ(status.code, 0) << err;
+    EXPECT_TRUE(mapped) << "the launcher's window appeared\n" << err;
+    EXPECT_FALSE(contains(kvtest::read_text(s.file("out.txt")), "rom_loaded")) << "no session started";
+    EXPECT_TRUE(kvtest::file_exists(s.file("launcher-window.ini"))) << "the launcher window closed normally";
+}

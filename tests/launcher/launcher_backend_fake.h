@@ -1,6 +1,6 @@
 // A scripted launcher front end for the entry's window tests: the test says
 // what the front end does with the open window and the model, and what it
-// returns. Without a script it presses PLAY at once, as the stand-in does.
+// returns. Without a script it presses PLAY at once.
 #pragma once
 
 #include <functional>
