@@ -33,10 +33,7 @@ TEST(PrebootDisplay, TheClosedLauncherSavesTheProfileAndStartsNoSession) {
     const kvtest::ChildResult r = s.run({"--launcher", "--bios-hle", "--bios-skip-intro"},
                                         {{"LSAN_OPTIONS", "suppressions=" + s.file("lsan.supp")},
                                          {"SDL_AUDIODRIVER", "dummy"},
-                                         {"LNG_SMOKE_FRAMES", "3"},
-                                         // Mesa's driver, unloaded when the launcher's window
-                                         // closes, leaves what the leak checker would report.
-                                         {"ASAN_OPTIONS", "detect_leaks=0"}});
+                                         {"LNG_SMOKE_FRAMES", "3"}});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_FALSE(e2e::contains(r.out, "rom_loaded")) << r.out;
     EXPECT_TRUE(e2e::contains(r.err, "[korvane:launcher-profile] save path=\"" + s.file("config.ini") +

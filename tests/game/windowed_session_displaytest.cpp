@@ -648,12 +648,7 @@ TEST(WindowedSessionDisplay, WithoutOptionsTheLauncherOpens) {
     XSync(display, False);
 
     const Scratch s;
-    // The launcher's OpenGL context leaves allocations in Mesa's driver,
-    // which is unloaded when the window closes: the leak checker of
-    // sanitizer builds, no longer seeing the driver's globals, would report
-    // them. The loop's own leaks are checked in its window tests, which keep
-    // the driver loaded.
-    Running run(s, {}, {{"SDL_AUDIODRIVER", "dummy"}, {"LNG_SMOKE_FRAMES", "3"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    Running run(s, {}, {{"SDL_AUDIODRIVER", "dummy"}, {"LNG_SMOKE_FRAMES", "3"}});
     const int pid = run.child.pid;
     bool mapped = false;
     p::ExitStatus status;
