@@ -65,7 +65,11 @@ void press_play(LauncherModel* model) {
     }
     LauncherModPreparation* lc = s_launch_commit;
     if (lc == nullptr) {
-        if (mod_commit_launch(model)) model->action = LAUNCHER_ACTION_PLAY;
+        if (mod_commit_launch(model)) {
+            model->action = LAUNCHER_ACTION_PLAY;
+        } else {
+            launcher_model_set_view(model, kViewMods);
+        }
         return;
     }
     if (lc->running != 0) return;
