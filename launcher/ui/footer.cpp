@@ -205,7 +205,7 @@ void play_block_text(const LauncherModel& m, char* out, std::size_t size) {
         case PlayBlock::VerdictNote: {
             char headline[64];
             launcher_model_rom_headline(&m, headline, sizeof headline);
-            std::snprintf(text, sizeof text, "%s\n%s", tr(headline), tr(m.rom_message));
+            std::snprintf(text, sizeof text, "%s\n%s", headline, tr(m.rom_message));
             break;
         }
     }

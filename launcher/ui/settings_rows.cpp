@@ -267,7 +267,8 @@ float settings_cycle_w(const LauncherModel* model, const char* label, const Laun
 }
 
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow) {
-    const LauncherTheme& th = g_th != nullptr ? *g_th : LauncherTheme{};
+    static const LauncherTheme kNoTheme{};
+    const LauncherTheme& th = g_th != nullptr ? *g_th : kNoTheme;
     if (!enabled) ImGui::BeginDisabled();
     ImGui::PushItemFlag(ImGuiItemFlags_NoNav, false);
     const bool pressed = ImGui::InvisibleButton(id, size);
