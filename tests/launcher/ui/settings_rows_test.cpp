@@ -170,4 +170,63 @@ TEST(SettingsRows, ElideLeftKeepsTheLongestTailOfWholeCharacters) {
     }
 }
 
+// A cycle setting whose three labels are told apart by the model's view.
+void rows_cycle_step(LauncherModel* m) { m->view = (m->view + 1) % 3; }
+const char* rows_cycle_label(const LauncherModel* m) {
+    static const char* const kLabels[] = {"Nearest", "Sharp bilinear with a long name", "Linear"};
+    return kLabels[m->view];
+}
+
+TEST(SettingsRows, CycleWidthFitsTheWidestLabelOfTheWholeCycle) {
+    RowsProbe probe;
+    ASSERT_FLOAT_EQ(probe.advance, 7.0f);
+    LauncherModel model{};
+    struct Case {
+        int start_view;
+        float avail;
+        float expected;
+    };
+    // The widest label is 31 x 7 = 217, plus 2 x 4 of frame padding, from
+    // whichever label the cycle starts at; "Scaling filter" takes 98 + 16.
+    for (const Case& c : {Case{0, 600, 225}, Case{2, 600, 225}, Case{0, 300, 186}, Case{1, 200, 150}}) {
+        SCOPED_TRACE(std::to_string(c.start_view) + " in " + std::to_string(c.avail));
+        model.view = c.start_view;
+        float got = 0.0f;
+        probe.frame(c.avail, [&] {
+            got = settings_cycle_w(&model, "Scaling filter", probe.theme, rows_cycle_step, rows_cycle_label);
+        });
+        EXPECT_FLOAT_EQ(got, c.expected);
+        EXPECT_EQ(model.view, c.start_view) << "the cycle runs on a copy";
+    }
+}
+
+TEST(SettingsRows, KeyValueRowDescribesItsKeyWhenHovered) {
+    RowsProbe probe;
+    struct Case {
+        const char* key;
+        ImVec2 mouse;
+        const char* title;
+        bool help;
+    };
+    for (const Case& c : {Case{"Region", ImVec2(10, 5), "REGION", true}, Case{"Checksum", ImVec2(10, 5), "CHECKSUM", false},
+                          Case{"Region", ImVec2(10, 300), "EARLIER", false}}) {
+        SCOPED_TRACE(c.key);
+        std::strcpy(g_desc_title, "EARLIER");
+        g_desc_help = nullptr;
+        ImGui::GetIO().MousePos = c.mouse;
+        const auto table = [&] {
+            if (ImGui::BeginTable("kv", 2)) {
+                kv_row(c.key, "Europe", probe.theme, true, true);
+                ImGui::EndTable();
+            }
+        };
+        probe.frame(600, table);  // the table sizes its columns
+        std::strcpy(g_desc_title, "EARLIER");
+        g_desc_help = nullptr;
+        probe.frame(600, table);
+        EXPECT_STREQ(g_desc_title, c.title);
+        EXPECT_EQ(g_desc_help != nullptr, c.help);
+    }
+}
+
 }  // namespace
