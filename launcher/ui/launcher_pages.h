@@ -8,7 +8,9 @@
 #include "launcher/core/launcher_image.h"
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_theme.h"
+#include "launcher/ui/footer.h"
 #include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/settings_rows.h"
 
 // Panels of the registry and their availability tests.
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
@@ -38,15 +40,10 @@ bool display_panel_is_tall(const LauncherModel* model);
 bool audio_panel_is_tall(const LauncherModel* model);
 
 // The window frame's other parts.
-void draw_footer(LauncherModel* model, const LauncherTheme* theme);
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
 void draw_confirmation_modals(LauncherModel* model, const LauncherTheme* theme);
 void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
 
-// The settings row kit.
-bool begin_container(const char* name, ImVec2 size, bool border);
-void row_flush();
-void eyebrow_tracked(const char* caption);
 
 // A picture fitted into max_w x max_h, keeping its shape; an empty item of
 // that size without a picture.

@@ -110,21 +110,22 @@ void upper(const char* text, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return;
     std::size_t n = 0;
     if (text != nullptr) {
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-            // A lead byte without room for its pair, or at the end, is copied alone.
-            if (*p == 0xC3 && p[1] != 0 && n + 2 <= size - 1) {
-                unsigned char second = p[1];
-                if (second >= 0xA0 && second <= 0xBE && second != 0xB7)
-                    second = static_cast<unsigned char>(second - 0x20);
-                out[n++] = static_cast<char>(0xC3);
-                out[n++] = static_cast<char>(second);
-                ++p;
-                continue;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
+            // A character is copied whole or not at all; a lead byte cut
+            // short by the terminator counts as one byte.
+            const std::size_t want = *p < 0xC0 ? 1 : *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+            std::size_t len = 1;
+            while (len < want && p[len] != 0) ++len;
+            if (n + len > size - 1) break;
+            for (std::size_t i = 0; i < len; ++i) out[n + i] = static_cast<char>(p[i]);
+            unsigned char& first = reinterpret_cast<unsigned char&>(out[n]);
+            if (len == 1 && first >= 'a' && first <= 'z') first = static_cast<unsigned char>(first - 32);
+            if (len == 2 && first == 0xC3) {
+                unsigned char& second = reinterpret_cast<unsigned char&>(out[n + 1]);
+                if (second >= 0xA0 && second <= 0xBE && second != 0xB7) second = static_cast<unsigned char>(second - 0x20);
             }
-            if (n + 1 > size - 1) break;
-            unsigned char c = *p;
-            if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-            out[n++] = static_cast<char>(c);
+            n += len;
+            p += len;
         }
     }
     out[n] = '\0';

@@ -41,7 +41,8 @@ HintPrompts hint_prompts(const RecompRuntimeUi& ui);
 std::string row_value_text(RecompRuntimeUi* ui, const RecompRuntimeUiItem* item);
 
 // `text` in upper case into `out` (ASCII and the two-byte Latin-1 letters),
-// cut to `size` - 1 bytes and NUL-terminated; null reads as "".
+// cut before the first UTF-8 character that does not fit in `size` - 1
+// bytes, NUL-terminated; null reads as "".
 void upper(const char* text, char* out, std::size_t size);
 
 }  // namespace korvane::menu_imgui

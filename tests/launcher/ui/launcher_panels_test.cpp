@@ -101,7 +101,10 @@ TEST(LauncherPages, DashboardColumnsAtTheThreshold) {
             EXPECT_FALSE(g_game_fill_h);
         }
         EXPECT_FLOAT_EQ(g_game_visible_h, 880.0f);
-        EXPECT_EQ(call_names(calls, "draw_footer").size(), 1u);
+        // The footer fits in what the body leaves: the window never scrolls.
+        const ImGuiWindow* frame = kvtest::ImGuiFrame::window("##launcher");
+        ASSERT_NE(frame, nullptr);
+        EXPECT_FLOAT_EQ(frame->ScrollMax.y, 0.0f);
     }
 
     // A profile without a dashboard list draws an empty dashboard.

@@ -11,6 +11,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -207,6 +208,62 @@ TEST_F(LauncherUiDisplay, BackgroundTabsAndTheDashboardColumn) {
     EXPECT_FALSE(near_rgb(pixel(edge + 4, probe_y), border, 24)) << rgb_text(pixel(edge + 4, probe_y));
     resize(819, 700);
     EXPECT_FALSE(near_rgb(pixel(edge, probe_y), border, 24)) << rgb_text(pixel(edge, probe_y));
+}
+
+// A provider that commits at once and counts its commits.
+int g_display_commits = 0;
+RecompLauncherCModProvider display_provider() {
+    RecompLauncherCModProvider p{};
+    p.commit = [](void*, const char*) {
+        ++g_display_commits;
+        return 1;
+    };
+    return p;
+}
+
+TEST_F(LauncherUiDisplay, PlayGlowsInTheAccentWhenItCanStartAndFadesWhenItCannot) {
+    ASSERT_FLOAT_EQ(platform_.scale, 1.0f);
+    const RecompLauncherCModProvider provider = display_provider();
+    model_->mod_provider = &provider;
+    const Rgb accent = rgb_of(theme_.accent);
+    Rgb lit{0, 0, 0};  // PLAY's body while it can start
+    for (const bool verified : {true, false}) {
+        SCOPED_TRACE(verified ? "verified ROM" : "no ROM");
+        g_display_commits = 0;
+        model_->action = LAUNCHER_ACTION_NONE;
+        model_->rom_selected = verified ? 1 : 0;
+        std::snprintf(model_->rom_path, sizeof model_->rom_path, "%s", verified ? "/games/brindle.gba" : "");
+        std::snprintf(model_->rom_size_text, sizeof model_->rom_size_text, "%s", verified ? "8 MiB" : "--");
+        model_->rom_verdict = verified ? LAUNCHER_ROM_VERIFIED : LAUNCHER_ROM_NOT_JUDGED;
+        SDL_WarpMouseInWindow(platform_.window, 5, 5);  // no hover glow, no tooltip
+        for (int i = 0; i < 10; ++i) frame();
+
+        // PLAY ends at the window's right padding; the footer is the 92
+        // pixels the frame leaves below the body (less the item spacing).
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const int right = platform_.drawable_width - static_cast<int>(style.WindowPadding.x);
+        const float footer_top = static_cast<float>(platform_.drawable_height) - style.WindowPadding.y - 92.0f +
+                                 style.ItemSpacing.y;
+        const int top = static_cast<int>(footer_top + 1.5f + 22.25f);
+        const Rgb body = pixel(right - 200, top + 4);  // inside the body, above the label
+        if (verified) {
+            EXPECT_TRUE(near_rgb(body, accent, 24)) << rgb_text(body);
+            lit = body;
+        } else {
+            // Faded by Dear ImGui's disabled alpha, layer by layer: clearly
+            // darker than the lit button.
+            EXPECT_FALSE(near_rgb(body, lit, 20)) << rgb_text(body) << " against " << rgb_text(lit);
+            EXPECT_LE(body.r * 10, lit.r * 9) << rgb_text(body) << " against " << rgb_text(lit);
+            EXPECT_LE(body.g * 10, lit.g * 9) << rgb_text(body) << " against " << rgb_text(lit);
+        }
+        // Outside the glow the footer shows the backdrop again.
+        EXPECT_FALSE(near_rgb(pixel(right - 230, top + 23), accent, 60)) << rgb_text(pixel(right - 230, top + 23));
+
+        push_click(right - 105, top + 23);
+        EXPECT_EQ(g_display_commits, verified ? 1 : 0);
+        EXPECT_EQ(model_->action, verified ? LAUNCHER_ACTION_PLAY : LAUNCHER_ACTION_NONE);
+    }
+    model_->mod_provider = nullptr;
 }
 
 }  // namespace

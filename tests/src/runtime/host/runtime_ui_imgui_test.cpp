@@ -321,8 +321,9 @@ TEST(ImGuiMenu, UpperCaseCoversLatinOneLettersAndStopsAtTheBuffer) {
                64,
                "TAILLE \xC3\x89"
                "CRAN"},
-          Case{"\xC3\xB7\xC3\xBF\xC3\xA0", 64, "\xC3\xB7\xC3\xBF\xC3\x80"}, Case{"ab\xC3\xA9", 4, "AB\xC3"},
-          Case{"abc", 3, "AB"}, Case{"\xC3", 8, "\xC3"}, Case{nullptr, 8, ""}}) {
+          Case{"\xC3\xB7\xC3\xBF\xC3\xA0", 64, "\xC3\xB7\xC3\xBF\xC3\x80"}, Case{"ab\xC3\xA9", 4, "AB"},
+          Case{"abc", 3, "AB"}, Case{"\xC3\xA9t\xC3\xA9", 3, "\xC3\x89"}, Case{"\xC3\xA9", 2, ""},
+          Case{"a\xE2\x80\xA6", 4, "A"}, Case{"\xC3", 8, "\xC3"}, Case{nullptr, 8, ""}}) {
         char out[64];
         upper(k.text, out, k.size);
         EXPECT_STREQ(out, k.expected) << (k.text != nullptr ? k.text : "(null)");
