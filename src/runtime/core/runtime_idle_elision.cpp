@@ -22,6 +22,7 @@
 
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
 
@@ -98,7 +99,8 @@ void idle_elision_forget() {
 }  // namespace korvane::runtime_timing
 
 extern "C" void runtime_idle_backedge(u32 site) {
-    if (g_session_execution || g_runtime_shadow_tick != 0 || !g_idle_elision_on) return;
+    // Nothing of the guest runs while code an interrupt handler left unwinds.
+    if (g_session_execution || g_runtime_shadow_tick != 0 || !g_idle_elision_on || korvane::g_irq_nest_left) return;
 
     const u64 now = g_runtime_cycles;
     const u64 epoch = g_idle_disturb_epoch;
