@@ -260,6 +260,18 @@ const GuestCase kCases[] = {
      602,
      {{0, 0x600DF00D, "done"}, {1, 600, "frames counted by the loop"}, {2, 1000, "passes through the cycle", true}},
      nullptr},
+    // Handlers that never return: one goes back into the program in System
+    // mode (whose Halt then waits inside it), one runs on from the cartridge
+    // in IRQ mode with IME clear.
+    {"runner_irq_leave",
+     30,
+     {{0, 0x600DF00D, "the cartridge code counted its VBlanks"},
+      {1, 8, "entries of the System-mode handler"},
+      {2, 9, "passes through the loop"},
+      {3, 0x92, "IRQ mode, interrupts off, in the cartridge code"},
+      {4, 4, "VBlanks counted there"},
+      {5, 1000, "the spin ran", true}},
+     nullptr},
     {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
     {"runner_self_modify",
      10,

@@ -586,9 +586,10 @@ void runtime_dispatch(u32 target) {
             g_deferred_dispatch = false;
             runtime_dispatch(g_deferred_target);
         } else {
-            return;
+            break;
         }
     }
+    korvane::runtime_irq_resume_left_handler();
 }
 
 void runtime_dispatch_with_exchange(u32 target) {
