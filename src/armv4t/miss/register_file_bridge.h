@@ -139,9 +139,10 @@ public:
     // them, and the step then counts as one that touched more than work RAM,
     // which takes the interpreter off the paths that fetch from memory
     // without asking for held words.
-    [[gnu::noinline]] void before_code_store(const armv4t::Instr& in, u32 begin, u32 size) {
-        if (!korvane::prefetched_pair_store(in.pc, in.thumb, begin, size)) return;
-        if (deferred_ != nullptr) deferred_->device_access = true;
+    [[gnu::always_inline]] void before_code_store(const armv4t::Instr& in, u32 begin, u32 size) {
+        if (korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size)) [[unlikely]] {
+            hold_rewritten_pair(in, begin, size);
+        }
     }
     // code_wait for a pc below 0x10000000 (the specialised steps are chosen
     // for such instructions only): one table read.
@@ -170,6 +171,11 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void hold_rewritten_pair(const armv4t::Instr& in, u32 begin, u32 size) {
+        if (!korvane::prefetched_pair_store(in.pc, in.thumb, begin, size)) return;
+        if (deferred_ != nullptr) deferred_->device_access = true;
+    }
+
     // A load of T from host bytes `p` behind a guest address, as the bus
     // notes it; true.
     template <typename T>
