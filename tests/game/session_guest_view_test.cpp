@@ -282,6 +282,17 @@ const GuestCase kCases[] = {
       {2, 124716, "the CPU-patched function: sum of pass & 0xFF"},
       {3, 62252, "the DMA-patched function: sum of pass & 0x7F"}},
      nullptr},
+    // Code in VRAM: its loads and stores there leave the interpreter's
+    // steps calm, yet a store that rewrites code ahead is seen as in IWRAM.
+    {"runner_vram_code",
+     10,
+     {{4, 1000, "passes"},
+      {5, 0x600DF00D, "done"},
+      {0, 1, "the instruction right after the store ran as it was fetched"},
+      {1, 7000, "the patched add further down ran in every pass"},
+      {2, 124716, "the patched function: sum of pass & 0xFF"},
+      {3, 499500, "the VRAM word read back: sum of the passes"}},
+     nullptr},
     // A store into the two instructions fetched after it leaves them as
     // they were; one further ahead, or behind a branch, is seen.
     {"runner_prefetch",
