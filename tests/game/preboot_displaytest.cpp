@@ -115,7 +115,8 @@ TEST(PrebootDisplay, TheScriptedLauncherShowsSettingsAndQuits) {
 
 TEST(PrebootDisplay, TheLauncherPlaysTheRememberedFilesInAWindow) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
-    GTEST_SKIP() << "the launcher's footer with PLAY is not built yet: the window waits for the user";
+    GTEST_SKIP() << "PLAY cannot be pressed here yet: Dear ImGui takes the pointer only in a window with the input "
+                    "focus, which a display without a window manager never gives the launcher";
     Scratch s;
     const std::string rom = kvtest::rom_path("runner_mode3");
     kvtest::write_text(s.file("rom.cfg"), rom + "\n");
