@@ -25,7 +25,8 @@ void set_text(char* dst, size_t size, const std::string& src) {
 void set_error(const char* english) { set_text(g_picker.error, sizeof g_picker.error, english); }
 
 std::string sort_key(const PickerEntry& e) {
-    std::string s = e.path.filename().string();
+    const std::string& native = e.path.native();
+    std::string s = native.substr(native.find_last_of('/') + 1);
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
@@ -81,14 +82,11 @@ bool builtin_picker_list(const char* folder, std::vector<PickerEntry>& out) {
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
+        // The listing's cached type; a link or an unknown type asks the
+        // file's status, following the link, and is left out when that fails.
         std::error_code sec;
-        fs::file_type type = entry.symlink_status(sec).type();
+        const bool is_dir = entry.is_directory(sec);
         if (sec) continue;
-        if (type == fs::file_type::symlink || type == fs::file_type::unknown) {
-            type = entry.status(sec).type();
-            if (sec) continue;
-        }
-        const bool is_dir = type == fs::file_type::directory;
         if (g_picker.kind == pick_folder ? !is_dir : !is_dir && !builtin_picker_matches(entry.path())) continue;
         out.push_back({entry.path(), is_dir});
     }

@@ -149,7 +149,10 @@ void builtin_picker_finish(const char* path) {
 
 bool builtin_picker_matches(const fs::path& p) {
     if (g_picker.patterns.empty()) return true;
-    const std::string name = lower_ascii(p.filename().string());
+    // The last component of the narrow path, without building a path for it.
+    const std::string& native = p.native();
+    const size_t slash = native.find_last_of('/');
+    const std::string name = lower_ascii(slash == std::string::npos ? native : native.substr(slash + 1));
     for (const std::string& raw : g_picker.patterns) {
         const std::string pattern = lower_ascii(raw);
         if (pattern.empty() || pattern == "*" || pattern == "*.*") return true;
