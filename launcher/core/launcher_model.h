@@ -200,6 +200,7 @@ struct LauncherModel {
     uint8_t setup_offered;
     const RecompLauncherCNetplayCallbacks* netplay;
     const RecompLauncherCModProvider* mod_provider;
+    int32_t mod_feature_index; /* the provider index of the selected mod feature */
 
     /* The mod resource import (job kind 6) and its message. */
     uint8_t mod_import_pending;

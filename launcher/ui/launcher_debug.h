@@ -1,5 +1,7 @@
 // The scripted launcher driver (LNG_SCRIPT): one command per frame, run by
 // the window loop after the frame is rendered and before it is presented.
+// Commands go through the same paths as a person: model functions and SDL
+// events the loop drains on the next frame. Output lines start "[dbg] ".
 #pragma once
 
 #include "launcher/core/launcher_model.h"
@@ -7,8 +9,14 @@
 
 // Reads the script, once per window loop.
 void launcher_debug_init();
+// Whether a script with at least one command is loaded.
+bool launcher_debug_active();
 // One step with the model; sets the model's action to 2 when the script ends.
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 // One step of the commands that need no model, while a job runs; true when
 // the script has ended and the launcher is to close.
 bool launcher_debug_step_pending(LauncherPlatform* platform);
+// Runs the next command (model may be null); true when the script is over.
+bool launcher_debug_step_impl(LauncherPlatform* platform, LauncherModel* model);
+// Writes the current GL read buffer, width x height, as an upright RGB PNG.
+bool launcher_capture_png(const char* path, int width, int height);

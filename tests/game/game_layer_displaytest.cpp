@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -29,27 +30,6 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
-
-// The X pointer in the screen's top-left corner while this lives: the
-// connection stays open, since the server puts the pointer back in the
-// middle when its last client leaves.
-class ParkedPointer {
-public:
-    ParkedPointer() : display_(XOpenDisplay(nullptr)) {
-        if (display_ == nullptr) return;
-        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 0, 0);
-        XSync(display_, False);
-    }
-    ~ParkedPointer() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    ParkedPointer(const ParkedPointer&) = delete;
-    ParkedPointer& operator=(const ParkedPointer&) = delete;
-    bool parked() const { return display_ != nullptr; }
-
-private:
-    Display* display_;
-};
 
 // An image (the demo's unless named) in a window, from the scratch folder
 // (which holds its sunvault.ini and mods), with the software renderer and the
@@ -242,7 +222,7 @@ TEST(GameLayerDisplay, GamePageShowsThreeRowsAndDeutschIsSaved) {
     // The pointer rests in the screen's corner, where it selects no row, from
     // before the window opens: SDL keeps the place it first saw until the X
     // server reports device motion, and a warped pointer reports none.
-    const ParkedPointer pointer;
+    const kvtest::ParkedPointer pointer;
     ASSERT_TRUE(pointer.parked());
     Windowed run(s, {{"KORVANE_UI_SHOWCASE", "1,1000000"}, {"LANG", "C"}, {"LC_ALL", "C"}});
     ASSERT_NE(run.id, 0u) << kvtest::read_text(s.file("err.txt"));

@@ -47,6 +47,72 @@ TEST(PrebootDisplay, TheClosedLauncherSavesTheProfileAndStartsNoSession) {
     EXPECT_TRUE(std::filesystem::equivalent(kvtest::read_text(s.file("rom.cfg")).substr(0, rom.size()), rom));
 }
 
+// The row and the centre column of the longest run of the theme's accent
+// (#A0E010) in the top eighth of a screenshot: the active tab's underline.
+struct Underline {
+    int row = -1, centre = -1, length = 0;
+};
+Underline find_underline(const e2e::Image& img) {
+    Underline best;
+    const auto near = [](int value, int want) { return value >= want - 24 && value <= want + 24; };
+    for (int y = 0; y < img.height / 8; ++y) {
+        int run = 0;
+        for (int x = 0; x <= img.width; ++x) {
+            const u8* p = x < img.width ? &img.rgb[(size_t(y) * img.width + x) * 3] : nullptr;
+            if (p != nullptr && near(p[0], 0xA0) && near(p[1], 0xE0) && near(p[2], 0x10)) {
+                ++run;
+            } else {
+                if (run > best.length) best = {y, x - run / 2 - 1, run};
+                run = 0;
+            }
+        }
+    }
+    return best;
+}
+
+// The scripted driver through the program as users start it: a fresh folder,
+// no options. A shot into a missing folder fails and the script goes on; the
+// others are upright RGB pictures of the rendered frame, the
+// underline moves from PLAY to SETTINGS, and quitting starts no session.
+TEST(PrebootDisplay, TheScriptedLauncherShowsSettingsAndQuits) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
+    const kvtest::ChildResult r =
+        s.run({}, {{"LSAN_OPTIONS", "suppressions=" + s.file("lsan.supp")},
+                   {"SDL_AUDIODRIVER", "dummy"},
+                   {"PATH", "/nonexistent"},
+                   {"LNG_SCRIPT", "wait:2;shot:play.png;shot:no-such-folder/x.png;view:settings;wait:2;shot:settings.png;quit"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(e2e::contains(r.out, "rom_loaded")) << r.out;
+    EXPECT_TRUE(e2e::contains(r.err, "[dbg] script: 7 commands\n")) << r.err;
+    // A shot that cannot be written says so, and the script goes on.
+    EXPECT_TRUE(e2e::contains(r.err, "[dbg] shot FAILED -> no-such-folder/x.png\n")) << r.err;
+
+    const e2e::Image play = e2e::read_png(s.file("play.png"));
+    const e2e::Image settings = e2e::read_png(s.file("settings.png"));
+    ASSERT_GT(settings.width, 0) << r.err;
+    ASSERT_EQ(play.width, settings.width);
+    // Colour type 2: RGB without alpha.
+    EXPECT_EQ(kvtest::read_bytes(s.file("settings.png")).at(25), 2);
+
+    const Underline on_play = find_underline(play);
+    const Underline on_settings = find_underline(settings);
+    ASSERT_GE(on_play.length, 30) << "no tab underline near the top: the picture is not upright";
+    ASSERT_GE(on_settings.length, 30) << "no tab underline near the top: the picture is not upright";
+    EXPECT_NEAR(on_play.row, on_settings.row, 2);  // anti-aliased edges move the longest run by a row
+    // The tabs sit at the right, SETTINGS right of PLAY.
+    EXPECT_GT(on_play.centre, settings.width / 2);
+    EXPECT_GT(on_settings.centre, on_play.centre + on_play.length / 2) << on_play.centre << " " << on_settings.centre;
+
+    // The backdrop's gradient ends in the theme's background, #201010, at
+    // the bottom of the window.
+    const u8* corner = &settings.rgb[(size_t(settings.height - 10) * settings.width + 10) * 3];
+    EXPECT_NEAR(corner[0], 0x20, 3);
+    EXPECT_NEAR(corner[1], 0x10, 3);
+    EXPECT_NEAR(corner[2], 0x10, 3);
+}
+
 TEST(PrebootDisplay, TheLauncherPlaysTheRememberedFilesInAWindow) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     GTEST_SKIP() << "the launcher's footer with PLAY is not built yet: the window waits for the user";

@@ -260,6 +260,18 @@ const GuestCase kCases[] = {
      602,
      {{0, 0x600DF00D, "done"}, {1, 600, "frames counted by the loop"}, {2, 1000, "passes through the cycle", true}},
      nullptr},
+    // Handlers that never return: one goes back into the program in System
+    // mode (whose Halt then waits inside it), one runs on from the cartridge
+    // in IRQ mode with IME clear.
+    {"runner_irq_leave",
+     30,
+     {{0, 0x600DF00D, "the cartridge code counted its VBlanks"},
+      {1, 8, "entries of the System-mode handler"},
+      {2, 9, "passes through the loop"},
+      {3, 0x92, "IRQ mode, interrupts off, in the cartridge code"},
+      {4, 4, "VBlanks counted there"},
+      {5, 1000, "the spin ran", true}},
+     nullptr},
     {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
     {"runner_self_modify",
      10,
@@ -269,6 +281,17 @@ const GuestCase kCases[] = {
       {1, 7000, "the patched add further down ran in every pass"},
       {2, 124716, "the CPU-patched function: sum of pass & 0xFF"},
       {3, 62252, "the DMA-patched function: sum of pass & 0x7F"}},
+     nullptr},
+    // Code in VRAM: its loads and stores there leave the interpreter's
+    // steps calm, yet a store that rewrites code ahead is seen as in IWRAM.
+    {"runner_vram_code",
+     10,
+     {{4, 1000, "passes"},
+      {5, 0x600DF00D, "done"},
+      {0, 1, "the instruction right after the store ran as it was fetched"},
+      {1, 7000, "the patched add further down ran in every pass"},
+      {2, 124716, "the patched function: sum of pass & 0xFF"},
+      {3, 499500, "the VRAM word read back: sum of the passes"}},
      nullptr},
     // A store into the two instructions fetched after it leaves them as
     // they were; one further ahead, or behind a branch, is seen.

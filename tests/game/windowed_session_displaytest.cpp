@@ -27,6 +27,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -88,27 +89,6 @@ struct Running {
 };
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
-
-// The X pointer in the screen's top-left corner while this lives: the
-// connection stays open, since the server puts the pointer back in the
-// middle when its last client leaves.
-class ParkedPointer {
-public:
-    ParkedPointer() : display_(XOpenDisplay(nullptr)) {
-        if (display_ == nullptr) return;
-        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 0, 0);
-        XSync(display_, False);
-    }
-    ~ParkedPointer() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    ParkedPointer(const ParkedPointer&) = delete;
-    ParkedPointer& operator=(const ParkedPointer&) = delete;
-    bool parked() const { return display_ != nullptr; }
-
-private:
-    Display* display_;
-};
 
 // Pixel (x, y) of a 240 x 160 bottom-up 24-bit BMP as 0xRRGGBB; 0xFF000000
 // when the file is not one.
@@ -335,7 +315,7 @@ TEST(WindowedSessionDisplay, MenuQuitEndsTheSessionOnTheSecondPress) {
     // the screen's corner before the window opens as well: SDL keeps the
     // pointer's place from its first look at it until the X server reports
     // device motion, and a pointer that xdotool warps reports none.
-    const ParkedPointer pointer;
+    const kvtest::ParkedPointer pointer;
     ASSERT_TRUE(pointer.parked());
     Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}));
     const unsigned long id = run.window();

@@ -21,9 +21,9 @@
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_text.h"
-#include "src/platform/dynlib.h"
 #include "src/platform/env.h"
 #include "tests/launcher/launcher_backend_fake.h"
+#include "tests/support/gl_driver.h"
 #include "tests/support/test_support.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -37,23 +37,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-// Mesa's driver and its EGL library (which SDL loads and unloads again while
-// it sets up GL) stay loaded for the whole run, so that the leak checker of
-// sanitizer builds still sees what they keep in their globals.
-void entry_keep_gl_driver_loaded() {
-    static void* const driver = korvane::platform::library_open("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", nullptr);
-    static void* const egl = korvane::platform::library_open("libEGL.so.1", nullptr);
-    static void* const egl_mesa = korvane::platform::library_open("libEGL_mesa.so.0", nullptr);
-    (void)driver;
-    (void)egl;
-    (void)egl_mesa;
-}
-
 class LauncherEntryDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
-        entry_keep_gl_driver_loaded();
+        kvtest::keep_gl_driver_loaded();
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("RECOMP_NETPLAY_LAUNCH");
         unsetenv("RECOMP_UI_PICKER_SELFTEST");

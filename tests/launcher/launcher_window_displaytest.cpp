@@ -13,9 +13,9 @@
 
 #include "launcher/core/launcher_image.h"
 #include "launcher/core/launcher_platform.h"
-#include "src/platform/dynlib.h"
 #include "src/runtime/host/host_window.h"
 #include "tests/launcher/launcher_png.h"
+#include "tests/support/gl_driver.h"
 #include "tests/support/test_support.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -29,13 +29,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
-
-// Mesa's driver stays loaded for the whole run, so that the leak checker of
-// sanitizer builds can still name what it allocated when it was unloaded.
-void keep_gl_driver_loaded() {
-    static void* const driver = korvane::platform::library_open("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", nullptr);
-    (void)driver;
-}
 
 struct LauncherX {
     Display* display = nullptr;
@@ -91,7 +84,7 @@ class LauncherWindowDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
-        keep_gl_driver_loaded();
+        kvtest::keep_gl_driver_loaded();
         unsetenv("SDL_VIDEODRIVER");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);

@@ -11,6 +11,7 @@
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_timing.h"
 
 namespace kvtest {
@@ -61,6 +62,7 @@ GuestMachine::GuestMachine(std::vector<u8> rom, const std::vector<u8>& bios_imag
     korvane::set_active_ppu(ppu_.get());
     korvane::runtime_restore_timing_context(korvane::RuntimeTimingContext{});
     g_irq_nest_depth = 0;
+    korvane::g_irq_nest_left = false;
     g_irq_iret_depth = 0;
     korvane::self_heal_reset();
     g_force_interp = korvane::platform::env_switch("KORVANE_FORCE_INTERP") ? 1 : 0;

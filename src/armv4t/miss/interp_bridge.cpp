@@ -1866,6 +1866,8 @@ void runtime_force_interp_step() { runtime_force_interp_run(1, nullptr); }
     } else {
         steps = 1;
     }
+    // The host entry of forced runs: a handler that left its nest goes on.
+    if (g_irq_nest_depth == 0) korvane::runtime_irq_resume_left_handler();
     if (cycles_before_last != nullptr) *cycles_before_last = before;
     return steps;
 }

@@ -52,12 +52,12 @@ inline void store_interp_into_arm_cpu(const armv4t::CPUState& from, ArmCpuState&
 }
 
 // Cycles of interpreted instructions counted but not yet ticked: a bridge run
-// sums the cycles of instructions that touched nothing but work RAM and plain
-// cartridge memory while no tick can do more than count them. `flush` ticks the sum (and zeroes it).
+// sums the cycles of instructions that touched nothing but work RAM, video
+// memory and plain cartridge memory while no tick can do more than count them. `flush` ticks the sum (and zeroes it).
 struct DeferredTicks {
     u32 cycles = 0;
-    bool device_access = false;  // the instruction accessed memory outside work RAM (or rewrote the
-                                 // instructions fetched after it)
+    bool device_access = false;  // the instruction accessed memory outside work RAM and video memory
+                                 // (or rewrote the instructions fetched after it)
     void (*flush)(DeferredTicks&) = nullptr;
 };
 
@@ -68,8 +68,8 @@ struct DeferredTicks {
 // answered by the wrapped machine bus. Built on the stack for one
 // instruction or a bridge run. In line: the interpreter, built for this
 // final class, calls these directly, and work RAM is reached without a call
-// (runtime_work_ram.h). With deferred ticks, an access outside
-// work RAM ticks them first, as a device there may read the clock.
+// (runtime_work_ram.h). With deferred ticks, an access outside work RAM
+// and video memory ticks them first, as a device there may read the clock.
 class ForceInterpBus final : public armv4t::Bus {
 public:
     explicit ForceInterpBus(gba::GbaBus* bus, korvane::DeferredTicks* deferred = nullptr)
@@ -139,9 +139,10 @@ public:
     // them, and the step then counts as one that touched more than work RAM,
     // which takes the interpreter off the paths that fetch from memory
     // without asking for held words.
-    [[gnu::noinline]] void before_code_store(const armv4t::Instr& in, u32 begin, u32 size) {
-        if (!korvane::prefetched_pair_store(in.pc, in.thumb, begin, size)) return;
-        if (deferred_ != nullptr) deferred_->device_access = true;
+    [[gnu::always_inline]] void before_code_store(const armv4t::Instr& in, u32 begin, u32 size) {
+        if (korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size)) [[unlikely]] {
+            hold_rewritten_pair(in, begin, size);
+        }
     }
     // code_wait for a pc below 0x10000000 (the specialised steps are chosen
     // for such instructions only): one table read.
@@ -170,6 +171,11 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void hold_rewritten_pair(const armv4t::Instr& in, u32 begin, u32 size) {
+        if (!korvane::prefetched_pair_store(in.pc, in.thumb, begin, size)) return;
+        if (deferred_ != nullptr) deferred_->device_access = true;
+    }
+
     // A load of T from host bytes `p` behind a guest address, as the bus
     // notes it; true.
     template <typename T>
@@ -196,9 +202,14 @@ private:
         return settled(address);
     }
 
+    // Palette RAM, VRAM and OAM are plain memory to the CPU: the video unit
+    // reads them only when the devices step, and no access there reads the
+    // clock or a device, so with no bus observer such an access needs no
+    // settled clock and leaves its step calm.
     u32 settled(u32 address) {
         const u32 region = address >> 24;
-        if (deferred_ != nullptr && region != 0x02 && region != 0x03) [[unlikely]] {
+        if (deferred_ != nullptr && region != 0x02 && region != 0x03 &&
+            (region - 0x05 > 0x07 - 0x05 || bus_->observer != nullptr)) [[unlikely]] {
             deferred_->device_access = true;
             if (deferred_->cycles != 0) deferred_->flush(*deferred_);
         }

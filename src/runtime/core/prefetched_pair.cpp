@@ -11,25 +11,6 @@ PrefetchedPair g_prefetched_pair;
 
 namespace {
 
-// The span over which a region of writable memory repeats (VRAM's odd
-// mirror of its last 32 KiB aside).
-constexpr u32 region_fold(u32 address) {
-    switch (address >> 24) {
-    case 0x02: return 0x3FFFF;
-    case 0x03: return 0x7FFF;
-    case 0x06: return 0x1FFFF;
-    default: return 0x3FF;  // palette, OAM (and the I/O page, which holds no code)
-    }
-}
-
-// Whether the store's bytes [begin, begin + size) touch the instruction of
-// `width` bytes at `at`, through any mirror.
-bool touches(u32 at, u32 width, u32 begin, u32 size) {
-    if ((at >> 24) != (begin >> 24)) return false;
-    const u32 fold = region_fold(at);
-    return ((at - begin) & fold) < size || ((begin - at) & fold) < width;
-}
-
 // The instruction word at `at` as the CPU fetches it.
 u32 fetched_word(u32 at, bool thumb) {
     gba::GbaBus* bus = g_active_bus;
@@ -48,7 +29,7 @@ u32 fetched_word(u32 at, bool thumb) {
 bool prefetched_pair_store(u32 pc, bool thumb, u32 begin, u32 size) {
     const u32 width = thumb ? 2 : 4;
     const u32 first = pc + width;
-    if (!touches(first, width, begin, size) && !touches(first + width, width, begin, size)) return false;
+    if (!prefetched_pair_touched(pc, thumb, begin, size)) return false;
     PrefetchedPair& p = g_prefetched_pair;
     // What an earlier store left held at these addresses was fetched before
     // it, and stays; the rest is fetched now, before this store writes.

@@ -24,6 +24,38 @@ struct PrefetchedPair {
 
 extern PrefetchedPair g_prefetched_pair;
 
+namespace prefetched_detail {
+
+// The span over which a region of writable memory repeats (VRAM's odd
+// mirror of its last 32 KiB aside).
+constexpr u32 region_fold(u32 address) {
+    switch (address >> 24) {
+    case 0x02: return 0x3FFFF;
+    case 0x03: return 0x7FFF;
+    case 0x06: return 0x1FFFF;
+    default: return 0x3FF;  // palette, OAM (and the I/O page, which holds no code)
+    }
+}
+
+// Whether the store's bytes [begin, begin + size) touch the `width` bytes at
+// `at`, through any mirror.
+constexpr bool touches(u32 at, u32 width, u32 begin, u32 size) {
+    if ((at >> 24) != (begin >> 24)) return false;
+    const u32 fold = region_fold(at);
+    return ((at - begin) & fold) < size || ((begin - at) & fold) < width;
+}
+
+}  // namespace prefetched_detail
+
+// Whether a store of the instruction at pc that writes [begin, begin + size)
+// writes into the two instructions fetched after it: asked in line before
+// every store of code in writable memory, nearly always false.
+constexpr bool prefetched_pair_touched(u32 pc, bool thumb, u32 begin, u32 size) {
+    const u32 width = thumb ? 2 : 4;
+    return prefetched_detail::touches(pc + width, width, begin, size) ||
+           prefetched_detail::touches(pc + 2 * width, width, begin, size);
+}
+
 // Before a store of the instruction at pc (in writable memory) writes the
 // bytes [begin, begin + size): when they overlap the instructions fetched
 // after it, those are held as memory has them now (words held already stay).

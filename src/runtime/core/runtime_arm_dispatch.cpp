@@ -315,6 +315,16 @@ struct ReturnYieldCleared {
     ~ReturnYieldCleared() { g_return_yield = saved; }
 };
 
+// Whether dispatch to pc is told to the observer: pc is one of the first four
+// observed addresses.
+inline bool observed_here(u32 pc) {
+    const u32 observed = g_runtime_observed_pc_count < 4 ? g_runtime_observed_pc_count : 4;
+    for (u32 i = 0; i < observed; ++i) {
+        if (g_runtime_observed_pcs[i] == pc) return true;
+    }
+    return false;
+}
+
 const DispatchEntry* resolve(u32 target) {
     if (g_dispatch_suspended) {
         g_cpu.R[15] = g_suspended_pc;
@@ -324,12 +334,7 @@ const DispatchEntry* resolve(u32 target) {
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
     const int thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
 
-    const u32 observed = g_runtime_observed_pc_count < 4 ? g_runtime_observed_pc_count : 4;
-    for (u32 i = 0; i < observed; ++i) {
-        if (g_runtime_observed_pcs[i] != pc) continue;
-        if (g_runtime_dispatch_observer != nullptr) g_runtime_dispatch_observer(pc, thumb);
-        break;
-    }
+    if (observed_here(pc) && g_runtime_dispatch_observer != nullptr) g_runtime_dispatch_observer(pc, thumb);
 
     RuntimeArmContext* const context = g_resumable_context;
     if (context != nullptr && context->dispatch_intercept != nullptr && context->dispatch_intercept(pc, thumb))
@@ -404,13 +409,13 @@ const DispatchEntry* resolve(u32 target) {
     if (const DispatchEntry* row = resolve(target)) row->fn();
 }
 
-// Whether nothing comes before the native RAM lookup in resolve's order: no
-// suspension, trace ring, observed address, multiplayer context, held
-// instruction or force-interpret hook.
-inline bool plain_dispatch() {
-    return !g_dispatch_suspended && g_runtime_trace_enabled == 0 && g_runtime_observed_pc_count == 0 &&
-           g_resumable_context == nullptr && !korvane::prefetched_pair_armed() &&
-           g_runtime_force_interp_hook == nullptr;
+// Whether nothing comes before the native RAM lookup in resolve's order for
+// a dispatch to pc: no suspension, trace ring, observer told of pc,
+// multiplayer context, held instruction or force-interpret hook.
+inline bool plain_dispatch(u32 pc) {
+    return !g_dispatch_suspended && g_runtime_trace_enabled == 0 && g_resumable_context == nullptr &&
+           !korvane::prefetched_pair_armed() && g_runtime_force_interp_hook == nullptr &&
+           (g_runtime_observed_pc_count == 0 || !observed_here(pc));
 }
 
 // The slot of a work RAM copy at pc that matched a template in the current
@@ -560,7 +565,7 @@ void runtime_dispatch(u32 target) {
     }
     // A trusted template is entered as a linked call of cartridge code would
     // be: the attention word stays as the last settle or setter left it.
-    if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch()) {
+    if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch(target & ~1u)) {
         if (const NativeRamSlot* slot = trusted_native_ram_slot(target & ~1u)) {
             enter_trusted_template(*slot);
             return;
@@ -586,9 +591,10 @@ void runtime_dispatch(u32 target) {
             g_deferred_dispatch = false;
             runtime_dispatch(g_deferred_target);
         } else {
-            return;
+            break;
         }
     }
+    korvane::runtime_irq_resume_left_handler();
 }
 
 void runtime_dispatch_with_exchange(u32 target) {

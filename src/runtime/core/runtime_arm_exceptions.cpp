@@ -4,6 +4,16 @@
 // register banking, SPSR, LR, vector) and then run the BIOS vector through
 // dispatch as a nested host call; the translated BIOS ends the handler with
 // runtime_exception_return, and the host call chain unwinds back to here.
+//
+// A handler need not return: it may switch to System mode and branch back
+// into the program, or stay in IRQ mode and run on from the cartridge. The
+// nest then ends without the return when it can no longer go on nested (the
+// CPU halts in it, a frame end it holds back is due, or nests pile up): the
+// handler's machine state is kept aside, the host code that the interrupt
+// came into goes back to its own state at the interrupt, unwinds at its next
+// yield check (nothing of the guest runs meanwhile), and the host entry puts
+// the handler's state back and dispatches from there. The guest sees
+// nothing of this; only its host frames are gone.
 // Entry and return move the PC into or out of the BIOS without a fetch, so
 // both refresh the bus's BIOS access flag from the new PC, as the
 // interpreter's fetch of the next instruction does: a DMA that reads the
@@ -13,6 +23,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "machine/core/gba_bus.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/prefetched_pair.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -29,7 +40,37 @@ using korvane::runtime_arm::kSwiLedgerCapacity;
 constexpr u32 kUndefinedVector = 0x04;
 constexpr u32 kSwiVector = 0x08;
 constexpr u32 kIrqVector = 0x18;
+// A handler that runs this many dispatches without its return is left.
 constexpr u32 kIrqHandlerStepCap = 4000000;
+// Nests beyond this are left at once (their handler runs from the host entry).
+constexpr u32 kIrqNestCap = 32;
+
+// The machine state of a handler that left its nest, until the host entry
+// resumes it: its registers, whether it halted the CPU, and the BIOS fetch it
+// made last (translated BIOS code notes the instructions it begins, and the
+// interrupted code, back at its own state, may note its next one).
+struct LeftHandler {
+    ArmCpuState cpu;
+    bool halted;
+    u32 bios_latch;
+    u32 last_bios_word;
+    u32 bios_fetch[2];
+};
+LeftHandler g_left_handler;
+
+void keep_left_handler() {
+    g_left_handler = {g_cpu, false, 0, 0, {0, 0}};
+    gba::GbaBus* const bus = korvane::active_bus();
+    if (bus == nullptr) return;
+    g_left_handler.halted = bus->io.halted;
+    g_left_handler.bios_latch = bus->bios_latch;
+    g_left_handler.last_bios_word = bus->last_bios_word;
+    if (bus->bios_fetch != nullptr)
+        std::memcpy(g_left_handler.bios_fetch, bus->bios_fetch, sizeof(g_left_handler.bios_fetch));
+    // A Halt in the handler waits from the host entry: the interrupted code
+    // sees the running CPU it was interrupted on.
+    bus->io.halted = false;
+}
 
 inline u32 current_mode() { return g_cpu.cpsr & CPSR_MODE_MASK; }
 
@@ -109,6 +150,24 @@ int irq_depth_gate() {
     std::abort();
 }
 
+// Leaves this nest without the handler's return: the handler's state goes
+// aside (kept from the innermost nest left) and the interrupted code gets its
+// state at the interrupt back, so that whatever it does before its next yield
+// check sees the machine it expects.
+void leave_nest(const ArmCpuState& interrupted, u32 saved_iret, u32 saved_floor, u32 saved_calls) {
+    if (!korvane::g_irq_nest_left) {
+        keep_left_handler();
+        korvane::g_irq_nest_left = true;
+    }
+    --g_irq_nest_depth;
+    korvane::runtime_arm::call_stack_truncate(saved_calls);
+    korvane::runtime_arm::call_stack_set_floor(saved_floor);
+    g_irq_iret_depth = saved_iret;
+    g_cpu = interrupted;
+    korvane::sync_bios_access();
+    runtime_attention_refresh();
+}
+
 inline bool run_interpreted_step() {
     if (g_force_interp) return true;
     return g_runtime_force_interp_hook != nullptr &&
@@ -186,6 +245,7 @@ void runtime_irq(u32 ret) {
     }
 
     u32 saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
+    const ArmCpuState interrupted = g_cpu;
     const u32 src = bus_read_u16(0x04000200) & bus_read_u16(0x04000202);
     const u32 cpsr = g_cpu.cpsr;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_IRQ, ret, src, cpsr, depth);
@@ -200,6 +260,7 @@ void runtime_irq(u32 ret) {
 
     const u32 saved_iret = g_irq_iret_depth;
     const u32 saved_floor = runtime_call_stack_floor();
+    const u32 saved_calls = runtime_call_stack_depth();
     g_irq_iret_depth = 0;
     korvane::runtime_arm::call_stack_set_floor(runtime_call_stack_depth());
 
@@ -210,15 +271,17 @@ void runtime_irq(u32 ret) {
         return;
     }
 
-    // The handler runs until its exception return marks this depth.
+    // The handler runs until its exception return marks this depth, or until
+    // the nest must end without it.
+    if (depth > kIrqNestCap || korvane::g_irq_nest_left) {
+        leave_nest(interrupted, saved_iret, saved_floor, saved_calls);
+        return;
+    }
     u32 steps = 0;
     while (g_irq_iret_depth != depth) {
-        if (steps == kIrqHandlerStepCap) {
-            std::fprintf(stderr,
-                         "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, "
-                         "cpsr=0x%08X)\n",
-                         depth, kIrqHandlerStepCap, g_cpu.R[15], g_cpu.cpsr);
-            fatal_with_trace(160);
+        if (korvane::g_irq_nest_left || steps == kIrqHandlerStepCap || korvane::runtime_arm::irq_nest_must_end()) {
+            leave_nest(interrupted, saved_iret, saved_floor, saved_calls);
+            return;
         }
         ++steps;
         if (run_interpreted_step()) runtime_force_interp_step();
@@ -291,6 +354,23 @@ void runtime_note_interpreted_exception_return(u32 mode) {
 }  // extern "C"
 
 namespace korvane {
+
+bool g_irq_nest_left;
+
+void runtime_irq_resume_left_handler() {
+    if (!g_irq_nest_left || g_irq_nest_depth != 0) return;
+    g_irq_nest_left = false;
+    g_cpu = g_left_handler.cpu;
+    if (gba::GbaBus* const bus = active_bus()) {
+        bus->io.halted = g_left_handler.halted;
+        bus->bios_latch = g_left_handler.bios_latch;
+        bus->last_bios_word = g_left_handler.last_bios_word;
+        if (bus->bios_fetch != nullptr)
+            std::memcpy(bus->bios_fetch, g_left_handler.bios_fetch, sizeof(g_left_handler.bios_fetch));
+    }
+    sync_bios_access();
+    runtime_attention_refresh();
+}
 
 void runtime_capture_swi_context(std::vector<RuntimeSwiContinuation>& out) {
     out.assign(g_swi_ledger, g_swi_ledger + g_swi_ledger_depth);

@@ -18,6 +18,12 @@ void call_stack_set_floor(u32 floor);
 u32 call_stack_hostless();
 void call_stack_truncate(u32 depth);     // pops down to depth (mark lowered)
 
+// Whether the interrupt nest guest code runs in must end without the
+// handler's return: the CPU halted in it (the host entry waits out a Halt),
+// or it has held back frame ends for two VBlanks (with frame ends at VBlank
+// on, or once the run's last frame is reached).
+bool irq_nest_must_end();
+
 // The multiplayer context, or null.
 RuntimeArmContext* resumable_context();
 
@@ -27,6 +33,14 @@ int trace_switch_from_environment();
 }  // namespace korvane::runtime_arm
 
 namespace korvane {
+
+// An interrupt handler left its nest without returning: the interrupted host
+// code unwinds to the host entry, which resumes the guest where the handler
+// went (runtime_irq_resume_left_handler).
+extern bool g_irq_nest_left;
+// Called by the host entries once the guest code they ran has returned: when
+// an interrupt handler left its nest, the guest goes on where it went.
+void runtime_irq_resume_left_handler();
 
 // runtime_has_static_entry through a cache that holds while the program epoch
 // (native program, RAM templates, the bound bus) and the state epoch stay

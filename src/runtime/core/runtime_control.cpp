@@ -22,6 +22,7 @@
 #include "src/platform/thread_stack.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_control.h"
+#include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_timing.h"
 
 extern "C" {
@@ -133,7 +134,8 @@ struct InFramePresentHook {
 // the frame in any mode, and so does a guest that has stayed out of those
 // modes for two VBlanks: a guest spinning in a mode of its own choosing still
 // returns to the runner. Never inside an interrupt handler the device step
-// entered: that handler runs to its return before the step can finish.
+// entered: that handler runs to its return before the step can finish, or
+// its nest ends without the return (irq_nest_must_end).
 [[gnu::noinline]] bool frame_end_due() {
     if (g_irq_nest_depth != 0) return false;
     if (runtime_frame_limit_reached()) return true;
@@ -141,6 +143,14 @@ struct InFramePresentHook {
     const u32 mode = g_cpu.cpsr & CPSR_MODE_MASK;
     return mode == ARM_MODE_USR || mode == ARM_MODE_SYS ||
            g_runtime_vblank_starts - g_runtime_yielded_vblank_start >= 2;
+}
+
+// Whether a handler that has not returned has held back frame ends long
+// enough: two VBlanks, while frame ends come at VBlank or the run's last
+// frame has been reached.
+bool nest_holds_frame_end_too_long() {
+    if (g_runtime_vblank_starts - g_runtime_yielded_vblank_start < 2) return false;
+    return settings().yield_on_vblank || runtime_frame_limit_reached();
 }
 
 [[gnu::noinline]] void watchdog(bool halted) {
@@ -166,6 +176,16 @@ struct InFramePresentHook {
 }
 
 }  // namespace
+
+namespace korvane::runtime_arm {
+
+bool irq_nest_must_end() {
+    const gba::GbaBus* const bus = g_active_bus;
+    if (bus != nullptr && bus->io.halted) return true;
+    return nest_holds_frame_end_too_long();
+}
+
+}  // namespace korvane::runtime_arm
 
 namespace korvane::runtime_control {
 
@@ -209,7 +229,9 @@ extern "C" void runtime_attention_refresh() {
         if (bus->io.halted) a |= kRuntimeAttentionHalted;
     }
     if (g_runtime_force_interp_hook != nullptr) a |= kRuntimeAttentionForceHook;
-    if (g_frame_present_quit) a |= kRuntimeAttentionQuit;
+    // The quit bit also stands for a handler that left its nest: the yield
+    // check answers both at once.
+    if (g_frame_present_quit || korvane::g_irq_nest_left) a |= kRuntimeAttentionQuit;
     if (g_runtime_vblank_starts != g_runtime_yielded_vblank_start) a |= kRuntimeAttentionVBlank;
     if (g_watchdog_state != 1) a |= kRuntimeAttentionWatchdog;
     if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) a |= kRuntimeAttentionBreak;
@@ -219,6 +241,10 @@ extern "C" void runtime_attention_refresh() {
 extern "C" bool runtime_should_yield() {
     // Session execution has its own step and slice rules.
     if (g_session_execution) [[unlikely]] return rc::session_yield_check();
+
+    // An interrupt handler left its nest: the code it came into unwinds
+    // before anything of it runs.
+    if (korvane::g_irq_nest_left) [[unlikely]] return true;
 
     gba::GbaBus* const bus = g_active_bus;
     const u32 pc = g_cpu.R[15];
@@ -232,6 +258,8 @@ extern "C" bool runtime_should_yield() {
     const bool halted = bus != nullptr && bus->io.halted;
 
     if (g_runtime_vblank_starts != g_runtime_yielded_vblank_start) [[unlikely]] {
+        // A nest that must end returns to its interrupt entry, which ends it.
+        if (g_irq_nest_depth != 0 && korvane::runtime_arm::irq_nest_must_end()) return true;
         if (frame_end_due()) {
             const bool yield = frame_end();
             runtime_attention_refresh();

@@ -26,6 +26,7 @@
 
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
 
@@ -98,8 +99,9 @@ namespace {
 
 // One visit of `site` (see runtime_idle_backedge), `insns` instructions
 // interpreted so far (0 from translated code): the iterations skipped.
+// Nothing of the guest runs while code an interrupt handler left unwinds.
 u64 visit_site(u32 site, u64 insns, u64* skipped_insns) {
-    if (g_session_execution || g_runtime_shadow_tick != 0 || !g_idle_elision_on) return 0;
+    if (g_session_execution || g_runtime_shadow_tick != 0 || !g_idle_elision_on || korvane::g_irq_nest_left) return 0;
 
     const u64 now = g_runtime_cycles;
     const u64 epoch = g_idle_disturb_epoch;

@@ -5,6 +5,7 @@
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/overlay/overlay_ready.h"
@@ -69,6 +70,8 @@ bool session_guest_slice(SessionState& session) {
             // Dispatch was suspended; the slice ends where the guest stopped.
         }
     }
+    // An interrupt taken while halted may have left its nest.
+    runtime_irq_resume_left_handler();
     session.guest_steps += self_heal_interpreted_insns() - instructions_before + (halted ? 1 : 0);
     session.guest_cycles += slice_cycles(cycles_before, epoch_before);
     session.sync_frames = session.ppu->frame_counter;

@@ -31,9 +31,9 @@
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pictures.h"
-#include "src/platform/dynlib.h"
 #include "tests/launcher/ui/launcher_loop_fake.h"
 #include "tests/src/runtime/host/virtual_pad.h"
+#include "tests/support/gl_driver.h"
 #include "tests/support/test_support.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -46,17 +46,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
-
-// Mesa's driver and its EGL libraries stay loaded for the whole run, so that
-// the leak checker of sanitizer builds still sees what they keep.
-void loop_keep_gl_driver_loaded() {
-    static void* const driver = korvane::platform::library_open("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", nullptr);
-    static void* const egl = korvane::platform::library_open("libEGL.so.1", nullptr);
-    static void* const egl_mesa = korvane::platform::library_open("libEGL_mesa.so.0", nullptr);
-    (void)driver;
-    (void)egl;
-    (void)egl_mesa;
-}
 
 // The pixel the X server shows for the window at x, y (0xRRGGBB), ~0 when
 // the window is not on the screen.
@@ -162,7 +151,7 @@ class LauncherLoopDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
-        loop_keep_gl_driver_loaded();
+        kvtest::keep_gl_driver_loaded();
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("RECOMP_NETPLAY_LAUNCH");
         unsetenv("RECOMP_UI_PICKER_SELFTEST");

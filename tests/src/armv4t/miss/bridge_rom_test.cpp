@@ -238,11 +238,12 @@ TEST_P(FastPathRomTest, EveryCacheSettingEndsInTheSameState) {
 // polling the raster status between work-RAM loops, with a VCOUNT interrupt;
 // runner_dma: immediate, VBlank, HBlank, FIFO and capture DMA;
 // runner_prefetch: stores into the instructions fetched after them, which
-// run as they were fetched.
+// run as they were fetched; runner_vram_code: code in VRAM, loading and
+// storing there and rewriting itself.
 INSTANTIATE_TEST_SUITE_P(TestImages, FastPathRomTest,
                          ::testing::Values(ImageCase{"bridge_soak", kRunFrames}, ImageCase{"runner_self_modify", 8},
                                            ImageCase{"runner_raster", 6}, ImageCase{"runner_dma", 6},
-                                           ImageCase{"runner_prefetch", 2}),
+                                           ImageCase{"runner_prefetch", 2}, ImageCase{"runner_vram_code", 8}),
                          [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.rom); });
 
 }  // namespace

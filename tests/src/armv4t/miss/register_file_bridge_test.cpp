@@ -102,6 +102,8 @@ struct SettleCase {
     bool override16;
     bool override32;
     bool settles;  // the deferred ticks are ticked (and the access noted) first
+    bool store = false;
+    bool observed = false;  // a bus write observer installed
 };
 
 // The image is 0x400 bytes.
@@ -123,10 +125,22 @@ const SettleCase kSettleCases[] = {
     {"EWRAM", 0x02000010, 2, false, false, false},
     {"IWRAM", 0x03000011, 1, false, false, false},
     {"I/O", 0x04000006, 2, false, false, true},
-    {"palette", 0x05000000, 4, false, false, true},
+    {"I/O store", 0x04000010, 2, false, false, true, true},
+    // Video memory is plain memory to the CPU between device steps.
+    {"palette", 0x05000000, 4, false, false, false},
+    {"VRAM halfword", 0x06010002, 2, false, false, false},
+    {"OAM byte", 0x07000001, 1, false, false, false},
+    {"palette store", 0x05000010, 2, false, false, false, true},
+    {"VRAM store", 0x06000000, 4, false, false, false, true},
+    {"VRAM byte store", 0x06000003, 1, false, false, false, true},
+    {"OAM store", 0x07000008, 4, false, false, false, true},
+    // An observer of bus writes is host code that may read the clock.
+    {"VRAM read with an observer", 0x06000000, 4, false, false, true, false, true},
+    {"VRAM store with an observer", 0x06000000, 2, false, false, true, true, true},
+    {"palette store with an observer", 0x05000000, 4, false, false, true, true, true},
 };
 
-TEST_F(ForceInterpBusTest, OnlyReadsADeviceMayAnswerTickTheDeferredCyclesFirst) {
+TEST_F(ForceInterpBusTest, OnlyAccessesADeviceMayAnswerTickTheDeferredCyclesFirst) {
     std::vector<u8> image(0x400, 0x5A);
     bus_->rom = image.data();
     bus_->rom_size = image.size();
@@ -136,10 +150,19 @@ TEST_F(ForceInterpBusTest, OnlyReadsADeviceMayAnswerTickTheDeferredCyclesFirst) 
         g_rom_read32_override = c.override32 ? keep_word : nullptr;
         korvane::DeferredTicks deferred{5, false, count_flush};
         ForceInterpBus pass(bus_.get(), &deferred);
+        misstest::SwallowingObserver observer;
+        bus_->observer = c.observed ? &observer : nullptr;
         g_flushes = 0;
-        if (c.width == 4) pass.read32(c.address & ~3u);
-        if (c.width == 2) pass.read16(c.address & ~1u);
-        if (c.width == 1) pass.read8(c.address);
+        if (c.store) {
+            if (c.width == 4) pass.write32(c.address & ~3u, 0x12345678u);
+            if (c.width == 2) pass.write16(c.address & ~1u, 0x1234u);
+            if (c.width == 1) pass.write8(c.address, 0x12u);
+        } else {
+            if (c.width == 4) pass.read32(c.address & ~3u);
+            if (c.width == 2) pass.read16(c.address & ~1u);
+            if (c.width == 1) pass.read8(c.address);
+        }
+        bus_->observer = nullptr;
         EXPECT_EQ(g_flushes, c.settles ? 1 : 0);
         EXPECT_EQ(deferred.device_access, c.settles);
     }

@@ -40,6 +40,7 @@ inline void reset_yield_state() {
     g_runtime_vblank_starts = 0;
     g_runtime_yielded_vblank_start = 0;
     g_irq_nest_depth = 0;
+    korvane::g_irq_nest_left = false;
     g_runtime_break_pc = 0;
     g_runtime_force_interp_hook = nullptr;
     g_runtime_force_interp_step_active = 0;

@@ -595,22 +595,41 @@ TEST_F(Exceptions, TheDepthGateAbortsAtItsNestingDepth) {
     EXPECT_NE(off.out.find("second returned"), std::string::npos);
 }
 
-TEST_F(Exceptions, AHandlerThatNeverReturnsIsFatal) {
-    if (kvtest::in_child()) {
+// A handler that never returns is left: the interrupted code gets back the
+// state it was interrupted on and unwinds at its next yield check, and the
+// host entry then goes on with the handler where it was. A CPU halted in the
+// nest leaves it at once, and the host entry waits out the Halt.
+TEST_F(Exceptions, AHandlerThatNeverReturnsGoesOnFromTheHostEntry) {
+    const struct {
+        bool halted;
+        u32 resumed_at;
+    } cases[] = {{false, synthetic_bios::kIrqHandlerSpinning}, {true, 0x18}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.halted ? "halted in the nest" : "the handler spins");
         bus_write_u32(0x03007FFC, synthetic_bios::kIrqHandlerSpinning);
         g_cpu.cpsr = ARM_MODE_SYS;
+        g_cpu.R[15] = kGameCode;
+        g_cpu.R[0] = 0x1234;
+        bus->io.halted = c.halted;
         runtime_irq(kGameCode);
-        std::printf("continued\n");
-        return;
+        EXPECT_EQ(g_irq_nest_depth, 0u);
+        EXPECT_EQ(g_cpu.R[15], kGameCode);
+        EXPECT_EQ(g_cpu.cpsr, u32{ARM_MODE_SYS});
+        EXPECT_EQ(g_cpu.R[0], 0x1234u);
+        EXPECT_FALSE(bus->io.halted);
+        EXPECT_TRUE(runtime_should_yield()) << "the interrupted code unwinds";
+
+        korvane::runtime_irq_resume_left_handler();
+        EXPECT_FALSE(korvane::g_irq_nest_left);
+        EXPECT_EQ(g_cpu.R[15], c.resumed_at);
+        EXPECT_EQ(g_cpu.cpsr & 0xFFu, 0x92u);
+        EXPECT_EQ(g_cpu.spsr[arm_bank_index(ARM_MODE_IRQ)], u32{ARM_MODE_SYS});
+        EXPECT_EQ(bus->io.halted, c.halted);
+        bus->io.halted = false;
+        g_cpu.R[15] = 0;
+        korvane::runtime_irq_resume_left_handler();
+        EXPECT_EQ(g_cpu.R[15], 0u) << "resumed once";
     }
-    const kvtest::ChildResult r = kvtest::run_test_in_child("Exceptions.AHandlerThatNeverReturnsIsFatal", {});
-    EXPECT_EQ(r.signal, SIGABRT) << r.err;
-    EXPECT_EQ(r.out.find("continued"), std::string::npos);
-    EXPECT_EQ(r.err.rfind("runtime_irq: handler at depth 1 did not iret after 4000000 dispatches "
-                          "(R15=0x08000180, cpsr=0x00000092)\n",
-                          0),
-              0u)
-        << r.err.substr(0, 300);
 }
 
 // ---- The execution context ----

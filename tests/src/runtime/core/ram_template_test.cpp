@@ -465,6 +465,41 @@ void observe(u32, int) {
     g_observed_cycles = g_runtime_cycles;
 }
 
+// A trusted copy is entered without the full resolve while addresses are
+// observed, unless it is at one of them: the observer hears of every
+// dispatch to its addresses, and the copy runs the same either way.
+TEST_F(TemplateStep, ObservedAddressesAreToldOnTheTrustedPath) {
+    const u32 base = 0x03001700;
+    place_scale(base);
+    g_runtime_dispatch_observer = observe;
+    struct Case {
+        const char* what;
+        std::vector<u32> observed;
+        bool told;
+    } const cases[] = {
+        {"nothing observed", {}, false},
+        {"the copy's entry observed", {base}, true},
+        {"another address observed", {base + 4}, false},
+        {"the entry fourth of four", {0x03000000, 0x03000004, 0x03000008, base}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < c.observed.size(); ++i) g_runtime_observed_pcs[i] = c.observed[i];
+        g_runtime_observed_pc_count = static_cast<u32>(c.observed.size());
+        for (int pass = 0; pass < 2; ++pass) {  // the first matches the copy, the second trusts it
+            g_observed_r15 = 0;
+            g_cpu.R[0] = kOut;
+            g_cpu.R[1] = 5;
+            run(base);
+            EXPECT_EQ(g_observed_r15 != 0, c.told) << "pass " << pass;
+            EXPECT_EQ(g_cpu.R[15], kPark);
+            EXPECT_EQ(m.read32(kOut), 5u + 1u + 3u);
+        }
+    }
+    g_runtime_observed_pc_count = 0;
+    g_runtime_dispatch_observer = nullptr;
+}
+
 // The third instruction stores over the fourth, which the CPU has fetched
 // already: the template leaves through dispatch at it, charging nothing for
 // it, and the fourth runs as it was fetched. The same with the translator's

@@ -24,6 +24,7 @@ inline void reset_runtime() {
     runtime_init(nullptr);
     korvane::runtime_arm::call_stack_set_floor(0);
     g_irq_nest_depth = 0;
+    korvane::g_irq_nest_left = false;
     g_irq_iret_depth = 0;
     g_runtime_irq_from_halt = 0;
     g_runtime_cycles = 0;

@@ -57,15 +57,22 @@ TEST_F(Yield, FrameEndWaitsForUserOrSystemModeOutsideHandlers) {
 
 // Outside User and System mode the frame still ends once two VBlanks have
 // passed since the last frame end, or at once when the frame limit is
-// reached, but never inside an interrupt handler the device step entered.
+// reached, but never inside an interrupt handler the device step entered:
+// a handler that has held the frame end back for two VBlanks unwinds to its
+// interrupt entry instead, which ends the nest, and the frame ends after.
 TEST_F(Yield, PrivilegedModesEndTheFrameAfterTwoVblanksOrAtTheFrameLimit) {
     kvtest::BoundMachine machine;
     g_cpu.cpsr = ARM_MODE_IRQ;
     new_vblank();
+    g_irq_nest_depth = 1;
+    EXPECT_FALSE(runtime_should_yield());
+    g_irq_nest_depth = 0;
     EXPECT_FALSE(runtime_should_yield());
     new_vblank();
     g_irq_nest_depth = 1;
-    EXPECT_FALSE(runtime_should_yield());
+    const u64 yielded = g_runtime_yielded_vblank_start;
+    EXPECT_TRUE(runtime_should_yield());
+    EXPECT_EQ(g_runtime_yielded_vblank_start, yielded) << "no frame end inside the handler";
     g_irq_nest_depth = 0;
     EXPECT_TRUE(runtime_should_yield());
     EXPECT_FALSE(runtime_should_yield());

@@ -13,11 +13,12 @@
 #include <set>
 #include <string>
 
-#include "src/platform/dynlib.h"
 #include "src/runtime/host/color_lut.h"
 #include "src/runtime/host/hd_gpu_renderer.h"
 #include "src/runtime/host/hd_gpu_state.h"
 #include "tests/src/runtime/host/draw_frame_fixture.h"
+#include "tests/support/gl_driver.h"
+
 
 namespace {
 
@@ -42,19 +43,11 @@ GLboolean(APIENTRY* gl_is_program)(GLuint) = nullptr;
 
 std::vector<u8> cpu_picture(const Frame::DrawFrame& frame) { return Frame(frame.scale).render_jobs(frame); }
 
-// Mesa unloads its driver with the last context, and what the driver leaves
-// allocated can then no longer be traced to it; holding the driver open keeps
-// it nameable for the leak checker of sanitizer builds.
-void keep_gl_driver_loaded() {
-    static void* const driver = korvane::platform::library_open("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", nullptr);
-    (void)driver;
-}
-
 class HdGpuDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
-        keep_gl_driver_loaded();
+        kvtest::keep_gl_driver_loaded();
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("SDL_RENDER_DRIVER");
         SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengl", SDL_HINT_OVERRIDE);

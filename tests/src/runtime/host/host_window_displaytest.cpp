@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <string>
 
 #include <vector>
@@ -11,6 +10,7 @@
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/present_layout.h"
 #include "tests/src/runtime/host/window_probe.h"
+#include "tests/support/gl_driver.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <SDL_syswm.h>
@@ -116,9 +116,7 @@ TEST(HostWindowDisplay, EveryReopenedWindowReachesTheServer) {
     unsetenv("SDL_VIDEODRIVER");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
-    // Mesa's software rasterizer stays loaded from one round to the next, so
-    // that the leak checker can still name it.
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    kvtest::keep_gl_driver_loaded();  // from one round to the next
     for (int round = 0; round < 15; ++round) {
         SCOPED_TRACE(round);
         korvane::HostWindow window;

@@ -1,0 +1,31 @@
+// X display helpers of the window tests (the *_displaytest.cpp files, which
+// link Xlib). Include it after every other header: Xlib's macros (None, Bool,
+// Status) would clash with them.
+#pragma once
+
+#include <X11/Xlib.h>
+
+namespace kvtest {
+
+// The X pointer in the screen's top-left corner while this lives: the
+// connection stays open, since the server puts the pointer back in the
+// middle when its last client leaves.
+class ParkedPointer {
+public:
+    ParkedPointer() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 0, 0);
+        XSync(display_, False);
+    }
+    ~ParkedPointer() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    ParkedPointer(const ParkedPointer&) = delete;
+    ParkedPointer& operator=(const ParkedPointer&) = delete;
+    bool parked() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+};
+
+}  // namespace kvtest
