@@ -15,6 +15,7 @@
 #include "launcher/core/launcher_rom_patch.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_theme.h"
+#include "launcher/ui/file_picker.h"
 #include "machine/core/crc32.h"
 #include "machine/core/sha1.h"
 #include "src/platform/process.h"
@@ -177,4 +178,28 @@ KV_BENCH(rom_patch_prepare_32mib) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     return {prepared ? prepare / sha1 : 1e9, "x SHA-1 pass", 4.0, true};
+}
+
+// One frame's listing of the built-in browser's folder (read, filtered by
+// "*.gba", sorted), which it redoes every frame while it is shown: a folder
+// of 5,000 files and 200 folders.
+KV_BENCH(builtin_picker_list_frame) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kv_bench_picker_" + std::to_string(korvane::platform::current_pid()));
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < 200; ++i) std::filesystem::create_directories(dir / ("folder_" + std::to_string(i)));
+    for (int i = 0; i < 5000; ++i)
+        std::ofstream(dir / ("Game_" + std::to_string(i) + (i % 2 ? ".GBA" : ".sav")), std::ios::binary);
+    g_picker = BuiltinPickerState{};
+    g_picker.patterns = {"*.gba"};
+    const std::string folder = dir.string();
+    std::vector<PickerEntry> entries;
+    constexpr int kFrames = 20;
+    const double s = kvbench::best_seconds(3, [&] {
+        for (int i = 0; i < kFrames; ++i) builtin_picker_list(folder.c_str(), entries);
+    });
+    g_picker = BuiltinPickerState{};
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return {kFrames / s, "listings/s", 200.0};
 }

@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_bios_status.h"
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_setting_rules.h"
+#include "launcher/ui/file_picker.h"
 #include "launcher/ui/launch_commit.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
@@ -413,6 +414,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme* theme, float logical_wid
     draw_footer(model, &th, 92.0f);
     if (s_launch_commit == nullptr || !s_launch_commit->running) {
         draw_setup_wizard_modal(model, &th);
+        draw_builtin_picker_modal(model, th);
         draw_confirmation_modals(model, &th);
     }
     ImGui::End();

@@ -9,8 +9,10 @@
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui_internal.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,9 +22,11 @@
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_platform.h"
 #include "launcher/core/launcher_system_profile.h"
+#include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
 #include "src/platform/dynlib.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -267,3 +271,61 @@ TEST_F(LauncherUiDisplay, PlayGlowsInTheAccentWhenItCanStartAndFadesWhenItCannot
 }
 
 }  // namespace
+
+// The built-in browser in the launcher's modal: with no desktop dialog on
+// PATH, the game-image request opens it on the chosen image's folder; a click
+// on a listed file and one on the confirm button hand over that file.
+TEST_F(LauncherUiDisplay, TheBuiltInBrowserPicksAListedGameImage) {
+    kvtest::TempDir dir;
+    for (const char* name : {"a_first.gba", "b_second.gba", "notes.txt"}) {
+        std::FILE* f = std::fopen(dir.file(name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path != nullptr ? old_path : "";
+    setenv("PATH", "/nonexistent", 1);  // no zenity, no kdialog
+    setenv("RECOMP_DISC_HINT", dir.file("b_second.gba").c_str(), 1);
+    std::string picked = "(none)";
+    const char* patterns[] = {"*.gba"};
+    PickRequest request = rom_pick_request(model_.get(), "", patterns, 1, "Game Boy Advance ROM (.gba)", false);
+    request.on_pick = [&](const char* p) { picked = p != nullptr ? p : "(null)"; };
+    ui_pick(model_.get(), std::move(request));
+    unsetenv("RECOMP_DISC_HINT");
+    ASSERT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.folder, dir.path().c_str());
+    EXPECT_STREQ(g_picker.selected, dir.file("b_second.gba").c_str());
+    for (int i = 0; i < 30; ++i) frame();
+
+    ImGuiWindow* modal = ImGui::FindWindowByName("##builtin_picker_modal");
+    ImGuiWindow* entries = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strstr(w->Name, "##builtin_picker_entries") != nullptr) entries = w;
+    ASSERT_TRUE(modal != nullptr && entries != nullptr);
+    const float row_h = ImGui::GetTextLineHeightWithSpacing();
+    const int row_x = static_cast<int>(entries->Pos.x + 60);
+    const auto row_y = [&](int i) { return static_cast<int>(entries->Pos.y + entries->WindowPadding.y + row_h * (i + 0.5f)); };
+    // The listing's read-back: two .gba rows, the hinted one highlighted, the
+    // empty area below them plain.
+    const Rgb empty = pixel(row_x + 200, row_y(6));
+    const Rgb second = pixel(static_cast<int>(entries->Pos.x + entries->Size.x - 30), row_y(1));
+    const Rgb first = pixel(static_cast<int>(entries->Pos.x + entries->Size.x - 30), row_y(0));
+    EXPECT_FALSE(near_rgb(second, empty, 6)) << rgb_text(second) << " vs " << rgb_text(empty);
+    EXPECT_TRUE(near_rgb(first, empty, 6)) << rgb_text(first);
+
+    push_click(row_x, row_y(0));
+    EXPECT_STREQ(g_picker.selected, dir.file("a_first.gba").c_str());
+    for (int i = 0; i < 3; ++i) frame();
+    const Rgb first_now = pixel(static_cast<int>(entries->Pos.x + entries->Size.x - 30), row_y(0));
+    EXPECT_FALSE(near_rgb(first_now, empty, 6)) << rgb_text(first_now);
+
+    // The confirm button is the first on the modal's last line.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    push_click(static_cast<int>(modal->Pos.x + style.WindowPadding.x + 90),
+               static_cast<int>(modal->Pos.y + modal->Size.y - style.WindowPadding.y - 17));
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(picked, dir.file("a_first.gba"));
+    EXPECT_FALSE(g_picker.open);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(ImGui::FindWindowByName("##builtin_picker_modal")->Active, false);
+}

@@ -1,0 +1,268 @@
+// The built-in browser's body: header, folder field with Up and Home, the
+// folder's listing (read afresh every frame), the file-name field, the error
+// line and the confirm and Cancel buttons.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/core/launcher_i18n.h"
+#include "launcher/ui/file_picker.h"
+#include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/launcher_fonts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void set_text(char* dst, size_t size, const std::string& src) {
+    const size_t n = std::min(src.size(), size - 1);
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+void set_error(const char* english) { set_text(g_picker.error, sizeof g_picker.error, english); }
+
+std::string sort_key(const PickerEntry& e) {
+    const std::string& native = e.path.native();
+    std::string s = native.substr(native.find_last_of('/') + 1);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool folder_exists(const char* p) {
+    std::error_code ec;
+    return p[0] != '\0' && fs::is_directory(p, ec);
+}
+
+void finish(bool in_popup, const std::string& path) {
+    if (in_popup) ImGui::CloseCurrentPopup();
+    builtin_picker_finish(path.c_str());
+}
+
+void confirm_save(bool in_popup) {
+    fs::path target(g_picker.selected);
+    if (target.empty() || !target.has_filename()) {
+        set_error("Type a file name to save as.");
+        return;
+    }
+    // Appending a rooted path gives that path, so a full path ignores the folder.
+    if (!(target.has_root_name() && target.has_root_directory())) target = fs::path(g_picker.folder) / target;
+    const fs::path parent = target.parent_path().empty() ? fs::path(g_picker.folder) : target.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(parent, ec)) {
+        set_error("That folder does not exist.");
+        return;
+    }
+    const fs::file_status st = fs::symlink_status(target, ec);
+    if (ec && st.type() != fs::file_type::not_found) {
+        // A target that cannot be checked is never taken for a new file.
+        set_error("That file cannot be checked.");
+        return;
+    }
+    if (st.type() == fs::file_type::not_found || g_picker.overwrite_armed) {
+        finish(in_popup, target.string());
+        return;
+    }
+    g_picker.overwrite_armed = true;
+    set_error("That file already exists. Press Overwrite to replace it.");
+}
+
+}  // namespace
+
+bool builtin_picker_lists_empty(std::error_code ec) { return ec == std::errc::permission_denied; }
+
+bool builtin_picker_list(const char* folder, std::vector<PickerEntry>& out) {
+    out.clear();
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return builtin_picker_lists_empty(ec);
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        // The listing's cached type; a link or an unknown type asks the
+        // file's status, following the link, and is left out when that fails.
+        std::error_code sec;
+        const bool is_dir = entry.is_directory(sec);
+        if (sec) continue;
+        if (g_picker.kind == pick_folder ? !is_dir : !is_dir && !builtin_picker_matches(entry.path())) continue;
+        out.push_back({entry.path(), is_dir});
+    }
+    if (ec) {
+        out.clear();
+        return false;
+    }
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(sort_key(out[i]), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (out[a.second].is_dir != out[b.second].is_dir) return out[a.second].is_dir;
+        return a.first < b.first;  // std::string compares bytes as unsigned
+    });
+    std::vector<PickerEntry> sorted;
+    sorted.reserve(out.size());
+    for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+    out = std::move(sorted);
+    return true;
+}
+
+std::string builtin_picker_label(const std::string& bytes) {
+    std::string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = len != 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            uint32_t cp = c & (0x7F >> len);
+            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+            const uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+            ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (ok) {
+            out.append(bytes, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+void builtin_picker_folder_entered() {
+    if (folder_exists(g_picker.folder))
+        g_picker.error[0] = '\0';
+    else
+        set_error("That folder does not exist or cannot be opened.");
+}
+
+void builtin_picker_confirm(bool in_popup) {
+    if (g_picker.kind == pick_folder) {
+        if (folder_exists(g_picker.folder))
+            finish(in_popup, g_picker.folder);
+        else
+            set_error("Open an existing folder first.");
+        return;
+    }
+    if (g_picker.kind == pick_save_file) {
+        confirm_save(in_popup);
+        return;
+    }
+    std::error_code ec;
+    if (g_picker.selected[0] != '\0' && fs::is_regular_file(g_picker.selected, ec) &&
+        builtin_picker_matches(g_picker.selected)) {
+        finish(in_popup, g_picker.selected);
+        return;
+    }
+    if (!g_picker.filter_label.empty()) {
+        char line[256];
+        std::snprintf(line, sizeof line, launcher_i18n_text("Select an existing file matching: %s"),
+                      g_picker.filter_label.c_str());
+        set_text(g_picker.error, sizeof g_picker.error, line);
+    } else {
+        set_error("Select an existing file of the right type.");
+    }
+}
+
+void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& theme, bool in_popup) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.accent));
+    ImGui::TextUnformatted(launcher_i18n_text(g_picker.title));
+    ImGui::PopStyleColor();
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.text_muted));
+    ImGui::TextUnformatted(launcher_i18n_text("Built-in browser (no desktop file-picker service required)"));
+    if (!g_picker.filter_label.empty()) ImGui::Text(launcher_i18n_text("Showing: %s"), g_picker.filter_label.c_str());
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+
+    ImGui::TextUnformatted(launcher_i18n_text("Folder"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(500.0f);
+    if (ImGui::InputText("##builtin_picker_directory", g_picker.folder, sizeof g_picker.folder,
+                         ImGuiInputTextFlags_EnterReturnsTrue))
+        builtin_picker_folder_entered();
+    if (ImGui::Button(launcher_i18n_text("Up"), ImVec2(82.0f, 30.0f))) {
+        const std::string parent = fs::path(g_picker.folder).parent_path().string();
+        if (!parent.empty()) {
+            set_text(g_picker.folder, sizeof g_picker.folder, parent);
+            g_picker.selected[0] = g_picker.error[0] = '\0';
+        }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Home"), ImVec2(82.0f, 30.0f))) {
+        if (const char* home = std::getenv("HOME"); home != nullptr) {
+            set_text(g_picker.folder, sizeof g_picker.folder, home);
+            g_picker.selected[0] = g_picker.error[0] = '\0';
+        }
+    }
+
+    std::vector<PickerEntry> entries;
+    if (!builtin_picker_list(g_picker.folder, entries) && g_picker.error[0] == '\0')
+        set_error("Unable to open this folder.");
+    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0.0f, 300.0f), true);
+    std::string clicked_folder, clicked_file;
+    for (const PickerEntry& e : entries) {
+        const std::string full = e.path.string();
+        const std::string shown = builtin_picker_label(e.path.filename().string());
+        const std::string label = (e.is_dir ? "[Folder] " + shown : shown) + "##" + full;
+        const bool is_selected = !e.is_dir && full == g_picker.selected;
+        if (ImGui::Selectable(label.c_str(), is_selected, ImGuiSelectableFlags_AllowDoubleClick))
+            (e.is_dir ? clicked_folder : clicked_file) = full;
+    }
+    ImGui::EndChild();
+    if (!clicked_folder.empty()) {
+        set_text(g_picker.folder, sizeof g_picker.folder, clicked_folder);
+        g_picker.selected[0] = g_picker.error[0] = '\0';
+    } else if (!clicked_file.empty()) {
+        set_text(g_picker.selected, sizeof g_picker.selected, clicked_file);
+        g_picker.error[0] = '\0';
+    }
+
+    if (g_picker.kind != pick_folder) {
+        ImGui::TextUnformatted(launcher_i18n_text(g_picker.kind == pick_save_file ? "Save as" : "File"));
+        ImGui::SameLine();
+        if (g_picker.focus_file_field) {
+            ImGui::SetKeyboardFocusHere();
+            g_picker.focus_file_field = false;
+        }
+        ImGui::SetNextItemWidth(-1.0f);
+        if (ImGui::InputText("##builtin_picker_selected", g_picker.selected, sizeof g_picker.selected))
+            g_picker.overwrite_armed = false;
+    }
+    if (g_picker.error[0] != '\0') {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.warn));
+        ImGui::TextUnformatted(launcher_i18n_text(g_picker.error));
+        ImGui::PopStyleColor();
+    }
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    const char* confirm = g_picker.kind == pick_folder ? "Use this folder"
+                          : g_picker.kind == pick_save_file ? (g_picker.overwrite_armed ? "Overwrite" : "Save here")
+                                                            : "Use selected file";
+    if (ImGui::Button(launcher_i18n_text(confirm), ImVec2(180.0f, 34.0f))) {
+        builtin_picker_confirm(in_popup);
+        return;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110.0f, 34.0f))) {
+        if (in_popup) ImGui::CloseCurrentPopup();
+        builtin_picker_finish(nullptr);
+    }
+}
+
+void draw_builtin_picker_modal(LauncherModel* model, const LauncherTheme& theme) {
+    if (!g_picker.open || g_picker.embedded) return;
+    ImGui::OpenPopup("##builtin_picker_modal");
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(720.0f, 0.0f), ImGuiCond_Always);
+    if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
+        draw_builtin_rom_picker_contents(model, theme, true);
+        ImGui::EndPopup();
+    }
+}
