@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,17 @@ TEST_F(BindingCapture, KeyCapturesWriteThePlayersKeyBinding) {
     }
 }
 
+// A binding that cannot be written still ends the capture, and says so.
+TEST_F(BindingCapture, AFailedWriteEndsTheCaptureWithTheStatus) {
+    std::remove(keybinds.c_str());
+    ASSERT_TRUE(std::filesystem::create_directory(keybinds));
+    launcher_model_begin_capture(model.get(), 4);
+    offer({capture_key(SDLK_s, SDL_SCANCODE_S)});
+    EXPECT_EQ(model->capture_active, 0);
+    EXPECT_STREQ(model->status_text, LAUNCHER_BINDS_SAVE_FAILED);
+    EXPECT_STREQ(model->key_text[0][4], "S") << "the binding holds for this run";
+}
+
 TEST_F(BindingCapture, HotkeyChordsWaitForTheirKey) {
     struct Case {
         const char* name;
@@ -165,6 +177,39 @@ TEST_F(BindingCapture, HotkeyChordsWaitForTheirKey) {
             EXPECT_FALSE(kvtest::file_exists(config));
         }
         launcher_model_cancel_hk_capture(model.get());
+    }
+}
+
+// A two-slot profile (Game Boy) takes mouse buttons 1..5 (as 513..517) and
+// keys in the captured slot; the GBA's one-slot keys never take a click.
+// The Game Boy's own store keeps nothing yet, so only the capture's course
+// is visible here.
+TEST_F(BindingCapture, OnlyTwoSlotProfilesTakeMouseButtons) {
+    struct Case {
+        const char* name;
+        const LauncherSystemProfile* profile;
+        std::vector<SDL_Event> events;
+        bool still_waiting;
+    };
+    const Case cases[] = {
+        {"releases and buttons above 5 wait", &kSystemProfileGb, {capture_mouse(4, false), capture_mouse(6)}, true},
+        {"mouse button 4 binds", &kSystemProfileGb, {capture_mouse(6), capture_mouse(4)}, false},
+        {"Backspace clears the slot", &kSystemProfileGb, {capture_key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE)}, false},
+        {"the GBA ignores clicks", &kSystemProfileGba, {capture_mouse(1), capture_mouse(5)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->profile = c.profile;
+        launcher_binds_load(model.get(), config.c_str(), keybinds.c_str());
+        const std::string file_before = kvtest::read_text(keybinds);
+        model->config_player = 0;
+        launcher_model_begin_capture_slot(model.get(), 0, 1);
+        offer(c.events);
+        EXPECT_EQ(model->capture_active != 0, c.still_waiting);
+        if (c.profile == &kSystemProfileGba) {
+            EXPECT_EQ(kvtest::read_text(keybinds), file_before);
+        }
+        launcher_model_cancel_capture(model.get());
     }
 }
 
