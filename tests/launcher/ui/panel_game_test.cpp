@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "launcher/core/launcher_file_picker.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
+#include "src/platform/dialogs.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
 
 namespace {
@@ -73,6 +75,55 @@ TEST(GameCardSizing, ReserveGrowsWithWhatTheLowerPartShows) {
     m.msu1_offer_visible = 1;
     EXPECT_FLOAT_EQ(game_card_reserve(&m, 25).base, 198 + 84 + 96 + 198 + 25);
     setenv("PATH", saved_path.c_str(), 1);
+}
+
+bool g_card_dialog_up = false;
+std::string card_no_file(const korvane::platform::OpenFileRequest&) { return ""; }
+void card_no_box(const std::string&, const std::string&, korvane::platform::MessageIcon) {}
+bool card_dialog_available() { return g_card_dialog_up; }
+const korvane::platform::Dialogs kCardDialogs{card_no_file, card_no_box, nullptr, nullptr, card_dialog_available};
+
+// The card's content height in one headless frame of the dashboard.
+float card_content_h(kvtest::LauncherUi& ui) {
+    ui.frame();
+    ui.frame();
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->ParentWindow != nullptr && w->WasActive && std::strstr(w->Name, "/game_") != nullptr)
+            return w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;
+    }
+    ADD_FAILURE() << "no game card";
+    return 0.0f;
+}
+
+TEST(GameCard, BuiltInBrowseOnlyWithoutAWorkingDesktopDialog) {
+    kvtest::LauncherUi ui(1100, 1000);
+    ui.model->bios_required = 0;
+    korvane::platform::set_dialogs(&kCardDialogs);
+    struct Case {
+        bool dialog, failed, builtin;
+    };
+    const Case cases[] = {
+        {true, false, false},  // the desktop dialog alone
+        {true, true, true},    // it failed once: the built-in browser too
+        {false, false, true},  // no dialog program
+    };
+    g_card_dialog_up = true;
+    g_native_picker_failed = false;
+    const float plain = card_content_h(ui);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dialog << c.failed);
+        g_card_dialog_up = c.dialog;
+        g_native_picker_failed = c.failed;
+        const float h = card_content_h(ui);
+        // The message line and the 28-pixel button, and the reserve's 84.
+        if (c.builtin)
+            EXPECT_GT(h, plain + 28.0f + ImGui::GetTextLineHeight());
+        else
+            EXPECT_FLOAT_EQ(h, plain);
+        EXPECT_FLOAT_EQ(game_card_reserve(ui.model.get(), 0).base, c.builtin ? 198 + 84 : 198);
+    }
+    g_native_picker_failed = false;
+    korvane::platform::set_dialogs(nullptr);
 }
 
 }  // namespace
