@@ -48,6 +48,25 @@ void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);
 // A picture fitted into max_w x max_h, keeping its shape; an empty item of
 // that size without a picture.
 void image_fit(const LauncherTexture& texture, float max_w, float max_h);
+ImVec2 image_fit_size(const LauncherTexture& texture, float max_w, float max_h);
+
+// The game card. Its lower part's height (everything below the picture but
+// the verdict note), with `status_h` the wrapped status line and its spacing.
+struct GameCardReserve {
+    float base = 0.0f;
+};
+GameCardReserve game_card_reserve(const LauncherModel* model, float status_h);
+// The picture's height in a window `visible_h` high: what the reserve and the
+// note (plus 40 when there is one) leave, at most 368; 0 (no picture) below 96.
+float game_card_picture_h(float visible_h, float pad_y, float reserve, float note_h);
+// The box art's size at `max_h` in `avail_w`, narrowed to the width; the
+// drawn cartridge's without a texture.
+ImVec2 hero_boxart_size(const LauncherTexture& texture, float max_h, float avail_w);
+// The box art (or a drawn cartridge) centred in `avail_w`.
+void hero_boxart_centered(const LauncherTexture& texture, float max_h, float avail_w);
+void draw_game_panel(LauncherModel* model, const LauncherTheme& theme, bool fill);
+// The battery-save and game-password rows under the game card.
+void draw_save_row(LauncherModel* model, const LauncherTheme& theme);
 
 // Pages and helpers of the online and content subsystems.
 void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme);

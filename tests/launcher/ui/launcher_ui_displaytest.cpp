@@ -22,7 +22,10 @@
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_platform.h"
 #include "launcher/core/launcher_system_profile.h"
+#include "launcher/core/launcher_image.h"
+#include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/ui/file_picker.h"
+#include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
 #include "src/platform/dynlib.h"
@@ -328,4 +331,65 @@ TEST_F(LauncherUiDisplay, TheBuiltInBrowserPicksAListedGameImage) {
     EXPECT_FALSE(g_picker.open);
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_EQ(ImGui::FindWindowByName("##builtin_picker_modal")->Active, false);
+}
+
+namespace {
+// A solid red uncompressed TGA, rows from the top.
+void write_red_tga(const std::string& path, int w, int h) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<unsigned char>(w), 0,
+                                      static_cast<unsigned char>(h), 0, 24, 0x20};
+    std::fwrite(header, 1, sizeof header, f);
+    for (int i = 0; i < w * h; ++i) std::fwrite("\x00\x00\xff", 1, 3, f);  // BGR
+    std::fclose(f);
+}
+}  // namespace
+
+TEST_F(LauncherUiDisplay, GameCardShowsTheBoxArtAndBrowsesWithTheBuiltInPicker) {
+    kvtest::TempDir dir;
+    write_red_tga(dir.file("boxart.tga"), 40, 60);
+    ASSERT_NE(launcher_texture_load(&g_boxart, dir.file("boxart.tga").c_str()), nullptr);
+    ASSERT_EQ(g_boxart.width, 40);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path != nullptr ? old_path : "";
+    setenv("PATH", "/nonexistent", 1);  // no zenity, no kdialog
+    g_native_picker_failed = false;
+    std::strcpy(model_->rom_file_name, "(none)");
+    resize(1100, 1000);  // tall enough for the capped picture and every button
+    for (int i = 0; i < 30; ++i) frame();
+
+    ImGuiWindow* card = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->ParentWindow != nullptr && w->WasActive && std::strstr(w->Name, "/game_") != nullptr) card = w;
+    ASSERT_NE(card, nullptr);
+    // The picture: 368 high (the window is tall), as wide as its shape gives,
+    // centred at the card's top.
+    const float top = card->Pos.y + card->WindowPadding.y;
+    const float cx = card->Pos.x + card->Size.x * 0.5f;
+    const Rgb red{255, 0, 0};
+    const Rgb inside = pixel(static_cast<int>(cx), static_cast<int>(top + 184));
+    EXPECT_TRUE(near_rgb(inside, red, 8)) << rgb_text(inside);
+    const float half_w = 368.0f / 60.0f * 40.0f * 0.5f;
+    const Rgb beside = pixel(static_cast<int>(cx + half_w + 6), static_cast<int>(top + 184));
+    EXPECT_FALSE(near_rgb(beside, red, 60)) << rgb_text(beside);
+    const Rgb below = pixel(static_cast<int>(cx), static_cast<int>(top + 368 + 4));
+    EXPECT_FALSE(near_rgb(below, red, 60)) << rgb_text(below);
+
+    // Without a desktop dialog the built-in browse button is the card's last
+    // item; it opens the browser, whose pick becomes the chosen image.
+    ASSERT_LE(card->DC.CursorMaxPos.y, card->InnerRect.Max.y);
+    push_click(static_cast<int>(cx), static_cast<int>(card->DC.CursorMaxPos.y - 14));
+    setenv("PATH", saved_path.c_str(), 1);
+    ASSERT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.title, "Select ROM");
+    std::FILE* f = std::fopen(dir.file("other.gba").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not this game", f);
+    std::fclose(f);
+    builtin_picker_finish(dir.file("other.gba").c_str());
+    EXPECT_STREQ(model_->rom_file_name, "other.gba");
+    EXPECT_EQ(std::string(launcher_model_rom_path(model_.get())), dir.file("other.gba"));
+    for (int i = 0; i < 3; ++i) frame();
+    launcher_texture_free(&g_boxart);
 }
