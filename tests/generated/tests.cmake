@@ -1,6 +1,10 @@
 # The generated tests run the stand-in BIOS translated by the program: its
 # tables, linked whole, take the place of the default (empty) ones.
 kv_link_tables(generated_tests kv_tables_stand_in_bios)
+if(NOT TARGET generated_slow_tests)
+  return()
+endif()
+
 # The differential suite runs its images over the translated stand-in BIOS too.
 kv_link_tables(generated_slow_tests kv_tables_stand_in_bios)
 
