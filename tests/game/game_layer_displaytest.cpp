@@ -51,9 +51,8 @@ struct Windowed {
         options.stderr_path = s.file("err.txt");
         // What SDL's X11 driver leaves in libdbus and libX11, as for every
         // window test.
-        kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
         options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy",
-                                 "SUNVAULT_NO_BOXART=1", "LSAN_OPTIONS=suppressions=" + s.file("lsan.supp")};
+                                 "SUNVAULT_NO_BOXART=1", "LSAN_OPTIONS=" + kvtest::lsan_options()};
         for (const auto& [name, value] : env) options.env_overrides.push_back(name + "=" + value);
         std::string error;
         EXPECT_TRUE(p::spawn_process(argv, options, &child, &error)) << error;

@@ -22,7 +22,6 @@ void write_remembered_files(const Scratch& s, const std::string& rom) {
     kvtest::write_text(s.file("game.toml"), "[rom]\nsha1 = \"" + e2e::file_sha1(rom) + "\"\n");
     // The game window's own keys, which the profile's save keeps.
     kvtest::write_text(s.file("config.ini"), "[Launcher]\nfast_boot=0\nlcd_grid=1\nvolume = 80\n");
-    kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
 }
 
 TEST(PrebootDisplay, TheClosedLauncherSavesTheProfileAndStartsNoSession) {
@@ -31,7 +30,7 @@ TEST(PrebootDisplay, TheClosedLauncherSavesTheProfileAndStartsNoSession) {
     const std::string rom = kvtest::rom_path("runner_mode3");
     write_remembered_files(s, rom);
     const kvtest::ChildResult r = s.run({"--launcher", "--bios-hle", "--bios-skip-intro"},
-                                        {{"LSAN_OPTIONS", "suppressions=" + s.file("lsan.supp")},
+                                        {{"LSAN_OPTIONS", kvtest::lsan_options()},
                                          {"SDL_AUDIODRIVER", "dummy"},
                                          {"LNG_SMOKE_FRAMES", "3"}});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -77,9 +76,8 @@ Underline find_underline(const e2e::Image& img) {
 TEST(PrebootDisplay, TheScriptedLauncherShowsSettingsAndQuits) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     Scratch s;
-    kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
     const kvtest::ChildResult r =
-        s.run({}, {{"LSAN_OPTIONS", "suppressions=" + s.file("lsan.supp")},
+        s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
                    {"SDL_AUDIODRIVER", "dummy"},
                    {"PATH", "/nonexistent"},
                    {"LNG_SCRIPT", "wait:2;shot:play.png;shot:no-such-folder/x.png;view:settings;wait:2;shot:settings.png;quit"}});
@@ -124,9 +122,8 @@ TEST(PrebootDisplay, TheLauncherPlaysTheRememberedFilesInAWindow) {
     kvtest::write_text(s.file("game.toml"), "[rom]\nsha1 = \"" + e2e::file_sha1(rom) + "\"\n");
     // The game window's own keys, which the profile's save keeps.
     kvtest::write_text(s.file("config.ini"), "[Launcher]\nfast_boot=0\nlcd_grid=1\nvolume = 80\n");
-    kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
     const kvtest::ChildResult r = s.run({"--launcher", "--bios-hle", "--bios-skip-intro"},
-                                        {{"LSAN_OPTIONS", "suppressions=" + s.file("lsan.supp")},
+                                        {{"LSAN_OPTIONS", kvtest::lsan_options()},
                                          {"SDL_AUDIODRIVER", "dummy"},
                                          {"SDL_RENDER_DRIVER", "software"},
                                          {"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},

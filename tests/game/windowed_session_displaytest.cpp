@@ -55,9 +55,8 @@ struct Running {
         // SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it
         // never frees; libX11 keeps a few bytes of the first typed keys'
         // lookup: the leak checker of sanitizer builds ignores both.
-        kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
         options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=" + renderer, "SUNVAULT_NO_BOXART=1",
-                                 "LSAN_OPTIONS=suppressions=" + s.file("lsan.supp")};
+                                 "LSAN_OPTIONS=" + kvtest::lsan_options()};
         if (!s.replays()) options.env_overrides.push_back("KORVANE_DIAGNOSTICS=0");
         for (const auto& [name, value] : env) options.env_overrides.push_back(name + "=" + value);
         std::string error;
@@ -559,11 +558,10 @@ TEST(WindowedSessionDisplay, AWindowedRunWithoutARomAsksThePicker) {
     e2e::fake_zenity(bin, rom);
     // The leak checker of sanitizer builds ignores what SDL's X11 driver
     // leaves in libdbus and libX11, as for every window test here.
-    kvtest::write_text(s.file("lsan.supp"), "leak:libdbus-1.so\nleak:libX11.so\n");
     const kvtest::ChildResult r = s.run({"--no-launcher", "--rom-sha1", e2e::file_sha1(rom), "--bios",
                                          kvtest::stand_in_bios_path(), "--bios-hle", "--save", s.file("game.sav")},
                                         {{"PATH", bin},
-                                         {"LSAN_OPTIONS", "suppressions=" + s.file("lsan.supp")},
+                                         {"LSAN_OPTIONS", kvtest::lsan_options()},
                                          {"SDL_AUDIODRIVER", "dummy"},
                                          {"SDL_RENDER_DRIVER", "software"},
                                          {"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},

@@ -41,13 +41,6 @@ function(kv_differential_image image rom make_rom)
   endif()
   kv_translated_tables(kv_differential_${image} ROM ${rom} ${config} PREFIX ${image}_ DEPENDS ${make_rom}
                        OPTIMIZE -O1 UNITY)
-  # Under the sanitizers they are built without instrumentation, a fifth of
-  # its compile: they are fixtures of the suite, which compares the paths, and
-  # the runtime they call keeps every check, as do the demo's and the BIOS's
-  # translations, which check generated code itself.
-  if(KV_SANITIZE)
-    target_compile_options(kv_differential_${image} PRIVATE -g0 -fno-sanitize=all)
-  endif()
   kv_link_tables(generated_slow_tests kv_differential_${image})
   set(kv_image_list "${kv_image_list}KV_TRANSLATED_IMAGE(${image}, \"${rom}\")\n" PARENT_SCOPE)
 endfunction()

@@ -70,4 +70,9 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
 
 bool in_child();
 
+// LSAN_OPTIONS for a program a window test runs: the project's suppressions
+// of the memory the system's libraries keep (scripts/test sets the same for
+// its whole sanitizer phase).
+inline std::string lsan_options() { return std::string("suppressions=") + KV_SOURCE_DIR "/scripts/lsan_suppressions.txt"; }
+
 }  // namespace kvtest
