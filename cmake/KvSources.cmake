@@ -37,3 +37,25 @@ set(KV_FONTS
   "/usr/share/fonts/truetype/lato/Lato-Regular.ttf=LatoLatin-Regular.ttf=fonts-lato"
   "/usr/share/fonts/truetype/lato/Lato-Bold.ttf=LatoLatin-Bold.ttf=fonts-lato"
   "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf=NotoSansSymbols2-Regular.ttf=fonts-noto-core")
+
+# kv_unity_groups(<target> <batch> <sources...>): compiles the sources of each
+# folder together, <batch> to a unit, in the order given; a source marked
+# SKIP_UNITY_BUILD_INCLUSION stays alone.
+function(kv_unity_groups target batch)
+  foreach(src IN LISTS ARGN)
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
+    get_filename_component(dir ${src} DIRECTORY)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+    string(MAKE_C_IDENTIFIER "${dir}" key)
+    if(NOT DEFINED n_${key})
+      set(n_${key} 0)
+    endif()
+    math(EXPR group "${n_${key}} / ${batch}")
+    math(EXPR n_${key} "${n_${key}} + 1")
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${key}_${group})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()

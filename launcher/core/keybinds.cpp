@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kPlayers = LATTICEUI_KEYBINDS_PLAYERS;
 constexpr int kButtons = LATTICEUI_KEYBINDS_BUTTONS;
-constexpr size_t kPathSize = 512;
-constexpr size_t kLongestLine = 255;
+constexpr size_t kKeybindsPathSize = 512;
+constexpr size_t kKeybindsLongestLine = 255;
 constexpr char kFileName[] = "keybinds.ini";
 
 constexpr const char* kButtonNames[kButtons] = {
@@ -68,16 +68,16 @@ std::string keybinds_path_for(const char* path) {
     if (path == nullptr) return kFileName;
     const std::string_view given(path);
     const size_t cut = given.find_last_of("/\\");
-    if (cut == std::string_view::npos || cut + 1 + sizeof kFileName > kPathSize) return kFileName;
+    if (cut == std::string_view::npos || cut + 1 + sizeof kFileName > kKeybindsPathSize) return kFileName;
     return std::string(given.substr(0, cut + 1)) + kFileName;
 }
 
-constexpr std::string_view kWhite = " \t\n\v\f\r";
+constexpr std::string_view kKeybindsWhite = " \t\n\v\f\r";
 
 std::string_view trimmed(std::string_view s) {
-    const size_t start = s.find_first_not_of(kWhite);
+    const size_t start = s.find_first_not_of(kKeybindsWhite);
     if (start == std::string_view::npos) return {};
-    return s.substr(start, s.find_last_not_of(kWhite) - start + 1);
+    return s.substr(start, s.find_last_not_of(kKeybindsWhite) - start + 1);
 }
 
 bool name_is(std::string_view a, std::string_view b) {
@@ -98,7 +98,7 @@ int section_player(std::string_view name) {
 }
 
 void read_line(std::string_view raw, int* player) {
-    if (raw.size() > kLongestLine) return;  // never read in pieces
+    if (raw.size() > kKeybindsLongestLine) return;  // never read in pieces
     const std::string_view line = trimmed(raw);
     if (line.empty() || line.front() == '#' || line.front() == ';') return;
     if (line.front() == '[') {

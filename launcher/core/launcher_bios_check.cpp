@@ -7,8 +7,6 @@
 
 namespace {
 
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 }  // namespace
 
 extern "C" void launcher_model_refresh_bios_status(LauncherModel* model) {

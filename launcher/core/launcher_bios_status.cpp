@@ -16,8 +16,6 @@ namespace {
 constexpr const char kNotCompiledIn[] =
     "This retail BIOS is not compiled into the current build. Generate & rebuild to add it (or Use OpenBIOS).";
 
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 // The absolute, lexically normal form of `path`; the text itself when that
 // cannot be worked out or does not fit a path cell.
 std::string full_path(const char* path) {

@@ -17,8 +17,6 @@ constexpr char kWrongType[] =
     "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
     "discs, select the .cue sheet).";
 
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 const char* title_or(const char* title, const char* fallback) {
     return launcher_i18n_text(is_set(title) ? title : fallback);
 }

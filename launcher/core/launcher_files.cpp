@@ -14,6 +14,7 @@
 #include "launcher/seam/path_files.h"
 #include "src/platform/paths.h"
 #include "src/runtime/session/run_game.h"
+#include "launcher/core/launcher_text.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +31,6 @@ constexpr korvane_launcher::FileOps kPlatformFileOps = {
     korvane::platform::rename_replacing,
 };
 const korvane_launcher::FileOps* g_file_ops = &kPlatformFileOps;
-
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -118,7 +117,7 @@ const char* disc_path(const LauncherModel* model, int i) {
     return "";
 }
 
-int disc_set_size(const LauncherModel* model) {
+int files_disc_set_size(const LauncherModel* model) {
     if (model->discs == nullptr) return 0;
     return model->disc_count < 0 ? 0 : (model->disc_count > 8 ? 8 : model->disc_count);
 }
@@ -176,7 +175,7 @@ extern "C" void lm_persist_setup_sidecars(LauncherModel* model) {
     const std::string bios = model->bios_required != 0 && model->settings.bios_path[0] != '\0'
                                  ? full_path(model->settings.bios_path)
                                  : std::string();
-    const int discs = disc_set_size(model);
+    const int discs = files_disc_set_size(model);
     std::string disc = rom;
     if (discs >= 2 && launcher_model_discs_ready_count(model) > 0) {
         std::string joined;
@@ -212,7 +211,7 @@ extern "C" void lm_persist_setup_sidecars(LauncherModel* model) {
 }
 
 extern "C" void lm_persist_cart_rom(LauncherModel* model) {
-    if (model == nullptr || model->setup_offered != 0 || disc_set_size(model) >= 2) return;
+    if (model == nullptr || model->setup_offered != 0 || files_disc_set_size(model) >= 2) return;
     if ((model->profile != nullptr && model->profile->uses_discs != 0) || model->rom_path[0] == '\0') return;
     if (!is_regular_file(model->rom_path)) return;
     if (host_expects_fingerprints(model) &&
@@ -422,7 +421,7 @@ extern "C" void lm_appendf(char* buffer, size_t size, const char* format, ...) {
 extern "C" int launcher_model_discs_ready_count(const LauncherModel* model) {
     if (model == nullptr) return 0;
     int ready = 0;
-    for (int i = 0; i < disc_set_size(model); ++i) {
+    for (int i = 0; i < files_disc_set_size(model); ++i) {
         const char* path = disc_path(model, i);
         if (is_set(path) && is_regular_file(path)) ++ready;
     }

@@ -31,3 +31,6 @@ const char* launcher_i18n_system_language(void);
 const char* launcher_i18n_text(const char* english);
 
 }  // extern "C"
+
+// The launcher's short name for launcher_i18n_text, as its pages write it.
+inline const char* tr(const char* english) { return launcher_i18n_text(english); }

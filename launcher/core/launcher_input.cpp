@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kSlots = 8;
-constexpr int kButtons = 21;  // SDL game-controller buttons 0..20
+constexpr int kInputButtons = 21;  // SDL game-controller buttons 0..20
 constexpr int kAxes = 6;
 constexpr Sint16 kRestLimit = 7999;
 
@@ -125,7 +125,7 @@ int launcher_input_find_selected_pad(const LauncherGamepadInfo* pads, int count,
 bool launcher_input_gamepad_at_rest(std::int32_t instance_id) {
     SDL_GameController* const controller = open_controller(instance_id);
     if (controller == nullptr) return true;
-    for (int b = 0; b < kButtons; ++b) {
+    for (int b = 0; b < kInputButtons; ++b) {
         if (SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(b)) != 0) return false;
     }
     for (int a = 0; a < kAxes; ++a) {
@@ -139,7 +139,7 @@ std::uint32_t launcher_input_gamepad_button_mask(std::int32_t instance_id) {
     SDL_GameController* const controller = open_controller(instance_id);
     if (controller == nullptr) return 0;
     std::uint32_t mask = 0;
-    for (int b = 0; b < kButtons; ++b) {
+    for (int b = 0; b < kInputButtons; ++b) {
         if (SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(b)) != 0) mask |= 1u << b;
     }
     return mask;

@@ -12,7 +12,7 @@ extern "C" const int32_t kPsxGamepadBindOrder[LAUNCHER_MAP_ALL_STEPS] = {
 
 namespace {
 
-constexpr const char* kButtonNames[] = {"Up", "Down", "Left", "Right", "A", "B",
+constexpr const char* kSourceButtonNames[] = {"Up", "Down", "Left", "Right", "A", "B",
                                         "X",  "Y",    "L",    "R",     "Start", "Select"};
 
 constexpr int kButtonsWithoutProfile = 12;
@@ -362,8 +362,8 @@ void launcher_model_reset_assist_bindings(LauncherModel* m) {
 }
 
 const char* launcher_button_name(int index) {
-    if (index < 0 || index >= static_cast<int>(sizeof kButtonNames / sizeof kButtonNames[0])) return "?";
-    return kButtonNames[index];
+    if (index < 0 || index >= static_cast<int>(sizeof kSourceButtonNames / sizeof kSourceButtonNames[0])) return "?";
+    return kSourceButtonNames[index];
 }
 
 }  // extern "C"

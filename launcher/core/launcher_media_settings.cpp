@@ -25,8 +25,6 @@ constexpr char kClearFailed[] = "The save could not be cleared.";
 // The preview a card page shows when nothing can inspect the card.
 constexpr uint16_t kPreviewBlocks[2] = {37, 9};
 
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 bool valid_slot(int slot) { return slot == 0 || slot == 1; }
 
 bool profile_is(const LauncherModel* m, const char* id) {

@@ -25,7 +25,7 @@ using Settings = RecompLauncherCSettings;
 
 // Player 1's default keys for the first twelve buttons, in button order.
 constexpr const char* kP1Defaults[] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
-constexpr const char* kUnbound = "(unbound)";
+constexpr const char* kInitUnbound = "(unbound)";
 
 constexpr int32_t kWindowWidths[] = {960, 1280, 1600, 1920};
 constexpr int32_t kInterpRates[] = {0, 90, 120, 144, 165, 240};
@@ -36,8 +36,6 @@ bool one_of(T value, const T (&list)[N]) {
 }
 
 uint8_t flag(int32_t value) { return value != 0 ? 1 : 0; }
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 // A clamp that tolerates an empty range (upper below lower gives lower).
 int32_t clamp_range(int32_t value, int32_t lower, int32_t upper) {
     return std::max(lower, std::min(value, upper));
@@ -531,10 +529,10 @@ void check_toolchain(LauncherModel& m) {
 void fill_binding_texts(LauncherModel& m) {
     const int32_t buttons = clamp_range(m.profile != nullptr ? m.profile->pad_button_count : 12, 0, LAUNCHER_MAX_PAD_BUTTONS);
     for (int32_t b = 0; b < buttons; ++b) {
-        safe_copy(m.key_text[0][b], LAUNCHER_BINDING_TEXT, b < 12 ? kP1Defaults[b] : kUnbound);
-        safe_copy(m.key_text[1][b], LAUNCHER_BINDING_TEXT, kUnbound);
-        safe_copy(m.pad_text[0][b], LAUNCHER_BINDING_TEXT, kUnbound);
-        safe_copy(m.pad_text[1][b], LAUNCHER_BINDING_TEXT, kUnbound);
+        safe_copy(m.key_text[0][b], LAUNCHER_BINDING_TEXT, b < 12 ? kP1Defaults[b] : kInitUnbound);
+        safe_copy(m.key_text[1][b], LAUNCHER_BINDING_TEXT, kInitUnbound);
+        safe_copy(m.pad_text[0][b], LAUNCHER_BINDING_TEXT, kInitUnbound);
+        safe_copy(m.pad_text[1][b], LAUNCHER_BINDING_TEXT, kInitUnbound);
     }
     for (auto& text : m.hotkey_text) text[0] = '\0';
 }

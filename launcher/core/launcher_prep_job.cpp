@@ -64,8 +64,6 @@ struct LauncherPrepJob {
 std::mutex g_prep_lock;
 LauncherPrepJob g_prep_job;
 
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 const char* or_default(const char* text, const char* fallback) { return is_set(text) ? text : fallback; }
 
 // The job belongs to `model` (the lock is held or the slot is settled).

@@ -23,8 +23,6 @@ constexpr u64 kPatchMaxSize = kRomPatchMaxImageSize * 2;
 // The longest extension kept for a cache file, its dot included.
 constexpr std::size_t kCacheExtensionMax = 12;
 
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 struct FreeBytes {
     void operator()(u8* bytes) const { std::free(bytes); }
 };

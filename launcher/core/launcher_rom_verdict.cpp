@@ -25,9 +25,7 @@ constexpr const char kSbiNeedsDisc[] = "Select a supported disc first, then sele
 // The disc a disc profile assumes when nothing identifies the chosen image.
 constexpr const char kDefaultDiscSerial[] = "SCUS-94900";
 
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char verdict_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_regular_file(const char* path) {
     std::error_code ec;
@@ -40,11 +38,11 @@ const char* game_title(const LauncherModel* m) { return is_set(m->title) ? m->ti
 bool is_sbi_path(const char* path) {
     if (path == nullptr) return false;
     const std::size_t n = std::strlen(path);
-    return n >= 4 && path[n - 4] == '.' && ascii_lower(path[n - 3]) == 's' && ascii_lower(path[n - 2]) == 'b' &&
-           ascii_lower(path[n - 1]) == 'i';
+    return n >= 4 && path[n - 4] == '.' && verdict_lower(path[n - 3]) == 's' && verdict_lower(path[n - 2]) == 'b' &&
+           verdict_lower(path[n - 1]) == 'i';
 }
 
-const char* file_name_part(const char* path) {
+const char* verdict_file_name(const char* path) {
     const char* name = path;
     for (const char* p = path; *p != '\0'; ++p) {
         if (*p == '/' || *p == '\\') name = p + 1;
@@ -52,14 +50,14 @@ const char* file_name_part(const char* path) {
     return name;
 }
 
-bool disc_profile(const LauncherModel* m) { return m->profile != nullptr && m->profile->uses_discs == 1; }
+bool verdict_disc_profile(const LauncherModel* m) { return m->profile != nullptr && m->profile->uses_discs == 1; }
 
-int disc_set_size(const LauncherModel* m) {
+int verdict_disc_set_size(const LauncherModel* m) {
     if (m->discs == nullptr) return 0;
     return m->disc_count < 0 ? 0 : (m->disc_count > 8 ? 8 : m->disc_count);
 }
 
-bool disc_in_range(const LauncherModel* m, int i) { return i >= 0 && i < disc_set_size(m); }
+bool disc_in_range(const LauncherModel* m, int i) { return i >= 0 && i < verdict_disc_set_size(m); }
 
 // The chosen path of disc `i`, else its default, else "".
 const char* disc_path_of(const LauncherModel* m, int i) {
@@ -253,7 +251,7 @@ void judge_image(LauncherModel* m, const std::uint8_t* file, std::uint64_t file_
 void read_and_judge(LauncherModel* m) {
     const char* path = m->rom_path;
     std::FILE* file = is_regular_file(path) ? std::fopen(path, "rb") : nullptr;
-    const bool disc = disc_profile(m);
+    const bool disc = verdict_disc_profile(m);
     if (file == nullptr) {
         if (!disc) fail_unreadable(m, "This file could not be opened. It may have been moved or deleted.");
         return;
@@ -296,7 +294,7 @@ void read_and_judge(LauncherModel* m) {
 // Makes the disc holding the chosen image current, or files the image under
 // the current disc.
 void place_in_disc_set(LauncherModel* m) {
-    const int discs = disc_set_size(m);
+    const int discs = verdict_disc_set_size(m);
     if (discs < 1) {
         m->disc_index = -1;
         m->settings.disc_number = 0;
@@ -374,7 +372,7 @@ bool replace_disc_number(const std::string& path, const char* word, const char* 
     std::size_t i = 0;
     while (i < path.size()) {
         bool hit = i + word_length + tail.size() <= path.size();
-        for (std::size_t k = 0; hit && k < word_length; ++k) hit = ascii_lower(path[i + k]) == word[k];
+        for (std::size_t k = 0; hit && k < word_length; ++k) hit = verdict_lower(path[i + k]) == word[k];
         hit = hit && path.compare(i + word_length, tail.size(), tail) == 0;
         const std::size_t end = i + word_length + tail.size();
         hit = hit && (end == path.size() || path[end] < '0' || path[end] > '9');
@@ -454,7 +452,7 @@ extern "C" void launcher_model_set_rom(LauncherModel* m, const char* path) {
     m->rom_patch_image_sha1[0] = '\0';
     m->rom_patch_status[0] = '\0';
     m->rom_sha1_hex[0] = '\0';
-    safe_copy(m->rom_file_name, sizeof m->rom_file_name, m->rom_selected != 0 ? file_name_part(m->rom_path) : "(none)");
+    safe_copy(m->rom_file_name, sizeof m->rom_file_name, m->rom_selected != 0 ? verdict_file_name(m->rom_path) : "(none)");
     m->rom_size_text[0] = '\0';
     m->rom_crc32_match = 0;
     m->rom_sha256_match = 0;
@@ -469,7 +467,7 @@ extern "C" void launcher_model_set_rom(LauncherModel* m, const char* path) {
     if (m->rom_size_text[0] == '\0') safe_copy(m->rom_size_text, sizeof m->rom_size_text, "--");
 
     place_in_disc_set(m);
-    if (disc_profile(m)) identify_disc(m);
+    if (verdict_disc_profile(m)) identify_disc(m);
 
     m->msu1_offer_visible = m->msu1_offered != 0 && is_set(m->msu1_patch_path) && m->rom_selected != 0 &&
                             m->rom_crc32_match != 0 && m->msu1_applied == 0;
@@ -536,7 +534,7 @@ extern "C" int launcher_model_disc_count(const LauncherModel* m) { return m != n
 
 extern "C" int launcher_model_disc_selected(const LauncherModel* m) {
     if (m == nullptr) return -1;
-    const int discs = disc_set_size(m);
+    const int discs = verdict_disc_set_size(m);
     if (discs < 1) return -1;
     return m->disc_index < 0 ? 0 : (m->disc_index >= discs ? discs - 1 : m->disc_index);
 }
@@ -558,7 +556,7 @@ extern "C" const char* launcher_model_disc_path(const LauncherModel* m, int i) {
 
 extern "C" const char* launcher_model_disc_suggested_name(const LauncherModel* m, int i) {
     if (m == nullptr || !disc_in_range(m, i) || !is_set(m->discs[i].default_path)) return "";
-    return file_name_part(m->discs[i].default_path);
+    return verdict_file_name(m->discs[i].default_path);
 }
 
 extern "C" bool launcher_model_disc_ready(const LauncherModel* m, int i) {
@@ -596,7 +594,7 @@ extern "C" void launcher_model_set_disc_path(LauncherModel* m, int i, const char
 
 extern "C" int launcher_model_autofill_sibling_discs(LauncherModel* m) {
     if (m == nullptr) return 0;
-    const int discs = disc_set_size(m);
+    const int discs = verdict_disc_set_size(m);
     if (discs < 2) return 0;
     int ready = -1;
     for (int i = 0; i < discs && ready < 0; ++i) {

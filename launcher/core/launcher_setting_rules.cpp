@@ -21,7 +21,7 @@ constexpr int kRewindIntervals[] = {1, 4, 8, 12, 15, 30};
 // The 30-frame interval is reached only by cycling; defaults never keep it.
 constexpr int kRestoredRewindIntervals[] = {1, 4, 8, 12, 15};
 constexpr int kRewindDepths[] = {50, 100, 150, 200};
-constexpr int kWindowWidths[] = {960, 1280, 1600, 1920};
+constexpr int kRuleWindowWidths[] = {960, 1280, 1600, 1920};
 constexpr int kAudioRates[] = {32000, 44100, 48000, 32040};
 constexpr int kAntialiasing[] = {0, 2, 4, 8};
 
@@ -29,11 +29,7 @@ constexpr int kAntialiasing[] = {0, 2, 4, 8};
 constexpr int kLastView = LAUNCHER_VIEW_NETPLAY_NEXT;
 constexpr int kNamedViews = static_cast<int>(std::size(kViewNames));
 
-const char* tr(const char* english) { return launcher_i18n_text(english); }
-
 const char* or_empty(const char* text) { return text != nullptr ? text : ""; }
-
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 int clamp(std::int64_t value, int lo, int hi) { return static_cast<int>(std::clamp<std::int64_t>(value, lo, hi)); }
 
@@ -400,7 +396,7 @@ const char* launcher_model_ws_cells_label(const LauncherModel* model) {
 int launcher_model_cycle_window_size(LauncherModel* model) {
     if (model == nullptr) return 0;
     int32_t& width = model->settings.window_width;
-    width = next_in(kWindowWidths, width, 1280);
+    width = next_in(kRuleWindowWidths, width, 1280);
     return width;
 }
 

@@ -225,13 +225,13 @@ constexpr AcceptedName kAcceptedNames[] = {
 };
 
 // Only A..Z fold; every other byte must match exactly.
-char ascii_lower(char c) {
+char profile_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool equal_ignoring_ascii_case(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (ascii_lower(*a) != ascii_lower(*b)) return false;
+        if (profile_lower(*a) != profile_lower(*b)) return false;
     }
     return *a == *b;
 }

@@ -19,6 +19,9 @@ size_t safe_copy(char* dest, size_t size, const char* src);
 
 #ifdef __cplusplus
 }  /* extern "C" */
+
+/* A text that holds something: not null and not empty. */
+inline bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 #endif
 
 #endif

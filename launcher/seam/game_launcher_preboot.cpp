@@ -19,6 +19,7 @@
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/native_save_path.h"
 #include "src/runtime/session/run_options.h"
+#include "launcher/core/launcher_text.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ constexpr std::string_view kDirectStartOptions[] = {
 };
 
 constexpr std::size_t kRomBufferSize = 1024;
-
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // Pointers to the texts of `args` followed by a null, as argv.
 std::vector<char*> argument_pointers(std::vector<std::string>& args) {

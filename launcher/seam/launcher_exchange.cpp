@@ -23,8 +23,6 @@ namespace {
 
 constexpr unsigned kNativeWidth = 240;
 
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 const char* text_or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 i32 flag(i32 value) { return value != 0 ? 1 : 0; }

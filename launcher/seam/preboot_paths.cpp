@@ -7,14 +7,13 @@
 #include "launcher/seam/path_files.h"
 #include "src/platform/paths.h"
 #include "src/runtime/session/run_options.h"
+#include "launcher/core/launcher_text.h"
 
 namespace korvane_seam {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // A path whose status can be read and that names something.
 bool is_there(const fs::path& path) {

@@ -11,7 +11,7 @@
 namespace korvane_seam {
 namespace {
 
-constexpr unsigned kNativeWidth = 240;
+constexpr unsigned kProfileNativeWidth = 240;
 
 const char* switch_value(i32 field) { return field != 0 ? "1" : "0"; }
 
@@ -28,18 +28,18 @@ bool is_option(std::string_view text) { return text.substr(0, 2) == "--"; }
 // widened view, as far as the game offers them.
 void add_view_options(std::vector<std::string>& out, const SeamConfig& config, const korvane::RunOptions& options) {
     const bool adaptive = config.adaptive_view != 0 && options.offer_resize_view;
-    const bool resizable = options.resize_view_capable && options.resize_view_max_width > kNativeWidth;
+    const bool resizable = options.resize_view_capable && options.resize_view_max_width > kProfileNativeWidth;
     const bool choices = options.view_choice_count > 0 && options.view_choice_widths != nullptr;
 
     auto choice = [&](bool keep_resize) {
         const unsigned index = static_cast<unsigned>(config.aspect_index);
         const u16 width = options.view_choice_widths[index < static_cast<unsigned>(options.view_choice_count) ? index : 0];
-        if (width < kNativeWidth) return;
+        if (width < kProfileNativeWidth) return;
         out.insert(out.end(), {"--view-width", std::to_string(width)});
         if (!keep_resize) out.emplace_back("--no-resize-view");
     };
     auto widened = [&] {
-        if (config.widescreen != 0 && options.wide_view_width > kNativeWidth) {
+        if (config.widescreen != 0 && options.wide_view_width > kProfileNativeWidth) {
             out.insert(out.end(), {"--view-width", std::to_string(options.wide_view_width)});
         }
     };

@@ -10,7 +10,7 @@
 namespace korvane_seam {
 namespace {
 
-constexpr std::string_view kSection = "Solar";
+constexpr std::string_view kSolarSection = "Solar";
 
 }  // namespace
 
@@ -18,7 +18,7 @@ void seam_solar_load(const std::string& path, SeamSolar& solar) {
     std::vector<std::string> lines;
     bool missing = false;
     if (!korvane::read_ini_lines(path, &lines, &missing) || missing) return;
-    read_section_settings(lines, kSection, [&](std::string_view key, std::string_view value) {
+    read_section_settings(lines, kSolarSection, [&](std::string_view key, std::string_view value) {
         using korvane::ini_name_equal;
         if (ini_name_equal(key, "zip")) solar.zip = std::string(value);
         else if (ini_name_equal(key, "country")) solar.country = std::string(value);
@@ -38,7 +38,7 @@ void seam_solar_save(const std::string& path, const SeamSolar& solar) {
         {"manual_step", std::to_string(solar.manual_step)},
         {"full_sun", std::to_string(solar.full_sun)},
     };
-    const std::string text = rebuilt_with_section(std::move(lines), kSection, settings);
+    const std::string text = rebuilt_with_section(std::move(lines), kSolarSection, settings);
     std::string error;
     korvane::platform::write_file_atomic(path, text.data(), text.size(), &error);
 }

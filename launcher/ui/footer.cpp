@@ -25,10 +25,6 @@ constexpr float kPlayW = 210.0f, kSideW = 170.0f, kGap = 12.0f, kRowH = 46.0f;
 constexpr float kStripLeft = 330.0f, kStripPad = 30.0f, kStripMin = 120.0f;
 constexpr int kViewMods = 4;
 
-const char* tr(const char* english) { return launcher_i18n_text(english); }
-
-bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 const char* media_noun(const LauncherModel& m) { return is_set(m.media_noun) ? m.media_noun : "ROM"; }
 
 void play(LauncherModel* model) {

@@ -59,8 +59,6 @@ bool memcard_profile(const LauncherModel* model) {
     return model->profile != nullptr && model->profile->save_kind == LAUNCHER_SAVE_MEMCARDS;
 }
 
-const char* tr(const char* english) { return launcher_i18n_text(english); }
-
 // The three GL calls of a frame, from the window's context.
 struct FrameGl {
     void(APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei) = nullptr;

@@ -51,8 +51,6 @@ namespace {
 // The MODS page's tab: 0 features, 1 installed packages.
 int s_mods_tab = 0;
 
-const char* tr(const char* english) { return launcher_i18n_text(english); }
-
 void set_desc_title(const char* text) { std::snprintf(g_desc_title, sizeof g_desc_title, "%s", text); }
 
 ImFont* bold_or_current() { return g_font_bold != nullptr ? g_font_bold : ImGui::GetFont(); }

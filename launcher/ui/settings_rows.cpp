@@ -77,8 +77,6 @@ const char* find(const Entry* table, std::size_t count, const char* label) {
 
 namespace {
 
-const char* tr(const char* english) { return launcher_i18n_text(english); }
-
 ImFont* bold_font() { return g_font_bold != nullptr ? g_font_bold : ImGui::GetFont(); }
 
 // Bytes of the UTF-8 character that starts with `lead` (a stray

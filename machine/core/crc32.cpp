@@ -23,7 +23,7 @@ constexpr std::array<std::array<u32, 256>, 8> make_tables() {
 constexpr std::array<std::array<u32, 256>, 8> kTables = make_tables();
 constexpr const std::array<u32, 256>& kTable = kTables[0];
 
-u32 load_le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
+u32 crc_le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
 
 }  // namespace
 
@@ -31,8 +31,8 @@ u32 crc32(const void* data, u64 size) {
     const u8* p = static_cast<const u8*>(data);
     u32 c = 0xFFFFFFFFu;
     for (; size >= 8; size -= 8, p += 8) {
-        const u32 low = load_le32(p) ^ c;
-        const u32 high = load_le32(p + 4);
+        const u32 low = crc_le32(p) ^ c;
+        const u32 high = crc_le32(p + 4);
         c = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^ kTables[5][(low >> 16) & 0xFF] ^
             kTables[4][low >> 24] ^ kTables[3][high & 0xFF] ^ kTables[2][(high >> 8) & 0xFF] ^
             kTables[1][(high >> 16) & 0xFF] ^ kTables[0][high >> 24];

@@ -26,7 +26,7 @@ constexpr u64 kLogoStart = 0x04;
 constexpr u64 kLogoEnd = 0xA0;  // exclusive
 constexpr u32 kLogoBlankLimit = 140;
 
-u32 load_le32(const u8* p) {
+u32 header_le32(const u8* p) {
     return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24);
 }
 
@@ -56,7 +56,7 @@ RomHeader parse_rom(const u8* data, u64 size) {
     }
 
     // Entry: an always-executed B or BL (the link bit is not looked at).
-    header.entry_word = load_le32(data);
+    header.entry_word = header_le32(data);
     if ((header.entry_word >> 28) == 0xE && ((header.entry_word >> 25) & 7) == 0b101) {
         const i32 words = static_cast<i32>(header.entry_word << 8) >> 8;
         header.entry_target = 0x08000008u + static_cast<u32>(words) * 4u;

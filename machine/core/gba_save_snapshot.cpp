@@ -19,11 +19,11 @@
 namespace gba {
 namespace {
 
-constexpr u32 kSmallAddressBits = 6;
-constexpr u32 kLargeAddressBits = 14;
+constexpr u32 kSnapSmallAddressBits = 6;
+constexpr u32 kSnapLargeAddressBits = 14;
 constexpr u64 kSmallEepromSize = 512;
-constexpr u32 kLongestRequestBits = 2 + kLargeAddressBits + 64 + 1;  // a write request of the 8 KiB part
-constexpr u32 kAnswerBits = 4 + 64;
+constexpr u32 kLongestRequestBits = 2 + kSnapLargeAddressBits + 64 + 1;  // a write request of the 8 KiB part
+constexpr u32 kSnapAnswerBits = 4 + 64;
 constexpr u64 kSramSmall = 32768;
 constexpr u64 kSramLarge = 65536;
 
@@ -64,7 +64,7 @@ struct SaveSection {
 bool eeprom_geometry_consistent(const SaveSection& s) {
     if (s.eeprom_size > GbaSave::kEepromCapacity) return false;
     if (s.eeprom_size == 0) return !s.eeprom_enabled && s.eeprom_address_bits == 0 && s.eeprom_block_mask == 0;
-    const u32 bits = s.eeprom_size <= kSmallEepromSize ? kSmallAddressBits : kLargeAddressBits;
+    const u32 bits = s.eeprom_size <= kSmallEepromSize ? kSnapSmallAddressBits : kSnapLargeAddressBits;
     const u64 mask = s.eeprom_size >= 8 ? s.eeprom_size / 8 - 1 : 0;
     return s.eeprom_address_bits == bits && s.eeprom_block_mask == mask;
 }
@@ -86,7 +86,7 @@ bool read_eeprom_part(korvane::debug::SnapshotReader& r, SaveSection& s) {
     for (u32 i = 0; i < s.bit_count; ++i) {
         if (s.eeprom_bits[i] > 1) return false;
     }
-    return u64{s.eeprom_read_base} + 8 <= GbaSave::kEepromCapacity && s.eeprom_read_index < kAnswerBits;
+    return u64{s.eeprom_read_base} + 8 <= GbaSave::kEepromCapacity && s.eeprom_read_index < kSnapAnswerBits;
 }
 
 bool read_flash_part(korvane::debug::SnapshotReader& r, SaveSection& s) {

@@ -7,10 +7,10 @@
 namespace gba {
 namespace {
 
-constexpr u16 kSioStart = 0x0080;
-constexpr u16 kSioInternalClock = 0x0001;
-constexpr u16 kSioFast = 0x0002;
-constexpr u16 kSio32Bit = 0x1000;
+constexpr u16 kSerialSioStart = 0x0080;
+constexpr u16 kSerialSioInternalClock = 0x0001;
+constexpr u16 kSerialSioFast = 0x0002;
+constexpr u16 kSerialSio32Bit = 0x1000;
 constexpr u16 kSioIrqEnable = 0x4000;
 
 }  // namespace
@@ -55,12 +55,12 @@ void GbaIo::set_serial_device(GbaSerialDevice* device) {
 void GbaIo::write_serial_control(u16 value) {
     const u16 old = reg16(io_reg::kSiocnt);
     store16(io_reg::kSiocnt, value);
-    const bool start_edge = (old & kSioStart) == 0 && (value & kSioStart) != 0;
+    const bool start_edge = (old & kSerialSioStart) == 0 && (value & kSerialSioStart) != 0;
     // With the external clock the start bit stays set for good: no partner
     // drives the clock.
-    if (!start_edge || (value & kSioInternalClock) == 0 || sio_busy) return;
+    if (!start_edge || (value & kSerialSioInternalClock) == 0 || sio_busy) return;
     sio_busy = true;
-    sio_remaining = kSioCycles[((value & kSio32Bit) ? 2 : 0) + ((value & kSioFast) ? 1 : 0)];
+    sio_remaining = kSioCycles[((value & kSerialSio32Bit) ? 2 : 0) + ((value & kSerialSioFast) ? 1 : 0)];
 }
 
 void GbaIo::tick_sio(u32 cycles) {
@@ -77,7 +77,7 @@ void GbaIo::tick_sio(u32 cycles) {
     sio_remaining = 0;
     for (u32 i = 0; i < 4; ++i) regs[io_reg::kSiodata32 + i] = 0xFF;  // nothing on the wire
     const u16 control = reg16(io_reg::kSiocnt);
-    store16(io_reg::kSiocnt, static_cast<u16>(control & ~kSioStart));
+    store16(io_reg::kSiocnt, static_cast<u16>(control & ~kSerialSioStart));
     if (control & kSioIrqEnable) request_irq(irq::kSerial);
 }
 

@@ -40,12 +40,6 @@ bool is_data_operation(IrOp op) { return op_index(op) >= op_index(IrOp::and_) &&
 
 bool is_multiply(IrOp op) { return op_index(op) >= op_index(IrOp::mul) && op_index(op) <= op_index(IrOp::smlal); }
 
-bool is_single_transfer(IrOp op) {
-    return op_index(op) >= op_index(IrOp::ldr) && op_index(op) <= op_index(IrOp::ldrsh);
-}
-
-bool is_store(IrOp op) { return op == IrOp::str || op == IrOp::strb || op == IrOp::strh; }
-
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -151,7 +145,7 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
     const size_t line = mc == std::string::npos ? mc : text.rfind('\n', mc);
     if (line == std::string::npos) throw std::invalid_argument("straight-run transfer without its access");
     const std::string I = text.substr(line + 1, mc - line - 1);
-    const bool store = is_store(in.op);
+    const bool store = is_single_store_op(in.op);
     const std::string check = I + "if (!runtime_run_in_ram(_ea" + S + ", " +
                               (store ? "_sr.store_regions" : "_sr.load_regions") + ")) {\n" + I + "    " + kSave +
                               "\n" + I + "    runtime_straight_run_tick(" + n.run() + ");\n" + I +
@@ -461,7 +455,7 @@ bool ArmCodegen::supports_straight_run(const Instr& in) {
     }
     if (is_multiply(in.op)) return in.rd != 15 && in.rn != 15;
     // Loads and stores by a register base; r15 neither loaded nor stored.
-    if (is_single_transfer(in.op)) return in.rd != 15 && in.base != 15;
+    if (is_single_transfer_op(in.op)) return in.rd != 15 && in.base != 15;
     return false;
 }
 
@@ -577,7 +571,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         } else if (text.find("g_cpu.R[15]") != std::string::npos || text.find("runtime_tick") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
-        if (is_single_transfer(in.op)) lower_transfer(text, in, n, here);
+        if (is_single_transfer_op(in.op)) lower_transfer(text, in, n, here);
         if (text.find("bus_") != std::string::npos || text.find("runtime_trace_event") != std::string::npos ||
             text.find("runtime_access_cycles(") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction calls out");
@@ -594,7 +588,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         const std::string head = "        /* " + fmt_hex32(in.pc) + " */\n        {\n";
         // A store that may have written the running copy of RAM code leaves
         // for the byte check of the next instruction.
-        const bool store_watched = !ctx.straight_store_hits.empty() && is_store(in.op);
+        const bool store_watched = !ctx.straight_store_hits.empty() && is_single_store_op(in.op);
         const std::string held = store_watched && !ctx.pc_base.empty() ? held_var_for(in) : std::string();
         std::string checked = head + block +
                               budget_test(n, "        ", cyc_var_for(in), pc_expr(after, ctx),

@@ -75,6 +75,17 @@ inline constexpr u16 kIrOpCount = 44;
 
 constexpr u16 op_index(IrOp op) { return static_cast<u16>(op); }
 
+// A single data transfer (ldr .. ldrsh), and one that writes memory.
+constexpr bool is_single_transfer_op(IrOp op) {
+    return op_index(op) >= op_index(IrOp::ldr) && op_index(op) <= op_index(IrOp::ldrsh);
+}
+constexpr bool is_single_store_op(IrOp op) { return op == IrOp::str || op == IrOp::strb || op == IrOp::strh; }
+// A data-processing operation (and .. mvn), and one of its four compares.
+constexpr bool is_data_processing_op(IrOp op) {
+    return op_index(op) >= op_index(IrOp::and_) && op_index(op) <= op_index(IrOp::mvn);
+}
+constexpr bool is_compare_op(IrOp op) { return op == IrOp::tst || op == IrOp::teq || op == IrOp::cmp || op == IrOp::cmn; }
+
 // Shift kinds of `Op2::shift` and `Instr::offset_shift`.
 inline constexpr u8 kShiftLsl = 0;
 inline constexpr u8 kShiftLsr = 1;
@@ -100,6 +111,11 @@ struct Op2 {
 
     bool operator==(const Op2&) const = default;
 };
+
+// A register operand used as it is: no shift, no rotation.
+constexpr bool is_plain_register(const Op2& op2) {
+    return op2.is_reg && !op2.shift_by_reg && op2.shift == kShiftLsl && op2.shift_amount == 0;
+}
 
 // One decoded instruction. Every field a decoder does not set is zero.
 struct Instr {

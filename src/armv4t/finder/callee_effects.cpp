@@ -35,10 +35,10 @@ constexpr Symbol kStackLow = kEntryStack - 0x1000;
 constexpr Symbol kStackHigh = kEntryStack + 0x1000;
 
 // Limits of one summary.
-constexpr u32 kMaxDepth = 11;       // nested calls below an outside request
+constexpr u32 kEffectsMaxDepth = 11;       // nested calls below an outside request
 constexpr u32 kMaxCodeBytes = 4096; // from the entry
 constexpr std::size_t kMaxSlots = 128;
-constexpr u32 kStepBudget = 2048;
+constexpr u32 kEffectsStepBudget = 2048;
 
 constexpr bool is_stack_symbol(Symbol s) { return s >= kStackLow && s <= kStackHigh; }
 
@@ -69,30 +69,12 @@ std::vector<i64> signature(const EffectsState& s) {
     return sig;
 }
 
-bool is_data_op(IrOp op) {
-    const u16 n = armv4t::op_index(op);
-    return n >= armv4t::op_index(IrOp::and_) && n <= armv4t::op_index(IrOp::mvn);
-}
-
-bool is_compare(IrOp op) { return op == IrOp::tst || op == IrOp::teq || op == IrOp::cmp || op == IrOp::cmn; }
-
-bool is_single_transfer(IrOp op) {
-    const u16 n = armv4t::op_index(op);
-    return n >= armv4t::op_index(IrOp::ldr) && n <= armv4t::op_index(IrOp::ldrsh);
-}
-
-bool is_store(IrOp op) { return op == IrOp::str || op == IrOp::strb || op == IrOp::strh; }
-
 u32 transfer_size(IrOp op) {
     switch (op) {
     case IrOp::ldr: case IrOp::str: return 4;
     case IrOp::ldrh: case IrOp::strh: case IrOp::ldrsh: return 2;
     default: return 1;
     }
-}
-
-bool plain_register(const armv4t::Op2& op2) {
-    return op2.is_reg && !op2.shift_by_reg && op2.shift == armv4t::kShiftLsl && op2.shift_amount == 0;
 }
 
 // One exploration of a callee; `finder` answers nested calls.
@@ -169,8 +151,8 @@ private:
             return_to(s, s.regs[in.rm]);
             return false;
         }
-        if (is_data_op(in.op)) {
-            if (is_compare(in.op)) {
+        if (armv4t::is_data_processing_op(in.op)) {
+            if (armv4t::is_compare_op(in.op)) {
                 s.pc += size;
                 return true;
             }
@@ -183,7 +165,7 @@ private:
             s.pc += size;
             return true;
         }
-        if (is_single_transfer(in.op)) return single_transfer(s, in);
+        if (is_single_transfer_op(in.op)) return single_transfer(s, in);
         if (in.op == IrOp::ldm || in.op == IrOp::stm) return block_transfer(s, in);
         if (in.is_branch || in.is_call || in.writes_pc) {
             invalid_ = true;
@@ -205,7 +187,7 @@ private:
     }
 
     Symbol data_result(const EffectsState& s, const Instr& in) const {
-        if (in.op == IrOp::mov && plain_register(in.op2)) return s.regs[in.op2.rm];
+        if (in.op == IrOp::mov && armv4t::is_plain_register(in.op2)) return s.regs[in.op2.rm];
         if ((in.op == IrOp::add || in.op == IrOp::sub) && !in.op2.is_reg && is_stack_symbol(s.regs[in.rn])) {
             const i64 delta = in.op == IrOp::add ? i64{in.op2.imm} : -i64{in.op2.imm};
             return moved(s.regs[in.rn], delta);
@@ -291,7 +273,7 @@ private:
                 return false;
             }
             const i32 d = (base - kEntryStack) + (in.add_offset ? 1 : -1) * static_cast<i32>(in.offset_imm);
-            if (is_store(in.op)) {
+            if (is_single_store_op(in.op)) {
                 store_slot(s, d, size, s.regs[in.rd]);
             } else {
                 loaded = load_slot(s, d, size);
@@ -299,7 +281,7 @@ private:
         } else if (in.writeback) {
             s.regs[in.base] = kUnknown;
         }
-        if (!is_store(in.op)) {
+        if (!is_single_store_op(in.op)) {
             if (in.rd == 15) {
                 return_to(s, loaded);
                 return false;
@@ -366,7 +348,7 @@ private:
     u32 depth_;
     std::vector<EffectsState> pending_;
     std::set<std::vector<i64>> visited_;
-    u32 steps_ = kStepBudget;
+    u32 steps_ = kEffectsStepBudget;
     bool invalid_ = false;
     bool returned_ = false;
     u16 preserved_ = 0xFFFF;
@@ -380,7 +362,7 @@ FunctionFinder::ThumbCallEffects FunctionFinder::thumb_call_effects(u32 callee, 
     if (const auto it = call_effects_cache.find(key); it != call_effects_cache.end()) return it->second;
 
     const u32 size = instruction_size(mode);
-    if (depth > kMaxDepth || (callee & (size - 1)) != 0 || !in_image(callee) || !can_read_at(callee, size) ||
+    if (depth > kEffectsMaxDepth || (callee & (size - 1)) != 0 || !in_image(callee) || !can_read_at(callee, size) ||
         addr_in_data_range(callee) || call_effects_in_progress.contains(key)) {
         return {};
     }

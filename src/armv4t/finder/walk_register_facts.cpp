@@ -27,18 +27,18 @@ constexpr u32 kCartridgeStart = 0x08000000;
 constexpr u32 kShortSpan = 64;
 constexpr u32 kCopyLoopIterations = 256;
 
-constexpr bool is_single_load(IrOp op) {
+constexpr bool facts_single_load(IrOp op) {
     return op == IrOp::ldr || op == IrOp::ldrb || op == IrOp::ldrh || op == IrOp::ldrsb || op == IrOp::ldrsh;
 }
-constexpr bool is_single_store(IrOp op) { return op == IrOp::str || op == IrOp::strb || op == IrOp::strh; }
-constexpr bool is_long_multiply(IrOp op) { return op >= IrOp::umull && op <= IrOp::smlal; }
+constexpr bool facts_single_store(IrOp op) { return op == IrOp::str || op == IrOp::strb || op == IrOp::strh; }
+constexpr bool facts_long_multiply(IrOp op) { return op >= IrOp::umull && op <= IrOp::smlal; }
 
 // pc as an operand of the instruction, and pc as a stored value.
 constexpr u32 pc_value(const Instr& in) { return in.thumb ? (in.pc + 4) & ~3u : in.pc + 8; }
 constexpr u32 stored_pc_value(const Instr& in) { return in.thumb ? (in.pc + 4) & ~3u : in.pc + 12; }
 
 // A register operand taken as it is: LSL #0, not shifted by a register.
-constexpr bool plain_register(const Op2& op2) {
+constexpr bool facts_plain_register(const Op2& op2) {
     return op2.is_reg && !op2.shift_by_reg && op2.shift == armv4t::kShiftLsl && op2.shift_amount == 0;
 }
 // A register operand shifted left by a constant (0 included).
@@ -360,7 +360,7 @@ void FunctionWalk::relative_table_offset(const Instr& in) {
     RelativeLoad& r = facts.relative;
     const RelativeLoad pending = r;
     r = {};
-    if (pending.stage == 1 && in.pc == pending.next && in.op == IrOp::add && plain_register(in.op2) &&
+    if (pending.stage == 1 && in.pc == pending.next && in.op == IrOp::add && facts_plain_register(in.op2) &&
         in.rd <= 14 &&
         ((in.rn == pending.base && in.op2.rm == pending.loaded) ||
          (in.rn == pending.loaded && in.op2.rm == pending.base))) {
@@ -411,7 +411,7 @@ void FunctionWalk::ram_code_patch(const Instr& in) {
     if (!decode_at(in.pc + 4, cmp) || !decode_at(in.pc + 8, store)) return;
     u32 match = 0;
     u32 replacement = 0;
-    if (cmp.op != IrOp::cmp || cmp.cond != Cond::AL || !plain_register(cmp.op2) || cmp.rn != in.rd ||
+    if (cmp.op != IrOp::cmp || cmp.cond != Cond::AL || !facts_plain_register(cmp.op2) || cmp.rn != in.rd ||
         cmp.op2.rm > 14 || cmp.op2.rm == in.rd || !register_value(cmp.op2.rm, match)) {
         return;
     }
@@ -506,7 +506,7 @@ void FunctionWalk::copy_loop_callbacks(u32 start, u32 end, const std::array<RegC
             }
             case IrOp::mov:
                 if (x.rd > 12 || !sim_operand(regs, x.op2, operand)) return;
-                regs[x.rd] = {true, operand, plain_register(x.op2) ? regs[x.op2.rm].tag : 0};
+                regs[x.rd] = {true, operand, facts_plain_register(x.op2) ? regs[x.op2.rm].tag : 0};
                 break;
             case IrOp::ldr:
                 if (x.rd > 12 || !sim_address(regs, x, address) || (address & 3) != 0 ||
@@ -583,7 +583,7 @@ void FunctionWalk::harvest_pool_pointer(u32 value) {
 bool FunctionWalk::computed_target(const Instr& in, u32& target, CpuMode& target_mode) const {
     u32 operand = 0;
     if (in.op2.is_reg) {
-        if (!plain_register(in.op2) || !register_value(in.op2.rm, operand)) return false;
+        if (!facts_plain_register(in.op2) || !register_value(in.op2.rm, operand)) return false;
     } else {
         operand = in.op2.imm;
     }
@@ -699,7 +699,7 @@ void FunctionWalk::update_facts(const Instr& in) {
         RegAlias alias;
         if (in.op == IrOp::mov && !in.op2.is_reg) {
             value = {true, in.op2.imm};
-        } else if (in.op == IrOp::mov && plain_register(in.op2)) {
+        } else if (in.op == IrOp::mov && facts_plain_register(in.op2)) {
             if (in.op2.rm == 15) {
                 value = {true, pc_value(in)};
             } else {
@@ -729,7 +729,7 @@ void FunctionWalk::update_facts(const Instr& in) {
         f.aliases[rd] = alias.known && alias.base != rd ? alias : RegAlias{};
         f.literal_stamp[rd] = pc_relative ? generation : 0;
         // The second destination of a long multiply.
-        if (is_long_multiply(in.op)) forget_register(f, in.rn);
+        if (facts_long_multiply(in.op)) forget_register(f, in.rn);
     }
 
     // Index and table-base shapes of the destination.
@@ -739,14 +739,14 @@ void FunctionWalk::update_facts(const Instr& in) {
         if (in.op == IrOp::mov && operand_lsl && lsl >= 1) {
             shifted = {true, static_cast<u8>(lsl), rm.bound.known, rm.bound.max_value, in.op2.rm, rm.bound.stamp,
                        in.op2.rm != rd};
-        } else if (in.op == IrOp::mov && plain_register(in.op2) && in.op2.rm != rd) {
+        } else if (in.op == IrOp::mov && facts_plain_register(in.op2) && in.op2.rm != rd) {
             shifted = rm.shifted;
             table = rm.table;
         } else if (in.op == IrOp::add && operand_lsl && lsl >= 1) {
             if (rn.value.known && finder.can_read_at(rn.value.value, 4)) {
                 table = {true, rn.value.value, 1u << lsl, rm.bound.known, rm.bound.max_value};
             }
-        } else if (in.op == IrOp::add && plain_register(in.op2)) {
+        } else if (in.op == IrOp::add && facts_plain_register(in.op2)) {
             const auto table_of = [&](const RegSnapshot& base, const RegSnapshot& index) {
                 if (!base.value.known || !finder.can_read_at(base.value.value, 4)) return false;
                 if (index.shifted.valid) {
@@ -776,7 +776,7 @@ void FunctionWalk::update_facts(const Instr& in) {
             if (finder.callback_window_open()) f.byte_indices[rd] = {true, in.pc, 1, true};
             f.byte_marks[rd] = {true, true};
         } else if (in.op == IrOp::mov && in.op2.is_reg && !in.op2.shift_by_reg) {
-            if (plain_register(in.op2)) f.byte_marks[rd] = rm.mark;
+            if (facts_plain_register(in.op2)) f.byte_marks[rd] = rm.mark;
             if ((in.op2.shift == armv4t::kShiftLsr || in.op2.shift == armv4t::kShiftAsr) && lsl == 24) {
                 f.byte_marks[rd] = {true, in.op2.shift == armv4t::kShiftAsr};
             }
@@ -802,7 +802,7 @@ void FunctionWalk::update_facts(const Instr& in) {
     }
 
     // A base written back no longer holds what the facts say.
-    if ((is_single_load(in.op) || is_single_store(in.op)) && in.writeback) forget_register(f, in.base);
+    if ((facts_single_load(in.op) || facts_single_store(in.op)) && in.writeback) forget_register(f, in.base);
 
     // Block transfers.
     if (in.op == IrOp::ldm) {

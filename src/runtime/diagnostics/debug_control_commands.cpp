@@ -14,13 +14,6 @@ constexpr u16 kKeyBits = 0x3FF;
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
-void append_member(std::string& reply, std::string_view name, u64 value) {
-    reply += ",\"";
-    reply += name;
-    reply += "\":";
-    reply += std::to_string(value);
-}
-
 // The host keys, on the guest's thread when the session offers that.
 void set_keys(const Context& context, u64 value) {
     const u16 keys = static_cast<u16>(value & kKeyBits);

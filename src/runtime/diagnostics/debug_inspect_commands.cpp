@@ -46,13 +46,6 @@ std::array<MemoryArea, 5> writable_areas(gba::GbaBus& bus) {
     }};
 }
 
-void append_member(std::string& reply, std::string_view name, u64 value) {
-    reply += ",\"";
-    reply += name;
-    reply += "\":";
-    reply += std::to_string(value);
-}
-
 // The offset into an area of `size` bytes at `base` that "addr" and "len"
 // name; an address below the base is an offset already. False, with the
 // reply answered, when either is missing or the range leaves the area.

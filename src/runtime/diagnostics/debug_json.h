@@ -36,4 +36,12 @@ void append_json_escaped(std::string& reply, std::string_view text);
 // Replaces the reply with {"ok":false,"error":"<message>"}, the message escaped.
 void emit_error(std::string& reply, std::string_view message);
 
+// Appends ,"<name>":<value> to a reply object.
+inline void append_member(std::string& reply, std::string_view name, u64 value) {
+    reply += ",\"";
+    reply += name;
+    reply += "\":";
+    reply += std::to_string(value);
+}
+
 }  // namespace korvane::debug

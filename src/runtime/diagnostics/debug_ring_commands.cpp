@@ -34,13 +34,6 @@ u64 read_count(std::string_view line, std::initializer_list<std::string_view> ke
     return std::min(value, largest);
 }
 
-void append_member(std::string& reply, std::string_view name, u64 value) {
-    reply += ",\"";
-    reply += name;
-    reply += "\":";
-    reply += std::to_string(value);
-}
-
 void append_signed(std::string& reply, std::string_view name, i64 value) {
     reply += ",\"";
     reply += name;

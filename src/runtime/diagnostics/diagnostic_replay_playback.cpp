@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTag = "[korvane:diagnostics] ";
+constexpr const char* kPlaybackTag = "[korvane:diagnostics] ";
 constexpr const char* kDivergenceFile = "replay-divergence.state";
 // Frames whose host bookkeeping differs get a note, the first few of them.
 constexpr u64 kBookkeepingNotes = 3;
@@ -50,7 +50,7 @@ bool split_segment_path(const std::string& path, std::string* stem, u32* segment
     return true;
 }
 
-unsigned long long ull(u64 v) { return static_cast<unsigned long long>(v); }
+unsigned long long as_ull(u64 v) { return static_cast<unsigned long long>(v); }
 
 }  // namespace
 
@@ -93,7 +93,7 @@ bool DiagnosticReplay::start_playback(const std::string& path, const DiagnosticR
         playing_ = false;
         return false;
     }
-    std::fprintf(stderr, "%sreplaying %s\n", kTag, full.c_str());
+    std::fprintf(stderr, "%sreplaying %s\n", kPlaybackTag, full.c_str());
     return true;
 }
 
@@ -127,7 +127,7 @@ bool DiagnosticReplay::playback_open_segment(u32 n) {
         std::fprintf(stderr,
                      "%sWARNING: recorded BUILD %s; replaying with BUILD %s %s. A divergence may be a build "
                      "difference.\n",
-                     kTag, replay_line_for_message(header.build).c_str(), or_unknown(config_.engine_revision).c_str(),
+                     kPlaybackTag, replay_line_for_message(header.build).c_str(), or_unknown(config_.engine_revision).c_str(),
                      or_unknown(config_.executable_hash).c_str());
     }
     return true;
@@ -153,7 +153,7 @@ void DiagnosticReplay::playback_begin(char boundary) {
             p.close();
             std::fprintf(stderr,
                          "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically (last segment %u)\n",
-                         kTag, ull(frames_matched_), last);
+                         kPlaybackTag, as_ull(frames_matched_), last);
             return;
         }
         if (!parse_replay_record(p.line, &record, &error)) {
@@ -207,9 +207,9 @@ void DiagnosticReplay::playback_begin(char boundary) {
             }
             host_.apply_input(record.input);
             host_.request_present_unwind();
-            std::fprintf(stderr, "%sreplay %s checkpoint (segment %u, frame %llu)\n", kTag,
+            std::fprintf(stderr, "%sreplay %s checkpoint (segment %u, frame %llu)\n", kPlaybackTag,
                          p.checkpoint_kind == 'R' && p.checkpoint_applied ? "restored recorded" : "synchronized to",
-                         p.segment, ull(host_.frame_number()));
+                         p.segment, as_ull(host_.frame_number()));
         }
         p.checkpoint_applied = true;
         p.checkpoint_segment = p.segment;
@@ -225,7 +225,7 @@ void DiagnosticReplay::playback_begin(char boundary) {
             p.coverage_full ? p.coverage_text
                             : (host_.active_overlays ? host_.active_overlays() : std::string()) + p.coverage_text;
         if (!host_.set_active_overlays(keys, error)) {
-            std::fprintf(stderr, "%sWARNING: %s; native-code coverage differs from the recording\n", kTag,
+            std::fprintf(stderr, "%sWARNING: %s; native-code coverage differs from the recording\n", kPlaybackTag,
                          error.c_str());
         }
     }
@@ -337,12 +337,12 @@ void DiagnosticReplay::playback_end() {
         std::fprintf(stderr,
                      "%sFIRST DIVERGENCE after recorded frame %llu (machine frame %llu, %llu frames matched; last "
                      "checkpoint segment %u frame %llu):%s\n",
-                     kTag, ull(fingerprint_record_.frame), ull(now), ull(frames_matched_), p.checkpoint_segment,
-                     ull(p.checkpoint_frame), p.report.c_str());
+                     kPlaybackTag, as_ull(fingerprint_record_.frame), as_ull(now), as_ull(frames_matched_), p.checkpoint_segment,
+                     as_ull(p.checkpoint_frame), p.report.c_str());
         std::vector<u8> state;
         if (host_.serialize(state, error) &&
             platform::write_file_atomic(kDivergenceFile, state.data(), state.size(), &error)) {
-            std::fprintf(stderr, "%ssaved the divergent machine to %s\n", kTag, kDivergenceFile);
+            std::fprintf(stderr, "%ssaved the divergent machine to %s\n", kPlaybackTag, kDivergenceFile);
         }
         fail_playback("checkpoint mismatch");
         return;
@@ -352,7 +352,7 @@ void DiagnosticReplay::playback_end() {
         ++bookkeeping_notes_;
         if (bookkeeping_notes_ <= kBookkeepingNotes) {
             std::fprintf(stderr, "%snote: frame %llu matches; host bookkeeping differs (%s), as expected after a resync\n",
-                         kTag, ull(fingerprint_record_.frame), p.bookkeeping.c_str());
+                         kPlaybackTag, as_ull(fingerprint_record_.frame), p.bookkeeping.c_str());
         }
     }
 }
@@ -363,14 +363,14 @@ void DiagnosticReplay::end_matched() {
     if (playback_) playback_->close();
     std::fprintf(stderr,
                  "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically; the session ended normally\n",
-                 kTag, ull(frames_matched_));
+                 kPlaybackTag, as_ull(frames_matched_));
 }
 
 void DiagnosticReplay::fail_playback(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
     frame_open_ = false;
-    std::fprintf(stderr, "%sreplay FAILED at frame %llu: %s\n", kTag, ull(host_.frame_number()), reason.c_str());
+    std::fprintf(stderr, "%sreplay FAILED at frame %llu: %s\n", kPlaybackTag, as_ull(host_.frame_number()), reason.c_str());
     std::fflush(stderr);
     if (playback_) playback_->close();
 }

@@ -10,7 +10,7 @@
 namespace korvane {
 namespace {
 
-std::string or_unknown(const std::string& s) { return s.empty() ? "unknown" : s; }
+std::string unknown_if_empty(const std::string& s) { return s.empty() ? "unknown" : s; }
 
 // A line as a message may quote it: one line of printable text, cut short.
 std::string quoted_line(const std::string& line) {
@@ -106,8 +106,8 @@ std::string segment_path(const std::string& stem, u32 n) {
 std::string segment_state_path(const std::string& segment) { return segment + ".state"; }
 
 std::string replay_segment_header(const DiagnosticReplayConfig& config, u32 segment, i64 opened_unix_seconds) {
-    return "KORVANE-REPLAY 1\nBUILD " + or_unknown(config.engine_revision) + " " + or_unknown(config.executable_hash) +
-           " " + or_unknown(config.title) + "\nROM " + or_unknown(config.rom_id) + "\nSEGMENT " +
+    return "KORVANE-REPLAY 1\nBUILD " + unknown_if_empty(config.engine_revision) + " " + unknown_if_empty(config.executable_hash) +
+           " " + unknown_if_empty(config.title) + "\nROM " + unknown_if_empty(config.rom_id) + "\nSEGMENT " +
            std::to_string(segment) + " " + std::to_string(opened_unix_seconds) + "\n";
 }
 

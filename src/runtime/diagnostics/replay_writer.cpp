@@ -82,10 +82,6 @@ i64 read_test_delay_us() {
     return std::min<long long>(v, INT64_MAX / 1000);
 }
 
-struct FreeBytes {
-    void operator()(u8* p) const { std::free(p); }
-};
-
 u8* allocate_ring() {
     void* p = std::calloc(ReplayWriter::kRingBytes, 1);
     if (!p) throw std::bad_alloc();
@@ -94,10 +90,14 @@ u8* allocate_ring() {
 
 }  // namespace
 
+struct ReplayRingFree {
+    void operator()(u8* p) const { std::free(p); }
+};
+
 struct ReplayWriter::Impl {
     // Zero-filled by the allocator: pages the producer has not reached yet
     // are not touched at creation.
-    std::unique_ptr<u8, FreeBytes> ring{allocate_ring()};
+    std::unique_ptr<u8, ReplayRingFree> ring{allocate_ring()};
     // The worker's read position, given back after each record.
     std::atomic<u64> tail{0};
     // One past the last complete record, published by the producer.

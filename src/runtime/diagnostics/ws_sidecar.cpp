@@ -19,9 +19,9 @@ u64 g_prov_hits = 0;
 
 namespace {
 
-constexpr const char* kTag = "[ws-sidecar] ";
+constexpr const char* kSidecarTag = "[ws-sidecar] ";
 constexpr int kSlots = 2048;
-constexpr int kNativeColumns = 30;
+constexpr int kSidecarNativeColumns = 30;
 // The routine draws each block at offset 0 of these maps, in VRAM past the
 // game's own, while the table points at them.
 constexpr u32 kScratch[3] = {0x0600C000, 0x0600C800, 0x0600D000};
@@ -33,12 +33,12 @@ constexpr u32 kEwram = 0x02000000, kEwramSize = 0x40000;
 constexpr u32 kIwram = 0x03000000, kIwramSize = 0x8000;
 constexpr u32 kVram = 0x06000000, kVramSize = 0x18000;
 
-constexpr u32 kDispcnt = 0x000;
+constexpr u32 kSidecarDispcnt = 0x000;
 constexpr u32 bg_cnt(int n) { return 0x008 + 2 * static_cast<u32>(n); }
-constexpr u32 bg_hofs(int n) { return 0x010 + 4 * static_cast<u32>(n); }
-constexpr u32 bg_vofs(int n) { return 0x012 + 4 * static_cast<u32>(n); }
+constexpr u32 sidecar_bg_hofs(int n) { return 0x010 + 4 * static_cast<u32>(n); }
+constexpr u32 sidecar_bg_vofs(int n) { return 0x012 + 4 * static_cast<u32>(n); }
 
-bool g_env_read = false;
+bool g_sidecar_env_read = false;
 SidecarState g_state;
 
 
@@ -177,7 +177,7 @@ void sidecar_active_fill(SidecarState& s, gba::GbaBus& bus) {
     for (u32 n = 0; n < 3; ++n) {
         if (work_ram_bytes(bus, s.tilemap_ptrs + 4 * n, 4) != nullptr) continue;
         if (!s.skip_noted) {
-            std::fprintf(stderr, "%sfill skipped: tile-map table not in work RAM\n", kTag);
+            std::fprintf(stderr, "%sfill skipped: tile-map table not in work RAM\n", kSidecarTag);
             std::fflush(stderr);
             s.skip_noted = true;
         }
@@ -226,8 +226,8 @@ void sidecar_active_fill(SidecarState& s, gba::GbaBus& bus) {
 bool sidecar_tile_entry(const SidecarState& s, int layer, int x, int y, u16* out) {
     ++g_prov_calls;
     if (!s.enabled || layer < 1 || layer > 3 || out == nullptr || s.io_raw == nullptr || !s.cam_valid) return false;
-    const int hofs = io16(s.io_raw, bg_hofs(layer));
-    const int vofs = io16(s.io_raw, bg_vofs(layer));
+    const int hofs = io16(s.io_raw, sidecar_bg_hofs(layer));
+    const int vofs = io16(s.io_raw, sidecar_bg_vofs(layer));
     int col0 = ((hofs & 0xFF) >> 3) + s.center_x_c2;
     while (col0 - s.cam_w0x > 16) col0 -= 32;
     while (s.cam_w0x - col0 > 16) col0 += 32;
@@ -254,7 +254,7 @@ SidecarReport sidecar_report(const SidecarState& s, const gba::GbaBus& bus, int 
             static_cast<unsigned long long>(s.active_calls), report.filled, kSlots, extra_px);
     probe_appendf(out, "provider_calls=%llu provider_hits=%llu pillarbox=%d\n", static_cast<unsigned long long>(g_prov_calls),
             static_cast<unsigned long long>(g_prov_hits), g_ws_pillarbox);
-    const u16 dispcnt = io16(io, kDispcnt);
+    const u16 dispcnt = io16(io, kSidecarDispcnt);
     probe_appendf(out, "DISPCNT=0x%04X mode=%d\n", dispcnt, dispcnt & 7);
     static constexpr const char* kSizes[4] = {"256x256", "512x256", "256x512", "512x512"};
     for (int n = 0; n < 4; ++n) {
@@ -266,7 +266,7 @@ SidecarReport sidecar_report(const SidecarState& s, const gba::GbaBus& bus, int 
 
     // The world tile at the top-left of the view, from the owned slot nearest
     // to BG1's scroll tile.
-    const int hofs = io16(io, bg_hofs(1)), vofs = io16(io, bg_vofs(1));
+    const int hofs = io16(io, sidecar_bg_hofs(1)), vofs = io16(io, sidecar_bg_vofs(1));
     const int base_col = (hofs >> 3) & 31, base_row = (vofs >> 3) & 31;
     int best = -1, origin_x = 0, origin_y = 0, owned = 0;
     for (int row = 0; row < 32; ++row) {
@@ -308,7 +308,7 @@ SidecarReport sidecar_report(const SidecarState& s, const gba::GbaBus& bus, int 
     const int extra_tiles = (extra_px + 7) / 8;
     bool consecutive = true, first = true;
     int previous_x = 0;
-    for (int o = -extra_tiles; o <= kNativeColumns - 1 + extra_tiles; ++o) {
+    for (int o = -extra_tiles; o <= kSidecarNativeColumns - 1 + extra_tiles; ++o) {
         const int wx = origin_x + floor_div8(8 * o + hofs) - (hofs >> 3);
         const int wy = origin_y + 10;
         const int idx = sidecar_slot(wx, wy);
@@ -319,7 +319,7 @@ SidecarReport sidecar_report(const SidecarState& s, const gba::GbaBus& bus, int 
         report.resolved += cached ? 1 : 0;
         ++report.span;
         probe_appendf(out, "%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, cached ? "YES" : "no", cached ? s.cache[0][idx] : 0,
-                o < 0 || o >= kNativeColumns ? "  <margin>" : "");
+                o < 0 || o >= kSidecarNativeColumns ? "  <margin>" : "");
     }
     probe_appendf(out, "\nSUMMARY: span=%d  resolved_from_cache=%d  world_tiles_consecutive(no-alias)=%s\n", report.span,
             report.resolved, consecutive ? "YES" : "NO");
@@ -330,20 +330,20 @@ SidecarReport sidecar_report(const SidecarState& s, const gba::GbaBus& bus, int 
 SidecarState& ws_sidecar_state() { return g_state; }
 
 void ws_sidecar_init_from_env() {
-    if (g_env_read) return;
-    g_env_read = true;
+    if (g_sidecar_env_read) return;
+    g_sidecar_env_read = true;
     u32 on = 0;
-    if (!read_probe_address(kTag, "KORVANE_WS_SIDECAR", &on) || on == 0) return;
+    if (!read_probe_address(kSidecarTag, "KORVANE_WS_SIDECAR", &on) || on == 0) return;
 
     SidecarState& s = g_state;
     u32 draw = 0, field = 0;
     // Every variable is read, so each mistyped one is named.
-    bool good = read_probe_address(kTag, "KORVANE_WS_SC_TILE_DRAW", &draw);
-    good &= read_probe_address(kTag, "KORVANE_WS_SC_TILEMAP_PTRS", &s.tilemap_ptrs);
-    good &= read_probe_address(kTag, "KORVANE_WS_SC_MAP_RECORD", &s.map_record);
-    good &= read_probe_address(kTag, "KORVANE_WS_SC_MAIN_STATE", &s.main_state);
-    good &= read_probe_address(kTag, "KORVANE_WS_SC_FIELD_CALLBACK", &field);
-    good &= read_probe_address(kTag, "KORVANE_WS_SC_CURCOORDS", &s.curcoords);
+    bool good = read_probe_address(kSidecarTag, "KORVANE_WS_SC_TILE_DRAW", &draw);
+    good &= read_probe_address(kSidecarTag, "KORVANE_WS_SC_TILEMAP_PTRS", &s.tilemap_ptrs);
+    good &= read_probe_address(kSidecarTag, "KORVANE_WS_SC_MAP_RECORD", &s.map_record);
+    good &= read_probe_address(kSidecarTag, "KORVANE_WS_SC_MAIN_STATE", &s.main_state);
+    good &= read_probe_address(kSidecarTag, "KORVANE_WS_SC_FIELD_CALLBACK", &field);
+    good &= read_probe_address(kSidecarTag, "KORVANE_WS_SC_CURCOORDS", &s.curcoords);
     s.draw_pc = draw & ~1u;
     s.field_callback = field & ~1u;
     for (auto [name, flag] : {std::pair{"KORVANE_WS_SC_ACTIVE", &s.active_mode},
@@ -355,28 +355,28 @@ void ws_sidecar_init_from_env() {
                                 std::pair{"KORVANE_WS_SC_C2X", &s.center_x_c2},
                                 std::pair{"KORVANE_WS_SC_C2Y", &s.center_y_c2}}) {
         int value = 0;
-        good &= read_probe_offset(kTag, name, &value);
+        good &= read_probe_offset(kSidecarTag, name, &value);
         if (value != 0) *offset = value;
     }
     if (!good) return;
     if (s.draw_pc == 0 || s.tilemap_ptrs == 0) {
-        std::fprintf(stderr, "%sNOT armed: need KORVANE_WS_SC_TILE_DRAW and KORVANE_WS_SC_TILEMAP_PTRS\n", kTag);
+        std::fprintf(stderr, "%sNOT armed: need KORVANE_WS_SC_TILE_DRAW and KORVANE_WS_SC_TILEMAP_PTRS\n", kSidecarTag);
         std::fflush(stderr);
         return;
     }
     s.clear_cache();
     if (g_runtime_fn_entry_hook != nullptr && g_runtime_fn_entry_hook != ws_sidecar_fn_entry_hook) {
-        std::fprintf(stderr, "%sWARNING: fn-entry hook already installed by another probe; sidecar overriding\n", kTag);
+        std::fprintf(stderr, "%sWARNING: fn-entry hook already installed by another probe; sidecar overriding\n", kSidecarTag);
     }
     g_runtime_fn_entry_hook = ws_sidecar_fn_entry_hook;
     g_ws_tilemap_provider = ws_sidecar_provider_adapter;
     s.enabled = true;
-    std::fprintf(stderr, "%sarmed: tile_draw=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", kTag, s.draw_pc,
+    std::fprintf(stderr, "%sarmed: tile_draw=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", kSidecarTag, s.draw_pc,
                  s.tilemap_ptrs, 64, 32);
     if (s.active_mode) {
         std::fprintf(stderr,
                      "%sactive fill calls the game's routine between frames; guest RAM it writes is not restored\n",
-                     kTag);
+                     kSidecarTag);
     }
     std::fflush(stderr);
 }
@@ -405,7 +405,7 @@ bool ws_sidecar_dump(const char* path, int extra_px) {
     const bool written = std::fwrite(report.text.data(), 1, report.text.size(), f) == report.text.size();
     if (std::fclose(f) != 0 || !written) return false;
     if (report.origin_found) {
-        std::fprintf(stderr, "%swrote %s (cache_filled=%d resolved=%d/%d)\n", kTag, path, report.filled,
+        std::fprintf(stderr, "%swrote %s (cache_filled=%d resolved=%d/%d)\n", kSidecarTag, path, report.filled,
                      report.resolved, report.span);
         std::fflush(stderr);
     }

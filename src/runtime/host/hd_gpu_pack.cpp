@@ -8,7 +8,7 @@ namespace korvane {
 
 namespace {
 
-using Frame = gba::GbaHighResolutionFrame;
+using HdFrame = gba::GbaHighResolutionFrame;
 
 bool within(i64 v, i64 limit) { return v >= -limit && v <= limit; }
 
@@ -20,15 +20,15 @@ bool affine_in_range(const gba::GbaAffineLine& l, u32 scale) {
            within(l.dx, step_limit) && within(l.dy, step_limit) && within(l.dpa, 65535) && within(l.dpc, 65535);
 }
 
-bool candidate_ok(const Frame::Pixel& p) { return p.layer <= 5; }
+bool candidate_ok(const HdFrame::Pixel& p) { return p.layer <= 5; }
 
-i32 candidate_flags(const Frame::Pixel& p) {
+i32 candidate_flags(const HdFrame::Pixel& p) {
     return p.layer | (p.t1 ? 1 << 3 : 0) | (p.t2 ? 1 << 4 : 0) | (p.valid ? 1 << 5 : 0);
 }
 
 }  // namespace
 
-bool hd_gpu_pack(const Frame::DrawFrame& frame, u32 texture_limit, HdGpuUpload& out) {
+bool hd_gpu_pack(const HdFrame::DrawFrame& frame, u32 texture_limit, HdGpuUpload& out) {
     const u32 w = frame.view_width, h = frame.view_height, s = frame.scale;
     if (w < 240 || w > 1280 || h < 160 || h > 864 || s < 2 || s > 128 || frame.lines.size() != h) return false;
     if (std::max(w, h) > texture_limit) return false;
@@ -42,7 +42,7 @@ bool hd_gpu_pack(const Frame::DrawFrame& frame, u32 texture_limit, HdGpuUpload& 
     out.images.assign(h, {});
 
     for (u32 n = 0; n < h; ++n) {
-        const Frame::DrawLine& job = frame.lines[n];
+        const HdFrame::DrawLine& job = frame.lines[n];
         i32* meta = &out.metadata[size_t{n} * 8 * 4];
         i32* top = &out.top[size_t{n} * w * 4];
         i32* second = &out.second[size_t{n} * w * 4];
@@ -89,8 +89,8 @@ bool hd_gpu_pack(const Frame::DrawFrame& frame, u32 texture_limit, HdGpuUpload& 
         }
         std::copy(job.palette, job.palette + 256, &out.palette[size_t{n} * 256]);
         for (u32 j = 0; j < w; ++j) {
-            const Frame::Pixel& t = job.top[j];
-            const Frame::Pixel& u = job.second[j];
+            const HdFrame::Pixel& t = job.top[j];
+            const HdFrame::Pixel& u = job.second[j];
             if (!candidate_ok(t) || !candidate_ok(u)) return false;
             top[4 * j] = t.color;
             top[4 * j + 1] = t.key;

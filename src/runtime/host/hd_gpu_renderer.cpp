@@ -20,9 +20,9 @@ namespace {
 using IndexedSurface = gba::GbaHighResolutionFrame::IndexedSurface;
 
 // Texture slots; each is bound to the unit of the same number while drawing.
-enum Slot { kTopPlane, kSecondPlane, kMetadata, kPalettePlane, kSurface0, kSurface1, kGrading, kSlots };
+enum Slot { kTopPlane, kSecondPlane, kMetadata, kPalettePlane, kSurface0, kSurface1, kGrading, kSlotCount };
 
-constexpr const char* kUniformUnits[kSlots] = {"top_plane", "second_plane", "metadata", "palette_plane",
+constexpr const char* kUniformUnits[kSlotCount] = {"top_plane", "second_plane", "metadata", "palette_plane",
                                                "surface0",  "surface1",     "grading"};
 
 // Frames an unused image stays on the GPU.
@@ -51,7 +51,7 @@ struct HdGpuRenderer::Impl {
     u32 limit = 0;
     GLuint program = 0;
     GLuint vertex_array = 0;
-    GLuint textures[kSlots] = {};
+    GLuint textures[kSlotCount] = {};
     u32 plane_w = 0, plane_h = 0;  // size the planes were allocated at
     HdGpuUpload upload;
     std::unordered_map<const IndexedSurface*, Cached> cache;
@@ -117,9 +117,9 @@ bool HdGpuRenderer::Impl::build() {
         return false;
     }
     gl.GenVertexArrays(1, &vertex_array);
-    gl.GenTextures(kSlots, textures);
+    gl.GenTextures(kSlotCount, textures);
     const u8 placeholder = 0;
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         gl.ActiveTexture(GL_TEXTURE0 + slot);
         gl.BindTexture(GL_TEXTURE_2D, textures[slot]);
         set_sampling(gl);
@@ -133,7 +133,7 @@ bool HdGpuRenderer::Impl::build() {
 void HdGpuRenderer::Impl::delete_gl_objects() {
     for (auto& [address, entry] : cache) gl.DeleteTextures(1, &entry.texture);
     cache.clear();
-    if (textures[0]) gl.DeleteTextures(kSlots, textures);
+    if (textures[0]) gl.DeleteTextures(kSlotCount, textures);
     if (vertex_array) gl.DeleteVertexArrays(1, &vertex_array);
     if (program) gl.DeleteProgram(program);
     std::fill(std::begin(textures), std::end(textures), 0u);
@@ -207,7 +207,7 @@ void HdGpuRenderer::Impl::upload_planes(const runtime::ColorLut* lut) {
     const bool graded = lut != nullptr && lut->rgb_table != nullptr;
     if (graded) gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 128, GL_RGB, GL_UNSIGNED_BYTE, lut->rgb_table.get());
 
-    for (int slot = 0; slot < kSlots; ++slot) gl.Uniform1i(gl.GetUniformLocation(program, kUniformUnits[slot]), slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) gl.Uniform1i(gl.GetUniformLocation(program, kUniformUnits[slot]), slot);
     gl.Uniform2i(gl.GetUniformLocation(program, "source_size"), static_cast<GLint>(u.scale * u.width),
                  static_cast<GLint>(u.scale * u.height));
     gl.Uniform2i(gl.GetUniformLocation(program, "output_size"), static_cast<GLint>(target_w),

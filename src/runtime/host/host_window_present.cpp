@@ -451,7 +451,7 @@ void draw_lcd_grid(Backend& b, const SDL_Rect& rect) {
     shade(b, b.lcd_grid_strength);
 }
 
-bool menu_open(const Backend& b) { return b.runtime_ui != nullptr && recomp_runtime_ui_is_open(b.runtime_ui); }
+bool present_menu_open(const Backend& b) { return b.runtime_ui != nullptr && recomp_runtime_ui_is_open(b.runtime_ui); }
 
 // The settings menu or the host chrome over the picture, in raw drawable
 // pixels.
@@ -467,7 +467,7 @@ void overlay_pass(Backend& b, const SDL_Rect& rect) {
     SDL_RenderSetLogicalSize(r, 0, 0);
     SDL_RenderSetViewport(r, nullptr);
     const u32 now = touch_clock_ms();
-    const bool open = menu_open(b);
+    const bool open = present_menu_open(b);
 
     if (b.imgui_ready) {
         ImGui::SetCurrentContext(b.imgui_context);
@@ -581,7 +581,7 @@ void HostWindow::present(const u8* rgb888, u32 width, u32 height) {
     if (b.lcd_grid && b.lcd_grid_strength > 0 && rect.h >= 3 * b.view_height && rect.w >= 3 * b.view_width) {
         draw_lcd_grid(b, rect);
     }
-    if (menu_open(b) || b.host_overlay || b.fps_readout || touch_active(b)) overlay_pass(b, rect);
+    if (present_menu_open(b) || b.host_overlay || b.fps_readout || touch_active(b)) overlay_pass(b, rect);
 
     if (b.cadence.enabled) {
         present_timed(b);

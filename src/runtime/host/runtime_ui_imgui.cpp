@@ -184,8 +184,6 @@ float approach(float value, float target, float rate, float dt) {
     return target + (value - target) * std::exp(-rate * dt);
 }
 
-const char* tr(const char* english) { return launcher_i18n_text(english); }
-
 // One hint-bar button: a pill with a text or a drawn shape, and an optional
 // caption after it. Returns the x where the next button starts.
 float badge(ImDrawList* dl, const Fonts& fonts, const LauncherTheme& theme, float x, float y, float h,

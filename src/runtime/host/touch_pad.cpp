@@ -40,22 +40,22 @@ constexpr OverlayColor kPressed{255, 214, 74, 230};
 constexpr OverlayColor kLabel{255, 255, 255, 235};
 constexpr OverlayColor kARest{196, 52, 64, 190};
 constexpr OverlayColor kBRest{40, 120, 200, 190};
-constexpr OverlaySpace kDrawable = OverlaySpace::Drawable;
+constexpr OverlaySpace kPadDrawable = OverlaySpace::Drawable;
 
 void draw_round_button(HostOverlay& o, float cx, float cy, float radius, bool held, OverlayColor rest,
                        const char* label, float thickness, float ppm) {
-    o.fill_circle(cx, cy, radius, held ? kPressed : rest, kDrawable);
-    o.stroke_circle(cx, cy, radius, thickness, kOutline, kDrawable);
-    if (o.text_supported()) o.text(cx, cy - 2.6f * ppm, 5.2f * ppm, kLabel, label, OverlayAlign::Center, kDrawable);
+    o.fill_circle(cx, cy, radius, held ? kPressed : rest, kPadDrawable);
+    o.stroke_circle(cx, cy, radius, thickness, kOutline, kPadDrawable);
+    if (o.text_supported()) o.text(cx, cy - 2.6f * ppm, 5.2f * ppm, kLabel, label, OverlayAlign::Center, kPadDrawable);
 }
 
 void draw_rect_button(HostOverlay& o, const PadRect& r, float rounding, bool held, const char* label, float thickness,
                       float ppm) {
-    o.fill_rect(r.x, r.y, r.w, r.h, rounding, held ? kPressed : kPadFill, kDrawable);
-    o.stroke_rect(r.x, r.y, r.w, r.h, rounding, thickness, kOutline, kDrawable);
+    o.fill_rect(r.x, r.y, r.w, r.h, rounding, held ? kPressed : kPadFill, kPadDrawable);
+    o.stroke_rect(r.x, r.y, r.w, r.h, rounding, thickness, kOutline, kPadDrawable);
     if (o.text_supported()) {
         const float size = std::min(3.4f * ppm, 0.62f * r.h);
-        o.text(r.x + r.w / 2, r.y + (r.h - size) / 2, size, kLabel, label, OverlayAlign::Center, kDrawable);
+        o.text(r.x + r.w / 2, r.y + (r.h - size) / 2, size, kLabel, label, OverlayAlign::Center, kPadDrawable);
     }
 }
 
@@ -174,7 +174,7 @@ void draw_touch_pad(HostWindow::Backend* b, HostOverlay& o) {
     const PadRect horizontal{p.dpad_x - h, p.dpad_y - a / 2, 2 * h, a};
 
     for (const PadRect& bar : {vertical, horizontal}) {
-        o.fill_rect(bar.x, bar.y, bar.w, bar.h, rounding, kPadFill, kDrawable);
+        o.fill_rect(bar.x, bar.y, bar.w, bar.h, rounding, kPadFill, kPadDrawable);
     }
     const struct {
         u16 key;
@@ -186,10 +186,10 @@ void draw_touch_pad(HostWindow::Backend* b, HostOverlay& o) {
         {kPadRight, {p.dpad_x + a / 2, p.dpad_y - a / 2, h - a / 2, a}},
     };
     for (const auto& arm : arms) {
-        if (held & arm.key) o.fill_rect(arm.rect.x, arm.rect.y, arm.rect.w, arm.rect.h, rounding, kPressed, kDrawable);
+        if (held & arm.key) o.fill_rect(arm.rect.x, arm.rect.y, arm.rect.w, arm.rect.h, rounding, kPressed, kPadDrawable);
     }
     for (const PadRect& bar : {vertical, horizontal}) {
-        o.stroke_rect(bar.x, bar.y, bar.w, bar.h, rounding, t, kOutline, kDrawable);
+        o.stroke_rect(bar.x, bar.y, bar.w, bar.h, rounding, t, kOutline, kPadDrawable);
     }
 
     draw_round_button(o, p.a_x, p.a_y, p.a_radius, (held & kPadA) != 0, kARest, "A", t, ppm);

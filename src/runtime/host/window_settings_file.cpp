@@ -21,7 +21,7 @@ std::string_view ini_trim_right(std::string_view s, std::string_view chars) {
 
 namespace {
 
-constexpr std::string_view kLauncher = "Launcher";
+constexpr std::string_view kSettingsLauncher = "Launcher";
 
 // The key of a key line (text before the first '=', trailing blanks removed);
 // false for a line without '='. `line` starts at its first non-blank character.
@@ -123,7 +123,7 @@ bool host_launcher_flag(const char* config_dir, const char* ini_name, const char
     const char* name = (ini_name == nullptr || *ini_name == '\0') ? "config.ini" : ini_name;
     const std::string path = (std::filesystem::path(config_dir) / name).string();
     bool result = default_value;
-    read_ini_section(path, kLauncher, [&](std::string_view k, std::string_view value) {
+    read_ini_section(path, kSettingsLauncher, [&](std::string_view k, std::string_view value) {
         if (ini_name_equal(k, key)) result = ini_integer(value) != 0;
     });
     return result;
@@ -178,7 +178,7 @@ bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& s
 
 bool save_launcher_keys(const std::string& path, const LauncherKeys& keys) {
     if (keys.empty()) return false;
-    return save_ini_keys(path, {{kLauncher, keys}}, true);
+    return save_ini_keys(path, {{kSettingsLauncher, keys}}, true);
 }
 
 bool save_presentation_settings(const std::string& path, bool integer_scale, bool scanlines, int scanline_strength) {

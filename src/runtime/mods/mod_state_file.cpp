@@ -11,14 +11,14 @@ namespace korvane::mods {
 
 namespace {
 
-enum class Section { none, package, feature, values, asset };
+enum class StateSection { none, package, feature, values, asset };
 
 // The section and ids the lines read so far leave current.
 struct Reader {
     explicit Reader(TextMap<PackageSelection>& into) : selections(into) {}
 
     TextMap<PackageSelection>& selections;
-    Section section = Section::none;
+    StateSection section = StateSection::none;
     std::string package_id;
     std::string feature_id;
     std::string asset_id;
@@ -26,8 +26,8 @@ struct Reader {
     bool has_feature = false;
     bool has_asset = false;
 
-    void header(Section next) {
-        if (next != Section::values) has_package = has_feature = has_asset = false;
+    void header(StateSection next) {
+        if (next != StateSection::values) has_package = has_feature = has_asset = false;
         section = next;
     }
 
@@ -35,16 +35,16 @@ struct Reader {
         std::string text;
         bool flag = false;
         switch (section) {
-        case Section::none:
+        case StateSection::none:
             return;
-        case Section::package:
+        case StateSection::package:
             if (key == "id" && parse_string(value, &text)) {
                 set_package(std::move(text));
             } else if (key == "version" && has_package && parse_string(value, &text)) {
                 selections[package_id].version = std::move(text);
             }
             return;
-        case Section::feature:
+        case StateSection::feature:
             if (key == "package_id" && parse_string(value, &text)) {
                 set_package(std::move(text));
             } else if (key == "id" && parse_string(value, &text)) {
@@ -57,12 +57,12 @@ struct Reader {
                 feature.enabled_set = true;
             }
             return;
-        case Section::values:
+        case StateSection::values:
             if (has_package && has_feature && parse_string(value, &text)) {
                 selections[package_id].features[feature_id].values[std::string(key)] = std::move(text);
             }
             return;
-        case Section::asset:
+        case StateSection::asset:
             if (key == "package_id" && parse_string(value, &text)) {
                 set_package(std::move(text));
             } else if (key == "id" && has_package && parse_string(value, &text)) {
@@ -85,10 +85,10 @@ struct Reader {
     void line(std::string_view raw) {
         const std::string_view line = trim(strip_comment(raw));
         if (line.empty()) return;
-        if (line == "[[package]]") return header(Section::package);
-        if (line == "[[feature]]") return header(Section::feature);
-        if (line == "[feature.values]") return header(Section::values);
-        if (line == "[[asset]]") return header(Section::asset);
+        if (line == "[[package]]") return header(StateSection::package);
+        if (line == "[[feature]]") return header(StateSection::feature);
+        if (line == "[feature.values]") return header(StateSection::values);
+        if (line == "[[asset]]") return header(StateSection::asset);
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) return;
         key(trim(line.substr(0, equals)), trim(line.substr(equals + 1)));

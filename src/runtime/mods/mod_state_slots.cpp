@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 constexpr char kMagic[8] = {'G', 'B', 'A', 'M', 'O', 'D', 'S', '1'};
 constexpr u32 kVersion = 1;
-constexpr size_t kHeaderBytes = 24;
+constexpr size_t kSlotHeaderBytes = 24;
 constexpr size_t kCrcOffset = 20;
 
-bool fail(std::string* error, const char* text) {
+bool fail_with(std::string* error, const char* text) {
     if (error != nullptr) *error = text;
     return false;
 }
@@ -56,8 +56,8 @@ SidecarStatus read_sidecar_file(const fs::path& path, const std::string& identit
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in.is_open()) return SidecarStatus::invalid;
     const std::streamoff size = in.tellg();
-    if (size < static_cast<std::streamoff>(kHeaderBytes) ||
-        size > static_cast<std::streamoff>(kHeaderBytes + kModSlotIdentityLimit + kModSlotPayloadLimit)) {
+    if (size < static_cast<std::streamoff>(kSlotHeaderBytes) ||
+        size > static_cast<std::streamoff>(kSlotHeaderBytes + kModSlotIdentityLimit + kModSlotPayloadLimit)) {
         return SidecarStatus::invalid;
     }
     std::vector<u8> image(static_cast<size_t>(size));
@@ -68,11 +68,11 @@ SidecarStatus read_sidecar_file(const fs::path& path, const std::string& identit
     const u32 payload_length = get_u32(image, 16);
     if (std::memcmp(image.data(), kMagic, sizeof kMagic) != 0 || get_u32(image, 8) != kVersion ||
         identity_length > kModSlotIdentityLimit || payload_length > kModSlotPayloadLimit ||
-        image.size() != kHeaderBytes + identity_length + payload_length ||
+        image.size() != kSlotHeaderBytes + identity_length + payload_length ||
         image_crc(image) != get_u32(image, kCrcOffset)) {
         return SidecarStatus::invalid;
     }
-    const u8* stored_identity = image.data() + kHeaderBytes;
+    const u8* stored_identity = image.data() + kSlotHeaderBytes;
     if (identity_length != identity.size() || std::memcmp(stored_identity, identity.data(), identity_length) != 0) {
         return SidecarStatus::identity_mismatch;
     }
@@ -91,7 +91,7 @@ const ModSlotFileOps kPlatformModSlotFileOps = {platform_write_synced, platform:
 
 bool canonical_mod_slot_key(const std::string& key, std::string* canonical, std::string* error) {
     if (canonical == nullptr || key.empty() || key.size() > kModSlotKeyLimit) {
-        return fail(error, "mod state: invalid slot key");
+        return fail_with(error, "mod state: invalid slot key");
     }
     std::string text;
     for (char c : key) {
@@ -100,10 +100,10 @@ bool canonical_mod_slot_key(const std::string& key, std::string* canonical, std:
         } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
             text.push_back(c);
         } else {
-            return fail(error, "mod state: slot key contains unsafe characters");
+            return fail_with(error, "mod state: slot key contains unsafe characters");
         }
     }
-    if (text.front() == '_' || text.front() == '-') return fail(error, "mod state: slot key must start alphanumeric");
+    if (text.front() == '_' || text.front() == '-') return fail_with(error, "mod state: slot key must start alphanumeric");
     *canonical = std::move(text);
     return true;
 }
@@ -112,15 +112,15 @@ bool write_mod_state_slot(const fs::path& directory, const std::string& slot_key
                           const std::vector<u8>& payload, std::string* error, const ModSlotFileOps& ops) {
     std::string key;
     if (!canonical_mod_slot_key(slot_key, &key, error)) return false;
-    if (is_drive_relative_path(directory)) return fail(error, "mod state: drive-relative sidecar directory rejected");
+    if (is_drive_relative_path(directory)) return fail_with(error, "mod state: drive-relative sidecar directory rejected");
     if (identity.size() > kModSlotIdentityLimit || payload.size() > kModSlotPayloadLimit) {
-        return fail(error, "mod state: sidecar identity or payload too large");
+        return fail_with(error, "mod state: sidecar identity or payload too large");
     }
     std::error_code ec;
     fs::create_directories(directory, ec);
-    if (ec) return fail(error, "mod state: cannot create sidecar directory");
+    if (ec) return fail_with(error, "mod state: cannot create sidecar directory");
 
-    std::vector<u8> image(kHeaderBytes);
+    std::vector<u8> image(kSlotHeaderBytes);
     std::memcpy(image.data(), kMagic, sizeof kMagic);
     put_u32(image, 8, kVersion);
     put_u32(image, 12, static_cast<u32>(identity.size()));
@@ -138,7 +138,7 @@ bool write_mod_state_slot(const fs::path& directory, const std::string& slot_key
     bool created = false;
     if (!ops.write_synced(temporary, image.data(), image.size(), &why, &created)) {
         const bool flush_failed = created && why.starts_with("cannot flush ");
-        return fail(error, flush_failed ? "mod state: temporary sidecar flush failed"
+        return fail_with(error, flush_failed ? "mod state: temporary sidecar flush failed"
                                         : "mod state: temporary sidecar write failed");
     }
     // The current file becomes the previous version in one rename; on any
@@ -146,33 +146,33 @@ bool write_mod_state_slot(const fs::path& directory, const std::string& slot_key
     // are never both lost.
     const bool has_current = fs::exists(current, ec) && !ec;
     if (has_current && !ops.rename_replacing(current, previous, &why)) {
-        return fail(error, "mod state: cannot make sidecar backup");
+        return fail_with(error, "mod state: cannot make sidecar backup");
     }
     if (!ops.rename_replacing(temporary, current, &why)) {
-        return fail(error, "mod state: atomic sidecar replacement failed (backup retained)");
+        return fail_with(error, "mod state: atomic sidecar replacement failed (backup retained)");
     }
     return true;
 }
 
 bool read_mod_state_slot(const fs::path& directory, const std::string& slot_key, const std::string& expected_identity,
                          std::vector<u8>* payload, std::string* error) {
-    if (payload == nullptr) return fail(error, "mod state: null payload output");
+    if (payload == nullptr) return fail_with(error, "mod state: null payload output");
     std::string key;
     if (!canonical_mod_slot_key(slot_key, &key, error)) return false;
-    if (is_drive_relative_path(directory)) return fail(error, "mod state: drive-relative sidecar directory rejected");
+    if (is_drive_relative_path(directory)) return fail_with(error, "mod state: drive-relative sidecar directory rejected");
     switch (read_sidecar_file(directory / (key + ".mods"), expected_identity, payload)) {
         case SidecarStatus::valid: return true;
-        case SidecarStatus::identity_mismatch: return fail(error, "mod state: sidecar identity mismatch");
+        case SidecarStatus::identity_mismatch: return fail_with(error, "mod state: sidecar identity mismatch");
         case SidecarStatus::absent:
         case SidecarStatus::invalid: break;
     }
     switch (read_sidecar_file(directory / (key + ".bak"), expected_identity, payload)) {
         case SidecarStatus::valid: return true;
-        case SidecarStatus::identity_mismatch: return fail(error, "mod state: backup identity mismatch");
+        case SidecarStatus::identity_mismatch: return fail_with(error, "mod state: backup identity mismatch");
         case SidecarStatus::absent:
         case SidecarStatus::invalid: break;
     }
-    return fail(error, "mod state: no valid sidecar slot");
+    return fail_with(error, "mod state: no valid sidecar slot");
 }
 
 }  // namespace korvane::debug

@@ -55,7 +55,6 @@ namespace {
 namespace rule = platform::env_rule;
 
 constexpr u32 kCartridgeEntry = 0x08000000;
-constexpr u32 kMaxViewWidth = 1280;
 
 // A set switch replaces the option with its truth value.
 void override_switch(const char* name, bool* option) {
