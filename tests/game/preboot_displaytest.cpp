@@ -135,10 +135,15 @@ TEST(PrebootDisplay, PlayStartsNoSessionWithFilesTheProgramRefuses) {
             s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
                        {"SDL_AUDIODRIVER", "dummy"},
                        {"PATH", "/nonexistent"},
+                       // A session that started anyway would end at its first
+                       // dumped frame.
+                       {"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
+                       {"KORVANE_FRAMEDUMP_COUNT", "1"},
                        {"LNG_SCRIPT", std::string("size:1100x880;wait:3;shot:play.png;") + PlayButton::kClick +
                                           ";wait:3;shot:after.png;quit"}});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_FALSE(e2e::contains(r.out, "rom_loaded")) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(s.file("dumps")));
         EXPECT_TRUE(e2e::contains(r.err, "[dbg] shot -> after.png (1100x880)\n")) << r.err;
         if (!remembered) {
             EXPECT_FALSE(kvtest::file_exists(s.file("rom.cfg")));
