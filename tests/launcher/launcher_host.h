@@ -12,12 +12,15 @@
 //   host.file("a.png")  // shots and the launcher's files are in the folder
 //
 // The host's options are listed at the top of its source. Runs have SDL's
-// dummy audio driver, a PATH without zenity or kdialog (the
-// built-in browser is the picker) and the project's leak suppressions. Later
-// tests that need more of the host add an option to it and a line to its usage.
+// dummy audio driver, a PATH without zenity or kdialog (the built-in browser
+// is the picker) and the project's leak suppressions. A test executable that
+// includes this header is named in tests/launcher/tests.cmake, which gives it
+// KV_LAUNCHER_HOST and builds the host first. Later tests that need more of
+// the host add an option to it and a line to its usage.
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
