@@ -1,14 +1,15 @@
 // The pre-boot on a real X display (run under xvfb-run): "--launcher" opens
 // the launcher window; closed (here by its smoke-frame limit) it saves the
-// profile beside the game window's own keys and no session starts. Played, the
-// windowed session starts with the remembered files; its sixtieth frame is
-// dumped and ends the run.
+// profile beside the game window's own keys and no session starts. Its
+// scripted driver shows the pages, and a click on PLAY with files the program
+// refuses starts no session.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "tests/game/session_e2e.h"
+#include "tests/launcher/launcher_host.h"
 
 #include <X11/Xlib.h>
 
@@ -111,49 +112,63 @@ TEST(PrebootDisplay, TheScriptedLauncherShowsSettingsAndQuits) {
     EXPECT_NEAR(corner[2], 0x10, 3);
 }
 
-TEST(PrebootDisplay, TheLauncherPlaysTheRememberedFilesInAWindow) {
+// PLAY cannot start the game with the files the project has: the program
+// expects the game's own ROM and its retail BIOS check refuses every BIOS we
+// have (the launcher test host presses PLAY with a check that accepts the
+// stand-in BIOS). What a user meets instead: in a fresh folder PLAY is
+// disabled and drawn faded; with the test image and the stand-in BIOS
+// remembered it stays enabled, so that a press asks for a valid BIOS. Either
+// way a click on it starts no session and the launcher stays open to the end
+// of the script; a fresh folder remembers no files.
+TEST(PrebootDisplay, PlayStartsNoSessionWithFilesTheProgramRefuses) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
-    GTEST_SKIP() << "PLAY cannot be pressed here yet: Dear ImGui takes the pointer only in a window with the input "
-                    "focus, which a display without a window manager never gives the launcher";
-    Scratch s;
-    const std::string rom = kvtest::rom_path("runner_mode3");
-    kvtest::write_text(s.file("rom.cfg"), rom + "\n");
-    kvtest::write_text(s.file("bios.cfg"), kvtest::stand_in_bios_path() + "\n");
-    kvtest::write_text(s.file("game.toml"), "[rom]\nsha1 = \"" + e2e::file_sha1(rom) + "\"\n");
-    // The game window's own keys, which the profile's save keeps.
-    kvtest::write_text(s.file("config.ini"), "[Launcher]\nfast_boot=0\nlcd_grid=1\nvolume = 80\n");
-    const kvtest::ChildResult r = s.run({"--launcher", "--bios-hle", "--bios-skip-intro"},
-                                        {{"LSAN_OPTIONS", kvtest::lsan_options()},
-                                         {"SDL_AUDIODRIVER", "dummy"},
-                                         {"SDL_RENDER_DRIVER", "software"},
-                                         {"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
-                                         {"KORVANE_FRAMEDUMP_START", "60"},
-                                         {"KORVANE_FRAMEDUMP_COUNT", "1"}});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(e2e::contains(r.err, "[korvane:launcher-profile] save path=\"" + s.file("config.ini") +
-                                         "\" written=1 volume=80"))
-        << r.err;
-    EXPECT_TRUE(kvtest::file_exists(s.file("launcher-window.ini")));
+    using kvtest::PlayButton;
+    using kvtest::Rgb8;
+    const LauncherTheme theme = kvtest::game_launcher_theme();
+    const Rgb8 accent = kvtest::rgb8(theme.accent);
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered ? "test image and stand-in BIOS remembered" : "fresh folder");
+        Scratch s;
+        const std::string rom = kvtest::rom_path("runner_mode3");
+        if (remembered) write_remembered_files(s, rom);
+        const kvtest::ChildResult r =
+            s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
+                       {"SDL_AUDIODRIVER", "dummy"},
+                       {"PATH", "/nonexistent"},
+                       // A session that started anyway would end at its first
+                       // dumped frame.
+                       {"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
+                       {"KORVANE_FRAMEDUMP_COUNT", "1"},
+                       {"LNG_SCRIPT", std::string("size:1100x880;wait:3;shot:play.png;") + PlayButton::kClick +
+                                          ";wait:3;shot:after.png;quit"}});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_FALSE(e2e::contains(r.out, "rom_loaded")) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(s.file("dumps")));
+        EXPECT_TRUE(e2e::contains(r.err, "[dbg] shot -> after.png (1100x880)\n")) << r.err;
+        if (!remembered) {
+            EXPECT_FALSE(kvtest::file_exists(s.file("rom.cfg")));
+            EXPECT_FALSE(kvtest::file_exists(s.file("bios.cfg")));
+        }
 
-    const std::string config = kvtest::read_text(s.file("config.ini"));
-    EXPECT_TRUE(e2e::contains(config, "fast_boot=0") || e2e::contains(config, "fast_boot = 0")) << config;
-    EXPECT_TRUE(e2e::contains(config, "lcd_grid=1") || e2e::contains(config, "lcd_grid = 1")) << config;
-    EXPECT_TRUE(e2e::contains(config, "skip_launcher = 0")) << config;
-    EXPECT_TRUE(e2e::contains(config, "audio_freq = 48000")) << config;
-    EXPECT_TRUE(std::filesystem::equivalent(kvtest::read_text(s.file("rom.cfg")).substr(0, rom.size()), rom));
-
-    // The dumped frame is the image's picture: mode 3's gradient, red
-    // growing to the right and green downwards.
-    std::string frame;
-    for (const auto& entry : std::filesystem::directory_iterator(s.file("dumps"))) frame = entry.path().string();
-    ASSERT_FALSE(frame.empty());
-    const e2e::Image image = e2e::read_png(frame);
-    ASSERT_EQ(image.width, 240);
-    ASSERT_EQ(image.height, 160);
-    const auto at = [&](int x, int y, int channel) { return image.rgb[(size_t(y) * 240 + x) * 3 + channel]; };
-    EXPECT_LT(at(4, 10, 0), at(230, 10, 0));
-    EXPECT_LT(at(4, 4, 1), at(4, 150, 1));
-    EXPECT_LT(at(2, 2, 0) + at(2, 2, 1) + at(2, 2, 2), 24);  // black in the corner
+        const e2e::Image shot = e2e::read_png(s.file("play.png"));
+        ASSERT_EQ(shot.width, 1100) << r.err;
+        ASSERT_EQ(shot.height, 880);
+        const auto at = [&](int x, int y) {
+            const u8* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+            return Rgb8{p[0], p[1], p[2]};
+        };
+        const Rgb8 body = at(PlayButton::kLeft + 10, PlayButton::kTop + 4);
+        if (remembered) {
+            EXPECT_TRUE(kvtest::near_rgb8(body, accent, 12)) << kvtest::rgb8_text(body);
+        } else {
+            // The footer's backdrop just outside PLAY's glow shows through.
+            const Rgb8 backdrop = at(PlayButton::kLeft - 16, PlayButton::kTop + 4);
+            const Rgb8 faded = kvtest::faded_play_body(theme, backdrop);
+            EXPECT_TRUE(kvtest::near_rgb8(body, faded, 8)) << kvtest::rgb8_text(body) << " against "
+                                                           << kvtest::rgb8_text(faded);
+            EXPECT_FALSE(kvtest::near_rgb8(body, accent, 30)) << kvtest::rgb8_text(body);
+        }
+    }
 }
 
 }  // namespace

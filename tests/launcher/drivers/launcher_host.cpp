@@ -1,0 +1,155 @@
+// The launcher's test host: the launcher window as this game's pre-boot opens
+// it (GBA profile, the game's theme and launch record, the mod provider over a
+// mods folder), with every file it reads or writes in one folder and a ROM
+// digest and BIOS check the test chooses. Run it under an X display with
+// LNG_SCRIPT set; it prints what recomp_launcher_run_window answered:
+//
+//   result=<code>
+//   rom_out=<path>
+//
+// Usage: kv_launcher_host --dir DIR [--rom PATH] [--bios PATH]
+//                         [--expect-rom PATH] [--accept-bios PATH]
+//   --dir DIR          the launcher's program folder: config.ini,
+//                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
+//                      and the mods folder "mods" all lie there
+//   --rom PATH         the ROM the host already knows (the remembered one)
+//   --bios PATH        the remembered BIOS
+//   --expect-rom PATH  the file whose SHA-1 the launcher expects (default:
+//                      the --rom file; neither: no expected digest)
+//   --accept-bios PATH the BIOS check accepts a 16 KiB file with this file's
+//                      SHA-1 (default: the program's retail check, which
+//                      refuses every BIOS the project has)
+// Exit code 0 once the launcher ran, 2 on a bad command line.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/sunvault_launch_record.h"
+#include "launcher/core/launcher_entry.h"
+#include "launcher/core/launcher_files.h"
+#include "launcher/core/launcher_launch_options.h"
+#include "launcher/seam/launcher_exchange.h"
+#include "launcher/seam/launcher_profile.h"
+#include "launcher/seam/preboot_paths.h"
+#include "launcher/seam/retail_bios_verify.h"
+#include "launcher/seam/solar_settings.h"
+#include "machine/core/sha1.h"
+#include "src/platform/dynlib.h"
+#include "src/runtime/mods/mod_runtime.h"
+#include "src/runtime/session/run_options.h"
+
+namespace {
+
+struct HostArgs {
+    std::string dir, rom, bios, expect_rom, accept_bios;
+};
+
+bool parse_host_args(int argc, char** argv, HostArgs* out) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        std::string* slot = name == "--dir"           ? &out->dir
+                            : name == "--rom"         ? &out->rom
+                            : name == "--bios"        ? &out->bios
+                            : name == "--expect-rom"  ? &out->expect_rom
+                            : name == "--accept-bios" ? &out->accept_bios
+                                                      : nullptr;
+        if (slot == nullptr || i + 1 >= argc) {
+            std::fprintf(stderr, "launcher host: unknown or incomplete option %s\n", argv[i]);
+            return false;
+        }
+        *slot = argv[++i];
+    }
+    if (out->dir.empty()) std::fprintf(stderr, "launcher host: --dir is required\n");
+    return !out->dir.empty();
+}
+
+// The SHA-1 of a file in lower-case hex; empty when it cannot be read.
+std::string host_file_sha1(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string hex = gba::sha1(bytes.data(), bytes.size()).hex();
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::tolower(c); });
+    return hex;
+}
+
+// The digest the test's BIOS check accepts (the callback has no user data).
+std::string g_accepted_bios_sha1;
+
+int host_verify_bios(const char* bios_path, RecompLauncherCBiosVerify* out) {
+    return korvane_seam::verify_gba_bios(bios_path, g_accepted_bios_sha1, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostArgs args;
+    if (!parse_host_args(argc, argv, &args)) return 2;
+    // The GL driver stays loaded to the end, so that the leak checker of
+    // sanitizer builds can name what it keeps.
+    (void)korvane::platform::library_open("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", nullptr);
+
+    korvane::RunOptions options{};
+    sunvault_fill_launch_record(options);
+    // The program entry's filter switches.
+    options.offer_sharp_filter = true;
+    options.offer_affine_filter = true;
+    const std::string expect = args.expect_rom.empty() ? args.rom : args.expect_rom;
+    const std::string expected_sha1 = expect.empty() ? std::string() : host_file_sha1(expect);
+    if (!expect.empty() && expected_sha1.empty()) {
+        std::fprintf(stderr, "launcher host: cannot read %s\n", expect.c_str());
+        return 2;
+    }
+    options.expected_rom_sha1 = expected_sha1.c_str();
+    options.launcher_rom_sha1 = nullptr;
+
+    korvane_seam::PrebootPaths paths;
+    paths.base = args.dir;
+    paths.config_ini = args.dir + "/config.ini";
+    paths.keybinds_ini = args.dir + "/keybinds.ini";
+    paths.rom_cfg = args.dir + "/rom.cfg";
+    paths.bios_cfg = args.dir + "/bios.cfg";
+    paths.rom = args.rom;
+    paths.bios = args.bios;
+    launcher_set_program_dir(args.dir.c_str());
+    recomp_launcher_set_game_version(options.version);
+
+    const RecompLauncherCModProvider* provider = nullptr;
+    std::string error;
+    if (korvane::mod_runtime_initialize(args.dir + "/mods", options.game_id, expected_sha1, &error)) {
+        provider = korvane::mod_runtime_launcher_provider();
+    } else {
+        std::fprintf(stderr, "launcher host: mods unavailable: %s\n", error.c_str());
+    }
+
+    korvane_seam::SeamConfig config;
+    korvane_seam::seam_config_load(paths.config_ini, config);
+    const korvane_seam::SeamSolar solar;
+    auto records = std::make_unique<korvane_seam::LauncherRecords>();
+    korvane_seam::launcher_records_fill_settings(records->settings, config, solar, options, paths.bios);
+    korvane_seam::launcher_records_fill_config(*records, options, paths, provider);
+    korvane_seam::launcher_records_set_save_path(*records, options, paths, provider, "");
+    if (!args.accept_bios.empty()) {
+        g_accepted_bios_sha1 = host_file_sha1(args.accept_bios);
+        if (g_accepted_bios_sha1.empty()) {
+            std::fprintf(stderr, "launcher host: cannot read %s\n", args.accept_bios.c_str());
+            return 2;
+        }
+        records->config.bios_verify_fn = host_verify_bios;
+    }
+
+    const std::string title = korvane_seam::launcher_window_title(records->config);
+    char rom_out[1024] = {};
+    const int result = recomp_launcher_run_window(title.c_str(), &records->settings, &records->config, nullptr,
+                                                  args.rom.empty() ? nullptr : args.rom.c_str(), rom_out,
+                                                  sizeof rom_out);
+    std::printf("result=%d\nrom_out=%s\n", result, rom_out);
+    std::fflush(stdout);
+    return 0;
+}
