@@ -367,9 +367,10 @@ struct LauncherModel {
 
     char status_text[256];
     LauncherNetplayState netplay_state;
-    /* The netplay pages' status line (English; the pages show it translated)
-     * and what the client's error codes ask of the modals. */
-    char np_status[160];
+    /* The netplay pages' status line (English; the pages show it translated;
+     * 256 bytes, so the longest of the client's error texts, 198 bytes,
+     * stands whole) and what the client's error codes ask of the modals. */
+    char np_status[256];
     uint8_t np_name_modal_request; /* open the Player Name modal */
     uint8_t np_name_modal_offered; /* the modal has been offered once */
     char np_name_edit[64];
@@ -408,7 +409,7 @@ static_assert(sizeof(((LauncherModel*)0)->rom_path) == 512, "game image path cel
 static_assert(sizeof(((LauncherModel*)0)->rom_message) == 1024, "verdict explanation cell");
 static_assert(sizeof(((LauncherModel*)0)->status_text) == 256, "status line cell");
 static_assert(sizeof(((LauncherModel*)0)->bios_message) == 256, "BIOS message cell");
-static_assert(sizeof(((LauncherModel*)0)->np_status) == 160, "netplay status line");
+static_assert(sizeof(((LauncherModel*)0)->np_status) == 256, "netplay status line");
 static_assert(sizeof(((LauncherModel*)0)->np_name_error) == 128, "player name error");
 static_assert(sizeof(((LauncherModel*)0)->np_lobby_name_error) == 128, "lobby name error");
 static_assert(sizeof(((LauncherModel*)0)->job_title) == 128, "job title cell");
