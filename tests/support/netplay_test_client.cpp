@@ -346,7 +346,8 @@ NetplayTestClient::NetplayTestClient() {
 
 NetplayTestClient::~NetplayTestClient() { platform::socket_close(socket_); }
 
-void NetplayTestClient::install(RecompLauncherCConfig& config) const {
+void NetplayTestClient::install(RecompLauncherCConfig& config, const std::string& server_url) {
+    if (!server_url.empty()) state.server_url = server_url;
     config.netplay = &table_;
     config.netplay_enabled = 1;
 }

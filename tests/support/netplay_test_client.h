@@ -116,8 +116,9 @@ public:
     NetplayTestClient& operator=(const NetplayTestClient&) = delete;
 
     const RecompLauncherCNetplayCallbacks* table() const { return &table_; }
-    // Hands the client to a launcher run: the config's table and its switch.
-    void install(RecompLauncherCConfig& config) const;
+    // Hands the client to a launcher run: the config's table and its switch,
+    // and the lobby server it is to connect to when one is given.
+    void install(RecompLauncherCConfig& config, const std::string& server_url = {});
 
     NetplayTestState state;
     // Every call, in order: the slot's name, with its arguments in brackets.

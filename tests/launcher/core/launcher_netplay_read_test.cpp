@@ -2,8 +2,9 @@
 // text field ended inside its width, whatever the client wrote; a missing
 // slot or a refused index leaves the record zero; a launch record is taken
 // only when its first word marks it valid. Then the test client against its
-// lobby server over real loopback sockets: connect, list, chat read back
-// through the table, what the client sends, and a refused connection.
+// lobby server over real loopback sockets, installed as a host installs it:
+// connect, list, chat read back through the table, what the client sends,
+// and a refused connection.
 #include "launcher/core/launcher_netplay_read.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_model.h"
+#include "launcher/core/launcher_model_init.h"
 #include "launcher/ui/netplay_errors.h"
 #include "tests/support/netplay_test_client.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -244,10 +248,24 @@ TEST(LauncherNetplayClient, ConnectsListsAndReadsItsChatBackThroughTheTable) {
     server.set_lobbies({nrt_lobby("l1", "Ada's Lobby", 1, false), nrt_lobby("l2", "100% \x01 fun", 3, true)});
     server.set_players({{"Bo", "acct-bo", "Ada's Lobby"}, {"Cy", "acct-cy", ""}});
 
+    // Installed as a host installs its client: the model takes the table,
+    // the server's address and the player's name from it.
     NetplayTestClient client;
-    client.state.server_url = server.url();
     client.state.player_name = "Ada";
-    const RecompLauncherCNetplayCallbacks* t = client.table();
+    RecompLauncherCConfig config{};
+    config.system_name = "Game Boy Advance";
+    client.install(config, server.url());
+    kvtest::TempDir program_dir;
+    launcher_set_program_dir(program_dir.path().c_str());
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), nullptr, &config, nullptr);
+    launcher_set_program_dir(nullptr);
+    EXPECT_EQ(model->netplay, client.table());
+    EXPECT_EQ(model->netplay_enabled, 1);
+    EXPECT_EQ(model->netplay_state.server, server.url());
+    EXPECT_STREQ(model->settings.netplay_name, "Ada");
+
+    const RecompLauncherCNetplayCallbacks* t = model->netplay;
     t->connect(t->user_data);
     EXPECT_EQ(t->is_connecting(t->user_data), 1);
     EXPECT_EQ(t->is_connected(t->user_data), 0);
@@ -287,7 +305,6 @@ TEST(LauncherNetplayClient, ConnectsListsAndReadsItsChatBackThroughTheTable) {
     // An error the server raises reaches the status line once.
     server.push_error("not_host");
     ASSERT_TRUE(client.pump_until([&] { return !client.state.errors.empty(); }));
-    auto model = std::make_unique<LauncherModel>();
     np_ingest_last_error(model.get(), t);
     EXPECT_STREQ(model->np_status, "Only the host can start the match.");
     EXPECT_EQ(t->last_error(t->user_data), nullptr);
@@ -356,5 +373,7 @@ TEST(LauncherNetplayClient, ARefusedConnectionIsNeitherPendingNorStanding) {
         EXPECT_EQ(t->server_chat_count(t->user_data), 0);
     }
 }
+
+#undef NRT_FIELD
 
 }  // namespace
