@@ -367,6 +367,16 @@ struct LauncherModel {
 
     char status_text[256];
     LauncherNetplayState netplay_state;
+    /* The netplay pages' status line (English; the pages show it translated;
+     * 256 bytes, so the longest of the client's error texts, 198 bytes,
+     * stands whole) and what the client's error codes ask of the modals. */
+    char np_status[256];
+    uint8_t np_name_modal_request; /* open the Player Name modal */
+    uint8_t np_name_modal_offered; /* the modal has been offered once */
+    char np_name_edit[64];
+    char np_name_error[128];
+    char np_lobby_name_error[128];
+    uint8_t np_host_lobby_request; /* open the Host Lobby modal */
     uint8_t restore_confirm;
     int32_t pad_device_index[LAUNCHER_MAX_PLAYERS];
     char pad_name[LAUNCHER_MAX_PLAYERS][64];
@@ -399,6 +409,9 @@ static_assert(sizeof(((LauncherModel*)0)->rom_path) == 512, "game image path cel
 static_assert(sizeof(((LauncherModel*)0)->rom_message) == 1024, "verdict explanation cell");
 static_assert(sizeof(((LauncherModel*)0)->status_text) == 256, "status line cell");
 static_assert(sizeof(((LauncherModel*)0)->bios_message) == 256, "BIOS message cell");
+static_assert(sizeof(((LauncherModel*)0)->np_status) == 256, "netplay status line");
+static_assert(sizeof(((LauncherModel*)0)->np_name_error) == 128, "player name error");
+static_assert(sizeof(((LauncherModel*)0)->np_lobby_name_error) == 128, "lobby name error");
 static_assert(sizeof(((LauncherModel*)0)->job_title) == 128, "job title cell");
 static_assert(sizeof(((LauncherModel*)0)->job_detail) == 256, "job detail cell");
 static_assert(sizeof(((LauncherModel*)0)->disc_paths) == 8 * 512, "disc paths");

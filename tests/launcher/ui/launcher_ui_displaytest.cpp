@@ -11,6 +11,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -24,11 +25,13 @@
 #include "launcher/core/launcher_system_profile.h"
 #include "launcher/core/launcher_image.h"
 #include "launcher/core/launcher_rom_verdict.h"
+#include "launcher/core/launcher_setting_rules.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
 #include "src/platform/dynlib.h"
+#include "tests/support/netplay_test_client.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -158,6 +161,17 @@ protected:
             SDL_PushEvent(&b);
             frame();
         }
+    }
+
+    // The pointer moved to the window's top-left corner, over no control.
+    void park_pointer() {
+        SDL_WarpMouseInWindow(platform_.window, 2, 2);
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(platform_.window);
+        e.motion.x = e.motion.y = 2;
+        SDL_PushEvent(&e);
+        frame();
     }
 
     void resize(int w, int h) {
@@ -392,4 +406,60 @@ TEST_F(LauncherUiDisplay, GameCardShowsTheBoxArtAndBrowsesWithTheBuiltInPicker) 
     EXPECT_EQ(std::string(launcher_model_rom_path(model_.get())), dir.file("other.gba"));
     for (int i = 0; i < 3; ++i) frame();
     launcher_texture_free(&g_boxart);
+}
+
+// A host's netplay client puts NETPLAY beside PLAY and changes nothing else
+// on the dashboard, whatever the client answers; NETPLAY opens the netplay
+// mode page, and every netplay page draws over the table whose slots are all
+// missing without calling through one.
+TEST_F(LauncherUiDisplay, ANetplayClientAddsNetplayBesidePlayAndItsPagesNeedNoSlot) {
+    ASSERT_FLOAT_EQ(platform_.scale, 1.0f);
+    for (int i = 0; i < 30; ++i) frame();
+    const std::vector<unsigned char> alone = pixels_;
+    const int w = platform_.drawable_width, h = platform_.drawable_height;
+    const auto differs = [&](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int x, int y) {
+        const size_t at = (static_cast<size_t>(h - 1 - y) * w + x) * 4;
+        return std::memcmp(&a[at], &b[at], 3) != 0;
+    };
+
+    // With every slot missing: what changed is one box in the footer row.
+    kvtest::NetplayTestClient client;
+    const RecompLauncherCNetplayCallbacks none = kvtest::netplay_null_table(&client);
+    model_->netplay = &none;
+    model_->netplay_enabled = 1;
+    for (int i = 0; i < 3; ++i) frame();
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (!differs(pixels_, alone, x, y)) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    ASSERT_GE(right, 0) << "no NETPLAY button";
+    EXPECT_GT(top, h * 3 / 4) << top;
+    EXPECT_GT(left, w / 2) << left;
+    EXPECT_GE(right - left, 80);
+    EXPECT_LE(bottom - top, 60);
+    const std::vector<unsigned char> with_button = pixels_;
+
+    for (const RecompLauncherCNetplayCallbacks* table : {&none, client.table()}) {
+        SCOPED_TRACE(table == &none ? "every slot missing" : "the test client");
+        launcher_model_set_view(model_.get(), 0);
+        model_->netplay = table;
+        park_pointer();
+        for (int i = 0; i < 3; ++i) frame();
+        int changed = 0;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = left; x <= right; ++x) changed += differs(pixels_, with_button, x, y) ? 1 : 0;
+        }
+        EXPECT_EQ(changed, 0) << "the client's answers do not change the button";
+
+        push_click((left + right) / 2, (top + bottom) / 2);
+        EXPECT_EQ(model_->view, 8) << "NETPLAY opens the mode page";
+        for (const int view : {8, 3, 7, 9, 0}) {
+            launcher_model_set_view(model_.get(), view);
+            for (int i = 0; i < 2; ++i) frame();
+        }
+    }
 }
