@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -93,13 +94,21 @@ TEST_F(UrlOpener, RefusesWhatCannotBeOpenedAndSaysWhenThereIsNoOpener) {
 }
 
 // An opener that stays (as some do until what they started ends) has taken
-// the URL: the call returns once its wait is over.
+// the URL: the call returns once its wait is over. This one stays until the
+// test writes a line into its FIFO.
 TEST_F(UrlOpener, AnOpenerStillRunningAfterTheWaitHasTakenTheUrl) {
-    kvtest::write_text(bin.file("xdg-open"), "#!/bin/sh\nexec /bin/sleep 5\n");
+    const std::string fifo = bin.file("hold");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    kvtest::write_text(bin.file("xdg-open"), "#!/bin/sh\nread -r line < \"${0%/*}/hold\"\n");
     ::chmod(bin.file("xdg-open").c_str(), 0755);
     std::string error = "stale";
     EXPECT_TRUE(open_url_with_system("https://example.org/", &error, 0));
     EXPECT_EQ(error, "");
+    // Opening the FIFO waits for the opener to read it; then it ends.
+    std::FILE* hold = std::fopen(fifo.c_str(), "w");
+    ASSERT_NE(hold, nullptr);
+    std::fputs("go\n", hold);
+    std::fclose(hold);
 }
 
 }  // namespace
