@@ -492,6 +492,55 @@ TEST(ModsPackagesView, FolderLinks) {
     if (saved_path) korvane::platform::env_set("PATH", *saved_path);
 }
 
+// Package-level options, outside feature mode: grouped under one heading per
+// run of a group ("General" for none), filtered by the search over label,
+// description and group; failed fetches skipped.
+TEST(ModsPackagesView, PackageOptionsAreGroupedAndSearched) {
+    static const std::vector<std::pair<const char*, const char*>> kOptions = {
+        {"Brightness", ""}, {"Contrast", ""}, {"Volume", "Sound"}, {"(fails)", "Sound"}, {"Echo", "Sound"},
+        {"Speed", ""},
+    };
+    ModsProbe probe;
+    RecompLauncherCModPackage p = mods_package("x", "Pack", "1.0");
+    p.option_count = static_cast<int>(kOptions.size());
+    probe.fake.packages = {p};
+    probe.fake.table.option_get = [](void*, const char*, int i, RecompLauncherCModOption* out) {
+        if (i < 0 || static_cast<std::size_t>(i) >= kOptions.size() || i == 3) return 0;
+        safe_copy(out->id, sizeof out->id, kOptions[std::size_t(i)].first);
+        safe_copy(out->label, sizeof out->label, kOptions[std::size_t(i)].first);
+        safe_copy(out->group, sizeof out->group, kOptions[std::size_t(i)].second);
+        safe_copy(out->description, sizeof out->description, i == 4 ? "Adds a bright echo" : "");
+        out->type = RECOMP_MOD_OPTION_BOOL;
+        safe_copy(out->value, sizeof out->value, "false");
+        return 1;
+    };
+    std::string text = probe.shown();
+    // General, Sound, then General again for the option after the Sound run.
+    EXPECT_EQ(mods_count(text, "General"), 2u) << text;
+    EXPECT_EQ(mods_count(text, "Sound"), 1u) << text;
+    EXPECT_LT(text.find("Contrast"), text.find("Sound"));
+    EXPECT_LT(text.find("Echo"), text.find("Speed"));
+    EXPECT_FALSE(has(text, "(fails)"));
+
+    // "bright" finds Brightness by its label and Echo by its description;
+    // the package's own fields do not count here.
+    safe_copy(probe.model->mod_search, sizeof probe.model->mod_search, "BRIGHT");
+    text = probe.shown();
+    EXPECT_TRUE(has(text, "Brightness")) << text;
+    EXPECT_TRUE(has(text, "Echo")) << text;
+    EXPECT_FALSE(has(text, "Contrast") || has(text, "Volume") || has(text, "Speed")) << text;
+    safe_copy(probe.model->mod_search, sizeof probe.model->mod_search, "sound");
+    text = probe.shown();
+    EXPECT_TRUE(has(text, "Volume") && has(text, "Echo")) << "found by their group: " << text;
+    EXPECT_FALSE(has(text, "Brightness")) << text;
+
+    // In feature mode the package has no options of its own.
+    ModsProbe features(true);
+    features.fake.packages = {p};
+    features.fake.table.option_get = probe.fake.table.option_get;
+    EXPECT_FALSE(has(features.shown(), "Brightness"));
+}
+
 TEST(ModsCatalogDiagnostics, ListsThePackagesThatFailedToLoad) {
     ModsProbe probe;
     static std::vector<RecompLauncherCModDiagnostic> s_broken;
