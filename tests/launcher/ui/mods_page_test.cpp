@@ -425,6 +425,47 @@ TEST(ModsPackagesView, ChangesGoThroughTheProviderAndFailuresBecomeTheMessage) {
     EXPECT_TRUE(has(probe.shown(), "Unknown package version.")) << "shown";
 }
 
+// Remove asks first: Cancel closes the question, Remove removes the shown
+// version and moves the selection up.
+TEST(ModsPackagesView, RemoveAsksFirst) {
+    ModsProbe probe;
+    probe.fake.packages = {mods_package("a", "A", "1"), mods_package("b", "Bee", "2.0")};
+    probe.model->mod_package_index = 1;
+    probe.shown();
+    const ImGuiWindow* detail = kvtest::drawn_window("##mod_package_detail");
+    ASSERT_NE(detail, nullptr);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Remove follows the Enabled checkbox on its line.
+    const float remove_x = detail->Pos.x + style.WindowPadding.x + ImGui::GetFrameHeight() +
+                           style.ItemInnerSpacing.x + ImGui::CalcTextSize("Enabled").x + style.ItemSpacing.x + 12.0f;
+    const auto question = [] { return kvtest::drawn_window("Remove mod package?"); };
+    const auto open_question = [&] {
+        for (float y = detail->Pos.y; y < detail->Pos.y + 200.0f && question() == nullptr; y += 3.0f) {
+            probe.click_at(ImVec2(remove_x, y));
+        }
+        return question();
+    };
+    const ImGuiWindow* modal = open_question();
+    ASSERT_NE(modal, nullptr);
+    // Popups keep their text out of the log: the question sizes the modal.
+    probe.shown();
+    EXPECT_NEAR(question()->ContentSize.x, ImGui::CalcTextSize("Remove Bee 2.0 from this installation?").x, 1.0f);
+    const float last_line = modal->Pos.y + modal->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f;
+    const float cancel_x = modal->Pos.x + style.WindowPadding.x + 55.0f;
+    probe.click_at(ImVec2(cancel_x, last_line));
+    probe.shown();
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_TRUE(probe.fake.calls.empty());
+
+    modal = open_question();
+    ASSERT_NE(modal, nullptr);
+    probe.click_at(ImVec2(cancel_x + 110.0f + style.ItemSpacing.x, last_line));
+    probe.shown();
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(probe.fake.calls, std::vector<std::string>{"remove b 2.0"});
+    EXPECT_EQ(probe.model->mod_package_index, 0);
+}
+
 TEST(ModsPackagesView, InstallGoesThroughThePicker) {
     ModsProbe probe;
     LauncherModel* m = probe.model.get();
