@@ -451,8 +451,10 @@ void draw_mod_catalog_diagnostics(LauncherModel* model, const LauncherTheme* the
     ImGui::PushID("mod_catalog_diagnostics");
     if (ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen)) {
         ImGui::PushTextWrapPos(0.0f);
-        pkg_text(pkg_tr("These packages are not installed. Fix the manifest and restart, or check the package "
-                        "with: korvane-mod validate <package folder>"),
+        // There is no separate mod tool to check a package with: the advice
+        // names the file to fix and the folder to remove.
+        pkg_text(pkg_tr("These packages are not installed. Fix the manifest.toml in each folder below and "
+                        "restart, or remove the folder."),
                  theme->text_muted);
         ImGui::PopTextWrapPos();
         for (int i = 0; i < count; ++i) {

@@ -612,7 +612,7 @@ TEST(ModsCatalogDiagnostics, ListsThePackagesThatFailedToLoad) {
     EXPECT_TRUE(has(text, "manifest.toml: line 3: expected '='")) << text;
     EXPECT_TRUE(has(text, "Folder:  /store/packages/bad/1.0")) << text;
     EXPECT_TRUE(has(text, "Folder:  /store/packages/worse/2.0")) << text;
-    EXPECT_TRUE(has(text, "korvane-mod validate")) << text;
+    EXPECT_TRUE(has(text, "Fix the manifest.toml in each folder below")) << text;
 
     // Without the diagnostics slots the block is not there.
     probe.fake.table.catalog_diagnostic_get = nullptr;
