@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench.h"
 #include "game/sunvault_launch_record.h"
@@ -9,6 +11,7 @@
 #include "launcher/core/launcher_system_profile.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/standin_calls.h"
 
@@ -66,4 +69,79 @@ KV_BENCH(launcher_frame_cpu) {
     char paths[96];
     std::snprintf(paths, sizeof paths, "dashboard %.0f, settings %.0f frames/s", per_second[0], per_second[1]);
     return {std::min(per_second[0], per_second[1]), "frames/s", 1000.0, false, paths};
+}
+
+namespace {
+
+// 300 packages served from memory, as a provider's records.
+struct BenchPackages {
+    std::vector<RecompLauncherCModPackage> list;
+    RecompLauncherCModProvider table{};
+    BenchPackages() {
+        for (int i = 0; i < 300; ++i) {
+            RecompLauncherCModPackage p{};
+            std::snprintf(p.id, sizeof p.id, "author%d.pack%d", i % 17, i);
+            std::snprintf(p.name, sizeof p.name, i % 10 == 0 ? "Texture pack %d" : "Music and sound %d", i);
+            std::snprintf(p.version, sizeof p.version, "1.%d.0", i % 7);
+            std::snprintf(p.author, sizeof p.author, "Author %d", i % 17);
+            std::snprintf(p.description, sizeof p.description,
+                          "Package %d: a description long enough to be searched through like a real one.", i);
+            p.removable = 1;
+            list.push_back(p);
+        }
+        table.user_data = this;
+        table.package_count = [](void* u) { return static_cast<int>(static_cast<BenchPackages*>(u)->list.size()); };
+        table.package_get = [](void* u, int i, RecompLauncherCModPackage* out) {
+            const auto& list = static_cast<BenchPackages*>(u)->list;
+            if (i < 0 || static_cast<std::size_t>(i) >= list.size()) return 0;
+            *out = list[static_cast<std::size_t>(i)];
+            return 1;
+        };
+        table.archive_extension = ".gbamod";
+        table.archive_description = "GBA mod package";
+    }
+};
+
+}  // namespace
+
+// The packages view over 300 packages filtered by a search every frame:
+// NewFrame, draw_mod_packages and Render at 1100 x 880, no renderer.
+KV_BENCH(launcher_mods_packages_frame) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1100, 880);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    io.Fonts->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    LauncherTheme theme{};
+    launcher_theme_by_name(&theme, "gba");
+    g_th = &theme;
+
+    BenchPackages packages;
+    auto model = std::make_unique<LauncherModel>();
+    *model = LauncherModel{};
+    model->profile = &kSystemProfileGba;
+    model->mod_provider = &packages.table;
+    std::snprintf(model->mod_search, sizeof model->mod_search, "texture");
+    const auto frame = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("mods", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_mod_packages(model.get(), &theme);
+        ImGui::End();
+        ImGui::Render();
+    };
+    frame();
+    constexpr int kFrames = 1000;
+    const double s = kvbench::best_seconds(3, [&] {
+        for (int i = 0; i < kFrames; ++i) frame();
+    });
+    ImGui::DestroyContext(context);
+    g_th = nullptr;
+    return {kFrames / s, "frames/s", 1000.0, false, "300 packages, search \"texture\""};
 }

@@ -201,6 +201,9 @@ struct LauncherModel {
     const RecompLauncherCNetplayCallbacks* netplay;
     const RecompLauncherCModProvider* mod_provider;
     int32_t mod_feature_index; /* the provider index of the selected mod feature */
+    int32_t mod_package_index; /* the provider index of the selected package */
+    char mod_search[96];       /* the MODS page's search text, shared by its two views */
+    const char* mods_dir;      /* the mod store's folder (its packages/<id>/<version>); null: unknown */
 
     /* The mod resource import (job kind 6) and its message. */
     uint8_t mod_import_pending;

@@ -171,6 +171,7 @@ void copy_description(LauncherModel& m, const Config& c) {
         m.netplay_view_count = clamp_range(c.netplay_view_count, 0, 16);
     }
     m.mod_provider = c.mod_provider;
+    m.mods_dir = c.mod_provider != nullptr ? c.mods_dir : nullptr;
 
     m.rom_patch_offered = flag(c.rom_patch_offered);
     m.rom_patch_note = c.rom_patch_note;

@@ -421,6 +421,7 @@ typedef struct RecompLauncherCConfig {
     const char* icon_ico_path;
     const char* icon_png_path;
     const char* install_dir;
+    const char* mods_dir; /* the mod provider's store; null: its folders are not shown */
 } RecompLauncherCConfig;
 
 /* Text cells other code sizes its buffers by. */

@@ -75,7 +75,7 @@ bool environment_skips() {
 // when the catalog does not open (the launcher then has no MODS page).
 const RecompLauncherCModProvider* open_mods(const PrebootPaths& paths, const korvane::RunOptions& options) {
     if (!is_set(options.game_id) || !is_set(options.expected_rom_sha1)) return nullptr;
-    const std::string folder = (std::filesystem::path(paths.base) / "mods").string();
+    const std::string folder = korvane_seam::preboot_mods_dir(paths);
     // The digest as the session hands it to the catalog: in lower case.
     std::string sha1 = options.expected_rom_sha1;
     for (char& c : sha1) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

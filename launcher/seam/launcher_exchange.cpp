@@ -103,6 +103,8 @@ void launcher_records_fill_config(LauncherRecords& records, const korvane::RunOp
     c.rom_patch_cache_dir = records.patch_cache.c_str();
 
     c.mod_provider = provider;
+    records.mods_dir = provider != nullptr ? preboot_mods_dir(paths) : std::string();
+    c.mods_dir = text_or_null(records.mods_dir);
     c.gyro_offered = options.offer_gyro_sensitivity ? 1 : 0;
     c.sharp_filter_offered = options.offer_sharp_filter ? 1 : 0;
     c.affine_filter_offered = options.offer_affine_filter ? 1 : 0;

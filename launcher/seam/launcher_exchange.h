@@ -42,6 +42,7 @@ struct LauncherRecords {
     const char* rom_sha1_list[1] = {};
     std::string patch_cache;  // the ROM patch cache folder; empty when there is none
     std::string save_path;    // the battery save shown; empty when none
+    std::string mods_dir;     // the mod store beside the program; empty without mods
     SavePathContext save_context;
 
     LauncherRecords() = default;

@@ -115,6 +115,8 @@ std::string displayed_save_path(const std::string& override_path, const std::str
     return fs::path(rom).replace_extension(".sav").string();
 }
 
+std::string preboot_mods_dir(const PrebootPaths& paths) { return (fs::path(paths.base) / "mods").string(); }
+
 PrebootPaths preboot_paths(const std::vector<std::string>& args, const korvane::RunOptions& options) {
     PrebootPaths paths;
     paths.base = base_folder(args.empty() ? std::string() : args.front());

@@ -68,6 +68,9 @@ struct PrebootPaths {
 // The base folder of `args` (the program name first) and the four files.
 PrebootPaths preboot_paths(const std::vector<std::string>& args, const korvane::RunOptions& options);
 
+// The mod store: "mods" in the base folder.
+std::string preboot_mods_dir(const PrebootPaths& paths);
+
 // The remembered ROM and BIOS paths of rom.cfg and bios.cfg, then the game
 // configuration's [rom] and [bios] paths for those still empty; the desktop
 // entry's paths when the game has one.

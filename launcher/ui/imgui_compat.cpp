@@ -1,6 +1,6 @@
 #include "launcher/ui/imgui_compat.h"
 
-#include <SDL.h>
+#include "src/platform/url_opener.h"
 
 namespace korvane_launcher_ui {
 
@@ -24,8 +24,11 @@ void end_child_auto_height() {
     if (measured) ImGui::GetStateStorage()->SetFloat(key, height);
 }
 
-void open_url(const char* url) {
-    if (url != nullptr && url[0] != '\0') SDL_OpenURL(url);
+bool open_url(const char* url, std::string* error) {
+    std::string why;
+    const bool opened = korvane::platform::open_url_with_system(url != nullptr ? url : "", &why);
+    if (error != nullptr) *error = why;
+    return opened;
 }
 
 }  // namespace korvane_launcher_ui

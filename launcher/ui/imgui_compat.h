@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <string>
 
 namespace korvane_launcher_ui {
 
@@ -32,8 +33,9 @@ inline bool begin_child_bordered(const char* id, ImVec2 size, ImGuiWindowFlags f
 bool begin_child_auto_height(const char* id, float width, bool border, ImGuiWindowFlags flags = 0);
 void end_child_auto_height();
 
-// Opens a link in the system's browser.
-void open_url(const char* url);
+// Hands a URL to the system's opener (src/platform/url_opener.h); false
+// with the opener's reason in `error` (when given).
+bool open_url(const char* url, std::string* error = nullptr);
 
 // Text from outside the program (mods, files, peers, the model): never a
 // format string.

@@ -11,6 +11,7 @@
 #include "launcher/ui/footer.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/settings_rows.h"
+#include "src/runtime/mods/mod_provider.h"
 
 // Panels of the registry and their availability tests.
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
@@ -79,6 +80,10 @@ void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme);
 // The provider's last error (or "The mod operation failed.") as the mod message.
 void mod_note_error(LauncherModel* model);
+// "by: " and the author text, the names of `links` in it drawn as links
+// (opened only when they are http or https).
+void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
+                               const LauncherTheme* theme);
 const char* np_effective_name(const LauncherModel* model);
 void np_open_name_modal(LauncherModel* model);
 // `text` prepared for drawing (colour emoji as their glyphs) into `out`.

@@ -20,6 +20,7 @@
     X(RecompLauncherCConfig, bios_verify_ex_fn)                  \
     X(RecompLauncherCConfig, memcard_service)                    \
     X(RecompLauncherCConfig, install_dir)                        \
+    X(RecompLauncherCConfig, mods_dir)                           \
     X(RecompLauncherCSettings, player_source)                    \
     X(RecompLauncherCSettings, mouse_sensitivity)                \
     X(RecompLauncherCSettings, netplay_launch)                   \
@@ -38,6 +39,8 @@
     X(LauncherModel, save_path_fn)                               \
     X(LauncherModel, tpak_info)                                  \
     X(LauncherModel, profile)                                    \
+    X(LauncherModel, mod_search)                                 \
+    X(LauncherModel, mods_dir)                                   \
     X(LauncherModel, disc_info)                                  \
     X(LauncherModel, settings)                                   \
     X(LauncherModel, defaults)                                   \

@@ -336,8 +336,10 @@ TEST(Preboot, ModsAndThePatchCacheBesideTheProgram) {
         const RecompLauncherCModProvider* provider = nullptr;
         int patch_offered = -1;
         std::string cache;
+        std::string mods_dir = "(unset)";
         kvtest::set_launcher_window_script([&](const kvtest::LauncherWindowCall& call) {
             provider = call.config->mod_provider;
+            mods_dir = call.config->mods_dir != nullptr ? call.config->mods_dir : "(null)";
             patch_offered = call.config->rom_patch_offered;
             cache = call.config->rom_patch_cache_dir;
             return RECOMP_LAUNCHER_NOT_SHOWN;
@@ -347,6 +349,8 @@ TEST(Preboot, ModsAndThePatchCacheBesideTheProgram) {
         EXPECT_EQ(korvane_launcher_preboot(args, options), kPrebootRun);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(provider, c.provider ? korvane::mod_runtime_launcher_provider() : nullptr);
+        // The store's folder comes with the provider: the MODS page links its packages' folders.
+        EXPECT_EQ(mods_dir, c.provider ? folder.file("mods") : "(null)");
         EXPECT_EQ(patch_offered, c.patch_offered ? 1 : 0);
         EXPECT_EQ(cache, c.patch_offered ? folder.file("mods/rom-patches") : "");
         EXPECT_EQ(fs::is_directory(folder.file("mods/rom-patches")), c.patch_offered);

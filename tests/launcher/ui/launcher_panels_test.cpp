@@ -207,7 +207,11 @@ float tab_width(const char* label) {
     return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, label).x;
 }
 
-void no_feature_provider_fill(RecompLauncherCModProvider* p) { *p = RecompLauncherCModProvider{}; }
+void no_feature_provider_fill(RecompLauncherCModProvider* p) {
+    *p = RecompLauncherCModProvider{};
+    p->package_count = [](void*) { return 0; };
+    p->package_get = [](void*, int, RecompLauncherCModPackage*) { return 0; };
+}
 
 TEST(LauncherPages, NavigationTabsAndBack) {
     launcher_i18n_set_language("en");
@@ -246,10 +250,10 @@ TEST(LauncherPages, NavigationTabsAndBack) {
     m->job_running = 0;
     ui.click(ImVec2(mods_x + 5.0f, row_mid));
     EXPECT_EQ(m->view, 4);
-    // The MODS view: the catalog, then the packages when features cannot be listed.
+    // The MODS view: the packages when features cannot be listed.
     const std::vector<StandinCall> mods = ui.frame();
-    EXPECT_EQ(call_names(mods, "draw_mod"),
-              (std::vector<std::string>{"draw_mod_catalog_diagnostics", "draw_mod_packages"}));
+    EXPECT_TRUE(call_names(mods, "draw_mod").empty());
+    EXPECT_NE(kvtest::drawn_window("##mod_package_list"), nullptr);
 
     // SETTINGS: the view changes and the underline glides to its tab.
     const float settings_x = first_tab_x(ui, {"PLAY", "SETTINGS", "MODS"}) + tab_width("PLAY") + 30.0f;

@@ -12,10 +12,14 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <zip.h>
+
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +34,9 @@
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
+#include "launcher/ui/mod_page_text.h"
+#include "launcher/ui/standin_calls.h"
+#include "src/runtime/mods/mod_runtime.h"
 #include "src/platform/dynlib.h"
 #include "tests/support/netplay_test_client.h"
 #include "tests/support/test_support.h"
@@ -462,4 +469,135 @@ TEST_F(LauncherUiDisplay, ANetplayClientAddsNetplayBesidePlayAndItsPagesNeedNoSl
             for (int i = 0; i < 2; ++i) frame();
         }
     }
+namespace {
+
+// A package archive as the mod tool writes it: a ZIP file with the manifest.
+void write_mods_archive(const std::string& path, const std::string& manifest) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr) << error;
+    zip_source_t* source = zip_source_buffer(z, manifest.data(), manifest.size(), 0);
+    ASSERT_GE(zip_file_add(z, "manifest.toml", source, ZIP_FL_ENC_UTF_8), 0) << zip_strerror(z);
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// The number of pixels of the last frame in the rectangle that are near
+// `colour`.
+int count_near(const std::function<Rgb(int, int)>& at, ImVec2 min, ImVec2 max, Rgb colour, int tolerance) {
+    int n = 0;
+    for (int y = static_cast<int>(min.y); y < static_cast<int>(max.y); ++y) {
+        for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x) n += near_rgb(at(x, y), colour, tolerance);
+    }
+    return n;
+}
+
+}  // namespace
+
+// The MODS page over this program's mod provider and a store in a scratch
+// folder, with no desktop dialog and a fake "xdg-open" first on PATH:
+// "Installed packages", Install, the archive's path typed into the built-in
+// browser, the new package's row in the list, and its folder link handed to
+// the opener as a "file:" URL.
+TEST_F(LauncherUiDisplay, TheModsPageInstallsAPackageAndOpensItsFolder) {
+    kvtest::TempDir dir;
+    const std::string store = dir.file("mods");
+    const std::string sha1 = "0123456789abcdef0123456789abcdef01234567";
+    std::string error;
+    ASSERT_TRUE(korvane::mod_runtime_initialize(store, "brindle-sunken-vault-us", sha1, &error)) << error;
+    const std::string archive = dir.file("tiles.gbamod");
+    write_mods_archive(archive, "format_version = 1\nid = \"sharp.tiles\"\nversion = \"2.5.0\"\nname = \"Sharp Tiles\"\n"
+                                "[[target]]\ngame_id = \"brindle-sunken-vault-us\"\nrom_sha1 = \"" + sha1 +
+                                    "\"\n[[feature]]\nid = \"tiles\"\nname = \"Tiles\"\n");
+    kvtest::write_text(dir.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"${0%/*}/opened.log\"\n");
+    ::chmod(dir.file("xdg-open").c_str(), 0755);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path != nullptr ? old_path : "";
+    setenv("PATH", dir.path().c_str(), 1);  // the fake opener; no zenity, no kdialog
+
+    model_->mod_provider = korvane::mod_runtime_launcher_provider();
+    model_->mods_dir = store.c_str();
+    model_->view = 4;
+    standin_calls().clear();
+    for (int i = 0; i < 5; ++i) frame();
+
+    // The page opens on the features view: the choice of views is the line
+    // above it.
+    const StandinCall* features = nullptr;
+    for (const StandinCall& c : standin_calls()) {
+        if (c.name == "draw_mod_features") features = &c;
+    }
+    ASSERT_NE(features, nullptr);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float frame_h = ImGui::GetFrameHeight();
+    const float radio_y = features->cursor.y - style.ItemSpacing.y * 2.0f - frame_h * 0.5f;
+    const float installed_x = features->cursor.x + frame_h + style.ItemInnerSpacing.x +
+                              ImGui::CalcTextSize("Features").x + style.ItemSpacing.x + frame_h * 0.5f;
+    push_click(static_cast<int>(installed_x), static_cast<int>(radio_y));
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::strstr(w->Name, "##mod_package_list") != nullptr) list = w;
+    }
+    ASSERT_NE(list, nullptr) << "the packages view";
+
+    // Install sits on the line above the list, first.
+    push_click(static_cast<int>(list->Pos.x + 30), static_cast<int>(list->Pos.y - style.ItemSpacing.y - frame_h * 0.5f));
+    ASSERT_TRUE(g_picker.open) << "the built-in browser";
+    EXPECT_STREQ(g_picker.title, "Install Mod Package");
+    // The path typed into the file field (the line above the dummy gap and
+    // the buttons at the modal's foot).
+    for (int i = 0; i < 3; ++i) frame();
+    ImGuiWindow* modal = ImGui::FindWindowByName("##builtin_picker_modal");
+    ASSERT_NE(modal, nullptr);
+    const float buttons_top = modal->Pos.y + modal->Size.y - style.WindowPadding.y - 34.0f;
+    push_click(static_cast<int>(modal->Pos.x + modal->Size.x * 0.6f),
+               static_cast<int>(buttons_top - 6.0f - 2.0f * style.ItemSpacing.y - frame_h * 0.5f));
+    for (std::size_t at = 0; at < archive.size(); at += 20) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(platform_.window);
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", archive.substr(at, 20).c_str());
+        SDL_PushEvent(&e);
+        frame();
+    }
+    frame();
+    EXPECT_STREQ(g_picker.selected, archive.c_str());
+    push_click(static_cast<int>(modal->Pos.x + style.WindowPadding.x + 90),
+               static_cast<int>(modal->Pos.y + modal->Size.y - style.WindowPadding.y - 17));
+    EXPECT_FALSE(g_picker.open);
+    EXPECT_STREQ(model_->mod_status_text, "Package installed. Changes apply when you press PLAY.");
+    const std::string folder = store + "/packages/sharp.tiles/2.5.0";
+    EXPECT_TRUE(kvtest::file_exists(folder + "/manifest.toml"));
+    for (int i = 0; i < 3; ++i) frame();
+
+    // The picture: the first row is the selected package, highlighted, with
+    // its name and version in the text colour; below it the list is empty.
+    const auto at = [this](int x, int y) { return pixel(x, y); };
+    const ImVec2 row_min(list->Pos.x + style.WindowPadding.x, list->Pos.y + style.WindowPadding.y);
+    const ImVec2 row_max(list->Pos.x + list->Size.x - style.WindowPadding.x, row_min.y + 52.0f);
+    const ImVec2 below_min(row_min.x, row_max.y + 20.0f), below_max(row_max.x, row_max.y + 72.0f);
+    const Rgb text = rgb_of(theme_.text);
+    const Rgb empty = pixel(static_cast<int>(below_min.x + 10), static_cast<int>(below_min.y + 10));
+    EXPECT_FALSE(near_rgb(pixel(static_cast<int>(row_max.x - 8), static_cast<int>(row_min.y + 26)), empty, 6))
+        << "the selected row is highlighted";
+    EXPECT_GT(count_near(at, row_min, row_max, text, 40), 60) << "the row's name and version";
+    EXPECT_EQ(count_near(at, below_min, below_max, text, 40), 0);
+    // The two lines: "Sharp Tiles", then "2.5.0  [enabled]" (the feature is on by default).
+    const float line_h = ImGui::GetTextLineHeight();
+    const float row_top = row_min.y + (52.0f - 2.0f * line_h) * 0.5f;
+    EXPECT_GT(count_near(at, ImVec2(row_min.x, row_top), ImVec2(row_max.x, row_top + line_h), text, 40), 20);
+    EXPECT_GT(count_near(at, ImVec2(row_min.x, row_top + line_h), ImVec2(row_max.x, row_top + 2 * line_h), text, 40), 20);
+
+    // The folder link: the second line of the detail pane, after "Folder: ".
+    ImGuiWindow* detail = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::strstr(w->Name, "##mod_package_detail") != nullptr) detail = w;
+    }
+    ASSERT_NE(detail, nullptr);
+    const float link_y = detail->Pos.y + style.WindowPadding.y + line_h + style.ItemSpacing.y + line_h * 0.5f;
+    push_click(static_cast<int>(detail->Pos.x + style.WindowPadding.x + ImGui::CalcTextSize("Folder: ").x + 30),
+               static_cast<int>(link_y));
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(kvtest::file_exists(dir.file("opened.log")) ? kvtest::read_text(dir.file("opened.log")) : "",
+              launcher_directory_path_url(folder) + "\n")
+        << model_->mod_status_text;
 }

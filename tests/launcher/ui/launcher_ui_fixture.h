@@ -65,6 +65,15 @@ inline std::vector<std::string> call_names(const std::vector<StandinCall>& calls
     return names;
 }
 
+// A window of the last frame whose name holds `part` (a child region's
+// name is its parent's, "/", its id and a hash), null when none was drawn.
+inline ImGuiWindow* drawn_window(const std::string& part) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::string(w->Name).find(part) != std::string::npos) return w;
+    }
+    return nullptr;
+}
+
 inline const StandinCall* find_call(const std::vector<StandinCall>& calls, const std::string& name) {
     for (const StandinCall& c : calls) {
         if (c.name == name) return &c;

@@ -1,0 +1,19 @@
+// Hands a URL (a web page, or a "file:" URL of a folder) to the desktop's
+// opener, xdg-open, started without a shell with the URL as its one
+// argument. The caller decides which URLs may be opened at all.
+#pragma once
+
+#include <string>
+
+#include "src/platform/types.h"
+
+namespace korvane::platform {
+
+// Starts the opener and gives it `wait_ms` to answer: an exit with a code
+// other than 0 is a failure with the opener's reason; one still running then
+// has handed the URL on and is reaped in the background. False with a
+// message also when the URL is empty or starts with '-' (the opener would
+// read it as an option) or when no opener can be started.
+bool open_url_with_system(const std::string& url, std::string* error, i64 wait_ms = 1000);
+
+}  // namespace korvane::platform
