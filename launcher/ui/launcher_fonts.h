@@ -28,11 +28,11 @@ extern std::string g_font_title_path;
 // One colour emoji sequence shown so far, drawn as a custom glyph.
 struct EmojiSprite {
     std::string text;            // the sequence, UTF-8
-    std::uint32_t glyph = 0;     // kEmojiGlyphBase + index
+    std::uint32_t code_point = 0;  // kEmojiGlyphBase + index
     int width = 0, height = 0;
     std::vector<std::uint8_t> pixels;  // width x height x 4, RGBA
-    bool ready = false;          // pixels present
-    int rect = -1;               // the atlas's custom rectangle, -1 none
+    bool ok = false;              // pixels present
+    int atlas_glyph = -1;         // the atlas's custom rectangle, -1 none
 };
 extern std::vector<EmojiSprite> g_emoji_sprites;
 extern std::unordered_map<std::string, int> g_emoji_lookup;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/core/launcher_emoji.h"
+#include "launcher/core/recomp_emoji.h"
 
 namespace kvtest {
 int emoji_fake_side = 0;
@@ -38,6 +38,14 @@ void recomp_emoji_free(RecompEmojiBitmap* bitmap) {
 
 const char* recomp_emoji_backend_name(void) { return "fake"; }
 
-int recomp_emoji_flags_available(void) { return 1; }
+int recomp_emoji_backend_available(void) { return 1; }
+
+// The font renderer's unit is replaced whole: its other entries answer none.
+int recomp_emoji_render_freetype(const char*, size_t, int, RecompEmojiBitmap* out) {
+    if (out != nullptr) *out = RecompEmojiBitmap{};
+    return 0;
+}
+
+const char* recomp_emoji_freetype_name(void) { return "none"; }
 
 }  // extern "C"
