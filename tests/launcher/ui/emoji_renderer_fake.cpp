@@ -14,7 +14,8 @@ std::uint64_t emoji_fake_bytes = 0;
 extern "C" {
 
 int recomp_emoji_render(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
-    if (out == nullptr || utf8 == nullptr || len == 0) return 0;
+    if (out != nullptr) *out = RecompEmojiBitmap{};
+    if (out == nullptr || utf8 == nullptr || len == 0 || kvtest::emoji_fake_side < 0) return 0;
     const int side = kvtest::emoji_fake_side > 0 ? kvtest::emoji_fake_side : pixel_size;
     const size_t bytes = static_cast<size_t>(side) * side * 4;
     auto* pixels = static_cast<std::uint8_t*>(std::malloc(bytes));
