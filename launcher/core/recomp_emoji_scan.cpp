@@ -154,6 +154,13 @@ extern "C" int recomp_emoji_scan(const char* text, size_t len, size_t start, siz
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     std::size_t at = start;
     while (at < len) {
+        // Most of a text is letters, spaces and punctuation: no element
+        // starts at a byte below U+00A9 but a keycap's base.
+        const unsigned char b = s[at];
+        if (b < 0x80 && b != '#' && b != '*' && (b < '0' || b > '9')) {
+            ++at;
+            continue;
+        }
         std::size_t end = at + scan_element(s, len, at);
         if (end > at) {
             for (;;) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "launcher/core/recomp_emoji.h"
 #include "launcher/ui/launcher_fonts.h"
@@ -56,15 +57,14 @@ struct EmojiTextOut {
 // -1 when the sequence keeps its own bytes.
 int emoji_sprite_for(const char* seq, std::size_t len) {
     if (g_emoji_px <= 0) return -1;
-    std::string key(seq, len);
-    const auto found = g_emoji_lookup.find(key);
+    const auto found = g_emoji_lookup.find(std::string_view(seq, len));
     if (found != g_emoji_lookup.end()) return g_emoji_sprites[static_cast<std::size_t>(found->second)].ok ? found->second : -1;
     if (g_emoji_sprites.size() >= static_cast<std::size_t>(kEmojiGlyphMax) || g_emoji_sprite_bytes > kEmojiSpriteBudget) {
         return -1;
     }
     const int index = static_cast<int>(g_emoji_sprites.size());
     EmojiSprite sprite;
-    sprite.text = key;
+    sprite.text.assign(seq, len);
     sprite.code_point = kEmojiGlyphBase + static_cast<std::uint32_t>(index);
     RecompEmojiBitmap bitmap{};
     if (recomp_emoji_render(seq, len, g_emoji_px, &bitmap) != 0 && bitmap.pixels != nullptr && bitmap.width > 0 &&
@@ -79,7 +79,7 @@ int emoji_sprite_for(const char* seq, std::size_t len) {
     }
     recomp_emoji_free(&bitmap);
     const bool ok = sprite.ok;
-    g_emoji_lookup.emplace(std::move(key), index);
+    g_emoji_lookup.emplace(sprite.text, index);
     g_emoji_sprites.push_back(std::move(sprite));
     return ok ? index : -1;
 }

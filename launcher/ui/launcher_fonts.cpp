@@ -17,7 +17,7 @@ ImFont* g_font_title = nullptr;
 std::string g_font_bold_path;
 std::string g_font_title_path;
 std::vector<EmojiSprite> g_emoji_sprites;
-std::unordered_map<std::string, int> g_emoji_lookup;
+EmojiLookup g_emoji_lookup;
 int g_emoji_px = 0;
 std::uint64_t g_emoji_sprite_bytes = 0;
 bool g_emoji_atlas_dirty = false;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,7 +37,13 @@ struct EmojiSprite {
     int atlas_glyph = -1;         // the atlas's custom rectangle, -1 none
 };
 extern std::vector<EmojiSprite> g_emoji_sprites;
-extern std::unordered_map<std::string, int> g_emoji_lookup;
+// Looked up by the sequence's bytes without making a string of them.
+struct EmojiKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using EmojiLookup = std::unordered_map<std::string, int, EmojiKeyHash, std::equal_to<>>;
+extern EmojiLookup g_emoji_lookup;
 extern int g_emoji_px;                     // pixel size the sprites were drawn at
 extern std::uint64_t g_emoji_sprite_bytes; // no more are drawn past kEmojiSpriteBudget
 extern bool g_emoji_atlas_dirty;           // a sprite was added since the last rebuild
