@@ -22,7 +22,8 @@
 namespace {
 
 constexpr const char* kEmojiFontFile = "assets/fonts/NotoColorEmoji.ttf";
-constexpr int kEmojiMaxSide = 1024;
+constexpr int kEmojiMaxSide = 1024;  // pixels, either side of a picture
+constexpr unsigned kEmojiMaxGlyphs = 64;
 
 // The font, opened for one program folder; opened again when it changes.
 struct EmojiFont {
@@ -170,6 +171,10 @@ bool emoji_compose(const std::vector<EmojiPiece>& pieces, int pixel_size, Recomp
     }
     if (!any) return false;
     const int cw = x1 - x0, ch = top - bottom;
+    const int h = pixel_size;
+    const long long w_ll = (static_cast<long long>(cw) * h + ch / 2) / ch;
+    if (w_ll < 1 || w_ll > kEmojiMaxSide) return false;
+    const int w = static_cast<int>(w_ll);
     std::vector<std::uint8_t> canvas(static_cast<std::size_t>(cw) * ch * 4, 0);
     for (const EmojiPiece& p : pieces) {
         if (p.rgba.empty()) continue;
@@ -179,15 +184,13 @@ bool emoji_compose(const std::vector<EmojiPiece>& pieces, int pixel_size, Recomp
             std::uint8_t* dst = canvas.data() + (static_cast<std::size_t>(oy + y) * cw + ox) * 4;
             for (int i = 0; i < p.width * 4; i += 4) {  // source over
                 const unsigned inv = 255u - src[i + 3];
-                for (int k = 0; k < 4; ++k) dst[i + k] = static_cast<std::uint8_t>(src[i + k] + (dst[i + k] * inv + 127) / 255);
+                for (int k = 0; k < 4; ++k) {
+                    dst[i + k] = static_cast<std::uint8_t>(std::min(255u, src[i + k] + (dst[i + k] * inv + 127) / 255));
+                }
             }
         }
     }
 
-    const int h = pixel_size;
-    const long long w_ll = (static_cast<long long>(cw) * h + ch / 2) / ch;
-    if (w_ll < 1 || w_ll > 4 * kEmojiMaxSide) return false;
-    const int w = static_cast<int>(w_ll);
     auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(w) * h, 4));
     if (pixels == nullptr) return false;
     for (int i = 0; i < h; ++i) {
@@ -247,8 +250,10 @@ int recomp_emoji_render_freetype(const char* utf8, size_t len, int pixel_size, R
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    // A joined chain of any length is one sequence to the scanner; glyphs
+    // the font does not join are drawn side by side, up to 64 of them.
     std::vector<EmojiPiece> pieces(count);
-    bool ok = count > 0;
+    bool ok = count > 0 && count <= kEmojiMaxGlyphs;
     long long pen = 0;  // font units
     const long long ppem = font->strike_ppem, upem = font->units_per_em;
     for (unsigned i = 0; ok && i < count; ++i) {

@@ -42,9 +42,11 @@ const char* recomp_emoji_backend_name(void);
 /* 1 when the colour font loads and draws, else 0. */
 int recomp_emoji_backend_available(void);
 
-/* The font renderer itself: the sequence shaped with HarfBuzz, its colour
- * bitmaps loaded by FreeType and scaled to `pixel_size` (1..1024). 0 with
- * `out` zeroed when the font is missing or has no glyph for a code point. */
+/* The font renderer itself: the sequence shaped with HarfBuzz (a sequence
+ * the font joins is one glyph, others are drawn side by side), its colour
+ * bitmaps loaded by FreeType and scaled to `pixel_size` (1..1024) high. 0
+ * with `out` zeroed when the font is missing, has no glyph for a code point,
+ * or the picture would be wider than 1024 pixels. */
 int recomp_emoji_render_freetype(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out);
 /* "freetype" when the font file loads, else "none". */
 const char* recomp_emoji_freetype_name(void);

@@ -169,8 +169,15 @@ TEST(EmojiFontRenderer, ColourPicturesFromThePackagedFont) {
     EXPECT_EQ(fam.height, 32);
     EXPECT_LE(fam.width, face.width * 3 / 2);
 
-    // Sizes follow the request; bad arguments and missing glyphs give 0
-    // with the record zeroed.
+    // A chain the font does not join is drawn glyph by glyph, side by side.
+    const std::string chain = grin + u8cp({0x200D}) + grin;
+    ASSERT_EQ(recomp_emoji_render(chain.data(), chain.size(), 32, &bm), 1);
+    const EmojiPicture pair = take_picture(&bm);
+    EXPECT_EQ(pair.height, 32);
+    EXPECT_GE(pair.width, face.width * 2 - 2);
+
+    // Sizes follow the request; bad arguments, missing glyphs and pictures
+    // wider than 1024 pixels give 0 with the record zeroed.
     ASSERT_EQ(recomp_emoji_render(grin.data(), grin.size(), 7, &bm), 1);
     EXPECT_EQ(take_picture(&bm).height, 7);
     const struct {
@@ -182,6 +189,7 @@ TEST(EmojiFontRenderer, ColourPicturesFromThePackagedFont) {
         {"no pixels", grin, 0},
         {"empty text", "", 32},
         {"too large", grin, 5000},
+        {"too wide", chain + u8cp({0x200D}) + chain + u8cp({0x200D}) + chain, 200},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);
