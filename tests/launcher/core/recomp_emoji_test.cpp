@@ -220,9 +220,11 @@ TEST(EmojiFontRenderer, MissingFontAnswersNone) {
         EXPECT_STREQ(recomp_emoji_freetype_name(), "none");
     }
     // A file that is not a font is no better.
-    std::filesystem::create_directories(empty.file("assets/fonts"));
-    kvtest::write_text(empty.file("assets/fonts/NotoColorEmoji.ttf"), "not a font");
-    kvtest::EmojiProgramDir dir(empty.path());
+    kvtest::TempDir broken;
+    std::filesystem::create_directories(broken.file("assets/fonts"));
+    kvtest::write_text(broken.file("assets/fonts/NotoColorEmoji.ttf"), "not a font");
+    kvtest::EmojiProgramDir dir(broken.path());
+    EXPECT_STREQ(recomp_emoji_freetype_name(), "none");
     EXPECT_STREQ(recomp_emoji_backend_name(), "none");
 }
 
