@@ -41,7 +41,7 @@ struct EmojiFont {
     bool drawable = false;
 };
 
-EmojiFont g_font;
+EmojiFont g_emoji_font;
 
 void emoji_font_close(EmojiFont& f) {
     if (f.hb_font != nullptr) hb_font_destroy(f.hb_font);
@@ -66,16 +66,16 @@ std::string emoji_font_path() {
 // has no colour glyphs.
 EmojiFont* emoji_font() {
     const std::string path = emoji_font_path();
-    if (g_font.opened && g_font.path == path) return g_font.face != nullptr ? &g_font : nullptr;
-    emoji_font_close(g_font);
-    g_font.path = path;
-    g_font.opened = true;
-    if (g_font.library == nullptr && FT_Init_FreeType(&g_font.library) != 0) {
-        g_font.library = nullptr;
+    if (g_emoji_font.opened && g_emoji_font.path == path) return g_emoji_font.face != nullptr ? &g_emoji_font : nullptr;
+    emoji_font_close(g_emoji_font);
+    g_emoji_font.path = path;
+    g_emoji_font.opened = true;
+    if (g_emoji_font.library == nullptr && FT_Init_FreeType(&g_emoji_font.library) != 0) {
+        g_emoji_font.library = nullptr;
         return nullptr;
     }
     FT_Face face = nullptr;
-    if (FT_New_Face(g_font.library, path.c_str(), 0, &face) != 0) return nullptr;
+    if (FT_New_Face(g_emoji_font.library, path.c_str(), 0, &face) != 0) return nullptr;
     // A bitmap font is used at its largest strike (the pictures are box
     // filtered down); an outline colour font at 128 pixels.
     int ppem = 0;
@@ -94,23 +94,23 @@ EmojiFont* emoji_font() {
         FT_Done_Face(face);
         return nullptr;
     }
-    g_font.face = face;
-    g_font.strike_ppem = ppem;
+    g_emoji_font.face = face;
+    g_emoji_font.strike_ppem = ppem;
     // HarfBuzz reads the same file; its positions are in font units (the
     // units per em of the font's head table, which FreeType does not report
     // for a font without outlines).
-    g_font.blob = hb_blob_create_from_file(path.c_str());
-    g_font.hb_face = hb_face_create(g_font.blob, 0);
-    g_font.units_per_em = static_cast<int>(hb_face_get_upem(g_font.hb_face));
-    g_font.hb_font = hb_font_create(g_font.hb_face);
-    hb_font_set_scale(g_font.hb_font, g_font.units_per_em, g_font.units_per_em);
-    if (hb_face_get_glyph_count(g_font.hb_face) == 0 || g_font.units_per_em <= 0) {
-        emoji_font_close(g_font);
-        g_font.path = path;
-        g_font.opened = true;
+    g_emoji_font.blob = hb_blob_create_from_file(path.c_str());
+    g_emoji_font.hb_face = hb_face_create(g_emoji_font.blob, 0);
+    g_emoji_font.units_per_em = static_cast<int>(hb_face_get_upem(g_emoji_font.hb_face));
+    g_emoji_font.hb_font = hb_font_create(g_emoji_font.hb_face);
+    hb_font_set_scale(g_emoji_font.hb_font, g_emoji_font.units_per_em, g_emoji_font.units_per_em);
+    if (hb_face_get_glyph_count(g_emoji_font.hb_face) == 0 || g_emoji_font.units_per_em <= 0) {
+        emoji_font_close(g_emoji_font);
+        g_emoji_font.path = path;
+        g_emoji_font.opened = true;
         return nullptr;
     }
-    return &g_font;
+    return &g_emoji_font;
 }
 
 // One glyph's colour bitmap, premultiplied RGBA, placed on the canvas.
@@ -223,13 +223,13 @@ bool emoji_compose(const std::vector<EmojiPiece>& pieces, int pixel_size, Recomp
 
 bool emoji_probe() {
     if (emoji_font() == nullptr) return false;
-    if (!g_font.probed) {
+    if (!g_emoji_font.probed) {
         RecompEmojiBitmap bm{};
-        g_font.drawable = recomp_emoji_render_freetype("\xF0\x9F\x98\x80", 4, 16, &bm) != 0;
+        g_emoji_font.drawable = recomp_emoji_render_freetype("\xF0\x9F\x98\x80", 4, 16, &bm) != 0;
         recomp_emoji_free(&bm);
-        g_font.probed = true;
+        g_emoji_font.probed = true;
     }
-    return g_font.drawable;
+    return g_emoji_font.drawable;
 }
 
 }  // namespace
