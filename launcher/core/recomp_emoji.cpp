@@ -85,7 +85,9 @@ EmojiFont* emoji_font() {
             for (int i = 1; i < face->num_fixed_sizes; ++i) {
                 if (face->available_sizes[i].height > face->available_sizes[best].height) best = i;
             }
-            if (FT_Select_Size(face, best) == 0) ppem = static_cast<int>((face->available_sizes[best].y_ppem + 32) >> 6);
+            if (FT_Select_Size(face, best) == 0) {
+                ppem = static_cast<int>((face->available_sizes[best].y_ppem + 32) >> 6);  // 26.6
+            }
         } else if (FT_Set_Pixel_Sizes(face, 0, 128) == 0) {
             ppem = 128;
         }

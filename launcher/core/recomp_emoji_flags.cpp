@@ -28,7 +28,8 @@ int flag_letter(int c) {
 
 bool flag_cell_has_alpha(const std::uint8_t* rgba, int width, int row, int col) {
     for (int y = row * g_cell_h; y < (row + 1) * g_cell_h; ++y) {
-        const std::uint8_t* p = rgba + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(col) * g_cell_w) * 4;
+        const std::size_t first = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(col) * g_cell_w;
+        const std::uint8_t* p = rgba + first * 4;
         for (int x = 0; x < g_cell_w; ++x) {
             if (p[x * 4 + 3] != 0) return true;
         }
@@ -99,8 +100,9 @@ int recomp_emoji_flags_render(int first, int second, int pixel_size, RecompEmoji
 
     const float step_x = static_cast<float>(g_cell_w) / static_cast<float>(width);
     const float step_y = static_cast<float>(g_cell_h) / static_cast<float>(height);
-    const std::uint8_t* cell =
-        g_sheet.data() + (static_cast<std::size_t>(row) * g_cell_h * g_sheet_w + static_cast<std::size_t>(col) * g_cell_w) * 4;
+    const std::size_t cell_first =
+        static_cast<std::size_t>(row) * g_cell_h * g_sheet_w + static_cast<std::size_t>(col) * g_cell_w;
+    const std::uint8_t* cell = g_sheet.data() + cell_first * 4;
     // The source span of output index `i`: at least one pixel, within the cell.
     auto span = [](int i, float step, int limit, int* from, int* to) {
         *from = static_cast<int>(static_cast<float>(i) * step);

@@ -58,8 +58,11 @@ struct EmojiTextOut {
 int emoji_sprite_for(const char* seq, std::size_t len) {
     if (g_emoji_px <= 0) return -1;
     const auto found = g_emoji_lookup.find(std::string_view(seq, len));
-    if (found != g_emoji_lookup.end()) return g_emoji_sprites[static_cast<std::size_t>(found->second)].ok ? found->second : -1;
-    if (g_emoji_sprites.size() >= static_cast<std::size_t>(kEmojiGlyphMax) || g_emoji_sprite_bytes > kEmojiSpriteBudget) {
+    if (found != g_emoji_lookup.end()) {
+        return g_emoji_sprites[static_cast<std::size_t>(found->second)].ok ? found->second : -1;
+    }
+    const bool room = g_emoji_sprites.size() < static_cast<std::size_t>(kEmojiGlyphMax);
+    if (!room || g_emoji_sprite_bytes > kEmojiSpriteBudget) {
         return -1;
     }
     const int index = static_cast<int>(g_emoji_sprites.size());
