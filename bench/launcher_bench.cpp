@@ -9,13 +9,16 @@
 #include "bench/bench.h"
 #include "game/sunvault_launch_record.h"
 #include "launcher/binds/pad_binds.h"
+#include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_i18n_table.h"
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_rom_patch.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_theme.h"
+#include "launcher/ui/emoji_text.h"
 #include "launcher/ui/file_picker.h"
+#include "launcher/ui/launcher_fonts.h"
 #include "machine/core/crc32.h"
 #include "machine/core/sha1.h"
 #include "src/platform/process.h"
@@ -202,4 +205,53 @@ KV_BENCH(builtin_picker_list_frame) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return {kFrames / s, "listings/s", 200.0};
+}
+
+// A netplay chat log as its panel draws it every frame: 200 lines of 200
+// bytes, three emoji each, through the display form with the sprites made
+// (by the colour font beside the program) before the clock starts.
+KV_BENCH(launcher_emoji_display) {
+    const std::string fonts = KV_BENCH_FONT_DIR;
+    launcher_set_program_dir(fonts.substr(0, fonts.size() - std::string("/assets/fonts").size()).c_str());
+    const char* const emoji[] = {"\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\xE2\x9D\xA4\xEF\xB8\x8F",
+                                 "\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8", "\xF0\x9F\x8E\x89", "\xF0\x9F\x94\xA5",
+                                 "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"};
+    constexpr int kLines = 200;
+    std::vector<std::string> log;
+    for (int i = 0; i < kLines; ++i) {
+        std::string line;
+        for (int k = 0; k < 3; ++k) {
+            line += "player " + std::to_string(i) + " says the vault door is open, bring the lamp ";
+            line += emoji[(i + k * 3) % 7];
+            line += ' ';
+        }
+        line.resize(200, '.');
+        log.push_back(line);
+    }
+    g_emoji_sprites.clear();
+    g_emoji_lookup.clear();
+    g_emoji_sprite_bytes = 0;
+    g_emoji_px = 20;
+    char out[640];
+    for (const std::string& line : log) emoji_display(line.c_str(), out, sizeof out);
+    int ok = 0;
+    for (const EmojiSprite& sprite : g_emoji_sprites) ok += sprite.ok ? 1 : 0;
+    if (ok != 7) std::fprintf(stderr, "launcher_emoji_display: %d of 7 sprites drawn\n", ok);
+
+    constexpr int kRounds = 50;
+    volatile char sink = 0;
+    const double s = kvbench::best_seconds(5, [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            for (const std::string& line : log) {
+                emoji_display(line.c_str(), out, sizeof out);
+                sink = static_cast<char>(sink + out[0]);
+            }
+        }
+    });
+    g_emoji_sprites.clear();
+    g_emoji_lookup.clear();
+    g_emoji_sprite_bytes = 0;
+    g_emoji_px = 0;
+    launcher_set_program_dir("");
+    return {double(kRounds) * kLines / s, "lines/s", 200000.0};
 }

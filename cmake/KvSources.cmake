@@ -24,6 +24,9 @@ list(APPEND KV_CORE_LIBRARIES PkgConfig::SDL2 PkgConfig::IMGUI)
 # Mod package archives (".gbamod", ZIP files) are read with Debian's libzip.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 list(APPEND KV_CORE_LIBRARIES PkgConfig::LIBZIP)
+# Colour emoji in the launcher's texts: shaped by HarfBuzz, drawn by FreeType.
+pkg_check_modules(EMOJI_TEXT REQUIRED IMPORTED_TARGET freetype2 harfbuzz)
+list(APPEND KV_CORE_LIBRARIES PkgConfig::EMOJI_TEXT)
 set(KV_IMGUI_BACKENDS_DIR /usr/share/doc/libimgui-dev/examples/backends)
 set(KV_IMGUI_SDLRENDERER_SOURCE ${KV_IMGUI_BACKENDS_DIR}/imgui_impl_sdlrenderer.cpp)
 if(NOT EXISTS ${KV_IMGUI_SDLRENDERER_SOURCE})
@@ -31,12 +34,14 @@ if(NOT EXISTS ${KV_IMGUI_SDLRENDERER_SOURCE})
           "${KV_IMGUI_SDLRENDERER_SOURCE} comes with the package libimgui-dev (run ./setup)")
 endif()
 
-# The fonts of the in-game menu, copied beside the program into assets/fonts
-# under the names the window looks for.
+# The fonts of the in-game menu and the launcher's colour emoji font, copied
+# beside the program into assets/fonts under the names the window and the
+# launcher look for.
 set(KV_FONTS
   "/usr/share/fonts/truetype/lato/Lato-Regular.ttf=LatoLatin-Regular.ttf=fonts-lato"
   "/usr/share/fonts/truetype/lato/Lato-Bold.ttf=LatoLatin-Bold.ttf=fonts-lato"
-  "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf=NotoSansSymbols2-Regular.ttf=fonts-noto-core")
+  "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf=NotoSansSymbols2-Regular.ttf=fonts-noto-core"
+  "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf=NotoColorEmoji.ttf=fonts-noto-color-emoji")
 
 # kv_unity_groups(<target> <batch> <sources...>): compiles the sources of each
 # folder together, <batch> to a unit, in the order given; a source marked

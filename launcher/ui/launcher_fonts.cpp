@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/core/launcher_emoji.h"
+#include "launcher/core/recomp_emoji.h"
+#include "launcher/core/recomp_emoji_flags.h"
 #include "launcher/core/launcher_files.h"
 
 const LauncherTheme* g_th = nullptr;
@@ -16,7 +17,7 @@ ImFont* g_font_title = nullptr;
 std::string g_font_bold_path;
 std::string g_font_title_path;
 std::vector<EmojiSprite> g_emoji_sprites;
-std::unordered_map<std::string, int> g_emoji_lookup;
+EmojiLookup g_emoji_lookup;
 int g_emoji_px = 0;
 std::uint64_t g_emoji_sprite_bytes = 0;
 bool g_emoji_atlas_dirty = false;
@@ -62,7 +63,7 @@ void render_sprites(int px) {
     for (EmojiSprite& s : g_emoji_sprites) {
         s.pixels.clear();
         s.pixels.shrink_to_fit();
-        s.ready = false;
+        s.ok = false;
         if (g_emoji_sprite_bytes > kEmojiSpriteBudget) continue;
         RecompEmojiBitmap bitmap{};
         if (recomp_emoji_render(s.text.data(), s.text.size(), px, &bitmap) == 0 || bitmap.pixels == nullptr ||
@@ -74,7 +75,7 @@ void render_sprites(int px) {
         s.width = bitmap.width;
         s.height = bitmap.height;
         s.pixels.assign(bitmap.pixels, bitmap.pixels + bytes);
-        s.ready = true;
+        s.ok = true;
         recomp_emoji_free(&bitmap);
         g_emoji_sprite_bytes += bytes;
     }
@@ -87,8 +88,8 @@ void copy_sprites_into_atlas() {
     atlas->GetTexDataAsRGBA32(&pixels, &tw, &th);
     if (pixels == nullptr) return;
     for (const EmojiSprite& s : g_emoji_sprites) {
-        if (!s.ready || s.rect < 0) continue;
-        const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(s.rect);
+        if (!s.ok || s.atlas_glyph < 0) continue;
+        const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(s.atlas_glyph);
         if (r == nullptr || r->X == 0xFFFF) continue;  // not packed
         const int rows = std::min<int>(s.height, r->Height);
         const int cols = std::min<int>(s.width, r->Width);
@@ -153,7 +154,7 @@ void apply_scale(const LauncherTheme& theme, float scale, const char* body_path,
     const int pad = atlas->TexGlyphPadding + 1;
     int widest = 0;
     for (const EmojiSprite& s : g_emoji_sprites) {
-        if (s.ready && s.width + pad <= kMaxAtlasWidth) widest = std::max(widest, s.width + pad);
+        if (s.ok && s.width + pad <= kMaxAtlasWidth) widest = std::max(widest, s.width + pad);
     }
     atlas->TexDesiredWidth = 0;
     if (widest > 512) {
@@ -164,10 +165,10 @@ void apply_scale(const LauncherTheme& theme, float scale, const char* body_path,
     bool any_rect = false;
     for (size_t i = 0; i < g_emoji_sprites.size(); ++i) {
         EmojiSprite& s = g_emoji_sprites[i];
-        s.rect = -1;
-        if (!s.ready || body_font == nullptr || i >= static_cast<size_t>(korvane_launcher_ui::kEmojiGlyphMax)) continue;
+        s.atlas_glyph = -1;
+        if (!s.ok || body_font == nullptr || i >= static_cast<size_t>(korvane_launcher_ui::kEmojiGlyphMax)) continue;
         if (s.width + pad > kMaxAtlasWidth) continue;
-        s.rect = atlas->AddCustomRectFontGlyph(body_font, static_cast<ImWchar>(s.glyph), s.width, s.height,
+        s.atlas_glyph = atlas->AddCustomRectFontGlyph(body_font, static_cast<ImWchar>(s.code_point), s.width, s.height,
                                                static_cast<float>(s.width + 1),
                                                ImVec2(0.0f, (body - static_cast<float>(s.height)) * 0.5f));
         any_rect = true;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,14 +30,20 @@ extern std::string g_font_title_path;
 // One colour emoji sequence shown so far, drawn as a custom glyph.
 struct EmojiSprite {
     std::string text;            // the sequence, UTF-8
-    std::uint32_t glyph = 0;     // kEmojiGlyphBase + index
+    std::uint32_t code_point = 0;  // kEmojiGlyphBase + index
     int width = 0, height = 0;
     std::vector<std::uint8_t> pixels;  // width x height x 4, RGBA
-    bool ready = false;          // pixels present
-    int rect = -1;               // the atlas's custom rectangle, -1 none
+    bool ok = false;              // pixels present
+    int atlas_glyph = -1;         // the atlas's custom rectangle, -1 none
 };
 extern std::vector<EmojiSprite> g_emoji_sprites;
-extern std::unordered_map<std::string, int> g_emoji_lookup;
+// Looked up by the sequence's bytes without making a string of them.
+struct EmojiKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using EmojiLookup = std::unordered_map<std::string, int, EmojiKeyHash, std::equal_to<>>;
+extern EmojiLookup g_emoji_lookup;
 extern int g_emoji_px;                     // pixel size the sprites were drawn at
 extern std::uint64_t g_emoji_sprite_bytes; // no more are drawn past kEmojiSpriteBudget
 extern bool g_emoji_atlas_dirty;           // a sprite was added since the last rebuild

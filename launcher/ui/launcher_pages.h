@@ -8,6 +8,7 @@
 #include "launcher/core/launcher_image.h"
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_theme.h"
+#include "launcher/ui/emoji_text.h"
 #include "launcher/ui/footer.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/settings_rows.h"
@@ -86,5 +87,3 @@ void draw_linkified_mod_author(const char* author, const RecompLauncherCModAutho
                                const LauncherTheme* theme);
 const char* np_effective_name(const LauncherModel* model);
 void np_open_name_modal(LauncherModel* model);
-// `text` prepared for drawing (colour emoji as their glyphs) into `out`.
-void emoji_display(const char* text, char* out, std::size_t out_size);

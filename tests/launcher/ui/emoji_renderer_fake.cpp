@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/core/launcher_emoji.h"
+#include "launcher/core/recomp_emoji.h"
 
 namespace kvtest {
 int emoji_fake_side = 0;
@@ -14,7 +14,8 @@ std::uint64_t emoji_fake_bytes = 0;
 extern "C" {
 
 int recomp_emoji_render(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
-    if (out == nullptr || utf8 == nullptr || len == 0) return 0;
+    if (out != nullptr) *out = RecompEmojiBitmap{};
+    if (out == nullptr || utf8 == nullptr || len == 0 || kvtest::emoji_fake_side < 0) return 0;
     const int side = kvtest::emoji_fake_side > 0 ? kvtest::emoji_fake_side : pixel_size;
     const size_t bytes = static_cast<size_t>(side) * side * 4;
     auto* pixels = static_cast<std::uint8_t*>(std::malloc(bytes));
@@ -38,6 +39,14 @@ void recomp_emoji_free(RecompEmojiBitmap* bitmap) {
 
 const char* recomp_emoji_backend_name(void) { return "fake"; }
 
-int recomp_emoji_flags_available(void) { return 1; }
+int recomp_emoji_backend_available(void) { return 1; }
+
+// The font renderer's unit is replaced whole: its other entries answer none.
+int recomp_emoji_render_freetype(const char*, size_t, int, RecompEmojiBitmap* out) {
+    if (out != nullptr) *out = RecompEmojiBitmap{};
+    return 0;
+}
+
+const char* recomp_emoji_freetype_name(void) { return "none"; }
 
 }  // extern "C"

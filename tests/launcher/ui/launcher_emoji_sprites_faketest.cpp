@@ -17,7 +17,7 @@ void add_sprites(int count) {
     for (int i = 0; i < count; ++i) {
         EmojiSprite s;
         s.text = std::string(1, static_cast<char>('a' + i));
-        s.glyph = korvane_launcher_ui::kEmojiGlyphBase + static_cast<std::uint32_t>(i);
+        s.code_point = korvane_launcher_ui::kEmojiGlyphBase + static_cast<std::uint32_t>(i);
         g_emoji_lookup[s.text] = i;
         g_emoji_sprites.push_back(s);
     }
@@ -44,12 +44,12 @@ TEST(LauncherEmojiSprites, CustomGlyphsOfTheBuiltInBodyFont) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const EmojiSprite& s = g_emoji_sprites[static_cast<size_t>(i)];
-        ASSERT_TRUE(s.ready);
-        ASSERT_GE(s.rect, 0);
+        ASSERT_TRUE(s.ok);
+        ASSERT_GE(s.atlas_glyph, 0);
         const ImFontGlyph* glyph = body->FindGlyphNoFallback(static_cast<ImWchar>(0xE000 + i));
         ASSERT_NE(glyph, nullptr);
         EXPECT_FLOAT_EQ(glyph->AdvanceX, static_cast<float>(px + 1));
-        const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(s.rect);
+        const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(s.atlas_glyph);
         // The sprite's colour is in the atlas where its rectangle was packed.
         const unsigned char* p = pixels + (static_cast<size_t>(r->Y + px / 2) * tw + r->X + px / 2) * 4;
         EXPECT_EQ(p[0], static_cast<unsigned char>('a' + i));
@@ -80,8 +80,8 @@ TEST(LauncherEmojiSprites, BudgetStopsRenderingPastItsLimit) {
     EXPECT_EQ(kvtest::emoji_fake_renders, 6);
     EXPECT_EQ(g_emoji_sprite_bytes, 6u * 1440000u);
     for (size_t i = 0; i < g_emoji_sprites.size(); ++i) {
-        EXPECT_EQ(g_emoji_sprites[i].ready, i < 6) << i;
-        EXPECT_EQ(g_emoji_sprites[i].rect >= 0, i < 6) << i;
+        EXPECT_EQ(g_emoji_sprites[i].ok, i < 6) << i;
+        EXPECT_EQ(g_emoji_sprites[i].atlas_glyph >= 0, i < 6) << i;
     }
 
     // A picture wider than any atlas keeps its pixels but gets no glyph
@@ -89,8 +89,8 @@ TEST(LauncherEmojiSprites, BudgetStopsRenderingPastItsLimit) {
     kvtest::emoji_fake_side = 4100;
     add_sprites(1);
     apply_scale(ui.theme, 1.0f, "", nullptr, nullptr, nullptr);
-    EXPECT_TRUE(g_emoji_sprites[0].ready);
-    EXPECT_EQ(g_emoji_sprites[0].rect, -1);
+    EXPECT_TRUE(g_emoji_sprites[0].ok);
+    EXPECT_EQ(g_emoji_sprites[0].atlas_glyph, -1);
     EXPECT_EQ(ImGui::GetIO().FontDefault->FindGlyphNoFallback(0xE000), nullptr);
 
     kvtest::emoji_fake_side = 0;

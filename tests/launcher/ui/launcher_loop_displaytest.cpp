@@ -27,10 +27,12 @@
 #include "launcher/core/launcher_text.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/emoji_text.h"
 #include "launcher/ui/launch_commit.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pictures.h"
+#include "tests/launcher/launcher_png.h"
 #include "tests/launcher/ui/launcher_loop_fake.h"
 #include "tests/src/runtime/host/virtual_pad.h"
 #include "tests/support/gl_driver.h"
@@ -750,6 +752,51 @@ TEST_F(LauncherLoopDisplay, FontFilesAndTheirFallbacks) {
         EXPECT_EQ(title, fonts + c.title);
         EXPECT_EQ(bold_loaded, !c.placed.empty());
     }
+}
+
+// The colour font and a flag sheet beside the program, as the build and a
+// user place them: the loop's log line names both, a text with an emoji
+// makes its sprite, and the loop rebuilds the atlas with its glyph on the
+// next frame; the flag comes from the sheet.
+TEST_F(LauncherLoopDisplay, EmojiFontAndFlagSheetBesideTheProgram) {
+    if (kvtest::in_child()) {
+        place_font("NotoColorEmoji.ttf", "NotoColorEmoji.ttf");
+        std::filesystem::create_directories(dir_.file("assets/img"));
+        std::vector<std::uint8_t> sheet(26 * 4 * 26 * 4 * 4, 0);
+        for (int y = 20 * 4; y < 21 * 4; ++y) {    // row U
+            for (int x = 18 * 4; x < 19 * 4; ++x) {  // column S
+                std::uint8_t* p = &sheet[(static_cast<size_t>(y) * 26 * 4 + x) * 4];
+                p[0] = 0x10, p[1] = 0xE0, p[2] = 0x30, p[3] = 0xFF;
+            }
+        }
+        kvtest::write_png(dir_.file("assets/img/flags.png"), kvtest::png_rgba(26 * 4, 26 * 4, sheet));
+        std::string shown;
+        bool glyphs = false, dirty_after = true;
+        int flag_g = -1;
+        kvtest::launcher_loop_driver().step = [&](LauncherPlatform*, LauncherModel* model, int frame) {
+            if (frame == 1) {
+                char out[64];
+                emoji_display("gg \xF0\x9F\x98\x80 \xF0\x9F\x87\xBA\xF0\x9F\x87\xB8", out, sizeof out);
+                shown = out;
+            }
+            if (frame == 3) {
+                ImFont* body = ImGui::GetIO().FontDefault;
+                glyphs = body->FindGlyphNoFallback(0xE000) != nullptr && body->FindGlyphNoFallback(0xE001) != nullptr;
+                dirty_after = g_emoji_atlas_dirty;
+                if (g_emoji_sprites.size() == 2 && g_emoji_sprites[1].ok) flag_g = g_emoji_sprites[1].pixels[1];
+                model->action = LAUNCHER_ACTION_CLOSE;
+            }
+        };
+        EXPECT_EQ(run_launcher(), RECOMP_LAUNCHER_CLOSED);
+        std::printf("shown=%s glyphs=%d dirty=%d flag_g=%d\n", shown == "gg \xEE\x80\x80 \xEE\x80\x81" ? "display" : "raw",
+                    glyphs ? 1 : 0, dirty_after ? 1 : 0, flag_g);
+        return;
+    }
+    const kvtest::ChildResult r = kvtest::run_test_in_child("LauncherLoopDisplay.EmojiFontAndFlagSheetBesideTheProgram", {});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("shown=display glyphs=1 dirty=0 flag_g=224"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("[lyx] color emoji backend: freetype; flags: bundled sheet\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[lyx] no flag sheet"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "launcher/core/launcher_image.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_setting_rules.h"
+#include "launcher/ui/emoji_text.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/launcher_fonts.h"
@@ -39,6 +40,7 @@
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/platform/dynlib.h"
 #include "tests/support/netplay_test_client.h"
+#include "tests/launcher/emoji_font_dir.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -115,8 +117,8 @@ protected:
     }
 
     // One frame: events through the SDL back-end, draw_ui at the logical
-    // width, the picture read back before the swap.
-    void frame() {
+    // width (or `draw` when given), the picture read back before the swap.
+    void frame(const std::function<void()>& draw = {}) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
         launcher_platform_refresh_metrics(&platform_);
@@ -124,7 +126,11 @@ protected:
         ImGui_ImplSDL2_NewFrame();
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
-        draw_ui(model_.get(), &theme_, static_cast<float>(platform_.logical_width));
+        if (draw) {
+            draw();
+        } else {
+            draw_ui(model_.get(), &theme_, static_cast<float>(platform_.logical_width));
+        }
         ImGui::Render();
         viewport_(0, 0, platform_.drawable_width, platform_.drawable_height);
         clear_color_(0.0f, 0.0f, 0.0f, 1.0f);
@@ -600,4 +606,64 @@ TEST_F(LauncherUiDisplay, TheModsPageInstallsAPackageAndOpensItsFolder) {
     EXPECT_EQ(kvtest::file_exists(dir.file("opened.log")) ? kvtest::read_text(dir.file("opened.log")) : "",
               launcher_directory_path_url(folder) + "\n")
         << model_->mod_status_text;
+// A chat line with U+1F600 through the display form, in the menu's fonts:
+// the first frame makes the sprite, the rebuild the front end does on the
+// next frame gives it its glyph, and the face's yellow is on the screen
+// where the glyph stands, and nowhere else on the line.
+TEST_F(LauncherUiDisplay, EmojiInATextLineShowTheirColourSprite) {
+    kvtest::EmojiProgramDir emoji_font;
+    g_emoji_sprites.clear();
+    g_emoji_lookup.clear();
+    const std::string fonts = KV_LAUNCHER_FONT_DIR;
+    const auto rebuild = [&] {
+        apply_scale(theme_, platform_.scale, (fonts + "/LatoLatin-Regular.ttf").c_str(), nullptr,
+                    (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+    };
+    g_emoji_px = 0;
+    rebuild();
+    ASSERT_GT(g_emoji_px, 0);
+
+    const ImVec2 at(120.0f, 140.0f);
+    const char* line = "Brindle: found it \xF0\x9F\x98\x80 down here";
+    char shown[128] = "";
+    float before_w = 0.0f, line_w = 0.0f, line_h = 0.0f;
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(platform_.logical_width), 400.0f));
+        ImGui::Begin("emoji line", nullptr, ImGuiWindowFlags_NoDecoration);
+        emoji_display(line, shown, sizeof shown);
+        ImGui::SetCursorScreenPos(at);
+        ImGui::TextUnformatted(shown);
+        before_w = ImGui::CalcTextSize("Brindle: found it ").x;
+        line_w = ImGui::CalcTextSize(shown).x;
+        line_h = ImGui::GetTextLineHeight();
+        ImGui::End();
+    };
+    frame(draw);
+    ASSERT_EQ(g_emoji_sprites.size(), 1u);
+    ASSERT_TRUE(g_emoji_sprites[0].ok) << "the colour font renders";
+    ASSERT_TRUE(g_emoji_atlas_dirty);
+    rebuild();  // what the window loop does when the atlas is dirty
+    for (int i = 0; i < 3; ++i) frame(draw);
+    EXPECT_EQ(std::string(shown), "Brindle: found it \xEE\x80\x80 down here");
+
+    const int glyph_x0 = static_cast<int>(at.x + before_w), glyph_x1 = glyph_x0 + g_emoji_px + 1;
+    int yellow_in = 0, yellow_out = 0;
+    for (int y = static_cast<int>(at.y) - 4; y < static_cast<int>(at.y + line_h) + 4; ++y) {
+        for (int x = static_cast<int>(at.x) - 4; x < static_cast<int>(at.x + line_w) + 4; ++x) {
+            const Rgb p = pixel(x, y);
+            const bool yellow = p.r > 200 && p.g > 150 && p.b < 90;
+            if (!yellow) continue;
+            if (x >= glyph_x0 && x < glyph_x1) {
+                ++yellow_in;
+            } else {
+                ++yellow_out;
+            }
+        }
+    }
+    EXPECT_GT(yellow_in, g_emoji_px * g_emoji_px / 4) << "the face's colour where the glyph stands";
+    EXPECT_EQ(yellow_out, 0);
+    g_emoji_sprites.clear();
+    g_emoji_lookup.clear();
+    g_emoji_px = 0;
 }
