@@ -26,7 +26,8 @@ typedef void (*RecompLauncherCNetplaySlot)(void);
 struct RecompLauncherCNetplayCallbacks {
     void* user_data;
     const char* (*server_url)(void* user);                        /* 1 */
-    RecompLauncherCNetplaySlot reserved_2_6[5];
+    void (*set_server_url)(void* user, const char* url);          /* 2 */
+    RecompLauncherCNetplaySlot reserved_3_6[4];
     const char* (*player_name)(void* user);                       /* 7: the default player name */
     RecompLauncherCNetplaySlot reserved_8_15[8];
     int (*in_lobby)(void* user);                                  /* 16 */
@@ -54,6 +55,7 @@ struct RecompLauncherCNetplayCallbacks {
 /* Slot n lies n pointers after the table's start. */
 #define RECOMP_NETPLAY_SLOT_OFFSET(n) ((n) * sizeof(void*))
 static_assert(offsetof(RecompLauncherCNetplayCallbacks, server_url) == RECOMP_NETPLAY_SLOT_OFFSET(1), "slot 1");
+static_assert(offsetof(RecompLauncherCNetplayCallbacks, set_server_url) == RECOMP_NETPLAY_SLOT_OFFSET(2), "slot 2");
 static_assert(offsetof(RecompLauncherCNetplayCallbacks, player_name) == RECOMP_NETPLAY_SLOT_OFFSET(7), "slot 7");
 static_assert(offsetof(RecompLauncherCNetplayCallbacks, in_lobby) == RECOMP_NETPLAY_SLOT_OFFSET(16), "slot 16");
 static_assert(offsetof(RecompLauncherCNetplayCallbacks, launch_pending) == RECOMP_NETPLAY_SLOT_OFFSET(25), "slot 25");

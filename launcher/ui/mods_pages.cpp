@@ -9,6 +9,10 @@ void draw_mod_catalog_diagnostics(LauncherModel*, const LauncherTheme*) { standi
 void draw_mod_features(LauncherModel*, const LauncherTheme*) { standin_record("draw_mod_features"); }
 void draw_mod_packages(LauncherModel*, const LauncherTheme*) { standin_record("draw_mod_packages"); }
 
+void draw_mod_feature_option(LauncherModel*, const RecompLauncherCModFeature*, const RecompLauncherCModOption*) {
+    standin_record("draw_mod_feature_option");
+}
+
 void mod_note_error(LauncherModel* model) {
     if (model == nullptr) return;
     const RecompLauncherCModProvider* p = model->mod_provider;

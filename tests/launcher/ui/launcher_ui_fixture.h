@@ -72,4 +72,11 @@ inline const StandinCall* find_call(const std::vector<StandinCall>& calls, const
     return nullptr;
 }
 
+// Whether the popup titled `title` (its English text) was drawn in the last
+// frame.
+inline bool modal_active(const char* title) {
+    const ImGuiWindow* w = ImGui::FindWindowByName((std::string("###") + title).c_str());
+    return w != nullptr && w->Active;
+}
+
 }  // namespace kvtest
