@@ -201,9 +201,9 @@ void cm_fmv_timing(LauncherModel* m, const LauncherTheme& th) {
 
 void cm_skip_launcher(LauncherModel* m) {
     if (!cm_begin("Skip the launcher on boot?", m->skip_confirm_open != 0)) return;
-    korvane_launcher_ui::text_plain(
-        cm_tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to bring it "
-              "back."));
+    cm_wrapped(cm_tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to "
+                     "bring it back."),
+               440.0f);
     if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) {
         launcher_model_skip_cancel(m);
         ImGui::CloseCurrentPopup();
@@ -218,8 +218,9 @@ void cm_skip_launcher(LauncherModel* m) {
 
 void cm_restore_defaults(LauncherModel* m) {
     if (!cm_begin("Restore default settings?", m->restore_confirm != 0)) return;
-    korvane_launcher_ui::text_plain(cm_tr("This resets display, audio, controller, and launcher choices. Your selected "
-                                          "ROM, SRAM, and save states are not changed."));
+    cm_wrapped(cm_tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and "
+                     "save states are not changed."),
+               440.0f);
     if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) {
         launcher_model_cancel_restore_defaults(m);
         ImGui::CloseCurrentPopup();
