@@ -55,6 +55,10 @@ struct InstallStatus {
     bool good = false;
 };
 extern InstallStatus g_install_status;
+// The status after a shortcut change of the entry `label` (translated):
+// "<label> added." or "removed." on success, else the service's error text,
+// "That didn't work." when it gave none.
+void install_note_result(const char* label, bool on, bool ok, const char* error);
 
 // The audio buffer's 20..180 ms target in 5 ms steps, with its caption and a
 // reset to 70; true when `*ms` changed.

@@ -113,7 +113,8 @@ void draw_audio_buffer_setting(LauncherModel* m, const LauncherTheme& th) {
             row_label_right("Audio Buffer", th, 150.0f);
             if (o.read_only != 0) ImGui::BeginDisabled();
             ImGui::SetNextItemWidth(150.0f);
-            if (draw_audio_buffer_slider("##buffer", &value)) {
+            // A disabled block never writes, whatever input reached it.
+            if (draw_audio_buffer_slider("##buffer", &value) && enabled && o.read_only == 0) {
                 char text[16];
                 std::snprintf(text, sizeof text, "%d", value);
                 if (p->feature_set_option(p->user_data, feature.package_id, feature.id, o.id, text) == 0) {
@@ -479,15 +480,8 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
         bool on = lde_exists(&entry, k.location);
         if (ImGui::Checkbox("##lde", &on)) {
             char error[160] = "";
-            if (lde_set(&entry, k.location, on, error, sizeof error)) {
-                std::snprintf(g_install_status.text, sizeof g_install_status.text, "%s %s.", k.label,
-                              sp_tr(on ? "added" : "removed"));
-                g_install_status.good = true;
-            } else {
-                copy_whole_chars(g_install_status.text, sizeof g_install_status.text,
-                                 error[0] != '\0' ? sp_tr(error) : sp_tr("That didn't work."));
-                g_install_status.good = false;
-            }
+            const bool ok = lde_set(&entry, k.location, on, error, sizeof error);
+            install_note_result(k.label, on, ok, error);
         }
         sp_tooltip(k.tip);
         ImGui::PopID();
@@ -520,6 +514,17 @@ void draw_identity_controls(LauncherModel* m, const LauncherTheme& th) {
 }
 
 }  // namespace
+
+void install_note_result(const char* label, bool on, bool ok, const char* error) {
+    if (ok) {
+        std::snprintf(g_install_status.text, sizeof g_install_status.text, "%s %s.", label,
+                      sp_tr(on ? "added" : "removed"));
+    } else {
+        copy_whole_chars(g_install_status.text, sizeof g_install_status.text,
+                         sp_set(error) ? sp_tr(error) : sp_tr("That didn't work."));
+    }
+    g_install_status.good = ok;
+}
 
 bool draw_audio_buffer_slider(const char* id, int* ms) {
     const int v = *ms;
