@@ -23,7 +23,7 @@ namespace {
 using kvtest::item_id;
 using kvtest::window_with;
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool text_has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // ---- The audio-buffer slider -------------------------------------------
 
@@ -67,7 +67,7 @@ TEST(AudioBufferSlider, CaptionsPositionsAndReset) {
     for (const Case& c : captions) {
         s.ms = c.stored;
         const std::string got = s.frame();
-        EXPECT_TRUE(has(got, c.text)) << c.stored << " [" << got << "]";
+        EXPECT_TRUE(text_has(got, c.text)) << c.stored << " [" << got << "]";
     }
 
     // 72 ms sits at position 10: one step right is 75.
@@ -125,7 +125,7 @@ TEST(AudioPanel, SampleRateCycleAndVolumeSteps) {
     for (const Step& s : {Step{"+", 100}, Step{"+", 100}, Step{"-", 95}}) {
         const std::string shown = ui.press(panel_audio_draw, item_id(audio, {"vol"}, s.button));
         EXPECT_EQ(m->settings.volume, s.want) << s.button;
-        EXPECT_TRUE(has(shown, (std::to_string(s.want) + "%").c_str())) << shown;
+        EXPECT_TRUE(text_has(shown, (std::to_string(s.want) + "%").c_str())) << shown;
     }
     m->settings.volume = 3;
     ui.press(panel_audio_draw, item_id(audio, {"vol"}, "-"));
@@ -134,8 +134,8 @@ TEST(AudioPanel, SampleRateCycleAndVolumeSteps) {
     // No optional rows on this profile: no device list, no language, no
     // buffer block.
     const std::string shown = ui.panel_frame(panel_audio_draw);
-    EXPECT_TRUE(has(shown, "SAMPLE RATE") && has(shown, "VOLUME")) << shown;
-    EXPECT_FALSE(has(shown, "OUTPUT DEVICE") || has(shown, "AUDIO BUFFER") || has(shown, "LOCALIZATION")) << shown;
+    EXPECT_TRUE(text_has(shown, "SAMPLE RATE") && text_has(shown, "VOLUME")) << shown;
+    EXPECT_FALSE(text_has(shown, "OUTPUT DEVICE") || text_has(shown, "AUDIO BUFFER") || text_has(shown, "LOCALIZATION")) << shown;
 }
 
 // A provider with the low-latency audio feature: its "target_ms" option and
@@ -189,16 +189,16 @@ TEST(AudioPanel, TheModAudioBufferBlockWritesThroughTheProvider) {
     m->mod_provider = &provider.table;
 
     std::string shown = ui.panel_frame(panel_audio_draw);
-    EXPECT_TRUE(has(shown, "AUDIO BUFFER")) << shown;
-    EXPECT_TRUE(has(shown, "72 ms - More reserve")) << shown;
-    EXPECT_TRUE(has(shown, "Applies at next game start.")) << shown;
+    EXPECT_TRUE(text_has(shown, "AUDIO BUFFER")) << shown;
+    EXPECT_TRUE(text_has(shown, "72 ms - More reserve")) << shown;
+    EXPECT_TRUE(text_has(shown, "Applies at next game start.")) << shown;
 
     ImGuiWindow* audio = window_with("probe/audio_");
     ASSERT_NE(audio, nullptr);
     const ImGuiID reset = item_id(audio, {"audio_buffer_settings", "##buffer"}, "Reset to Defaults");
     shown = ui.press(panel_audio_draw, reset);
     ASSERT_EQ(provider.writes, std::vector<std::string>{"psx.audio.low-latency:target_ms=70"});
-    EXPECT_TRUE(has(shown, "70 ms - Recommended")) << shown;
+    EXPECT_TRUE(text_has(shown, "70 ms - Recommended")) << shown;
 
     // A refused write: the provider's text in the mod message, the stored
     // value on the slider.
@@ -207,7 +207,7 @@ TEST(AudioPanel, TheModAudioBufferBlockWritesThroughTheProvider) {
     shown = ui.press(panel_audio_draw, reset);
     EXPECT_EQ(provider.writes.size(), 2u);
     EXPECT_STREQ(m->mod_status_text, "The option is locked while a session runs.");
-    EXPECT_TRUE(has(shown, "90 ms - More reserve")) << shown;
+    EXPECT_TRUE(text_has(shown, "90 ms - More reserve")) << shown;
 
     // A disabled feature's block is drawn but writes nothing.
     provider.feature_enabled = false;
@@ -218,7 +218,7 @@ TEST(AudioPanel, TheModAudioBufferBlockWritesThroughTheProvider) {
 
     // Without the feature slots there is no block.
     provider.table.feature_set_option = nullptr;
-    EXPECT_FALSE(has(ui.panel_frame(panel_audio_draw), "AUDIO BUFFER"));
+    EXPECT_FALSE(text_has(ui.panel_frame(panel_audio_draw), "AUDIO BUFFER"));
     g_buffer_provider = nullptr;
 }
 
@@ -230,15 +230,15 @@ TEST(SystemPanel, TheBiosRowOnTheGbaProfileAndWithARequirementLabel) {
     LauncherModel* m = ui.model.get();
 
     std::string shown = ui.panel_frame(panel_system_draw);
-    EXPECT_TRUE(has(shown, "Retail GBA BIOS required")) << shown;
-    EXPECT_TRUE(has(shown, "Browse")) << shown;
-    EXPECT_FALSE(has(shown, "Clear")) << shown;
+    EXPECT_TRUE(text_has(shown, "Retail GBA BIOS required")) << shown;
+    EXPECT_TRUE(text_has(shown, "Browse")) << shown;
+    EXPECT_FALSE(text_has(shown, "Clear")) << shown;
 
     safe_copy(m->settings.bios_path, sizeof m->settings.bios_path, "/games/gba_bios.bin");
     safe_copy(m->bios_message, sizeof m->bios_message, "BIOS SHA-1 mismatch");
     shown = ui.panel_frame(panel_system_draw);
-    EXPECT_TRUE(has(shown, "/games/gba_bios.bin") && has(shown, "Clear")) << shown;
-    EXPECT_TRUE(has(shown, "BIOS SHA-1 mismatch")) << shown;
+    EXPECT_TRUE(text_has(shown, "/games/gba_bios.bin") && text_has(shown, "Clear")) << shown;
+    EXPECT_TRUE(text_has(shown, "BIOS SHA-1 mismatch")) << shown;
     ImGuiWindow* system = window_with("probe/system_");
     ASSERT_NE(system, nullptr);
     ui.press(panel_system_draw, item_id(system, {}, "Clear"));
@@ -259,11 +259,11 @@ TEST(SystemPanel, TheBiosRowOnTheGbaProfileAndWithARequirementLabel) {
     m->bios_message[0] = '\0';
     m->bios_ok = 0;
     shown = ui.panel_frame(panel_system_draw);
-    EXPECT_TRUE(has(shown, "Not selected") && has(shown, "Select BIOS...") && has(shown, "SCPH1001.BIN required"))
+    EXPECT_TRUE(text_has(shown, "Not selected") && text_has(shown, "Select BIOS...") && text_has(shown, "SCPH1001.BIN required"))
         << shown;
     m->bios_ok = 1;
     shown = ui.panel_frame(panel_system_draw);
-    EXPECT_TRUE(has(shown, "Found automatically") && has(shown, "SCPH1001.BIN OK")) << shown;
+    EXPECT_TRUE(text_has(shown, "Found automatically") && text_has(shown, "SCPH1001.BIN OK")) << shown;
 }
 
 // ---- Solar panel -------------------------------------------------------
@@ -276,9 +276,9 @@ TEST(SolarPanel, LiveRowsEditsAndTheFixedLevel) {
     m->settings.solar_source = 0;
 
     std::string shown = ui.panel_frame(panel_solar_draw);
-    EXPECT_TRUE(has(shown, "(not set — sensor stays dark)")) << shown;
-    EXPECT_TRUE(has(shown, "900 W/m²")) << shown;
-    EXPECT_TRUE(has(shown, "Live ✓") && !has(shown, "Fixed ✓")) << shown;
+    EXPECT_TRUE(text_has(shown, "(not set — sensor stays dark)")) << shown;
+    EXPECT_TRUE(text_has(shown, "900 W/m²")) << shown;
+    EXPECT_TRUE(text_has(shown, "Live ✓") && !text_has(shown, "Fixed ✓")) << shown;
     ImGuiWindow* solar = window_with("probe/solar_");
     ASSERT_NE(solar, nullptr);
 
@@ -291,7 +291,7 @@ TEST(SolarPanel, LiveRowsEditsAndTheFixedLevel) {
     ui.press(panel_solar_draw, item_id(solar, {}, "###Fixed"));
     EXPECT_EQ(m->settings.solar_source, 1);
     shown = ui.panel_frame(panel_solar_draw);
-    EXPECT_TRUE(has(shown, "1 / 8") || has(shown, "0 / 8")) << shown;
+    EXPECT_TRUE(text_has(shown, "1 / 8") || text_has(shown, "0 / 8")) << shown;
     ui.press(panel_solar_draw, item_id(solar, {}, "###Live"));
     EXPECT_EQ(m->settings.solar_source, 0);
     EXPECT_TRUE(g_solar_edit.zip_editing);
@@ -302,7 +302,7 @@ TEST(SolarPanel, LiveRowsEditsAndTheFixedLevel) {
 
     // Cancel ends the country's edit without storing.
     shown = ui.panel_frame(panel_solar_draw);
-    EXPECT_TRUE(has(shown, "us")) << shown;
+    EXPECT_TRUE(text_has(shown, "us")) << shown;
     ui.press(panel_solar_draw, item_id(solar, {}, "Edit##cc"));
     EXPECT_TRUE(g_solar_edit.country_editing);
     safe_copy(g_solar_edit.country, sizeof g_solar_edit.country, "gb");
@@ -315,7 +315,7 @@ TEST(SolarPanel, LiveRowsEditsAndTheFixedLevel) {
     EXPECT_STREQ(m->settings.solar_country, "de");
 
     m->settings.solar_full_sun = 640;
-    EXPECT_TRUE(has(ui.panel_frame(panel_solar_draw), "640 W/m²"));
+    EXPECT_TRUE(text_has(ui.panel_frame(panel_solar_draw), "640 W/m²"));
     g_solar_edit = SolarEditState{};
 }
 
@@ -355,24 +355,24 @@ TEST(InstallPanel, TheTwoSwitchesOverTheDesktopEntries) {
     g_install_status = InstallStatus{};
 
     std::string shown = ui.panel_frame(panel_install_draw);
-    EXPECT_TRUE(has(shown, "DESKTOP SHORTCUT") && has(shown, "ADD TO APPLICATIONS MENU")) << shown;
+    EXPECT_TRUE(text_has(shown, "DESKTOP SHORTCUT") && text_has(shown, "ADD TO APPLICATIONS MENU")) << shown;
     ImGuiWindow* install = window_with("probe/install_");
     ASSERT_NE(install, nullptr);
 
     const std::string menu_file = home.dir.file("data/applications/sunvault.desktop");
     shown = ui.press(panel_install_draw, item_id(install, 1, "##lde"));
     EXPECT_TRUE(std::filesystem::is_regular_file(menu_file));
-    EXPECT_TRUE(has(shown, "Add to Applications menu added.")) << shown;
+    EXPECT_TRUE(text_has(shown, "Add to Applications menu added.")) << shown;
     EXPECT_TRUE(g_install_status.good);
     // The status stays until the next change.
-    EXPECT_TRUE(has(ui.panel_frame(panel_install_draw), "Add to Applications menu added."));
+    EXPECT_TRUE(text_has(ui.panel_frame(panel_install_draw), "Add to Applications menu added."));
     shown = ui.press(panel_install_draw, item_id(install, 1, "##lde"));
     EXPECT_FALSE(std::filesystem::exists(menu_file));
-    EXPECT_TRUE(has(shown, "Add to Applications menu removed.")) << shown;
+    EXPECT_TRUE(text_has(shown, "Add to Applications menu removed.")) << shown;
 
     // No desktop folder: the service's error, and the switch stays off.
     shown = ui.press(panel_install_draw, item_id(install, 0, "##lde"));
-    EXPECT_TRUE(has(shown, "Could not find the folder.")) << shown;
+    EXPECT_TRUE(text_has(shown, "Could not find the folder.")) << shown;
     EXPECT_FALSE(g_install_status.good);
     LauncherDesktopEntry entry{};
     entry.app_id = "sunvault";
@@ -406,8 +406,8 @@ TEST(IdentityPanel, PlayerNameAndNote) {
     safe_copy(m->settings.identity_name, sizeof m->settings.identity_name, "Brindle");
     EXPECT_TRUE(avail_identity(m));
     const std::string shown = ui.panel_frame(panel_identity_draw);
-    EXPECT_TRUE(has(shown, "Player name") && has(shown, "Brindle")) << shown;
-    EXPECT_TRUE(has(shown, "Shown to other players in the lobby.")) << shown;
+    EXPECT_TRUE(text_has(shown, "Player name") && text_has(shown, "Brindle")) << shown;
+    EXPECT_TRUE(text_has(shown, "Shown to other players in the lobby.")) << shown;
 }
 
 }  // namespace
