@@ -3,8 +3,8 @@
 // the mod option rows share.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "launcher/core/launcher_bios_check.h"
 #include "launcher/core/launcher_bios_status.h"
@@ -136,7 +136,6 @@ void sp_msu1_picked(LauncherModel* m, const char* path) {
 }
 
 void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
-    const ImGuiStyle& style = ImGui::GetStyle();
     sp_caption("AUDIO");
     if (m->profile == nullptr || m->profile->fixed_sample_rate == 0) {
         const float w = settings_cycle_w(m, "Sample rate", th, [](LauncherModel* x) { launcher_model_cycle_freq(x); },
@@ -226,7 +225,6 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
     }
 
     draw_audio_buffer_setting(m, th);
-    (void)style;
 }
 
 // ---- System ------------------------------------------------------------
