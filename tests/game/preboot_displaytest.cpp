@@ -141,6 +141,8 @@ TEST(PrebootDisplay, TheSystemRowShowsTheRetailCheckRefusingAPickedBios) {
     Scratch s;
     const std::string bios = s.file("stand_in_bios.bin");
     kvtest::write_bytes(bios, kvtest::read_bytes(kvtest::stand_in_bios_path()));
+    // In the 1100 x 880 window the settings page's system row has its Browse
+    // button at (615, 530).
     const std::string script = "wait:2;view:settings;wait:3;shot:before.png;click:615,530;wait:3;" + typed(bios) +
                                "key:Return;wait:3;shot:after.png;quit";
     const kvtest::ChildResult r = s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
@@ -172,6 +174,8 @@ TEST(PrebootDisplay, TheSystemRowShowsTheRetailCheckRefusingAPickedBios) {
 TEST(PrebootDisplay, SkipOnBootStoresTheSettingAndTheNextStartSkipsTheLauncher) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     Scratch s;
+    // The footer's switch at (41, 818) of the 1100 x 880 window; the centred
+    // confirmation's "Skip on Boot" at (560, 491).
     const kvtest::ChildResult r = s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
                                              {"SDL_AUDIODRIVER", "dummy"},
                                              {"PATH", "/nonexistent"},
