@@ -53,14 +53,23 @@ void inspect_memcard_slot(LauncherModel* m, int slot) {
     m->memcard_formatted[slot] = info.formatted != 0 ? 1 : 0;
 }
 
-// `text` without leading and trailing blanks and tabs, cut to the cell.
+// `text` without leading and trailing blanks and tabs, cut to the cell
+// before a UTF-8 character that does not fit. A text holding a line break
+// is refused (config.ini keeps one value a line): the cell keeps its value.
 void set_trimmed(char* cell, std::size_t size, const char* text) {
     if (text == nullptr) text = "";
+    if (std::strpbrk(text, "\r\n") != nullptr) return;
     const char* begin = text;
     while (*begin == ' ' || *begin == '\t') ++begin;
     const char* end = begin + std::strlen(begin);
     while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
-    const std::string trimmed(begin, end);
+    std::string trimmed(begin, end);
+    if (size > 0 && trimmed.size() > size - 1) {
+        std::size_t cut = size - 1;
+        while (cut > 0 && (static_cast<unsigned char>(trimmed[cut]) & 0xC0) == 0x80) --cut;
+        trimmed.resize(cut);
+        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+    }
     safe_copy(cell, size, trimmed.c_str());
 }
 

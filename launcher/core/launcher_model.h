@@ -51,6 +51,18 @@ typedef struct LauncherNetplayState {
     int32_t selected_room; /* -1 */
     int32_t selected_player;
     uint8_t netplay_lobby_requested;
+    /* The netplay screens' dialogs: open flags and the texts they edit. */
+    uint8_t network_settings_open;
+    uint8_t join_lobby_open;
+    uint8_t join_direct_open;
+    uint8_t moderation_open;
+    char lobby_url[256];
+    char join_password[64];
+    char join_host_ip[64];
+    char join_direct_port[16];
+    char join_error[160];
+    char joined_address[96];
+    uint8_t joined_lan;
 } LauncherNetplayState;
 
 #define LAUNCHER_MAX_PLAYERS 8

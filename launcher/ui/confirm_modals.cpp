@@ -1,5 +1,377 @@
-// The confirmation modals, until they are built: nothing.
-#include "launcher/ui/launcher_pages.h"
-#include "launcher/ui/standin_calls.h"
+// The launcher's application-wide modal popups, drawn after the page in
+// every frame without a launch job: each opens while its model flag is set
+// and closes itself on the first frame the flag is clear; their buttons
+// answer through the launcher core, which clears the flag.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-void draw_confirmation_modals(LauncherModel*, const LauncherTheme*) { standin_record("draw_confirmation_modals"); }
+#include "launcher/core/launcher_bios_check.h"
+#include "launcher/core/launcher_bios_status.h"
+#include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_input_sources.h"
+#include "launcher/core/launcher_moderation.h"
+#include "launcher/core/launcher_netplay_table.h"
+#include "launcher/core/launcher_prep_job.h"
+#include "launcher/core/launcher_setting_rules.h"
+#include "launcher/core/launcher_text.h"
+#include "launcher/ui/file_picker.h"
+#include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_pages.h"
+#include "launcher/ui/settings_rows.h"
+
+namespace {
+
+const char* cm_tr(const char* english) { return launcher_i18n_text(english); }
+ImVec4 cm_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+bool cm_set(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// The popup of `title` (shown translated, keyed by the English text) while
+// `open`: opened on every such frame, centred (and `width` wide, when given)
+// as it appears; closed from inside once `open` is clear. True while the
+// body is to be drawn; the caller then ends the popup.
+bool cm_begin(const char* title, bool open, float width = 0.0f) {
+    char label[160];
+    std::snprintf(label, sizeof label, "%s###%s", cm_tr(title), title);
+    if (open) ImGui::OpenPopup(label);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize;
+    if (width > 0.0f) {
+        ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Appearing);
+        flags = 0;
+    }
+    if (!ImGui::BeginPopupModal(label, nullptr, flags)) return false;
+    if (!open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
+}
+
+void cm_wrapped(const char* text, float wrap) {
+    ImGui::PushTextWrapPos(wrap);
+    korvane_launcher_ui::text_plain(text);
+    ImGui::PopTextWrapPos();
+}
+
+void cm_colored(const LauncherColor& c, const char* text, float wrap = 0.0f) {
+    ImGui::PushStyleColor(ImGuiCol_Text, cm_vec4(c));
+    if (wrap > 0.0f) {
+        cm_wrapped(text, wrap);
+    } else {
+        korvane_launcher_ui::text_plain(text);
+    }
+    ImGui::PopStyleColor();
+}
+
+bool cm_button(const char* english, ImVec2 size, bool enabled = true) {
+    if (!enabled) ImGui::BeginDisabled();
+    const bool pressed = ImGui::Button(cm_tr(english), size);
+    if (!enabled) ImGui::EndDisabled();
+    return pressed;
+}
+
+void cm_disabled_tip(bool enabled, const char* text) {
+    if (enabled || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::BeginTooltip();
+    korvane_launcher_ui::text_plain(text);
+    ImGui::EndTooltip();
+}
+
+// ---- The disc profiles' BIOS and build confirmations -------------------
+
+// Generating a BIOS's code needs a verified image and the build's paths.
+struct GenerateState {
+    bool enabled;
+    const char* tip;
+};
+GenerateState cm_generate_state(const LauncherModel* m) {
+    const bool paths = m->rebuild_fn != nullptr || m->bios_prepare_fn != nullptr;
+    const bool image = launcher_model_can_launch(m);
+    if (paths && image) return {true, ""};
+    if (paths) return {false, cm_tr(m->rom_selected != 0 ? "Generate is unavailable." : "Select a disc image first")};
+    return {false, cm_tr("Generate is unavailable (project/SDK not found).\nLaunch from Hearthgate, or run the game "
+                         "from its source tree (src/current).")};
+}
+
+struct BiosPrompt {
+    const char* title;
+    float wrap;
+    const char* fallback;
+    const char* selected;  // "Selected:" or "Current selection:"
+    const char* selected_openbios;
+    void (*accept)(LauncherModel*);
+    void (*use_openbios)(LauncherModel*);
+    void (*cancel)(LauncherModel*);
+};
+
+void cm_bios_switch_openbios(LauncherModel* m) {
+    launcher_model_bios_confirm_cancel(m);
+    launcher_model_request_bios_path(m, "");
+}
+
+const BiosPrompt kSwitchPrompt{
+    "Switch BIOS?", 420.0f,
+    "This retail BIOS is not part of the current build yet. \"Generate & rebuild\" generates its BIOS code and "
+    "rebuilds the game with the current disc and toolchain. Switching to OpenBIOS never needs this.",
+    "Selected:", "Selected: OpenBIOS", launcher_model_bios_confirm_accept, cm_bios_switch_openbios,
+    launcher_model_bios_confirm_cancel};
+
+const BiosPrompt kNotReadyPrompt{
+    "BIOS not ready to Play", 440.0f,
+    "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
+    "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.",
+    "Current selection:", "Current selection: OpenBIOS", launcher_model_bios_play_generate,
+    launcher_model_bios_play_use_openbios, launcher_model_bios_play_cancel};
+
+void cm_bios_prompt(LauncherModel* m, const LauncherTheme& th, const BiosPrompt& p, bool open, const char* choice) {
+    if (!cm_begin(p.title, open)) return;
+    const bool prepare = launcher_model_bios_prepare_available(m);
+    cm_wrapped(prepare ? cm_tr(launcher_model_bios_prepare_note(m)) : cm_tr(p.fallback), p.wrap);
+    ImGui::Dummy(ImVec2(0, 8.0f));
+    if (cm_set(choice)) {
+        cm_colored(th.text_muted, cm_tr(p.selected));
+        ImGui::SameLine();
+        korvane_launcher_ui::text_plain(cm_tr(choice));
+    } else {
+        cm_colored(th.text_muted, cm_tr(p.selected_openbios));
+    }
+    if (m->bios_message[0] != '\0') {
+        ImGui::Dummy(ImVec2(0, 6.0f));
+        cm_colored(th.warn, cm_tr(m->bios_message), p.wrap);
+    }
+    ImGui::Dummy(ImVec2(0, 12.0f));
+    if (prepare) {
+        if (ImGui::Button(cm_tr(launcher_model_bios_prepare_button(m)), ImVec2(200.0f, 32.0f))) p.accept(m);
+    } else {
+        const GenerateState g = cm_generate_state(m);
+        if (cm_button("Generate & rebuild…", ImVec2(200.0f, 32.0f), g.enabled)) p.accept(m);
+        cm_disabled_tip(g.enabled, g.tip);
+    }
+    ImGui::SameLine();
+    if (cm_button("Use OpenBIOS", ImVec2(130.0f, 32.0f))) p.use_openbios(m);
+    ImGui::SameLine();
+    if (cm_button("Cancel", ImVec2(100.0f, 32.0f))) p.cancel(m);
+    ImGui::EndPopup();
+}
+
+void cm_fmv_optimise(LauncherModel* m, const LauncherTheme& th) {
+    if (!cm_begin("Optimize FMV Playback?", m->pgo_confirm_open != 0)) return;
+    cm_wrapped(cm_tr("An instrumented build is made first. The intro video then plays in profile-training mode: "
+                     "leave its video window open and untouched. The game is then rebuilt with the collected "
+                     "profiles; the generated game code is reused and the setup wizard does not run."),
+               460.0f);
+    ImGui::Dummy(ImVec2(0, 8.0f));
+    cm_colored(th.warn, cm_tr("Expect several minutes. Keep this launcher open until training finishes, then the "
+                              "optimized binary relaunches."),
+               460.0f);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+    cm_colored(th.text_muted, cm_tr("Each peer may run this independently for rollback netplay. Digests must still match."),
+               460.0f);
+    ImGui::Dummy(ImVec2(0, 12.0f));
+    if (cm_button("Start training", ImVec2(160.0f, 32.0f))) launcher_model_pgo_confirm_accept(m);
+    ImGui::SameLine();
+    if (cm_button("Cancel", ImVec2(100.0f, 32.0f))) launcher_model_pgo_confirm_cancel(m);
+    ImGui::EndPopup();
+}
+
+void cm_fmv_timing(LauncherModel* m, const LauncherTheme& th) {
+    if (!cm_begin("Apply FMV Timing Opt?", m->fmv_timing_confirm_open != 0)) return;
+    cm_wrapped(cm_tr("The game code is regenerated from game.toml (including load_charge_batch for VLC leaves) and "
+                     "rebuilt. Load-delay stays enabled and no profile training runs."),
+               460.0f);
+    ImGui::Dummy(ImVec2(0, 8.0f));
+    cm_colored(th.warn, cm_tr("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary "
+                              "when done."),
+               460.0f);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+    cm_colored(th.text_muted, cm_tr("Both peers need the same load_charge_batch setting for matching rollback digests."),
+               460.0f);
+    ImGui::Dummy(ImVec2(0, 12.0f));
+    if (cm_button("Generate & rebuild", ImVec2(180.0f, 32.0f))) launcher_model_fmv_timing_confirm_accept(m);
+    ImGui::SameLine();
+    if (cm_button("Cancel", ImVec2(100.0f, 32.0f))) launcher_model_fmv_timing_confirm_cancel(m);
+    ImGui::EndPopup();
+}
+
+// ---- Skip launcher and restore defaults ---------------------------------
+
+void cm_skip_launcher(LauncherModel* m) {
+    if (!cm_begin("Skip the launcher on boot?", m->skip_confirm_open != 0)) return;
+    cm_wrapped(cm_tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to "
+                     "bring it back."),
+               440.0f);
+    if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) {
+        launcher_model_skip_cancel(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (cm_button("Skip on Boot", ImVec2(140.0f, 0.0f))) {
+        launcher_model_skip_confirm(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void cm_restore_defaults(LauncherModel* m) {
+    if (!cm_begin("Restore default settings?", m->restore_confirm != 0)) return;
+    cm_wrapped(cm_tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and "
+                     "save states are not changed."),
+               440.0f);
+    if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) {
+        launcher_model_cancel_restore_defaults(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (cm_button("Restore Defaults", ImVec2(150.0f, 0.0f))) {
+        launcher_model_restore_defaults(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+// ---- Netplay dialogs ----------------------------------------------------
+
+void cm_network_settings(LauncherModel* m, const LauncherTheme& th) {
+    LauncherNetplayState& np = m->netplay_state;
+    if (!cm_begin("Network Settings", np.network_settings_open != 0, 520.0f)) return;
+    cm_colored(th.text_muted, cm_tr("Lobby server URL"));
+    ImGui::SetNextItemWidth(440.0f);
+    const bool entered = ImGui::InputText("##lobby_server_url", np.lobby_url, sizeof np.lobby_url,
+                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    const RecompLauncherCNetplayCallbacks* cb = m->netplay;
+    if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) {
+        const char* reported = cb != nullptr && cb->server_url != nullptr ? cb->server_url(cb->user_data) : nullptr;
+        safe_copy(np.lobby_url, sizeof np.lobby_url, reported);
+        np.network_settings_open = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    const bool can_save = np.lobby_url[0] != '\0';
+    if ((cm_button("Save", ImVec2(120.0f, 0.0f), can_save) || entered) && can_save) {
+        if (cb != nullptr && cb->set_server_url != nullptr) cb->set_server_url(cb->user_data, np.lobby_url);
+        np_save_network_settings(m);
+        np_connect_and_list(m);
+        np.network_settings_open = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+// The port text is a decimal number from 1 to 65535.
+bool cm_port_valid(const char* text) {
+    if (text[0] == '\0' || std::strlen(text) > 5) return false;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+    }
+    const long port = std::strtol(text, nullptr, 10);
+    return port >= 1 && port <= 65535;
+}
+
+// Joining needs the netplay client's lobby and join services; this
+// launcher's client table carries none yet, so Join does nothing without
+// them and the dialogs only collect their texts.
+void cm_join_lobby(LauncherModel* m, const LauncherTheme& th) {
+    LauncherNetplayState& np = m->netplay_state;
+    if (!cm_begin("Join Lobby", np.join_lobby_open != 0)) return;
+    ImGui::SetNextItemWidth(320.0f);
+    ImGui::InputText(cm_tr("Password"), np.join_password, sizeof np.join_password, ImGuiInputTextFlags_Password);
+    if (np.join_error[0] != '\0') cm_colored(th.warn, np.join_error);
+    if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) np.join_lobby_open = 0;
+    ImGui::SameLine();
+    cm_button("Join", ImVec2(120.0f, 0.0f), m->netplay_enabled != 0 && m->netplay != nullptr);
+    ImGui::EndPopup();
+}
+
+void cm_join_direct(LauncherModel* m, const LauncherTheme& th) {
+    LauncherNetplayState& np = m->netplay_state;
+    if (!cm_begin("Join Direct", np.join_direct_open != 0)) return;
+    cm_wrapped(cm_tr("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts "
+                     "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the "
+                     "waiting room open. Use their LAN IP on the same network, or their Public IP with UDP "
+                     "port-forwarded to the host PC. Online (Vorl) lobbies: join from the server list instead."),
+               ImGui::GetFontSize() * 32.0f);
+    ImGui::SetNextItemWidth(280.0f);
+    ImGui::InputText(cm_tr("Host IP"), np.join_host_ip, sizeof np.join_host_ip);
+    ImGui::SetNextItemWidth(160.0f);
+    ImGui::InputText(cm_tr("Port"), np.join_direct_port, sizeof np.join_direct_port, ImGuiInputTextFlags_CharsDecimal);
+    ImGui::SetNextItemWidth(280.0f);
+    ImGui::InputText(cm_tr("Password (optional)"), np.join_password, sizeof np.join_password,
+                     ImGuiInputTextFlags_Password);
+    if (np.join_error[0] != '\0') cm_colored(th.warn, np.join_error);
+    if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) np.join_direct_open = 0;
+    ImGui::SameLine();
+    const bool ready = np.join_host_ip[0] != '\0' && cm_port_valid(np.join_direct_port);
+    cm_button("Join Direct", ImVec2(140.0f, 0.0f), ready && m->netplay_enabled != 0 && m->netplay != nullptr);
+    ImGui::EndPopup();
+}
+
+void cm_moderation(LauncherModel* m, const LauncherTheme& th) {
+    LauncherNetplayState& np = m->netplay_state;
+    if (!cm_begin("Ignored & Blocked", np.moderation_open != 0, 520.0f)) return;
+    if (recomp_moderation_count() < 1) {
+        korvane_launcher_ui::text_plain(cm_tr("Nobody is ignored or blocked."));
+        cm_colored(th.text_muted, cm_tr("Right-click a player's name to add one."));
+    } else {
+        cm_colored(th.text_muted, cm_tr("Names are only labels -- the list follows the account, so renaming does not "
+                                        "escape it."),
+                   0.0f);
+        if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
+            ImGui::TableSetupColumn(cm_tr("Player"), ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn(cm_tr("State"), ImGuiTableColumnFlags_WidthFixed, 90.0f);
+            ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90.0f);
+            const int count = recomp_moderation_count();
+            for (int i = 0; i < count; ++i) {
+                char key[40] = "", name[64] = "";
+                int level = 0;
+                if (!recomp_moderation_get(i, key, sizeof key, name, sizeof name, &level)) continue;
+                ImGui::PushID(i);
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                char shown[256];
+                emoji_display(name[0] != '\0' ? name : "(unknown)", shown, sizeof shown);
+                korvane_launcher_ui::text_plain(shown);
+                ImGui::TableNextColumn();
+                if (level == 2) {
+                    cm_colored(th.warn, cm_tr("Blocked"));
+                } else {
+                    cm_colored(th.text_muted, cm_tr("Ignored"));
+                }
+                ImGui::TableNextColumn();
+                const bool removed = cm_button("Remove", ImVec2(84.0f, 0.0f));
+                ImGui::PopID();
+                if (removed) {
+                    recomp_moderation_set(key, name, 0);
+                    break;  // the list changed under the loop
+                }
+            }
+            ImGui::EndTable();
+        }
+    }
+    if (cm_button("Close", ImVec2(120.0f, 0.0f))) np.moderation_open = 0;
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+void draw_confirmation_modals(LauncherModel* model, const LauncherTheme* theme) {
+    const LauncherTheme& th = *theme;
+    cm_bios_prompt(model, th, kSwitchPrompt, model->bios_confirm_open != 0, model->bios_pending_path);
+    cm_bios_prompt(model, th, kNotReadyPrompt, model->bios_play_prompt_open != 0, model->settings.bios_path);
+    cm_fmv_optimise(model, th);
+    cm_fmv_timing(model, th);
+    draw_builtin_picker_modal(model, th);
+    cm_skip_launcher(model);
+    draw_netplay_player_modal(model, theme);
+    cm_network_settings(model, th);
+    draw_netplay_host_modal(model, theme);
+    cm_join_lobby(model, th);
+    cm_join_direct(model, th);
+    draw_netplay_automatch_modal(model, theme);
+    cm_moderation(model, th);
+    draw_netplay_report_modal(model, theme);
+    cm_restore_defaults(model);
+}

@@ -230,8 +230,14 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& theme
             g_picker.focus_file_field = false;
         }
         ImGui::SetNextItemWidth(-1.0f);
-        if (ImGui::InputText("##builtin_picker_selected", g_picker.selected, sizeof g_picker.selected))
-            g_picker.overwrite_armed = false;
+        // Enter in the field confirms, as the confirm button does.
+        const bool entered = ImGui::InputText("##builtin_picker_selected", g_picker.selected, sizeof g_picker.selected,
+                                              ImGuiInputTextFlags_EnterReturnsTrue);
+        if (ImGui::IsItemEdited()) g_picker.overwrite_armed = false;
+        if (entered) {
+            builtin_picker_confirm(in_popup);
+            return;
+        }
     }
     if (g_picker.error[0] != '\0') {
         ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme.warn));

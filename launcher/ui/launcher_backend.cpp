@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_pads.h"
@@ -143,10 +144,14 @@ private:
             }
         }
 
+        std::vector<SDL_Event> late;
+        late.swap(late_keyups_);
+        down_this_frame_.clear();
+        for (SDL_Event& e : late) drain(e);
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 16) != 0) {
-            handle(event);
-            while (SDL_PollEvent(&event) != 0) handle(event);
+            drain(event);
+            while (SDL_PollEvent(&event) != 0) drain(event);
         }
 
         card_manager_ui::State& cards = card_manager_ui::state();
@@ -312,6 +317,20 @@ private:
                       e.what()[0] != '\0' ? e.what() : "The mod operation failed.");
             job().done = true;
         }
+    }
+
+    // Dear ImGui 1.86 reads each key's state once a frame, so a key pressed
+    // and released between two frames would never be seen down: such a
+    // release is handled at the start of the next frame.
+    void drain(SDL_Event& e) {
+        if (e.type == SDL_KEYDOWN) {
+            down_this_frame_.push_back(e.key.keysym.scancode);
+        } else if (e.type == SDL_KEYUP && std::find(down_this_frame_.begin(), down_this_frame_.end(),
+                                                    e.key.keysym.scancode) != down_this_frame_.end()) {
+            late_keyups_.push_back(e);
+            return;
+        }
+        handle(e);
     }
 
     void handle(SDL_Event& e) {
@@ -540,6 +559,8 @@ private:
     int smoke_limit_ = 0;
     int smoke_frames_ = 0;
     bool smoke_ended_ = false;
+    std::vector<SDL_Event> late_keyups_;
+    std::vector<SDL_Scancode> down_this_frame_;
 };
 
 }  // namespace

@@ -41,6 +41,31 @@ bool avail_install(const LauncherModel* model);
 bool display_panel_is_tall(const LauncherModel* model);
 bool audio_panel_is_tall(const LauncherModel* model);
 
+// The solar panel's edits in progress: the buffers the inputs edit, kept
+// from Edit to Save or Cancel (a source switch keeps them).
+struct SolarEditState {
+    char country[8] = "";
+    bool country_editing = false;
+    char zip[16] = "";
+    bool zip_editing = false;
+};
+extern SolarEditState g_solar_edit;
+
+// The install panel's last result, kept until the next shortcut change.
+struct InstallStatus {
+    char text[160] = "";
+    bool good = false;
+};
+extern InstallStatus g_install_status;
+// The status after a shortcut change of the entry `label` (translated):
+// "<label> added." or "removed." on success, else the service's error text,
+// "That didn't work." when it gave none.
+void install_note_result(const char* label, bool on, bool ok, const char* error);
+
+// The audio buffer's 20..180 ms target in 5 ms steps, with its caption and a
+// reset to 70; true when `*ms` changed.
+bool draw_audio_buffer_slider(const char* id, int* ms);
+
 // The window frame's other parts.
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
 void draw_confirmation_modals(LauncherModel* model, const LauncherTheme* theme);
@@ -79,6 +104,17 @@ void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme);
+// One mod feature option row, its changes written through the provider.
+void draw_mod_feature_option(LauncherModel* model, const RecompLauncherCModFeature* feature,
+                             const RecompLauncherCModOption* option);
+// The netplay modals that open themselves from their model flags, the
+// network settings file and the lobby list request.
+void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme);
+void np_save_network_settings(LauncherModel* model);
+void np_connect_and_list(LauncherModel* model);
 // The provider's last error (or "The mod operation failed.") as the mod message.
 void mod_note_error(LauncherModel* model);
 // "by: " and the author text, the names of `links` in it drawn as links

@@ -412,7 +412,6 @@ void draw_ui(LauncherModel* model, const LauncherTheme* theme, float logical_wid
     draw_footer(model, &th, 92.0f);
     if (s_launch_commit == nullptr || !s_launch_commit->running) {
         draw_setup_wizard_modal(model, &th);
-        draw_builtin_picker_modal(model, th);
         draw_confirmation_modals(model, &th);
     }
     ImGui::End();

@@ -112,6 +112,91 @@ TEST(PrebootDisplay, TheScriptedLauncherShowsSettingsAndQuits) {
     EXPECT_NEAR(corner[2], 0x10, 3);
 }
 
+// The pixels of a screenshot's rectangle within `tolerance` of a colour.
+int count_near(const e2e::Image& img, int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < img.height; ++y) {
+        for (int x = x0; x < x1 && x < img.width; ++x) {
+            const u8* p = &img.rgb[(size_t(y) * img.width + x) * 3];
+            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance) ++n;
+        }
+    }
+    return n;
+}
+
+// The script's "text:" commands for `text`, at most 31 bytes each (one
+// text event each).
+std::string typed(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); at += 24) out += "text:" + text.substr(at, 24) + ";";
+    return out;
+}
+
+// The settings page's system row, as users reach it: Browse opens the
+// built-in browser (no desktop dialog on that PATH), the stand-in BIOS's path
+// is typed and confirmed with Enter. The program's retail check refuses it:
+// its reason shows under the row in the theme's warn colour (#E0A080), the
+// earlier choice (none) stays, and bios.cfg is not written.
+TEST(PrebootDisplay, TheSystemRowShowsTheRetailCheckRefusingAPickedBios) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    const std::string bios = s.file("stand_in_bios.bin");
+    kvtest::write_bytes(bios, kvtest::read_bytes(kvtest::stand_in_bios_path()));
+    // In the 1100 x 880 window the settings page's system row has its Browse
+    // button at (615, 530).
+    const std::string script = "wait:2;view:settings;wait:3;shot:before.png;click:615,530;wait:3;" + typed(bios) +
+                               "key:Return;wait:3;shot:after.png;quit";
+    const kvtest::ChildResult r = s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
+                                             {"SDL_AUDIODRIVER", "dummy"},
+                                             {"PATH", "/nonexistent"},
+                                             {"HOME", s.path()},
+                                             {"LNG_SCRIPT", script}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(e2e::contains(r.out, "rom_loaded")) << r.out;
+    EXPECT_FALSE(kvtest::file_exists(s.file("bios.cfg")));
+
+    const e2e::Image before = e2e::read_png(s.file("before.png"));
+    const e2e::Image after = e2e::read_png(s.file("after.png"));
+    ASSERT_GT(before.width, 0) << r.err;
+    ASSERT_EQ(after.width, before.width);
+    // The system panel's area: before, the one-line "required" note in warn;
+    // after, the refusal (its SHA-1 mismatch over three lines) in its place.
+    const int warn_before = count_near(before, 30, 450, 690, 640, 0xE0, 0xA0, 0x80, 28);
+    const int warn_after = count_near(after, 30, 450, 690, 640, 0xE0, 0xA0, 0x80, 28);
+    EXPECT_GT(warn_before, 50);
+    EXPECT_GT(warn_after, 2 * warn_before) << warn_before << " " << warn_after;
+    // The browser's modal is gone: no dimmed page behind it.
+    EXPECT_EQ(count_near(after, 10, 840, 20, 870, 0x20, 0x10, 0x10, 6), count_near(before, 10, 840, 20, 870, 0x20, 0x10, 0x10, 6));
+}
+
+// "Skip on Boot" in the footer switch's confirmation stores the
+// skip-launcher setting; the next start of the program runs the session
+// without opening the launcher.
+TEST(PrebootDisplay, SkipOnBootStoresTheSettingAndTheNextStartSkipsTheLauncher) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    // The footer's switch at (41, 818) of the 1100 x 880 window; the centred
+    // confirmation's "Skip on Boot" at (560, 491).
+    const kvtest::ChildResult r = s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
+                                             {"SDL_AUDIODRIVER", "dummy"},
+                                             {"PATH", "/nonexistent"},
+                                             {"LNG_SCRIPT", "wait:3;click:41,818;wait:3;click:560,491;wait:3;quit"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string config = kvtest::read_text(s.file("config.ini"));
+    EXPECT_TRUE(e2e::contains(config, "skip_launcher = 1")) << config;
+
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    kvtest::write_text(s.file("rom.cfg"), rom + "\n");
+    kvtest::write_text(s.file("bios.cfg"), kvtest::stand_in_bios_path() + "\n");
+    kvtest::write_text(s.file("game.toml"), "[rom]\nsha1 = \"" + e2e::file_sha1(rom) + "\"\n");
+    const kvtest::ChildResult next = s.run({"--frames", "1"}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
+                                                               {"SDL_AUDIODRIVER", "dummy"},
+                                                               {"LNG_BOOT_TIMING", "1"}});
+    EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+    EXPECT_FALSE(e2e::contains(next.err + next.out, "lyx:run_window:enter")) << next.err;
+    EXPECT_TRUE(e2e::contains(next.out, "rom_loaded")) << next.out;
+}
+
 // PLAY cannot start the game with the files the project has: the program
 // expects the game's own ROM and its retail BIOS check refuses every BIOS we
 // have (the launcher test host presses PLAY with a check that accepts the

@@ -241,6 +241,26 @@ TEST(LauncherMediaSettings, SolarScaleAndPackSettingsAreClampedAndTrimmedWhenOff
         EXPECT_STREQ(m->settings.solar_zip, c.zip) << (c.input ? c.input : "(null)");
         EXPECT_STREQ(m->settings.solar_country, c.country) << (c.input ? c.input : "(null)");
     }
+    // Cut before a character that does not fit whole, and blanks the cut
+    // leaves at the end trimmed; a text with a line break is refused and the
+    // stored one stays.
+    struct CutCase {
+        void (*set)(LauncherModel*, const char*);
+        const char* input;
+        const char* stored;
+    } const cuts[] = {
+        {launcher_model_set_solar_zip, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {launcher_model_set_solar_country, "abcde\xe2\x82\xac", "abcde"},
+        {launcher_model_set_solar_country, "abcdef x", "abcdef"},
+        {launcher_model_set_solar_zip, "123\n45", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {launcher_model_set_solar_country, "u\rs", "abcdef"},
+    };
+    for (const CutCase& c : cuts) {
+        c.set(m.get(), c.input);
+        const char* cell = c.set == launcher_model_set_solar_zip ? m->settings.solar_zip : m->settings.solar_country;
+        EXPECT_STREQ(cell, c.stored) << c.input;
+    }
     for (const auto& [in, out] : {std::pair{5000, 1200}, std::pair{-3, 300}, std::pair{640, 640}}) {
         launcher_model_set_solar_full_sun(m.get(), in);
         EXPECT_EQ(m->settings.solar_full_sun, out) << in;

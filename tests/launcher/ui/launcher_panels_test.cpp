@@ -126,7 +126,26 @@ TEST(LauncherPages, DashboardColumnsAtTheThreshold) {
     EXPECT_TRUE(call_names(ui.frame(), "panel_").empty());
 }
 
-// Where the settings page put each panel at a given width.
+// The settings panels drawn for real, as call records in the order their
+// regions began this frame: the window each sits in, its top-left, its width.
+std::vector<StandinCall> settings_regions() {
+    std::vector<std::pair<short, StandinCall>> found;
+    for (const char* id : {"audio", "system", "solar", "install", "identity"}) {
+        const std::string part = std::string("/") + id + "_";
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (w->ParentWindow == nullptr || !w->WasActive || std::strstr(w->Name, part.c_str()) == nullptr) continue;
+            found.push_back({w->BeginOrderWithinContext,
+                             StandinCall{std::string("panel_") + id + "_draw", w->ParentWindow->Name, w->Pos, w->Size.x}});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<StandinCall> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
+}
+
+// Where the settings page put each panel at a given width: the stand-ins'
+// calls, then the real panels' regions.
 std::vector<StandinCall> settings_at(kvtest::LauncherUi& ui, float width) {
     const auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -139,8 +158,14 @@ std::vector<StandinCall> settings_at(kvtest::LauncherUi& ui, float width) {
     };
     ui.imgui.frame(draw);
     standin_calls().clear();
-    ui.imgui.frame(draw);
-    return standin_calls();
+    std::vector<StandinCall> regions;
+    ui.imgui.frame([&] {
+        draw();
+        regions = settings_regions();
+    });
+    std::vector<StandinCall> calls = standin_calls();
+    calls.insert(calls.end(), regions.begin(), regions.end());
+    return calls;
 }
 
 TEST(LauncherPages, SettingsColumnsAndOrder) {
@@ -156,13 +181,14 @@ TEST(LauncherPages, SettingsColumnsAndOrder) {
         const std::vector<StandinCall> calls = settings_at(ui, width);
         EXPECT_EQ(g_settings_two_col, two);
         EXPECT_EQ(call_names(calls, "panel_"),
-                  (std::vector<std::string>{"panel_video_draw", "panel_audio_draw", "panel_system_draw",
-                                            "panel_solar_draw", "panel_install_draw", "panel_hotkeys_draw"}));
+                  (std::vector<std::string>{"panel_video_draw", "panel_hotkeys_draw", "panel_audio_draw",
+                                            "panel_system_draw", "panel_solar_draw", "panel_install_draw"}));
         const StandinCall* video = find_call(calls, "panel_video_draw");
         const StandinCall* audio = find_call(calls, "panel_audio_draw");
         const StandinCall* system = find_call(calls, "panel_system_draw");
         const StandinCall* install = find_call(calls, "panel_install_draw");
         const StandinCall* hotkeys = find_call(calls, "panel_hotkeys_draw");
+        ASSERT_TRUE(video && audio && system && install && hotkeys);
         EXPECT_TRUE(window_is(video, "set_l"));
         EXPECT_TRUE(window_is(audio, "set_r"));
         EXPECT_TRUE(window_is(system, "set_r_system"));
@@ -190,8 +216,8 @@ TEST(LauncherPages, SettingsColumnsAndOrder) {
     ui.model->solar_offered = 0;
     ui.model->bios_required = 0;
     EXPECT_EQ(call_names(settings_at(ui, 1000.0f), "panel_"),
-              (std::vector<std::string>{"panel_video_draw", "panel_audio_draw", "panel_install_draw",
-                                        "panel_hotkeys_draw"}));
+              (std::vector<std::string>{"panel_video_draw", "panel_hotkeys_draw", "panel_audio_draw",
+                                        "panel_install_draw"}));
 }
 
 // The x at which the first navigation tab starts, for tabs with these labels.
@@ -363,11 +389,10 @@ TEST(LauncherPages, ModalsWaitWhileALaunchJobRuns) {
         ui.model->setup_open = 1;
         ui.model->skip_confirm_open = 1;
         const std::vector<StandinCall> calls = ui.frame();
-        const std::vector<std::string> modals =
-            running ? std::vector<std::string>{} : std::vector<std::string>{"draw_setup_wizard_modal", "draw_confirmation_modals"};
-        std::vector<std::string> drawn = call_names(calls, "draw_setup");
-        for (const std::string& n : call_names(calls, "draw_confirmation")) drawn.push_back(n);
-        EXPECT_EQ(drawn, modals);
+        const std::vector<std::string> setup =
+            running ? std::vector<std::string>{} : std::vector<std::string>{"draw_setup_wizard_modal"};
+        EXPECT_EQ(call_names(calls, "draw_setup"), setup);
+        EXPECT_EQ(kvtest::modal_active("Skip the launcher on boot?"), !running);
     }
     s_launch_commit = nullptr;
     EXPECT_EQ(call_names(ui.frame(), "draw_setup").size(), 1u) << "no launch job";

@@ -475,6 +475,8 @@ TEST_F(LauncherUiDisplay, ANetplayClientAddsNetplayBesidePlayAndItsPagesNeedNoSl
             for (int i = 0; i < 2; ++i) frame();
         }
     }
+}
+
 namespace {
 
 // A package archive as the mod tool writes it: a ZIP file with the manifest.
@@ -606,6 +608,8 @@ TEST_F(LauncherUiDisplay, TheModsPageInstallsAPackageAndOpensItsFolder) {
     EXPECT_EQ(kvtest::file_exists(dir.file("opened.log")) ? kvtest::read_text(dir.file("opened.log")) : "",
               launcher_directory_path_url(folder) + "\n")
         << model_->mod_status_text;
+}
+
 // A chat line with U+1F600 through the display form, in the menu's fonts:
 // the first frame makes the sprite, the rebuild the front end does on the
 // next frame gives it its glyph, and the face's yellow is on the screen

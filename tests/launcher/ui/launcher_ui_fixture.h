@@ -2,6 +2,14 @@
 // theme, a headless ImGui frame at a window size, and the stand-ins' calls.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +23,31 @@
 #include "tests/support/imgui_frame.h"
 
 namespace kvtest {
+
+// `body` in a 700 x 900 window "probe" at the origin; with `log_path`,
+// what it renders (labels, texts, slider captions, popups' contents up to the
+// first popup's end) goes to that file through Dear ImGui's log.
+inline void probe_window(const std::function<void()>& body, const char* log_path = nullptr) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 900));
+    ImGui::Begin("probe");
+    if (log_path != nullptr) ImGui::LogToFile(-1, log_path);
+    body();
+    ImGui::End();
+}
+
+// One frame of `body` in the probe window; the text it rendered.
+inline std::string logged_probe_frame(ImGuiFrame& imgui, const std::function<void()>& body) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kvtest-imgui-log-" + std::to_string(::getpid()) + ".txt"))
+                                 .string();
+    imgui.frame([&] { probe_window(body, path.c_str()); });
+    ImGui::LogFinish();
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return text;
+}
 
 struct LauncherUi {
     std::unique_ptr<LauncherModel> model = std::make_unique<LauncherModel>();
@@ -54,6 +87,17 @@ struct LauncherUi {
     void click(ImVec2 at) {
         imgui.click([this] { draw_ui(model.get(), &theme, width()); }, at);
     }
+    // One frame of `panel` alone in the probe window; the text it rendered.
+    std::string panel_frame(void (*panel)(LauncherModel*, const LauncherTheme*)) {
+        return logged_probe_frame(imgui, [&] { panel(model.get(), &theme); });
+    }
+    // Presses the item `id` (as keyboard activation does) in the next frame
+    // of `panel`, then draws one more; the text of that last frame.
+    std::string press(void (*panel)(LauncherModel*, const LauncherTheme*), ImGuiID id) {
+        ImGui::ActivateItem(id);
+        panel_frame(panel);
+        return panel_frame(panel);
+    }
 };
 
 // The names in `calls`, in order, that start with `prefix`.
@@ -79,6 +123,41 @@ inline const StandinCall* find_call(const std::vector<StandinCall>& calls, const
         if (c.name == name) return &c;
     }
     return nullptr;
+}
+
+// The active window of the last frame whose name holds `part` (a child
+// region "parent/<id>_<hash>" for "/<id>_", a popup for "###<title>").
+inline ImGuiWindow* window_with(const std::string& part) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::strstr(w->Name, part.c_str()) != nullptr) return w;
+    }
+    return nullptr;
+}
+
+// The id an item labelled `label` has in `w` under the pushed string ids.
+inline ImGuiID item_id(const ImGuiWindow* w, std::initializer_list<const char*> pushed, const char* label) {
+    ImGuiID seed = w->ID;
+    for (const char* p : pushed) seed = ImHashStr(p, 0, seed);
+    return ImHashStr(label, 0, seed);
+}
+inline ImGuiID item_id(const ImGuiWindow* w, int pushed, const char* label) {
+    return ImHashStr(label, 0, ImHashData(&pushed, sizeof pushed, w->ID));
+}
+
+// Whether the popup titled `title` (its English text) is open.
+inline bool popup_open(const char* title) {
+    const std::string part = std::string("###") + title;
+    for (const ImGuiPopupData& p : GImGui->OpenPopupStack) {
+        if (p.Window != nullptr && std::strstr(p.Window->Name, part.c_str()) != nullptr) return true;
+    }
+    return false;
+}
+
+// Whether the popup titled `title` (its English text) was drawn in the last
+// frame.
+inline bool modal_active(const char* title) {
+    const ImGuiWindow* w = ImGui::FindWindowByName((std::string("###") + title).c_str());
+    return w != nullptr && w->Active;
 }
 
 }  // namespace kvtest

@@ -1,0 +1,250 @@
+// The launcher's confirmation modals in headless frames: each open exactly
+// while its model flag is set, none while a launch job runs, and what their
+// buttons answer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_netplay_table.h"
+#include "launcher/core/launcher_text.h"
+#include "launcher/ui/file_picker.h"
+#include "launcher/ui/launcher_pages.h"
+#include "tests/launcher/ui/launcher_ui_fixture.h"
+
+namespace {
+
+using kvtest::item_id;
+using kvtest::popup_open;
+
+bool contains_text(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+std::string modals_frame(kvtest::LauncherUi& ui) {
+    return kvtest::logged_probe_frame(ui.imgui, [&] { draw_confirmation_modals(ui.model.get(), &ui.theme); });
+}
+
+// Presses `label` in the popup titled `title` next frame; the text of the
+// frame after.
+std::string press_in(kvtest::LauncherUi& ui, const char* title, const char* label) {
+    ImGuiWindow* popup = kvtest::window_with(std::string("###") + title);
+    if (popup == nullptr) {
+        ADD_FAILURE() << "no popup " << title;
+        return "";
+    }
+    ImGui::ActivateItem(item_id(popup, {}, label));
+    modals_frame(ui);
+    return modals_frame(ui);
+}
+
+// Each modal with the flag that opens it.
+struct Flagged {
+    const char* title;
+    uint8_t LauncherModel::*flag;
+    uint8_t LauncherNetplayState::*netplay_flag;
+};
+const Flagged kFlagged[] = {
+    {"Switch BIOS?", &LauncherModel::bios_confirm_open, nullptr},
+    {"BIOS not ready to Play", &LauncherModel::bios_play_prompt_open, nullptr},
+    {"Optimize FMV Playback?", &LauncherModel::pgo_confirm_open, nullptr},
+    {"Apply FMV Timing Opt?", &LauncherModel::fmv_timing_confirm_open, nullptr},
+    {"Skip the launcher on boot?", &LauncherModel::skip_confirm_open, nullptr},
+    {"Network Settings", nullptr, &LauncherNetplayState::network_settings_open},
+    {"Join Lobby", nullptr, &LauncherNetplayState::join_lobby_open},
+    {"Join Direct", nullptr, &LauncherNetplayState::join_direct_open},
+    {"Ignored & Blocked", nullptr, &LauncherNetplayState::moderation_open},
+    {"Restore default settings?", &LauncherModel::restore_confirm, nullptr},
+};
+
+uint8_t& flag_of(LauncherModel& m, const Flagged& f) {
+    return f.flag != nullptr ? m.*f.flag : m.netplay_state.*f.netplay_flag;
+}
+
+TEST(ConfirmationModals, EachIsOpenExactlyWhileItsFlagIsSet) {
+    launcher_i18n_set_language("en");
+    kvtest::LauncherUi ui(1100, 880);
+    LauncherModel& m = *ui.model;
+    for (const Flagged& f : kFlagged) {
+        SCOPED_TRACE(f.title);
+        modals_frame(ui);
+        EXPECT_FALSE(popup_open(f.title));
+        flag_of(m, f) = 1;
+        modals_frame(ui);
+        EXPECT_TRUE(popup_open(f.title));
+        EXPECT_TRUE(kvtest::modal_active(f.title));
+        modals_frame(ui);
+        EXPECT_TRUE(popup_open(f.title)) << "still open on the next frame";
+        // The first frame with the flag clear closes it from inside.
+        flag_of(m, f) = 0;
+        modals_frame(ui);
+        EXPECT_FALSE(popup_open(f.title));
+        modals_frame(ui);
+        EXPECT_FALSE(kvtest::modal_active(f.title));
+    }
+}
+
+TEST(ConfirmationModals, NoneIsDrawnWhileALaunchJobRuns) {
+    launcher_i18n_set_language("en");
+    kvtest::LauncherUi ui(1100, 880);
+    LauncherModel& m = *ui.model;
+    for (const Flagged& f : kFlagged) flag_of(m, f) = 1;
+    LauncherModPreparation preparation;
+    preparation.running = true;
+    s_launch_commit = &preparation;
+    ui.frame();
+    ui.frame();
+    for (const Flagged& f : kFlagged) EXPECT_FALSE(popup_open(f.title)) << f.title;
+    preparation.running = false;
+    ui.frame();
+    bool any = false;
+    for (const Flagged& f : kFlagged) any = any || popup_open(f.title);
+    EXPECT_TRUE(any) << "they open once the job ends";
+    s_launch_commit = nullptr;
+}
+
+TEST(ConfirmationModals, SkipOnBootAndRestoreDefaultsAnswerThroughTheModel) {
+    launcher_i18n_set_language("en");
+    kvtest::LauncherUi ui(1100, 880);
+    LauncherModel& m = *ui.model;
+
+    // Cancel only clears the flag; Skip on Boot also switches the setting on.
+    m.skip_confirm_open = 1;
+    std::string shown = modals_frame(ui);
+    EXPECT_TRUE(contains_text(shown, "The launcher will no longer appear")) << shown;
+    press_in(ui, "Skip the launcher on boot?", "Cancel");
+    EXPECT_EQ(m.skip_confirm_open, 0);
+    EXPECT_EQ(m.settings.skip_launcher, 0);
+    EXPECT_FALSE(popup_open("Skip the launcher on boot?"));
+    m.skip_confirm_open = 1;
+    modals_frame(ui);
+    press_in(ui, "Skip the launcher on boot?", "Skip on Boot");
+    EXPECT_EQ(m.skip_confirm_open, 0);
+    EXPECT_EQ(m.settings.skip_launcher, 1);
+    EXPECT_FALSE(popup_open("Skip the launcher on boot?"));
+
+    // Restore Defaults copies the defaults; Cancel keeps the live settings.
+    m.has_defaults = 1;
+    m.defaults = m.settings;
+    m.defaults.volume = 100;
+    m.settings.volume = 5;
+    for (const auto& [button, volume] : {std::pair{"Cancel", 5}, std::pair{"Restore Defaults", 100}}) {
+        SCOPED_TRACE(button);
+        m.restore_confirm = 1;
+        modals_frame(ui);
+        press_in(ui, "Restore default settings?", button);
+        EXPECT_EQ(m.restore_confirm, 0);
+        EXPECT_EQ(m.settings.volume, volume);
+        EXPECT_FALSE(popup_open("Restore default settings?"));
+    }
+}
+
+// A netplay client table that reports a lobby server and records the new one.
+std::string g_set_url;
+const char* nm_server_url(void*) { return "wss://old.example.net"; }
+void nm_set_server_url(void*, const char* url) { g_set_url = url; }
+
+TEST(ConfirmationModals, NetworkSettingsSavesOnlyANonEmptyUrl) {
+    launcher_i18n_set_language("en");
+    kvtest::LauncherUi ui(1100, 880);
+    LauncherModel& m = *ui.model;
+    LauncherNetplayState& np = m.netplay_state;
+    RecompLauncherCNetplayCallbacks callbacks{};
+    callbacks.server_url = nm_server_url;
+    callbacks.set_server_url = nm_set_server_url;
+    g_set_url.clear();
+
+    np.network_settings_open = 1;
+    modals_frame(ui);
+    standin_calls().clear();
+    press_in(ui, "Network Settings", "Save");
+    EXPECT_EQ(np.network_settings_open, 1) << "Save is disabled while the URL is empty";
+    EXPECT_TRUE(kvtest::call_names(standin_calls(), "np_").empty());
+    const ImGuiWindow* popup = kvtest::window_with("###Network Settings");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FLOAT_EQ(popup->Size.x, 520.0f);
+
+    m.netplay = &callbacks;
+    safe_copy(np.lobby_url, sizeof np.lobby_url, "wss://lobby.example.net");
+    press_in(ui, "Network Settings", "Save");
+    EXPECT_EQ(np.network_settings_open, 0);
+    EXPECT_EQ(g_set_url, "wss://lobby.example.net");
+    EXPECT_EQ(kvtest::call_names(standin_calls(), "np_"),
+              (std::vector<std::string>{"np_save_network_settings", "np_connect_and_list"}));
+    EXPECT_FALSE(popup_open("Network Settings"));
+
+    // Cancel puts back the client's URL (empty without a client).
+    for (const bool client : {true, false}) {
+        m.netplay = client ? &callbacks : nullptr;
+        safe_copy(np.lobby_url, sizeof np.lobby_url, "typed but not saved");
+        np.network_settings_open = 1;
+        modals_frame(ui);
+        press_in(ui, "Network Settings", "Cancel");
+        EXPECT_EQ(np.network_settings_open, 0);
+        EXPECT_STREQ(np.lobby_url, client ? "wss://old.example.net" : "");
+    }
+}
+
+TEST(ConfirmationModals, ModerationListEmptyStateAndClose) {
+    launcher_i18n_set_language("en");
+    kvtest::LauncherUi ui(1100, 880);
+    LauncherModel& m = *ui.model;
+    m.netplay_state.moderation_open = 1;
+    modals_frame(ui);
+    const std::string shown = modals_frame(ui);
+    EXPECT_TRUE(contains_text(shown, "Nobody is ignored or blocked.")) << shown;
+    EXPECT_TRUE(contains_text(shown, "Right-click a player's name to add one.")) << shown;
+    EXPECT_FALSE(contains_text(shown, "Names are only labels") || contains_text(shown, "Player")) << shown;
+    press_in(ui, "Ignored & Blocked", "Close");
+    EXPECT_EQ(m.netplay_state.moderation_open, 0);
+}
+
+TEST(ConfirmationModals, TheBiosSwitchPromptOfTheDiscProfiles) {
+    launcher_i18n_set_language("en");
+    kvtest::LauncherUi ui(1100, 880);
+    LauncherModel& m = *ui.model;
+    m.profile = &kSystemProfilePsx;
+    m.bios_confirm_open = 1;
+    safe_copy(m.bios_pending_path, sizeof m.bios_pending_path, "/bios/scph5501.bin");
+    std::string shown = modals_frame(ui);
+    EXPECT_TRUE(contains_text(shown, "not part of the current build yet")) << shown;
+    EXPECT_TRUE(contains_text(shown, "Selected:") && contains_text(shown, "/bios/scph5501.bin")) << shown;
+    press_in(ui, "Switch BIOS?", "Cancel");
+    EXPECT_EQ(m.bios_confirm_open, 0);
+    EXPECT_STREQ(m.bios_pending_path, "");
+
+    // Use OpenBIOS drops the pending choice and the stored one.
+    safe_copy(m.settings.bios_path, sizeof m.settings.bios_path, "/bios/old.bin");
+    m.bios_confirm_open = 1;
+    safe_copy(m.bios_pending_path, sizeof m.bios_pending_path, "/bios/scph5501.bin");
+    modals_frame(ui);
+    press_in(ui, "Switch BIOS?", "Use OpenBIOS");
+    EXPECT_EQ(m.bios_confirm_open, 0);
+    EXPECT_STREQ(m.settings.bios_path, "");
+
+    m.bios_confirm_open = 0;
+    m.bios_play_prompt_open = 1;
+    shown = modals_frame(ui);
+    EXPECT_TRUE(contains_text(shown, "Current selection: OpenBIOS")) << shown;
+}
+
+TEST(ConfirmationModals, TheBuiltInBrowsersModalIs720WideAtTheCentre) {
+    kvtest::LauncherUi ui(1100, 880);
+    PickRequest request;
+    request.title = "Select ROM";
+    request.on_pick = [](const char*) {};
+    open_builtin_picker(ui.model.get(), std::move(request));
+    modals_frame(ui);
+    modals_frame(ui);
+    const ImGuiWindow* modal = ImGui::FindWindowByName("##builtin_picker_modal");
+    ASSERT_TRUE(modal != nullptr && modal->Active);
+    EXPECT_FLOAT_EQ(modal->Size.x, 720.0f);
+    EXPECT_NEAR(modal->Pos.x + modal->Size.x * 0.5f, 550.0f, 0.5f);
+    EXPECT_NEAR(modal->Pos.y + modal->Size.y * 0.5f, 440.0f, 0.5f);
+    builtin_picker_finish(nullptr);
+    modals_frame(ui);
+    EXPECT_FALSE(ImGui::FindWindowByName("##builtin_picker_modal")->Active);
+}
+
+}  // namespace
