@@ -236,7 +236,10 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(cc_tr(button_name(m, b)));
             ImGui::PopStyleColor();
-            ImGui::SameLine(x0 + w, 6.0f);
+            // The buttons start after the name column (inside a table the
+            // line's own offset counts from the column, so place the cursor).
+            ImGui::SameLine(0.0f, 6.0f);
+            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w));
             if (pad_form) {
                 for (int slot = 0; slot < (gba ? 2 : 1); ++slot) {
                     if (slot > 0) ImGui::SameLine(0.0f, 6.0f);

@@ -33,7 +33,7 @@ bool window_is(const StandinCall* call, const char* child) {
 std::vector<StandinCall> with_built_panels(std::vector<StandinCall> calls) {
     const auto region = [](const char* part) -> ImGuiWindow* {
         for (ImGuiWindow* w : GImGui->Windows) {
-            if (w->ParentWindow != nullptr && w->WasActive && std::strstr(w->Name, part) != nullptr) return w;
+            if (w->ParentWindow != nullptr && w->Active && std::strstr(w->Name, part) != nullptr) return w;
         }
         return nullptr;
     };
