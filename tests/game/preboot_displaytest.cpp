@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include <SDL.h>
 
 #include "tests/game/session_e2e.h"
 
@@ -154,6 +157,38 @@ TEST(PrebootDisplay, TheLauncherPlaysTheRememberedFilesInAWindow) {
     EXPECT_LT(at(4, 10, 0), at(230, 10, 0));
     EXPECT_LT(at(4, 4, 1), at(4, 150, 1));
     EXPECT_LT(at(2, 2, 0) + at(2, 2, 1) + at(2, 2, 2), 24);  // black in the corner
+}
+
+}  // namespace
+
+namespace {
+
+// A key bound through the scripted launcher, as users start the program:
+// the controller page, a key capture of A (button 4) and an assist key
+// capture of Rewind, each completed by a key typed into the window. The
+// binding files lie in the program's folder and the game window reads them.
+TEST(PrebootDisplay, KeysCapturedInTheLauncherAreWrittenForTheGameWindow) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    const kvtest::ChildResult r =
+        s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
+                   {"SDL_AUDIODRIVER", "dummy"},
+                   {"SUNVAULT_NO_BOXART", "1"},
+                   {"PATH", "/nonexistent"},
+                   {"LNG_SCRIPT", "view:controller;wait:2;capbtn:4;key:S;wait:1;capassist:0,0;key:R;wait:1;"
+                                  "shot:page.png;quit"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(e2e::contains(r.out, "rom_loaded")) << r.out;
+    const std::string keybinds = kvtest::read_text(s.file("keybinds.ini"));
+    const size_t section = keybinds.find("[player1]");
+    ASSERT_NE(section, std::string::npos) << keybinds;
+    EXPECT_NE(keybinds.find("a       = S\n", section), std::string::npos) << keybinds;
+    const std::string config = kvtest::read_text(s.file("config.ini"));
+    EXPECT_TRUE(e2e::contains(config, "assist_rewind_key = " + std::to_string(SDL_SCANCODE_R)) ||
+                e2e::contains(config, "assist_rewind_key=" + std::to_string(SDL_SCANCODE_R)))
+        << config;
+    // The page was drawn: a picture of the window.
+    EXPECT_GT(e2e::read_png(s.file("page.png")).width, 0) << r.err;
 }
 
 }  // namespace
