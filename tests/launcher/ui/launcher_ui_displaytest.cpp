@@ -28,6 +28,12 @@
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/core/launcher_input.h"
+#include "launcher/core/launcher_input_sources.h"
+#include "launcher/ui/launcher_backend.h"
+#include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/src/runtime/host/virtual_pad.h"
 #include "src/platform/dynlib.h"
 #include "tests/support/test_support.h"
 
@@ -393,3 +399,59 @@ TEST_F(LauncherUiDisplay, GameCardShowsTheBoxArtAndBrowsesWithTheBuiltInPicker) 
     for (int i = 0; i < 3; ++i) frame();
     launcher_texture_free(&g_boxart);
 }
+
+namespace {
+
+// The controller page's source combo in the window, with two controllers
+// plugged in: choosing the second makes its GUID player 1's controller
+// identity, the value the game window opens its controller by.
+TEST_F(LauncherUiDisplay, ChoosingTheSecondControllerStoresItsIdentity) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    kvtest::TempDir dir;
+    model_->players = 1;
+    model_->settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+    launcher_binds_load(model_.get(), dir.file("config.ini").c_str(), dir.file("keybinds.ini").c_str());
+    {
+        kvtest::VirtualPad first(0x0811, true, "Pad One");
+        kvtest::VirtualPad second(0x0812, true, "Pad Two");
+        ASSERT_TRUE(first.attached() && second.attached());
+        model_->view = 2;
+        const auto poll_and_draw = [&](int frames) {
+            for (int i = 0; i < frames; ++i) {
+                g_pad_count = launcher_input_poll(g_pads, kLauncherMaxPads, false);
+                frame();
+            }
+        };
+        poll_and_draw(10);
+        ASSERT_EQ(g_pad_count, 2);
+        const kvtest::DrawnText combo = kvtest::find_drawn_text("Keyboard");
+        ASSERT_TRUE(combo.found);
+        push_click(static_cast<int>(combo.pos.x) + 4, static_cast<int>(combo.pos.y) + 6);
+        poll_and_draw(3);
+        const kvtest::DrawnText item = kvtest::find_drawn_text("Pad Two");
+        ASSERT_TRUE(item.found) << "the open list shows both controllers";
+        EXPECT_TRUE(kvtest::find_drawn_text("Pad One").found);
+        // The listed name is drawn: text-coloured pixels where the list shows it.
+        const Rgb text = rgb_of(theme_.text);
+        bool drawn = false;
+        for (int dy = 0; dy < 16 && !drawn; ++dy) {
+            for (int dx = 0; dx < 40 && !drawn; ++dx) {
+                drawn = near_rgb(pixel(static_cast<int>(item.pos.x) + dx, static_cast<int>(item.pos.y) + dy), text, 40);
+            }
+        }
+        EXPECT_TRUE(drawn);
+        push_click(static_cast<int>(item.pos.x) + 4, static_cast<int>(item.pos.y) + 6);
+        poll_and_draw(3);
+        EXPECT_EQ(model_->settings.player_source[0], LAUNCHER_SOURCE_CONTROLLER);
+        EXPECT_EQ(std::string(model_->settings.player_guid[0]), second.guid());
+        EXPECT_NE(second.guid(), first.guid());
+        EXPECT_EQ(model_->settings.pad_index[0], second.id() + 1);
+        EXPECT_TRUE(kvtest::find_drawn_text("Pad Two").found) << "the combo shows the choice";
+    }
+    g_pad_count = 0;
+    launcher_input_shutdown();
+    launcher_binds_load(nullptr, nullptr, nullptr);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+}  // namespace
