@@ -110,6 +110,22 @@ TEST_F(ControllerPages, SourceListNamesTellIdenticalControllersApart) {
     EXPECT_EQ(listed(0), (std::vector<std::string>{"Controller", "Controller (2) [off]", "Arcade Stick"}));
 }
 
+// A device name that fills its 64-byte cell is cut before the character
+// that does not fit whole, and its listed name ("%s (2)") too.
+TEST_F(ControllerPages, LongControllerNamesAreCutAtWholeCharacters) {
+    const std::string name = std::string(62, 'n') + "\xC3\xA9" + "tail";  // "é" at bytes 62..63
+    plug(0x0705, name.c_str());
+    plug(0x0705, name.c_str());
+    frame();
+    ASSERT_EQ(g_pad_count, 2);
+    EXPECT_EQ(std::string(g_pads[0].name), std::string(62, 'n'));
+    const std::vector<std::string> names = listed(0);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], std::string(62, 'n'));
+    EXPECT_EQ(names[1].size(), 63u) << "the cell's 63 bytes: the suffix is cut";
+    EXPECT_EQ(names[1].substr(0, 62), std::string(62, 'n'));
+}
+
 TEST_F(ControllerPages, PlayerCardSourceComboAndConnectionMark) {
     LauncherModel& m = *ui.model;
     s_player_tab = 3;
