@@ -59,7 +59,7 @@ const char* button_name(const LauncherModel* m, int b) {
     return launcher_button_name(b);
 }
 
-void header(const LauncherTheme& th, const char* text) {
+void section_header(const LauncherTheme& th, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.accent2));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
@@ -113,7 +113,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
     korvane_launcher_ui::begin_child_auto_height("cfg_src", 0.0f, true);
     char text[64];
     std::snprintf(text, sizeof text, "%s %d", cc_tr("CONTROLLER - PLAYER"), p + 1);
-    header(th, text);
+    section_header(th, text);
     row_label(cc_tr("Input source"), th);
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::BeginCombo("##csrc", cc_tr(launcher_model_player_src_label(m, p)))) {
@@ -133,7 +133,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
 
 void motion_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_motion", 0.0f, true);
-    header(th, cc_tr("MOTION"));
+    section_header(th, cc_tr("MOTION"));
     row_label(cc_tr("Gyro sensitivity"), th);
     float sensitivity = m->settings.gyro_sensitivity;
     ImGui::SetNextItemWidth(200.0f);
@@ -214,7 +214,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
     char text[96];
     std::snprintf(text, sizeof text, cc_tr(input ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
                   p + 1);
-    header(th, text);
+    section_header(th, text);
 
     const int n = std::min(launcher_model_active_button_count(m, p), LAUNCHER_MAX_PAD_BUTTONS);
     automap_step(m, p, n, pad_form);
@@ -326,7 +326,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
 
 void zapper_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_zapper", 0.0f, true);
-    header(th, cc_tr("ZAPPER (LIGHT GUN)"));
+    section_header(th, cc_tr("ZAPPER (LIGHT GUN)"));
     muted_line(th, cc_tr("The mouse is the Zapper: move to aim, left-click to fire."));
     bool mouse = m->zapper_mouse != 0;
     if (ImGui::Checkbox(cc_tr("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
@@ -340,7 +340,7 @@ void zapper_section(LauncherModel* m, const LauncherTheme& th) {
 void assist_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_assist_binds", 0.0f, true);
     const bool tools = m->assist_offered != 0;
-    header(th, cc_tr(tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+    section_header(th, cc_tr(tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
     ImGui::SameLine();
     muted_line(th, cc_tr(tools ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
     const bool pad_column = assist_pad_column_available(m);
