@@ -24,6 +24,7 @@
 #include "launcher/ui/pad_labels.h"
 #include "launcher/ui/panel_controller.h"
 #include "launcher/ui/settings_rows.h"
+#include "src/runtime/mods/mod_provider.h"
 
 int s_automap_player = -1;
 
@@ -324,6 +325,95 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
     korvane_launcher_ui::end_child_auto_height();
 }
 
+// Whether an enabled mod feature asks for the 3D camera bindings.
+bool camera_feature_enabled(const LauncherModel* m) {
+    const RecompLauncherCModProvider* p = m->mod_provider;
+    if (p == nullptr || p->feature_count == nullptr || p->feature_get == nullptr) return false;
+    const int count = p->feature_count(p->user_data);
+    for (int i = 0; i < count; ++i) {
+        RecompLauncherCModFeature feature{};
+        if (p->feature_get(p->user_data, i, &feature) != 0 && feature.enabled != 0 && feature.camera_controls != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void camera_section(LauncherModel* m, const LauncherTheme& th) {
+    static constexpr const char* kCameraActions[LAUNCHER_CAMERA_BINDINGS] = {
+        "Look up",  "Look down", "Look left",       "Look right",      "Roll left",  "Roll right",
+        "Zoom in",  "Zoom out",  "Sprites smaller", "Sprites larger",  "Reset view", "Toggle 3D view"};
+    static constexpr const char* kPadDefaults[4] = {"Right stick up", "Right stick down", "Right stick left",
+                                                    "Right stick right"};
+    launcher_binds_refresh_camera(m);
+    korvane_launcher_ui::begin_child_auto_height("cfg_camera", 0.0f, true);
+    section_header(th, cc_tr("3D CAMERA"));
+    muted_line(th, cc_tr("These controls act while the enabled 3D mod runs."));
+    if (ImGui::BeginTable("camera_binds", 3)) {
+        ImGui::TableSetupColumn(cc_tr("Action"));
+        ImGui::TableSetupColumn(cc_tr("Keyboard"));
+        ImGui::TableSetupColumn(cc_tr("Gamepad default"));
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < LAUNCHER_CAMERA_BINDINGS; ++i) {
+            ImGui::PushID(i);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(cc_tr(kCameraActions[i]));
+            ImGui::TableNextColumn();
+            const bool capturing = m->camera_capture_active != 0 && m->camera_capture_index == i;
+            if (binding_button(th, "ckey", capturing ? cc_tr("[ press a key... ]") : m->camera_text[i], capturing,
+                               kAssistButtonW)) {
+                launcher_model_begin_camera_capture(m, i);
+            }
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(i < 4 ? cc_tr(kPadDefaults[i]) : "-");
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button(cc_tr("Reset Camera Bindings"))) launcher_binds_reset_camera(m);
+    if (m->camera_capture_active != 0) coloured_line(th.warn, cc_tr(kListening));
+    korvane_launcher_ui::end_child_auto_height();
+}
+
+void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
+    static constexpr const char* kMouseButtons[3] = {"Left click", "Right click", "Middle click"};
+    korvane_launcher_ui::begin_child_auto_height("cfg_mouse", 0.0f, true);
+    section_header(th, cc_tr("MOUSE"));
+    row_label(cc_tr("Sensitivity"), th);
+    float sensitivity = m->settings.mouse_sensitivity;
+    ImGui::SetNextItemWidth(200.0f);
+    if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f")) {
+        launcher_model_set_mouse_sensitivity(m, sensitivity);
+    }
+    row_flush();
+    bool invert_x = m->settings.mouse_invert_x != 0;
+    if (ImGui::Checkbox(cc_tr("Invert X"), &invert_x)) launcher_model_toggle_mouse_invert_x(m);
+    ImGui::SameLine(0.0f, th.spacing_md);
+    bool invert_y = m->settings.mouse_invert_y != 0;
+    if (ImGui::Checkbox(cc_tr("Invert Y"), &invert_y)) launcher_model_toggle_mouse_invert_y(m);
+    const int n = std::min(launcher_model_active_button_count(m, p), LAUNCHER_MAX_PAD_BUTTONS);
+    for (int slot = 0; slot < 3; ++slot) {
+        ImGui::PushID(slot);
+        row_label(cc_tr(kMouseButtons[slot]), th);
+        const int bound = m->settings.mouse_bind[slot];
+        ImGui::SetNextItemWidth(200.0f);
+        if (ImGui::BeginCombo("##mbind", bound >= 0 && bound < n ? cc_tr(button_name(m, bound)) : cc_tr("None"))) {
+            if (ImGui::Selectable(cc_tr("None"), bound < 0)) launcher_model_set_mouse_bind(m, slot, -1);
+            for (int b = 0; b < n; ++b) {
+                ImGui::PushID(b);
+                if (ImGui::Selectable(cc_tr(button_name(m, b)), bound == b)) launcher_model_set_mouse_bind(m, slot, b);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        row_flush();
+        ImGui::PopID();
+    }
+    korvane_launcher_ui::end_child_auto_height();
+}
+
 void zapper_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_zapper", 0.0f, true);
     section_header(th, cc_tr("ZAPPER (LIGHT GUN)"));
@@ -395,9 +485,19 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     const int p = std::clamp(m->config_player, 0, LAUNCHER_MAX_PLAYERS - 1);
     const float gap = th.spacing_md;
     source_section(m, th, p);
+    // A binding write that failed (the binding still holds for this run).
+    if (std::strcmp(m->status_text, LAUNCHER_BINDS_SAVE_FAILED) == 0) coloured_line(th.warn, cc_tr(m->status_text));
+    if (m->mouse_offered != 0 && m->settings.player_source[p] == LAUNCHER_SOURCE_KEYBOARD) {
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        mouse_section(m, th, p);
+    }
     if (p == 0 && m->gyro_offered != 0) {
         ImGui::Dummy(ImVec2(0.0f, gap));
         motion_section(m, th);
+    }
+    if (p == 0 && camera_feature_enabled(m)) {
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        camera_section(m, th);
     }
     if (m->binds_section_hidden == 0) {
         ImGui::Dummy(ImVec2(0.0f, gap));

@@ -275,3 +275,69 @@ TEST_F(ControllerPages, AssistShortcutsShowKeysAndControllerLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A provider with one feature, enabled or not, that asks for the camera keys.
+RecompLauncherCModFeature g_page_feature{};
+RecompLauncherCModProvider camera_provider() {
+    RecompLauncherCModProvider p{};
+    p.feature_count = [](void*) { return 1; };
+    p.feature_get = [](void*, int, RecompLauncherCModFeature* out) {
+        *out = g_page_feature;
+        return 1;
+    };
+    return p;
+}
+
+// The sections the host, the mods and the profile add to the page, and the
+// failed-write notice.
+TEST_F(ControllerPages, SectionsFollowTheHostTheModsAndTheProfile) {
+    LauncherModel& m = *ui.model;
+    launcher_model_set_view(&m, 2);
+    const RecompLauncherCModProvider provider = camera_provider();
+    m.mod_provider = &provider;
+    struct Case {
+        const char* name;
+        bool camera_enabled, mouse_offered, gyro_offered;
+        std::vector<const char*> shown, hidden;
+    };
+    const Case cases[] = {
+        {"the GBA host alone", false, false, false, {"INPUT BINDINGS", "ASSIST SHORTCUTS"}, {"3D CAMERA", "MOUSE", "MOTION"}},
+        {"an enabled 3D mod", true, false, false, {"3D CAMERA", "Right stick up", "Reset Camera Bindings"}, {"MOUSE"}},
+        {"mouse and motion offered", false, true, true, {"MOUSE", "Invert X", "MOTION", "No gyro controller detected"},
+         {"3D CAMERA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_page_feature = RecompLauncherCModFeature{};
+        g_page_feature.enabled = c.camera_enabled ? 1 : 0;
+        g_page_feature.camera_controls = 1;
+        m.mouse_offered = c.mouse_offered ? 1 : 0;
+        m.gyro_offered = c.gyro_offered ? 1 : 0;
+        frame();
+        for (const char* text : c.shown) EXPECT_TRUE(kvtest::find_drawn_text(text).found) << text;
+        for (const char* text : c.hidden) EXPECT_FALSE(kvtest::find_drawn_text(text).found) << text;
+    }
+    m.mod_provider = nullptr;
+    m.mouse_offered = m.gyro_offered = 0;
+
+    // A binding the store could not write: the page says so, in warn.
+    launcher_binds_load(&m, dir.file("config.ini").c_str(), dir.file("missing/folder/keybinds.ini").c_str());
+    launcher_binds_set_button(&m, 1, 4, SDL_SCANCODE_F8);
+    ASSERT_STREQ(m.status_text, LAUNCHER_BINDS_SAVE_FAILED);
+    frame();
+    const kvtest::DrawnText failed = kvtest::find_drawn_text(LAUNCHER_BINDS_SAVE_FAILED);
+    ASSERT_TRUE(failed.found);
+    EXPECT_EQ(failed.col, colour_of(ui.theme.warn));
+
+    // The NES profile's light-gun switches.
+    m.profile = &kSystemProfileNes;
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("ZAPPER (LIGHT GUN)").found);
+    click_text("Mouse acts as the Zapper");
+    EXPECT_EQ(m.zapper_mouse, 1);
+    EXPECT_EQ(m.zapper_crosshair, 0);
+}
+
+}  // namespace
