@@ -53,6 +53,13 @@ bool on_gamepad(const LauncherModel* m, int p) {
     return m->settings.player_source[p] == LAUNCHER_SOURCE_CONTROLLER;
 }
 
+// Whether the player's controller is known by its instance id (the slot
+// holds id + 1, so id 0, the first controller SDL opens, counts) and that
+// controller is not at rest.
+bool pad_held(const LauncherModel* m, int p) {
+    return m->settings.pad_index[p] != 0 && !launcher_input_gamepad_at_rest(m->settings.pad_index[p] - 1);
+}
+
 const char* button_name(const LauncherModel* m, int b) {
     if (m->profile != nullptr && m->profile->pad_buttons != nullptr && b < m->profile->pad_button_count) {
         return m->profile->pad_buttons[b].name;
@@ -197,7 +204,7 @@ void automap_step(LauncherModel* m, int p, int n, bool pad_form) {
         end_automap();
         return;
     }
-    if (pad_form && m->pad_device_index[p] != 0 && !launcher_input_gamepad_at_rest(m->pad_device_index[p])) return;
+    if (pad_form && pad_held(m, p)) return;
     if (pad_form) {
         launcher_model_begin_pad_capture(m, s_automap_i);
         m->capture_slot = 0;
@@ -310,11 +317,10 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
             launcher_binds_reset_player(m, p + 1);
         }
     }
-    if (s_automap_i >= 0 && s_automap_player == p && s_automap_i >= 1) {
-        if (pad_form && m->pad_device_index[p] != 0 && m->capture_active == 0 &&
-            !launcher_input_gamepad_at_rest(m->pad_device_index[p])) {
+    if (s_automap_i >= 0 && s_automap_player == p) {
+        if (pad_form && m->capture_active == 0 && pad_held(m, p)) {
             coloured_line(th.warn, cc_tr("Auto Map - release the controller to continue"));
-        } else {
+        } else if (s_automap_i >= 1) {
             char status[128];
             std::snprintf(status, sizeof status, cc_tr("Auto Map %d/%d - press %s%s"), s_automap_i, n,
                           cc_tr(button_name(m, s_automap_i - 1)), pad_form ? cc_tr(" on the controller") : "");

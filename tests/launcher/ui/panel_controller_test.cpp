@@ -238,6 +238,24 @@ TEST_F(ControllerPages, GamepadPlayerSeesFamilyNamesAndTheDeadzoneRange) {
     frame();
     ui.click(ImVec2(centre + 118.0f, sixty.pos.y + 4.0f));
     EXPECT_EQ(m.settings.deadzone[0], 50) << "the range ends at 50 now";
+
+    // Auto Map on the controller: a held button holds the next capture back
+    // (the first controller SDL opens has instance id 0).
+    pads[0]->set_button(SDL_CONTROLLER_BUTTON_A, true);
+    click_text("Auto Map All");
+    frame();
+    EXPECT_EQ(m.capture_active, 0);
+    EXPECT_TRUE(kvtest::find_drawn_text("Auto Map - release the controller to continue").found);
+    pads[0]->release_all();
+    frame();
+    EXPECT_EQ(m.capture_active, 1);
+    EXPECT_EQ(m.capture_pad, 1);
+    EXPECT_EQ(m.capture_button, 0);
+    EXPECT_TRUE(kvtest::find_drawn_text("[ press a").found);
+    EXPECT_TRUE(kvtest::find_drawn_text("Auto Map 1/10 - press Up on the controller").found);
+    click_text("Cancel Auto Map");
+    EXPECT_EQ(s_automap_i, -1);
+    launcher_model_cancel_capture(&m);
 }
 
 TEST_F(ControllerPages, AssistShortcutsShowKeysAndControllerLabels) {
