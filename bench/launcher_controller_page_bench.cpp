@@ -67,7 +67,8 @@ KV_BENCH(launcher_controller_page_frame) {
     model->assist_count = 2;
     model->players = 1;
     model->view = 2;
-    launcher_binds_load(model.get(), (dir + "/config.ini").c_str(), (dir + "/keybinds.ini").c_str());
+    const std::string config = dir + "/config.ini", keybinds = dir + "/keybinds.ini";  // borrowed by the store
+    launcher_binds_load(model.get(), config.c_str(), keybinds.c_str());
     if (g_pad_count > 0) {
         launcher_model_set_source(model.get(), 0, LAUNCHER_SOURCE_CONTROLLER, g_pads[0].instance_id, g_pads[0].name,
                                   g_pads[0].guid);

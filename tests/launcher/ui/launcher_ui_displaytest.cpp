@@ -408,9 +408,10 @@ namespace {
 TEST_F(LauncherUiDisplay, ChoosingTheSecondControllerStoresItsIdentity) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
     kvtest::TempDir dir;
+    const std::string config = dir.file("config.ini"), keybinds = dir.file("keybinds.ini");  // borrowed by the store
     model_->players = 1;
     model_->settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
-    launcher_binds_load(model_.get(), dir.file("config.ini").c_str(), dir.file("keybinds.ini").c_str());
+    launcher_binds_load(model_.get(), config.c_str(), keybinds.c_str());
     {
         kvtest::VirtualPad first(0x0811, true, "Pad One");
         kvtest::VirtualPad second(0x0812, true, "Pad Two");

@@ -46,7 +46,8 @@ protected:
         m.settings.assist_keys[1] = SDL_SCANCODE_TAB;
         m.settings.assist_pads[0] = 109;
         m.settings.assist_pads[1] = 111;
-        launcher_binds_load(&m, dir.file("config.ini").c_str(), dir.file("keybinds.ini").c_str());
+        // The store borrows the paths: they live as long as the fixture.
+        launcher_binds_load(&m, config.c_str(), keybinds.c_str());
         s_player_tab = 0;
         s_automap_i = -1;
         s_automap_player = -1;
@@ -85,6 +86,9 @@ protected:
     }
 
     kvtest::TempDir dir;
+    std::string config = dir.file("config.ini");
+    std::string keybinds = dir.file("keybinds.ini");
+    std::string unwritable = dir.file("missing/folder/keybinds.ini");
     kvtest::LauncherUi ui{1400, 2000};  // the whole page without scrolling
     std::vector<std::unique_ptr<kvtest::VirtualPad>> pads;
 };
@@ -341,7 +345,7 @@ TEST_F(ControllerPages, SectionsFollowTheHostTheModsAndTheProfile) {
     m.mouse_offered = m.gyro_offered = 0;
 
     // A binding the store could not write: the page says so, in warn.
-    launcher_binds_load(&m, dir.file("config.ini").c_str(), dir.file("missing/folder/keybinds.ini").c_str());
+    launcher_binds_load(&m, config.c_str(), unwritable.c_str());
     launcher_binds_set_button(&m, 1, 4, SDL_SCANCODE_F8);
     ASSERT_STREQ(m.status_text, LAUNCHER_BINDS_SAVE_FAILED);
     frame();
