@@ -300,8 +300,11 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* theme) {
         // The pak card belongs to the pak profiles' pages, not built here.
         return;
     }
-    begin_container("pc", ImVec2(0.0f, 0.0f), false);
+    // The card over the whole width, as tall as it is, so that the panels
+    // below it keep their place.
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    korvane_launcher_ui::begin_child_auto_height("pc", 0.0f, false);
     draw_player_panel(m, theme, p, ImGui::GetContentRegionAvail().x);
-    ImGui::EndChild();
+    korvane_launcher_ui::end_child_auto_height();
     ImGui::PopStyleColor();
 }
