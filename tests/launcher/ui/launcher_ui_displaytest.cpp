@@ -11,6 +11,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -453,6 +454,58 @@ TEST_F(LauncherUiDisplay, ChoosingTheSecondControllerStoresItsIdentity) {
     launcher_input_shutdown();
     launcher_binds_load(nullptr, nullptr, nullptr);
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+}  // namespace
+
+namespace {
+
+// The dashboard's player card in the window: the filled green mark of a
+// keyboard player and the muted ring of a player without a source, left of
+// their texts, and "Configure" opening the controller page for the player.
+TEST_F(LauncherUiDisplay, PlayerCardShowsTheConnectionAndOpensTheControllerPage) {
+    model_->players = 1;
+    SDL_WarpMouseInWindow(platform_.window, 5, 5);
+    // The pixels of `colour` in the 24 x 24 box left of a text, and whether
+    // the box's middle among them is one.
+    struct Mark {
+        int count = 0;
+        bool centre_set = false;
+    };
+    const auto mark_left_of = [&](const char* text, const LauncherColor& colour) {
+        const kvtest::DrawnText at = kvtest::find_drawn_text(text);
+        EXPECT_TRUE(at.found) << text;
+        int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+        Mark m;
+        for (int y = static_cast<int>(at.pos.y) - 12; y < static_cast<int>(at.pos.y) + 12; ++y) {
+            for (int x = static_cast<int>(at.pos.x) - 24; x < static_cast<int>(at.pos.x) - 2; ++x) {
+                if (!near_rgb(pixel(x, y), rgb_of(colour), 40)) continue;
+                ++m.count;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+        if (m.count > 0) m.centre_set = near_rgb(pixel((x0 + x1) / 2, (y0 + y1) / 2), rgb_of(colour), 40);
+        return m;
+    };
+    model_->settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+    for (int i = 0; i < 10; ++i) frame();
+    const Mark dot = mark_left_of("connected", theme_.good);
+    EXPECT_GE(dot.count, 40) << "a filled dot of radius 5";
+    EXPECT_TRUE(dot.centre_set);
+
+    model_->settings.player_source[0] = LAUNCHER_SOURCE_NONE;
+    for (int i = 0; i < 3; ++i) frame();
+    const Mark ring = mark_left_of("not assigned", theme_.text_muted);
+    EXPECT_GE(ring.count, 12) << "an outlined circle";
+    EXPECT_FALSE(ring.centre_set) << "its middle is empty";
+
+    const kvtest::DrawnText configure = kvtest::find_drawn_text("Configure");
+    ASSERT_TRUE(configure.found);
+    push_click(static_cast<int>(configure.pos.x) + 8, static_cast<int>(configure.pos.y) + 6);
+    EXPECT_EQ(model_->view, 2);
+    EXPECT_EQ(model_->config_player, 0);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("CONTROLLER - PLAYER 1").found);
 }
 
 }  // namespace
