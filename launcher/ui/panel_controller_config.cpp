@@ -16,6 +16,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input.h"
 #include "launcher/core/launcher_input_sources.h"
+#include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_password.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_backend.h"
@@ -493,6 +494,14 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     source_section(m, th, p);
     // A binding write that failed (the binding still holds for this run).
     if (std::strcmp(m->status_text, LAUNCHER_BINDS_SAVE_FAILED) == 0) coloured_line(th.warn, cc_tr(m->status_text));
+    if (p < launcher_model_pak_ports(m)) {
+        // The pak kind of this player's port (the pak's own card is the pak
+        // profiles' page).
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        korvane_launcher_ui::begin_child_auto_height("cfg_pak", 0.0f, true);
+        pak_kind_picker(m, p, 240.0f);
+        korvane_launcher_ui::end_child_auto_height();
+    }
     if (m->mouse_offered != 0 && m->settings.player_source[p] == LAUNCHER_SOURCE_KEYBOARD) {
         ImGui::Dummy(ImVec2(0.0f, gap));
         mouse_section(m, th, p);
