@@ -139,12 +139,14 @@ void draw_source_selectables(LauncherModel* m, int player) {
         // Controller names come from the device: drawn as they are, the
         // widget's identity kept apart from the text.
         ImGui::PushID(i);
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ImGuiSelectableFlags flags = e.disabled ? ImGuiSelectableFlags_Disabled : 0;
-        const bool chosen = ImGui::Selectable("##pad", e.selected, flags,
-                                              ImVec2(0.0f, ImGui::GetTextLineHeight()));
-        const ImVec4 colour = ImGui::GetStyleColorVec4(e.disabled ? ImGuiCol_TextDisabled : ImGuiCol_Text);
-        ImGui::GetWindowDrawList()->AddText(at, ImGui::ColorConvertFloat4ToU32(colour), label);
+        const float x = ImGui::GetCursorPosX();
+        const ImGuiSelectableFlags flags =
+            ImGuiSelectableFlags_AllowItemOverlap | (e.disabled ? ImGuiSelectableFlags_Disabled : 0);
+        const bool chosen = ImGui::Selectable("##pad", e.selected, flags, ImVec2(0.0f, ImGui::GetTextLineHeight()));
+        ImGui::SameLine(x, 0.0f);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(e.disabled ? ImGuiCol_TextDisabled : ImGuiCol_Text));
+        ImGui::TextUnformatted(label);
+        ImGui::PopStyleColor();
         ImGui::PopID();
         if (chosen && !e.disabled) {
             launcher_model_set_source(m, player, LAUNCHER_SOURCE_CONTROLLER, e.instance_id, e.name, e.guid);

@@ -128,6 +128,16 @@ TEST_F(ControllerPages, LongControllerNamesAreCutAtWholeCharacters) {
     EXPECT_EQ(names[0], std::string(62, 'n'));
     EXPECT_EQ(names[1].size(), 63u) << "the cell's 63 bytes: the suffix is cut";
     EXPECT_EQ(names[1].substr(0, 62), std::string(62, 'n'));
+
+    // A name is text, never a format or an identifier: drawn whole in the
+    // open list of the page's source combo.
+    pads.clear();
+    plug(0x0706, "Fight%s ##Stick");
+    launcher_model_set_view(ui.model.get(), 2);
+    frame();
+    click_text("Keyboard");
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("Fight%s ##Stick").found);
 }
 
 TEST_F(ControllerPages, PlayerCardSourceComboAndConnectionMark) {
