@@ -34,7 +34,17 @@ void close_slot(Slot* slot) {
     *slot = Slot{};
 }
 
-void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
+// A device's name into its cell, cut before a UTF-8 character that does not
+// fit whole.
+void copy_text(char* out, size_t size, const char* text) {
+    size_t n = std::strlen(text);
+    if (n >= size) {
+        n = size - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
 
 // The slot of a listed controller, opened into the first free slot when it
 // has none; null when it is not open (every slot taken, or the open failed).

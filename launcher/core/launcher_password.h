@@ -1,7 +1,8 @@
 /* The game password shown in the save row of other console profiles (the GBA
- * profile shows none). Only the reload exists so far; it leaves the shown
- * password empty until the password files are read. Compiles as C11 and as
- * C++. */
+ * profile shows none) and the NES profile's light-gun switches. Only the
+ * reload exists so far; it leaves the shown password empty until the password
+ * files are read. The light-gun toggles flip the model's switch and store
+ * nothing yet. Compiles as C11 and as C++. */
 #ifndef KORVANE_LAUNCHER_CORE_LAUNCHER_PASSWORD_H
 #define KORVANE_LAUNCHER_CORE_LAUNCHER_PASSWORD_H
 
@@ -13,6 +14,11 @@ extern "C" {
 
 /* Refills `password_text`: empty for now. */
 void launcher_model_password_reload(LauncherModel* model);
+
+/* Flip `zapper_mouse` (the light gun follows the mouse) or
+ * `zapper_crosshair` (a crosshair in place of the system cursor). */
+void launcher_model_toggle_zapper_mouse(LauncherModel* model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* model);
 
 #ifdef __cplusplus
 } /* extern "C" */

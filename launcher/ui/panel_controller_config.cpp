@@ -1,7 +1,531 @@
-// The controller configuration page, until it is built: nothing.
-#include "launcher/ui/launcher_pages.h"
-#include "launcher/ui/standin_calls.h"
+// The controller page (the "controller_config" panel): the shown player's
+// source and deadzone, the motion meter, the binding table with "Auto Map
+// All" and "Reset to Defaults", the light-gun switches of the NES profile and
+// the assist shortcuts. Everything is read from the model each frame; only
+// the automatic mapping's step and player live here.
+#include "launcher/ui/panel_controller_config.h"
 
-void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {
-    standin_record("panel_controller_config_draw");
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <SDL.h>
+
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_input.h"
+#include "launcher/core/launcher_input_sources.h"
+#include "launcher/core/launcher_media_settings.h"
+#include "launcher/core/launcher_password.h"
+#include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_pages.h"
+#include "launcher/ui/pad_labels.h"
+#include "launcher/ui/panel_controller.h"
+#include "launcher/ui/settings_rows.h"
+#include "src/runtime/mods/mod_provider.h"
+
+int s_automap_player = -1;
+
+namespace {
+
+constexpr float kKeyButtonW = 160.0f;
+constexpr float kPadButtonW = 118.0f;
+constexpr float kAssistButtonW = 170.0f;
+constexpr const char* kListening = "Listening... (Esc cancels, Backspace unbinds)";
+
+const char* cc_tr(const char* english) { return launcher_i18n_text(english); }
+
+bool cc_profile_is(const LauncherModel* m, const char* id) {
+    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
 }
+
+// The host keeps the bindings in its settings block (never PlayStation).
+bool cc_model_mode(const LauncherModel* m) { return m->model_bindings != 0 && !cc_profile_is(m, "psx"); }
+
+bool two_key_slots(const LauncherModel* m) { return cc_profile_is(m, "gb") || cc_profile_is(m, "gbc"); }
+
+// One table for keyboard and controller ("INPUT BINDINGS").
+bool input_form(const LauncherModel* m) { return cc_profile_is(m, "gba") || cc_model_mode(m); }
+
+bool on_gamepad(const LauncherModel* m, int p) {
+    return m->settings.player_source[p] == LAUNCHER_SOURCE_CONTROLLER;
+}
+
+// Whether the player's controller is known by its instance id (the slot
+// holds id + 1, so id 0, the first controller SDL opens, counts) and that
+// controller is not at rest.
+bool pad_held(const LauncherModel* m, int p) {
+    return m->settings.pad_index[p] != 0 && !launcher_input_gamepad_at_rest(m->settings.pad_index[p] - 1);
+}
+
+const char* button_name(const LauncherModel* m, int b) {
+    if (m->profile != nullptr && m->profile->pad_buttons != nullptr && b < m->profile->pad_button_count) {
+        return m->profile->pad_buttons[b].name;
+    }
+    return launcher_button_name(b);
+}
+
+void section_header(const LauncherTheme& th, const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.accent2));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+void muted_line(const LauncherTheme& th, const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void coloured_line(const LauncherColor& colour, const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(colour));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+// A binding button; the text is drawn on accent while it is being captured.
+bool binding_button(const LauncherTheme& th, const char* id, const char* text, bool capturing, float w) {
+    if (capturing) {
+        ImGui::PushStyleColor(ImGuiCol_Button, theme_color(th.accent));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_color(th.accent));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.accent_text));
+    }
+    char label[160];
+    std::snprintf(label, sizeof label, "%s###%s", text, id);
+    const bool clicked = ImGui::Button(label, ImVec2(w, 0.0f));
+    if (capturing) ImGui::PopStyleColor(3);
+    return clicked;
+}
+
+bool capturing_key(const LauncherModel* m, int b, int slot) {
+    return m->capture_active != 0 && m->capture_pad == 0 && m->capture_assist == 0 && m->capture_button == b &&
+           (!two_key_slots(m) || m->capture_slot == slot);
+}
+
+bool capturing_pad(const LauncherModel* m, int b, int slot) {
+    return m->capture_active != 0 && m->capture_pad != 0 && m->capture_assist == 0 && m->capture_button == b &&
+           m->capture_slot == slot;
+}
+
+// The key's SDL name, "(unbound)" below 1 or without a name.
+void key_name(int code, char* out, std::size_t size) {
+    const char* name = code >= 1 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : nullptr;
+    copy_whole_chars(out, size, name != nullptr && name[0] != '\0' ? name : "(unbound)");
+}
+
+void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
+    korvane_launcher_ui::begin_child_auto_height("cfg_src", 0.0f, true);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %d", cc_tr("CONTROLLER - PLAYER"), p + 1);
+    section_header(th, text);
+    row_label(cc_tr("Input source"), th);
+    ImGui::SetNextItemWidth(200.0f);
+    if (ImGui::BeginCombo("##csrc", cc_tr(launcher_model_player_src_label(m, p)))) {
+        draw_source_selectables(m, p);
+        ImGui::EndCombo();
+    }
+    row_flush();
+    row_label(cc_tr("Deadzone"), th);
+    int deadzone = m->settings.deadzone[p];
+    ImGui::SetNextItemWidth(240.0f);
+    if (ImGui::SliderInt("##dz", &deadzone, 0, deadzone > 50 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp)) {
+        launcher_model_set_deadzone(m, p, deadzone);
+    }
+    row_flush();
+    korvane_launcher_ui::end_child_auto_height();
+}
+
+void motion_section(LauncherModel* m, const LauncherTheme& th) {
+    korvane_launcher_ui::begin_child_auto_height("cfg_motion", 0.0f, true);
+    section_header(th, cc_tr("MOTION"));
+    row_label(cc_tr("Gyro sensitivity"), th);
+    float sensitivity = m->settings.gyro_sensitivity;
+    ImGui::SetNextItemWidth(200.0f);
+    if (ImGui::SliderFloat("##gyrosens", &sensitivity, 0.25f, 4.0f, "%.2fx")) {
+        launcher_model_set_gyro_sensitivity(m, sensitivity);
+    }
+    row_flush();
+    int at = -1;
+    if (on_gamepad(m, 0)) {
+        at = launcher_input_find_selected_pad(g_pads, g_pad_count, m->pad_device_index[0],
+                                              m->settings.player_guid[0][0] != '\0' ? m->settings.player_guid[0]
+                                                                                    : nullptr);
+    }
+    float rate = 0.0f;
+    if (at < 0) {
+        muted_line(th, cc_tr("No gyro controller detected"));
+    } else if (g_pads[at].gyro_valid == 0) {
+        muted_line(th, cc_tr("Selected controller has no gyro sensor"));
+    } else {
+        ImGui::TextUnformatted(g_pads[at].name);
+        rate = g_pads[at].gyro_z;
+    }
+    const float output = std::clamp(-128.0f * rate * m->settings.gyro_sensitivity, -1536.0f, 1536.0f);
+    const float w = std::min(360.0f, ImGui::GetContentRegionAvail().x);
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(o, ImVec2(o.x + w, o.y + 26.0f), theme_color(th.control), th.radius_sm);
+    const float centre = o.x + w * 0.5f;
+    const float end = centre + (output / 1536.0f) * (w * 0.5f);
+    draw->AddRectFilled(ImVec2(std::min(centre, end), o.y + 4.0f), ImVec2(std::max(centre, end), o.y + 22.0f),
+                        theme_color(th.accent));
+    for (int t = 0; t < 5; ++t) {
+        const float x = o.x + w * static_cast<float>(t) / 4.0f;
+        draw->AddLine(ImVec2(x, o.y), ImVec2(x, o.y + 26.0f), theme_color(th.text_muted), t == 2 ? 2.0f : 1.0f);
+    }
+    ImGui::Dummy(ImVec2(w, 26.0f));
+    char line[96];
+    std::snprintf(line, sizeof line, "Output %+.0f / 1536   Sensor %+.2f rad/s", static_cast<double>(output),
+                  static_cast<double>(rate));
+    ImGui::TextUnformatted(line);
+    muted_line(th, cc_tr("A compatible controller motion sensor is used automatically. Mouse drag remains available "
+                         "as a fallback."));
+    korvane_launcher_ui::end_child_auto_height();
+}
+
+void end_automap() {
+    s_automap_i = -1;
+    s_automap_player = -1;
+}
+
+// One step of "Auto Map All", before the table is drawn.
+void automap_step(LauncherModel* m, int p, int n, bool pad_form) {
+    if (s_automap_i < 0 || s_automap_player != p) return;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        end_automap();
+        return;
+    }
+    if (m->capture_active != 0) return;
+    if (s_automap_i >= n) {
+        end_automap();
+        return;
+    }
+    if (pad_form && pad_held(m, p)) return;
+    if (pad_form) {
+        launcher_model_begin_pad_capture(m, s_automap_i);
+        m->capture_slot = 0;
+    } else {
+        launcher_model_begin_capture(m, s_automap_i);
+    }
+    ++s_automap_i;
+}
+
+void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
+    korvane_launcher_ui::begin_child_auto_height("cfg_binds", 0.0f, true);
+    launcher_binds_refresh(m);
+    const bool input = input_form(m);
+    const bool pad_form = input && on_gamepad(m, p);
+    char text[96];
+    std::snprintf(text, sizeof text, cc_tr(input ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
+                  p + 1);
+    section_header(th, text);
+
+    const int n = std::min(launcher_model_active_button_count(m, p), LAUNCHER_MAX_PAD_BUTTONS);
+    automap_step(m, p, n, pad_form);
+    float widest = 0.0f;
+    for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(cc_tr(button_name(m, b))).x);
+    const float w = std::max(70.0f, widest + 20.0f);
+    const bool gba = cc_profile_is(m, "gba");
+    const bool two_pad = pad_form && gba;
+    const bool two_keys = !pad_form && two_key_slots(m);
+    const float cell = two_pad || two_keys ? w + kPadButtonW + 6.0f + kPadButtonW + 16.0f : w + kKeyButtonW + 16.0f;
+    const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / cell), 1, 4);
+    const int family = launcher_pad_family(m);
+    if (ImGui::BeginTable("binds", columns)) {
+        for (int b = 0; b < n; ++b) {
+            ImGui::TableNextColumn();
+            ImGui::PushID(b);
+            const float x0 = ImGui::GetCursorPosX();
+            ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(cc_tr(button_name(m, b)));
+            ImGui::PopStyleColor();
+            // The buttons start after the name column (inside a table the
+            // line's own offset counts from the column, so place the cursor).
+            ImGui::SameLine(0.0f, 6.0f);
+            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w));
+            if (pad_form) {
+                for (int slot = 0; slot < (gba ? 2 : 1); ++slot) {
+                    if (slot > 0) ImGui::SameLine(0.0f, 6.0f);
+                    char label[LAUNCHER_BINDING_TEXT * 4];
+                    if (cc_model_mode(m)) {
+                        settings_pad_label(m->settings.pad_binds[p][b], label, sizeof label);
+                    } else {
+                        const char* stored = slot == 0 ? m->pad_text[p][b] : m->pad_alt_text[p][b];
+                        pad_pretty(stored[0] != '\0' ? stored : "(unbound)", family, label, sizeof label);
+                    }
+                    const bool capturing = capturing_pad(m, b, slot);
+                    if (binding_button(th, slot == 0 ? "pad" : "alt",
+                                       capturing ? cc_tr("[ press a button... ]") : label, capturing,
+                                       gba ? kPadButtonW : kKeyButtonW)) {
+                        launcher_model_begin_pad_capture(m, b);
+                        m->capture_slot = slot;
+                    }
+                    if (gba && ImGui::IsItemHovered()) {
+                        char tip[96];
+                        std::snprintf(tip, sizeof tip, cc_tr("%s binding. Both inputs can be used independently."),
+                                      cc_tr(slot == 0 ? "Primary" : "Alternate"));
+                        ImGui::SetTooltip("%s", tip);
+                    }
+                }
+            } else if (two_keys) {
+                for (int slot = 0; slot < 2; ++slot) {
+                    if (slot > 0) ImGui::SameLine(0.0f, 6.0f);
+                    const bool capturing = capturing_key(m, b, slot);
+                    const char* label = slot == 0 ? m->key_text[p][b] : m->key_alt_text[p][b];
+                    if (binding_button(th, slot == 0 ? "key" : "key2", capturing ? cc_tr("[ press a key... ]") : label,
+                                       capturing, kPadButtonW)) {
+                        launcher_model_begin_capture_slot(m, b, slot);
+                    }
+                }
+            } else {
+                char label[LAUNCHER_BINDING_TEXT * 2];
+                if (cc_model_mode(m)) {
+                    key_name(m->settings.key_binds[p][b], label, sizeof label);
+                } else {
+                    copy_whole_chars(label, sizeof label, m->key_text[p][b]);
+                }
+                const bool capturing = capturing_key(m, b, 0);
+                if (binding_button(th, "key", capturing ? cc_tr("[ press a key... ]") : label, capturing,
+                                   kKeyButtonW)) {
+                    launcher_model_begin_capture(m, b);
+                }
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+
+    const bool running = s_automap_i >= 0 && s_automap_player == p;
+    if (!running) {
+        if (ImGui::Button(cc_tr("Auto Map All"))) {
+            s_automap_i = 0;
+            s_automap_player = p;
+        }
+    } else if (ImGui::Button(cc_tr("Cancel Auto Map"))) {
+        end_automap();
+    }
+    ImGui::SameLine(0.0f, th.spacing_sm);
+    if (ImGui::Button(cc_tr("Reset to Defaults"))) {
+        if (cc_model_mode(m)) {
+            launcher_model_reset_player_bindings(m, p);
+        } else {
+            launcher_binds_reset_player(m, p + 1);
+        }
+    }
+    if (s_automap_i >= 0 && s_automap_player == p) {
+        if (pad_form && m->capture_active == 0 && pad_held(m, p)) {
+            coloured_line(th.warn, cc_tr("Auto Map - release the controller to continue"));
+        } else if (s_automap_i >= 1) {
+            char status[128];
+            std::snprintf(status, sizeof status, cc_tr("Auto Map %d/%d - press %s%s"), s_automap_i, n,
+                          cc_tr(button_name(m, s_automap_i - 1)), pad_form ? cc_tr(" on the controller") : "");
+            coloured_line(th.accent, status);
+        }
+    }
+    if (m->capture_active != 0 && m->capture_assist == 0) coloured_line(th.warn, cc_tr(kListening));
+    korvane_launcher_ui::end_child_auto_height();
+}
+
+// Whether an enabled mod feature asks for the 3D camera bindings.
+bool camera_feature_enabled(const LauncherModel* m) {
+    const RecompLauncherCModProvider* p = m->mod_provider;
+    if (p == nullptr || p->feature_count == nullptr || p->feature_get == nullptr) return false;
+    const int count = p->feature_count(p->user_data);
+    for (int i = 0; i < count; ++i) {
+        RecompLauncherCModFeature feature{};
+        if (p->feature_get(p->user_data, i, &feature) != 0 && feature.enabled != 0 && feature.camera_controls != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void camera_section(LauncherModel* m, const LauncherTheme& th) {
+    static constexpr const char* kCameraActions[LAUNCHER_CAMERA_BINDINGS] = {
+        "Look up",  "Look down", "Look left",       "Look right",      "Roll left",  "Roll right",
+        "Zoom in",  "Zoom out",  "Sprites smaller", "Sprites larger",  "Reset view", "Toggle 3D view"};
+    static constexpr const char* kPadDefaults[4] = {"Right stick up", "Right stick down", "Right stick left",
+                                                    "Right stick right"};
+    launcher_binds_refresh_camera(m);
+    korvane_launcher_ui::begin_child_auto_height("cfg_camera", 0.0f, true);
+    section_header(th, cc_tr("3D CAMERA"));
+    muted_line(th, cc_tr("These controls act while the enabled 3D mod runs."));
+    if (ImGui::BeginTable("camera_binds", 3)) {
+        ImGui::TableSetupColumn(cc_tr("Action"));
+        ImGui::TableSetupColumn(cc_tr("Keyboard"));
+        ImGui::TableSetupColumn(cc_tr("Gamepad default"));
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < LAUNCHER_CAMERA_BINDINGS; ++i) {
+            ImGui::PushID(i);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(cc_tr(kCameraActions[i]));
+            ImGui::TableNextColumn();
+            const bool capturing = m->camera_capture_active != 0 && m->camera_capture_index == i;
+            if (binding_button(th, "ckey", capturing ? cc_tr("[ press a key... ]") : m->camera_text[i], capturing,
+                               kAssistButtonW)) {
+                launcher_model_begin_camera_capture(m, i);
+            }
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(i < 4 ? cc_tr(kPadDefaults[i]) : "-");
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button(cc_tr("Reset Camera Bindings"))) launcher_binds_reset_camera(m);
+    if (m->camera_capture_active != 0) coloured_line(th.warn, cc_tr(kListening));
+    korvane_launcher_ui::end_child_auto_height();
+}
+
+void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
+    static constexpr const char* kMouseButtons[3] = {"Left click", "Right click", "Middle click"};
+    korvane_launcher_ui::begin_child_auto_height("cfg_mouse", 0.0f, true);
+    section_header(th, cc_tr("MOUSE"));
+    row_label(cc_tr("Sensitivity"), th);
+    float sensitivity = m->settings.mouse_sensitivity;
+    ImGui::SetNextItemWidth(200.0f);
+    if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f")) {
+        launcher_model_set_mouse_sensitivity(m, sensitivity);
+    }
+    row_flush();
+    bool invert_x = m->settings.mouse_invert_x != 0;
+    if (ImGui::Checkbox(cc_tr("Invert X"), &invert_x)) launcher_model_toggle_mouse_invert_x(m);
+    ImGui::SameLine(0.0f, th.spacing_md);
+    bool invert_y = m->settings.mouse_invert_y != 0;
+    if (ImGui::Checkbox(cc_tr("Invert Y"), &invert_y)) launcher_model_toggle_mouse_invert_y(m);
+    const int n = std::min(launcher_model_active_button_count(m, p), LAUNCHER_MAX_PAD_BUTTONS);
+    for (int slot = 0; slot < 3; ++slot) {
+        ImGui::PushID(slot);
+        row_label(cc_tr(kMouseButtons[slot]), th);
+        const int bound = m->settings.mouse_bind[slot];
+        ImGui::SetNextItemWidth(200.0f);
+        if (ImGui::BeginCombo("##mbind", bound >= 0 && bound < n ? cc_tr(button_name(m, bound)) : cc_tr("None"))) {
+            if (ImGui::Selectable(cc_tr("None"), bound < 0)) launcher_model_set_mouse_bind(m, slot, -1);
+            for (int b = 0; b < n; ++b) {
+                ImGui::PushID(b);
+                if (ImGui::Selectable(cc_tr(button_name(m, b)), bound == b)) launcher_model_set_mouse_bind(m, slot, b);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        row_flush();
+        ImGui::PopID();
+    }
+    korvane_launcher_ui::end_child_auto_height();
+}
+
+void zapper_section(LauncherModel* m, const LauncherTheme& th) {
+    korvane_launcher_ui::begin_child_auto_height("cfg_zapper", 0.0f, true);
+    section_header(th, cc_tr("ZAPPER (LIGHT GUN)"));
+    muted_line(th, cc_tr("The mouse is the Zapper: move to aim, left-click to fire."));
+    bool mouse = m->zapper_mouse != 0;
+    if (ImGui::Checkbox(cc_tr("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
+    bool crosshair = m->zapper_crosshair != 0;
+    if (ImGui::Checkbox(cc_tr("Show crosshair (hides the OS cursor)"), &crosshair)) {
+        launcher_model_toggle_zapper_crosshair(m);
+    }
+    korvane_launcher_ui::end_child_auto_height();
+}
+
+void assist_section(LauncherModel* m, const LauncherTheme& th) {
+    korvane_launcher_ui::begin_child_auto_height("cfg_assist_binds", 0.0f, true);
+    const bool tools = m->assist_offered != 0;
+    section_header(th, cc_tr(tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+    ImGui::SameLine();
+    muted_line(th, cc_tr(tools ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+    const bool pad_column = assist_pad_column_available(m);
+    const int count = std::min(m->assist_count, 16);
+    if (ImGui::BeginTable("controller_assist_binds", pad_column ? 3 : 2)) {
+        ImGui::TableSetupColumn(cc_tr("Action"));
+        ImGui::TableSetupColumn(cc_tr("Keyboard"));
+        if (pad_column) ImGui::TableSetupColumn(cc_tr("Controller"));
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < count; ++i) {
+            ImGui::PushID(i);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(cc_tr(m->assist_bindings[i] != nullptr ? m->assist_bindings[i] : ""));
+            ImGui::TableNextColumn();
+            const bool key_capture = m->capture_active != 0 && m->capture_assist != 0 && m->capture_pad == 0 &&
+                                     m->capture_button == i;
+            char label[kAssistPadLabelSize];
+            key_name(m->settings.assist_keys[i], label, sizeof label);
+            if (binding_button(th, "akey", key_capture ? cc_tr("[ key... ]") : label, key_capture, kAssistButtonW)) {
+                launcher_model_begin_assist_capture(m, i, 0);
+            }
+            if (pad_column) {
+                ImGui::TableNextColumn();
+                const bool pad_capture = m->capture_active != 0 && m->capture_assist != 0 && m->capture_pad != 0 &&
+                                         m->capture_button == i;
+                assist_pad_label(m, m->settings.assist_pads[i], label);
+                if (binding_button(th, "apad", pad_capture ? cc_tr("[ button... ]") : label, pad_capture,
+                                   kAssistButtonW)) {
+                    launcher_model_begin_assist_capture(m, i, 1);
+                }
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    draw_assist_pad_chord_hint(m, &th);
+    if (!pad_column) {
+        muted_line(th, cc_tr(on_gamepad(m, 0) ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                                              : "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
+    }
+    if (m->capture_active != 0 && m->capture_assist != 0) coloured_line(th.warn, cc_tr(kListening));
+    korvane_launcher_ui::end_child_auto_height();
+}
+
+}  // namespace
+
+void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
+    if (m == nullptr || theme == nullptr) return;
+    const LauncherTheme& th = *theme;
+    const int p = std::clamp(m->config_player, 0, LAUNCHER_MAX_PLAYERS - 1);
+    const float gap = th.spacing_md;
+    source_section(m, th, p);
+    // A binding write that failed (the binding still holds for this run).
+    if (std::strcmp(m->status_text, LAUNCHER_BINDS_SAVE_FAILED) == 0) coloured_line(th.warn, cc_tr(m->status_text));
+    if (p < launcher_model_pak_ports(m)) {
+        // The pak kind of this player's port (the pak's own card is the pak
+        // profiles' page).
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        korvane_launcher_ui::begin_child_auto_height("cfg_pak", 0.0f, true);
+        pak_kind_picker(m, p, 240.0f);
+        korvane_launcher_ui::end_child_auto_height();
+    }
+    if (m->mouse_offered != 0 && m->settings.player_source[p] == LAUNCHER_SOURCE_KEYBOARD) {
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        mouse_section(m, th, p);
+    }
+    if (p == 0 && m->gyro_offered != 0) {
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        motion_section(m, th);
+    }
+    if (p == 0 && camera_feature_enabled(m)) {
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        camera_section(m, th);
+    }
+    if (m->binds_section_hidden == 0) {
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        binding_section(m, th, p);
+    }
+    if (cc_profile_is(m, "nes")) {
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        zapper_section(m, th);
+    }
+    if (m->assist_count > 0 && m->assist_bindings != nullptr) {
+        ImGui::Dummy(ImVec2(0.0f, gap));
+        assist_section(m, th);
+    }
+}
+
+void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* theme) { draw_controller_config_view(m, theme); }

@@ -7,7 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
 
+#include <SDL.h>
+
+#include "src/runtime/host/host_input.h"
+#include "src/runtime/host/host_window_backend.h"
 #include "tests/game/session_e2e.h"
 #include "tests/launcher/launcher_host.h"
 
@@ -254,6 +260,95 @@ TEST(PrebootDisplay, PlayStartsNoSessionWithFilesTheProgramRefuses) {
             EXPECT_FALSE(kvtest::near_rgb8(body, accent, 30)) << kvtest::rgb8_text(body);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A key bound through the scripted launcher, as users start the program:
+// the controller page, a key capture of A (button 4) and an assist key
+// capture of Rewind, each completed by a key typed into the window. The
+// binding files lie in the program's folder and the game window reads them.
+TEST(PrebootDisplay, KeysCapturedInTheLauncherAreWrittenForTheGameWindow) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    const kvtest::ChildResult r =
+        s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
+                   {"SDL_AUDIODRIVER", "dummy"},
+                   {"SUNVAULT_NO_BOXART", "1"},
+                   {"PATH", "/nonexistent"},
+                   {"LNG_SCRIPT", "view:controller;wait:2;capbtn:4;key:S;wait:1;capassist:0,0;key:R;wait:1;"
+                                  "shot:page.png;quit"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(e2e::contains(r.out, "rom_loaded")) << r.out;
+    const std::string keybinds = kvtest::read_text(s.file("keybinds.ini"));
+    const size_t section = keybinds.find("[player1]");
+    ASSERT_NE(section, std::string::npos) << keybinds;
+    EXPECT_NE(keybinds.find("a       = S\n", section), std::string::npos) << keybinds;
+    const std::string config = kvtest::read_text(s.file("config.ini"));
+    EXPECT_TRUE(e2e::contains(config, "assist_rewind_key = " + std::to_string(SDL_SCANCODE_R)) ||
+                e2e::contains(config, "assist_rewind_key=" + std::to_string(SDL_SCANCODE_R)))
+        << config;
+    // The page was drawn: a picture of the window.
+    EXPECT_GT(e2e::read_png(s.file("page.png")).width, 0) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The controller page at 1100 x 880 as the program lays it out: the centre
+// of player 1's A key button, and a point of the Rewind key button, whose
+// row the page's region cuts at its lower edge. A scripted click takes
+// effect on the frame after it (the button acts on the release), so a key
+// typed for its capture waits a frame.
+constexpr int kAButtonX = 544, kAButtonY = 465;
+constexpr int kRewindKeyX = 465, kRewindKeyY = 752;
+
+// The same bindings made by clicking the page's buttons, as a user does: the
+// A button shows the capture prompt on the accent colour, and what the keys
+// typed store is what the game window's readers return from that folder.
+TEST(PrebootDisplay, ClickedBindingButtonsCaptureKeysForTheGameWindow) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    const std::string script = "view:controller;size:1100x880;wait:2;click:" + std::to_string(kAButtonX) + "," +
+                               std::to_string(kAButtonY) + ";wait:1;shot:capture.png;key:S;wait:1;click:" +
+                               std::to_string(kRewindKeyX) + "," + std::to_string(kRewindKeyY) + ";wait:1;key:R;quit";
+    const kvtest::ChildResult r = s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
+                                             {"SDL_AUDIODRIVER", "dummy"},
+                                             {"PATH", "/nonexistent"},
+                                             {"LNG_SCRIPT", script}});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(e2e::contains(r.out, "rom_loaded")) << r.out;
+
+    // The prompt on the A button: its face in the theme's accent (#A0E010).
+    const e2e::Image shot = e2e::read_png(s.file("capture.png"));
+    ASSERT_EQ(shot.width, 1100) << r.err;
+    ASSERT_EQ(shot.height, 880);
+    int accent = 0, total = 0;
+    for (int y = kAButtonY - 12; y <= kAButtonY + 12; ++y) {
+        for (int x = kAButtonX - 75; x <= kAButtonX + 75; ++x) {
+            const u8* p = &shot.rgb[(size_t(y) * shot.width + x) * 3];
+            accent += std::abs(p[0] - 0xA0) < 24 && std::abs(p[1] - 0xE0) < 24 && std::abs(p[2] - 0x10) < 24;
+            ++total;
+        }
+    }
+    EXPECT_GT(accent, total / 2) << accent << " of " << total;
+
+    const std::string keybinds = kvtest::read_text(s.file("keybinds.ini"));
+    const size_t section = keybinds.find("[player1]");
+    ASSERT_NE(section, std::string::npos) << keybinds;
+    EXPECT_NE(keybinds.find("a       = S\n", section), std::string::npos) << keybinds;
+    const std::string config = kvtest::read_text(s.file("config.ini"));
+    EXPECT_TRUE(e2e::contains(config, "assist_rewind_key = " + std::to_string(SDL_SCANCODE_R))) << config;
+
+    // What the game window reads from that folder.
+    auto backend = std::make_unique<korvane::HostWindow::Backend>();
+    korvane::fill_input_defaults(*backend);
+    korvane::load_input_config(*backend, s.path().c_str(), true, 4, nullptr, nullptr);
+    EXPECT_EQ(backend->input.key_scancodes[0], SDL_SCANCODE_S) << "KEYINPUT bit 0 is A";
+    EXPECT_EQ(backend->input.assist_rewind_key, SDL_SCANCODE_R);
 }
 
 }  // namespace

@@ -361,6 +361,44 @@ TEST(WindowedSessionDisplay, KeyTypedOnTheServerReachesTheGuest) {
     EXPECT_GT(held, 0) << "X is the A button";
 }
 
+// A key bound in the launcher plays the game: the scripted launcher (the
+// program started without options) captures S for the A button, and the
+// game window started in the same folder reads S held on the X server as A.
+TEST(WindowedSessionDisplay, KeyBoundInTheLauncherPlaysTheGame) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    s.without_fast_boot();
+    const kvtest::ChildResult launcher = s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
+                                                    {"SDL_AUDIODRIVER", "dummy"},
+                                                    {"PATH", "/nonexistent"},
+                                                    {"LNG_SCRIPT", "view:controller;capbtn:4;key:S;quit"}});
+    ASSERT_EQ(launcher.exit_code, 0) << launcher.out << launcher.err;
+    EXPECT_FALSE(contains(launcher.out, "rom_loaded")) << "no session after the launcher closes";
+    const std::string keybinds = kvtest::read_text(s.file("keybinds.ini"));
+    const size_t section = keybinds.find("[player1]");
+    ASSERT_NE(section, std::string::npos) << keybinds;
+    ASSERT_NE(keybinds.find("a       = S\n", section), std::string::npos) << keybinds;
+
+    Running run(s, s.boot(kvtest::rom_path("runner_key_echo"), {"--window", "--dump-state", s.file("end.state")}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    const std::string target = "xdotool windowfocus --sync " + std::to_string(id) + " ";
+    ASSERT_EQ(std::system((target + "keydown s").c_str()), 0);
+    p::sleep_ns(300'000'000);
+    ASSERT_EQ(std::system((target + "keyup s").c_str()), 0);
+    p::sleep_ns(100'000'000);
+    EXPECT_EQ(run.terminate(), 0);
+    const std::vector<u8> bus = e2e::state_sections(s.file("end.state"))["BUS0"];
+    ASSERT_GE(bus.size(), 0x210u);
+    int held = 0;
+    for (size_t f = 0; f < 256; ++f) {
+        const u16 keys = static_cast<u16>(bus[0x10 + 2 * f] | bus[0x11 + 2 * f] << 8);
+        held += keys == 0x3FE;
+    }
+    EXPECT_GT(held, 0) << "S is the A button now";
+}
+
 // A diagnostic replay played back in the window shows the recorded session:
 // the key-echo image's backdrop lit by the recorded RIGHT key while nobody
 // types, as in the recording's final picture. Ended by the window's

@@ -30,6 +30,7 @@ constexpr LyxPadBindsSpec kLyxGbaPadSpec = {
 constexpr int kLyxGbaKeyBits[kGbaKeyCount] = {6, 7, 5, 4, 0, 1, 9, 8, 3, 2};
 
 constexpr i32 kAssistAxisPush = 15999;
+constexpr i32 kAssistChordBase = 1000;  // chord codes: 1000 + button mask
 constexpr float kDeviceGyroFloor = 0.025f;
 constexpr float kControllerGyroFloor = 0.035f;
 
@@ -161,6 +162,21 @@ bool assist_pad_down(SDL_GameController* controller, i32 code) {
     if (code >= 100 && code < 100 + 2 * SDL_CONTROLLER_AXIS_MAX) {
         const i32 value = SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>((code - 100) / 2));
         return (code % 2 != 0) ? value > kAssistAxisPush : value < -kAssistAxisPush;
+    }
+    if (code >= kAssistChordBase) {
+        // A chord: every button of the mask held together. Bits past SDL's
+        // last button name buttons no controller has, so such a chord never
+        // completes.
+        const u32 mask = static_cast<u32>(code - kAssistChordBase);
+        if (mask == 0) return false;
+        for (int button = 0; button < 32; ++button) {
+            if ((mask & (1u << button)) == 0) continue;
+            if (button >= SDL_CONTROLLER_BUTTON_MAX) return false;
+            if (SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button)) == 0) {
+                return false;
+            }
+        }
+        return true;
     }
     return false;
 }

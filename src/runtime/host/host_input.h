@@ -133,7 +133,9 @@ u16 controller_keys(const HostWindow::Backend& b, u16 keys);
 
 // An assist pad code: 1..21 a controller button (code - 1); 100..111 an axis
 // ((code - 100) / 2) past 15999, an odd code to its positive end, an even one
-// to its negative end. Anything else, and no attached controller, is never down.
+// to its negative end; 1000 and above a chord, down while every button of its
+// mask (code - 1000, bit n button n) is held, never for an empty mask. Anything
+// else, and no attached controller, is never down.
 bool assist_pad_down(SDL_GameController* controller, i32 code);
 
 // The rotation rate about z in rad/s from the device gyro, then the

@@ -27,14 +27,24 @@ bool window_is(const StandinCall* call, const char* child) {
     return call != nullptr && call->window.find(child) != std::string::npos;
 }
 
-// The game card's child region as a call record: the window it sits in, its
-// top-left and its width.
-std::vector<StandinCall> with_game_card(std::vector<StandinCall> calls) {
-    for (ImGuiWindow* w : GImGui->Windows) {
-        if (w->ParentWindow != nullptr && w->WasActive && std::strstr(w->Name, "/game_") != nullptr) {
-            calls.insert(calls.begin(), StandinCall{"panel_game_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
-            break;
+// The built panels' regions as call records (the window each sits in, its
+// top-left and its width): the game card's child, the player card's
+// container and the controller page's source section.
+std::vector<StandinCall> with_built_panels(std::vector<StandinCall> calls) {
+    const auto region = [](const char* part) -> ImGuiWindow* {
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (w->ParentWindow != nullptr && w->Active && std::strstr(w->Name, part) != nullptr) return w;
         }
+        return nullptr;
+    };
+    if (ImGuiWindow* w = region("/game_")) {
+        calls.insert(calls.begin(), StandinCall{"panel_game_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
+    }
+    if (ImGuiWindow* w = region("/pc_")) {
+        calls.push_back(StandinCall{"panel_controller_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
+    }
+    if (ImGuiWindow* w = region("/cfg_src_")) {
+        calls.push_back(StandinCall{"panel_controller_config_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
     }
     return calls;
 }
@@ -93,7 +103,7 @@ TEST(LauncherPages, DashboardColumnsAtTheThreshold) {
         SCOPED_TRACE(width);
         ui.resize(width, 880);
         ui.frame();  // child regions size themselves from the frame before
-        const std::vector<StandinCall> calls = with_game_card(ui.frame());
+        const std::vector<StandinCall> calls = with_built_panels(ui.frame());
         EXPECT_EQ(call_names(calls, "panel_"), (std::vector<std::string>{"panel_game_draw", "panel_controller_draw"}));
         const StandinCall* game = find_call(calls, "panel_game_draw");
         const StandinCall* pad = find_call(calls, "panel_controller_draw");
@@ -293,7 +303,7 @@ TEST(LauncherPages, NavigationTabsAndBack) {
 
     // "< Back" on the controller page returns to the dashboard.
     launcher_model_set_view(m, 2);
-    const std::vector<StandinCall> pad_page = ui.frame();
+    const std::vector<StandinCall> pad_page = with_built_panels(ui.frame());
     EXPECT_EQ(call_names(pad_page, "panel_"), std::vector<std::string>{"panel_controller_config_draw"});
     ui.click(ImVec2(ui.width() - ui.theme.spacing_lg - 55.0f, row_mid));
     EXPECT_EQ(m->view, 0);

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <zip.h>
-
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -38,6 +37,12 @@
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/standin_calls.h"
 #include "src/runtime/mods/mod_runtime.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/core/launcher_input.h"
+#include "launcher/core/launcher_input_sources.h"
+#include "launcher/ui/launcher_backend.h"
+#include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/src/runtime/host/virtual_pad.h"
 #include "src/platform/dynlib.h"
 #include "tests/support/netplay_test_client.h"
 #include "tests/launcher/emoji_font_dir.h"
@@ -499,6 +504,61 @@ int count_near(const std::function<Rgb(int, int)>& at, ImVec2 min, ImVec2 max, R
     return n;
 }
 
+namespace {
+
+// The controller page's source combo in the window, with two controllers
+// plugged in: choosing the second makes its GUID player 1's controller
+// identity, the value the game window opens its controller by.
+TEST_F(LauncherUiDisplay, ChoosingTheSecondControllerStoresItsIdentity) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    kvtest::TempDir dir;
+    const std::string config = dir.file("config.ini"), keybinds = dir.file("keybinds.ini");  // borrowed by the store
+    model_->players = 1;
+    model_->settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+    launcher_binds_load(model_.get(), config.c_str(), keybinds.c_str());
+    {
+        kvtest::VirtualPad first(0x0811, true, "Pad One");
+        kvtest::VirtualPad second(0x0812, true, "Pad Two");
+        ASSERT_TRUE(first.attached() && second.attached());
+        model_->view = 2;
+        const auto poll_and_draw = [&](int frames) {
+            for (int i = 0; i < frames; ++i) {
+                g_pad_count = launcher_input_poll(g_pads, kLauncherMaxPads, false);
+                frame();
+            }
+        };
+        poll_and_draw(10);
+        ASSERT_EQ(g_pad_count, 2);
+        const kvtest::DrawnText combo = kvtest::find_drawn_text("Keyboard");
+        ASSERT_TRUE(combo.found);
+        push_click(static_cast<int>(combo.pos.x) + 4, static_cast<int>(combo.pos.y) + 6);
+        poll_and_draw(3);
+        const kvtest::DrawnText item = kvtest::find_drawn_text("Pad Two");
+        ASSERT_TRUE(item.found) << "the open list shows both controllers";
+        EXPECT_TRUE(kvtest::find_drawn_text("Pad One").found);
+        // The listed name is drawn: text-coloured pixels where the list shows it.
+        const Rgb text = rgb_of(theme_.text);
+        bool drawn = false;
+        for (int dy = 0; dy < 16 && !drawn; ++dy) {
+            for (int dx = 0; dx < 40 && !drawn; ++dx) {
+                drawn = near_rgb(pixel(static_cast<int>(item.pos.x) + dx, static_cast<int>(item.pos.y) + dy), text, 40);
+            }
+        }
+        EXPECT_TRUE(drawn);
+        push_click(static_cast<int>(item.pos.x) + 4, static_cast<int>(item.pos.y) + 6);
+        poll_and_draw(3);
+        EXPECT_EQ(model_->settings.player_source[0], LAUNCHER_SOURCE_CONTROLLER);
+        EXPECT_EQ(std::string(model_->settings.player_guid[0]), second.guid());
+        EXPECT_NE(second.guid(), first.guid());
+        EXPECT_EQ(model_->settings.pad_index[0], second.id() + 1);
+        EXPECT_TRUE(kvtest::find_drawn_text("Pad Two").found) << "the combo shows the choice";
+    }
+    g_pad_count = 0;
+    launcher_input_shutdown();
+    launcher_binds_load(nullptr, nullptr, nullptr);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
 }  // namespace
 
 // The MODS page over this program's mod provider and a store in a scratch
@@ -671,3 +731,54 @@ TEST_F(LauncherUiDisplay, EmojiInATextLineShowTheirColourSprite) {
     g_emoji_lookup.clear();
     g_emoji_px = 0;
 }
+namespace {
+
+// The dashboard's player card in the window: the filled green mark of a
+// keyboard player and the muted ring of a player without a source, left of
+// their texts, and "Configure" opening the controller page for the player.
+TEST_F(LauncherUiDisplay, PlayerCardShowsTheConnectionAndOpensTheControllerPage) {
+    model_->players = 1;
+    SDL_WarpMouseInWindow(platform_.window, 5, 5);
+    // The pixels of `colour` in the 24 x 24 box left of a text, and whether
+    // the box's middle among them is one.
+    struct Mark {
+        int count = 0;
+        bool centre_set = false;
+    };
+    const auto mark_left_of = [&](const char* text, const LauncherColor& colour) {
+        const kvtest::DrawnText at = kvtest::find_drawn_text(text);
+        EXPECT_TRUE(at.found) << text;
+        int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+        Mark m;
+        for (int y = static_cast<int>(at.pos.y) - 12; y < static_cast<int>(at.pos.y) + 12; ++y) {
+            for (int x = static_cast<int>(at.pos.x) - 24; x < static_cast<int>(at.pos.x) - 2; ++x) {
+                if (!near_rgb(pixel(x, y), rgb_of(colour), 40)) continue;
+                ++m.count;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+        if (m.count > 0) m.centre_set = near_rgb(pixel((x0 + x1) / 2, (y0 + y1) / 2), rgb_of(colour), 40);
+        return m;
+    };
+    model_->settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+    for (int i = 0; i < 10; ++i) frame();
+    const Mark dot = mark_left_of("connected", theme_.good);
+    EXPECT_GE(dot.count, 40) << "a filled dot of radius 5";
+    EXPECT_TRUE(dot.centre_set);
+
+    model_->settings.player_source[0] = LAUNCHER_SOURCE_NONE;
+    for (int i = 0; i < 3; ++i) frame();
+    const Mark ring = mark_left_of("not assigned", theme_.text_muted);
+    EXPECT_GE(ring.count, 12) << "an outlined circle";
+    EXPECT_FALSE(ring.centre_set) << "its middle is empty";
+
+    const kvtest::DrawnText configure = kvtest::find_drawn_text("Configure");
+    ASSERT_TRUE(configure.found);
+    push_click(static_cast<int>(configure.pos.x) + 8, static_cast<int>(configure.pos.y) + 6);
+    EXPECT_EQ(model_->view, 2);
+    EXPECT_EQ(model_->config_player, 0);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("CONTROLLER - PLAYER 1").found);
+}
+
+}  // namespace

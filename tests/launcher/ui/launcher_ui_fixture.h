@@ -118,6 +118,46 @@ inline ImGuiWindow* drawn_window(const std::string& part) {
     return nullptr;
 }
 
+// Where the last frame drew `text` (its first glyph's top-left, colour and
+// the window's name), found from the glyph quads in the draw lists; spaces
+// draw nothing and are skipped. `nth` picks a later occurrence.
+struct DrawnText {
+    bool found = false;
+    ImVec2 pos{};
+    ImU32 col = 0;
+    std::string window;
+};
+inline DrawnText find_drawn_text(const char* text, int nth = 0) {
+    for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        std::vector<const ImFontGlyph*> glyphs;
+        for (const char* c = text; *c != '\0'; ++c) {
+            if (*c != ' ') glyphs.push_back(font->FindGlyph(static_cast<ImWchar>(static_cast<unsigned char>(*c))));
+        }
+        if (glyphs.empty()) return {};
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (!w->Active || w->DrawList == nullptr) continue;
+            const ImVector<ImDrawVert>& v = w->DrawList->VtxBuffer;
+            for (int i = 0; i + 4 * static_cast<int>(glyphs.size()) <= v.Size; ++i) {
+                bool match = true;
+                for (std::size_t g = 0; g < glyphs.size() && match; ++g) {
+                    const ImDrawVert& a = v[i + 4 * static_cast<int>(g)];
+                    const ImDrawVert& b = v[i + 4 * static_cast<int>(g) + 2];
+                    match = a.uv.x == glyphs[g]->U0 && a.uv.y == glyphs[g]->V0 && b.uv.x == glyphs[g]->U1 &&
+                            b.uv.y == glyphs[g]->V1;
+                }
+                if (match && nth-- == 0) return {true, v[i].pos, v[i].col, w->Name};
+            }
+        }
+    }
+    return {};
+}
+// How often the last frame drew `text`.
+inline int count_drawn_text(const char* text) {
+    int n = 0;
+    while (find_drawn_text(text, n).found) ++n;
+    return n;
+}
+
 inline const StandinCall* find_call(const std::vector<StandinCall>& calls, const std::string& name) {
     for (const StandinCall& c : calls) {
         if (c.name == name) return &c;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
@@ -184,6 +185,36 @@ TEST_F(Controller, AssistPadCodesNameButtonsAndAxisHalves) {
 
     pad.detach();
     EXPECT_FALSE(korvane::assist_pad_down(in.controller, 1));
+}
+
+// The launcher stores two buttons pressed together as 1000 + their mask: the
+// shortcut is down only while every button of it is held.
+TEST_F(Controller, AssistChordCodesNeedEveryButtonOfTheMask) {
+    VirtualPad pad(0x0106);
+    ASSERT_TRUE(pad.attached());
+    ASSERT_TRUE(korvane::open_first_game_controller(b));
+    constexpr i32 kBackA = 1000 + (1 << SDL_CONTROLLER_BUTTON_BACK) + (1 << SDL_CONTROLLER_BUTTON_A);
+    struct Case {
+        i32 code;
+        std::vector<SDL_GameControllerButton> held;
+        bool down;
+    };
+    const Case cases[] = {
+        {kBackA, {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_A}, true},
+        {kBackA, {SDL_CONTROLLER_BUTTON_BACK}, false},
+        {kBackA, {SDL_CONTROLLER_BUTTON_A}, false},
+        {kBackA, {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B}, true},
+        {1000 + (1 << SDL_CONTROLLER_BUTTON_START), {SDL_CONTROLLER_BUTTON_START}, true},
+        {1000, {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_A}, false},
+        // A bit past SDL's last button: a button no controller has.
+        {kBackA + (1 << 30), {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_A}, false},
+    };
+    for (const Case& c : cases) {
+        for (const SDL_GameControllerButton button : c.held) pad.set_button(button, true);
+        EXPECT_EQ(korvane::assist_pad_down(in.controller, c.code), c.down) << "code " << c.code;
+        pad.release_all();
+    }
+    EXPECT_FALSE(korvane::assist_pad_down(in.controller, kBackA));
 }
 
 TEST_F(Controller, ChosenControllerIsTheOnlyOneUsed) {

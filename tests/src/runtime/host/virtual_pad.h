@@ -15,8 +15,10 @@ public:
         Uint16 low, high;
     };
 
-    // `product` tells pads apart (it is part of the GUID).
-    explicit VirtualPad(Uint16 product, bool rumble_works = true) : rumble_works_(rumble_works) {
+    // `product` tells pads apart (it is part of the GUID); pads of one
+    // product share a GUID whatever their names.
+    explicit VirtualPad(Uint16 product, bool rumble_works = true, const char* name = "Test Pad")
+        : rumble_works_(rumble_works) {
         SDL_VirtualJoystickDesc desc{};
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
         desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -24,7 +26,7 @@ public:
         desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
         desc.vendor_id = 0x1209;
         desc.product_id = product;
-        desc.name = "Test Pad";
+        desc.name = name;
         desc.userdata = this;
         desc.Rumble = [](void* self, Uint16 low, Uint16 high) {
             auto* pad = static_cast<VirtualPad*>(self);

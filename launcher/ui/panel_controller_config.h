@@ -1,0 +1,13 @@
+// The controller page: one player's input source, deadzone, motion meter,
+// binding table with its automatic mapping, and the assist shortcuts.
+#pragma once
+
+#include "launcher/core/launcher_model.h"
+#include "launcher/core/launcher_theme.h"
+
+// The player an "Auto Map All" run belongs to; -1 when idle (the step is
+// s_automap_i, which the window loop reads).
+extern int s_automap_player;
+
+// The whole page for the model's player tab.
+void draw_controller_config_view(LauncherModel* model, const LauncherTheme* theme);

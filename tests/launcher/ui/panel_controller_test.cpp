@@ -1,0 +1,375 @@
+// The player card, its source list and the controller page, drawn in
+// headless frames over a GBA model whose bindings live in a temporary folder;
+// controllers are SDL virtual joysticks listed by the launcher's own poll.
+#include "launcher/ui/panel_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/core/launcher_input.h"
+#include "launcher/core/launcher_input_sources.h"
+#include "launcher/core/launcher_setting_rules.h"
+#include "launcher/ui/binding_capture.h"
+#include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/pad_labels.h"
+#include "launcher/ui/panel_controller_config.h"
+#include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/src/runtime/host/virtual_pad.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr const char* kAssistNames[] = {"Rewind", "Fast-forward"};
+
+ImU32 colour_of(const LauncherColor& c) { return theme_color(c); }
+
+class ControllerPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        unsetenv("RECOMP_UI_PAD_FAMILY");
+        LauncherModel& m = *ui.model;
+        m.assist_offered = 1;
+        m.assist_bindings = kAssistNames;
+        m.assist_count = 2;
+        m.players = 1;
+        m.settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+        m.settings.assist_keys[0] = SDL_SCANCODE_BACKSPACE;
+        m.settings.assist_keys[1] = SDL_SCANCODE_TAB;
+        m.settings.assist_pads[0] = 109;
+        m.settings.assist_pads[1] = 111;
+        // The store borrows the paths: they live as long as the fixture.
+        launcher_binds_load(&m, config.c_str(), keybinds.c_str());
+        s_player_tab = 0;
+        s_automap_i = -1;
+        s_automap_player = -1;
+        g_pad_count = 0;
+    }
+    void TearDown() override {
+        pads.clear();
+        g_pad_count = 0;
+        launcher_input_shutdown();
+        launcher_binds_load(nullptr, nullptr, nullptr);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
+
+    void plug(Uint16 product, const char* name) {
+        pads.push_back(std::make_unique<kvtest::VirtualPad>(product, true, name));
+        ASSERT_TRUE(pads.back()->attached());
+    }
+    // The window loop's poll, then frames of the whole window until the
+    // sections have measured their heights.
+    void frame() {
+        g_pad_count = launcher_input_poll(g_pads, kLauncherMaxPads, false);
+        for (int i = 0; i < 3; ++i) ui.frame();
+    }
+    void click_text(const char* text) {
+        ui.frame();
+        const kvtest::DrawnText at = kvtest::find_drawn_text(text);
+        ASSERT_TRUE(at.found) << text;
+        ui.click(ImVec2(at.pos.x + 2.0f, at.pos.y + 4.0f));
+    }
+    std::vector<std::string> listed(int player) {
+        PadSourceEntry e[kPadSourceMax];
+        const int n = pad_source_entries(ui.model.get(), player, e, kPadSourceMax);
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) out.push_back(std::string(e[i].name) + (e[i].disabled ? " [off]" : ""));
+        return out;
+    }
+
+    kvtest::TempDir dir;
+    std::string config = dir.file("config.ini");
+    std::string keybinds = dir.file("keybinds.ini");
+    std::string unwritable = dir.file("missing/folder/keybinds.ini");
+    kvtest::LauncherUi ui{1400, 2000};  // the whole page without scrolling
+    std::vector<std::unique_ptr<kvtest::VirtualPad>> pads;
+};
+
+TEST_F(ControllerPages, SourceListNamesTellIdenticalControllersApart) {
+    plug(0x0701, "Gamepad");
+    plug(0x0701, "Gamepad");
+    frame();
+    EXPECT_EQ(listed(0), (std::vector<std::string>{"Controller", "Controller (2)"}));
+
+    // A second visible player (a two-player profile) holding the second pad.
+    LauncherModel& m = *ui.model;
+    m.profile = &kSystemProfileSnes;
+    m.players = 2;
+    launcher_model_set_source(&m, 1, LAUNCHER_SOURCE_CONTROLLER, g_pads[1].instance_id, g_pads[1].name,
+                              g_pads[1].guid);
+    EXPECT_EQ(listed(0), (std::vector<std::string>{"Controller", "Controller (2) [off]"}));
+    EXPECT_EQ(listed(1), (std::vector<std::string>{"Controller", "Controller (2)"}));
+
+    // Plugged in between two frames: listed at the next.
+    plug(0x0702, "Arcade Stick");
+    frame();
+    EXPECT_EQ(listed(0), (std::vector<std::string>{"Controller", "Controller (2) [off]", "Arcade Stick"}));
+}
+
+// A device name that fills its 64-byte cell is cut before the character
+// that does not fit whole, and its listed name ("%s (2)") too.
+TEST_F(ControllerPages, LongControllerNamesAreCutAtWholeCharacters) {
+    const std::string name = std::string(62, 'n') + "\xC3\xA9" + "tail";  // "é" at bytes 62..63
+    plug(0x0705, name.c_str());
+    plug(0x0705, name.c_str());
+    frame();
+    ASSERT_EQ(g_pad_count, 2);
+    EXPECT_EQ(std::string(g_pads[0].name), std::string(62, 'n'));
+    const std::vector<std::string> names = listed(0);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], std::string(62, 'n'));
+    EXPECT_EQ(names[1].size(), 63u) << "the cell's 63 bytes: the suffix is cut";
+    EXPECT_EQ(names[1].substr(0, 62), std::string(62, 'n'));
+
+    // A name is text, never a format or an identifier: drawn whole in the
+    // open list of the page's source combo.
+    pads.clear();
+    plug(0x0706, "Fight%s ##Stick");
+    launcher_model_set_view(ui.model.get(), 2);
+    frame();
+    click_text("Keyboard");
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("Fight%s ##Stick").found);
+}
+
+TEST_F(ControllerPages, PlayerCardSourceComboAndConnectionMark) {
+    LauncherModel& m = *ui.model;
+    s_player_tab = 3;
+    frame();
+    frame();
+    EXPECT_EQ(s_player_tab, 0) << "one visible player: no tabs, the first card";
+    EXPECT_EQ(kvtest::find_drawn_text("PLAYER 2").found, false);
+    const kvtest::DrawnText connected = kvtest::find_drawn_text("connected");
+    ASSERT_TRUE(connected.found);
+    EXPECT_EQ(connected.col, colour_of(ui.theme.good));
+
+    launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_NONE, 0, nullptr, nullptr);
+    frame();
+    const kvtest::DrawnText unassigned = kvtest::find_drawn_text("not assigned");
+    ASSERT_TRUE(unassigned.found);
+    EXPECT_EQ(unassigned.col, colour_of(ui.theme.text_muted));
+
+    // No controller: "None", "Keyboard" and the disabled note.
+    click_text("None");
+    frame();
+    frame();  // the popup sizes itself first
+    for (const char* item : {"Keyboard", "(no gamepad connected)"}) {
+        EXPECT_TRUE(kvtest::find_drawn_text(item).found) << item;
+    }
+    const kvtest::DrawnText note = kvtest::find_drawn_text("(no gamepad connected)");
+    EXPECT_NE(note.col, kvtest::find_drawn_text("Keyboard").col) << "drawn disabled";
+    click_text("(no gamepad connected)");
+    EXPECT_EQ(m.settings.player_source[0], LAUNCHER_SOURCE_NONE) << "a disabled item chooses nothing";
+}
+
+TEST_F(ControllerPages, KeyboardPlayerBindsKeysAndAutoMapsInOrder) {
+    LauncherModel& m = *ui.model;
+    launcher_model_set_view(&m, 2);
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("INPUT BINDINGS - PLAYER 1").found);
+    for (const char* name : {"Up", "Down", "Left", "Right", "Start", "Select"}) {
+        EXPECT_TRUE(kvtest::find_drawn_text(name).found) << name;
+    }
+    // The A key button: a key capture of button 4, shown on accent.
+    launcher_binds_set_button(&m, 1, 4, SDL_SCANCODE_F7);
+    click_text("F7");
+    ASSERT_EQ(m.capture_active, 1);
+    EXPECT_EQ(m.capture_pad, 0);
+    const int button = m.capture_button;
+    frame();
+    const kvtest::DrawnText waiting = kvtest::find_drawn_text("[ press a key");
+    ASSERT_TRUE(waiting.found);
+    EXPECT_EQ(waiting.col, colour_of(ui.theme.accent_text));
+    SDL_Event s{};
+    s.type = SDL_KEYDOWN;
+    s.key.keysym.scancode = SDL_SCANCODE_S;
+    s.key.keysym.sym = SDLK_s;
+    EXPECT_TRUE(try_capture(&m, s));
+    frame();
+    EXPECT_STREQ(m.key_text[0][button], "S");
+
+    // Auto Map All asks for every button in order and ends after Select.
+    click_text("Auto Map All");
+    std::vector<int> asked;
+    for (int i = 0; i < 12 && (s_automap_i >= 0 || m.capture_active != 0); ++i) {
+        if (m.capture_active != 0) {
+            asked.push_back(m.capture_button);
+            const kvtest::DrawnText status = kvtest::find_drawn_text("Auto Map");
+            EXPECT_TRUE(status.found);
+            s.key.keysym.scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + asked.size());
+            EXPECT_TRUE(try_capture(&m, s));
+        }
+        frame();
+    }
+    EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(s_automap_i, -1);
+    EXPECT_EQ(m.capture_active, 0);
+
+    // Escape between two captures ends the run.
+    click_text("Auto Map All");
+    frame();
+    ASSERT_EQ(m.capture_active, 1);
+    launcher_model_cancel_capture(&m);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+    io.KeysDown[SDL_SCANCODE_ESCAPE] = true;
+    frame();
+    io.KeysDown[SDL_SCANCODE_ESCAPE] = false;
+    EXPECT_EQ(s_automap_i, -1);
+    EXPECT_EQ(m.capture_active, 0);
+}
+
+TEST_F(ControllerPages, GamepadPlayerSeesFamilyNamesAndTheDeadzoneRange) {
+    plug(0x0703, "Sony Interactive Entertainment Wireless Controller");
+    frame();
+    LauncherModel& m = *ui.model;
+    launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_CONTROLLER, g_pads[0].instance_id, g_pads[0].name,
+                              g_pads[0].guid);
+    launcher_binds_refresh(&m);
+    launcher_model_set_view(&m, 2);
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("Cross").found) << "token a on a PlayStation-style pad: " << m.pad_text[0][4];
+    EXPECT_GE(kvtest::count_drawn_text("(unbound)"), 1) << "an unbound alternate";
+    EXPECT_FALSE(kvtest::find_drawn_text("[ press a key... ]").found);
+
+    // The deadzone slider: 0..100 above 50, 0..50 once at 40.
+    launcher_model_set_deadzone(&m, 0, 60);
+    frame();
+    const kvtest::DrawnText sixty = kvtest::find_drawn_text("60%");
+    ASSERT_TRUE(sixty.found);
+    const float centre = sixty.pos.x + ImGui::CalcTextSize("60%").x * 0.5f;
+    ui.click(ImVec2(centre + 118.0f, sixty.pos.y + 4.0f));
+    EXPECT_GT(m.settings.deadzone[0], 90);
+    launcher_model_set_deadzone(&m, 0, 40);
+    frame();
+    ui.click(ImVec2(centre + 118.0f, sixty.pos.y + 4.0f));
+    EXPECT_EQ(m.settings.deadzone[0], 50) << "the range ends at 50 now";
+
+    // Auto Map on the controller: a held button holds the next capture back
+    // (the first controller SDL opens has instance id 0).
+    pads[0]->set_button(SDL_CONTROLLER_BUTTON_A, true);
+    click_text("Auto Map All");
+    frame();
+    EXPECT_EQ(m.capture_active, 0);
+    EXPECT_TRUE(kvtest::find_drawn_text("Auto Map - release the controller to continue").found);
+    pads[0]->release_all();
+    frame();
+    EXPECT_EQ(m.capture_active, 1);
+    EXPECT_EQ(m.capture_pad, 1);
+    EXPECT_EQ(m.capture_button, 0);
+    EXPECT_TRUE(kvtest::find_drawn_text("[ press a").found);
+    EXPECT_TRUE(kvtest::find_drawn_text("Auto Map 1/10 - press Up on the controller").found);
+    click_text("Cancel Auto Map");
+    EXPECT_EQ(s_automap_i, -1);
+    launcher_model_cancel_capture(&m);
+}
+
+TEST_F(ControllerPages, AssistShortcutsShowKeysAndControllerLabels) {
+    LauncherModel& m = *ui.model;
+    launcher_model_set_view(&m, 2);
+    frame();
+    for (const char* text : {"ASSIST SHORTCUTS", "(global; requires Assist Tools)", "Rewind", "Fast-forward",
+                             "Backspace", "Tab", "LT", "RT"}) {
+        EXPECT_TRUE(kvtest::find_drawn_text(text).found) << text;
+    }
+    EXPECT_FALSE(kvtest::find_drawn_text("Single-button shortcuts fire with Select held;").found);
+    click_text("Backspace");
+    EXPECT_EQ(m.capture_active, 1);
+    EXPECT_EQ(m.capture_assist, 1);
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("[ key... ]").found);
+    EXPECT_TRUE(kvtest::find_drawn_text("Listening... (Esc cancels, Backspace unbinds)").found);
+    launcher_model_cancel_capture(&m);
+
+    // PlayStation: the column needs player 1 on a connected controller, and
+    // single inputs get the Select hint.
+    m.profile = &kSystemProfilePsx;
+    m.settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+    frame();
+    EXPECT_FALSE(kvtest::find_drawn_text("LT").found);
+    EXPECT_TRUE(kvtest::find_drawn_text("Controller shortcuts hidden: set Player 1's input source to a gamepad.").found);
+    plug(0x0704, "Xbox Controller");
+    frame();
+    launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_CONTROLLER, g_pads[0].instance_id, g_pads[0].name,
+                              g_pads[0].guid);
+    m.settings.assist_pads[0] = 1;
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("View + A").found);
+    EXPECT_TRUE(kvtest::find_drawn_text("Single-button shortcuts fire with Select held;").found);
+}
+
+}  // namespace
+
+namespace {
+
+// A provider with one feature, enabled or not, that asks for the camera keys.
+RecompLauncherCModFeature g_page_feature{};
+RecompLauncherCModProvider camera_provider() {
+    RecompLauncherCModProvider p{};
+    p.feature_count = [](void*) { return 1; };
+    p.feature_get = [](void*, int, RecompLauncherCModFeature* out) {
+        *out = g_page_feature;
+        return 1;
+    };
+    return p;
+}
+
+// The sections the host, the mods and the profile add to the page, and the
+// failed-write notice.
+TEST_F(ControllerPages, SectionsFollowTheHostTheModsAndTheProfile) {
+    LauncherModel& m = *ui.model;
+    launcher_model_set_view(&m, 2);
+    const RecompLauncherCModProvider provider = camera_provider();
+    m.mod_provider = &provider;
+    struct Case {
+        const char* name;
+        bool camera_enabled, mouse_offered, gyro_offered;
+        std::vector<const char*> shown, hidden;
+    };
+    const Case cases[] = {
+        {"the GBA host alone", false, false, false, {"INPUT BINDINGS", "ASSIST SHORTCUTS"}, {"3D CAMERA", "MOUSE", "MOTION"}},
+        {"an enabled 3D mod", true, false, false, {"3D CAMERA", "Right stick up", "Reset Camera Bindings"}, {"MOUSE"}},
+        {"mouse and motion offered", false, true, true, {"MOUSE", "Invert X", "MOTION", "No gyro controller detected"},
+         {"3D CAMERA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_page_feature = RecompLauncherCModFeature{};
+        g_page_feature.enabled = c.camera_enabled ? 1 : 0;
+        g_page_feature.camera_controls = 1;
+        m.mouse_offered = c.mouse_offered ? 1 : 0;
+        m.gyro_offered = c.gyro_offered ? 1 : 0;
+        frame();
+        for (const char* text : c.shown) EXPECT_TRUE(kvtest::find_drawn_text(text).found) << text;
+        for (const char* text : c.hidden) EXPECT_FALSE(kvtest::find_drawn_text(text).found) << text;
+    }
+    m.mod_provider = nullptr;
+    m.mouse_offered = m.gyro_offered = 0;
+
+    // A binding the store could not write: the page says so, in warn.
+    launcher_binds_load(&m, config.c_str(), unwritable.c_str());
+    launcher_binds_set_button(&m, 1, 4, SDL_SCANCODE_F8);
+    ASSERT_STREQ(m.status_text, LAUNCHER_BINDS_SAVE_FAILED);
+    frame();
+    const kvtest::DrawnText failed = kvtest::find_drawn_text(LAUNCHER_BINDS_SAVE_FAILED);
+    ASSERT_TRUE(failed.found);
+    EXPECT_EQ(failed.col, colour_of(ui.theme.warn));
+
+    // The NES profile's light-gun switches.
+    m.profile = &kSystemProfileNes;
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("ZAPPER (LIGHT GUN)").found);
+    click_text("Mouse acts as the Zapper");
+    EXPECT_EQ(m.zapper_mouse, 1);
+    EXPECT_EQ(m.zapper_crosshair, 0);
+}
+
+}  // namespace
