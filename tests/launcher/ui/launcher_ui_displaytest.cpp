@@ -504,6 +504,8 @@ int count_near(const std::function<Rgb(int, int)>& at, ImVec2 min, ImVec2 max, R
     return n;
 }
 
+}  // namespace
+
 namespace {
 
 // The controller page's source combo in the window, with two controllers
