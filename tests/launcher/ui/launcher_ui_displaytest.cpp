@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/sunvault_launch_record.h"
+#include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_platform.h"
 #include "launcher/core/launcher_system_profile.h"
 #include "launcher/core/launcher_image.h"
@@ -28,8 +29,15 @@
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
+#include "launcher/ui/launcher_pages.h"
 #include "src/platform/dynlib.h"
 #include "tests/support/test_support.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -392,4 +400,153 @@ TEST_F(LauncherUiDisplay, GameCardShowsTheBoxArtAndBrowsesWithTheBuiltInPicker) 
     EXPECT_EQ(std::string(launcher_model_rom_path(model_.get())), dir.file("other.gba"));
     for (int i = 0; i < 3; ++i) frame();
     launcher_texture_free(&g_boxart);
+}
+
+namespace {
+
+// A solid PNG of one colour.
+void write_solid_png(const std::string& path, int w, int h, Rgb c) {
+    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = static_cast<unsigned char>(c.r);
+        rgb[i + 1] = static_cast<unsigned char>(c.g);
+        rgb[i + 2] = static_cast<unsigned char>(c.b);
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_NE(stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3), 0);
+}
+
+ImGuiWindow* game_card_window() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->ParentWindow != nullptr && w->WasActive && std::strstr(w->Name, "/game_") != nullptr) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+// A disc profile's card: the covers of the chosen disc's serial, from the
+// program folder's "artwork" folder. One cover stands alone; two get arrows
+// and a caption, and the left arrow on the first shows the second.
+TEST_F(LauncherUiDisplay, DiscCardShowsTheCoversOfTheDiscsSerial) {
+    kvtest::TempDir dir;
+    const Rgb red{230, 20, 20}, blue{20, 40, 230};
+    write_solid_png(dir.file("artwork/SLUS-00001/front.png"), 60, 80, red);
+    write_solid_png(dir.file("artwork/SLUS-00002/front.png"), 60, 80, red);
+    write_solid_png(dir.file("artwork/SLUS-00002/back.png"), 60, 80, blue);
+    kvtest::write_text(dir.file("artwork/SLUS-00002/notes.txt"), "not a cover");
+    launcher_set_program_dir(dir.path().c_str());
+    g_boxart = LauncherTexture{};
+    model_->profile = &kSystemProfilePsx;
+    model_->rom_selected = 1;
+    model_->disc_info.status = 1;
+    std::strcpy(model_->rom_file_name, "game.cue");
+    resize(1100, 1000);
+
+    struct Look {
+        Rgb centre, left_edge;
+        bool caption;  // something drawn in the line below the picture
+    };
+    const auto look = [&]() {
+        for (int i = 0; i < 5; ++i) frame();
+        ImGuiWindow* card = game_card_window();
+        EXPECT_NE(card, nullptr);
+        if (card == nullptr) return Look{};
+        const float top = card->Pos.y + card->WindowPadding.y;
+        const int cx = static_cast<int>(card->Pos.x + card->Size.x * 0.5f);
+        const int mid = static_cast<int>(top + 184);
+        const int left = static_cast<int>(card->Pos.x + card->WindowPadding.x + 6);
+        // The caption's line: any pixel there unlike the card's background.
+        const Rgb background = pixel(cx + 150, static_cast<int>(top + 368 + 10));
+        bool caption = false;
+        for (int x = cx - 20; x <= cx + 20; ++x)
+            for (int y = static_cast<int>(top + 368 + 4); y < static_cast<int>(top + 368 + 20); ++y)
+                caption = caption || !near_rgb(pixel(x, y), background, 40);
+        return Look{pixel(cx, mid), pixel(left, mid), caption};
+    };
+
+    // No serial: the drawn placeholder (no cover loads), and nothing scanned.
+    const Look none = look();
+    EXPECT_TRUE(g_artwork.paths.empty());
+    EXPECT_TRUE(near_rgb(none.centre, rgb_of(theme_.accent_dim), 12) ||
+                near_rgb(none.centre, rgb_of(theme_.panel), 12))
+        << rgb_text(none.centre);
+
+    std::strcpy(model_->disc_info.serial, "SLUS-00001");
+    const Look one = look();
+    EXPECT_EQ(g_artwork.textures.size(), 1u);
+    EXPECT_TRUE(near_rgb(one.centre, red, 8)) << rgb_text(one.centre);
+    EXPECT_FALSE(one.caption) << "one cover: no caption";
+
+    std::strcpy(model_->disc_info.serial, "SLUS-00002");
+    const Look two = look();
+    ASSERT_EQ(g_artwork.textures.size(), 2u);
+    EXPECT_TRUE(near_rgb(two.centre, red, 8)) << "the front cover first: " << rgb_text(two.centre);
+    EXPECT_TRUE(two.caption) << "two covers: the \"1 / 2\" caption";
+    EXPECT_FALSE(near_rgb(two.left_edge, one.left_edge, 10)) << "the left arrow: " << rgb_text(two.left_edge);
+
+    ImGuiWindow* card = game_card_window();
+    ASSERT_NE(card, nullptr);
+    push_click(static_cast<int>(card->Pos.x + card->WindowPadding.x + 6),
+               static_cast<int>(card->Pos.y + card->WindowPadding.y + 184));
+    EXPECT_EQ(g_artwork.index, 1u);
+    const Look after = look();
+    EXPECT_TRUE(near_rgb(after.centre, blue, 8)) << "the left arrow on the first shows the second: "
+                                                 << rgb_text(after.centre);
+
+    // A click on the cover opens the enlarged gallery.
+    push_click(static_cast<int>(card->Pos.x + card->Size.x * 0.5f),
+               static_cast<int>(card->Pos.y + card->WindowPadding.y + 184));
+    EXPECT_TRUE(g_artwork.open);
+    for (int i = 0; i < 3; ++i) frame();
+    ImGuiWindow* popup = ImGui::FindWindowByName("Cover gallery");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->Active);
+    const Rgb enlarged = pixel(static_cast<int>(popup->Pos.x + popup->Size.x * 0.5f),
+                               static_cast<int>(popup->Pos.y + popup->Size.y * 0.4f));
+    EXPECT_TRUE(near_rgb(enlarged, blue, 8)) << rgb_text(enlarged);
+
+    artwork_gallery_release(g_artwork, kGlCoverTextures);
+    launcher_set_program_dir(nullptr);
+}
+
+// "Copy details" under a verdict note puts the image's report on the
+// desktop's clipboard.
+TEST_F(LauncherUiDisplay, CopyDetailsPutsTheReportOnTheClipboard) {
+    model_->rom_selected = 1;
+    std::strcpy(model_->rom_path, "/games/other.gba");
+    std::strcpy(model_->rom_file_name, "other.gba");
+    std::strcpy(model_->rom_sha1_hex, "0123456789abcdef0123456789abcdef01234567");
+    model_->rom_verdict = LAUNCHER_ROM_WRONG;
+    std::strcpy(model_->rom_message, "This is not the game's ROM.");
+    SDL_SetClipboardText("");
+    resize(1100, 1000);
+    for (int i = 0; i < 5; ++i) frame();
+    ImGuiWindow* card = game_card_window();
+    ASSERT_NE(card, nullptr);
+    // The button sits under the picture, the verdict line and the note; the
+    // pointer walks down the card's left side from the picture's foot until
+    // Dear ImGui says it is over it.
+    const float w = card->ContentRegionRect.GetWidth();
+    const float note_h = ImGui::CalcTextSize(model_->rom_message, nullptr, false, w).y;
+    const float pic_h = game_card_picture_h(g_game_visible_h, ImGui::GetStyle().WindowPadding.y,
+                                            game_card_reserve(model_.get(), 0).base, note_h);
+    ASSERT_GT(pic_h, 0.0f);
+    const ImGuiID button = card->GetID("Copy details");
+    const int x = static_cast<int>(card->Pos.x + card->WindowPadding.x + 12);
+    int found = -1;
+    for (int y = static_cast<int>(card->Pos.y + pic_h); y < static_cast<int>(card->Pos.y + card->Size.y) && found < 0;
+         y += 4) {
+        SDL_WarpMouseInWindow(platform_.window, x, y);
+        frame();
+        if (GImGui->HoveredId == button) found = y;
+    }
+    ASSERT_GE(found, 0) << "no \"Copy details\" button under the note";
+    push_click(x, found);
+    char report[2048];
+    launcher_model_rom_report(model_.get(), report, sizeof report);
+    char* clip = SDL_GetClipboardText();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip, report);
+    EXPECT_NE(std::strstr(clip, "other.gba"), nullptr) << clip;
+    SDL_free(clip);
 }
