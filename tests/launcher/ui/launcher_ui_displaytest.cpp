@@ -30,6 +30,7 @@
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pages.h"
+#include "machine/core/sha1.h"
 #include "src/platform/dynlib.h"
 #include "tests/support/test_support.h"
 
@@ -549,4 +550,80 @@ TEST_F(LauncherUiDisplay, CopyDetailsPutsTheReportOnTheClipboard) {
     EXPECT_STREQ(clip, report);
     EXPECT_NE(std::strstr(clip, "other.gba"), nullptr) << clip;
     SDL_free(clip);
+}
+
+// The whole pick as a person makes it: the card's built-in browse button, the
+// image's path typed into the browser's file field, the confirm button. The
+// game's image turns the headline to "ROM verified", in the good colour,
+// under the box art.
+TEST_F(LauncherUiDisplay, TypedPathInTheCardsBrowserVerifiesTheGame) {
+    kvtest::TempDir dir;
+    write_red_tga(dir.file("boxart.tga"), 40, 60);
+    ASSERT_NE(launcher_texture_load(&g_boxart, dir.file("boxart.tga").c_str()), nullptr);
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::vector<u8> bytes = kvtest::read_bytes(rom);
+    const std::string sha1 = gba::sha1(bytes.data(), bytes.size()).hex();
+    const char* const expected[] = {sha1.c_str()};
+    model_->rom_sha1_list = expected;
+    model_->rom_sha1_count = 1;
+    std::strcpy(model_->rom_file_name, "(none)");
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path != nullptr ? old_path : "";
+    setenv("PATH", "/nonexistent", 1);  // no zenity, no kdialog
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home != nullptr ? old_home : "";
+    setenv("HOME", dir.path().c_str(), 1);  // the browser opens there
+    g_native_picker_failed = false;
+    resize(1100, 1000);
+    for (int i = 0; i < 10; ++i) frame();
+
+    ImGuiWindow* card = game_card_window();
+    ASSERT_NE(card, nullptr);
+    const float top = card->Pos.y + card->WindowPadding.y;
+    const int cx = static_cast<int>(card->Pos.x + card->Size.x * 0.5f);
+    const int below_picture = static_cast<int>(top + 368 + 4);
+    const Rgb good = rgb_of(theme_.good);
+    const auto good_pixels = [&]() {
+        int n = 0;
+        for (int y = below_picture; y < below_picture + 40; ++y)
+            for (int x = static_cast<int>(card->Pos.x); x < static_cast<int>(card->Pos.x + card->Size.x); ++x)
+                n += near_rgb(pixel(x, y), good, 24) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(good_pixels(), 0) << "\"No ROM loaded\" is not in the good colour";
+
+    push_click(cx, static_cast<int>(card->DC.CursorMaxPos.y - 14));
+    ASSERT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.folder, dir.path().c_str());
+    for (int i = 0; i < 3; ++i) frame();  // the file field takes the keyboard
+    // SDL's text events hold 31 bytes: the path goes in pieces.
+    for (size_t at = 0; at < rom.size(); at += 24) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(platform_.window);
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", rom.substr(at, 24).c_str());
+        SDL_PushEvent(&e);
+        frame();
+    }
+    EXPECT_STREQ(g_picker.selected, rom.c_str());
+    ImGuiWindow* modal = ImGui::FindWindowByName("##builtin_picker_modal");
+    ASSERT_NE(modal, nullptr);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    push_click(static_cast<int>(modal->Pos.x + style.WindowPadding.x + 90),
+               static_cast<int>(modal->Pos.y + modal->Size.y - style.WindowPadding.y - 17));
+    setenv("PATH", saved_path.c_str(), 1);
+    setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_FALSE(g_picker.open);
+    EXPECT_TRUE(launcher_model_rom_verified(model_.get()));
+    char headline[64];
+    launcher_model_rom_headline(model_.get(), headline, sizeof headline);
+    EXPECT_STREQ(headline, "ROM verified");
+    SDL_WarpMouseInWindow(platform_.window, 5, 5);
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_GT(good_pixels(), 20) << "the headline and its tick in the good colour";
+    const Rgb art = pixel(cx, static_cast<int>(top + 184));
+    EXPECT_TRUE(near_rgb(art, Rgb{255, 0, 0}, 8)) << "the box art above it: " << rgb_text(art);
+    model_->rom_sha1_list = nullptr;
+    model_->rom_sha1_count = 0;
+    launcher_texture_free(&g_boxart);
 }
