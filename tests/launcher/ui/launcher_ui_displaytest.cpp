@@ -472,6 +472,22 @@ TEST_F(LauncherUiDisplay, DiscCardShowsTheCoversOfTheDiscsSerial) {
                 near_rgb(none.centre, rgb_of(theme_.panel), 12))
         << rgb_text(none.centre);
 
+    // Covers that do not decode (cut short, empty, another kind of file
+    // under a picture's name): listed, none loaded, the placeholder again.
+    write_solid_png(dir.file("artwork/SLUS-00003/front.png"), 60, 80, red);
+    {
+        std::vector<u8> png = kvtest::read_bytes(dir.file("artwork/SLUS-00003/front.png"));
+        png.resize(png.size() / 2);
+        kvtest::write_bytes(dir.file("artwork/SLUS-00003/front.png"), png);
+    }
+    kvtest::write_text(dir.file("artwork/SLUS-00003/back.png"), "");
+    kvtest::write_text(dir.file("artwork/SLUS-00003/disc.jpg"), "plain text, not a picture");
+    std::strcpy(model_->disc_info.serial, "SLUS-00003");
+    const Look broken = look();
+    EXPECT_EQ(g_artwork.paths.size(), 3u);
+    EXPECT_TRUE(g_artwork.textures.empty());
+    EXPECT_TRUE(near_rgb(broken.centre, none.centre, 4)) << rgb_text(broken.centre);
+
     std::strcpy(model_->disc_info.serial, "SLUS-00001");
     const Look one = look();
     EXPECT_EQ(g_artwork.textures.size(), 1u);
