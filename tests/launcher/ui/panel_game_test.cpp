@@ -277,4 +277,57 @@ TEST(CoverGallery, FolderIsTheProgramFolderUnlessTheHostNamesOne) {
     launcher_set_program_dir(nullptr);
 }
 
+// The text the disc verdict block draws in one headless frame, as Dear
+// ImGui logs it.
+std::string disc_verdict_text(kvtest::LauncherUi& ui) {
+    std::string text;
+    ui.imgui.frame([&] {
+        ImGui::Begin("verdict probe");
+        ImGui::LogToBuffer();
+        draw_verdict_block(ui.model.get(), ui.theme, 360.0f);
+        text = GImGui->LogBuffer.c_str();
+        ImGui::End();
+    });
+    return text;
+}
+
+TEST(DiscCard, HeadlineAndChecklistFollowTheDiscCheck) {
+    kvtest::LauncherUi ui(1100, 1000);
+    LauncherModel& m = *ui.model;
+    m.profile = &kSystemProfilePsx;
+    struct Case {
+        bool chosen;
+        int status;
+        const char* serial;
+        std::vector<std::string> shown, absent;
+    };
+    const Case cases[] = {
+        {false, 0, "", {"No disc selected", "\xE2\x80\x94"}, {"Disc verified", "OK", "N/A"}},
+        {true, 1, "SLUS-00001", {"Disc verified", "SLUS-00001", "NTSC-U", "OK", "N/A"}, {"Mismatch"}},
+        {true, 2, "SLUS-00001", {"Disc verified (warnings)", "OK"}, {"Mismatch"}},
+        {true, 3, "SLUS-00001", {"Disc verification failed", "Mismatch"}, {"Disc verified"}},
+        {true, 0, "", {"Disc not recognized", "Mismatch"}, {"Disc verified"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chosen << " " << c.status);
+        m.rom_selected = c.chosen ? 1 : 0;
+        m.disc_info.status = c.status;
+        std::snprintf(m.disc_info.serial, sizeof m.disc_info.serial, "%s", c.serial);
+        std::snprintf(m.disc_info.region, sizeof m.disc_info.region, "%s", c.chosen ? "NTSC-U" : "");
+        const std::string text = disc_verdict_text(ui);
+        for (const std::string& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
+        for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << " in\n" << text;
+    }
+
+    // The short checklist of a profile that asks for it.
+    LauncherSystemProfile short_list = kSystemProfilePsx;
+    short_list.short_disc_checklist = 1;
+    m.profile = &short_list;
+    m.rom_selected = 1;
+    m.disc_info.status = 3;
+    const std::string text = disc_verdict_text(ui);
+    EXPECT_NE(text.find("DISC IMAGE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SERIAL"), std::string::npos) << text;
+}
+
 }  // namespace
