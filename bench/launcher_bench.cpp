@@ -183,9 +183,11 @@ KV_BENCH(rom_patch_prepare_32mib) {
     return {prepared ? prepare / sha1 : 1e9, "x SHA-1 pass", 4.0, true};
 }
 
-// One frame's listing of the built-in browser's folder (read, filtered by
-// "*.gba", sorted), which it redoes every frame while it is shown: a folder
-// of 5,000 files and 200 folders.
+// One frame's listing of the built-in browser's folder, filtered by "*.gba"
+// and sorted, which it redoes every frame while it is shown: a folder of
+// 5,000 files and 200 folders. Once the folder has settled a frame checks
+// its stamp and copies the last listing; a frame after a change reads it
+// afresh.
 KV_BENCH(builtin_picker_list_frame) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kv_bench_picker_" + std::to_string(korvane::platform::current_pid()));

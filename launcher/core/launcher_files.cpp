@@ -218,6 +218,9 @@ extern "C" void lm_persist_cart_rom(LauncherModel* model) {
         (model->rom_selected == 0 || model->rom_verdict != LAUNCHER_ROM_VERIFIED)) {
         return;
     }
+    // Without fingerprints an image is at best not verified; one the verdict
+    // refuses (an archive, an unreadable or empty file) is never remembered.
+    if (model->rom_verdict != LAUNCHER_ROM_VERIFIED && model->rom_verdict != LAUNCHER_ROM_NOT_VERIFIED) return;
     const std::string full = full_path(model->rom_path);
     if (full.empty() || full.size() >= 1024) return;
     const char* name = is_set(model->rom_cache_path) ? model->rom_cache_path : "rom.cfg";

@@ -22,6 +22,34 @@
 
 namespace {
 
+// Whether the file is an uncompressed TGA (colour-mapped, true-colour or
+// grey) whose pixels end before the header says they do. stb_image decodes
+// such a file into a picture whose missing rows are uninitialised memory, so
+// it is refused before decoding.
+bool tga_cut_short(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    unsigned char h[18];
+    const bool whole_header = std::fread(h, 1, sizeof h, f) == sizeof h;
+    long size = -1;
+    if (whole_header && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::fclose(f);
+    if (!whole_header || size < 0) return false;
+    if (h[0] == 0x89 || (h[0] == 0xFF && h[1] == 0xD8)) return false;  // PNG, JPEG
+    const int type = h[2];
+    if (type != 1 && type != 2 && type != 3) return false;  // not an uncompressed TGA
+    const auto word = [&](int at) { return static_cast<long long>(h[at] | (h[at + 1] << 8)); };
+    const long long map_bytes = h[1] != 0 ? word(5) * ((h[7] + 7) / 8) : 0;
+    const long long pixel_bytes = word(12) * word(14) * ((h[16] + 7) / 8);
+    return static_cast<long long>(size) < 18 + h[0] + map_bytes + pixel_bytes;
+}
+
+// The file decoded into 8-bit RGBA, or null (a cut-short TGA included).
+stbi_uc* decode_rgba(const char* path, int* w, int* h, int* channels) {
+    if (tga_cut_short(path)) return nullptr;
+    return stbi_load(path, w, h, channels, 4);
+}
+
 // The GL entry points textures need, taken from the current context.
 struct TextureGl {
     void(APIENTRY* GetIntegerv)(GLenum, GLint*) = nullptr;
@@ -60,7 +88,7 @@ LauncherTexture* load_texture(LauncherTexture* texture, const char* path, bool k
     if (w > max_side || h > max_side) return texture;
 
     int dw = 0, dh = 0;
-    stbi_uc* pixels = stbi_load(path, &dw, &dh, &channels, 4);
+    stbi_uc* pixels = decode_rgba(path, &dw, &dh, &channels);
     if (pixels == nullptr) return texture;
     if (dw != w || dh != h) {  // a header that the body does not match
         stbi_image_free(pixels);
@@ -90,7 +118,7 @@ extern "C" {
 unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height) {
     if (path == nullptr || path[0] == '\0') return nullptr;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path, &w, &h, &channels, 4);
+    stbi_uc* pixels = decode_rgba(path, &w, &h, &channels);
     if (pixels == nullptr) return nullptr;
     if (w < 1 || h < 1) {
         stbi_image_free(pixels);

@@ -11,6 +11,8 @@
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_fonts.h"
+#include "src/platform/clock.h"
+#include "src/platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -24,12 +26,44 @@ void set_text(char* dst, size_t size, const std::string& src) {
 
 void set_error(const char* english) { set_text(g_picker.error, sizeof g_picker.error, english); }
 
-std::string sort_key(const PickerEntry& e) {
-    const std::string& native = e.path.native();
-    std::string s = native.substr(native.find_last_of('/') + 1);
-    for (char& c : s)
+// A listed entry with the name it sorts by (its ASCII letters lower-cased).
+struct ListedEntry {
+    std::string key;
+    PickerEntry entry;
+};
+
+// What one listing gathers while the folder is read.
+struct Listing {
+    std::string prefix;  // the folder with a trailing "/"
+    bool folders_only = false;
+    bool asked_files = false;  // a link or an entry of unknown type was looked up
+    std::vector<ListedEntry> kept;
+};
+
+// A folder whose last change is this close to the start of its reading may
+// change again within the file system clock's tick without a new stamp; its
+// listing is not kept.
+constexpr i64 kListingStampSlackNs = 100'000'000;
+
+void keep_listed(void* user, std::string_view name, korvane::platform::ListedType type) {
+    using korvane::platform::ListedType;
+    Listing& l = *static_cast<Listing*>(user);
+    std::string path = l.prefix;
+    path.append(name);
+    // The listing's own type; a link or an unknown type asks the file's
+    // status, following the link, and is left out when that fails.
+    bool is_dir = type == ListedType::kFolder;
+    if (type == ListedType::kLink || type == ListedType::kUnknown) {
+        l.asked_files = true;
+        bool readable = false;
+        is_dir = korvane::platform::is_folder_following_links(path.c_str(), &readable);
+        if (!readable) return;
+    }
+    if (l.folders_only ? !is_dir : !is_dir && !builtin_picker_name_matches(name)) return;
+    std::string key(name);
+    for (char& c : key)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    l.kept.push_back({std::move(key), PickerEntry{std::move(path), std::string(name), is_dir}});
 }
 
 bool folder_exists(const char* p) {
@@ -76,35 +110,47 @@ bool builtin_picker_lists_empty(std::error_code ec) { return ec == std::errc::pe
 
 bool builtin_picker_list(const char* folder, std::vector<PickerEntry>& out) {
     out.clear();
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return builtin_picker_lists_empty(ec);
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& entry = *it;
-        // The listing's cached type; a link or an unknown type asks the
-        // file's status, following the link, and is left out when that fails.
-        std::error_code sec;
-        const bool is_dir = entry.is_directory(sec);
-        if (sec) continue;
-        if (g_picker.kind == pick_folder ? !is_dir : !is_dir && !builtin_picker_matches(entry.path())) continue;
-        out.push_back({entry.path(), is_dir});
+    PickerListingCache& cache = g_picker.listing;
+    korvane::platform::FolderStamp stamp;
+    const bool stamped = folder[0] != '\0' && korvane::platform::folder_stamp(folder, &stamp);
+    if (cache.valid && stamped && cache.stamp == stamp && cache.folder == folder && cache.kind == g_picker.kind &&
+        cache.patterns == g_picker.patterns) {
+        out = cache.entries;
+        return true;
     }
-    if (ec) {
-        out.clear();
-        return false;
+    cache.valid = false;
+    const i64 started_ns = korvane::platform::wall_unix_ns();
+
+    Listing listing;
+    listing.prefix = folder;
+    if (!listing.prefix.empty() && listing.prefix.back() != '/') listing.prefix += '/';
+    listing.folders_only = g_picker.kind == pick_folder;
+    std::error_code ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    bool opened = false;
+    if (folder[0] == '\0' || !korvane::platform::list_folder(folder, keep_listed, &listing, &ec, &opened)) {
+        // A folder that cannot be opened may still list as empty; one whose
+        // reading broke off lists nothing.
+        return !opened && builtin_picker_lists_empty(ec);
     }
-    std::vector<std::pair<std::string, size_t>> keys;
-    keys.reserve(out.size());
-    for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(sort_key(out[i]), i);
-    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        if (out[a.second].is_dir != out[b.second].is_dir) return out[a.second].is_dir;
-        return a.first < b.first;  // std::string compares bytes as unsigned
+    std::sort(listing.kept.begin(), listing.kept.end(), [](const ListedEntry& a, const ListedEntry& b) {
+        if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
+        return a.key < b.key;  // std::string compares bytes as unsigned
     });
-    std::vector<PickerEntry> sorted;
-    sorted.reserve(out.size());
-    for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
-    out = std::move(sorted);
+    out.reserve(listing.kept.size());
+    for (ListedEntry& e : listing.kept) out.push_back(std::move(e.entry));
+
+    // Kept for the next frames when the stamp taken before the reading tells
+    // every later change, and no entry's type came from the file it names
+    // (a link's target may change without the folder knowing).
+    const i64 last_change = std::max(stamp.modified_ns, stamp.changed_ns);
+    if (stamped && !listing.asked_files && started_ns - last_change > kListingStampSlackNs) {
+        cache.valid = true;
+        cache.folder = folder;
+        cache.kind = g_picker.kind;
+        cache.patterns = g_picker.patterns;
+        cache.stamp = stamp;
+        cache.entries = out;
+    }
     return true;
 }
 
@@ -206,8 +252,8 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme& theme
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0.0f, 300.0f), true);
     std::string clicked_folder, clicked_file;
     for (const PickerEntry& e : entries) {
-        const std::string full = e.path.string();
-        const std::string shown = builtin_picker_label(e.path.filename().string());
+        const std::string& full = e.path;
+        const std::string shown = builtin_picker_label(e.name);
         const std::string label = (e.is_dir ? "[Folder] " + shown : shown) + "##" + full;
         const bool is_selected = !e.is_dir && full == g_picker.selected;
         if (ImGui::Selectable(label.c_str(), is_selected, ImGuiSelectableFlags_AllowDoubleClick))

@@ -25,12 +25,6 @@ void copy_cut(char* dst, size_t size, const std::string& src) {
     dst[n] = '\0';
 }
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool is_regular(const std::string& p) {
     std::error_code ec;
     return !p.empty() && fs::is_regular_file(p, ec);
@@ -147,23 +141,34 @@ void builtin_picker_finish(const char* path) {
     if (on_pick) on_pick(path);
 }
 
-bool builtin_picker_matches(const fs::path& p) {
+bool builtin_picker_name_matches(std::string_view name) {
     if (g_picker.patterns.empty()) return true;
-    // The last component of the narrow path, without building a path for it.
-    const std::string& native = p.native();
-    const size_t slash = native.find_last_of('/');
-    const std::string name = lower_ascii(slash == std::string::npos ? native : native.substr(slash + 1));
-    for (const std::string& raw : g_picker.patterns) {
-        const std::string pattern = lower_ascii(raw);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // Equal whatever the ASCII letter case, without copying either side.
+    const auto same = [&](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (lower(a[i]) != lower(b[i])) return false;
+        return true;
+    };
+    for (const std::string& pattern : g_picker.patterns) {
         if (pattern.empty() || pattern == "*" || pattern == "*.*") return true;
         if (pattern[0] == '*') {
-            const size_t rest = pattern.size() - 1;
-            if (rest <= name.size() && name.compare(name.size() - rest, rest, pattern, 1, rest) == 0) return true;
-        } else if (pattern == name) {
+            const std::string_view rest = std::string_view(pattern).substr(1);
+            if (rest.size() <= name.size() && same(name.substr(name.size() - rest.size()), rest)) return true;
+        } else if (same(pattern, name)) {
             return true;
         }
     }
     return false;
+}
+
+bool builtin_picker_matches(const fs::path& p) {
+    // The last component of the narrow path, without building a path for it.
+    const std::string& native = p.native();
+    const size_t slash = native.find_last_of('/');
+    return builtin_picker_name_matches(slash == std::string::npos ? std::string_view(native)
+                                                                  : std::string_view(native).substr(slash + 1));
 }
 
 PickRequest rom_pick_request(LauncherModel* model, const char* title, const char* const* patterns, int count,

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_theme.h"
+#include "src/platform/files.h"
 
 enum PickKind : int { pick_open_file = 0, pick_save_file = 1, pick_folder = 2 };
 
@@ -22,6 +24,25 @@ struct PickRequest {
     std::string start_path;  // where the built-in browser starts
     bool embedded = false;   // drawn inside the setup wizard
     std::function<void(const char*)> on_pick;  // the path, or null on cancel
+};
+
+// One listed entry of the browser's folder: its path as on disk (the folder
+// joined with the name) and the name alone.
+struct PickerEntry {
+    std::string path;
+    std::string name;
+    bool is_dir = false;
+};
+
+// The browser's last listing, kept while the folder's stamp says nothing in
+// it changed (the browser lists its folder every frame).
+struct PickerListingCache {
+    bool valid = false;
+    std::string folder;
+    int kind = pick_open_file;
+    std::vector<std::string> patterns;
+    korvane::platform::FolderStamp stamp;
+    std::vector<PickerEntry> entries;
 };
 
 struct BuiltinPickerState {
@@ -37,6 +58,7 @@ struct BuiltinPickerState {
     std::vector<std::string> patterns;
     std::string filter_label;
     std::function<void(const char*)> on_pick;
+    PickerListingCache listing;
 };
 
 // The desktop dialog's answer; the callable's argument points here.
@@ -57,12 +79,8 @@ void open_builtin_picker(LauncherModel* model, PickRequest&& request);
 void builtin_picker_finish(const char* path);
 // Whether `p`'s file name passes the browser's patterns.
 bool builtin_picker_matches(const std::filesystem::path& p);
-
-// One listed entry of the browser's folder.
-struct PickerEntry {
-    std::filesystem::path path;
-    bool is_dir = false;
-};
+// The same for a bare file name.
+bool builtin_picker_name_matches(std::string_view name);
 
 // Whether a folder whose listing failed with `ec` lists as empty (it exists
 // but may not be read) rather than as a failure.

@@ -522,6 +522,7 @@ private:
         card_manager_ui::shutdown();
         launcher_input_shutdown();
         launcher_boot_timing_mark("lyx:input_closed");
+        artwork_gallery_release(g_artwork, kGlCoverTextures);
         launcher_pictures_free();
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();

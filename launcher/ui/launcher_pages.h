@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "launcher/core/launcher_image.h"
 #include "launcher/core/launcher_model.h"
@@ -92,6 +96,40 @@ ImVec2 hero_boxart_size(const LauncherTexture& texture, float max_h, float avail
 // The box art (or a drawn cartridge) centred in `avail_w`.
 void hero_boxart_centered(const LauncherTexture& texture, float max_h, float avail_w);
 void draw_game_panel(LauncherModel* model, const LauncherTheme& theme, bool fill);
+// The disc profiles' headline, disc selector and checklist.
+void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float avail_w);
+
+// The cover gallery of the disc profiles: the covers found for the disc
+// identity last looked up, those that loaded, and the one on show.
+struct ArtworkGallery {
+    std::string key;
+    std::vector<std::filesystem::path> paths;
+    std::vector<LauncherTexture> textures;
+    std::uint64_t index = 0;
+    bool open = false;
+};
+extern ArtworkGallery g_artwork;
+// The most pixels (width x height summed) the gallery keeps in textures.
+inline constexpr std::uint64_t kCoverPixelBudget = 33554432;
+// How covers become textures: the GL loader in the window, a stand-in in tests.
+struct CoverTextures {
+    LauncherTexture* (*load)(LauncherTexture*, const char*);
+    void (*free)(LauncherTexture*);
+};
+extern const CoverTextures kGlCoverTextures;
+// The folder the covers' sub-folders live in: the host's artwork folder for
+// media chosen before start, else the program folder, joined with "artwork".
+std::filesystem::path artwork_base_folder(const LauncherModel* model);
+// Rebuilds the gallery for `key` when it differs from the one it holds:
+// frees its textures, scans `folder` and loads the covers that fit the pixel
+// budget. True when it rebuilt. An empty key never differs from a fresh
+// gallery's, so a disc without a serial never scans.
+bool artwork_gallery_refresh(ArtworkGallery& gallery, const std::string& key, const std::filesystem::path& folder,
+                             const CoverTextures& textures);
+// Frees every texture and empties the gallery, its key too (the window
+// loop, at its end).
+void artwork_gallery_release(ArtworkGallery& gallery, const CoverTextures& textures);
+
 // The battery-save and game-password rows under the game card.
 void draw_save_row(LauncherModel* model, const LauncherTheme& theme);
 

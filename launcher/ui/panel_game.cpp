@@ -1,6 +1,7 @@
 // The dashboard's game card: the box art (or a drawn cartridge), the verdict
 // on the chosen image with its note, the file table, the browse buttons, the
-// BIOS and status notices and the save row.
+// BIOS and status notices and the save row. Disc profiles show the disc's
+// cover gallery and a verdict checklist in place of the box art and the line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "launcher/core/launcher_rom_patch.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/ui/file_picker.h"
+#include "launcher/ui/launcher_artwork.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
@@ -72,12 +74,66 @@ bool save_row_shown(const LauncherModel* model) {
     return model->save_offered != 0 || model->password_text_path != nullptr || model->password_save_path != nullptr;
 }
 
+bool disc_profile_card(const LauncherModel* model) {
+    return model->profile != nullptr && model->profile->uses_discs != 0;
+}
+
+// Whether the bytes are UTF-8 (a path that is not is never shown or loaded).
+bool utf8_path(const std::string& bytes) { return builtin_picker_label(bytes) == bytes; }
+
 }  // namespace
+
+ArtworkGallery g_artwork;
+
+const CoverTextures kGlCoverTextures{launcher_texture_load, launcher_texture_free};
+
+std::filesystem::path artwork_base_folder(const LauncherModel* model) {
+    const bool hosts =
+        model != nullptr && model->rom_preselected != 0 && model->artwork_dir != nullptr && model->artwork_dir[0] != '\0';
+    std::filesystem::path base = std::filesystem::path(hosts ? model->artwork_dir : asset("")).lexically_normal();
+    if (!base.empty() && !base.has_filename()) base = base.parent_path();
+    return base / "artwork";
+}
+
+void artwork_gallery_release(ArtworkGallery& gallery, const CoverTextures& textures) {
+    for (LauncherTexture& t : gallery.textures)
+        if (t.id != 0) textures.free(&t);
+    gallery.key.clear();
+    gallery.paths.clear();
+    gallery.textures.clear();
+    gallery.index = 0;
+    gallery.open = false;
+}
+
+bool artwork_gallery_refresh(ArtworkGallery& gallery, const std::string& key, const std::filesystem::path& folder,
+                             const CoverTextures& textures) {
+    if (key == gallery.key) return false;
+    artwork_gallery_release(gallery, textures);
+    gallery.key = key;
+    if (!utf8_path(folder.native())) return true;
+    gallery.paths = launcher_artwork::scan(folder, key);
+    std::uint64_t pixels = 0;
+    for (const std::filesystem::path& p : gallery.paths) {
+        if (!utf8_path(p.native())) continue;
+        LauncherTexture t{};
+        textures.load(&t, p.c_str());
+        if (t.id == 0) continue;
+        const std::uint64_t size = t.width > 0 && t.height > 0
+                                       ? static_cast<std::uint64_t>(t.width) * static_cast<std::uint64_t>(t.height)
+                                       : 0;
+        if (size == 0 || pixels + size > kCoverPixelBudget) {
+            textures.free(&t);
+            continue;
+        }
+        pixels += size;
+        gallery.textures.push_back(t);
+    }
+    return true;
+}
 
 GameCardReserve game_card_reserve(const LauncherModel* model, float status_h) {
     GameCardReserve r;
-    const bool disc = model->profile != nullptr && model->profile->uses_discs != 0;
-    r.base = disc ? 372.0f : 198.0f;
+    r.base = disc_profile_card(model) ? 372.0f : 198.0f;
     if (launcher_model_disc_count(model) > 1) r.base += 62.0f;
     if (model->save_offered != 0) r.base += 96.0f;
     if (model->password_text_path != nullptr || model->password_save_path != nullptr) r.base += 96.0f;
@@ -160,22 +216,203 @@ void draw_game_panel(LauncherModel* model, const LauncherTheme& theme, bool fill
         korvane_launcher_ui::end_child_auto_height();
 }
 
+void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float avail_w) {
+    // The headline and its icon by the disc check's result.
+    const bool chosen = model->rom_selected != 0;
+    const int result = model->disc_info.status;
+    const char* headline = "Disc not recognized";
+    const LauncherTexture* icon = &g_verdict_none;
+    LauncherColor color = theme.warn;
+    if (!chosen) {
+        headline = "No disc selected";
+        color = theme.text_muted;
+    } else if (result == 1) {
+        headline = "Disc verified";
+        icon = &g_verdict_ok;
+        color = theme.good;
+    } else if (result == 2) {
+        headline = "Disc verified (warnings)";
+        icon = &g_verdict_warn;
+    } else if (result == 3) {
+        headline = "Disc verification failed";
+        icon = &g_verdict_bad;
+        color = LauncherColor{0.945f, 0.322f, 0.322f, 1.0f};
+    }
+    const char* shown = launcher_i18n_text(headline);
+    const float icon_h = 1.35f * ImGui::GetTextLineHeight();
+    const float icon_w = texture_present(*icon)
+                             ? icon_h * static_cast<float>(icon->width) / static_cast<float>(icon->height)
+                             : icon_h;
+    const float line_w = icon_w + 6.0f + ImGui::CalcTextSize(shown).x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail_w - line_w) * 0.5f));
+    if (texture_present(*icon)) {
+        ImGui::Image(texture_ref(*icon), ImVec2(icon_w, icon_h), ImVec2(0, 0), ImVec2(1, 1));
+    } else if (chosen) {
+        state_mark(result == 1, theme);
+    } else {
+        ImGui::Dummy(ImVec2(icon_w, icon_h));
+    }
+    ImGui::SameLine(0.0f, 6.0f);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(vec4(color), "%s", shown);
+    ImGui::Dummy(ImVec2(0, 8));
+
+    // The disc selector of a set.
+    const int discs = launcher_model_disc_count(model);
+    if (model->rom_preselected == 0 && discs > 1) {
+        ImGui::TextColored(vec4(theme.text_muted), "%s", launcher_i18n_text("Disc Selection"));
+        ImGui::Dummy(ImVec2(0, 4));
+        const int selected = launcher_model_disc_selected(model);
+        const char* current = selected >= 0 ? launcher_model_disc_label(model, selected) : "";
+        ImGui::SetNextItemWidth(avail_w);
+        if (ImGui::BeginCombo("##disc_selection", current != nullptr ? current : "")) {
+            for (int i = 0; i < discs; ++i) {
+                ImGui::PushID(i);
+                const char* label = launcher_model_disc_label(model, i);
+                if (ImGui::Selectable(label != nullptr ? label : "", i == selected))
+                    launcher_model_select_disc(model, i);
+                if (i == selected) ImGui::SetItemDefaultFocus();
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ImGui::Dummy(ImVec2(0, 10));
+    }
+
+    // The checklist. The disc check reports its result, the serial and the
+    // region; it keeps no SBI or track state, so the SBI row reads "N/A".
+    const char* dash = "\xE2\x80\x94";
+    const bool ok = result == 1 || result == 2;
+    const LauncherDiscInfo& d = model->disc_info;
+    if (ImGui::BeginTable("verdict_checklist", 3, ImGuiTableFlags_SizingStretchProp)) {
+        const float key_w = std::max(96.0f, ImGui::CalcTextSize(launcher_i18n_text("ISO header")).x + 18.0f);
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, key_w);
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28.0f);
+        const auto row = [&](const char* key, const char* value, bool good) {
+            kv_row(key, chosen ? value : dash, theme, chosen, good);
+        };
+        const char* region = d.region[0] != '\0' ? d.region : dash;
+        if (model->profile != nullptr && model->profile->short_disc_checklist != 0) {
+            row("Region", region, d.region[0] != '\0');
+            row("Disc image", launcher_i18n_text(ok ? "Matches" : "Mismatch"), ok);
+        } else {
+            row("Serial", d.serial[0] != '\0' ? d.serial : dash, d.serial[0] != '\0');
+            row("Region", region, d.region[0] != '\0');
+            row("ISO header", launcher_i18n_text(ok ? "OK" : "Mismatch"), ok);
+            row("SBI File", launcher_i18n_text("N/A"), true);
+        }
+        ImGui::EndTable();
+    }
+}
+
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme) { draw_game_panel(model, *theme, g_game_fill_h); }
 
 namespace {
-void draw_card_body(LauncherModel* model, const LauncherTheme& theme) {
+void file_row_table(const LauncherModel* model, const LauncherTheme& theme, bool region) {
+    if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        if (region && model->subtitle != nullptr && model->subtitle[0] != '\0')
+            kv_row(launcher_i18n_text("Region"), model->subtitle, theme, false, false);
+        kv_row(launcher_i18n_text("File"), model->rom_file_name[0] != '\0' ? model->rom_file_name : "(none)", theme,
+               false, false);
+        ImGui::EndTable();
+    }
+}
+
+// The picture's size fitted into max_w x max_h, keeping its shape.
+ImVec2 cover_fit(const LauncherTexture& t, float max_w, float max_h) {
+    const float s = std::min(max_w / static_cast<float>(t.width), max_h / static_cast<float>(t.height));
+    return ImVec2(static_cast<float>(t.width) * s, static_cast<float>(t.height) * s);
+}
+
+void draw_cover_popup() {
+    if (g_artwork.textures.empty()) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowSize(ImVec2(0.8f * io.DisplaySize.x, 0.85f * io.DisplaySize.y), ImGuiCond_Appearing);
+    if (!ImGui::BeginPopupModal("Cover gallery", nullptr, ImGuiWindowFlags_NoSavedSettings)) return;
+    const LauncherTexture& t = g_artwork.textures[g_artwork.index % g_artwork.textures.size()];
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float room_h = std::max(1.0f, avail.y - 2.0f * ImGui::GetFrameHeightWithSpacing());
+    const ImVec2 size = cover_fit(t, std::max(1.0f, avail.x), room_h);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail.x - size.x) * 0.5f);
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::Image(texture_ref(t), size, ImVec2(0, 0), ImVec2(1, 1));
+    ImGui::SetCursorPos(at);
+    ImGui::InvisibleButton("##large_cover", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
+    if (ImGui::Button(launcher_i18n_text("Close"))) {
+        g_artwork.open = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+// The disc's cover gallery (or the box art, or a drawn placeholder), the
+// verdict block and the file row.
+void draw_disc_top(LauncherModel* model, const LauncherTheme& theme, float w, float reserve) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float w = ImGui::GetContentRegionAvail().x;
-    float status_h = 0.0f;
-    if (model->status_text[0] != '\0')
-        status_h = ImGui::CalcTextSize(launcher_i18n_text(model->status_text), nullptr, false, w).y +
-                   style.ItemSpacing.y;
-    const GameCardReserve reserve = game_card_reserve(model, status_h);
+    artwork_gallery_refresh(g_artwork, model->disc_info.serial, artwork_base_folder(model), kGlCoverTextures);
+    const float t_h = std::min(g_game_visible_h - 2.0f * style.WindowPadding.y - reserve, 368.0f);
+    if (t_h >= 96.0f) {
+        const std::size_t count = g_artwork.textures.size();
+        if (count == 0 && !texture_present(g_boxart)) {
+            hero_boxart_centered(g_boxart, t_h, w);
+            ImGui::TextDisabled("%s", launcher_i18n_text("No readable cover images in this folder."));
+        } else if (count == 0) {
+            hero_boxart_centered(g_boxart, t_h, w);
+        } else {
+            if (g_artwork.index >= count) g_artwork.index = 0;
+            const LauncherTexture& t = g_artwork.textures[g_artwork.index];
+            const float frame = ImGui::GetFrameHeight();
+            const float arrows = count > 1 ? frame + 4.0f : 0.0f;
+            const ImVec2 size = cover_fit(t, std::max(1.0f, w - 2.0f * arrows), t_h);
+            const ImVec2 top = ImGui::GetCursorPos();
+            ImGui::SetCursorPosX(top.x + (w - size.x) * 0.5f);
+            const ImVec2 at = ImGui::GetCursorPos();
+            ImGui::Image(texture_ref(t), size, ImVec2(0, 0), ImVec2(1, 1));
+            const ImVec2 below = ImGui::GetCursorPos();
+            ImGui::SetCursorPos(at);
+            if (ImGui::InvisibleButton("##enlarge_cover", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)))) {
+                g_artwork.open = true;
+                ImGui::OpenPopup("Cover gallery");
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text("Click to enlarge"));
+            if (count > 1) {
+                const float mid = at.y + (size.y - frame) * 0.5f;
+                ImGui::SetCursorPos(ImVec2(top.x, mid));
+                if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left))
+                    g_artwork.index = (g_artwork.index + count - 1) % count;
+                ImGui::SetCursorPos(ImVec2(top.x + w - frame, mid));
+                if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right))
+                    g_artwork.index = (g_artwork.index + 1) % count;
+            }
+            ImGui::SetCursorPos(below);
+            if (count > 1) {
+                char caption[48];
+                format_cell(caption, "%u / %u", static_cast<unsigned>(g_artwork.index + 1),
+                            static_cast<unsigned>(count));
+                const float cw = ImGui::CalcTextSize(caption).x;
+                ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - cw) * 0.5f));
+                ImGui::TextDisabled("%s", caption);
+            }
+            draw_cover_popup();
+        }
+    }
+    ImGui::Dummy(ImVec2(0, 10));
+    draw_verdict_block(model, theme, w);
+    ImGui::Dummy(ImVec2(0, 10));
+    file_row_table(model, theme, false);
+}
+
+// The box art, the verdict line and its note, and the file table.
+void draw_cartridge_top(LauncherModel* model, const LauncherTheme& theme, float w, float reserve) {
+    const ImGuiStyle& style = ImGui::GetStyle();
 
     // Picture.
     const char* note = model->rom_message[0] != '\0' ? launcher_i18n_text(model->rom_message) : "";
     const float note_h = note[0] != '\0' ? ImGui::CalcTextSize(note, nullptr, false, w).y : 0.0f;
-    const float pic_h = game_card_picture_h(g_game_visible_h, style.WindowPadding.y, reserve.base, note_h);
+    const float pic_h = game_card_picture_h(g_game_visible_h, style.WindowPadding.y, reserve, note_h);
     if (pic_h > 0.0f) {
         hero_boxart_centered(g_boxart, pic_h, w);
         ImGui::Dummy(ImVec2(0, 10));
@@ -209,16 +446,23 @@ void draw_card_body(LauncherModel* model, const LauncherTheme& theme) {
 
     // File table.
     ImGui::Dummy(ImVec2(0, 10));
-    if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
-        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
-        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
-        if (model->subtitle != nullptr && model->subtitle[0] != '\0')
-            kv_row(launcher_i18n_text("Region"), model->subtitle, theme, false, false);
-        kv_row(launcher_i18n_text("File"), model->rom_file_name[0] != '\0' ? model->rom_file_name : "(none)", theme,
-               false, false);
-        ImGui::EndTable();
-    }
+    file_row_table(model, theme, true);
     ImGui::Dummy(ImVec2(0, 12));
+
+}
+
+void draw_card_body(LauncherModel* model, const LauncherTheme& theme) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float w = ImGui::GetContentRegionAvail().x;
+    float status_h = 0.0f;
+    if (model->status_text[0] != '\0')
+        status_h = ImGui::CalcTextSize(launcher_i18n_text(model->status_text), nullptr, false, w).y +
+                   style.ItemSpacing.y;
+    const GameCardReserve reserve = game_card_reserve(model, status_h);
+    if (disc_profile_card(model))
+        draw_disc_top(model, theme, w, reserve.base);
+    else
+        draw_cartridge_top(model, theme, w, reserve.base);
 
     // Browse buttons.
     const char* noun = launcher_i18n_text(media_noun(model));

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "src/platform/process.h"
@@ -79,6 +81,68 @@ bool write_file_atomic(const std::string& path, const void* data, u64 size, std:
         return false;
     }
     return true;
+}
+
+namespace {
+
+ListedType listed_type(unsigned char d_type) {
+    switch (d_type) {
+    case DT_REG:
+        return ListedType::kFile;
+    case DT_DIR:
+        return ListedType::kFolder;
+    case DT_LNK:
+        return ListedType::kLink;
+    case DT_UNKNOWN:
+        return ListedType::kUnknown;
+    default:
+        return ListedType::kOther;
+    }
+}
+
+}  // namespace
+
+bool list_folder(const char* path, void (*visit)(void* user, std::string_view name, ListedType type), void* user,
+                 std::error_code* error, bool* opened) {
+    DIR* dir = ::opendir(path);
+    if (opened) *opened = dir != nullptr;
+    if (dir == nullptr) {
+        if (error) *error = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        visit(user, std::string_view(name), listed_type(entry->d_type));
+    }
+    const int failed = errno;
+    ::closedir(dir);
+    if (failed != 0) {
+        if (error) *error = std::error_code(failed, std::generic_category());
+        return false;
+    }
+    if (error) error->clear();
+    return true;
+}
+
+bool folder_stamp(const char* path, FolderStamp* out) {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    out->device = static_cast<u64>(st.st_dev);
+    out->inode = static_cast<u64>(st.st_ino);
+    out->modified_ns = static_cast<i64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out->changed_ns = static_cast<i64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+bool is_folder_following_links(const char* path, bool* readable) {
+    struct stat st {};
+    const bool ok = ::stat(path, &st) == 0;
+    if (readable) *readable = ok;
+    return ok && S_ISDIR(st.st_mode);
 }
 
 }  // namespace korvane::platform

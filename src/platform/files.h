@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "src/platform/types.h"
 
@@ -34,5 +36,37 @@ bool write_file_atomic(const std::string& path, const void* data, u64 size, std:
 
 // Flushes the folder that holds `path` (so a rename in it is durable).
 void sync_parent_dir(const std::string& path);
+
+// What a folder listing says an entry is, without asking the file itself.
+enum class ListedType {
+    kUnknown,  // the file system does not say: ask the file
+    kFile,
+    kFolder,
+    kLink,
+    kOther,  // a device, a pipe or a socket
+};
+
+// Calls `visit(user, name, type)` for every entry of the folder but "." and
+// "..", in the order the system gives them. False, with the system's error
+// in `*error`, when the folder cannot be opened (`*opened` false) or a
+// further entry cannot be read (entries already visited stay visited).
+bool list_folder(const char* path, void (*visit)(void* user, std::string_view name, ListedType type), void* user,
+                 std::error_code* error, bool* opened = nullptr);
+
+// A folder's identity and change times: a listing read while these held
+// is still the folder's listing as long as they hold.
+struct FolderStamp {
+    u64 device = 0;
+    u64 inode = 0;
+    i64 modified_ns = 0;  // an entry was added, removed or renamed
+    i64 changed_ns = 0;   // that, or the folder's own status (its access rights)
+    bool operator==(const FolderStamp&) const = default;
+};
+// False when `path` is no folder or its status cannot be read.
+bool folder_stamp(const char* path, FolderStamp* out);
+
+// Whether `path` names a folder, following links; false when its status
+// cannot be read.
+bool is_folder_following_links(const char* path, bool* readable);
 
 }  // namespace korvane::platform

@@ -213,6 +213,29 @@ TEST_F(LauncherFiles, VerifiedCartridgeIsRememberedInTheProgramFolder) {
     EXPECT_FALSE(kvtest::file_exists(program.file("sub/last.cfg")));
 }
 
+// Without expected fingerprints an image is remembered unless its verdict
+// refuses it.
+TEST_F(LauncherFiles, RefusedCartridgeIsNeverRemembered) {
+    place_elsewhere("game.gba");
+    auto m = model();
+    safe_copy(m->rom_path, sizeof m->rom_path, elsewhere.file("game.gba").c_str());
+    m->rom_selected = 1;
+    const struct {
+        int verdict;
+        bool remembered;
+    } cases[] = {
+        {LAUNCHER_ROM_NOT_VERIFIED, true}, {LAUNCHER_ROM_ARCHIVE, false},     {LAUNCHER_ROM_UNREADABLE, false},
+        {LAUNCHER_ROM_NOT_JUDGED, false},  {LAUNCHER_ROM_NOT_RECOGNIZED, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        fs::remove(program.file("rom.cfg"));
+        m->rom_verdict = c.verdict;
+        lm_persist_cart_rom(m.get());
+        EXPECT_EQ(kvtest::file_exists(program.file("rom.cfg")), c.remembered);
+    }
+}
+
 TEST_F(LauncherFiles, SetupSidecarsGoToTheProgramAndBuiltGameFolders) {
     place_elsewhere("game.gba");
     kvtest::write_text(program.file("bios.cfg"), "/old/bios.bin\n");

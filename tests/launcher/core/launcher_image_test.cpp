@@ -54,6 +54,40 @@ TEST(LauncherImage, RgbaBufferFromFiles) {
     EXPECT_EQ(launcher_image_load_rgba(nullptr, &w, &h), nullptr);
 }
 
+// An uncompressed TGA is refused when its pixels end before its header says;
+// one that holds them all decodes, any bytes after them ignored.
+TEST(LauncherImage, CutShortTgaIsRefused) {
+    kvtest::TempDir dir;
+    struct Case {
+        const char* what;
+        unsigned char type, bits, id_length;
+        int body;  // bytes after the header and the id
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"true colour, whole", 2, 24, 0, 4 * 3 * 3, true},
+        {"true colour, one byte short", 2, 24, 0, 4 * 3 * 3 - 1, false},
+        {"true colour with an id, whole", 2, 32, 5, 4 * 3 * 4, true},
+        {"true colour with an id, the id counted as pixels", 2, 32, 5, 4 * 3 * 4 - 5, false},
+        {"grey, half the rows", 3, 8, 0, 4 * 3 / 2, false},
+        {"grey, a trailing byte", 3, 8, 0, 4 * 3 + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> tga = {c.id_length, 0, c.type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 3, 0, c.bits, 0x20};
+        tga.insert(tga.end(), static_cast<size_t>(c.id_length + c.body), 0x80);
+        kvtest::write_bytes(dir.file("p.tga"), tga);
+        int w = 0, h = 0;
+        unsigned char* got = launcher_image_load_rgba(dir.file("p.tga").c_str(), &w, &h);
+        EXPECT_EQ(got != nullptr, c.decodes);
+        if (got != nullptr) {
+            EXPECT_EQ(w, 4);
+            EXPECT_EQ(h, 3);
+        }
+        launcher_image_free(got);
+    }
+}
+
 TEST(LauncherImage, ColourKeyClearsPixelsNearTheFirst) {
     // The key is the first pixel's colour, 100/150/200; every pixel has alpha 200.
     struct Case {

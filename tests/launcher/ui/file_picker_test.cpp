@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "launcher/ui/launcher_artwork.h"
+#include "src/platform/clock.h"
 #include "src/platform/dialogs.h"
 #include "tests/support/test_support.h"
 
@@ -187,7 +188,7 @@ TEST(FileBrowser, ListsFoldersFirstAndFilesByLowerCasedName) {
         std::vector<PickerEntry> entries;
         EXPECT_TRUE(builtin_picker_list(dir.path().c_str(), entries));
         std::vector<std::string> out;
-        for (const PickerEntry& e : entries) out.push_back((e.is_dir ? "D:" : "") + e.path.filename().string());
+        for (const PickerEntry& e : entries) out.push_back((e.is_dir ? "D:" : "") + e.name);
         return out;
     };
     EXPECT_EQ(names(pick_open_file, {}), (std::vector<std::string>{"D:link_to_folder", "D:Zeta", "alpha.gba",
@@ -200,6 +201,56 @@ TEST(FileBrowser, ListsFoldersFirstAndFilesByLowerCasedName) {
     EXPECT_EQ(builtin_picker_label("caf\xC3\xA9"), "caf\xC3\xA9");
     // An overlong form and a surrogate are not UTF-8 either.
     EXPECT_EQ(builtin_picker_label("\xC0\xAF\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// The wall clock ten seconds ahead: every folder the test makes has settled.
+i64 picker_clock_ahead() { return korvane::platform::host_clocks().wall_unix_ns() + 10'000'000'000; }
+
+// The listing is read again whenever what it shows may have changed: an entry
+// added or removed, another kind or pattern, a link's target; a folder
+// changed just before its reading is not kept at all.
+TEST(FileBrowser, ListingFollowsEveryChangeOfTheFolder) {
+    PickerReset reset;
+    const korvane::platform::Clocks& host = korvane::platform::host_clocks();
+    const korvane::platform::Clocks ahead{host.steady_ns, picker_clock_ahead, host.sleep_ns, host.yield};
+    korvane::platform::set_clocks(&ahead);
+    kvtest::TempDir dir, elsewhere;
+    fs::create_directories(dir.file("sub"));
+    picker_touch(dir.file("a.gba"));
+    picker_touch(dir.file("b.txt"));
+    const auto names = [&](int kind, std::vector<std::string> patterns) {
+        g_picker.kind = kind;
+        g_picker.patterns = std::move(patterns);
+        std::vector<PickerEntry> entries;
+        EXPECT_TRUE(builtin_picker_list(dir.path().c_str(), entries));
+        std::string out;
+        for (const PickerEntry& e : entries) out += (e.is_dir ? "D:" : "") + e.name + " ";
+        return out;
+    };
+    EXPECT_EQ(names(pick_open_file, {"*.gba"}), "D:sub a.gba ");
+    EXPECT_EQ(names(pick_open_file, {"*.gba"}), "D:sub a.gba ");
+    picker_touch(dir.file("c.GBA"));
+    EXPECT_EQ(names(pick_open_file, {"*.gba"}), "D:sub a.gba c.GBA ");
+    fs::rename(dir.file("a.gba"), dir.file("z.gba"));
+    EXPECT_EQ(names(pick_open_file, {"*.gba"}), "D:sub c.GBA z.gba ");
+    EXPECT_EQ(names(pick_open_file, {"*.txt"}), "D:sub b.txt ");
+    EXPECT_EQ(names(pick_folder, {"*.txt"}), "D:sub ");
+    fs::remove(dir.file("sub"));
+    EXPECT_EQ(names(pick_folder, {"*.txt"}), "");
+
+    // A link's target changes without its folder knowing.
+    fs::create_directories(elsewhere.file("target"));
+    fs::create_symlink(elsewhere.file("target"), dir.file("x.gba"));
+    EXPECT_EQ(names(pick_open_file, {"*.gba"}), "D:x.gba c.GBA z.gba ");
+    fs::remove(elsewhere.file("target"));
+    picker_touch(elsewhere.file("target"));
+    EXPECT_EQ(names(pick_open_file, {"*.gba"}), "c.GBA x.gba z.gba ");
+
+    // With the real clock the folder has only just changed: read every time.
+    korvane::platform::set_clocks(nullptr);
+    fs::remove(dir.file("x.gba"));
+    EXPECT_EQ(names(pick_open_file, {"*.gba"}), "c.GBA z.gba ");
+    EXPECT_FALSE(g_picker.listing.valid);
 }
 
 TEST(FileBrowser, FolderErrorsAndAnUnreadableFolder) {

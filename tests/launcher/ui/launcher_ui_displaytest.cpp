@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "game/sunvault_launch_record.h"
+#include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_platform.h"
 #include "launcher/core/launcher_system_profile.h"
 #include "launcher/core/launcher_image.h"
@@ -43,10 +44,18 @@
 #include "launcher/ui/launcher_backend.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
 #include "tests/src/runtime/host/virtual_pad.h"
+#include "launcher/ui/launcher_pages.h"
+#include "machine/core/sha1.h"
 #include "src/platform/dynlib.h"
 #include "tests/support/netplay_test_client.h"
 #include "tests/launcher/emoji_font_dir.h"
 #include "tests/support/test_support.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -784,3 +793,243 @@ TEST_F(LauncherUiDisplay, PlayerCardShowsTheConnectionAndOpensTheControllerPage)
 }
 
 }  // namespace
+namespace {
+
+// A solid PNG of one colour.
+void write_solid_png(const std::string& path, int w, int h, Rgb c) {
+    std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = static_cast<unsigned char>(c.r);
+        rgb[i + 1] = static_cast<unsigned char>(c.g);
+        rgb[i + 2] = static_cast<unsigned char>(c.b);
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_NE(stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3), 0);
+}
+
+ImGuiWindow* game_card_window() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->ParentWindow != nullptr && w->WasActive && std::strstr(w->Name, "/game_") != nullptr) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+// A disc profile's card: the covers of the chosen disc's serial, from the
+// program folder's "artwork" folder. One cover stands alone; two get arrows
+// and a caption, and the left arrow on the first shows the second.
+TEST_F(LauncherUiDisplay, DiscCardShowsTheCoversOfTheDiscsSerial) {
+    kvtest::TempDir dir;
+    const Rgb red{230, 20, 20}, blue{20, 40, 230};
+    write_solid_png(dir.file("artwork/SLUS-00001/front.png"), 60, 80, red);
+    write_solid_png(dir.file("artwork/SLUS-00002/front.png"), 60, 80, red);
+    write_solid_png(dir.file("artwork/SLUS-00002/back.png"), 60, 80, blue);
+    kvtest::write_text(dir.file("artwork/SLUS-00002/notes.txt"), "not a cover");
+    launcher_set_program_dir(dir.path().c_str());
+    g_boxart = LauncherTexture{};
+    model_->profile = &kSystemProfilePsx;
+    model_->rom_selected = 1;
+    model_->disc_info.status = 1;
+    std::strcpy(model_->rom_file_name, "game.cue");
+    resize(1100, 1000);
+
+    struct Look {
+        Rgb centre, left_edge;
+        bool caption;  // something drawn in the line below the picture
+    };
+    const auto look = [&]() {
+        for (int i = 0; i < 5; ++i) frame();
+        ImGuiWindow* card = game_card_window();
+        EXPECT_NE(card, nullptr);
+        if (card == nullptr) return Look{};
+        const float top = card->Pos.y + card->WindowPadding.y;
+        const int cx = static_cast<int>(card->Pos.x + card->Size.x * 0.5f);
+        const int mid = static_cast<int>(top + 184);
+        const int left = static_cast<int>(card->Pos.x + card->WindowPadding.x + 6);
+        // The caption's line: any pixel there unlike the card's background.
+        const Rgb background = pixel(cx + 150, static_cast<int>(top + 368 + 10));
+        bool caption = false;
+        for (int x = cx - 20; x <= cx + 20; ++x)
+            for (int y = static_cast<int>(top + 368 + 4); y < static_cast<int>(top + 368 + 20); ++y)
+                caption = caption || !near_rgb(pixel(x, y), background, 40);
+        return Look{pixel(cx, mid), pixel(left, mid), caption};
+    };
+
+    // No serial: the drawn placeholder (no cover loads), and nothing scanned.
+    const Look none = look();
+    EXPECT_TRUE(g_artwork.paths.empty());
+    EXPECT_TRUE(near_rgb(none.centre, rgb_of(theme_.accent_dim), 12) ||
+                near_rgb(none.centre, rgb_of(theme_.panel), 12))
+        << rgb_text(none.centre);
+
+    // Covers that do not decode (cut short, empty, another kind of file
+    // under a picture's name): listed, none loaded, the placeholder again.
+    write_solid_png(dir.file("artwork/SLUS-00003/front.png"), 60, 80, red);
+    {
+        std::vector<u8> png = kvtest::read_bytes(dir.file("artwork/SLUS-00003/front.png"));
+        png.resize(png.size() / 2);
+        kvtest::write_bytes(dir.file("artwork/SLUS-00003/front.png"), png);
+    }
+    kvtest::write_text(dir.file("artwork/SLUS-00003/back.png"), "");
+    kvtest::write_text(dir.file("artwork/SLUS-00003/disc.jpg"), "plain text, not a picture");
+    std::strcpy(model_->disc_info.serial, "SLUS-00003");
+    const Look broken = look();
+    EXPECT_EQ(g_artwork.paths.size(), 3u);
+    EXPECT_TRUE(g_artwork.textures.empty());
+    EXPECT_TRUE(near_rgb(broken.centre, none.centre, 4)) << rgb_text(broken.centre);
+
+    std::strcpy(model_->disc_info.serial, "SLUS-00001");
+    const Look one = look();
+    EXPECT_EQ(g_artwork.textures.size(), 1u);
+    EXPECT_TRUE(near_rgb(one.centre, red, 8)) << rgb_text(one.centre);
+    EXPECT_FALSE(one.caption) << "one cover: no caption";
+
+    std::strcpy(model_->disc_info.serial, "SLUS-00002");
+    const Look two = look();
+    ASSERT_EQ(g_artwork.textures.size(), 2u);
+    EXPECT_TRUE(near_rgb(two.centre, red, 8)) << "the front cover first: " << rgb_text(two.centre);
+    EXPECT_TRUE(two.caption) << "two covers: the \"1 / 2\" caption";
+    EXPECT_FALSE(near_rgb(two.left_edge, one.left_edge, 10)) << "the left arrow: " << rgb_text(two.left_edge);
+
+    ImGuiWindow* card = game_card_window();
+    ASSERT_NE(card, nullptr);
+    push_click(static_cast<int>(card->Pos.x + card->WindowPadding.x + 6),
+               static_cast<int>(card->Pos.y + card->WindowPadding.y + 184));
+    EXPECT_EQ(g_artwork.index, 1u);
+    const Look after = look();
+    EXPECT_TRUE(near_rgb(after.centre, blue, 8)) << "the left arrow on the first shows the second: "
+                                                 << rgb_text(after.centre);
+
+    // A click on the cover opens the enlarged gallery.
+    push_click(static_cast<int>(card->Pos.x + card->Size.x * 0.5f),
+               static_cast<int>(card->Pos.y + card->WindowPadding.y + 184));
+    EXPECT_TRUE(g_artwork.open);
+    for (int i = 0; i < 3; ++i) frame();
+    ImGuiWindow* popup = ImGui::FindWindowByName("Cover gallery");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->Active);
+    const Rgb enlarged = pixel(static_cast<int>(popup->Pos.x + popup->Size.x * 0.5f),
+                               static_cast<int>(popup->Pos.y + popup->Size.y * 0.4f));
+    EXPECT_TRUE(near_rgb(enlarged, blue, 8)) << rgb_text(enlarged);
+
+    artwork_gallery_release(g_artwork, kGlCoverTextures);
+    launcher_set_program_dir(nullptr);
+}
+
+// "Copy details" under a verdict note puts the image's report on the
+// desktop's clipboard.
+TEST_F(LauncherUiDisplay, CopyDetailsPutsTheReportOnTheClipboard) {
+    model_->rom_selected = 1;
+    std::strcpy(model_->rom_path, "/games/other.gba");
+    std::strcpy(model_->rom_file_name, "other.gba");
+    std::strcpy(model_->rom_sha1_hex, "0123456789abcdef0123456789abcdef01234567");
+    model_->rom_verdict = LAUNCHER_ROM_WRONG;
+    std::strcpy(model_->rom_message, "This is not the game's ROM.");
+    SDL_SetClipboardText("");
+    resize(1100, 1000);
+    for (int i = 0; i < 5; ++i) frame();
+    ImGuiWindow* card = game_card_window();
+    ASSERT_NE(card, nullptr);
+    // The button sits under the picture, the verdict line and the note; the
+    // pointer walks down the card's left side from the picture's foot until
+    // Dear ImGui says it is over it.
+    const float w = card->ContentRegionRect.GetWidth();
+    const float note_h = ImGui::CalcTextSize(model_->rom_message, nullptr, false, w).y;
+    const float pic_h = game_card_picture_h(g_game_visible_h, ImGui::GetStyle().WindowPadding.y,
+                                            game_card_reserve(model_.get(), 0).base, note_h);
+    ASSERT_GT(pic_h, 0.0f);
+    const ImGuiID button = card->GetID("Copy details");
+    const int x = static_cast<int>(card->Pos.x + card->WindowPadding.x + 12);
+    int found = -1;
+    for (int y = static_cast<int>(card->Pos.y + pic_h); y < static_cast<int>(card->Pos.y + card->Size.y) && found < 0;
+         y += 4) {
+        SDL_WarpMouseInWindow(platform_.window, x, y);
+        frame();
+        if (GImGui->HoveredId == button) found = y;
+    }
+    ASSERT_GE(found, 0) << "no \"Copy details\" button under the note";
+    push_click(x, found);
+    char report[2048];
+    launcher_model_rom_report(model_.get(), report, sizeof report);
+    char* clip = SDL_GetClipboardText();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip, report);
+    EXPECT_NE(std::strstr(clip, "other.gba"), nullptr) << clip;
+    SDL_free(clip);
+}
+
+// The whole pick as a person makes it: the card's built-in browse button, the
+// image's path typed into the browser's file field, the confirm button. The
+// game's image turns the headline to "ROM verified", in the good colour,
+// under the box art.
+TEST_F(LauncherUiDisplay, TypedPathInTheCardsBrowserVerifiesTheGame) {
+    kvtest::TempDir dir;
+    write_red_tga(dir.file("boxart.tga"), 40, 60);
+    ASSERT_NE(launcher_texture_load(&g_boxart, dir.file("boxart.tga").c_str()), nullptr);
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::vector<u8> bytes = kvtest::read_bytes(rom);
+    const std::string sha1 = gba::sha1(bytes.data(), bytes.size()).hex();
+    const char* const expected[] = {sha1.c_str()};
+    model_->rom_sha1_list = expected;
+    model_->rom_sha1_count = 1;
+    std::strcpy(model_->rom_file_name, "(none)");
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path != nullptr ? old_path : "";
+    setenv("PATH", "/nonexistent", 1);  // no zenity, no kdialog
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home != nullptr ? old_home : "";
+    setenv("HOME", dir.path().c_str(), 1);  // the browser opens there
+    g_native_picker_failed = false;
+    resize(1100, 1000);
+    for (int i = 0; i < 10; ++i) frame();
+
+    ImGuiWindow* card = game_card_window();
+    ASSERT_NE(card, nullptr);
+    const float top = card->Pos.y + card->WindowPadding.y;
+    const int cx = static_cast<int>(card->Pos.x + card->Size.x * 0.5f);
+    const int below_picture = static_cast<int>(top + 368 + 4);
+    const Rgb good = rgb_of(theme_.good);
+    const auto good_pixels = [&]() {
+        int n = 0;
+        for (int y = below_picture; y < below_picture + 40; ++y)
+            for (int x = static_cast<int>(card->Pos.x); x < static_cast<int>(card->Pos.x + card->Size.x); ++x)
+                n += near_rgb(pixel(x, y), good, 24) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(good_pixels(), 0) << "\"No ROM loaded\" is not in the good colour";
+
+    push_click(cx, static_cast<int>(card->DC.CursorMaxPos.y - 14));
+    ASSERT_TRUE(g_picker.open);
+    EXPECT_STREQ(g_picker.folder, dir.path().c_str());
+    for (int i = 0; i < 3; ++i) frame();  // the file field takes the keyboard
+    // SDL's text events hold 31 bytes: the path goes in pieces.
+    for (size_t at = 0; at < rom.size(); at += 24) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(platform_.window);
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", rom.substr(at, 24).c_str());
+        SDL_PushEvent(&e);
+        frame();
+    }
+    EXPECT_STREQ(g_picker.selected, rom.c_str());
+    ImGuiWindow* modal = ImGui::FindWindowByName("##builtin_picker_modal");
+    ASSERT_NE(modal, nullptr);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    push_click(static_cast<int>(modal->Pos.x + style.WindowPadding.x + 90),
+               static_cast<int>(modal->Pos.y + modal->Size.y - style.WindowPadding.y - 17));
+    setenv("PATH", saved_path.c_str(), 1);
+    setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_FALSE(g_picker.open);
+    EXPECT_TRUE(launcher_model_rom_verified(model_.get()));
+    char headline[64];
+    launcher_model_rom_headline(model_.get(), headline, sizeof headline);
+    EXPECT_STREQ(headline, "ROM verified");
+    SDL_WarpMouseInWindow(platform_.window, 5, 5);
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_GT(good_pixels(), 20) << "the headline and its tick in the good colour";
+    const Rgb art = pixel(cx, static_cast<int>(top + 184));
+    EXPECT_TRUE(near_rgb(art, Rgb{255, 0, 0}, 8)) << "the box art above it: " << rgb_text(art);
+    model_->rom_sha1_list = nullptr;
+    model_->rom_sha1_count = 0;
+    launcher_texture_free(&g_boxart);
+}

@@ -2,8 +2,11 @@
 // model on the GBA profile.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "launcher/core/launcher_file_picker.h"
@@ -11,6 +14,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "src/platform/dialogs.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -124,6 +128,206 @@ TEST(GameCard, BuiltInBrowseOnlyWithoutAWorkingDesktopDialog) {
     }
     g_native_picker_failed = false;
     korvane::platform::set_dialogs(nullptr);
+}
+
+// Covers as the gallery's stand-in loader sees them: each file holds its
+// picture's size as "WxH"; anything else does not decode. Every texture the
+// loader hands out and every one freed is counted.
+struct CoverLedger {
+    unsigned next_id = 1;
+    std::vector<std::string> loaded;  // file names, in load order
+    std::map<unsigned, int> live;     // texture id -> 1 while not freed
+};
+CoverLedger g_covers;
+
+LauncherTexture* ledger_load(LauncherTexture* t, const char* path) {
+    *t = LauncherTexture{};
+    g_covers.loaded.push_back(std::filesystem::path(path).filename().string());
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return t;
+    int w = 0, h = 0;
+    const bool sized = std::fscanf(f, "%dx%d", &w, &h) == 2;
+    std::fclose(f);
+    if (!sized || w <= 0 || h <= 0) return t;
+    *t = LauncherTexture{g_covers.next_id++, w, h};
+    g_covers.live[t->id] = 1;
+    return t;
+}
+void ledger_free(LauncherTexture* t) {
+    g_covers.live.erase(t->id);
+    t->id = 0;
+}
+const CoverTextures kLedger{ledger_load, ledger_free};
+
+struct CoverFolder {
+    kvtest::TempDir dir;
+    void add(const std::string& key, const std::string& name, const std::string& content) {
+        std::filesystem::create_directories(dir.path() + "/" + key);
+        kvtest::write_text(dir.path() + "/" + key + "/" + name, content);
+    }
+};
+
+std::vector<std::pair<int, int>> gallery_sizes(const ArtworkGallery& g) {
+    std::vector<std::pair<int, int>> out;
+    for (const LauncherTexture& t : g.textures) out.emplace_back(t.width, t.height);
+    return out;
+}
+
+TEST(CoverGallery, ScansOnlyWhenTheSerialChanges) {
+    g_covers = CoverLedger{};
+    CoverFolder covers;
+    covers.add("SLUS-00001", "front.png", "200x300");
+    covers.add("SLUS-00001", "back.png", "300x200");
+    covers.add("SLUS-00002", "disc.jpg", "64x64");
+    ArtworkGallery g;
+
+    // No serial: never scans, whatever the folder holds.
+    EXPECT_FALSE(artwork_gallery_refresh(g, "", covers.dir.path(), kLedger));
+    EXPECT_TRUE(g_covers.loaded.empty());
+
+    EXPECT_TRUE(artwork_gallery_refresh(g, "SLUS-00001", covers.dir.path(), kLedger));
+    EXPECT_EQ(g_covers.loaded, (std::vector<std::string>{"front.png", "back.png"}));
+    EXPECT_EQ(gallery_sizes(g), (std::vector<std::pair<int, int>>{{200, 300}, {300, 200}}));
+    g.index = 1;
+    g.open = true;
+
+    // The same serial again: nothing read, the cover on show kept.
+    EXPECT_FALSE(artwork_gallery_refresh(g, "SLUS-00001", covers.dir.path(), kLedger));
+    EXPECT_EQ(g_covers.loaded.size(), 2u);
+    EXPECT_EQ(g.index, 1u);
+    EXPECT_TRUE(g.open);
+
+    // Another disc: the old textures freed, the index and popup reset.
+    EXPECT_TRUE(artwork_gallery_refresh(g, "SLUS-00002", covers.dir.path(), kLedger));
+    EXPECT_EQ(g_covers.loaded.back(), "disc.jpg");
+    EXPECT_EQ(g_covers.live.size(), 1u);
+    EXPECT_EQ(g.index, 0u);
+    EXPECT_FALSE(g.open);
+
+    // Back to no serial: a change too, to an empty gallery.
+    EXPECT_TRUE(artwork_gallery_refresh(g, "", covers.dir.path(), kLedger));
+    EXPECT_TRUE(g.textures.empty());
+    EXPECT_TRUE(g_covers.live.empty());
+
+    artwork_gallery_release(g, kLedger);
+    EXPECT_TRUE(g.key.empty());
+}
+
+TEST(CoverGallery, KeepsWhatLoadsWithinThePixelBudget) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // name (in rank order), content
+        std::vector<std::pair<int, int>> kept;
+    };
+    const Case cases[] = {
+        {"exactly the budget, then one pixel over",
+         {{"front.png", "4096x4096"}, {"back.png", "4096x4096"}, {"disc.png", "1x1"}},
+         {{4096, 4096}, {4096, 4096}}},
+        {"a cover over the budget is skipped, a later one that fits kept",
+         {{"front.png", "4096x4096"}, {"back.png", "4096x4097"}, {"disc.png", "8x8"}},
+         {{4096, 4096}, {8, 8}}},
+        {"damaged, empty and wrong-kind files load nothing",
+         {{"front.png", "not a picture"}, {"back.tga", ""}, {"disc.jpg", "0x10"}, {"x.png", "5x6"}},
+         {{5, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_covers = CoverLedger{};
+        CoverFolder covers;
+        for (const auto& [name, content] : c.files) covers.add("SCES-1", name, content);
+        ArtworkGallery g;
+        artwork_gallery_refresh(g, "SCES-1", covers.dir.path(), kLedger);
+        EXPECT_EQ(gallery_sizes(g), c.kept);
+        EXPECT_EQ(g_covers.live.size(), c.kept.size()) << "a cover left out is freed at once";
+        artwork_gallery_release(g, kLedger);
+        EXPECT_TRUE(g_covers.live.empty());
+    }
+}
+
+TEST(CoverGallery, NamesThatAreNotUtf8AreSkipped) {
+    g_covers = CoverLedger{};
+    CoverFolder covers;
+    covers.add("SLES-2", "front\xff.png", "10x10");
+    covers.add("SLES-2", "back.png", "20x20");
+    ArtworkGallery g;
+    artwork_gallery_refresh(g, "SLES-2", covers.dir.path(), kLedger);
+    EXPECT_EQ(g_covers.loaded, (std::vector<std::string>{"back.png"}));
+    artwork_gallery_release(g, kLedger);
+
+    // A folder whose own name is not UTF-8 is not scanned at all.
+    const std::string odd = covers.dir.path() + "/art\xfe";
+    std::filesystem::create_directories(odd + "/SLES-2");
+    kvtest::write_text(odd + "/SLES-2/front.png", "10x10");
+    g_covers = CoverLedger{};
+    EXPECT_TRUE(artwork_gallery_refresh(g, "SLES-2", odd, kLedger));
+    EXPECT_TRUE(g_covers.loaded.empty());
+    artwork_gallery_release(g, kLedger);
+}
+
+TEST(CoverGallery, FolderIsTheProgramFolderUnlessTheHostNamesOne) {
+    LauncherModel m{};
+    launcher_set_program_dir("/opt/sunvault/");
+    EXPECT_EQ(artwork_base_folder(&m), std::filesystem::path("/opt/sunvault/artwork"));
+    m.artwork_dir = "/media/disc/./covers/";
+    EXPECT_EQ(artwork_base_folder(&m), std::filesystem::path("/opt/sunvault/artwork")) << "only with preselected media";
+    m.rom_preselected = 1;
+    EXPECT_EQ(artwork_base_folder(&m), std::filesystem::path("/media/disc/covers/artwork"));
+    m.artwork_dir = "";
+    EXPECT_EQ(artwork_base_folder(&m), std::filesystem::path("/opt/sunvault/artwork"));
+    launcher_set_program_dir(nullptr);
+}
+
+// The text the disc verdict block draws in one headless frame, as Dear
+// ImGui logs it.
+std::string disc_verdict_text(kvtest::LauncherUi& ui) {
+    std::string text;
+    ui.imgui.frame([&] {
+        ImGui::Begin("verdict probe");
+        ImGui::LogToBuffer();
+        draw_verdict_block(ui.model.get(), ui.theme, 360.0f);
+        text = GImGui->LogBuffer.c_str();
+        ImGui::End();
+    });
+    return text;
+}
+
+TEST(DiscCard, HeadlineAndChecklistFollowTheDiscCheck) {
+    kvtest::LauncherUi ui(1100, 1000);
+    LauncherModel& m = *ui.model;
+    m.profile = &kSystemProfilePsx;
+    struct Case {
+        bool chosen;
+        int status;
+        const char* serial;
+        std::vector<std::string> shown, absent;
+    };
+    const Case cases[] = {
+        {false, 0, "", {"No disc selected", "\xE2\x80\x94"}, {"Disc verified", "OK", "N/A"}},
+        {true, 1, "SLUS-00001", {"Disc verified", "SLUS-00001", "NTSC-U", "OK", "N/A"}, {"Mismatch"}},
+        {true, 2, "SLUS-00001", {"Disc verified (warnings)", "OK"}, {"Mismatch"}},
+        {true, 3, "SLUS-00001", {"Disc verification failed", "Mismatch"}, {"Disc verified"}},
+        {true, 0, "", {"Disc not recognized", "Mismatch"}, {"Disc verified"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chosen << " " << c.status);
+        m.rom_selected = c.chosen ? 1 : 0;
+        m.disc_info.status = c.status;
+        std::snprintf(m.disc_info.serial, sizeof m.disc_info.serial, "%s", c.serial);
+        std::snprintf(m.disc_info.region, sizeof m.disc_info.region, "%s", c.chosen ? "NTSC-U" : "");
+        const std::string text = disc_verdict_text(ui);
+        for (const std::string& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
+        for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s << " in\n" << text;
+    }
+
+    // The short checklist of a profile that asks for it.
+    LauncherSystemProfile short_list = kSystemProfilePsx;
+    short_list.short_disc_checklist = 1;
+    m.profile = &short_list;
+    m.rom_selected = 1;
+    m.disc_info.status = 3;
+    const std::string text = disc_verdict_text(ui);
+    EXPECT_NE(text.find("DISC IMAGE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SERIAL"), std::string::npos) << text;
 }
 
 }  // namespace
