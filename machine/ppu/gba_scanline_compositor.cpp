@@ -207,8 +207,9 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
 // there: sprites of priority 0 by OAM index, then the backgrounds of
 // priority 0, then sprites of priority 1, and so on; the backdrop last
 // where fewer than two pixels landed. A column holding two takes nothing
-// more, and a tile row or a sprite over columns that all hold two is not
-// fetched at all.
+// more (one, on a line where no pixel can take an effect and only the top
+// shows), and a tile row or a sprite over columns that want nothing more is
+// not fetched at all.
 
 struct FrontTwo {
     static constexpr u64 kFull8 = 0x0202020202020202u;
@@ -300,20 +301,26 @@ struct FrontTwo {
         }
 #endif
     }
-    // Whether columns x .. x + 7 all hold two candidates.
+    // The bit of a count byte that tells a column wants nothing more, in
+    // every byte: two candidates (count bit 1), or on a line where nothing
+    // takes an effect only the top (bit 0 or 1).
+    u64 done = kFull8;
+    void want_top_only() { done = kFull8 >> 1; }
+
+    // Whether columns x .. x + 7 all want nothing more.
     bool covered(unsigned x) const {
         u64 v;
         std::memcpy(&v, count + x, 8);
-        return v == kFull8;
+        return ((v | (v >> 1)) & done) == done;
     }
     bool full() const {
-        u64 differ = 0;
+        u64 all = ~u64{0};
         for (unsigned x = 0; x < kScreenWidth; x += 8) {
             u64 v;
             std::memcpy(&v, count + x, 8);
-            differ |= v ^ kFull8;
+            all &= v | (v >> 1);
         }
-        return differ == 0;
+        return (all & done) == done;
     }
 };
 
@@ -631,8 +638,14 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
         mosaic_sprites = &mosaic_line;
     }
 
+    // Only a semi-transparent sprite takes an effect without an effect mode;
+    // where nothing can, only each column's top candidate shows.
+    const Effects fx = line_effects(in);
+    const bool plain = fx.mode == 0 && !objs.semi_transparent;
+    if (plain) c.want_top_only();
+
     // Sprites of each priority, then the backgrounds of that priority, until
-    // every column holds two candidates.
+    // every column holds what it wants.
     [&] {
         unsigned next = 0;
         bool first = true;
@@ -658,9 +671,7 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
     const u16 backdrop = bg_color(in.palette, 0);
     const Cand backdrop_base = pack(backdrop, kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
     const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;
-    const Effects fx = line_effects(in);
-    if (fx.mode == 0 && !objs.semi_transparent) {
-        // Only a semi-transparent sprite takes an effect without an effect mode.
+    if (plain) {
         LineEffects::resolve_plain_columns(kScreenWidth, row, [&](unsigned x) {
             return c.count[x] == FrontTwo::Landed{0} ? backdrop_base : Cand{c.slot[0][x]};
         });
