@@ -642,7 +642,12 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
     // where nothing can, only each column's top candidate shows.
     const Effects fx = line_effects(in);
     const bool plain = fx.mode == 0 && !objs.semi_transparent;
-    if (plain) c.want_top_only();
+    const Cand backdrop_base = pack(bg_color(in.palette, 0), kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
+    if (plain) {
+        // The backdrop stands in every top slot until a pixel lands there.
+        c.want_top_only();
+        std::fill(c.slot[0], c.slot[0] + kScreenWidth, static_cast<u32>(backdrop_base));
+    }
 
     // Sprites of each priority, then the backgrounds of that priority, until
     // every column holds what it wants.
@@ -668,15 +673,11 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
     }();
 
     // The backdrop behind whatever landed, then the effects.
-    const u16 backdrop = bg_color(in.palette, 0);
-    const Cand backdrop_base = pack(backdrop, kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
-    const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;
     if (plain) {
-        LineEffects::resolve_plain_columns(kScreenWidth, row, [&](unsigned x) {
-            return c.count[x] == FrontTwo::Landed{0} ? backdrop_base : Cand{c.slot[0][x]};
-        });
+        LineEffects::resolve_plain_columns(kScreenWidth, row, [&c](unsigned x) { return Cand{c.slot[0][x]}; });
         return;
     }
+    const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;
     LineEffects(fx).resolve_columns(kScreenWidth, row, [&](unsigned x, Cand& top, Cand& second) {
         const unsigned k = static_cast<unsigned>(c.count[x]);
         c.slot[k][x] = static_cast<u32>(backdrop_base | first_target(win[x], backdrop_t1));
