@@ -213,7 +213,9 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
 
 struct FrontTwo {
     static constexpr u64 kFull8 = 0x0202020202020202u;
-    static constexpr unsigned kRow = kScreenWidth + 8;  // padded for 8-column runs
+    // Padded for 8-column runs, to a power of two so that a plane is a shift away.
+    static constexpr unsigned kRow = 256;
+    static_assert(kRow >= kScreenWidth + 8);
 
     // Per column, one plane each: top, second, and two spill planes that
     // take the puts a column does not want (transparent, or behind two), so
