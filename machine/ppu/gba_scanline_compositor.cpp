@@ -599,8 +599,9 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
 // sprites when the caller has already looked them up.
 [[gnu::noinline]] void compose_layers(u8* row, const LineInput& in, GbaSpriteLines* table,
                                       const GbaLineSprites* found) {
-    u8 win[FrontTwo::kRow] = {};  // padded like the rows, for 8-column reads
+    u8 win[FrontTwo::kRow];  // padded like the rows, for 8-column reads
     build_window_bytes(in, win);
+    std::fill(win + kScreenWidth, win + FrontTwo::kRow, u8{0});
     const bool windows = (in.dispcnt & 0xE000) != 0;
     u8 win_any = 0x3F;
     if (windows) {
