@@ -14,6 +14,7 @@
 // thread at a time; nothing here locks.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -266,7 +267,11 @@ private:
     // the silent event's call then saves nothing).
     [[gnu::noinline]] void run_mixed_event(u32 slots, bool silent);
     void run_silent_event(u32 slots);
-    SlotClock slot_clock() const { return {cycles_per_sample, kSlotClockHz / cycles_per_sample}; }
+    // cycles_per_sample is a power of two (512 >> SOUNDBIAS bits 14-15), so
+    // the rate is a shift of the clock.
+    SlotClock slot_clock() const {
+        return {cycles_per_sample, kSlotClockHz >> std::countr_zero(cycles_per_sample)};
+    }
     DirectFifo& fifo(int index) { return index == 0 ? fifo_a : fifo_b; }
     const DirectFifo& fifo(int index) const { return index == 0 ? fifo_a : fifo_b; }
     size_t drain_block(i16* out, size_t max_frames, bool stereo, u32& rate_hz);

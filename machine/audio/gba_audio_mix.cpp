@@ -46,6 +46,21 @@ i64 truncate_sample(float v) {
     return static_cast<i64>(std::clamp(v, -1.0e9f, 1.0e9f));
 }
 
+// v / (d x Scale), truncated, for the divisor d of the PSG ratio (SOUNDCNT_H
+// bits 0-1: 4, 2, 1, and 1 for the prohibited 3): a constant division each,
+// which the compiler makes a multiply.
+template <i64 Scale>
+i64 divide_by_ratio(i64 v, unsigned ratio) {
+    switch (ratio & 3) {
+        case 0:
+            return v / (4 * Scale);
+        case 1:
+            return v / (2 * Scale);
+        default:
+            return v / Scale;
+    }
+}
+
 // Test seams of the silent-slot path and the silent event.
 bool g_silent_slot_fast_path = true;
 bool g_silent_event_fast_path = true;
@@ -217,8 +232,6 @@ u32 GbaAudio::mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap) {
         noise_step(ch4, clock, smoothed),
     };
 
-    static constexpr i64 kRatioDivisor[4] = {4, 2, 1, 1};
-    const i64 divisor = kRatioDivisor[psg_ratio & 3];
     i64 side[2];
     for (int s = 0; s < 2; ++s) {
         const i64 volume = s == 0 ? psg_volume_left : psg_volume_right;
@@ -228,9 +241,9 @@ u32 GbaAudio::mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap) {
         if (psg_ratio == 3)
             side[s] = 0;
         else if (smoothed)
-            side[s] = (volume * sum * 600) / (divisor * 448);
+            side[s] = divide_by_ratio<448>(volume * sum * 600, psg_ratio);
         else
-            side[s] = ((volume * sum) / 7 / divisor) * 600;
+            side[s] = divide_by_ratio<1>((volume * sum) / 7, psg_ratio) * 600;
     }
 
     i8 sample_a = 0;

@@ -60,9 +60,9 @@ void GbaIo::tick_timers(u32 cycles) {
         u64 n;
         if (t == 0 || (control & kTimerCountUp) == 0) {
             const u64 total = u64{timer_acc[t]} + cycles;
-            const u32 prescale = kPrescale[control & 3];
-            timer_acc[t] = static_cast<u32>(total % prescale);
-            n = total / prescale;
+            const u32 shift = kPrescaleShift[control & 3];
+            timer_acc[t] = static_cast<u32>(total & ((u64{1} << shift) - 1));
+            n = total >> shift;
         } else {
             n = overflows[t - 1];
         }
@@ -99,7 +99,7 @@ u32 GbaIo::cycles_until_next_timer_event() const {
         const u16 control = timer_ctl[t];
         if ((control & kTimerEnable) == 0) continue;
         if (t != 0 && (control & kTimerCountUp) != 0) continue;
-        const u64 need = u64{0x10000u - timer_cnt[t]} * kPrescale[control & 3];
+        const u64 need = u64{0x10000u - timer_cnt[t]} << kPrescaleShift[control & 3];
         const u64 d = timer_acc[t] < need ? need - timer_acc[t] : 1;
         nearest = std::min(nearest, d);
     }

@@ -16,8 +16,11 @@
 
 namespace gba {
 
-// Cycles per count for control bits 0-1.
+// Cycles per count for control bits 0-1, and their base-2 logarithms.
 inline constexpr u32 kPrescale[4] = {1, 64, 256, 1024};
+inline constexpr u32 kPrescaleShift[4] = {0, 6, 8, 10};
+static_assert(kPrescale[1] == 1u << kPrescaleShift[1] && kPrescale[2] == 1u << kPrescaleShift[2] &&
+              kPrescale[3] == 1u << kPrescaleShift[3]);
 
 // Timer t's registers: TMxCNT_L (reload on write, counter on read) at
 // kTimerFirstOffset + 4t, TMxCNT_H (control) two bytes above.

@@ -197,10 +197,25 @@ public:
         }
     }
     // The output of a run where no column takes an effect: the top colours.
+    // Eight columns at a time, two to a 64-bit word: the three 5-bit
+    // channels of each colour are spread a byte apart and widened to 8 bits
+    // together, and the 24 bytes go out as three words.
     template <class Column>
     [[gnu::always_inline]] static void resolve_plain_columns(unsigned count, u8* dst, Column&& column) {
         if (count == 0) return;
-        for (unsigned x = 0; x + 1 < count; ++x, dst += 3) {
+        const unsigned whole = count & ~7u;
+        for (unsigned x = 0; x < whole; x += 8, dst += 24) {
+            const u64 p0 = plain_pair(cand_color(column(x)), cand_color(column(x + 1)));
+            const u64 p1 = plain_pair(cand_color(column(x + 2)), cand_color(column(x + 3)));
+            const u64 p2 = plain_pair(cand_color(column(x + 4)), cand_color(column(x + 5)));
+            const u64 p3 = plain_pair(cand_color(column(x + 6)), cand_color(column(x + 7)));
+            const u64 w0 = p0 | (p1 << 48), w1 = (p1 >> 16) | (p2 << 32), w2 = (p2 >> 32) | (p3 << 16);
+            std::memcpy(dst, &w0, 8);
+            std::memcpy(dst + 8, &w1, 8);
+            std::memcpy(dst + 16, &w2, 8);
+        }
+        if (whole == count) return;
+        for (unsigned x = whole; x + 1 < count; ++x, dst += 3) {
             const u32 rgb = plain(cand_color(column(x)));
             std::memcpy(dst, &rgb, 4);
         }
@@ -256,6 +271,14 @@ private:
         }
     }
 
+    // The 6 RGB888 bytes of colours a and b, from the lowest byte.
+    [[gnu::always_inline]] static u64 plain_pair(u16 a, u16 b) {
+        const u64 c = u64{a} | (u64{b} << 32);
+        constexpr u64 kRed = 0x0000001F'0000001Fu, kGreen = 0x000003E0'000003E0u, kBlue = 0x00007C00'00007C00u;
+        const u64 v = (c & kRed) | ((c & kGreen) << 3) | ((c & kBlue) << 6);  // a channel per byte
+        const u64 rgb = ((v << 3) & 0x00F8F8F8'00F8F8F8u) | ((v >> 2) & 0x00070707'00070707u);
+        return (rgb & 0xFFFFFFu) | ((rgb >> 8) & 0xFFFFFF000000u);
+    }
     [[gnu::always_inline]] static u32 plain(u16 c) {
         return u32{kExpand5.v[c & 31]} | (u32{kExpand5.v[(c >> 5) & 31]} << 8) |
                (u32{kExpand5.v[(c >> 10) & 31]} << 16);
@@ -432,13 +455,14 @@ inline bool text_tile_row(const TextLayer& t, const u8* vram, const u8* palette,
 
 // Walks text layer n on screen line `line` a tile row at a time over
 // `count` columns from screen column x0 (i counts from 0): one map entry
-// and one fetch of texels per 8 pixels. put(i, colour, opaque) for every
-// column of a tile row that is not wholly transparent; skip(i) may pass over
-// a whole tile row (8 columns from i) before it is fetched. No window test,
-// no mosaic.
-template <class Skip, class Put>
-inline void walk_text_rows(const LineInput& in, unsigned n, unsigned line, int x0, unsigned count, Skip&& skip,
-                           Put&& put) {
+// and one fetch of texels per 8 pixels. row(i, r, px0, span) for every tile
+// row that is not wholly transparent: its columns i .. i + span - 1 show
+// pixels px0 .. px0 + span - 1 of the row's 8 (from the tile's left edge on
+// screen); skip(i) may pass over a whole tile row (8 columns from i) before
+// it is fetched. No window test, no mosaic.
+template <class Skip, class Row>
+inline void walk_text_tile_rows(const LineInput& in, unsigned n, unsigned line, int x0, unsigned count, Skip&& skip,
+                                Row&& row) {
     const TextLayer t(in.io, n);
     const unsigned y = (t.vofs + line) & t.hmask;
     const unsigned map_row = t.map_row(y);
@@ -451,14 +475,24 @@ inline void walk_text_rows(const LineInput& in, unsigned n, unsigned line, int x
         TextTileRow r;
         if (!(span == 8 && skip(col)) &&
             text_tile_row(t, in.vram, in.palette, rd16(in.vram + map_row + (x >= 256 ? 2048 : 0) + ((x / 8) % 32) * 2),
-                          py, r)) {
-            for (unsigned i = 0; i < span; ++i) {
-                const unsigned v = r.idx[(px0 + i) ^ r.flip];
-                put(col + i, r.color(v), v != 0);
-            }
-        }
+                          py, r))
+            row(col, r, px0, span);
         col += span;
     }
+}
+
+// The same a pixel at a time: put(i, colour, opaque) for every column of a
+// tile row that is not wholly transparent.
+template <class Skip, class Put>
+inline void walk_text_rows(const LineInput& in, unsigned n, unsigned line, int x0, unsigned count, Skip&& skip,
+                           Put&& put) {
+    walk_text_tile_rows(in, n, line, x0, count, skip,
+                        [&put](unsigned col, const TextTileRow& r, unsigned px0, unsigned span) {
+                            for (unsigned i = 0; i < span; ++i) {
+                                const unsigned v = r.idx[(px0 + i) ^ r.flip];
+                                put(col + i, r.color(v), v != 0);
+                            }
+                        });
 }
 
 // Calls put(i, map x, map y, colour, tile-data address) for every opaque

@@ -1,7 +1,12 @@
 #include "machine/ppu/gba_scanline_compositor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/ppu/gba_compositor_rules.h"
 #include "machine/ppu/gba_sprite_lines.h"
@@ -202,53 +207,122 @@ inline void draw_sprite(const LineInput& in, const SpriteAttrs& s, bool force_do
 // there: sprites of priority 0 by OAM index, then the backgrounds of
 // priority 0, then sprites of priority 1, and so on; the backdrop last
 // where fewer than two pixels landed. A column holding two takes nothing
-// more, and a tile row or a sprite over columns that all hold two is not
-// fetched at all.
+// more (one, on a line where no pixel can take an effect and only the top
+// shows), and a tile row or a sprite over columns that want nothing more is
+// not fetched at all.
 
 struct FrontTwo {
     static constexpr u64 kFull8 = 0x0202020202020202u;
+    // Padded for 8-column runs, to a power of two so that a plane is a shift away.
+    static constexpr unsigned kRow = 256;
+    static_assert(kRow >= kScreenWidth + 8);
 
-    // Per column: top, second, and two spill slots that take the puts a
-    // column does not want (transparent, or behind two), so that a put
-    // needs no branch.
-    Cand slot[kScreenWidth][4];
+    // Per column, one plane each: top, second, and two spill planes that
+    // take the puts a column does not want (transparent, or behind two), so
+    // that a put needs no branch. A slot holds the low half of a candidate
+    // (colour, layer and flags): the order of the puts stands for the keys.
+    u32 slot[4][kRow];
     // Candidates landed per column (0 to 2), padded for 8-column reads. Not
     // a character type, so that storing a count leaves the compiler free to
     // keep pointers and colours read from memory in registers.
     enum class Landed : u8 {};
-    Landed count[kScreenWidth + 8];
+    Landed count[kRow];
 
     void put(unsigned x, Cand p, bool opaque) {
         const unsigned k = static_cast<unsigned>(count[x]);
         const unsigned at = k | (unsigned{!opaque} << 1);
-        slot[x][at] = p;
+        slot[at][x] = static_cast<u32>(p);
         count[x] = static_cast<Landed>(k + (at < 2));
     }
     // The same for pixels already known to be opaque.
     void put(unsigned x, Cand p) {
         const unsigned k = static_cast<unsigned>(count[x]);
-        slot[x][k] = p;
+        slot[k][x] = static_cast<u32>(p);
         count[x] = static_cast<Landed>(k + (k < 2));
     }
     // The same on a row where nothing has landed yet.
     void put_first(unsigned x, Cand p) {
-        slot[x][0] = p;
+        slot[0][x] = static_cast<u32>(p);
         count[x] = Landed{1};
     }
-    // Whether columns x .. x + 7 all hold two candidates.
+
+    // The same for the eight columns x .. x + 7 of a tile row at once:
+    // column x + i takes base | the colour of palette entry i of `texels`
+    // (a byte each from the lowest, 0 transparent) where byte i of `shown`
+    // is 0xFF, with byte i of `lit` (0 or the effects bit) as its
+    // first-target flag. Every byte past the screen's last column must be
+    // transparent or not shown.
+    [[gnu::always_inline]] void put8(unsigned x, const u8* palette, u64 texels, u32 base, u64 shown, u64 lit) {
+#if defined(__SSE2__)
+        // Counts, masks and flags a byte per column; colours and slots a
+        // 32-bit lane per column, in two halves of four.
+        const __m128i texel = _mm_cvtsi64_si128(static_cast<long long>(texels));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i opaque = _mm_andnot_si128(_mm_cmpeq_epi8(texel, zero),
+                                                _mm_cvtsi64_si128(static_cast<long long>(shown)));
+        __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(count + x));
+        const __m128i to_top = _mm_and_si128(opaque, _mm_cmpeq_epi8(k, zero));
+        const __m128i to_second = _mm_and_si128(opaque, _mm_cmpeq_epi8(k, _mm_set1_epi8(1)));
+        k = _mm_sub_epi8(k, _mm_or_si128(to_top, to_second));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(count + x), k);
+
+        __m128i colors = zero;
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels & 0xFF)), 0);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 8) & 0xFF)), 1);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 16) & 0xFF)), 2);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 24) & 0xFF)), 3);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 32) & 0xFF)), 4);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 40) & 0xFF)), 5);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 48) & 0xFF)), 6);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels >> 56)), 7);
+        const __m128i flags = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(lit)), zero);
+        const __m128i base4 = _mm_set1_epi32(static_cast<int>(base));
+        const __m128i p[2] = {
+            _mm_or_si128(base4, _mm_or_si128(_mm_unpacklo_epi16(colors, zero),
+                                             _mm_slli_epi32(_mm_unpacklo_epi16(flags, zero), 14))),
+            _mm_or_si128(base4, _mm_or_si128(_mm_unpackhi_epi16(colors, zero),
+                                             _mm_slli_epi32(_mm_unpackhi_epi16(flags, zero), 14))),
+        };
+        const __m128i top_words = _mm_unpacklo_epi8(to_top, to_top);
+        const __m128i second_words = _mm_unpacklo_epi8(to_second, to_second);
+        const __m128i masks[2][2] = {
+            {_mm_unpacklo_epi16(top_words, top_words), _mm_unpackhi_epi16(top_words, top_words)},
+            {_mm_unpacklo_epi16(second_words, second_words), _mm_unpackhi_epi16(second_words, second_words)},
+        };
+        for (unsigned plane = 0; plane < 2; ++plane)
+            for (unsigned half = 0; half < 2; ++half) {
+                __m128i* at = reinterpret_cast<__m128i*>(slot[plane] + x + 4 * half);
+                const __m128i m = masks[plane][half];
+                _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(m, _mm_loadu_si128(at)), _mm_and_si128(m, p[half])));
+            }
+#else
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned v = (texels >> (8 * i)) & 0xFF;
+            const u32 flag = static_cast<u32>((lit >> (8 * i)) & kWinEffects) << 14;
+            put(x + i, base | flag | rd16(palette + 2 * v), v != 0 && ((shown >> (8 * i)) & 1));
+        }
+#endif
+    }
+    // The bit of a count byte that tells a column wants nothing more, in
+    // every byte: two candidates (count bit 1), or on a line where nothing
+    // takes an effect only the top (bit 0 or 1).
+    u64 done = kFull8;
+    void want_top_only() { done = kFull8 >> 1; }
+
+    // Whether columns x .. x + 7 all want nothing more.
     bool covered(unsigned x) const {
         u64 v;
         std::memcpy(&v, count + x, 8);
-        return v == kFull8;
+        return ((v | (v >> 1)) & done) == done;
     }
     bool full() const {
-        u64 differ = 0;
+        u64 all = ~u64{0};
         for (unsigned x = 0; x < kScreenWidth; x += 8) {
             u64 v;
             std::memcpy(&v, count + x, 8);
-            differ |= v ^ kFull8;
+            all &= v | (v >> 1);
         }
-        return differ == 0;
+        return (all & done) == done;
     }
 };
 
@@ -258,21 +332,43 @@ struct FrontTwo {
 inline Cand first_target(u8 window, unsigned t1_window_bit) { return Cand{window & t1_window_bit} << 14; }
 static_assert((Cand{kWinEffects} << 14) == kT1);
 
+// 0xFF in every byte of the eight window bytes `w` that holds `bit`.
+inline u64 shown_bytes(u64 w, u8 bit) {
+    constexpr u64 kOnes = 0x0101010101010101u;
+    return ((((w & (bit * kOnes)) + (0x80 - bit) * kOnes) >> 7) & kOnes) * 0xFF;
+}
+
+// The palette entries of a tile row in screen order from its pixel px0, a
+// byte each from the lowest, the bytes past `span` zero (transparent).
+inline u64 screen_texels(const TextTileRow& r, unsigned px0, unsigned span) {
+    static_assert(std::endian::native == std::endian::little);
+    u64 v;
+    std::memcpy(&v, r.idx, 8);
+    if (r.flip) v = __builtin_bswap64(v);
+    v >>= 8 * px0;
+    return span == 8 ? v : v & ((u64{1} << (8 * span)) - 1);
+}
+
 // Text layer n without horizontal mosaic, a tile row at a time: one map
-// entry, one fetch of the row's texels and one palette bank per 8 pixels.
-// Tile rows over columns that already hold two candidates are not decoded.
+// entry, one fetch of the row's texels and one palette bank per 8 pixels,
+// put on their 8 columns at once. Tile rows over columns that already hold
+// two candidates are not decoded.
 template <bool Windows>
 void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l) {
-    const unsigned t1_bit = l.t1 ? kWinEffects : 0;
-    const Cand base = Windows ? l.base : l.base | (l.t1 ? kT1 : 0);
+    const u32 base = static_cast<u32>(Windows ? l.base : l.base | (l.t1 ? kT1 : 0));
     const u8 bit = l.bit;
-    walk_text_rows(
+    const u64 t1_bits = l.t1 ? kWinEffects * 0x0101010101010101u : 0;
+    walk_text_tile_rows(
         in, n, line, 0, kScreenWidth, [&c](unsigned col) { return c.covered(col); },
-        [&c, win, base, bit, t1_bit](unsigned col, u16 color, bool opaque) {
-            if constexpr (Windows)
-                c.put(col, base | first_target(win[col], t1_bit) | color, opaque && (win[col] & bit));
-            else
-                c.put(col, base | color, opaque);
+        [&c, win, base, bit, t1_bits](unsigned col, const TextTileRow& r, unsigned px0, unsigned span) {
+            const u64 texels = screen_texels(r, px0, span);
+            if constexpr (Windows) {
+                u64 w;
+                std::memcpy(&w, win + col, 8);
+                c.put8(col, r.pal, texels, base, shown_bytes(w, bit), w & t1_bits);
+            } else {
+                c.put8(col, r.pal, texels, base, ~u64{0}, 0);
+            }
         });
 }
 
@@ -312,7 +408,8 @@ void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windo
 
 // A regular sprite drawn one to one without mosaic, a tile row at a time:
 // each 8-texel row is fetched once and its colours put on the columns it
-// covers, mirrored under the horizontal flip.
+// covers, mirrored under the horizontal flip; all 8 at once where the row
+// lies wholly on screen.
 void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const SpriteAttrs& s, int dy) {
     const SpriteWH wh = sprite_size(s.a0, s.a1);
     const int x = sprite_x(s.a1);
@@ -325,16 +422,22 @@ void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const Sp
     for (unsigned tx = 0; tx < tiles; ++tx) {
         const int start = x + 8 * static_cast<int>(hflip ? tiles - 1 - tx : tx);
         if (start + 8 <= 0 || start >= static_cast<int>(kScreenWidth)) continue;
-        if (start >= 0 && start + 8 <= static_cast<int>(kScreenWidth) && c.covered(static_cast<unsigned>(start)))
+        const bool inside = start >= 0 && start + 8 <= static_cast<int>(kScreenWidth);
+        if (inside && c.covered(static_cast<unsigned>(start))) continue;
+        u64 row = texels.entries(tx, v);
+        if (hflip) row = __builtin_bswap64(row);  // in screen order
+        if (inside) {
+            const unsigned col = static_cast<unsigned>(start);
+            u64 w;
+            std::memcpy(&w, win + col, 8);
+            c.put8(col, in.palette + 512, row, static_cast<u32>(base), shown_bytes(w, kWinObj), 0);
             continue;
-        u16 row[8];
-        texels.fetch(tx, v, row);
-        const unsigned mirror = hflip ? 7 : 0;
+        }
         const unsigned first = start < 0 ? static_cast<unsigned>(-start) : 0;
         const unsigned end = std::min(8u, kScreenWidth - static_cast<unsigned>(std::max(start, 0)) + first);
         for (unsigned j = first; j < end; ++j) {
             const unsigned col = static_cast<unsigned>(start) + j;
-            const unsigned e = row[j ^ mirror];
+            const unsigned e = (row >> (8 * j)) & 0xFF;
             c.put(col, base | obj_color(in.palette, e), e != 0 && (win[col] & kWinObj));
         }
     }
@@ -496,8 +599,9 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
 // sprites when the caller has already looked them up.
 [[gnu::noinline]] void compose_layers(u8* row, const LineInput& in, GbaSpriteLines* table,
                                       const GbaLineSprites* found) {
-    u8 win[kScreenWidth];
+    u8 win[FrontTwo::kRow];  // padded like the rows, for 8-column reads
     build_window_bytes(in, win);
+    std::fill(win + kScreenWidth, win + FrontTwo::kRow, u8{0});
     const bool windows = (in.dispcnt & 0xE000) != 0;
     u8 win_any = 0x3F;
     if (windows) {
@@ -537,8 +641,19 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
         mosaic_sprites = &mosaic_line;
     }
 
+    // Only a semi-transparent sprite takes an effect without an effect mode;
+    // where nothing can, only each column's top candidate shows.
+    const Effects fx = line_effects(in);
+    const bool plain = fx.mode == 0 && !objs.semi_transparent;
+    const Cand backdrop_base = pack(bg_color(in.palette, 0), kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
+    if (plain) {
+        // The backdrop stands in every top slot until a pixel lands there.
+        c.want_top_only();
+        std::fill(c.slot[0], c.slot[0] + kScreenWidth, static_cast<u32>(backdrop_base));
+    }
+
     // Sprites of each priority, then the backgrounds of that priority, until
-    // every column holds two candidates.
+    // every column holds what it wants.
     [&] {
         unsigned next = 0;
         bool first = true;
@@ -561,22 +676,16 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
     }();
 
     // The backdrop behind whatever landed, then the effects.
-    const u16 backdrop = bg_color(in.palette, 0);
-    const Cand backdrop_base = pack(backdrop, kBackdropKey, 5, false, (in.bldcnt & 0x2000) != 0, true);
-    const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;
-    const Effects fx = line_effects(in);
-    if (fx.mode == 0 && !objs.semi_transparent) {
-        // Only a semi-transparent sprite takes an effect without an effect mode.
-        LineEffects::resolve_plain_columns(kScreenWidth, row, [&](unsigned x) {
-            return c.count[x] == FrontTwo::Landed{0} ? backdrop_base : c.slot[x][0];
-        });
+    if (plain) {
+        LineEffects::resolve_plain_columns(kScreenWidth, row, [&c](unsigned x) { return Cand{c.slot[0][x]}; });
         return;
     }
+    const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;
     LineEffects(fx).resolve_columns(kScreenWidth, row, [&](unsigned x, Cand& top, Cand& second) {
         const unsigned k = static_cast<unsigned>(c.count[x]);
-        c.slot[x][k] = backdrop_base | first_target(win[x], backdrop_t1);
-        top = c.slot[x][0];
-        second = k == 0 ? kEmptyCand : c.slot[x][1];  // below a lone backdrop: nothing
+        c.slot[k][x] = static_cast<u32>(backdrop_base | first_target(win[x], backdrop_t1));
+        top = c.slot[0][x];
+        second = k == 0 ? kEmptyCand : Cand{c.slot[1][x]};  // below a lone backdrop: nothing
     });
 }
 

@@ -165,17 +165,14 @@ public:
         return entry(bits_, u % 8);
     }
 
-    // The eight entries of texel row v of the sprite's tile column tx.
-    void fetch(unsigned tx, unsigned v, u16 (&row)[8]) const {
-        using Bytes8 = u8 __attribute__((vector_size(8)));
-        using Lanes8 = u16 __attribute__((vector_size(16)));
+    // The eight entries of texel row v of the sprite's tile column tx, a
+    // byte each from the lowest.
+    u64 entries(unsigned tx, unsigned v) const {
         const u64 bits = row_bits(tx, v);
-        Bytes8 bytes;
-        const u64 spread = c256_ ? bits : spread_nibbles(static_cast<u32>(bits));
-        std::memcpy(&bytes, &spread, 8);
-        Lanes8 e = __builtin_convertvector(bytes, Lanes8);
-        if (!c256_) e += reinterpret_cast<Lanes8>(e != 0) & static_cast<u16>(bank_);
-        std::memcpy(row, &e, sizeof row);
+        if (c256_) return bits;
+        const u64 nibbles = spread_nibbles(static_cast<u32>(bits));
+        const u64 opaque = ((nibbles + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
+        return nibbles + opaque * bank_;  // no byte carries: bank + nibble <= 255
     }
 
 private:
