@@ -178,7 +178,7 @@ void np_player_menu(LauncherModel* model, const LauncherTheme* theme, const char
         return;
     }
     const int level = recomp_moderation_level(account_id);
-    if (ImGui::MenuItem(nw_tr("Ignore Player"), nullptr, level != 0, level != 2)) {
+    if (ImGui::MenuItem(nw_tr("Ignore Player"), nullptr, level != 0, level != 2) && level != 2) {
         recomp_moderation_set(account_id, name, level == 0 ? 1 : 0);
     }
     nw_tooltip(nw_tr(level == 2 ? "Already blocked, which includes this"
