@@ -392,6 +392,15 @@ struct LauncherModel {
     char np_name_error[128];
     char np_lobby_name_error[128];
     uint8_t np_host_lobby_request; /* open the Host Lobby modal */
+    int32_t np_mode;               /* 0 none chosen, 1 LAN / Direct IP, 2 online */
+    /* The Report Message modal: its request, the line reported and the
+     * player's answer. */
+    uint8_t np_report_request;
+    char np_report_message_id[40];
+    char np_report_name[64];
+    int32_t np_report_reason; /* index into the reasons, 0..6 */
+    char np_report_note[512];
+    char np_report_error[160];
     uint8_t restore_confirm;
     int32_t pad_device_index[LAUNCHER_MAX_PLAYERS];
     char pad_name[LAUNCHER_MAX_PLAYERS][64];

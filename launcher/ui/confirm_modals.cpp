@@ -10,7 +10,7 @@
 #include "launcher/core/launcher_bios_status.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
-#include "launcher/core/launcher_moderation.h"
+#include "launcher/core/recomp_moderation.h"
 #include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_setting_rules.h"
@@ -351,6 +351,7 @@ void cm_moderation(LauncherModel* m, const LauncherTheme& th) {
             ImGui::EndTable();
         }
     }
+    if (recomp_moderation_save_failed()) cm_colored(th.warn, cm_tr("Could not save the moderation list."));
     if (cm_button("Close", ImVec2(120.0f, 0.0f))) np.moderation_open = 0;
     ImGui::EndPopup();
 }

@@ -26,7 +26,7 @@
 #include "launcher/core/recomp_emoji_flags.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
-#include "launcher/core/launcher_moderation.h"
+#include "launcher/core/recomp_moderation.h"
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_setting_rules.h"

@@ -14,6 +14,5 @@ void draw_netplay_host_modal(LauncherModel*, const LauncherTheme*) { standin_rec
 void draw_netplay_automatch_modal(LauncherModel*, const LauncherTheme*) {
     standin_record("draw_netplay_automatch_modal");
 }
-void draw_netplay_report_modal(LauncherModel*, const LauncherTheme*) { standin_record("draw_netplay_report_modal"); }
 void np_save_network_settings(LauncherModel*) { standin_record("np_save_network_settings"); }
 void np_connect_and_list(LauncherModel*) { standin_record("np_connect_and_list"); }

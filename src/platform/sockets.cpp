@@ -36,6 +36,20 @@ bool socket_bind_loopback(Socket socket, int port) {
     return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
+Socket udp_socket() {
+    const Socket s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return s < 0 ? kNoSocket : s;
+}
+
+bool socket_bind_any(Socket socket, int port) {
+    if (!valid_port(port)) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<u16>(port));
+    return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
 bool socket_listen(Socket socket, int backlog) { return ::listen(socket, backlog) == 0; }
 
 int socket_local_port(Socket socket) {

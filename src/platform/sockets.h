@@ -1,5 +1,6 @@
 // TCP sockets on the loopback interface: a listener on 127.0.0.1, accepted
-// connections, and the client end that tools and tests connect with. Handles
+// connections, and the client end that tools and tests connect with; UDP
+// sockets bound on every interface, for the netplay port checks. Handles
 // are closed on exec, so a child process never inherits a connection, and no
 // call here raises SIGPIPE.
 #pragma once
@@ -19,6 +20,13 @@ Socket tcp_socket();
 // Binds the socket to 127.0.0.1 and `port` (0: a free port of the system's
 // choice). A port outside 0..65535 fails.
 bool socket_bind_loopback(Socket socket, int port);
+
+// A new IPv4 datagram socket, without SO_REUSEADDR (a port another socket
+// holds cannot be bound); kNoSocket on failure.
+Socket udp_socket();
+
+// Binds the socket to 0.0.0.0 and `port`; a port outside 0..65535 fails.
+bool socket_bind_any(Socket socket, int port);
 
 bool socket_listen(Socket socket, int backlog);
 

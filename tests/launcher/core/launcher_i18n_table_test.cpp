@@ -65,7 +65,7 @@ const char* const kRowKeys[] = {
     "Patch prepared and checksum-verified.", "Patch prepared.", "Pause",
     "Could not publish the patched-ROM cache.",
     "Could not read the source ROM or patch file.",
-    "Could not write the patched-ROM cache.",
+    "Could not save the moderation list.", "Could not write the patched-ROM cache.",
     "Patch file or cache directory is unavailable.",
     "Patch rejected: wrong source, invalid data, or checksum failure.",
     "Save file",

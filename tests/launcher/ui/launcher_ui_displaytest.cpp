@@ -30,6 +30,7 @@
 #include "launcher/core/launcher_image.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_setting_rules.h"
+#include "launcher/core/recomp_moderation.h"
 #include "launcher/ui/emoji_text.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pictures.h"
@@ -1032,4 +1033,59 @@ TEST_F(LauncherUiDisplay, TypedPathInTheCardsBrowserVerifiesTheGame) {
     model_->rom_sha1_list = nullptr;
     model_->rom_sha1_count = 0;
     launcher_texture_free(&g_boxart);
+}
+
+
+// The moderation dialog over a moderation.ini of one ignored and one blocked
+// account: both rows are drawn (the state column in text_muted and in the
+// warn colour), and Remove on the blocked one rewrites the file with only
+// the ignored one.
+TEST_F(LauncherUiDisplay, TheModerationDialogListsTheFileAndRemovesAnAccount) {
+    kvtest::TempDir dir;
+    const std::string ini = dir.file("moderation.ini");
+    kvtest::write_text(ini, "[ignored]\nacct-quiet = Quietly\n\n[blocked]\nacct-rude = Rudely\n");
+    recomp_moderation_load(dir.path().c_str());
+    ASSERT_EQ(recomp_moderation_count(), 2);
+    model_->netplay_state.moderation_open = 1;
+    park_pointer();
+    for (int i = 0; i < 4; ++i) frame();
+    const ImGuiWindow* modal = ImGui::FindWindowByName("Ignored & Blocked###Ignored & Blocked");
+    ASSERT_NE(modal, nullptr);
+    ASSERT_TRUE(modal->Active);
+    const ImVec2 min = modal->Pos, max(modal->Pos.x + modal->Size.x, modal->Pos.y + modal->Size.y);
+    const auto at = [this](int x, int y) { return pixel(x, y); };
+    const Rgb warn = rgb_of(theme_.warn), muted = rgb_of(theme_.text_muted);
+    // The rows of the state column's two words.
+    const auto rows_of = [&](Rgb colour) {
+        int top = -1, bottom = -1;
+        for (int y = static_cast<int>(min.y); y < static_cast<int>(max.y); ++y) {
+            for (int x = static_cast<int>(min.x); x < static_cast<int>(max.x); ++x) {
+                if (!near_rgb(pixel(x, y), colour, 12)) continue;
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+        }
+        return std::make_pair(top, bottom);
+    };
+    EXPECT_GT(count_near(at, min, max, warn, 12), 20) << "\"Blocked\" in the warn colour";
+    EXPECT_GT(count_near(at, min, max, muted, 12), 20) << "\"Ignored\" in text_muted";
+    const auto [blocked_top, blocked_bottom] = rows_of(warn);
+    ASSERT_GE(blocked_top, 0);
+
+    // Remove in the blocked row: the last column's button.
+    const float right = max.x - ImGui::GetStyle().WindowPadding.x;
+    push_click(static_cast<int>(right - 50.0f), (blocked_top + blocked_bottom) / 2);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(recomp_moderation_count(), 1);
+    EXPECT_EQ(recomp_moderation_level("acct-quiet"), 1);
+    EXPECT_EQ(recomp_moderation_level("acct-rude"), 0);
+    const std::string written = kvtest::read_text(ini);
+    EXPECT_NE(written.find("\n[ignored]\nacct-quiet = Quietly\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("acct-rude"), std::string::npos) << written;
+    EXPECT_EQ(written.find("[blocked]\n"), std::string::npos) << written;
+    EXPECT_EQ(count_near(at, min, max, warn, 12), 0) << "no blocked row is left";
+    EXPECT_GT(count_near(at, min, max, muted, 12), 20);
+    model_->netplay_state.moderation_open = 0;
+    for (int i = 0; i < 2; ++i) frame();
 }

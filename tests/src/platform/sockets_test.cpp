@@ -93,4 +93,19 @@ TEST(Sockets, SendingToAPeerThatLeftFailsWithoutSignal) {
     EXPECT_FALSE(sent);
 }
 
+// The netplay port checks rely on a held UDP port refusing a second bind.
+TEST(Sockets, AUdpPortOnEveryInterfaceIsHeldByOneSocket) {
+    const Socket first = udp_socket();
+    ASSERT_NE(first, kNoSocket);
+    ASSERT_TRUE(socket_bind_any(first, 0));
+    const int port = socket_local_port(first);
+    ASSERT_GT(port, 0);
+    const Socket second = udp_socket();
+    EXPECT_FALSE(socket_bind_any(second, port));
+    EXPECT_FALSE(socket_bind_any(second, 65536));
+    socket_close(first);
+    EXPECT_TRUE(socket_bind_any(second, port)) << "free again once the first closed";
+    socket_close(second);
+}
+
 }  // namespace
