@@ -79,7 +79,7 @@ void press_play(LauncherModel* model) {
     }
     bool failed = false;
     if (model->opened_in_game != 0 || p->background_commit == 0) {
-        if (p->commit(p->user_data, path) != 0) {
+        if (mod_commit_now(p, path, lc->prep_error, sizeof lc->prep_error) != 0) {
             if (!bios_still_verified(model)) {
                 show_mods_error(model, model->bios_message);
                 return;
@@ -87,8 +87,6 @@ void press_play(LauncherModel* model) {
             play(model);
             return;
         }
-        const char* error = p->error != nullptr ? p->error(p->user_data) : nullptr;
-        copy_whole_chars(lc->prep_error, sizeof lc->prep_error, is_set(error) ? error : "The mod operation failed.");
         failed = true;
     } else if (p->prepare != nullptr && p->content_revision != nullptr) {
         std::uint64_t revision = 0;
