@@ -466,8 +466,7 @@ private:
                 text = job().progress_text;
             }
             korvane_launcher_ui::text_plain(tr("Preparing your game..."));
-            ImGui::ProgressBar(progress >= 0.0f ? progress : -static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 12.0f),
-                               "");
+            korvane_launcher_ui::progress_bar(progress, ImVec2(-1.0f, 12.0f));
             if (!text.empty()) {
                 ImGui::PushTextWrapPos(0.0f);
                 korvane_launcher_ui::text_plain(text.c_str());
