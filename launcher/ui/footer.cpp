@@ -38,16 +38,6 @@ void show_mods_error(LauncherModel* model, const char* reason) {
     launcher_model_set_view(model, kViewMods);
 }
 
-// A mod selection can change the BIOS the game accepts: after a commit the
-// BIOS is checked again where the host can check it.
-bool bios_still_verified(LauncherModel* model) {
-    if (model->bios_required == 0 || (model->bios_verify_fn == nullptr && model->bios_verify_ex_fn == nullptr)) {
-        return true;
-    }
-    launcher_model_refresh_bios_status(model);
-    return model->bios_ok != 0;
-}
-
 void press_play(LauncherModel* model) {
     if (launcher_model_bios_blocks_play(model)) {
         launcher_model_bios_play_prompt(model);
@@ -80,7 +70,7 @@ void press_play(LauncherModel* model) {
     bool failed = false;
     if (model->opened_in_game != 0 || p->background_commit == 0) {
         if (mod_commit_now(p, path, lc->prep_error, sizeof lc->prep_error) != 0) {
-            if (!bios_still_verified(model)) {
+            if (!mod_commit_bios_still_verified(model)) {
                 show_mods_error(model, model->bios_message);
                 return;
             }

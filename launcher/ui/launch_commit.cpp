@@ -183,6 +183,14 @@ int mod_commit_now(const RecompLauncherCModProvider* p, const char* path, char* 
     return 0;
 }
 
+bool mod_commit_bios_still_verified(LauncherModel* model) {
+    if (model->bios_required == 0 || (model->bios_verify_fn == nullptr && model->bios_verify_ex_fn == nullptr)) {
+        return true;
+    }
+    launcher_model_refresh_bios_status(model);
+    return model->bios_ok != 0;
+}
+
 bool mod_commit_launch(LauncherModel* model) {
     if (model == nullptr) return true;
     const RecompLauncherCModProvider* p = model->mod_provider;
@@ -200,12 +208,9 @@ bool mod_commit_launch(LauncherModel* model) {
             return false;
         }
     }
-    if (model->bios_required != 0 && (model->bios_verify_fn != nullptr || model->bios_verify_ex_fn != nullptr)) {
-        launcher_model_refresh_bios_status(model);
-        if (model->bios_ok == 0) {
-            copy_whole_chars(model->mod_status_text, sizeof model->mod_status_text, model->bios_message);
-            return false;
-        }
+    if (!mod_commit_bios_still_verified(model)) {
+        copy_whole_chars(model->mod_status_text, sizeof model->mod_status_text, model->bios_message);
+        return false;
     }
     return true;
 }

@@ -81,6 +81,11 @@ extern LauncherModPreparation* s_launch_commit;
 // commit threw, in `why`.
 int mod_commit_now(const RecompLauncherCModProvider* p, const char* path, char* why, std::size_t why_size);
 
+// After a commit: a mod selection can change the BIOS the game accepts, so
+// where the profile uses a BIOS and the host can check it, its status is
+// read again; false when the BIOS is then not verified.
+bool mod_commit_bios_still_verified(LauncherModel* model);
+
 // Commits the mod selection on the calling thread, then checks the BIOS
 // again where the host can; false with the reason in the mod message.
 bool mod_commit_launch(LauncherModel* model);

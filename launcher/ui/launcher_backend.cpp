@@ -260,6 +260,10 @@ private:
         if (canceled) safe_copy(prep_->prep_error, sizeof prep_->prep_error, "Preparation canceled.");
         if (canceled || job().ok == 0) {
             report_failure();
+        } else if (!mod_commit_bios_still_verified(model_) && prep_->launch_after != 0) {
+            // The committed mods leave a BIOS the game does not accept.
+            copy_whole_chars(model_->mod_status_text, sizeof model_->mod_status_text, model_->bios_message);
+            launcher_model_set_view(model_, 4);
         } else {
             model_->mod_status_text[0] = '\0';
             if (prep_->launch_after != 0) {

@@ -360,6 +360,13 @@ struct LoopProvider {
     }
 };
 
+// A BIOS check that refuses every BIOS.
+int loop_bios_refused(const char*, RecompLauncherCBiosVerify* out) {
+    out->ok = 0;
+    safe_copy(out->message, sizeof out->message, "This BIOS does not fit the mods.");
+    return 1;
+}
+
 // In resume mode a close commits the mod selection: the game resumes only
 // when the commit worked; otherwise the launcher stays open on the mods
 // page with the reason, unless the smoke-frame limit ended the run.
@@ -422,15 +429,18 @@ TEST_F(LauncherLoopControl, LaunchJobRunsBehindThePreparingWindow) {
         int close_at;    // the window is closed at this pending step (0: never)
         int cancel_at;   // Cancel is pressed at this pending step (0: never)
         int release_at;  // a plain commit waits until this pending step (0: it does not wait)
+        bool bios_refused;  // the host's BIOS check refuses the BIOS once the commit is done
         int result;
         const char* message;
         int view;
     } cases[] = {
-        {"succeeds and plays", false, 1, 0, 0, 0, LAUNCHER_ACTION_PLAY, "", 0},
-        {"fails", false, 0, 0, 0, 0, LAUNCHER_ACTION_CLOSE, "the cheat file is missing", 4},
-        {"canceled", true, 0, 0, 1, 0, LAUNCHER_ACTION_CLOSE, "Preparation canceled.", 4},
-        {"closed while running", true, 0, 1, 0, 0, LAUNCHER_ACTION_CLOSE, "untouched", 0},
-        {"closed while a plain commit runs", false, 1, 1, 0, 3, LAUNCHER_ACTION_CLOSE, "untouched", 0},
+        {"succeeds and plays", false, 1, 0, 0, 0, false, LAUNCHER_ACTION_PLAY, "", 0},
+        {"succeeds, the BIOS no longer fits", false, 1, 0, 0, 0, true, LAUNCHER_ACTION_CLOSE,
+         "This BIOS does not fit the mods.", 4},
+        {"fails", false, 0, 0, 0, 0, false, LAUNCHER_ACTION_CLOSE, "the cheat file is missing", 4},
+        {"canceled", true, 0, 0, 1, 0, false, LAUNCHER_ACTION_CLOSE, "Preparation canceled.", 4},
+        {"closed while running", true, 0, 1, 0, 0, false, LAUNCHER_ACTION_CLOSE, "untouched", 0},
+        {"closed while a plain commit runs", false, 1, 1, 0, 3, false, LAUNCHER_ACTION_CLOSE, "untouched", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -447,6 +457,12 @@ TEST_F(LauncherLoopControl, LaunchJobRunsBehindThePreparingWindow) {
         driver.step = [&](LauncherPlatform*, LauncherModel* model, int frame) {
             if (frame == 1) {
                 safe_copy(model->mod_status_text, sizeof model->mod_status_text, "untouched");
+                if (c.bios_refused) {
+                    model->bios_required = 1;
+                    model->bios_ok = 1;
+                    model->bios_verify_fn = &loop_bios_refused;
+                    safe_copy(model->settings.bios_path, sizeof model->settings.bios_path, "/bios/gba_bios.bin");
+                }
                 LauncherModPreparation* job = s_launch_commit;
                 ASSERT_NE(job, nullptr);
                 job->launch_after = 1;
