@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "launcher/core/launcher_bios_check.h"
 #include "launcher/core/launcher_bios_status.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
@@ -36,16 +35,6 @@ void play(LauncherModel* model) {
 void show_mods_error(LauncherModel* model, const char* reason) {
     copy_whole_chars(model->mod_status_text, sizeof model->mod_status_text, reason);
     launcher_model_set_view(model, kViewMods);
-}
-
-// A mod selection can change the BIOS the game accepts: after a commit the
-// BIOS is checked again where the host can check it.
-bool bios_still_verified(LauncherModel* model) {
-    if (model->bios_required == 0 || (model->bios_verify_fn == nullptr && model->bios_verify_ex_fn == nullptr)) {
-        return true;
-    }
-    launcher_model_refresh_bios_status(model);
-    return model->bios_ok != 0;
 }
 
 void press_play(LauncherModel* model) {
@@ -79,16 +68,14 @@ void press_play(LauncherModel* model) {
     }
     bool failed = false;
     if (model->opened_in_game != 0 || p->background_commit == 0) {
-        if (p->commit(p->user_data, path) != 0) {
-            if (!bios_still_verified(model)) {
+        if (mod_commit_now(p, path, lc->prep_error, sizeof lc->prep_error) != 0) {
+            if (!mod_commit_bios_still_verified(model)) {
                 show_mods_error(model, model->bios_message);
                 return;
             }
             play(model);
             return;
         }
-        const char* error = p->error != nullptr ? p->error(p->user_data) : nullptr;
-        copy_whole_chars(lc->prep_error, sizeof lc->prep_error, is_set(error) ? error : "The mod operation failed.");
         failed = true;
     } else if (p->prepare != nullptr && p->content_revision != nullptr) {
         std::uint64_t revision = 0;

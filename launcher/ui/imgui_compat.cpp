@@ -1,5 +1,7 @@
 #include "launcher/ui/imgui_compat.h"
 
+#include <cmath>
+
 #include "src/platform/url_opener.h"
 
 namespace korvane_launcher_ui {
@@ -22,6 +24,32 @@ void end_child_auto_height() {
     const bool measured = !child->SkipItems && content > 0.0f;
     ImGui::EndChild();
     if (measured) ImGui::GetStateStorage()->SetFloat(key, height);
+}
+
+void progress_bar(float fraction, ImVec2 size) {
+    if (fraction >= 0.0f) {
+        ImGui::ProgressBar(fraction, size, "");
+        return;
+    }
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImVec2 full = ImGui::CalcItemSize(size, ImGui::CalcItemWidth(), ImGui::GetFontSize() + style.FramePadding.y * 2.0f);
+    ImRect bb(pos, ImVec2(pos.x + full.x, pos.y + full.y));
+    ImGui::ItemSize(full, style.FramePadding.y);
+    if (!ImGui::ItemAdd(bb, 0)) return;
+    ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), true, style.FrameRounding);
+    bb.Expand(ImVec2(-style.FrameBorderSize, -style.FrameBorderSize));
+    // A band a fifth of the bar wide, entering at the left and leaving at
+    // the right once a second.
+    constexpr float kBand = 0.2f;
+    const float t = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * (1.0f + kBand);
+    const float from = ImClamp(t - kBand, 0.0f, 1.0f), to = ImClamp(t, 0.0f, 1.0f);
+    if (to > from) {
+        ImGui::RenderRectFilledRangeH(window->DrawList, bb, ImGui::GetColorU32(ImGuiCol_PlotHistogram), from, to,
+                                      style.FrameRounding);
+    }
 }
 
 bool open_url(const char* url, std::string* error) {

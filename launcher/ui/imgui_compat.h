@@ -33,6 +33,12 @@ inline bool begin_child_bordered(const char* id, ImVec2 size, ImGuiWindowFlags f
 bool begin_child_auto_height(const char* id, float width, bool border, ImGuiWindowFlags flags = 0);
 void end_child_auto_height();
 
+// A progress bar without overlay text. A fraction in 0..1 fills that part;
+// a negative one (unknown progress) shows a band sliding across the bar,
+// moved by the frame clock, as later releases draw it (1.86 would clamp it
+// to an empty bar).
+void progress_bar(float fraction, ImVec2 size);
+
 // Hands a URL to the system's opener (src/platform/url_opener.h); false
 // with the opener's reason in `error` (when given).
 bool open_url(const char* url, std::string* error = nullptr);

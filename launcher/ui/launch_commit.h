@@ -2,12 +2,17 @@
 // commits on a worker thread with progress and cancellation, with the
 // preparation that can run it ahead of PLAY. The window loop owns one
 // preparation object for its whole run and publishes it in s_launch_commit.
+// This program's provider commits synchronously, on PLAY; the job serves
+// providers that ask for background commits.
 //
-// Until the background commit is built the preparation never arms a job:
-// this program's provider commits synchronously, on PLAY.
+// Threads: the worker writes progress and progress_text under the lock and
+// sets done last (release); the UI thread reads every other field only after
+// it has seen done (acquire) and joined the thread. cancel is written by the
+// UI thread only.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,8 +23,8 @@
 
 struct LauncherModCommitJob {
     std::thread thread;              // joinable from the start until joined
-    std::atomic<bool> done{false};   // set by the worker as its last act
-    std::atomic<bool> cancel{false}; // set by the UI thread; report() answers 0 from then on
+    std::atomic<bool> done{false};   // set by the worker as its last act (release)
+    std::atomic<bool> cancel{false}; // set by the UI thread (release); report() answers 0 from then on
     std::mutex lock;                 // guards progress and progress_text
     float progress = -1.0f;          // 0..1, -1 unknown
     char progress_text[1024] = "";
@@ -34,12 +39,21 @@ struct LauncherModCommitJob {
     std::string rom_path;
     char error_text[1024] = "";
 
-    // Arms a job; false (nothing changed) while this object cannot arm one.
+    // Arms a job for `rom` (null reads as ""); false with nothing changed
+    // when commit_fn is null or a job is armed or running, false with the
+    // reason in error_text when the path cannot be copied.
     bool queue(int (*commit_fn)(void*, const char*), const char* (*error_fn)(void*), void* user_data,
                const char* rom, int (*progress_fn)(void*, const char*, RecompLauncherCModProgressFn, void*));
-    // The worker's body: the commit, its result and error text, then done.
+    // Starts the worker of an armed job (the window loop calls it once a
+    // frame, after the frame is rendered); nothing when none is armed. A
+    // thread that cannot be created finishes the job as a failure.
     void start();
+    // The worker's body: the commit, its result and error text, then done.
+    void run();
+    // Asks a commit with progress to stop; true when the job has one.
+    bool request_cancel();
     // The progress callback handed to commit_with_progress; 0 once cancelled.
+    // A fraction outside 0..1 (NaN too) is stored as -1, unknown.
     static int report(void* job, float fraction, const char* text);
 };
 
@@ -61,6 +75,16 @@ struct LauncherModPreparation : LauncherModCommitJob {
 
 // Set by the window loop while it runs; null otherwise.
 extern LauncherModPreparation* s_launch_commit;
+
+// The provider's commit on the calling thread (p and its commit not null):
+// 1 when it worked, else 0 with the provider's error text, or what the
+// commit threw, in `why`.
+int mod_commit_now(const RecompLauncherCModProvider* p, const char* path, char* why, std::size_t why_size);
+
+// After a commit: a mod selection can change the BIOS the game accepts, so
+// where the profile uses a BIOS and the host can check it, its status is
+// read again; false when the BIOS is then not verified.
+bool mod_commit_bios_still_verified(LauncherModel* model);
 
 // Commits the mod selection on the calling thread, then checks the BIOS
 // again where the host can; false with the reason in the mod message.

@@ -40,6 +40,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pictures.h"
+#include "launcher/ui/settings_rows.h"
 #include "src/platform/env.h"
 
 namespace {
@@ -186,7 +187,7 @@ private:
 
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
         if (job().running != 0) {
-            if ((prep_->close_when_done != 0 || quit()) && job().commit_with_progress != nullptr) job().cancel = true;
+            if (prep_->close_when_done != 0 || quit()) job().request_cancel();
             draw_crt_background(viewport->Pos, viewport->Size);
             draw_preparing_window();
         } else if (busy()) {
@@ -255,9 +256,14 @@ private:
             platform_->quit_requested = 1;
             return false;
         }
-        if (job().cancel) safe_copy(prep_->prep_error, sizeof prep_->prep_error, "Preparation canceled.");
-        if (job().cancel || job().ok == 0) {
+        const bool canceled = job().cancel.load(std::memory_order_acquire);
+        if (canceled) safe_copy(prep_->prep_error, sizeof prep_->prep_error, "Preparation canceled.");
+        if (canceled || job().ok == 0) {
             report_failure();
+        } else if (!mod_commit_bios_still_verified(model_) && prep_->launch_after != 0) {
+            // The committed mods leave a BIOS the game does not accept.
+            copy_whole_chars(model_->mod_status_text, sizeof model_->mod_status_text, model_->bios_message);
+            launcher_model_set_view(model_, 4);
         } else {
             model_->mod_status_text[0] = '\0';
             if (prep_->launch_after != 0) {
@@ -270,7 +276,7 @@ private:
 
     void report_failure() {
         const char* text = prep_->prep_error[0] != '\0' ? prep_->prep_error : job().error_text;
-        safe_copy(model_->mod_status_text, sizeof model_->mod_status_text, text);
+        copy_whole_chars(model_->mod_status_text, sizeof model_->mod_status_text, text);
         launcher_model_set_view(model_, 4);
     }
 
@@ -308,15 +314,7 @@ private:
     void start_armed_job() {
         if (job().start_pending == 0) return;
         if (quit()) prep_->close_when_done = 1;
-        job().start_pending = 0;
-        try {
-            LauncherModCommitJob* j = &job();
-            job().thread = std::thread([j] { j->start(); });
-        } catch (const std::exception& e) {
-            safe_copy(job().error_text, sizeof job().error_text,
-                      e.what()[0] != '\0' ? e.what() : "The mod operation failed.");
-            job().done = true;
-        }
+        job().start();
     }
 
     // Dear ImGui 1.86 reads each key's state once a frame, so a key pressed
@@ -472,8 +470,7 @@ private:
                 text = job().progress_text;
             }
             korvane_launcher_ui::text_plain(tr("Preparing your game..."));
-            ImGui::ProgressBar(progress >= 0.0f ? progress : -static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 12.0f),
-                               "");
+            korvane_launcher_ui::progress_bar(progress, ImVec2(-1.0f, 12.0f));
             if (!text.empty()) {
                 ImGui::PushTextWrapPos(0.0f);
                 korvane_launcher_ui::text_plain(text.c_str());
@@ -485,8 +482,8 @@ private:
                                                 : tr("Checking and preparing your selected content. Please wait."));
             ImGui::PopTextWrapPos();
             if (job().commit_with_progress != nullptr) {
-                if (!job().cancel) {
-                    if (ImGui::Button(tr("Cancel"))) job().cancel = true;
+                if (!job().cancel.load(std::memory_order_acquire)) {
+                    if (ImGui::Button(tr("Cancel"))) job().request_cancel();
                 } else {
                     korvane_launcher_ui::text_plain(tr("Canceling preparation..."));
                 }
@@ -540,8 +537,9 @@ private:
             launcher_binds_prepare_psx_launch(model_, g_pads, g_pad_count);
         }
 
+        launcher_debug_end(model_, result);
         s_launch_commit = nullptr;
-        if (job().commit_with_progress != nullptr) job().cancel = true;
+        job().request_cancel();
         if (job().thread.joinable()) job().thread.join();
         prep_.reset();
         return result;

@@ -255,6 +255,11 @@ bool launcher_debug_step_pending(LauncherPlatform* platform) {
     return launcher_debug_step_impl(platform, nullptr);
 }
 
+void launcher_debug_end(const LauncherModel* model, int action) {
+    if (!g_active || model == nullptr) return;
+    std::fprintf(stderr, "[dbg] end: action=%d\n[dbg] end: mod_message=%s\n", action, model->mod_status_text);
+}
+
 bool launcher_debug_step_impl(LauncherPlatform* platform, LauncherModel* model) {
     if (g_cmd_index >= g_cmd_count) return true;
     const char* command = g_cmds[g_cmd_index];

@@ -16,6 +16,9 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 // One step of the commands that need no model, while a job runs; true when
 // the script has ended and the launcher is to close.
 bool launcher_debug_step_pending(LauncherPlatform* platform);
+// When a script ran: prints the action the window loop ends with and the
+// mod message, so a scripted run shows why it played or closed.
+void launcher_debug_end(const LauncherModel* model, int action);
 // Runs the next command (model may be null); true when the script is over.
 bool launcher_debug_step_impl(LauncherPlatform* platform, LauncherModel* model);
 // Writes the current GL read buffer, width x height, as an upright RGB PNG.

@@ -3,6 +3,7 @@
 // the launcher writes, what it answers, and what its window shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -85,6 +86,97 @@ TEST_F(LauncherHostDisplay, PlayStartsTheRememberedRomOnlyWithAnAcceptedBios) {
         // keeps PLAY enabled too: a press asks for a valid one.
         const Rgb8 body = host_pixel(shot, PlayButton::kLeft + 10, PlayButton::kTop + 4);
         EXPECT_TRUE(kvtest::near_rgb8(body, accent, 12)) << kvtest::rgb8_text(body);
+    }
+}
+
+// The "Preparing game" window over the launcher at 1100 x 880 while the
+// slow commit (--slow-commit) runs, as a shot shows it: its Cancel button
+// below the texts, and the bar's fill in Dear ImGui's default plot colour.
+struct PreparingWindow {
+    static constexpr const char* kCancelClick = "click:412,520";
+    static constexpr Rgb8 kFill{230, 179, 0};
+};
+
+// The run of pixels near `colour` on row y from x in direction dx; the
+// first x past it.
+int host_run_end(const e2e::Image& img, int x, int y, int dx, Rgb8 colour, int tolerance) {
+    while (x >= 0 && x < img.width && kvtest::near_rgb8(host_pixel(img, x, y), colour, tolerance)) x += dx;
+    return x;
+}
+
+// A provider that asks for background commits: PLAY arms the launch job,
+// which reports a quarter done and waits. Meanwhile only the preparing
+// window shows, 420 wide and centred, with a quarter of its bar filled;
+// Cancel ends the job as a failure the MODS page explains; a close during
+// the job waits for it and plays nothing; a commit that completes plays.
+TEST_F(LauncherHostDisplay, BackgroundCommitShowsThePreparingWindow) {
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string bios = kvtest::stand_in_bios_path();
+    const std::string start = std::string("size:1100x880;wait:3;") + PlayButton::kClick + ";wait:4;";
+    struct Case {
+        const char* what;
+        std::string script;
+        bool committed;  // the file the commit waits for is there from the start
+        int result;
+        const char* action;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"canceled", start + "shot:prep.png;" + PreparingWindow::kCancelClick + ";wait:4;quit", false, 1, "2",
+         "Preparation canceled."},
+        {"closed while it runs", start + "quit", false, 1, "2", ""},
+        {"completed", start + "quit", true, 0, "1", ""},
+    };
+    const LauncherTheme theme = kvtest::game_launcher_theme();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherHost host;
+        const std::string done = host.file("commit-done");
+        if (c.committed) kvtest::write_text(done, "");
+        host.args = {"--rom", rom, "--bios", bios, "--accept-bios", bios, "--slow-commit", done};
+        const LauncherHostRun run = host.run(c.script);
+        EXPECT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+        EXPECT_EQ(run.result, c.result) << run.child.out << run.child.err;
+        EXPECT_EQ(kvtest::launcher_host_line(run.child.err, "[dbg] end: action"), c.action) << run.child.err;
+        EXPECT_TRUE(e2e::contains(run.child.err, std::string("[dbg] end: mod_message=") + c.message + "\n"))
+            << run.child.err;
+        if (c.result == 0) {
+            EXPECT_TRUE(std::filesystem::equivalent(run.rom_out, rom)) << run.rom_out;
+        } else {
+            EXPECT_EQ(run.rom_out, "");
+        }
+        if (c.script.find("shot:") == std::string::npos) continue;
+
+        const e2e::Image shot = e2e::read_png(host.file("prep.png"));
+        ASSERT_EQ(shot.width, 1100) << run.child.err;
+        ASSERT_EQ(shot.height, 880);
+        // The bar's fill: its box in the picture.
+        int left = shot.width, right = -1, top = shot.height, bottom = -1;
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                if (!kvtest::near_rgb8(host_pixel(shot, x, y), PreparingWindow::kFill, 20)) continue;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_GE(right, 0) << "no bar fill in the shot";
+        // The fill lies inside the frame's 1-pixel border.
+        EXPECT_NEAR(bottom - top + 1 + 2, 12, 1);
+        // Along its middle row: the fill, the unfilled frame up to the
+        // bar's border, then the window's background out to its borders.
+        const int row = (top + bottom) / 2;
+        const Rgb8 border = kvtest::rgb8(theme.border);
+        int bar_end = right + 1;
+        while (bar_end < shot.width && !kvtest::near_rgb8(host_pixel(shot, bar_end, row), border, 12)) ++bar_end;
+        const double fraction = static_cast<double>(right + 1 - left) / (bar_end - left);
+        EXPECT_NEAR(fraction, 0.25, 0.02) << left << ".." << right << ".." << bar_end;
+        const Rgb8 window_bg = kvtest::rgb8(theme.background);
+        const int window_left = host_run_end(shot, left - 2, row, -1, window_bg, 6);
+        const int window_right = host_run_end(shot, bar_end + 1, row, 1, window_bg, 6);
+        EXPECT_NEAR(window_right - window_left + 1, 420, 2) << window_left << ".." << window_right;
+        EXPECT_NEAR(window_left, (1100 - 420) / 2, 2);
+        // The bar spans the window's width inside equal paddings.
+        EXPECT_NEAR(left - 1 - window_left, window_right - bar_end, 2);
     }
 }
 

@@ -9,6 +9,7 @@
 //
 // Usage: kv_launcher_host --dir DIR [--rom PATH] [--bios PATH]
 //                         [--expect-rom PATH] [--accept-bios PATH]
+//                         [--slow-commit PATH]
 //   --dir DIR          the launcher's program folder: config.ini,
 //                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
 //                      and the mods folder "mods" all lie there
@@ -19,15 +20,24 @@
 //   --accept-bios PATH the BIOS check accepts a 16 KiB file with this file's
 //                      SHA-1 (default: the program's retail check, which
 //                      refuses every BIOS the project has)
+//   --slow-commit PATH the mod provider asks for background commits: its
+//                      commit with progress reports 0.25 ("Patching the
+//                      image"), then waits until the file PATH exists
+//                      (success) or the launcher cancels (failure, "The
+//                      commit stopped early.")
 // Exit code 0 once the launcher ran, 2 on a bad command line.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "game/sunvault_launch_record.h"
@@ -47,7 +57,7 @@
 namespace {
 
 struct HostArgs {
-    std::string dir, rom, bios, expect_rom, accept_bios;
+    std::string dir, rom, bios, expect_rom, accept_bios, slow_commit;
 };
 
 bool parse_host_args(int argc, char** argv, HostArgs* out) {
@@ -58,6 +68,7 @@ bool parse_host_args(int argc, char** argv, HostArgs* out) {
                             : name == "--bios"        ? &out->bios
                             : name == "--expect-rom"  ? &out->expect_rom
                             : name == "--accept-bios" ? &out->accept_bios
+                            : name == "--slow-commit" ? &out->slow_commit
                                                       : nullptr;
         if (slot == nullptr || i + 1 >= argc) {
             std::fprintf(stderr, "launcher host: unknown or incomplete option %s\n", argv[i]);
@@ -84,6 +95,38 @@ std::string g_accepted_bios_sha1;
 
 int host_verify_bios(const char* bios_path, RecompLauncherCBiosVerify* out) {
     return korvane_seam::verify_gba_bios(bios_path, g_accepted_bios_sha1, out);
+}
+
+// The file whose appearance ends the slow commit (--slow-commit).
+std::string g_slow_commit_file;
+
+bool host_file_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+int host_slow_commit(void*, const char*, RecompLauncherCModProgressFn report, void* context) {
+    while (report(context, 0.25f, "Patching the image") != 0) {
+        if (host_file_exists(g_slow_commit_file)) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
+const char* host_slow_commit_error(void*) { return "The commit stopped early."; }
+
+// This program's provider with the background commit switched on and the
+// slow commit in place of its own.
+const RecompLauncherCModProvider* host_slow_provider(const RecompLauncherCModProvider* real) {
+    static RecompLauncherCModProvider slow{};
+    if (real != nullptr) slow = *real;
+    slow.background_commit = 1;
+    slow.prepare = nullptr;
+    slow.content_revision = nullptr;
+    if (slow.commit == nullptr) slow.commit = [](void*, const char*) { return 1; };
+    slow.commit_with_progress = host_slow_commit;
+    slow.error = host_slow_commit_error;
+    return &slow;
 }
 
 }  // namespace
@@ -126,6 +169,10 @@ int main(int argc, char** argv) {
         provider = korvane::mod_runtime_launcher_provider();
     } else {
         std::fprintf(stderr, "launcher host: mods unavailable: %s\n", error.c_str());
+    }
+    if (!args.slow_commit.empty()) {
+        g_slow_commit_file = args.slow_commit;
+        provider = host_slow_provider(provider);
     }
 
     korvane_seam::SeamConfig config;

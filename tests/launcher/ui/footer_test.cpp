@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "launcher/core/launcher_i18n.h"
@@ -207,6 +209,108 @@ TEST(Footer, BiosIsCheckedAgainAfterTheCommit) {
         EXPECT_STREQ(m.mod_status_text, still_good ? "" : "This BIOS does not fit the mods.");
     }
     g_footer_bios_good = true;
+}
+
+// What the background provider's prepare and revision do (the table's
+// callbacks have no room for a closure).
+std::function<int()> g_footer_prepare;
+std::function<std::uint64_t()> g_footer_revision;
+
+// PLAY inside the window loop's lifetime with providers that commit in
+// other ways: without a commit PLAY plays at once; with background commits
+// a prepared selection plays without a job, one to prepare arms the job
+// (started by the loop after the frame), a throwing callback lands on the
+// MODS page; in resume mode the commit stays synchronous; while a job runs
+// PLAY does nothing.
+TEST(Footer, PlayTakesTheProvidersCommitPath) {
+    enum class Path { kNoCommit, kSync, kQueue, kPrepare };
+    const struct Case {
+        const char* what;
+        Path path;
+        std::function<int()> prepare;
+        std::function<std::uint64_t()> revision;
+        bool resume;
+        bool running;
+        int action;
+        bool armed;
+        int view;
+        const char* message;
+        int commits;
+    } cases[] = {
+        {"no commit", Path::kNoCommit, nullptr, nullptr, false, false, LAUNCHER_ACTION_PLAY, false, 0, "", 0},
+        {"background, no prepare", Path::kQueue, nullptr, nullptr, false, false, LAUNCHER_ACTION_NONE, true, 0,
+         "an old message", 0},
+        {"prepared already", Path::kPrepare, [] { return 1; }, [] { return std::uint64_t{3}; }, false, false,
+         LAUNCHER_ACTION_PLAY, false, 0, "", 0},
+        {"to prepare", Path::kPrepare, [] { return 0; }, [] { return std::uint64_t{3}; }, false, false,
+         LAUNCHER_ACTION_NONE, true, 0, "an old message", 0},
+        {"prepare throws", Path::kPrepare, []() -> int { throw 1; }, [] { return std::uint64_t{3}; }, false, false,
+         LAUNCHER_ACTION_NONE, false, 4, "The mod preparation callback raised an exception.", 0},
+        {"revision throws", Path::kPrepare, [] { return 0; },
+         []() -> std::uint64_t { throw std::runtime_error("catalog locked"); }, false, false, LAUNCHER_ACTION_NONE,
+         false, 4, "catalog locked", 0},
+        {"resume commits at once", Path::kPrepare, [] { return 0; }, [] { return std::uint64_t{3}; }, true, false,
+         LAUNCHER_ACTION_PLAY, false, 0, "", 1},
+        {"synchronous commit throws", Path::kSync, nullptr, nullptr, false, false, LAUNCHER_ACTION_NONE, false, 4,
+         "The mod operation raised an exception.", 0},
+        {"a job runs", Path::kQueue, nullptr, nullptr, false, true, LAUNCHER_ACTION_NONE, true, 0, "an old message",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FooterProbe ui;
+        s_launch_commit = &ui.preparation;
+        LauncherModel& m = *ui.model;
+        safe_copy(m.mod_status_text, sizeof m.mod_status_text, "an old message");
+        RecompLauncherCModProvider& table = ui.provider.table;
+        g_footer_prepare = c.prepare;
+        g_footer_revision = c.revision;
+        if (c.path == Path::kNoCommit) table.commit = nullptr;
+        if (c.path == Path::kSync) table.commit = [](void*, const char*) -> int { throw 5; };
+        if (c.path == Path::kQueue || c.path == Path::kPrepare) table.background_commit = 1;
+        if (c.path == Path::kPrepare) {
+            table.prepare = [](void*, const char*) { return g_footer_prepare(); };
+            table.content_revision = [](void*) { return g_footer_revision(); };
+        }
+        m.opened_in_game = c.resume ? 1 : 0;
+        ui.preparation.running = c.running ? 1 : 0;
+        ui.click_play();
+        EXPECT_EQ(ui.provider.commits, c.commits);
+        EXPECT_EQ(m.action, c.action);
+        EXPECT_EQ(ui.preparation.running != 0, c.armed);
+        EXPECT_EQ(m.view, c.view);
+        EXPECT_STREQ(m.mod_status_text, c.message);
+        if (c.armed && !c.running) {
+            EXPECT_EQ(ui.preparation.start_pending, 1);
+            EXPECT_EQ(ui.preparation.launch_after, 1);
+            EXPECT_EQ(ui.preparation.rom_path, "/games/brindle.gba");
+            EXPECT_FALSE(ui.preparation.thread.joinable());
+        }
+        ui.preparation.start_pending = 0;
+    }
+    g_footer_prepare = nullptr;
+    g_footer_revision = nullptr;
+}
+
+// Without the window loop PLAY commits through mod_commit_launch, which
+// keeps a throwing provider's commit from ending the launcher.
+TEST(Footer, ThrowingCommitWithoutTheLoopShowsWhy) {
+    struct Case {
+        const char* what;
+        int (*commit)(void*, const char*);
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{"standard", [](void*, const char*) -> int { throw std::runtime_error("bad archive"); }, "bad archive"},
+          Case{"other", [](void*, const char*) -> int { throw 3; }, "The mod operation raised an exception."}}) {
+        SCOPED_TRACE(c.what);
+        FooterProbe ui;
+        ui.provider.table.commit = c.commit;
+        ui.click_play();
+        EXPECT_EQ(ui.model->action, LAUNCHER_ACTION_NONE);
+        EXPECT_EQ(ui.model->view, 4);
+        EXPECT_STREQ(ui.model->mod_status_text, c.shown);
+    }
 }
 
 TEST(Footer, DescriptionStripNeedsMoreThan120PixelsOfRoom) {

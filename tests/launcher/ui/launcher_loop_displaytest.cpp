@@ -11,7 +11,9 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -341,17 +343,29 @@ TEST_F(LauncherLoopControl, EndingWhileBusyReturnsZero) {
 struct LoopProvider {
     static inline int commits = 0;
     static inline int answer = 1;
+    static inline std::atomic<bool> release{true};  // a plain commit waits for it
+    static inline std::atomic<bool> returned{false};
     static int commit(void*, const char*) {
         ++commits;
+        while (!release.load()) std::this_thread::yield();
+        returned = true;
         return answer;
     }
     static const char* error(void*) { return "the cheat file is missing"; }
     // Reports until the loop cancels, then fails.
     static int commit_until_cancelled(void*, const char*, RecompLauncherCModProgressFn report, void* context) {
         while (report(context, 0.5f, "Patching") != 0) std::this_thread::yield();
+        returned = true;
         return 0;
     }
 };
+
+// A BIOS check that refuses every BIOS.
+int loop_bios_refused(const char*, RecompLauncherCBiosVerify* out) {
+    out->ok = 0;
+    safe_copy(out->message, sizeof out->message, "This BIOS does not fit the mods.");
+    return 1;
+}
 
 // In resume mode a close commits the mod selection: the game resumes only
 // when the commit worked; otherwise the launcher stays open on the mods
@@ -403,42 +417,57 @@ TEST_F(LauncherLoopControl, ClosingInResumeModeCommitsFirst) {
 }
 
 // The launch job as the loop runs it, armed through the published
-// preparation object as the footer arms it: only the preparing window while
-// it runs, then play, the failure on the mods page, or a close that cancels.
+// preparation object as the footer arms it: started after the frame that
+// armed it, only the preparing window while it runs, then play, the failure
+// on the mods page, a cancel, or a close that waits for the worker (and
+// cancels a commit that can stop) and plays nothing.
 TEST_F(LauncherLoopControl, LaunchJobRunsBehindThePreparingWindow) {
     const struct {
         const char* what;
-        bool progress;  // a cancellable commit
+        bool progress;   // a cancellable commit
         int answer;
-        bool close;     // the window is closed while the job runs
+        int close_at;    // the window is closed at this pending step (0: never)
+        int cancel_at;   // Cancel is pressed at this pending step (0: never)
+        int release_at;  // a plain commit waits until this pending step (0: it does not wait)
+        bool bios_refused;  // the host's BIOS check refuses the BIOS once the commit is done
         int result;
         const char* message;
         int view;
     } cases[] = {
-        {"succeeds and plays", false, 1, false, LAUNCHER_ACTION_PLAY, "", 0},
-        {"fails", false, 0, false, LAUNCHER_ACTION_CLOSE, "the cheat file is missing", 4},
-        {"closed while running", true, 0, true, LAUNCHER_ACTION_CLOSE, "untouched", 0},
+        {"succeeds and plays", false, 1, 0, 0, 0, false, LAUNCHER_ACTION_PLAY, "", 0},
+        {"succeeds, the BIOS no longer fits", false, 1, 0, 0, 0, true, LAUNCHER_ACTION_CLOSE,
+         "This BIOS does not fit the mods.", 4},
+        {"fails", false, 0, 0, 0, 0, false, LAUNCHER_ACTION_CLOSE, "the cheat file is missing", 4},
+        {"canceled", true, 0, 0, 1, 0, false, LAUNCHER_ACTION_CLOSE, "Preparation canceled.", 4},
+        {"closed while running", true, 0, 1, 0, 0, false, LAUNCHER_ACTION_CLOSE, "untouched", 0},
+        {"closed while a plain commit runs", false, 1, 1, 0, 3, false, LAUNCHER_ACTION_CLOSE, "untouched", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LoopProvider::answer = c.answer;
+        LoopProvider::release = c.release_at == 0;
+        LoopProvider::returned = false;
         kvtest::LauncherLoopDriver& driver = kvtest::launcher_loop_driver();
         driver = kvtest::LauncherLoopDriver{};
         int pending_steps = 0;
-        bool preparing_shown = false, model_step_during_job = false;
+        bool preparing_shown = false, model_step_during_job = false, started_after_render = false;
+        bool waited_for_worker = false;
         std::string message;
         int view = -1;
         driver.step = [&](LauncherPlatform*, LauncherModel* model, int frame) {
             if (frame == 1) {
                 safe_copy(model->mod_status_text, sizeof model->mod_status_text, "untouched");
+                if (c.bios_refused) {
+                    model->bios_required = 1;
+                    model->bios_ok = 1;
+                    model->bios_verify_fn = &loop_bios_refused;
+                    safe_copy(model->settings.bios_path, sizeof model->settings.bios_path, "/bios/gba_bios.bin");
+                }
                 LauncherModPreparation* job = s_launch_commit;
                 ASSERT_NE(job, nullptr);
-                job->commit = &LoopProvider::commit;
-                job->error = &LoopProvider::error;
-                if (c.progress) job->commit_with_progress = &LoopProvider::commit_until_cancelled;
                 job->launch_after = 1;
-                job->running = 1;
-                job->start_pending = 1;
+                ASSERT_TRUE(job->queue(&LoopProvider::commit, &LoopProvider::error, nullptr, "/g.gba",
+                                       c.progress ? &LoopProvider::commit_until_cancelled : nullptr));
                 return;
             }
             if (pending_steps > 0 && view < 0) {
@@ -449,21 +478,137 @@ TEST_F(LauncherLoopControl, LaunchJobRunsBehindThePreparingWindow) {
             model_step_during_job = model_step_during_job || s_launch_commit->running != 0;
         };
         driver.step_pending = [&](LauncherPlatform*, int) {
+            LauncherModPreparation* job = s_launch_commit;
             ++pending_steps;
             const ImGuiWindow* w = ImGui::FindWindowByName("Preparing game##launch_commit");
-            preparing_shown = preparing_shown || (w != nullptr && w->Active);
-            if (c.close && pending_steps == 1) push_event(SDL_Event{SDL_QUIT});
+            const bool shown = w != nullptr && w->Active;
+            preparing_shown = preparing_shown || shown;
+            // The frame after the one that armed the job drew the preparing
+            // window, then started the worker.
+            if (pending_steps == 1) started_after_render = shown && job->start_pending == 0 && job->thread.joinable();
+            if (pending_steps == c.close_at) push_event(SDL_Event{SDL_QUIT});
+            if (pending_steps == c.cancel_at) job->request_cancel();
+            if (c.release_at > 0 && pending_steps > c.close_at && pending_steps < c.release_at) {
+                // Closing while the worker is still busy: the loop goes on.
+                waited_for_worker = job->close_when_done != 0 && !LoopProvider::returned.load() &&
+                                    job->cancel.load() == c.progress;
+            }
+            if (pending_steps == c.release_at) LoopProvider::release = true;
             return false;
         };
         EXPECT_EQ(run_loop(), c.result);
+        EXPECT_TRUE(LoopProvider::returned.load());
         EXPECT_GE(pending_steps, 1);
         EXPECT_TRUE(preparing_shown);
+        EXPECT_TRUE(started_after_render);
         EXPECT_FALSE(model_step_during_job);
-        if (c.result == LAUNCHER_ACTION_CLOSE && !c.close) {
+        if (c.release_at > 0) {
+            EXPECT_TRUE(waited_for_worker);
+            EXPECT_GE(pending_steps, c.release_at);
+        }
+        if (c.close_at == 0 && c.result == LAUNCHER_ACTION_CLOSE) {
             EXPECT_EQ(message, c.message);
             EXPECT_EQ(view, c.view);
         }
     }
+    LoopProvider::release = true;
+}
+
+// A provider with background commits whose prepare answers as the test says.
+struct IdleProvider {
+    static inline int prepares = 0;
+    static inline std::string path;
+    static inline std::uint64_t revision = 1;
+    static inline int answer = 1;
+    static inline bool throws = false;
+    static int prepare(void*, const char* rom) {
+        ++prepares;
+        path = rom;
+        if (throws) throw 1;
+        return answer;
+    }
+    static std::uint64_t content_revision(void*) { return revision; }
+    static const char* error(void*) { return "The selection needs a newer game image."; }
+};
+
+// The idle preparation, once a frame after the frame is drawn: once per
+// provider, path and revision; again when the revision or the path changes;
+// a failure lands on the mods page, and one that threw is not retried until
+// the path changes.
+TEST_F(LauncherLoopControl, IdlePreparationRunsOncePerPathAndRevision) {
+    RecompLauncherCModProvider provider{};
+    provider.background_commit = 1;
+    provider.commit = &LoopProvider::commit;
+    provider.error = &IdleProvider::error;
+    provider.prepare = &IdleProvider::prepare;
+    provider.content_revision = &IdleProvider::content_revision;
+    config_.mod_provider = &provider;
+    IdleProvider::prepares = 0;
+    LoopProvider::commits = 0;
+    IdleProvider::revision = 1;
+    IdleProvider::answer = 1;
+    IdleProvider::throws = false;
+    struct Seen {
+        int prepares;
+        std::string path, message;
+        int view;
+    };
+    std::vector<Seen> seen;
+    kvtest::LauncherLoopDriver& driver = kvtest::launcher_loop_driver();
+    driver.step = [&](LauncherPlatform*, LauncherModel* model, int frame) {
+        seen.push_back({IdleProvider::prepares, IdleProvider::path, model->mod_status_text, model->view});
+        switch (frame) {
+            case 1:
+                model->rom_selected = 1;
+                model->rom_verdict = LAUNCHER_ROM_VERIFIED;
+                safe_copy(model->rom_path, sizeof model->rom_path, "/games/a.gba");
+                safe_copy(model->mod_status_text, sizeof model->mod_status_text, "an old message");
+                break;
+            case 3: ++IdleProvider::revision; break;
+            case 5: safe_copy(model->rom_path, sizeof model->rom_path, "/games/b.gba"); break;
+            case 7:
+                IdleProvider::answer = 5;
+                ++IdleProvider::revision;
+                break;
+            case 9:
+                IdleProvider::throws = true;
+                ++IdleProvider::revision;
+                break;
+            case 11: ++IdleProvider::revision; break;
+            case 13:
+                IdleProvider::throws = false;
+                IdleProvider::answer = 1;
+                safe_copy(model->rom_path, sizeof model->rom_path, "/games/c.gba");
+                break;
+            case 15: model->action = LAUNCHER_ACTION_CLOSE; break;
+            default: break;
+        }
+    };
+    EXPECT_EQ(run_loop(), LAUNCHER_ACTION_CLOSE);
+    ASSERT_EQ(seen.size(), 15u);
+    const struct {
+        int frame, prepares;
+        const char* path;
+        const char* message;
+        int view;
+    } expected[] = {
+        {3, 1, "/games/a.gba", "", 0},
+        {5, 2, "/games/a.gba", "", 0},
+        {7, 3, "/games/b.gba", "", 0},
+        {9, 4, "/games/b.gba", "The selection needs a newer game image.", 4},
+        {11, 5, "/games/b.gba", "The mod preparation callback raised an exception.", 4},
+        {13, 5, "/games/b.gba", "The mod preparation callback raised an exception.", 4},
+        {15, 6, "/games/c.gba", "", 4},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.frame);
+        const Seen& s = seen[e.frame - 1];
+        EXPECT_EQ(s.prepares, e.prepares);
+        EXPECT_EQ(s.path, e.path);
+        EXPECT_EQ(s.message, e.message);
+        EXPECT_EQ(s.view, e.view);
+    }
+    EXPECT_EQ(LoopProvider::commits, 0);
 }
 
 // ---- Events --------------------------------------------------------------------

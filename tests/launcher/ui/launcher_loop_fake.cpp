@@ -28,6 +28,8 @@ bool launcher_debug_step_pending(LauncherPlatform* platform) {
     return d.step_pending ? d.step_pending(platform, d.frames) : false;
 }
 
+void launcher_debug_end(const LauncherModel*, int) {}
+
 bool try_capture(LauncherModel*, const SDL_Event& event) {
     kvtest::launcher_loop_driver().offered.push_back(event);
     return false;
