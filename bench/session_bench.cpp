@@ -240,20 +240,50 @@ KV_BENCH(windowed_demo_fps_unwind) {
 }
 
 // The same window recording its diagnostic replay (into the run's scratch
-// folder, which the run removes), against the window without it measured in
-// the same run: at least 0.85.
+// folder, which the run removes), against the window without it: at least
+// 0.85. The machine is shared and its load changes from second to second, so
+// the two are measured in pairs taken back to back (in alternating order, so
+// that neither always runs first) after one unmeasured run of each, and the
+// figure is the median of the pairs' ratios.
+namespace {
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+}  // namespace
+
 KV_BENCH(windowed_demo_fps_replay) {
-    // Taken in turns, so that both see the same load of a shared machine.
     const std::vector<std::string> recorded{"KORVANE_SELFHEAL_RECOMPILE=0", "KORVANE_DIAGNOSTICS=1"};
-    double plain = 0;
-    double recording = 0;
-    for (int i = 0; i < 3; ++i) {
-        plain = std::max(plain, headless_run(KV_BENCH_DEMO_ROM, 1200, false, false, true, kNoReplay).fps);
-        recording = std::max(recording, headless_run(KV_BENCH_DEMO_ROM, 1200, false, false, true, recorded).fps);
+    auto window_fps = [](const std::vector<std::string>& env) {
+        return headless_run(KV_BENCH_DEMO_ROM, 1200, false, false, true, env).fps;
+    };
+    window_fps(kNoReplay);
+    window_fps(recorded);
+    constexpr int kPairs = 7;
+    std::vector<double> ratios;
+    std::vector<double> plain_rates;
+    std::vector<double> recording_rates;
+    for (int i = 0; i < kPairs; ++i) {
+        double plain = 0;
+        double recording = 0;
+        if (i % 2 == 0) {
+            plain = window_fps(kNoReplay);
+            recording = window_fps(recorded);
+        } else {
+            recording = window_fps(recorded);
+            plain = window_fps(kNoReplay);
+        }
+        // A failed run fails the benchmark.
+        if (plain <= 0 || recording <= 0) return {0, "x", 0.85};
+        ratios.push_back(recording / plain);
+        plain_rates.push_back(plain);
+        recording_rates.push_back(recording);
     }
-    char rates[96];
-    std::snprintf(rates, sizeof rates, "recording %.1f frames/s, without %.1f frames/s", recording, plain);
-    return {plain > 0 ? recording / plain : 0, "x", 0.85, false, rates};
+    char rates[128];
+    std::snprintf(rates, sizeof rates, "median of %d pairs; recording %.1f frames/s, without %.1f frames/s", kPairs,
+                  median_of(recording_rates), median_of(plain_rates));
+    return {median_of(ratios), "x", 0.85, false, rates};
 }
 
 // A CPU-bound image that never halts, headless through the interpreter

@@ -175,15 +175,21 @@ TEST(DebugServerE2e, ObservePortFromTheEnvironment) {
     }
 }
 
+// A server that cannot start still tears the session down as usual: the
+// exit dumps are written, and the session ends with 1.
 TEST(DebugServerE2e, PortHeldElsewhereEndsTheSessionWithExitOne) {
     const platform::Socket holder = platform::tcp_socket();
     ASSERT_TRUE(platform::socket_bind_loopback(holder, 0));
     ASSERT_TRUE(platform::socket_listen(holder, 1));
     const int port = platform::socket_local_port(holder);
     e2e::Scratch s;
-    const auto r = s.run(s.boot(kvtest::rom_path("runner_key_echo"), {"--no-window", "--tcp", std::to_string(port)}));
+    const std::string dump = s.file("held_iwram.bin");
+    const auto r = s.run(s.boot(kvtest::rom_path("runner_key_echo"), {"--no-window", "--tcp", std::to_string(port)}),
+                         {{"KORVANE_IWRAM_DUMP", dump}});
     platform::socket_close(holder);
     EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(e2e::contains(r.err, "tcp_debug_server: bind 127.0.0.1:" + std::to_string(port) + " failed")) << r.err;
+    EXPECT_EQ(kvtest::read_bytes(dump).size(), 32768u) << "the teardown wrote the exit dump";
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
@@ -82,6 +87,40 @@ i64 read_test_delay_us() {
     return std::min<long long>(v, INT64_MAX / 1000);
 }
 
+// Copies `size` bytes into the ring. Fingerprint regions are hundreds of
+// kilobytes a frame that only the worker reads, much later: large copies go
+// around the frame loop's caches with streaming stores, which also skips
+// reading each ring line before it is overwritten. Small records (lines,
+// headers) are copied as usual. The fence orders the streamed bytes before
+// the release store that publishes them.
+constexpr u64 kStreamCopyMinBytes = 4096;
+
+void copy_to_ring(u8* dst, const u8* src, u64 size) {
+#if defined(__SSE2__)
+    if (size >= kStreamCopyMinBytes) {
+        const u64 lead = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
+        std::memcpy(dst, src, static_cast<size_t>(lead));
+        dst += lead;
+        src += lead;
+        size -= lead;
+        for (; size >= 64; size -= 64, dst += 64, src += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+        }
+        std::memcpy(dst, src, static_cast<size_t>(size));
+        _mm_sfence();
+        return;
+    }
+#endif
+    std::memcpy(dst, src, static_cast<size_t>(size));
+}
+
 u8* allocate_ring() {
     void* p = std::calloc(ReplayWriter::kRingBytes, 1);
     if (!p) throw std::bad_alloc();
@@ -122,8 +161,8 @@ struct ReplayWriter::Impl {
         const u8* src = static_cast<const u8*>(data);
         at &= kRingMask;
         u64 first = std::min(size, kRingBytes - at);
-        std::memcpy(ring.get() + at, src, static_cast<size_t>(first));
-        if (size > first) std::memcpy(ring.get(), src + first, static_cast<size_t>(size - first));
+        copy_to_ring(ring.get() + at, src, first);
+        if (size > first) copy_to_ring(ring.get(), src + first, size - first);
     }
 
     bool push(const RecordHeader& h, const Piece* pieces, unsigned count);

@@ -138,6 +138,12 @@ TEST(ReplayCapture, ConfigurationOfASession) {
     EXPECT_EQ(b.name, "korvane");
     EXPECT_EQ(b.title, "korvane");
     EXPECT_EQ(b.copies.size(), 2u);  // config.ini and the mods' state.toml
+
+    // An empty KORVANE_DIAGNOSTICS_DIR counts as unset: the base folder's,
+    // not a folder relative to wherever the program was started from.
+    ReplayConfigInputs empty_dir = in;
+    empty_dir.env_dir = "";
+    EXPECT_EQ(session_replay_config(empty_dir).directory, "/opt/game/diagnostics/replays");
 }
 
 TEST(ReplayCapture, HistorySizeTakesWholeMebibytesWithinItsLimits) {
