@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/launcher_frame.h"
 #include "game/sunvault_launch_record.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/core/launcher_input.h"
@@ -35,12 +36,7 @@ KV_BENCH(launcher_controller_page_frame) {
     }
     g_pad_count = launcher_input_poll(g_pads, kLauncherMaxPads, false);
 
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ImGuiContext* context = bench_launcher_context();
     korvane::RunOptions record;
     sunvault_fill_launch_record(record);
     LauncherTheme theme{};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/launcher_frame.h"
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_system_profile.h"
@@ -20,12 +21,7 @@
 // and fonts, no renderer. The slower page's frames per second are the
 // figure; one frame should take at most 1 ms of the 16 ms budget.
 KV_BENCH(launcher_frame_cpu) {
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ImGuiContext* context = bench_launcher_context();
 
     korvane::RunOptions record;
     sunvault_fill_launch_record(record);
@@ -107,12 +103,8 @@ struct BenchPackages {
 // The packages view over 300 packages filtered by a search every frame:
 // NewFrame, draw_mod_packages and Render at 1100 x 880, no renderer.
 KV_BENCH(launcher_mods_packages_frame) {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = bench_launcher_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     io.Fonts->AddFontDefault();
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
