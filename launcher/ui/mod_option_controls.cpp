@@ -239,6 +239,9 @@ bool draw_mod_text_option(LauncherModel* model, const char* package_id, const ch
         recomp_launcher_get_mod_text_path_v1(provider, package_id, feature_id, o.id, &registration);
 
     const ImGuiID id = ImGui::GetID("##text");
+    // A field that lost its edit without being drawn (its page was left)
+    // is no longer the one being edited.
+    if (s_text_edit_id == id && ImGui::GetActiveID() != id) s_text_edit_id = 0;
     if (s_text_edit_id != id) copy_whole_chars(s_text_edit, sizeof s_text_edit, o.value);
 
     const ImGuiStyle& style = ImGui::GetStyle();

@@ -411,6 +411,27 @@ TEST(ModOptionControls, TextFieldAndItsFileBrowser) {
     EXPECT_EQ(probe.fake.writes.back(), "brindle.tweaks/vault/pack=");
 }
 
+// All text options share one edit buffer: each field shows its own value,
+// also after a field's edit was cut short by leaving the page, and nothing
+// is written for an edit that was never finished.
+TEST(ModOptionControls, TextFieldsShareOneBuffer) {
+    OptionProbe probe;
+    probe.fake.options = {moc_option("first", RECOMP_MOD_OPTION_TEXT, "alpha"),
+                          moc_option("second", RECOMP_MOD_OPTION_TEXT, "beta")};
+    std::string text = probe.shown();
+    EXPECT_TRUE(moc_has(text, "{ alpha }") && moc_has(text, "{ beta }")) << text;
+    probe.click(probe.control(0));
+    ImGui::GetIO().AddInputCharactersUTF8("x");
+    probe.frame();
+    probe.hidden = true;
+    probe.frame();
+    probe.frame();
+    probe.hidden = false;
+    text = probe.shown();
+    EXPECT_TRUE(moc_has(text, "{ alpha }") && moc_has(text, "{ beta }")) << text;
+    EXPECT_TRUE(probe.fake.writes.empty());
+}
+
 // A refused write shows the provider's reason in the mod message, and the
 // control shows the provider's value again.
 TEST(ModOptionControls, RefusedWriteIsTheModMessage) {
