@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_mod_text_path.h"
 #include "launcher/core/launcher_rom_patch.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/ui/file_picker.h"
@@ -585,18 +586,21 @@ TEST(ModsPackagesView, PackageOptionsAreGroupedAndSearched) {
 // The package's own options are drawn with the mod option controls and
 // written through set_option with the package id: a toggle ticks only for
 // "true", a typed number is snapped onto the step grid, and a choice shows
-// the label that choice_get gives for the current value.
+// the label that choice_get gives for the current value; a text option's
+// file browser is the one registered for the package with no feature.
 TEST(ModsPackagesView, PackageOptionsUseTheOptionControls) {
     ModsProbe probe;
     RecompLauncherCModPackage p = mods_package("x", "Pack", "1.0");
-    p.option_count = 3;
+    p.option_count = 4;
     probe.fake.packages = {p};
     probe.fake.table.option_get = [](void*, const char*, int i, RecompLauncherCModOption* out) {
-        static const char* const kIds[] = {"shiny", "volume", "speed"};
-        if (i < 0 || i > 2) return 0;
+        static const char* const kIds[] = {"shiny", "volume", "speed", "pack"};
+        static const int kTypes[] = {RECOMP_MOD_OPTION_BOOL, RECOMP_MOD_OPTION_INT, RECOMP_MOD_OPTION_CHOICE,
+                                     RECOMP_MOD_OPTION_TEXT};
+        if (i < 0 || i > 3) return 0;
         safe_copy(out->id, sizeof out->id, kIds[i]);
         safe_copy(out->label, sizeof out->label, kIds[i]);
-        out->type = i == 0 ? RECOMP_MOD_OPTION_BOOL : i == 1 ? RECOMP_MOD_OPTION_INT : RECOMP_MOD_OPTION_CHOICE;
+        out->type = kTypes[i];
         safe_copy(out->value, sizeof out->value, i == 0 ? "1" : i == 1 ? "42" : "fast");
         out->max = 100;
         out->step = 5;
@@ -614,6 +618,14 @@ TEST(ModsPackagesView, PackageOptionsUseTheOptionControls) {
         return ModsFake::of(u).record(std::string("set ") + id + " " + option + " " + value);
     };
     EXPECT_TRUE(has(probe.shown(), "Quick"));
+    EXPECT_FALSE(has(probe.shown(), "Browse"));
+    RecompLauncherCModTextPath desc{};
+    safe_copy(desc.filter_label, sizeof desc.filter_label, "Packs");
+    ASSERT_TRUE(recomp_launcher_register_mod_text_path_v1(&probe.fake.table, "x", "vault", "pack", &desc));
+    EXPECT_FALSE(has(probe.shown(), "Browse")) << "a feature's registration is not the package's";
+    ASSERT_TRUE(recomp_launcher_register_mod_text_path_v1(&probe.fake.table, "x", nullptr, "pack", &desc));
+    EXPECT_TRUE(has(probe.shown(), "Browse"));
+    recomp_launcher_unregister_mod_text_paths(&probe.fake.table);
     ImGuiWindow* detail = kvtest::window_with("##mod_package_detail");
     ASSERT_NE(detail, nullptr);
 
