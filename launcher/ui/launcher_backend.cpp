@@ -357,6 +357,10 @@ private:
         } else if (s_mod_binding_capture.option_id != 0 && capture_mod_binding(e)) {
             return;
         }
+        // Losing the keyboard ends a binding capture without a result.
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            s_mod_binding_capture = ModBindingCapture{};
+        }
         if (try_capture(model_, e)) return;
         if (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN) s_pad_nav_armed = true;
         ImGui_ImplSDL2_ProcessEvent(&e);
@@ -365,6 +369,12 @@ private:
     // The mod key-binding widget's capture; true when the event is consumed.
     static bool capture_mod_binding(const SDL_Event& e) {
         ModBindingCapture& cap = s_mod_binding_capture;
+        // A capture whose control was not drawn in the last frame (its page
+        // was left) has ended: the event goes on as usual.
+        if (ImGui::GetFrameCount() - cap.frame > 1) {
+            cap = ModBindingCapture{};
+            return false;
+        }
         switch (e.type) {
             case SDL_KEYDOWN: {
                 if (e.key.repeat != 0) return false;

@@ -44,9 +44,10 @@ extern bool s_pad_nav_armed;
 // The mod option widget's key-binding capture: while option_id is non-zero
 // the loop turns the next key, mouse button or (when allowed) wheel turn into
 // the token ("key:<scancode>", "mouse:<n>", "wheel:up", "wheel:down"); Escape
-// ends the capture with an empty token.
+// ends the capture with an empty token, and so does a capture whose widget
+// was not drawn in the last frame, or the window losing the keyboard.
 struct ModBindingCapture {
-    int option_id = 0;  // 0: idle
+    int option_id = 0;  // the capturing widget's ImGui id; 0: idle
     int slot = 0;
     int frame = 0;      // frame of the widget's last draw
     bool wheel_allowed = false;

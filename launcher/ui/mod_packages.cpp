@@ -26,6 +26,7 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
+#include "launcher/ui/mod_option_controls.h"
 #include "launcher/ui/mod_packages.h"
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/settings_rows.h"
@@ -144,68 +145,6 @@ void pkg_folder_row(LauncherModel* model, const LauncherTheme& th, const char* r
     ImGui::PopID();
 }
 
-// The control of one package-level option; true with `value` set when the
-// user changed it.
-bool pkg_option_control(const RecompLauncherCModProvider* p, const char* package_id,
-                        const RecompLauncherCModOption& option, std::string* value) {
-    const float width = ImGui::GetContentRegionAvail().x * 0.5f;
-    switch (option.type) {
-        case RECOMP_MOD_OPTION_BOOL: {
-            bool on = std::strcmp(option.value, "true") == 0 || std::strcmp(option.value, "1") == 0;
-            if (!ImGui::Checkbox("##value", &on)) return false;
-            *value = on ? "true" : "false";
-            return true;
-        }
-        case RECOMP_MOD_OPTION_CHOICE: {
-            std::vector<RecompLauncherCModChoice> choices;
-            const char* preview = option.value;
-            for (int i = 0; p->choice_get != nullptr && i < option.choice_count; ++i) {
-                RecompLauncherCModChoice choice{};
-                if (p->choice_get(p->user_data, package_id, option.id, i, &choice) == 0) continue;
-                choices.push_back(choice);
-            }
-            for (const RecompLauncherCModChoice& c : choices) {
-                if (std::strcmp(c.value, option.value) == 0) preview = c.label;
-            }
-            ImGui::SetNextItemWidth(width);
-            bool changed = false;
-            if (ImGui::BeginCombo("##value", preview)) {
-                for (std::size_t i = 0; i < choices.size(); ++i) {
-                    ImGui::PushID(static_cast<int>(i));
-                    if (pkg_selectable(choices[i].label, std::strcmp(choices[i].value, option.value) == 0,
-                                       ImGui::GetTextLineHeight())) {
-                        *value = choices[i].value;
-                        changed = true;
-                    }
-                    ImGui::PopID();
-                }
-                ImGui::EndCombo();
-            }
-            return changed;
-        }
-        case RECOMP_MOD_OPTION_INT: {
-            long long number = std::strtoll(option.value, nullptr, 10);
-            const long long low = option.min;
-            const long long high = option.max > option.min ? option.max : option.min;
-            ImGui::SetNextItemWidth(width);
-            if (!ImGui::SliderScalar("##value", ImGuiDataType_S64, &number, &low, &high, "%lld")) return false;
-            *value = std::to_string(number);
-            return true;
-        }
-        case RECOMP_MOD_OPTION_TEXT: {
-            char text[128];
-            safe_copy(text, sizeof text, option.value);
-            ImGui::SetNextItemWidth(width);
-            if (!ImGui::InputText("##value", text, sizeof text, ImGuiInputTextFlags_EnterReturnsTrue)) return false;
-            *value = text;
-            return true;
-        }
-        default:
-            korvane_launcher_ui::text_plain(option.value);
-            return false;
-    }
-}
-
 // Step 7: the package's own options, grouped, filtered by the search.
 void pkg_options(LauncherModel* model, const LauncherTheme& th, const RecompLauncherCModPackage& package) {
     const RecompLauncherCModProvider* p = model->mod_provider;
@@ -231,21 +170,10 @@ void pkg_options(LauncherModel* model, const LauncherTheme& th, const RecompLaun
         }
         ImGui::PushID(i);
         ImGui::PushID(option.id);
-        ImGui::AlignTextToFramePadding();
-        korvane_launcher_ui::text_plain(pkg_tr(option.label));
-        ImGui::SameLine();
-        std::string value;
-        ImGui::BeginDisabled(option.read_only != 0);
-        const bool changed = pkg_option_control(p, package.id, option, &value);
-        ImGui::EndDisabled();
-        if (ImGui::IsItemHovered() && option.description[0] != '\0') {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(420.0f);
-            korvane_launcher_ui::text_plain(pkg_tr(option.description));
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
+        char value[sizeof option.value];
+        if (draw_mod_option_row(model, package.id, nullptr, &option, value)) {
+            mod_package_set_option(model, package, option.id, value);
         }
-        if (changed) mod_package_set_option(model, package, option.id, value.c_str());
         ImGui::PopID();
         ImGui::PopID();
     }
@@ -333,6 +261,8 @@ void pkg_detail(LauncherModel* model, const LauncherTheme& th, const RecompLaunc
 }
 
 }  // namespace
+
+void mod_bios_refresh(LauncherModel* model) { pkg_bios_refresh(model); }
 
 void mod_package_install(LauncherModel* model) {
     const RecompLauncherCModProvider* p = model != nullptr ? model->mod_provider : nullptr;

@@ -7,6 +7,9 @@
 #include "launcher/core/launcher_model.h"
 #include "src/runtime/mods/mod_provider.h"
 
+// The BIOS re-check that follows every attempt to change the mod selection
+// (when the game needs a BIOS and the launcher can check one).
+void mod_bios_refresh(LauncherModel* model);
 // Opens the file picker for a package archive ("*" and the provider's
 // extension); a chosen file is installed, a cancel changes nothing.
 void mod_package_install(LauncherModel* model);

@@ -615,7 +615,9 @@ TEST_F(LauncherLoopControl, IdlePreparationRunsOncePerPathAndRevision) {
 
 // The mod binding widget's capture, frame by frame: each case's capture
 // state is set and its events are pushed in one frame's step, and the next
-// frame sees the token and the events that were passed on.
+// frame sees the token and the events that were passed on. A capture whose
+// widget was last drawn two frames back (its page was left) or whose window
+// lost the keyboard has ended, and the events go on as usual.
 TEST_F(LauncherLoopDisplay, ModBindingCaptureTurnsInputIntoTokens) {
     struct Case {
         const char* what;
@@ -624,7 +626,11 @@ TEST_F(LauncherLoopDisplay, ModBindingCaptureTurnsInputIntoTokens) {
         const char* token;
         int passed_on;  // events that reached the binding capture
         bool still_active;
+        int age = 0;  // frames since the widget was drawn
     };
+    SDL_Event focus_lost{};
+    focus_lost.type = SDL_WINDOWEVENT;
+    focus_lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
     const std::vector<Case> cases = {
         {"a key", false, {key_event(SDL_KEYDOWN, SDL_SCANCODE_A)}, "key:4", 0, true},
         {"a key's release", false, {key_event(SDL_KEYUP, SDL_SCANCODE_A)}, "", 0, true},
@@ -642,6 +648,9 @@ TEST_F(LauncherLoopDisplay, ModBindingCaptureTurnsInputIntoTokens) {
         {"a flipped wheel", true, {wheel_event(1, SDL_MOUSEWHEEL_FLIPPED)}, "wheel:down", 0, true},
         {"a sideways wheel", true, {wheel_event(0, SDL_MOUSEWHEEL_NORMAL)}, "", 0, true},
         {"text input", false, {SDL_Event{SDL_TEXTINPUT}}, "", 1, true},
+        {"a key after the page was left", false, {key_event(SDL_KEYDOWN, SDL_SCANCODE_A)}, "", 1, false, 2},
+        {"a key a frame after the last draw", false, {key_event(SDL_KEYDOWN, SDL_SCANCODE_A)}, "key:4", 0, true, 1},
+        {"the window losing the keyboard", false, {focus_lost}, "", 0, false},
     };
     size_t next = 0;
     size_t offered_before = 0;
@@ -661,7 +670,9 @@ TEST_F(LauncherLoopDisplay, ModBindingCaptureTurnsInputIntoTokens) {
             return;
         }
         const Case& c = cases[next++];
-        s_mod_binding_capture = ModBindingCapture{7, 1, 3, c.wheel_allowed, ""};
+        // Events pushed now are drained before the next frame starts, while
+        // the frame count is still this frame's.
+        s_mod_binding_capture = ModBindingCapture{7, 1, ImGui::GetFrameCount() - c.age, c.wheel_allowed, ""};
         offered_before = driver.offered.size();
         for (const SDL_Event& e : c.events) push_event(e);
     };

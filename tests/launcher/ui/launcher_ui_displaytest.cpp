@@ -36,6 +36,8 @@
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
+#include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/standin_calls.h"
 #include "src/runtime/mods/mod_runtime.h"
@@ -167,16 +169,16 @@ protected:
     // Dear ImGui 1.86's SDL back-end reads the pointer's position from the
     // X server and takes the buttons from the events it is given: the
     // pointer is moved there, then the button events are pushed.
-    void push_click(int x, int y) {
+    void push_click(int x, int y, const std::function<void()>& draw = {}) {
         SDL_WarpMouseInWindow(platform_.window, x, y);
-        for (int i = 0; i < 3; ++i) frame();
+        for (int i = 0; i < 3; ++i) frame(draw);
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = SDL_GetWindowID(platform_.window);
         e.motion.x = x;
         e.motion.y = y;
         SDL_PushEvent(&e);
-        frame();
+        frame(draw);
         for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
             SDL_Event b{};
             b.type = type;
@@ -187,19 +189,19 @@ protected:
             b.button.x = x;
             b.button.y = y;
             SDL_PushEvent(&b);
-            frame();
+            frame(draw);
         }
     }
 
     // The pointer moved to the window's top-left corner, over no control.
-    void park_pointer() {
+    void park_pointer(const std::function<void()>& draw = {}) {
         SDL_WarpMouseInWindow(platform_.window, 2, 2);
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = SDL_GetWindowID(platform_.window);
         e.motion.x = e.motion.y = 2;
         SDL_PushEvent(&e);
-        frame();
+        frame(draw);
     }
 
     void resize(int w, int h) {
@@ -1088,4 +1090,122 @@ TEST_F(LauncherUiDisplay, TheModerationDialogListsTheFileAndRemovesAnAccount) {
     EXPECT_GT(count_near(at, min, max, muted, 12), 20);
     model_->netplay_state.moderation_open = 0;
     for (int i = 0; i < 2; ++i) frame();
+}
+
+
+namespace {
+
+// A feature's options as a provider keeps them; every write is recorded as
+// "option=value" and kept.
+std::vector<RecompLauncherCModOption> g_ui_options;
+std::vector<std::string> g_ui_option_writes;
+
+int ui_option_write(void*, const char*, const char*, const char* id, const char* value) {
+    g_ui_option_writes.push_back(std::string(id) + "=" + value);
+    for (RecompLauncherCModOption& o : g_ui_options) {
+        if (std::strcmp(o.id, id) == 0) std::snprintf(o.value, sizeof o.value, "%s", value);
+    }
+    return 1;
+}
+
+RecompLauncherCModOption ui_option(const char* id, int type, const char* value) {
+    RecompLauncherCModOption o{};
+    std::snprintf(o.id, sizeof o.id, "%s", id);
+    std::snprintf(o.label, sizeof o.label, "%s", id);
+    std::snprintf(o.value, sizeof o.value, "%s", value);
+    o.type = type;
+    return o;
+}
+
+}  // namespace
+
+// A feature's option rows in the window: a click ticks the toggle and its
+// check mark appears, a number typed into the step field is stored on the
+// step grid, and a binding slot clicked shows "Press..." until the capture
+// ends.
+TEST_F(LauncherUiDisplay, ModOptionRowsTickTypeAndCapture) {
+    g_ui_option_writes.clear();
+    g_ui_options = {ui_option("shiny", RECOMP_MOD_OPTION_BOOL, "false"),
+                    ui_option("volume", RECOMP_MOD_OPTION_INT, "42"),
+                    ui_option("dash", RECOMP_MOD_OPTION_BINDING, "key:4")};
+    g_ui_options[1].max = 100;
+    g_ui_options[1].step = 5;
+    RecompLauncherCModProvider provider{};
+    provider.feature_set_option = ui_option_write;
+    model_->mod_provider = &provider;
+    RecompLauncherCModFeature feature{};
+    std::snprintf(feature.id, sizeof feature.id, "%s", "vault");
+    std::snprintf(feature.package_id, sizeof feature.package_id, "%s", "brindle.tweaks");
+    s_mod_binding_capture = ModBindingCapture{};
+
+    std::vector<ImRect> rows;
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("option_rows", nullptr, ImGuiWindowFlags_NoDecoration);
+        rows.clear();
+        for (const RecompLauncherCModOption& o : g_ui_options) {
+            const RecompLauncherCModOption copy = o;
+            draw_mod_feature_option(model_.get(), &feature, &copy);
+            rows.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        }
+        ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) frame(draw);
+    ASSERT_EQ(rows.size(), 3u);
+    const auto at = [this](int x, int y) { return pixel(x, y); };
+    const float frame_h = ImGui::GetFrameHeight();
+    const ImVec4 mark = ImGui::GetStyle().Colors[ImGuiCol_CheckMark];
+    const Rgb check = {static_cast<int>(std::lround(mark.x * 255)), static_cast<int>(std::lround(mark.y * 255)),
+                       static_cast<int>(std::lround(mark.z * 255))};
+    const ImVec2 box = rows[0].Min;
+    const ImVec2 box_max(box.x + frame_h, box.y + frame_h);
+    EXPECT_EQ(count_near(at, box, box_max, check, 30), 0) << "unticked";
+    push_click(static_cast<int>(box.x + frame_h * 0.5f), static_cast<int>(box.y + frame_h * 0.5f), draw);
+    for (int i = 0; i < 2; ++i) frame(draw);
+    EXPECT_GT(count_near(at, box, box_max, check, 30), 10) << "the check mark";
+
+    // 43 typed into the field and Enter: stored as 40.
+    const ImRect field = rows[1];
+    push_click(static_cast<int>(field.Min.x + 280.0f), static_cast<int>((field.Min.y + field.Max.y) * 0.5f), draw);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = SDL_GetWindowID(platform_.window);
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "43");
+    SDL_PushEvent(&text);
+    frame(draw);
+    EXPECT_EQ(g_ui_option_writes, std::vector<std::string>{"shiny=true"}) << "nothing while typing";
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event key{};
+        key.type = type;
+        key.key.windowID = SDL_GetWindowID(platform_.window);
+        key.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        key.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        key.key.keysym.sym = SDLK_RETURN;
+        SDL_PushEvent(&key);
+        frame(draw);
+    }
+    EXPECT_EQ(g_ui_option_writes, (std::vector<std::string>{"shiny=true", "volume=40"}));
+
+    // The first slot shows the key's name, then "Press..." while it captures:
+    // a longer text in the button's text colour.
+    const ImRect binding = rows[2];
+    const ImVec2 slot_min(binding.Min.x + 260.0f, binding.Min.y);
+    const ImVec2 slot_max(slot_min.x + 120.0f, binding.Min.y + frame_h);
+    const Rgb ink = rgb_of(theme_.text);
+    park_pointer(draw);
+    frame(draw);
+    const int key_name = count_near(at, slot_min, slot_max, ink, 60);
+    push_click(static_cast<int>(slot_min.x + 60.0f), static_cast<int>(slot_min.y + frame_h * 0.5f), draw);
+    EXPECT_NE(s_mod_binding_capture.option_id, 0);
+    frame(draw);
+    const int press = count_near(at, slot_min, slot_max, ink, 60);
+    EXPECT_GT(key_name, 0);
+    EXPECT_GT(press, key_name * 2) << key_name << " " << press;
+    // Left for a frame, the capture ends.
+    frame([] {});
+    frame(draw);
+    EXPECT_EQ(s_mod_binding_capture.option_id, 0);
+    model_->mod_provider = nullptr;
+    s_mod_binding_capture = ModBindingCapture{};
 }

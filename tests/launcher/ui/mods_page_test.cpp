@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_mod_text_path.h"
 #include "launcher/core/launcher_rom_patch.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/ui/file_picker.h"
@@ -580,6 +581,82 @@ TEST(ModsPackagesView, PackageOptionsAreGroupedAndSearched) {
     features.fake.packages = {p};
     features.fake.table.option_get = probe.fake.table.option_get;
     EXPECT_FALSE(has(features.shown(), "Brightness"));
+}
+
+// The package's own options are drawn with the mod option controls and
+// written through set_option with the package id: a toggle ticks only for
+// "true", a typed number is snapped onto the step grid, and a choice shows
+// the label that choice_get gives for the current value; a text option's
+// file browser is the one registered for the package with no feature.
+TEST(ModsPackagesView, PackageOptionsUseTheOptionControls) {
+    ModsProbe probe;
+    RecompLauncherCModPackage p = mods_package("x", "Pack", "1.0");
+    p.option_count = 4;
+    probe.fake.packages = {p};
+    probe.fake.table.option_get = [](void*, const char*, int i, RecompLauncherCModOption* out) {
+        static const char* const kIds[] = {"shiny", "volume", "speed", "pack"};
+        static const int kTypes[] = {RECOMP_MOD_OPTION_BOOL, RECOMP_MOD_OPTION_INT, RECOMP_MOD_OPTION_CHOICE,
+                                     RECOMP_MOD_OPTION_TEXT};
+        if (i < 0 || i > 3) return 0;
+        safe_copy(out->id, sizeof out->id, kIds[i]);
+        safe_copy(out->label, sizeof out->label, kIds[i]);
+        out->type = kTypes[i];
+        safe_copy(out->value, sizeof out->value, i == 0 ? "1" : i == 1 ? "42" : "fast");
+        out->max = 100;
+        out->step = 5;
+        out->choice_count = 1;
+        return 1;
+    };
+    probe.fake.table.choice_get = [](void*, const char* package, const char* option, int i,
+                                     RecompLauncherCModChoice* out) {
+        if (std::strcmp(package, "x") != 0 || std::strcmp(option, "speed") != 0 || i != 0) return 0;
+        safe_copy(out->value, sizeof out->value, "fast");
+        safe_copy(out->label, sizeof out->label, "Quick");
+        return 1;
+    };
+    probe.fake.table.set_option = [](void* u, const char* id, const char* option, const char* value) {
+        return ModsFake::of(u).record(std::string("set ") + id + " " + option + " " + value);
+    };
+    EXPECT_TRUE(has(probe.shown(), "Quick"));
+    EXPECT_FALSE(has(probe.shown(), "Browse"));
+    RecompLauncherCModTextPath desc{};
+    safe_copy(desc.filter_label, sizeof desc.filter_label, "Packs");
+    ASSERT_TRUE(recomp_launcher_register_mod_text_path_v1(&probe.fake.table, "x", "vault", "pack", &desc));
+    EXPECT_FALSE(has(probe.shown(), "Browse")) << "a feature's registration is not the package's";
+    ASSERT_TRUE(recomp_launcher_register_mod_text_path_v1(&probe.fake.table, "x", nullptr, "pack", &desc));
+    EXPECT_TRUE(has(probe.shown(), "Browse"));
+    recomp_launcher_unregister_mod_text_paths(&probe.fake.table);
+    ImGuiWindow* detail = kvtest::window_with("##mod_package_detail");
+    ASSERT_NE(detail, nullptr);
+
+    // Each control found by moving the pointer down the pane until it
+    // hovers the control's id (option index, then option id, pushed).
+    const auto id_of = [detail](int index, const char* option, const char* label) {
+        ImGuiID seed = ImHashData(&index, sizeof index, detail->ID);
+        seed = ImHashStr(option, 0, seed);
+        return ImHashStr(label, 0, seed);
+    };
+    const auto find = [&](ImGuiID id, float x) -> ImVec2 {
+        for (float y = detail->Pos.y; y < detail->Pos.y + detail->Size.y; y += 3.0f) {
+            ImGui::GetIO().MousePos = ImVec2(x, y);
+            probe.imgui.frame([&] { probe.draw_window(); });
+            if (GImGui->HoveredId == id) return ImVec2(x, y);
+        }
+        return ImVec2(-1.0f, -1.0f);
+    };
+    const float left = detail->Pos.x + ImGui::GetStyle().WindowPadding.x;
+    const ImVec2 toggle = find(id_of(0, "shiny", "##toggle"), left + 8.0f);
+    ASSERT_GE(toggle.y, 0.0f);
+    probe.click_at(toggle);
+    const ImVec2 field = find(id_of(1, "volume", "##integer"), left + 280.0f);
+    ASSERT_GE(field.y, 0.0f);
+    probe.click_at(field);
+    ImGui::GetIO().AddInputCharactersUTF8("43");
+    probe.imgui.frame([&] { probe.draw_window(); });
+    ImGui::GetIO().KeyMap[ImGuiKey_Enter] = 40;
+    probe.imgui.press_key([&] { probe.draw_window(); }, 40);
+    EXPECT_EQ(probe.fake.calls, (std::vector<std::string>{"set x shiny true", "set x volume 40"}));
+    EXPECT_EQ(g_mods_bios_checks, 2) << "each write is followed by the BIOS check";
 }
 
 TEST(ModsCatalogDiagnostics, ListsThePackagesThatFailedToLoad) {
