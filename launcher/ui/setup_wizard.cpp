@@ -58,7 +58,11 @@ std::string sw_format(const char* english, Args... args) {
     return buf;
 }
 
+// A button `size` large, wider when its label needs more room in the
+// launcher's font.
 bool sw_button(const char* label, ImVec2 size, bool enabled = true) {
+    const float need = ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+    if (size.x > 0.0f && need > size.x) size.x = need;
     if (!enabled) ImGui::BeginDisabled();
     const bool pressed = ImGui::Button(label, size);
     if (!enabled) ImGui::EndDisabled();
@@ -247,7 +251,7 @@ void sw_bios_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fam
     sw_path(theme, m->settings.bios_path, t.bios_empty, 300.0f);
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 6.0f));
-    if (ImGui::Button(sw_tr("Browse BIOS##setup"), ImVec2(120.0f, 32.0f)))
+    if (sw_button(sw_tr("Browse BIOS##setup"), ImVec2(120.0f, 32.0f)))
         request_bios_picker(m, t.bios_picker_title, true);
     if (family == SetupFamily::playstation) {
         ImGui::SameLine();
@@ -306,7 +310,7 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
             sw_text(theme.text_muted, sw_tr("(not selected)"));
         }
         ImGui::SameLine(row_w - 88.0f);
-        if (ImGui::Button(sw_tr("Browse"), ImVec2(88.0f, 0.0f))) {
+        if (sw_button(sw_tr("Browse"), ImVec2(88.0f, 0.0f))) {
             const std::string title = sw_format("Select %s (.cue/.bin/.car/.chd)", label.c_str());
             PickRequest request =
                 rom_pick_request(m, title.c_str(), kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
@@ -345,7 +349,7 @@ void sw_image_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fa
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 6.0f));
     char browse[96];
     std::snprintf(browse, sizeof browse, sw_tr("Browse %s##setup"), sw_noun(m));
-    if (ImGui::Button(browse, ImVec2(128.0f, 32.0f))) {
+    if (sw_button(browse, ImVec2(128.0f, 32.0f))) {
         const char* const* patterns = nullptr;
         int count = 0;
         const char* label = nullptr;
@@ -451,7 +455,7 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
     sw_status_lines(m, theme);
 
     if (m->toolchain_required != 0) {
-        if (ImGui::Button(sw_tr("Back"), ImVec2(100.0f, 34.0f))) {
+        if (sw_button(sw_tr("Back"), ImVec2(100.0f, 34.0f))) {
             m->setup_step = 0;
             m->toolchain_update_skipped = 0;
             m->status_text[0] = m->job_detail[0] = '\0';
@@ -465,7 +469,7 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
         if (sw_button(sw_tr(label), ImVec2(220.0f, 34.0f), blocker == nullptr)) launcher_model_setup_start_bios_regen(m);
         if (blocker != nullptr) sw_tip(sw_tr(blocker));
         ImGui::SameLine();
-        if (ImGui::Button(sw_tr("Use OpenBIOS"), ImVec2(130.0f, 34.0f))) launcher_model_request_bios_path(m, "");
+        if (sw_button(sw_tr("Use OpenBIOS"), ImVec2(130.0f, 34.0f))) launcher_model_request_bios_path(m, "");
         sw_tip(sw_tr("Play now with the bundled OpenBIOS (no rebuild)."), false);
         ImGui::SameLine();
     } else if (m->setup_requires_build != 0) {
@@ -530,7 +534,7 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
         sw_mark(theme, m->toolchain_zip_path[0] != '\0');
         sw_path(theme, m->toolchain_zip_path, "(none selected)", 320.0f);
         ImGui::SameLine();
-        if (ImGui::Button(sw_tr("Browse zip…##tc"), ImVec2(128.0f, 32.0f))) {
+        if (sw_button(sw_tr("Browse zip…##tc"), ImVec2(128.0f, 32.0f))) {
             PickRequest request;
             request.kind = pick_open_file;
             request.title = "Select cmake-clang-v1 toolchain zip";
@@ -555,7 +559,7 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
     if (!enabled) sw_tip(sw_tr("Enable automatic download or select a toolchain zip"));
     ImGui::SameLine();
     if (update) {
-        if (ImGui::Button(sw_tr("Skip for now##tc_skip"), ImVec2(140.0f, 34.0f))) launcher_model_skip_toolchain_update(m);
+        if (sw_button(sw_tr("Skip for now##tc_skip"), ImVec2(140.0f, 34.0f))) launcher_model_skip_toolchain_update(m);
         sw_tip(sw_tr("Keep the installed toolchain for this session."), false);
         ImGui::SameLine();
     }
@@ -588,7 +592,7 @@ void sw_setup_modal(LauncherModel* m, const LauncherTheme& theme) {
         page = false;  // a job started: the progress modal takes over
     }
     if (page && !browsing) {
-        if (ImGui::Button(sw_tr("Quit"), ImVec2(100.0f, 34.0f))) m->action = LAUNCHER_ACTION_CLOSE;
+        if (sw_button(sw_tr("Quit"), ImVec2(100.0f, 34.0f))) m->action = LAUNCHER_ACTION_CLOSE;
     }
     ImGui::PopTextWrapPos();
     if (!page) ImGui::CloseCurrentPopup();
