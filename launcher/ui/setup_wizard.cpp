@@ -565,6 +565,19 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
     }
 }
 
+// Closes the popup at this level when it is the modal `title` (by its
+// English title): a modal whose reason has passed (the job ended, setup
+// finished elsewhere) would otherwise stay on the popup stack, where it
+// keeps other popups of this level from opening.
+void sw_close_stale(const char* title) {
+    ImGuiContext& g = *GImGui;
+    const int level = g.BeginPopupStack.Size;
+    if (g.OpenPopupStack.Size <= level) return;
+    const ImGuiWindow* w = g.OpenPopupStack[level].Window;
+    const std::string tag = std::string("###") + title;
+    if (w != nullptr && std::strstr(w->Name, tag.c_str()) != nullptr) ImGui::ClosePopupToLevel(level, true);
+}
+
 void sw_setup_modal(LauncherModel* m, const LauncherTheme& theme) {
     char label[160];
     std::snprintf(label, sizeof label, "%s###First-run setup", sw_tr("First-run setup"));
@@ -625,12 +638,15 @@ SetupFamily setup_family(const char* name) {
 
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme) {
     if (model == nullptr || theme == nullptr) return;
-    if (!((model->setup_offered != 0 && model->setup_open != 0) || model->job_running != 0)) return;
+    if (model->job_running == 0) sw_close_stale("Setup progress");
+    const bool setup = model->setup_offered != 0 && model->setup_open != 0;
+    if (!setup) sw_close_stale("First-run setup");
+    if (!setup && model->job_running == 0) return;
     launcher_model_poll_prepare_disc(model);
     if (model->job_running != 0) {
         draw_setup_progress_modal(model, *theme);
         return;
     }
-    if (model->setup_open == 0) return;
+    if (!setup) return;
     sw_setup_modal(model, *theme);
 }

@@ -406,7 +406,20 @@ TEST(SetupWizard, EntryShowsNothingUnlessOfferedAndTheProgressModalDuringAJob) {
     w.ui.model->job_running = 0;
     w.frame();
     w.frame();
+    EXPECT_FALSE(popup_open("Setup progress")) << "closed once the job ended";
     EXPECT_TRUE(kvtest::modal_active("First-run setup"));
+
+    // Without setup, a job's modal closes with the job and leaves the level
+    // free for the launcher's other popups.
+    w.ui.model->setup_offered = 0;
+    w.ui.model->job_running = 1;
+    w.frame();
+    w.frame();
+    EXPECT_FALSE(popup_open("First-run setup"));
+    EXPECT_TRUE(popup_open("Setup progress"));
+    w.ui.model->job_running = 0;
+    w.frame();
+    EXPECT_FALSE(popup_open("Setup progress"));
 }
 
 TEST(SetupWizard, OtherRoadsDrawTheirRowsAndButtons) {
