@@ -422,6 +422,8 @@ TEST(SetupWizard, EntryShowsNothingUnlessOfferedAndTheProgressModalDuringAJob) {
     EXPECT_FALSE(popup_open("Setup progress"));
 }
 
+int wz_prepare_disc(const char*, char*, int, char*, int) { return 0; }
+
 TEST(SetupWizard, OtherRoadsDrawTheirRowsAndButtons) {
     static const RecompLauncherCDisc kTwoDiscs[2] = {};
     struct Case {
@@ -429,6 +431,8 @@ TEST(SetupWizard, OtherRoadsDrawTheirRowsAndButtons) {
         bool bios;
         int discs;
         std::vector<const char*> texts;
+        void (*arrange)(LauncherModel&) = nullptr;
+        const char* absent = nullptr;
     };
     const Case cases[] = {
         {"SONY PLAYSTATION", true, 0,
@@ -442,6 +446,30 @@ TEST(SetupWizard, OtherRoadsDrawTheirRowsAndButtons) {
         {"SUPER NINTENDO", false, 0, {"needs a playable Super Nintendo ROM", "1. ROM image"}},
         {"SEGA GENESIS", true, 0, {"needs a BIOS image and a playable ROM", "1. BIOS", "Select your game ROM file."}},
         {nullptr, false, 0, {"needs a playable ROM before you can launch", "1. ROM image"}},
+        // A retail BIOS the build was not made for, without host build
+        // callbacks: the rebuild header and footer.
+        {"PSX", true, 0, {"Rebuild required for this BIOS", "Generate & rebuild", "Use OpenBIOS", "Quit"},
+         [](LauncherModel& m) {
+             std::snprintf(m.settings.bios_path, sizeof m.settings.bios_path, "%s", "/bios/scph1001.bin");
+             m.bios_needs_regen = 1;
+         }},
+        // A host that prepares discs: with the build made, the page only
+        // confirms the media; while setup must build, the preparation block
+        // is step 3 (2 without a BIOS) and setup finishes by itself.
+        {"PSX", true, 0, {"Confirm BIOS and ROM", "This build is already generated.", "[ Confirm BIOS and ROM ]"},
+         [](LauncherModel& m) { m.prepare_disc_fn = wz_prepare_disc; }},
+        {"PSX", true, 0, {"3. Generate from disc", "Always point Generate at the .cue", "[ Prepare disc", "[ Quit ]"},
+         [](LauncherModel& m) {
+             m.prepare_disc_fn = wz_prepare_disc;
+             m.setup_requires_build = 1;
+         },
+         "Continue to launcher"},
+        {"SEGA", false, 0, {"2. Convert raw dump (optional)", "[ Convert raw dump"},
+         [](LauncherModel& m) {
+             m.prepare_disc_fn = wz_prepare_disc;
+             m.setup_requires_build = 1;
+         },
+         "Continue to launcher"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.system != nullptr ? c.system : "(none)") + (c.bios ? " with BIOS" : ""));
@@ -449,11 +477,15 @@ TEST(SetupWizard, OtherRoadsDrawTheirRowsAndButtons) {
         w.ui.model->bios_required = c.bios ? 1 : 0;
         w.ui.model->discs = c.discs > 0 ? kTwoDiscs : nullptr;
         w.ui.model->disc_count = c.discs;
+        if (c.arrange != nullptr) c.arrange(*w.ui.model);
         w.frame();
         const std::string text = w.frame();
         ASSERT_NE(w.popup(), nullptr);
         for (const char* t : c.texts) EXPECT_TRUE(wz_has(text, t)) << t << "\n" << text;
         EXPECT_EQ(wz_has(text, "GBA BIOS"), false);
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(wz_has(text, c.absent)) << text;
+        }
     }
 }
 
