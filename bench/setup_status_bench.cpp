@@ -36,8 +36,9 @@ KV_BENCH(setup_status_fit) {
                 (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
 
     std::string status;
-    while (status.size() + 19 <= 255) status += "\xE8\xA7\xA3\xE5\x87\x8D\xE4\xB8\xAD track data ";  // 9 + 10 bytes
-    while (status.size() < 255) status += 'x';
+    const std::string piece = "\xE8\xA7\xA3\xE5\x87\x8D\xE4\xB8\xAD track data ";  // three CJK, then Latin
+    while (status.size() + piece.size() <= 256) status += piece;
+    status.resize(256, 'x');
     ImGui::NewFrame();
     const float budget = ImGui::GetTextLineHeight() * 2.0f + 1.0f;
     float wrap = 440.0f;
