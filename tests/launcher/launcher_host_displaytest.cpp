@@ -180,4 +180,68 @@ TEST_F(LauncherHostDisplay, BackgroundCommitShowsThePreparingWindow) {
     }
 }
 
+// The edges of a modal in a shot: its title bar (Dear ImGui's active title
+// colour) found down the column `x`, its ends on a row of it, and its
+// bottom down the body (the theme's panel colour) in the left padding.
+struct ModalEdges {
+    bool found = false;
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+ModalEdges host_modal_edges(const e2e::Image& img, int x, Rgb8 body) {
+    const Rgb8 title{41, 74, 122};  // ImGuiCol_TitleBgActive of the dark style
+    ModalEdges e;
+    int y = 0;
+    while (y < img.height && !kvtest::near_rgb8(host_pixel(img, x, y), title, 8)) ++y;
+    if (y >= img.height) return e;
+    e.top = y;
+    const int row = y + 14;  // below the rounded corners
+    // The outermost title pixels of the row (its caption lies between).
+    e.left = e.right = x;
+    for (int c = 0; c < img.width; ++c) {
+        if (!kvtest::near_rgb8(host_pixel(img, c, row), title, 8)) continue;
+        e.left = std::min(e.left, c);
+        e.right = std::max(e.right, c);
+    }
+    int b = row;
+    while (b + 1 < img.height && !kvtest::near_rgb8(host_pixel(img, e.left + 16, b), body, 8)) ++b;
+    while (b + 1 < img.height && kvtest::near_rgb8(host_pixel(img, e.left + 16, b + 1), body, 8)) ++b;
+    e.bottom = b;
+    e.found = true;
+    return e;
+}
+
+// Setup offered on the GBA road without a ROM or BIOS: the wizard stands
+// at the window's centre; Browse on its ROM row, with no desktop dialog
+// (no zenity or kdialog on PATH), embeds the built-in browser and widens the
+// wizard to 720; the script's quit closes the launcher.
+TEST_F(LauncherHostDisplay, FirstRunSetupEmbedsTheBrowserWithoutADesktopDialog) {
+    LauncherHost host;
+    host.args = {"--offer-setup"};
+    host.env["HOME"] = host.path();  // where the built-in browser starts
+    // The ROM row's Browse in a 1100 x 880 window, as this game's font lays
+    // the wizard out.
+    const LauncherHostRun run =
+        host.run("size:1100x880;wait:3;shot:setup.png;click:578,602;wait:3;shot:browse.png;quit");
+    EXPECT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    EXPECT_EQ(run.result, 1) << "closed\n" << run.child.out << run.child.err;
+    EXPECT_EQ(run.rom_out, "");
+
+    const Rgb8 body = kvtest::rgb8(kvtest::game_launcher_theme().panel);
+    struct Shot {
+        const char* file;
+        int width;
+    };
+    for (const Shot shot : {Shot{"setup.png", 640}, Shot{"browse.png", 720}}) {
+        SCOPED_TRACE(shot.file);
+        const e2e::Image img = e2e::read_png(host.file(shot.file));
+        ASSERT_EQ(img.width, 1100) << run.child.err;
+        ASSERT_EQ(img.height, 880);
+        const ModalEdges e = host_modal_edges(img, 550, body);
+        ASSERT_TRUE(e.found);
+        EXPECT_NEAR(e.right - e.left + 1, shot.width, 2) << e.left << ".." << e.right;
+        EXPECT_NEAR((e.left + e.right) * 0.5, 550.0, 2.0);
+        EXPECT_NEAR((e.top + e.bottom) * 0.5, 440.0, 2.0) << e.top << ".." << e.bottom;
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 // Usage: kv_launcher_host --dir DIR [--rom PATH] [--bios PATH]
 //                         [--expect-rom PATH] [--accept-bios PATH]
 //                         [--slow-commit PATH]
+//                         [--offer-setup]
 //   --dir DIR          the launcher's program folder: config.ini,
 //                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
 //                      and the mods folder "mods" all lie there
@@ -25,6 +26,8 @@
 //                      image"), then waits until the file PATH exists
 //                      (success) or the launcher cancels (failure, "The
 //                      commit stopped early.")
+//   --offer-setup      the configuration offers the first-run setup (the GBA
+//                      road: it opens while no usable ROM or BIOS is chosen)
 // Exit code 0 once the launcher ran, 2 on a bad command line.
 #include <algorithm>
 #include <cctype>
@@ -58,11 +61,16 @@ namespace {
 
 struct HostArgs {
     std::string dir, rom, bios, expect_rom, accept_bios, slow_commit;
+    bool offer_setup = false;
 };
 
 bool parse_host_args(int argc, char** argv, HostArgs* out) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--offer-setup") {
+            out->offer_setup = true;
+            continue;
+        }
         std::string* slot = name == "--dir"           ? &out->dir
                             : name == "--rom"         ? &out->rom
                             : name == "--bios"        ? &out->bios
@@ -190,6 +198,8 @@ int main(int argc, char** argv) {
         }
         records->config.bios_verify_fn = host_verify_bios;
     }
+
+    if (args.offer_setup) records->config.setup_offered = 1;
 
     const std::string title = korvane_seam::launcher_window_title(records->config);
     char rom_out[1024] = {};

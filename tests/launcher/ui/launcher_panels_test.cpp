@@ -396,16 +396,18 @@ TEST(LauncherPages, ModalsWaitWhileALaunchJobRuns) {
         SCOPED_TRACE(running);
         preparation.running = running;
         s_launch_commit = &preparation;
+        ui.model->setup_offered = 1;
         ui.model->setup_open = 1;
         ui.model->skip_confirm_open = 1;
-        const std::vector<StandinCall> calls = ui.frame();
-        const std::vector<std::string> setup =
-            running ? std::vector<std::string>{} : std::vector<std::string>{"draw_setup_wizard_modal"};
-        EXPECT_EQ(call_names(calls, "draw_setup"), setup);
+        ui.frame();
+        EXPECT_EQ(kvtest::modal_active("First-run setup"), !running);
         EXPECT_EQ(kvtest::modal_active("Skip the launcher on boot?"), !running);
     }
     s_launch_commit = nullptr;
-    EXPECT_EQ(call_names(ui.frame(), "draw_setup").size(), 1u) << "no launch job";
+    ui.model->skip_confirm_open = 0;
+    ui.frame();
+    ui.frame();
+    EXPECT_TRUE(kvtest::modal_active("First-run setup")) << "no launch job";
 }
 
 }  // namespace

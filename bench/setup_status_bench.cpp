@@ -1,0 +1,56 @@
+#include <cfloat>
+#include <string>
+
+#include "bench/bench.h"
+#include "game/sunvault_launch_record.h"
+#include "launcher/core/launcher_theme.h"
+#include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/setup_wizard.h"
+
+namespace {
+
+float status_bench_height(const char* begin, const char* end, void* user) {
+    return ImGui::CalcTextSize(begin, end, false, *static_cast<const float*>(user)).y;
+}
+
+}  // namespace
+
+// The progress modal's status fit: a 256-byte status of mixed Japanese and
+// Latin text cut into two lines of a 440-pixel column with the launcher's
+// default font, as the modal measures it (a bisection of wrapped widths)
+// every frame while a job runs.
+KV_BENCH(setup_status_fit) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1100, 880);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    korvane::RunOptions record;
+    sunvault_fill_launch_record(record);
+    LauncherTheme theme{};
+    launcher_theme_by_name(&theme, record.launcher_theme);
+    const std::string fonts = KV_BENCH_FONT_DIR;
+    apply_scale(theme, 1.0f, (fonts + "/LatoLatin-Regular.ttf").c_str(), nullptr,
+                (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+
+    std::string status;
+    const std::string piece = "\xE8\xA7\xA3\xE5\x87\x8D\xE4\xB8\xAD track data ";  // three CJK, then Latin
+    while (status.size() + piece.size() <= 256) status += piece;
+    status.resize(256, 'x');
+    ImGui::NewFrame();
+    const float budget = ImGui::GetTextLineHeight() * 2.0f + 1.0f;
+    float wrap = 440.0f;
+    constexpr int kFits = 20000;
+    char out[kSetupStatusMax + 1];
+    std::size_t total = 0;
+    const double s = kvbench::best_seconds(3, [&] {
+        for (int i = 0; i < kFits; ++i)
+            total += setup_status_fit(status.c_str(), budget, status_bench_height, &wrap, out, sizeof out);
+    });
+    ImGui::EndFrame();
+    ImGui::DestroyContext(context);
+    g_font_bold = g_font_title = nullptr;
+    return {total > 0 ? kFits / s : 0.0, "fits/s", 20000.0};
+}
