@@ -10,6 +10,7 @@
 #include <string>
 
 #include "launcher/core/launcher_file_picker.h"
+#include "launcher/core/launcher_files.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "src/platform/dialogs.h"
