@@ -110,6 +110,9 @@ const char* pv_choice_label(const VideoChoice* choices, std::size_t n, int value
 // ---- Shader presets ----------------------------------------------------
 
 std::vector<ShaderPresetEntry> g_presets;
+// Each preset's file identity, in list order; a preset whose file could not
+// be asked has none and matches nothing.
+std::vector<std::pair<bool, korvane::platform::FileIdentity>> g_preset_ids;
 
 // The folders the last walk listed, with their stamps: while every one is
 // unchanged (and the root is the same) the walk would list the same files.
@@ -251,7 +254,41 @@ void refresh_shader_presets() {
     }
     std::sort(g_presets.begin(), g_presets.end(),
               [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.name < b.name; });
+    g_preset_ids.clear();
+    for (const ShaderPresetEntry& p : g_presets) {
+        korvane::platform::FileIdentity id;
+        const bool known = korvane::platform::file_identity(p.path.c_str(), &id);
+        g_preset_ids.emplace_back(known, id);
+    }
 }
+
+namespace {
+
+// What the stored shader path names, as given or taken relative to the
+// program folder, as shader_path_matches reads it: which presets it matches
+// is then a comparison of identities, without asking the file system for
+// every preset every frame.
+struct StoredShader {
+    bool given = false, as_given = false, in_program = false;
+    korvane::platform::FileIdentity given_id, program_id;
+};
+
+StoredShader pv_stored_shader(const std::string& stored) {
+    StoredShader out;
+    if (stored.empty()) return out;
+    out.given = true;
+    out.as_given = korvane::platform::file_identity(stored.c_str(), &out.given_id);
+    out.in_program = korvane::platform::file_identity((pv_program_dir() / stored).c_str(), &out.program_id);
+    return out;
+}
+
+bool pv_preset_matches(std::size_t index, const StoredShader& s) {
+    if (!s.given || index >= g_preset_ids.size() || !g_preset_ids[index].first) return false;
+    const korvane::platform::FileIdentity& id = g_preset_ids[index].second;
+    return (s.as_given && id == s.given_id) || (s.in_program && id == s.program_id);
+}
+
+}  // namespace
 
 bool shader_path_matches(const std::string& preset, const std::string& stored) {
     if (stored.empty() || preset.empty()) return false;
@@ -391,10 +428,11 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th) {
     const std::string stored = m->settings.shader_path;
     const float sp = th.spacing_sm;
     const float w = std::max(120.0f, ImGui::GetContentRegionAvail().x - 78.0f - 72.0f - 64.0f - 3.0f * sp);
+    const StoredShader stored_file = pv_stored_shader(stored);
     const char* shown = stored.empty() ? tr("None") : tr("Custom");
-    for (const ShaderPresetEntry& p : g_presets) {
-        if (shader_path_matches(p.path, stored)) {
-            shown = p.name.c_str();
+    for (std::size_t i = 0; i < g_presets.size(); ++i) {
+        if (pv_preset_matches(i, stored_file)) {
+            shown = g_presets[i].name.c_str();
             break;
         }
     }
@@ -403,13 +441,18 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th) {
         refresh_shader_presets();
         if (ImGui::Selectable(tr("None"), stored.empty())) launcher_model_clear_shader_path(m);
         bool matched = false;
-        for (const ShaderPresetEntry& p : g_presets) {
-            const bool selected = shader_path_matches(p.path, stored);
+        const StoredShader listed_file = pv_stored_shader(stored);
+        for (std::size_t i = 0; i < g_presets.size(); ++i) {
+            const ShaderPresetEntry& p = g_presets[i];
+            const bool selected = pv_preset_matches(i, listed_file);
             matched |= selected;
+            // Two files can read as one name ("a/b-c", "a-b/c").
+            ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(p.name.c_str(), selected)) {
                 launcher_model_set_shader_path(m, pv_stored_form(m, p.path).c_str());
             }
             pv_tooltip_plain(p.path.c_str());
+            ImGui::PopID();
         }
         if (!stored.empty() && !matched) {
             ImGui::BeginDisabled();

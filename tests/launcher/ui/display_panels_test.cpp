@@ -276,14 +276,18 @@ TEST(ShaderRow, ShowsTheMatchingPresetCustomOrNoneAndOpensTheFolder) {
     };
     const Case cases[] = {
         {(f.root / "crt" / "royale.glslp").string(), "Crt Royale"},
+        {"shaders/crt/royale.glslp", "Crt Royale"},  // relative to the program folder
+        {"crt/royale.glslp", "Custom"},              // relative to nothing
         {(f.root / "nowhere.glsl").string(), "Custom"},
         {"", "None"},
     };
+    launcher_set_program_dir(f.dir.path().c_str());
     for (const Case& c : cases) {
         std::snprintf(ui.model->settings.shader_path, sizeof ui.model->settings.shader_path, "%s", c.stored.c_str());
         ui.video();
-        EXPECT_TRUE(kvtest::find_drawn_text(c.shown).found) << c.shown;
+        EXPECT_TRUE(kvtest::find_drawn_text(c.shown).found) << c.stored << ": " << c.shown;
     }
+    launcher_set_program_dir("");
 
     fs::remove_all(f.root);
     g_dp_opened.clear();
