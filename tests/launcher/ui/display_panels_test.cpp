@@ -327,6 +327,65 @@ TEST(DisplayPanel, ShortListOfAnotherProfile) {
     EXPECT_NE(m->settings.vsync, 2) << "the switch turns vertical sync on";
 }
 
+// Rows of other console profiles, each from its offer, in the long list's
+// order among the rows every profile has.
+TEST(DisplayPanel, OtherProfilesRowsFollowTheirOffers) {
+    static const char* const kRenderers[] = {"Vulkan", "OpenGL"};
+    struct Case {
+        const char* name;
+        void (*offer)(LauncherModel*);
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"renderer",
+         [](LauncherModel* m) {
+             m->renderer_offered = 1;
+             m->renderer_labels = kRenderers;
+             m->renderer_count = 2;
+             m->settings.renderer = 1;
+         },
+         {"Window scale", "Renderer", "OpenGL", "Fullscreen"}},
+        {"rewind, off",
+         [](LauncherModel* m) {
+             m->rewind_offered = 1;
+             m->settings.rewind_depth = 150;
+             m->settings.rewind_interval = 8;
+         },
+         {"Fullscreen", "Rewind", "Rewind buffer", "150", "Rewind interval", "8"}},
+        {"HD textures without a folder",
+         [](LauncherModel* m) {
+             m->hdpack_offered = 1;
+             m->rewind_offered = 1;
+         },
+         {"Rewind interval", "HD textures", "(none selected)"}},
+        {"vsync and run-ahead",
+         [](LauncherModel* m) {
+             m->vsync_offered = 1;
+             m->run_ahead_offered = 1;
+             m->screen_kind_offered = 1;
+             m->settings.vsync = 3;
+             m->settings.run_ahead = 2;
+         },
+         {"Screen model", "VSync", "Adaptive", "Run-ahead", "2 frames"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::LauncherUi ui(1100, 880);
+        launcher_i18n_set_language("en");
+        ui.model->solar_offered = 0;
+        c.offer(ui.model.get());
+        ui.panel_frame(panel_video_draw);
+        const std::string log = ui.panel_frame(panel_video_draw);
+        const std::vector<long> at = dp_positions(log, c.rows);
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            EXPECT_GE(at[i], 0) << c.rows[i] << " [" << log << "]";
+            if (i > 0) {
+                EXPECT_GT(at[i], at[i - 1]) << c.rows[i];
+            }
+        }
+    }
+}
+
 // ---- Hotkeys -----------------------------------------------------------
 
 // The hotkeys panel in a region that leaves it `width` pixels inside.
