@@ -346,11 +346,10 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& th) {
     float widest = 0.0f;
     launcher_model_each_cycle_label(m, launcher_model_cycle_aspect, launcher_model_aspect_label, pv_visit_width,
                                     &widest);
-    const ImGuiStyle& style = ImGui::GetStyle();
     // The configuration's badge marks the row experimental and is its word.
     const char* word = experimental ? tr(m->aspect_row_badge) : "";
     const float badge = experimental ? ImGui::CalcTextSize(word).x + 8.0f : 0.0f;
-    const float w = std::max(150.0f, widest + 2.0f * style.FramePadding.x);
+    const float w = settings_fit_w(label, th, widest, false);
     row_label_right(label, th, w + badge);
     ImGui::PushID("aspect_ratio");
     if (ImGui::Button(tr(launcher_model_aspect_label(m)), ImVec2(w, 30.0f))) launcher_model_cycle_aspect(m);
