@@ -138,6 +138,14 @@ bool folder_stamp(const char* path, FolderStamp* out) {
     return true;
 }
 
+bool file_identity(const char* path, FileIdentity* out) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return false;
+    out->device = static_cast<u64>(st.st_dev);
+    out->inode = static_cast<u64>(st.st_ino);
+    return true;
+}
+
 bool is_folder_following_links(const char* path, bool* readable) {
     struct stat st {};
     const bool ok = ::stat(path, &st) == 0;

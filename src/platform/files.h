@@ -65,6 +65,16 @@ struct FolderStamp {
 // False when `path` is no folder or its status cannot be read.
 bool folder_stamp(const char* path, FolderStamp* out);
 
+// The identity of the file `path` names, following links: two paths name
+// the same file exactly when both answer and the identities are equal.
+struct FileIdentity {
+    u64 device = 0;
+    u64 inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// False when the file's status cannot be read.
+bool file_identity(const char* path, FileIdentity* out);
+
 // Whether `path` names a folder, following links; false when its status
 // cannot be read.
 bool is_folder_following_links(const char* path, bool* readable);

@@ -22,9 +22,12 @@ const char* opener_reason(int code) {
     }
 }
 
-}  // namespace
+bool desktop_open_url(const std::string& url, std::string* error, i64 wait_ms);
 
-bool open_url_with_system(const std::string& url, std::string* error, i64 wait_ms) {
+const UrlOpener kDesktopUrlOpener{desktop_open_url};
+const UrlOpener* g_url_opener = &kDesktopUrlOpener;
+
+bool desktop_open_url(const std::string& url, std::string* error, i64 wait_ms) {
     const auto fail = [error](const std::string& why) {
         if (error != nullptr) *error = why;
         return false;
@@ -54,6 +57,14 @@ bool open_url_with_system(const std::string& url, std::string* error, i64 wait_m
     }
     if (error != nullptr) error->clear();
     return true;
+}
+
+}  // namespace
+
+void set_url_opener(const UrlOpener* opener) { g_url_opener = opener != nullptr ? opener : &kDesktopUrlOpener; }
+
+bool open_url_with_system(const std::string& url, std::string* error, i64 wait_ms) {
+    return g_url_opener->open(url, error, wait_ms);
 }
 
 }  // namespace korvane::platform

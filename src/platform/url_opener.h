@@ -16,4 +16,12 @@ namespace korvane::platform {
 // read it as an option) or when no opener can be started.
 bool open_url_with_system(const std::string& url, std::string* error, i64 wait_ms = 1000);
 
+// What open_url_with_system calls: the desktop's opener unless a test has
+// installed another table (null restores the desktop's). The table must
+// outlive its installation.
+struct UrlOpener {
+    bool (*open)(const std::string& url, std::string* error, i64 wait_ms);
+};
+void set_url_opener(const UrlOpener* opener);
+
 }  // namespace korvane::platform

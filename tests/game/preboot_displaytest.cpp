@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -148,10 +149,13 @@ TEST(PrebootDisplay, TheSystemRowShowsTheRetailCheckRefusingAPickedBios) {
     Scratch s;
     const std::string bios = s.file("stand_in_bios.bin");
     kvtest::write_bytes(bios, kvtest::read_bytes(kvtest::stand_in_bios_path()));
-    // In the 1100 x 880 window the settings page's system row has its Browse
-    // button at (615, 530).
-    const std::string script = "wait:2;view:settings;wait:3;shot:before.png;click:615,530;wait:3;" + typed(bios) +
-                               "key:Return;wait:3;shot:after.png;quit";
+    // In the 1100 x 880 window the system panel lies below the display and
+    // audio panels: a click on the gap between those two gives the page's
+    // region the keyboard and End scrolls it to its end, where the system
+    // row has its Browse button at (615, 253).
+    const std::string script = "wait:2;view:settings;wait:3;click:355,557;wait:1;key:End;wait:2;shot:before.png;"
+                               "click:615,253;wait:3;" +
+                               typed(bios) + "key:Return;wait:3;shot:after.png;quit";
     const kvtest::ChildResult r = s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
                                              {"SDL_AUDIODRIVER", "dummy"},
                                              {"PATH", "/nonexistent"},
@@ -167,8 +171,8 @@ TEST(PrebootDisplay, TheSystemRowShowsTheRetailCheckRefusingAPickedBios) {
     ASSERT_EQ(after.width, before.width);
     // The system panel's area: before, the one-line "required" note in warn;
     // after, the refusal (its SHA-1 mismatch over three lines) in its place.
-    const int warn_before = count_near(before, 30, 450, 690, 640, 0xE0, 0xA0, 0x80, 28);
-    const int warn_after = count_near(after, 30, 450, 690, 640, 0xE0, 0xA0, 0x80, 28);
+    const int warn_before = count_near(before, 30, 180, 690, 400, 0xE0, 0xA0, 0x80, 28);
+    const int warn_after = count_near(after, 30, 180, 690, 400, 0xE0, 0xA0, 0x80, 28);
     EXPECT_GT(warn_before, 50);
     EXPECT_GT(warn_after, 2 * warn_before) << warn_before << " " << warn_after;
     // The browser's modal is gone: no dimmed page behind it.
@@ -349,6 +353,131 @@ TEST(PrebootDisplay, ClickedBindingButtonsCaptureKeysForTheGameWindow) {
     korvane::load_input_config(*backend, s.path().c_str(), true, 4, nullptr, nullptr);
     EXPECT_EQ(backend->input.key_scancodes[0], SDL_SCANCODE_S) << "KEYINPUT bit 0 is A";
     EXPECT_EQ(backend->input.assist_rewind_key, SDL_SCANCODE_R);
+}
+
+// The settings page and the ASSIST TOOLS page as the program lays them out
+// at 1100 x 880. The settings page's region ends above the hotkeys panel
+// (display, audio, system and install come first): a click on the gap
+// between the display and audio panels gives the region the keyboard, and
+// End scrolls it to its end, where the hotkeys panel then ends at the
+// region's lower edge.
+constexpr int kSettingsW = 1100, kSettingsH = 880;
+constexpr int kRegionGapX = 355, kRegionGapY = 557;
+// The centre of Pause's hotkey button (the second cell of the first row)
+// once the region is scrolled to its end.
+constexpr int kPauseX = 591, kPauseY = 599;
+// The speed slider: 360 wide from x 24, its middle line at y 396; the 6x
+// point is where 6 of 2..10 lies, half way along what its 40-pixel grab
+// travels (2 pixels of padding at each end).
+constexpr int kSpeed6X = 204, kSpeedY = 396;
+// The display panel's rows: the middle line of each, 44 pixels apart.
+constexpr int kDisplayFirstRowY = 242, kDisplayRowPitch = 44;
+
+// A row's control, told by where the theme's control colour lies on its
+// middle line: a checkbox is a 34-pixel square, a combo box carries its
+// arrow at its right end.
+enum class RowControl { kNone, kRightCheckbox, kInlineCheckbox, kCombo, kButton };
+const char* row_control_name(RowControl c) {
+    switch (c) {
+        case RowControl::kRightCheckbox: return "checkbox at the right";
+        case RowControl::kInlineCheckbox: return "checkbox beside the label";
+        case RowControl::kCombo: return "combo box";
+        case RowControl::kButton: return "button";
+        default: return "nothing";
+    }
+}
+RowControl row_control(const e2e::Image& img, int y, const LauncherTheme& theme) {
+    const kvtest::Rgb8 control = kvtest::rgb8(theme.control), text = kvtest::rgb8(theme.text);
+    int left = -1, right = -1;
+    for (int x = 200 - 60; x < 700; ++x) {
+        const u8* p = &img.rgb[(size_t(y) * img.width + x) * 3];
+        if (kvtest::near_rgb8({p[0], p[1], p[2]}, control, 2)) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    }
+    if (left < 0) return RowControl::kNone;
+    const int width = right - left + 1;
+    if (width < 40) return right > 600 ? RowControl::kRightCheckbox : RowControl::kInlineCheckbox;
+    // The arrow: text-coloured pixels in the last 30 pixels of the box.
+    int arrow = 0;
+    for (int x = right - 30; x <= right; ++x) {
+        const u8* p = &img.rgb[(size_t(y) * img.width + x) * 3];
+        arrow += kvtest::near_rgb8({p[0], p[1], p[2]}, text, 40);
+    }
+    return arrow > 2 ? RowControl::kCombo : RowControl::kButton;
+}
+
+// The display rows, a hotkey chosen by clicking its button and typing, and
+// the fast-forward speed set on the ASSIST TOOLS page, as a user does them:
+// config.ini then holds what the game window's readers return.
+TEST(PrebootDisplay, DisplayRowsHotkeyCaptureAndFastForwardSpeed) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    Scratch s;
+    const std::string size = std::to_string(kSettingsW) + "x" + std::to_string(kSettingsH);
+    // A scripted click acts on the frame after it (buttons act on the
+    // release), so the key typed for the capture waits a frame.
+    const std::string script = "view:settings;size:" + size + ";wait:2;shot:settings.png;click:" +
+                               std::to_string(kRegionGapX) + "," + std::to_string(kRegionGapY) +
+                               ";wait:1;key:End;wait:2;shot:hotkeys.png;click:" + std::to_string(kPauseX) + "," +
+                               std::to_string(kPauseY) + ";wait:1;key:P;wait:1;view:assist_tools;wait:1;click:" +
+                               std::to_string(kSpeed6X) + "," + std::to_string(kSpeedY) + ";wait:1;quit";
+    const kvtest::ChildResult r = s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
+                                             {"SDL_AUDIODRIVER", "dummy"},
+                                             {"PATH", "/nonexistent"},
+                                             {"LNG_SCRIPT", script}});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(e2e::contains(r.out, "rom_loaded")) << r.out;
+
+    // The display rows in order, each told by its control; Integer
+    // scaling's checkbox is the theme's control colour inside its border.
+    const LauncherTheme theme = kvtest::game_launcher_theme();
+    const e2e::Image shot = e2e::read_png(s.file("settings.png"));
+    ASSERT_EQ(shot.width, kSettingsW) << r.err;
+    ASSERT_EQ(shot.height, kSettingsH);
+    struct Row {
+        const char* label;
+        RowControl control;
+    };
+    const Row rows[] = {
+        {"Window scale", RowControl::kCombo},        {"Integer scaling", RowControl::kRightCheckbox},
+        {"Fullscreen", RowControl::kCombo},          {"Scaling filter", RowControl::kButton},
+        {"Affine background smoothing", RowControl::kNone},  // the row the page highlights at first
+        {"Screen model", RowControl::kButton},       {"Scanlines", RowControl::kInlineCheckbox},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+        if (rows[i].control == RowControl::kNone) continue;
+        const RowControl got = row_control(shot, kDisplayFirstRowY + i * kDisplayRowPitch, theme);
+        EXPECT_EQ(got, rows[i].control) << rows[i].label << ": " << row_control_name(got);
+    }
+    const int box_y = kDisplayFirstRowY + kDisplayRowPitch;
+    const kvtest::Rgb8 border = kvtest::rgb8(theme.border);
+    EXPECT_GT(count_near(shot, 646, box_y - 12, 674, box_y + 12, 0x40, 0x20, 0x10, 2), 28 * 24 / 2)
+        << "the box's face";
+    EXPECT_GT(count_near(shot, 638, box_y - 20, 682, box_y + 20, border.r, border.g, border.b, 30), 60)
+        << "its border";
+    // Pause's button where the click goes: the theme's control colour.
+    const e2e::Image hotkeys = e2e::read_png(s.file("hotkeys.png"));
+    ASSERT_EQ(hotkeys.width, kSettingsW);
+    EXPECT_GT(count_near(hotkeys, kPauseX - 50, kPauseY - 12, kPauseX + 50, kPauseY + 12, 0x40, 0x20, 0x10, 2), 1500);
+
+    const std::string config = kvtest::read_text(s.file("config.ini"));
+    const size_t keymap = config.find("[KeyMap]");
+    ASSERT_NE(keymap, std::string::npos) << config;
+    EXPECT_NE(config.find("Pause = P\n", keymap), std::string::npos) << config;
+    const size_t launcher = config.find("[Launcher]");
+    ASSERT_NE(launcher, std::string::npos) << config;
+    EXPECT_NE(config.find("assist_fast_forward_multiplier = 6\n", launcher), std::string::npos) << config;
+
+    // What the game window reads from that folder.
+    auto backend = std::make_unique<korvane::HostWindow::Backend>();
+    korvane::fill_input_defaults(*backend);
+    korvane::load_input_config(*backend, s.path().c_str(), true, 4, nullptr, nullptr);
+    EXPECT_EQ(backend->input.hotkeys[korvane::kHotkeyPause].keycode, SDLK_p);
+    EXPECT_EQ(backend->input.hotkeys[korvane::kHotkeyPause].modifiers, 0);
+    EXPECT_EQ(korvane::parse_hotkey("P"), static_cast<u64>(SDLK_p));
+    EXPECT_STREQ(korvane::kHotkeyNames[korvane::kHotkeyPause], "Pause");
+    EXPECT_EQ(backend->input.fast_forward_multiplier, 6);
 }
 
 }  // namespace

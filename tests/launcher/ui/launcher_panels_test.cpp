@@ -140,8 +140,12 @@ TEST(LauncherPages, DashboardColumnsAtTheThreshold) {
 // regions began this frame: the window each sits in, its top-left, its width.
 std::vector<StandinCall> settings_regions() {
     std::vector<std::pair<short, StandinCall>> found;
-    for (const char* id : {"audio", "system", "solar", "install", "identity"}) {
-        const std::string part = std::string("/") + id + "_";
+    const std::pair<const char*, const char*> panels[] = {{"disp", "video"},     {"hotkeys", "hotkeys"},
+                                                          {"audio", "audio"},   {"system", "system"},
+                                                          {"solar", "solar"},   {"install", "install"},
+                                                          {"identity", "identity"}};
+    for (const auto& [region, id] : panels) {
+        const std::string part = std::string("/") + region + "_";
         for (ImGuiWindow* w : GImGui->Windows) {
             if (w->ParentWindow == nullptr || !w->WasActive || std::strstr(w->Name, part.c_str()) == nullptr) continue;
             found.push_back({w->BeginOrderWithinContext,
@@ -159,9 +163,10 @@ std::vector<StandinCall> settings_regions() {
 std::vector<StandinCall> settings_at(kvtest::LauncherUi& ui, float width) {
     const auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(2400, 1000));
+        // Tall enough for every panel: no scroll bar takes from the width.
+        ImGui::SetNextWindowSize(ImVec2(2400, 3200));
         ImGui::Begin("settings_probe");
-        ImGui::BeginChild("cw", ImVec2(width, 900));
+        ImGui::BeginChild("cw", ImVec2(width, 3000));
         draw_settings(ui.model.get(), &ui.theme);
         ImGui::EndChild();
         ImGui::End();
@@ -191,8 +196,8 @@ TEST(LauncherPages, SettingsColumnsAndOrder) {
         const std::vector<StandinCall> calls = settings_at(ui, width);
         EXPECT_EQ(g_settings_two_col, two);
         EXPECT_EQ(call_names(calls, "panel_"),
-                  (std::vector<std::string>{"panel_video_draw", "panel_hotkeys_draw", "panel_audio_draw",
-                                            "panel_system_draw", "panel_solar_draw", "panel_install_draw"}));
+                  (std::vector<std::string>{"panel_video_draw", "panel_audio_draw", "panel_system_draw",
+                                            "panel_solar_draw", "panel_install_draw", "panel_hotkeys_draw"}));
         const StandinCall* video = find_call(calls, "panel_video_draw");
         const StandinCall* audio = find_call(calls, "panel_audio_draw");
         const StandinCall* system = find_call(calls, "panel_system_draw");
@@ -226,8 +231,8 @@ TEST(LauncherPages, SettingsColumnsAndOrder) {
     ui.model->solar_offered = 0;
     ui.model->bios_required = 0;
     EXPECT_EQ(call_names(settings_at(ui, 1000.0f), "panel_"),
-              (std::vector<std::string>{"panel_video_draw", "panel_hotkeys_draw", "panel_audio_draw",
-                                        "panel_install_draw"}));
+              (std::vector<std::string>{"panel_video_draw", "panel_audio_draw", "panel_install_draw",
+                                        "panel_hotkeys_draw"}));
 }
 
 // The x at which the first navigation tab starts, for tabs with these labels.

@@ -31,6 +31,27 @@ TEST(AtomicWrite, UnwritableFolderKeepsTheOldFile) {
     EXPECT_NE(error.find("/nonexistent-folder/x.bin"), std::string::npos);
 }
 
+TEST(FileIdentity, TwoPathsNameOneFileExactlyWhenTheirIdentitiesAgree) {
+    kvtest::TempDir dir;
+    kvtest::write_text(dir.file("a.txt"), "a");
+    kvtest::write_text(dir.file("b.txt"), "a");
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_hard_link(dir.file("a.txt"), dir.file("hard.txt"));
+    std::filesystem::create_symlink(dir.file("a.txt"), dir.file("soft.txt"));
+    const auto id = [](const std::string& path) {
+        FileIdentity out;
+        EXPECT_TRUE(file_identity(path.c_str(), &out)) << path;
+        return out;
+    };
+    const FileIdentity a = id(dir.file("a.txt"));
+    EXPECT_EQ(id(dir.file("sub/../a.txt")), a);
+    EXPECT_EQ(id(dir.file("hard.txt")), a);
+    EXPECT_EQ(id(dir.file("soft.txt")), a) << "a link is followed";
+    EXPECT_FALSE(id(dir.file("b.txt")) == a) << "same contents, another file";
+    FileIdentity missing;
+    EXPECT_FALSE(file_identity(dir.file("gone.txt").c_str(), &missing));
+}
+
 TEST(Clocks, ReplaceableForTests) {
     static i64 fake_now = 1000;
     static i64 slept = 0;
