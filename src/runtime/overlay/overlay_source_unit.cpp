@@ -32,6 +32,23 @@ constexpr const char* kUnitFrame =
     "#endif\n\n"
     "const GbaOverlayCallbacks* g_ovl = 0;\n";
 
+// What stands between overlay_init and the function: the function reads the
+// table and the pointers it uses at nearly every instruction once a call,
+// into locals that the names stand for inside it (tcc keeps nothing in
+// registers from one statement to the next, so every use of the global would
+// load g_ovl and then the pointer again). The pointers never change: they
+// are the addresses of the runtime's variables.
+constexpr const char* kFunctionFrame =
+    "static const GbaOverlayCallbacks* ovl_table(void) { return g_ovl; }\n"
+    "#undef g_cpu\n"
+    "#define g_cpu (*ovl_cpu)\n"
+    "#undef g_runtime_waits\n"
+    "#define g_runtime_waits (*ovl_waits)\n\n";
+constexpr const char* kFunctionLocals =
+    "    const GbaOverlayCallbacks* const g_ovl = ovl_table();\n"
+    "    ArmCpuState* const ovl_cpu = g_ovl->cpu;\n"
+    "    RuntimeWaitTable* const ovl_waits = g_ovl->waits;\n";
+
 }  // namespace
 
 std::string overlay_unit_text(u32 pc, bool thumb, u32 end, const std::string& body) {
@@ -50,7 +67,9 @@ std::string overlay_unit_text(u32 pc, bool thumb, u32 end, const std::string& bo
     text += kUnitFrame;
     text += abi;
     text += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n";
+    text += kFunctionFrame;
     text += entry;
+    text += kFunctionLocals;
     text += body;
     text += "}\n";
     return text;

@@ -40,7 +40,15 @@ TEST(OverlaySourceUnit, FrameAroundTheBodyByteForByte) {
               "const GbaOverlayCallbacks* g_ovl = 0;\n"
               "OVL_EXPORT uint32_t overlay_abi(void) { return 7u; }\n"
               "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n"
+              "static const GbaOverlayCallbacks* ovl_table(void) { return g_ovl; }\n"
+              "#undef g_cpu\n"
+              "#define g_cpu (*ovl_cpu)\n"
+              "#undef g_runtime_waits\n"
+              "#define g_runtime_waits (*ovl_waits)\n\n"
               "OVL_EXPORT void func_08000014(void) {\n"
+              "    const GbaOverlayCallbacks* const g_ovl = ovl_table();\n"
+              "    ArmCpuState* const ovl_cpu = g_ovl->cpu;\n"
+              "    RuntimeWaitTable* const ovl_waits = g_ovl->waits;\n"
               "    g_cpu.R[0] = 0x08000014u; /* thumb 08000014..08000018 */\n"
               "}\n");
 }
