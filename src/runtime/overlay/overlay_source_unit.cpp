@@ -32,6 +32,31 @@ constexpr const char* kUnitFrame =
     "#endif\n\n"
     "const GbaOverlayCallbacks* g_ovl = 0;\n";
 
+// What stands between overlay_init and the function's body: the function
+// reads the table and the members every instruction's frame uses once a
+// call, into locals that the names stand for from there on (tcc keeps
+// nothing in registers from one statement to the next, so every use of the
+// global would load g_ovl and then the member again). The members never
+// change: they are the addresses of the runtime's variables and functions.
+constexpr const char* kFunctionFrame = "static const GbaOverlayCallbacks* ovl_table(void) { return g_ovl; }\n\n";
+constexpr const char* kFunctionLocals =
+    "    const GbaOverlayCallbacks* const g_ovl = ovl_table();\n"
+    "    ArmCpuState* const ovl_cpu = g_ovl->cpu;\n"
+    "    RuntimeWaitTable* const ovl_waits = g_ovl->waits;\n"
+    "    int* const ovl_insn_trace = g_ovl->insn_trace;\n"
+    "    int (*const ovl_yield_call)(void) = g_ovl->should_yield;\n"
+    "    void (*const ovl_tick_call)(u32) = runtime_tick;\n"
+    "#undef g_cpu\n"
+    "#define g_cpu (*ovl_cpu)\n"
+    "#undef g_runtime_waits\n"
+    "#define g_runtime_waits (*ovl_waits)\n"
+    "#undef g_runtime_insn_trace\n"
+    "#define g_runtime_insn_trace (*ovl_insn_trace)\n"
+    "#undef runtime_should_yield\n"
+    "#define runtime_should_yield() (ovl_yield_call() != 0)\n"
+    "#undef runtime_tick\n"
+    "#define runtime_tick ovl_tick_call\n";
+
 }  // namespace
 
 std::string overlay_unit_text(u32 pc, bool thumb, u32 end, const std::string& body) {
@@ -50,7 +75,9 @@ std::string overlay_unit_text(u32 pc, bool thumb, u32 end, const std::string& bo
     text += kUnitFrame;
     text += abi;
     text += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n";
+    text += kFunctionFrame;
     text += entry;
+    text += kFunctionLocals;
     text += body;
     text += "}\n";
     return text;
