@@ -47,6 +47,11 @@ struct OverlayUnit {
 // its main range ending at `end`) around `body`.
 std::string overlay_unit_text(u32 pc, bool thumb, u32 end, const std::string& body);
 
+// What every function of a unit reads at its entry before its body: the
+// callback table and the members each instruction uses, as locals the
+// runtime's names stand for from there on.
+const char* overlay_function_locals();
+
 // Finds the function starting at `pc` (Thumb when `thumb`) in the `size`
 // bytes at `image`, guest address `base`, and writes its unit with `body`.
 // An exception of `body` passes out; the finder is released on every path.

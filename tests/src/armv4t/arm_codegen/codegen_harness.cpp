@@ -17,6 +17,7 @@
 #include "src/runtime/overlay/overlay_callbacks_fill.h"
 #include "src/runtime/overlay/overlay_library.h"
 #include "tests/src/armv4t/cpu/snippet_runner.h"
+#include "src/runtime/overlay/overlay_source_unit.h"
 #include "tests/src/runtime/overlay/overlay_unit.h"
 #include "tests/support/guest_slice.h"
 #include "tests/support/test_support.h"
@@ -248,7 +249,7 @@ void run_codegen_cases(korvane::HealBackend backend, const std::vector<CodegenCa
         } else {
             char entry[64];
             std::snprintf(entry, sizeof entry, "OVL_EXPORT void func_%08X(void) {\n", pc);
-            unit += entry + body + "}\n";
+            unit += entry + std::string(korvane::overlay_function_locals()) + body + "}\n";
         }
     }
 
@@ -337,7 +338,10 @@ std::string body_unit(const BodyCase& c, const armv4t::CodegenCtx& ctx, const st
     for (size_t i = 0; i < c.functions.size(); ++i) {
         const BodyFunction& f = c.functions[i];
         declarations += "OVL_EXPORT void " + function_name(f.start) + "(void);\n";
-        if (i != 0) rest += "OVL_EXPORT void " + function_name(f.start) + "(void) {\n" + body(f) + "}\n";
+        if (i != 0) {
+            rest += "OVL_EXPORT void " + function_name(f.start) + "(void) {\n" + korvane::overlay_function_locals() +
+                    body(f) + "}\n";
+        }
     }
     std::string unit = overlay_unit(c.functions[0].start, body(c.functions[0])) + rest;
     const size_t first = unit.find("OVL_EXPORT void func_");

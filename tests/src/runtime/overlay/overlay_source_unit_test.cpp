@@ -47,7 +47,8 @@ TEST(OverlaySourceUnit, FrameAroundTheBodyByteForByte) {
               "    RuntimeWaitTable* const ovl_waits = g_ovl->waits;\n"
               "    int* const ovl_insn_trace = g_ovl->insn_trace;\n"
               "    int (*const ovl_yield_call)(void) = g_ovl->should_yield;\n"
-              "    void (*const ovl_tick_call)(u32) = runtime_tick;\n"
+              "#undef runtime_tick\n"
+              "    void (*const ovl_tick_call)(u32) = g_ovl->runtime_tick;\n"
               "#undef g_cpu\n"
               "#define g_cpu (*ovl_cpu)\n"
               "#undef g_runtime_waits\n"
@@ -56,7 +57,6 @@ TEST(OverlaySourceUnit, FrameAroundTheBodyByteForByte) {
               "#define g_runtime_insn_trace (*ovl_insn_trace)\n"
               "#undef runtime_should_yield\n"
               "#define runtime_should_yield() (ovl_yield_call() != 0)\n"
-              "#undef runtime_tick\n"
               "#define runtime_tick ovl_tick_call\n"
               "    g_cpu.R[0] = 0x08000014u; /* thumb 08000014..08000018 */\n"
               "}\n");
