@@ -132,8 +132,13 @@ void feat_tooltip(const std::string& text) {
     ImGui::EndTooltip();
 }
 
-const char* feat_package_title(const RecompLauncherCModFeature& f) {
-    return f.package_name[0] != '\0' ? f.package_name : f.package_id;
+// `text` up to its last whole character, for texts joined from several
+// fields (a field the provider cut inside a character must not break the
+// next one).
+std::string feat_whole(const char* text) { return std::string(text, mod_whole_chars(text)); }
+
+std::string feat_package_title(const RecompLauncherCModFeature& f) {
+    return feat_whole(f.package_name[0] != '\0' ? f.package_name : f.package_id);
 }
 
 // The list's rows this frame: the listed features the search finds, sorted.
@@ -182,8 +187,9 @@ void feat_row(LauncherModel* model, const LauncherTheme& th, const ModFeatureLis
     bool enabled = f.enabled != 0;
     if (ImGui::Checkbox("##enabled", &enabled)) change_mod_feature(model, f, enabled);
     if (ImGui::IsItemHovered()) {
-        std::string tip = std::string(tr(f.enabled != 0 ? "Disable" : "Enable")) + " " + f.name + "\n" + f.description;
-        if (f.status[0] != '\0') tip += std::string("\n") + f.status;
+        std::string tip = std::string(tr(f.enabled != 0 ? "Disable" : "Enable")) + " " + feat_whole(f.name) + "\n" +
+                          feat_whole(f.description);
+        if (f.status[0] != '\0') tip += "\n" + feat_whole(f.status);
         feat_tooltip(tip);
     }
     if (f.needs_attention != 0) {
@@ -193,8 +199,8 @@ void feat_row(LauncherModel* model, const LauncherTheme& th, const ModFeatureLis
     }
     feat_badge(f, th);
     ImGui::SameLine();
-    std::string label = std::string(f.name) + "\n" + feat_package_title(f);
-    if (f.package_version[0] != '\0') label += std::string("  ") + f.package_version;
+    std::string label = feat_whole(f.name) + "\n" + feat_package_title(f);
+    if (f.package_version[0] != '\0') label += "  " + feat_whole(f.package_version);
     char cut[kFeatureRowChars + 1];
     copy_whole_chars(cut, sizeof cut, label.c_str());
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -218,11 +224,18 @@ void feat_list(LauncherModel* model, const LauncherTheme& th, const FeatureRows&
         const char* group = rows.rows[i]->feature.group;
         std::size_t end = i + 1;
         while (end < rows.rows.size() && std::strcmp(rows.rows[end]->feature.group, group) == 0) ++end;
-        std::string header = group[0] != '\0' ? std::string(group, mod_whole_chars(group)) : tr("General");
-        header += "###";
-        header += group[0] != '\0' ? group : "##general";
+        // The header's label is only its id; the group is drawn over it as
+        // text, so that a "##" in a group's name stays visible.
+        const std::string id = std::string("###") + (group[0] != '\0' ? group : "##general");
         if (searching) ImGui::SetNextItemOpen(true);
-        if (ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+        const bool open = ImGui::CollapsingHeader(id.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+        const ImVec2 header = ImGui::GetItemRectMin();
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const std::string caption = group[0] != '\0' ? feat_whole(group) : std::string(tr("General"));
+        ImGui::RenderText(ImVec2(header.x + ImGui::GetFontSize() + style.FramePadding.x * 3.0f,
+                                 header.y + style.FramePadding.y),
+                          caption.c_str(), caption.c_str() + caption.size(), false);
+        if (open) {
             for (std::size_t r = i; r < end; ++r) feat_row(model, th, *rows.rows[r]);
         }
         i = end;
@@ -237,9 +250,9 @@ void feat_resource_row(LauncherModel* model, const LauncherTheme& th, const Reco
     const bool folder = mod_resource_is_folder(r);
     const bool has_path = r.path[0] != '\0';
     ImGui::PushID(r.id);
-    std::string title = r.label;
+    std::string title = feat_whole(r.label);
     if (r.required == 0) title += std::string(" ") + tr("(optional)");
-    korvane_launcher_ui::text_plain(title.substr(0, mod_whole_chars(title.c_str())).c_str());
+    korvane_launcher_ui::text_plain(title.c_str());
     if (r.description[0] != '\0') feat_wrapped(r.description);
 
     const char* status = r.status[0] != '\0' ? r.status : tr("Not selected");
@@ -354,7 +367,7 @@ void feat_detail(LauncherModel* model, const LauncherTheme& th, const RecompLaun
         feat_text(f.group, th.text_muted);
     }
     std::string origin = std::string(tr("From")) + " " + feat_package_title(f);
-    if (f.package_version[0] != '\0') origin += std::string(" ") + f.package_version;
+    if (f.package_version[0] != '\0') origin += " " + feat_whole(f.package_version);
     feat_text(origin.c_str(), th.text_muted);
     if (f.package_author[0] != '\0') {
         draw_linkified_mod_author(f.package_author, f.author_links, f.author_link_count, &th);

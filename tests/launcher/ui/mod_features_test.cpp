@@ -252,7 +252,7 @@ TEST(ModFeaturesRules, PatternListsSplitAtCommas) {
 
 TEST(ModFeaturesView, GroupsFormHeadersInOrderWithTheUnnamedGroupFirst) {
     FeaturesProbe probe;
-    probe.fake.features = {fv_feature("p", "fast", "Fast text", "Text"), fv_feature("p", "crt", "CRT look", "Video"),
+    probe.fake.features = {fv_feature("p", "fast", "Fast text", "Text"), fv_feature("p", "crt", "CRT look", "Video##2"),
                            fv_feature("p", "hud", "Clean HUD"), fv_feature("p", "big", "Big font", "Text"),
                            fv_feature("p", "gone", "Gone", "", 0)};
     // The selection is a feature no longer listed.
@@ -270,6 +270,7 @@ TEST(ModFeaturesView, GroupsFormHeadersInOrderWithTheUnnamedGroupFirst) {
     ASSERT_NE(crt, std::string::npos) << text;
     EXPECT_TRUE(general < hud && hud < header_text && header_text < big && big < fast && fast < video && video < crt)
         << text;
+    EXPECT_TRUE(fv_has(text, "### Video##2 ###\n")) << text << "a group's name is drawn as it stands";
     // The selection repairs to the first sorted row: the unnamed group's.
     EXPECT_EQ(probe.model->mod_feature_index, 2);
     EXPECT_EQ(kvtest::find_drawn_text("Clean HUD", 1).col, theme_color(probe.theme.accent2)) << "the detail's title";
