@@ -470,6 +470,57 @@ TEST(ModFeaturesView, ResourceRowsTextsColoursAndPickers) {
     EXPECT_EQ(fake.calls.back(), "set Tiles /new/tiles") << "a cancel sets nothing";
 }
 
+// Folder kinds pick a folder; a resource the provider imports goes to the
+// model's import job (which wants the game image first) instead of a set.
+TEST(ModFeaturesView, PickerKindsAndImportedResources) {
+    FeaturesProbe probe;
+    FeaturesFake& fake = probe.fake;
+    LauncherModel* m = probe.model.get();
+    struct Kind {
+        const char* kind;
+        int picker;
+    } kinds[] = {{"directory", pick_folder}, {"folder", pick_folder}, {"file", pick_open_file},
+                 {"", pick_open_file}, {"Folder", pick_open_file}};
+    for (const Kind& k : kinds) {
+        RecompLauncherCModResource r = fv_resource("r", "Res", true);
+        safe_copy(r.selection_kind, sizeof r.selection_kind, k.kind);
+        pick_mod_feature_resource(m, "p", "f", r, nullptr);
+        ASSERT_TRUE(g_picker.open) << k.kind;
+        EXPECT_EQ(g_picker.kind, k.picker) << k.kind;
+        builtin_picker_finish(nullptr);
+    }
+
+    RecompLauncherCModResource r = fv_resource("pack", "Texture pack", true);
+    r.import_job = 1;
+    struct Case {
+        bool provider_imports;
+        const char* call;
+        const char* message;
+        bool ok;
+    } cases[] = {
+        {true, nullptr, "Select your game image before importing content.", false},
+        {false, "set pack /a/pack.zip", "Texture pack verified. Changes apply on PLAY.", true},
+    };
+    for (const Case& c : cases) {
+        fake.calls.clear();
+        fake.table.import_resource = nullptr;
+        if (c.provider_imports) {
+            fake.table.import_resource = [](void*, const char*, const char*, const char*, const char*, const char*,
+                                            int (*)(void*, float, const char*), void*, char*, int) { return 1; };
+        }
+        std::optional<bool> heard;
+        pick_mod_feature_resource(m, "p", "f", r, [&](const char* path, bool ok) {
+            EXPECT_STREQ(path, "/a/pack.zip");
+            heard = ok;
+        });
+        builtin_picker_finish("/a/pack.zip");
+        EXPECT_EQ(heard, std::optional<bool>(c.ok));
+        EXPECT_EQ(fake.calls, c.call != nullptr ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        EXPECT_STREQ(m->mod_status_text, c.message);
+        EXPECT_EQ(m->job_running, 0);
+    }
+}
+
 TEST(ModFeaturesView, ClearSelectionAndOpenFolder) {
     FeaturesProbe probe;
     FeaturesFake& fake = probe.fake;
@@ -577,6 +628,9 @@ TEST(ModFeaturesView, DetailPaneShowsOriginStageOptionsStatusAndFindings) {
         << "a javascript: link is plain text";
     EXPECT_EQ(kvtest::find_drawn_text("Check the shader").col, theme_color(probe.theme.warn));
 
+    ASSERT_TRUE(probe.click_text("Review Camera Bindings"));
+    EXPECT_EQ(probe.model->view, LAUNCHER_VIEW_CONTROLLER);
+    EXPECT_EQ(probe.model->config_player, 0);
     // The Quick Mods switch goes to the provider; without the host's card it
     // is not offered.
     ASSERT_TRUE(probe.click_text("Show in Quick Mods", -20.0f));
