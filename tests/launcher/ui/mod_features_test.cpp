@@ -627,6 +627,14 @@ TEST(ModFeaturesView, DetailPaneShowsOriginStageOptionsStatusAndFindings) {
     EXPECT_EQ(kvtest::find_drawn_text("Project page").col, theme_color(probe.theme.text_muted))
         << "a javascript: link is plain text";
     EXPECT_EQ(kvtest::find_drawn_text("Check the shader").col, theme_color(probe.theme.warn));
+    // The row's attention mark and stage badge.
+    const ImGuiWindow* list = kvtest::drawn_window("##mod_feature_list");
+    ASSERT_NE(list, nullptr);
+    for (const char* mark : {"!", "EXP"}) {
+        const kvtest::DrawnText drawn = kvtest::find_drawn_text(mark);
+        EXPECT_EQ(drawn.window, list->Name) << mark;
+        EXPECT_EQ(drawn.col, theme_color(probe.theme.warn)) << mark;
+    }
 
     ASSERT_TRUE(probe.click_text("Review Camera Bindings"));
     EXPECT_EQ(probe.model->view, LAUNCHER_VIEW_CONTROLLER);
