@@ -159,5 +159,11 @@ void mod_note_error(LauncherModel* model);
 // (opened only when they are http or https).
 void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* theme);
+// A manifest's link: `length` bytes of `label`, clickable (opening `url`)
+// only when the link may be opened, else plain text.
+void draw_mod_web_link(const char* label, std::size_t length, const char* url, const LauncherTheme& theme);
+// The Quick Mods card's body: its caption and the listed features marked for
+// it, each with its switch (disabled while mods may not be changed).
+void draw_quick_mods(LauncherModel* model);
 const char* np_effective_name(const LauncherModel* model);
 void np_open_name_modal(LauncherModel* model);

@@ -343,6 +343,10 @@ void mod_note_error(LauncherModel* model) {
                      text != nullptr && text[0] != '\0' ? text : pkg_tr("The mod operation failed."));
 }
 
+void draw_mod_web_link(const char* label, std::size_t length, const char* url, const LauncherTheme& theme) {
+    pkg_web_link(label, length, url, theme);
+}
+
 void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* theme) {
     if (author == nullptr || author[0] == '\0' || theme == nullptr) return;

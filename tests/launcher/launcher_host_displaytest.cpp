@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
+#include "machine/core/sha1.h"
 #include "tests/game/session_e2e.h"
 #include "tests/launcher/launcher_host.h"
 
@@ -87,6 +89,57 @@ TEST_F(LauncherHostDisplay, PlayStartsTheRememberedRomOnlyWithAnAcceptedBios) {
         const Rgb8 body = host_pixel(shot, PlayButton::kLeft + 10, PlayButton::kTop + 4);
         EXPECT_TRUE(kvtest::near_rgb8(body, accent, 12)) << kvtest::rgb8_text(body);
     }
+}
+
+// The MODS page over this program's provider with one package for this
+// game and the test ROM: its feature switched on in the features list, 77
+// typed into its 0..100 step-5 option (snapped to 75), then PLAY. The commit
+// writes both to state.toml; the shot shows the feature's detail pane and
+// its switch ticked in the accent colour.
+TEST_F(LauncherHostDisplay, ModFeatureSwitchedOnAndConfiguredBeforePlay) {
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string bios = kvtest::stand_in_bios_path();
+    const std::vector<u8> image = kvtest::read_bytes(rom);
+    std::string sha1 = gba::sha1(image.data(), image.size()).hex();
+    std::transform(sha1.begin(), sha1.end(), sha1.begin(), [](unsigned char c) { return std::tolower(c); });
+    LauncherHost host;
+    std::filesystem::create_directories(host.file("mods/packages/brindle.fx/1.0.0"));
+    kvtest::write_text(host.file("mods/packages/brindle.fx/1.0.0/manifest.toml"),
+                       "format_version = 1\nid = \"brindle.fx\"\nversion = \"1.0.0\"\nname = \"Brindle FX\"\n"
+                       "author = \"Ann\"\n[[target]]\ngame_id = \"brindle-sunken-vault-us\"\nrom_sha1 = \"" +
+                           sha1 +
+                           "\"\n[[feature]]\nid = \"glow\"\nname = \"Lantern glow\"\n"
+                           "description = \"A warmer lantern.\"\n[[option]]\nfeature = \"glow\"\nid = \"strength\"\n"
+                           "label = \"Strength\"\ntype = \"integer\"\nmin = 0\nmax = 100\nstep = 5\ndefault = 50\n");
+    host.args = {"--rom", rom, "--bios", bios, "--accept-bios", bios};
+    // At 1100 x 880 the first row's switch is at (66, 347) and the option's
+    // field ends near (800, 483); a click there puts the caret after "50".
+    const LauncherHostRun run = host.run(std::string("size:1100x880;wait:3;view:mods;mod-select:0;wait:3;") +
+                                         "click:66,347;wait:2;click:790,483;wait:2;key:backspace;key:backspace;"
+                                         "text:77;key:return;wait:3;shot:mods.png;" +
+                                         PlayButton::kClick + ";wait:3;quit");
+    EXPECT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    ASSERT_EQ(run.result, 0) << run.child.out << run.child.err;
+    EXPECT_TRUE(std::filesystem::equivalent(run.rom_out, rom)) << run.rom_out;
+    const std::string state = kvtest::read_text(host.file("mods/state.toml"));
+    EXPECT_TRUE(e2e::contains(state, "package_id = \"brindle.fx\"\nid = \"glow\"\nenabled = true\n")) << state;
+    EXPECT_TRUE(e2e::contains(state, "strength = \"75\"")) << state;
+
+    const e2e::Image shot = e2e::read_png(host.file("mods.png"));
+    ASSERT_EQ(shot.width, 1100) << run.child.err;
+    ASSERT_EQ(shot.height, 880);
+    const LauncherTheme theme = kvtest::game_launcher_theme();
+    const auto count_near = [&](int x0, int y0, int x1, int y1, Rgb8 colour) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) n += kvtest::near_rgb8(host_pixel(shot, x, y), colour, 24) ? 1 : 0;
+        }
+        return n;
+    };
+    // The tick inside the switch's box (48..84 x 329..365).
+    EXPECT_GT(count_near(50, 331, 82, 363, kvtest::rgb8(theme.accent)), 40) << "the switch is on";
+    // The detail pane's title: the feature's name in accent2.
+    EXPECT_GT(count_near(390, 284, 530, 306, kvtest::rgb8(theme.accent2)), 60) << "the feature's detail";
 }
 
 // The "Preparing game" window over the launcher at 1100 x 880 while the

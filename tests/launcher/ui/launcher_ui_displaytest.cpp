@@ -602,18 +602,14 @@ TEST_F(LauncherUiDisplay, TheModsPageInstallsAPackageAndOpensItsFolder) {
     standin_calls().clear();
     for (int i = 0; i < 5; ++i) frame();
 
-    // The page opens on the features view: the choice of views is the line
-    // above it.
-    const StandinCall* features = nullptr;
-    for (const StandinCall& c : standin_calls()) {
-        if (c.name == "draw_mod_features") features = &c;
-    }
-    ASSERT_NE(features, nullptr);
+    // The page opens on the features view, under the choice of views.
+    ASSERT_NE(kvtest::drawn_window("##mod_feature_list"), nullptr) << "the features view";
+    const kvtest::DrawnText installed = kvtest::find_drawn_text("Installed packages");
+    ASSERT_TRUE(installed.found);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float frame_h = ImGui::GetFrameHeight();
-    const float radio_y = features->cursor.y - style.ItemSpacing.y * 2.0f - frame_h * 0.5f;
-    const float installed_x = features->cursor.x + frame_h + style.ItemInnerSpacing.x +
-                              ImGui::CalcTextSize("Features").x + style.ItemSpacing.x + frame_h * 0.5f;
+    const float radio_y = installed.pos.y + ImGui::GetFontSize() * 0.5f;
+    const float installed_x = installed.pos.x + 4.0f;
     push_click(static_cast<int>(installed_x), static_cast<int>(radio_y));
     ImGuiWindow* list = nullptr;
     for (ImGuiWindow* w : GImGui->Windows) {
