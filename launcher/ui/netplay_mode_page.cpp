@@ -161,9 +161,14 @@ bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title,
     } else {
         draw->AddRect(top, bottom, faded(th.border), 10.0f);
     }
-    draw->AddText(ImVec2(top.x + 20.0f, top.y + 18.0f), faded(online ? th.accent2 : th.text), title);
-    draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(top.x + 20.0f, top.y + 50.0f), faded(th.text_muted),
-                  nm_tr(description), nullptr, width - 48.0f);
+    ImGui::SetCursorScreenPos(ImVec2(top.x + 20.0f, top.y + 18.0f));
+    nm_colored(online ? th.accent2 : th.text, title);
+    ImGui::SetCursorScreenPos(ImVec2(top.x + 20.0f, top.y + 50.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, nm_vec4(th.text_muted));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() - 20.0f + width - 48.0f);
+    text_plain(nm_tr(description));
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + 164.0f));
     return clicked;
 }
