@@ -1,5 +1,8 @@
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string>
 
@@ -86,6 +89,12 @@ KV_BENCH(launcher_lobby_browser_frame) {
     model->netplay_state.selected_room = -1;
     safe_copy(model->settings.netplay_name, sizeof model->settings.netplay_name, "Bench");
     np_reset_run_state();
+    // The browser keeps its settings file in the working folder: a
+    // temporary one, removed at the end.
+    char folder[] = "/tmp/kv-bench-lobby-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return {0.0, "frames/s", 500.0, false, "no temporary folder"};
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
 
     const auto frame = [&] {
         ImGui::NewFrame();
@@ -103,6 +112,9 @@ KV_BENCH(launcher_lobby_browser_frame) {
     });
     ImGui::DestroyContext(context);
     np_reset_run_state();
+    std::filesystem::current_path(before);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     g_th = nullptr;
     g_font_bold = g_font_title = nullptr;
     g_font_bold_path.clear();

@@ -72,14 +72,18 @@ std::string np_network_settings_text(const LauncherModel* model) {
     return text;
 }
 
-void np_load_network_settings_file(LauncherModel* model, const char* folder) {
-    if (model == nullptr) return;
-    const std::string path = nss_path_in(folder).string();
+bool np_load_network_settings_file(LauncherModel* model, const char* folder) {
+    const std::filesystem::path where = nss_path_in(folder);
+    std::error_code ec;
+    const bool found = std::filesystem::symlink_status(where, ec).type() != std::filesystem::file_type::not_found;
+    if (model == nullptr) return found;
+    const std::string path = where.string();
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    if (!lm_read_whole_file(path.c_str(), &data, &size, kNetworkSettingsFileMax)) return;
+    if (!lm_read_whole_file(path.c_str(), &data, &size, kNetworkSettingsFileMax)) return found;
     np_apply_network_settings_text(model, std::string_view(reinterpret_cast<const char*>(data), size));
     std::free(data);
+    return true;
 }
 
 bool np_write_network_settings_file(const LauncherModel* model, const char* folder, std::string* error) {

@@ -24,8 +24,8 @@ void np_apply_network_settings_text(LauncherModel* model, std::string_view text)
 std::string np_network_settings_text(const LauncherModel* model);
 // Reads `folder`/saves/netplay/network settings into the model (folder null
 // or empty: the working folder); a missing or unreadable file changes
-// nothing.
-void np_load_network_settings_file(LauncherModel* model, const char* folder);
+// nothing. False when there is no file there at all.
+bool np_load_network_settings_file(LauncherModel* model, const char* folder);
 // Writes the file under `folder` through a temporary file and a replace,
 // making "saves" and "saves/netplay" first; false with the reason in
 // `error` when it could not, the old file left whole.

@@ -61,9 +61,11 @@ bool nb_starts_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// The settings file's values, then the client told what they mean.
+// The settings file's values, then the client told what they mean. A run
+// without the file starts it, so the lobby server address the client
+// reported is remembered.
 void nb_load_network_settings(LauncherModel* m) {
-    np_load_network_settings_file(m, nullptr);
+    const bool found = np_load_network_settings_file(m, nullptr);
     if (nb_live(m)) {
         const RecompLauncherCNetplayCallbacks* t = m->netplay;
         if (t->set_server_url != nullptr && m->netplay_state.server[0] != '\0') {
@@ -73,6 +75,7 @@ void nb_load_network_settings(LauncherModel* m) {
         if (t->enable_on_browse_a != nullptr) t->enable_on_browse_a(t->user_data, 1);
     }
     np_refresh_host_ip(m);
+    if (!found) np_save_network_settings(m);
 }
 
 // One lobby row; true when the player asked to join it.

@@ -490,7 +490,7 @@ TEST(NetplayBrowser, TheSettingsFileIsReadOnceAndAFailedWriteSaysSo) {
     EXPECT_EQ(p.client.count("set_server_url(127.0.0.1:9)"), 1);
     EXPECT_EQ(p.client.count("enable_on_browse_a(1)"), 1);
     EXPECT_EQ(p.client.count("enable_on_browse_b(1)"), 1);
-    // No effective name: the name modal is offered, once.
+    // A player with a name is not offered the name modal.
     EXPECT_EQ(p.m().np_name_modal_request, 0);
     std::ofstream("saves/netplay/network settings", std::ios::binary) << "lobby_url=elsewhere\n";
     p.frame(p.browser());
@@ -505,11 +505,15 @@ TEST(NetplayBrowser, TheSettingsFileIsReadOnceAndAFailedWriteSaysSo) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-TEST(NetplayBrowser, WithoutANameTheNameModalIsOfferedOnce) {
+TEST(NetplayBrowser, AFirstRunOffersTheNameModalOnceAndStartsTheSettingsFile) {
     NptPages p;
     p.m().settings.netplay_name[0] = '\0';
+    safe_copy(p.m().netplay_state.server, sizeof p.m().netplay_state.server, "127.0.0.1:4000");
     p.m().np_mode = 1;
     p.frame(p.browser());
+    std::ifstream saved("saves/netplay/network settings", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "lobby_url=127.0.0.1:4000\npreferred_ip=\npreferred_port=\n");
     EXPECT_EQ(p.m().np_name_modal_request, 1);
     EXPECT_EQ(p.m().np_name_modal_offered, 1);
     p.m().np_name_modal_request = 0;
