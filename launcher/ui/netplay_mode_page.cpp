@@ -101,9 +101,9 @@ void nm_account_line(const LauncherTheme& th, const char* name) {
     nm_colored(th.good, nm_tr(shown));
 }
 
-// "%s's Lobby" for a player name, cut to the lobby name's cell.
+// The lobby name a player's name gives, as the model's start makes it.
 void nm_lobby_name_for(const char* player, char* out, std::size_t size) {
-    std::snprintf(out, size, nm_tr("%s's Lobby"), player);
+    std::snprintf(out, size, "%.55s's Lobby", player);
 }
 
 }  // namespace
