@@ -412,6 +412,18 @@ TEST(NetplayBrowser, ASingleClickSelectsAndADoubleClickJoins) {
     EXPECT_EQ(p.m().netplay_state.room_players, 2);
 }
 
+TEST(NetplayBrowser, AnOverLongLobbyNameIsCutWithItsTags) {
+    NptPages p;
+    p.m().np_mode = 1;
+    NetplayLobbyInfo lobby = npt_lobby("l1", "", 1, 2, 1);
+    std::memset(lobby.name, 'W', sizeof lobby.name);  // no terminator: the reader ends it
+    p.client.state.lobbies = {lobby};
+    const std::string text = p.frame(p.browser());
+    EXPECT_TRUE(npt_has(text, std::string(95, 'W'))) << text;
+    EXPECT_FALSE(npt_has(text, std::string(96, 'W'))) << text;
+    EXPECT_FALSE(npt_has(text, "[locked]")) << "cut away with the rest";
+}
+
 TEST(NetplayBrowser, JoiningTheSelectionReportsEveryFailure) {
     struct Case {
         const char* what;
