@@ -38,19 +38,21 @@ struct LauncherDiscInfo {
 
 /* The netplay pages' state, kept in the model for them. */
 typedef struct LauncherNetplayState {
-    char host_port[8];       /* "7777" */
+    char host_port[16];      /* "7777": the hosting port text */
     char join_port[8];       /* "7777" */
     char public_address[64]; /* "Detecting..." */
     char local_address[64];  /* "127.0.0.1" */
     char room_name[64];      /* "%s's Lobby" with the player name */
-    char server[256];
+    char server[256];        /* the lobby server address */
+    char host_address[64];   /* the address a hosted lobby advertises */
+    char preferred_ip[64];   /* the hosting address the player chose; empty: none */
     char launch_text[96];
     int32_t player_limit; /* 6 */
     int32_t room_count;   /* 10 */
     uint8_t public_room;  /* set */
-    int32_t selected_room; /* -1 */
+    int32_t selected_room; /* the lobby browser's selected row; -1 none */
     int32_t selected_player;
-    uint8_t netplay_lobby_requested;
+    uint8_t netplay_lobby_requested; /* the browser has listed since the mode was chosen */
     /* The netplay screens' dialogs: open flags and the texts they edit. */
     uint8_t network_settings_open;
     uint8_t join_lobby_open;
@@ -61,8 +63,13 @@ typedef struct LauncherNetplayState {
     char join_host_ip[64];
     char join_direct_port[16];
     char join_error[160];
-    char joined_address[96];
-    uint8_t joined_lan;
+    char joined_address[96]; /* a LAN lobby's host address and port */
+    uint8_t joined_lan;       /* the room runs without the lobby server */
+    int32_t room_players;     /* the joined room's size */
+    /* The lobby browser's server chat. */
+    char server_chat_input[256];
+    int32_t server_chat_sequence;
+    uint8_t server_chat_focus;
 } LauncherNetplayState;
 
 #define LAUNCHER_MAX_PLAYERS 8

@@ -253,6 +253,7 @@ void cm_network_settings(LauncherModel* m, const LauncherTheme& th) {
     const bool can_save = np.lobby_url[0] != '\0';
     if ((cm_button("Save", ImVec2(120.0f, 0.0f), can_save) || entered) && can_save) {
         if (cb != nullptr && cb->set_server_url != nullptr) cb->set_server_url(cb->user_data, np.lobby_url);
+        safe_copy(np.server, sizeof np.server, np.lobby_url);
         np_save_network_settings(m);
         np_connect_and_list(m);
         np.network_settings_open = 0;

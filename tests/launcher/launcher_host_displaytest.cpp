@@ -7,10 +7,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "machine/core/sha1.h"
 #include "tests/game/session_e2e.h"
 #include "tests/launcher/launcher_host.h"
+#include "tests/support/netplay_test_client.h"
 
 namespace {
 
@@ -295,6 +299,77 @@ TEST_F(LauncherHostDisplay, FirstRunSetupEmbedsTheBrowserWithoutADesktopDialog) 
         EXPECT_NEAR((e.left + e.right) * 0.5, 550.0, 2.0);
         EXPECT_NEAR((e.top + e.bottom) * 0.5, 440.0, 2.0) << e.top << ".." << e.bottom;
     }
+}
+
+// Pixels of `img` in the box brighter than the window's backdrop by far:
+// the text drawn there.
+int host_text_pixels(const e2e::Image& img, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const Rgb8 p = host_pixel(img, x, y);
+            if (p.r + p.g + p.b > 330) ++count;
+        }
+    }
+    return count;
+}
+
+// Netplay end to end, as a host with a netplay client would run it (this
+// program never shows netplay): Online on the mode page lists the test
+// server's lobbies with their hosts' flags (or "[XX]" without the flag
+// font), a line typed into the server chat reaches the server and the
+// server's own line shows in the log, a double click on a row joins it, and
+// the lobby server address is remembered in the working folder.
+TEST_F(LauncherHostDisplay, NetplayOnlineListsChatsAndJoinsThroughTheServer) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    server.set_lobbies({{"lobby-a", "Alpha", 1, 2, false, 30, "fr"},
+                        {"lobby-b", "Beta", 2, 4, true, 80, "jp"},
+                        {"lobby-c", "Gamma", 1, 2, false, -1, "zz"}});
+    server.set_players({{"Rin", "acct-rin", ""}});
+    LauncherHost host;
+    host.args = {"--netplay-server", server.url()};
+    // The card "Online Netplay" of the mode page, the chat input, the first
+    // lobby row (1100 x 880).
+    const std::string script =
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;shot:lobbies.png;"
+        "click:500,710;wait:2;text:hello server;wait:1;key:Return;wait:120;shot:chat.png;"
+        "click:200,256;wait:2;click:200,256;wait:20;quit";
+    // The server answers the typed line with one of its own.
+    std::thread answer([&] {
+        if (server.wait_for("chat", 30000)) server.push_chat("Rin", "welcome aboard");
+    });
+    const LauncherHostRun run = host.run(script);
+    answer.join();
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+
+    const e2e::Image lobbies = e2e::read_png(host.file("lobbies.png"));
+    ASSERT_EQ(lobbies.width, 1100);
+    // Three rows, each with its host's flag or "[XX]" at the left, and
+    // nothing below them.
+    for (int row = 0; row < 3; ++row) {
+        const int top = 246 + row * 38;
+        SCOPED_TRACE(row);
+        EXPECT_GT(host_text_pixels(lobbies, 48, top, 100, top + 22), 20) << "flag";
+        EXPECT_GT(host_text_pixels(lobbies, 100, top, 300, top + 22), 20) << "name";
+    }
+    EXPECT_EQ(host_text_pixels(lobbies, 48, 246 + 3 * 38, 700, 246 + 4 * 38), 0);
+
+    const std::vector<korvane::json::Value> chat = server.received_op("chat");
+    ASSERT_EQ(chat.size(), 1u);
+    EXPECT_EQ(chat[0].str("text", ""), "hello server");
+    // The log: the empty text before, the two lines after.
+    const e2e::Image after = e2e::read_png(host.file("chat.png"));
+    EXPECT_GT(host_text_pixels(after, 60, 630, 1040, 680), 40);
+    EXPECT_EQ(host_text_pixels(lobbies, 60, 630, 1040, 680), 0);
+
+    const std::vector<korvane::json::Value> joins = server.received_op("join");
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].str("id", ""), "lobby-a");
+
+    std::ifstream saved(host.file("saves/netplay/network settings"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("lobby_url=" + server.url() + "\n", 0), 0u) << text;
 }
 
 }  // namespace

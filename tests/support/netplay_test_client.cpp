@@ -83,7 +83,7 @@ void npc_fill_slots(RecompLauncherCNetplayCallbacks& t) {
         nps(u).player_name = name != nullptr ? name : "";
     };
     t.player_name = [](void* u) { return npc(u).log("player_name"), npc_answer(nps(u).player_name); };
-    t.refresh_lobbies = [](void* u) { npc(u).log("refresh_lobbies"), npc(u).send("{\"op\":\"list\"}"); };
+    t.refresh_lobbies = [](void* u) { npc(u).log("refresh_lobbies"), npc(u).request_list(); };
     t.lobby_count = [](void* u) { return npc(u).log("lobby_count"), npc_count(nps(u).lobbies.size()); };
     t.lobby_get = [](void* u, int i, NetplayLobbyInfo* out) {
         return npc(u).log(npc_call("lobby_get", std::to_string(i))), npc_get(nps(u).lobbies, i, out);
@@ -371,6 +371,8 @@ void NetplayTestClient::poll_network() {
         const int port = npc_loopback_port(state.server_url);
         if (port != 0) socket_ = platform::tcp_connect_loopback(port);
         if (connected()) send("{\"op\":\"hello\",\"name\":" + npc_quoted(state.player_name) + "}");
+        if (list_pending_) send("{\"op\":\"list\"}");
+        list_pending_ = false;
     }
     while (connected() && platform::socket_wait_readable(socket_, 0)) {
         char chunk[4096];
@@ -386,6 +388,14 @@ void NetplayTestClient::poll_network() {
         const std::string line = pending_.substr(0, end);
         pending_.erase(0, end + 1);
         take_line(line);
+    }
+}
+
+void NetplayTestClient::request_list() {
+    if (connect_pending_) {
+        list_pending_ = true;
+    } else {
+        send("{\"op\":\"list\"}");
     }
 }
 
@@ -568,6 +578,20 @@ void NetplayTestServer::set_players(std::vector<NetplayTestPlayer> players) {
 void NetplayTestServer::push_error(const std::string& code) {
     std::lock_guard<std::mutex> lock(mutex_);
     send_locked("{\"op\":\"error\",\"code\":" + npc_quoted(code) + "}");
+}
+
+void NetplayTestServer::push_chat(const std::string& name, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++chat_sequence_;
+    send_locked("{\"op\":\"chat\",\"scope\":\"server\",\"name\":" + npc_quoted(name) + ",\"id\":\"m" +
+                std::to_string(chat_sequence_) + "\",\"sequence\":" + std::to_string(chat_sequence_) +
+                ",\"text\":" + npc_quoted(text) + "}");
+}
+
+// The serving thread reads the end of the stream and closes its side.
+void NetplayTestServer::drop_connection() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_ != platform::kNoSocket) platform::socket_shutdown(connection_);
 }
 
 std::vector<std::string> NetplayTestServer::received() const {

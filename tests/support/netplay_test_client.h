@@ -133,6 +133,8 @@ public:
     bool pump_until(const std::function<bool()>& done, int timeout_ms = 2000);
 
     void log(std::string call) { calls.push_back(std::move(call)); }
+    // Asks the server for its lists now, or once the pending connection is up.
+    void request_list();
     // Slot bodies that talk to the server.
     void open_connection();
     void poll_network();
@@ -144,6 +146,7 @@ private:
     RecompLauncherCNetplayCallbacks table_{};
     korvane::platform::Socket socket_ = korvane::platform::kNoSocket;
     bool connect_pending_ = false;
+    bool list_pending_ = false;  // a list asked for while connecting
     std::string pending_;
 };
 
@@ -182,6 +185,10 @@ public:
     void set_players(std::vector<NetplayTestPlayer> players);
     // Sends {"op":"error","code":...} to the connected client.
     void push_error(const std::string& code);
+    // Sends a server chat line from another player.
+    void push_chat(const std::string& name, const std::string& text);
+    // Closes the client's connection (the server stays listening).
+    void drop_connection();
 
     // The lines the client sent, and those among them with this "op".
     std::vector<std::string> received() const;

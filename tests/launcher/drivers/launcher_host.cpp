@@ -9,8 +9,8 @@
 //
 // Usage: kv_launcher_host --dir DIR [--rom PATH] [--bios PATH]
 //                         [--expect-rom PATH] [--accept-bios PATH]
-//                         [--slow-commit PATH]
-//                         [--offer-setup]
+//                         [--slow-commit PATH] [--offer-setup]
+//                         [--netplay-server ADDRESS]
 //   --dir DIR          the launcher's program folder: config.ini,
 //                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
 //                      and the mods folder "mods" all lie there
@@ -28,6 +28,11 @@
 //                      commit stopped early.")
 //   --offer-setup      the configuration offers the first-run setup (the GBA
 //                      road: it opens while no usable ROM or BIOS is chosen)
+//   --netplay-server ADDRESS
+//                      hands the launcher the test netplay client
+//                      (tests/support/netplay_test_client.h), signed in as
+//                      "Host Tester", with its lobby server at ADDRESS
+//                      ("127.0.0.1:<port>")
 // Exit code 0 once the launcher ran, 2 on a bad command line.
 #include <algorithm>
 #include <cctype>
@@ -56,11 +61,12 @@
 #include "src/platform/dynlib.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/run_options.h"
+#include "tests/support/netplay_test_client.h"
 
 namespace {
 
 struct HostArgs {
-    std::string dir, rom, bios, expect_rom, accept_bios, slow_commit;
+    std::string dir, rom, bios, expect_rom, accept_bios, slow_commit, netplay_server;
     bool offer_setup = false;
 };
 
@@ -77,7 +83,8 @@ bool parse_host_args(int argc, char** argv, HostArgs* out) {
                             : name == "--expect-rom"  ? &out->expect_rom
                             : name == "--accept-bios" ? &out->accept_bios
                             : name == "--slow-commit" ? &out->slow_commit
-                                                      : nullptr;
+                            : name == "--netplay-server" ? &out->netplay_server
+                                                         : nullptr;
         if (slot == nullptr || i + 1 >= argc) {
             std::fprintf(stderr, "launcher host: unknown or incomplete option %s\n", argv[i]);
             return false;
@@ -200,6 +207,13 @@ int main(int argc, char** argv) {
     }
 
     if (args.offer_setup) records->config.setup_offered = 1;
+    kvtest::NetplayTestClient netplay;
+    if (!args.netplay_server.empty()) {
+        netplay.state.signin_available = 1;
+        netplay.state.signin_state = 2;
+        netplay.state.account_name = "Host Tester";
+        netplay.install(records->config, args.netplay_server);
+    }
 
     const std::string title = korvane_seam::launcher_window_title(records->config);
     char rom_out[1024] = {};

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -148,6 +151,10 @@ void nm_set_server_url(void*, const char* url) { g_set_url = url; }
 TEST(ConfirmationModals, NetworkSettingsSavesOnlyANonEmptyUrl) {
     launcher_i18n_set_language("en");
     kvtest::LauncherUi ui(1100, 880);
+    // The settings file goes to the working folder: one of the test's.
+    kvtest::TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     LauncherModel& m = *ui.model;
     LauncherNetplayState& np = m.netplay_state;
     RecompLauncherCNetplayCallbacks callbacks{};
@@ -170,9 +177,13 @@ TEST(ConfirmationModals, NetworkSettingsSavesOnlyANonEmptyUrl) {
     press_in(ui, "Network Settings", "Save");
     EXPECT_EQ(np.network_settings_open, 0);
     EXPECT_EQ(g_set_url, "wss://lobby.example.net");
-    EXPECT_EQ(kvtest::call_names(standin_calls(), "np_"),
-              (std::vector<std::string>{"np_save_network_settings", "np_connect_and_list"}));
+    EXPECT_STREQ(np.server, "wss://lobby.example.net");
+    std::ifstream saved(dir.file("saves/netplay/network settings"), std::ios::binary);
+    std::string line;
+    std::getline(saved, line);
+    EXPECT_EQ(line, "lobby_url=wss://lobby.example.net");
     EXPECT_FALSE(popup_open("Network Settings"));
+    std::filesystem::current_path(before);
 
     // Cancel puts back the client's URL (empty without a client).
     for (const bool client : {true, false}) {

@@ -53,6 +53,7 @@
 #include "tests/support/netplay_test_client.h"
 #include "tests/launcher/emoji_font_dir.h"
 #include "tests/support/test_support.h"
+#include "launcher/core/launcher_text.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -452,6 +453,13 @@ TEST_F(LauncherUiDisplay, ANetplayClientAddsNetplayBesidePlayAndItsPagesNeedNoSl
         return std::memcmp(&a[at], &b[at], 3) != 0;
     };
 
+    // The lobby browser keeps its settings file in the working folder: one
+    // of the test's. A player with a name is not offered the name modal.
+    kvtest::TempDir folder;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    safe_copy(model_->settings.netplay_name, sizeof model_->settings.netplay_name, "Tester");
+
     // With every slot missing: what changed is one box in the footer row.
     kvtest::NetplayTestClient client;
     const RecompLauncherCNetplayCallbacks none = kvtest::netplay_null_table(&client);
@@ -492,6 +500,7 @@ TEST_F(LauncherUiDisplay, ANetplayClientAddsNetplayBesidePlayAndItsPagesNeedNoSl
             for (int i = 0; i < 2; ++i) frame();
         }
     }
+    std::filesystem::current_path(before);
 }
 
 namespace {

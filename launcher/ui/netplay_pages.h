@@ -1,0 +1,37 @@
+// The netplay pages' calls beyond the page entry points of launcher_pages.h:
+// the lobby browser's join and block-list upkeep, the mode card and the
+// display-size chooser the pages share, and the clock the sign-in timers
+// read.
+#pragma once
+
+#include "launcher/core/launcher_model.h"
+#include "launcher/core/launcher_theme.h"
+
+// Joins the browser's selected lobby (or opens the password prompt for a
+// locked one); failures leave their text in the status line.
+void np_join_selected(LauncherModel* model);
+// Sends the moderation list's blocked accounts to the client once per
+// connection, and again whenever the list changes.
+void np_push_blocks(LauncherModel* model);
+// A clickable card of the mode page, 150 high; true when clicked.
+bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title, const char* description, float width,
+                  bool online);
+// "Your display" over the host's display sizes, shown only with more than one.
+void np_display_size_chooser(LauncherModel* model);
+
+// The seconds the sign-in timers count in; null restores the steady clock.
+using NpUiClock = double (*)();
+void np_set_ui_clock(NpUiClock clock);
+double np_ui_now();
+// Forgets what the pages keep for the run: the sign-in timers, that the
+// settings file was read and what block list was last sent.
+void np_reset_run_state();
+// The settings file's read on the browser's first frame, and the block
+// list's sent mark (what np_reset_run_state clears of the browser).
+void np_browser_reset_run_state();
+void np_mode_pages_reset_run_state();
+
+// Picks the address a hosted lobby advertises (the Host Lobby modal's).
+void np_refresh_host_ip(LauncherModel* model);
+// Takes a pending lobby launch into the match (the launch step's).
+void np_try_launch(LauncherModel* model);
