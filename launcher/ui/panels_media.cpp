@@ -62,12 +62,13 @@ std::size_t media_char_len(const char* s) {
     return n;
 }
 
-void note_save_result(const LauncherModel* model, bool ok) {
+// Keeps the model's message of a failed import or clear for the row (the
+// operation's own text when the model gave none); a success clears it.
+void note_save_result(const LauncherModel* model, bool ok, const char* failed) {
     if (ok)
         s_save_note[0] = '\0';
     else
-        copy_whole_chars(s_save_note, sizeof s_save_note,
-                         model->status_text[0] != '\0' ? model->status_text : "The save could not be imported.");
+        copy_whole_chars(s_save_note, sizeof s_save_note, model->status_text[0] != '\0' ? model->status_text : failed);
 }
 
 // The host's card service offers the manager only at table version 1.
@@ -148,13 +149,15 @@ void draw_battery_part(LauncherModel* model, const LauncherTheme& theme) {
         ui_pick_file(model, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
                      [model](const char* picked) {
                          if (picked == nullptr) return;  // cancelled
-                         note_save_result(model, launcher_model_import_sram(model, picked));
+                         note_save_result(model, launcher_model_import_sram(model, picked),
+                                          "The save could not be imported.");
                      });
     }
     ImGui::EndDisabled();
     ImGui::SameLine(0.0f, theme.spacing_sm);
     ImGui::BeginDisabled(!has_file);
-    if (ImGui::Button(clear_text, ImVec2(w, 30)) && has_file) note_save_result(model, launcher_model_clear_sram(model));
+    if (ImGui::Button(clear_text, ImVec2(w, 30)) && has_file)
+        note_save_result(model, launcher_model_clear_sram(model), "The save could not be cleared.");
     ImGui::EndDisabled();
 
     if (s_save_note[0] != '\0') {

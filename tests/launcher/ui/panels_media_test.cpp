@@ -314,7 +314,11 @@ TEST(SavesPanel, MemoryCardGridWithQuickModsAndTheManagerButton) {
         const std::uint32_t* service;
         bool resumed;
         bool shown, opens;
-    } const cases[] = {{service_v1, false, true, true}, {service_v1, true, true, false}, {service_v2, false, false, false}};
+    } const cases[] = {
+        {service_v1, false, true, true},    // offered and opened
+        {service_v1, true, true, false},    // the game is running: disabled
+        {service_v2, false, false, false},  // another table version: no button
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.service[0] << " " << c.resumed);
         m.memcard_service = c.service;
