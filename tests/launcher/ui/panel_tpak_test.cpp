@@ -7,13 +7,28 @@
 
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_system_profile.h"
+#include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
+#include "src/platform/dialogs.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
 
 namespace {
 
 using kvtest::item_id;
 using kvtest::window_with;
+
+// The scripted desktop dialog of the pak pickers: the last title asked and
+// the answer (empty: cancelled).
+std::string g_pak_dialog_title;
+std::string g_pak_dialog_answer;
+std::string pak_dialog_open(const korvane::platform::OpenFileRequest& request) {
+    g_pak_dialog_title = request.title;
+    return g_pak_dialog_answer;
+}
+void pak_dialog_box(const std::string&, const std::string&, korvane::platform::MessageIcon) {}
+bool pak_dialog_available() { return true; }
+const korvane::platform::Dialogs kPakDialogs{pak_dialog_open, pak_dialog_box, pak_dialog_open, nullptr,
+                                             pak_dialog_available};
 
 // Four ports with a pak on each `on` port; port 0 holds a cartridge.
 struct PakModel {
@@ -146,6 +161,43 @@ TEST(PakPanel, RemoveLeavesThePakInAndTheCardEmpty) {
     EXPECT_NE(text.find("Empty"), std::string::npos) << text;
     EXPECT_NE(text.find("No cartridge"), std::string::npos);
     EXPECT_EQ(text.find("Battery save"), std::string::npos);
+}
+
+// Each picker of the third port's card reaches that port; a cancelled pick
+// changes nothing, and "Use default" forgets the save file.
+TEST(PakPanel, PickersReachTheirPortAndACancelChangesNothing) {
+    korvane::platform::set_dialogs(&kPakDialogs);
+    g_picker = BuiltinPickerState{};
+    struct Case {
+        const char* button;
+        const char* answer;
+        const char* title;  // the picker asked, or null
+        const char* cart;
+        const char* save;
+    } const cases[] = {
+        {"Change cartridge...", "", "Select Game Boy cartridge", "/carts/red.gb", "/carts/red.srm"},
+        {"Change cartridge...", "/carts/blue.gb", "Select Game Boy cartridge", "/carts/blue.gb", "/carts/red.srm"},
+        {"Browse save...", "", "Select battery save", "/carts/red.gb", "/carts/red.srm"},
+        {"Browse save...", "/saves/other.srm", "Select battery save", "/carts/red.gb", "/saves/other.srm"},
+        {"Use default", "", nullptr, "/carts/red.gb", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.button << " " << c.answer);
+        PakModel pak({2});
+        pak.insert(2, "/carts/red.gb", "", "", "", 1);
+        std::snprintf(pak.m.settings.tpak_save_path[2], sizeof pak.m.settings.tpak_save_path[2], "/carts/red.srm");
+        g_pak_dialog_title.clear();
+        g_pak_dialog_answer = c.answer;
+        pak.frame();
+        ImGuiWindow* card = window_with("/pak2_");
+        ASSERT_NE(card, nullptr);
+        pak.ui.press(panel_tpak_draw, item_id(card, 2, c.button));
+        EXPECT_EQ(g_pak_dialog_title, c.title != nullptr ? c.title : "");
+        EXPECT_STREQ(pak.m.settings.tpak_rom_path[2], c.cart);
+        EXPECT_STREQ(pak.m.settings.tpak_save_path[2], c.save);
+        EXPECT_STREQ(pak.m.settings.tpak_rom_path[0], "");
+    }
+    korvane::platform::set_dialogs(nullptr);
 }
 
 TEST(PakPanel, HostTextsThatFillTheirCellsAreCutThere) {

@@ -333,6 +333,58 @@ TEST(SavesPanel, MemoryCardGridWithQuickModsAndTheManagerButton) {
     m.memcard_service = nullptr;
 }
 
+// The second slot's card: its blocks, Enabled, and its two pickers, each
+// reaching that slot; a cancelled pick changes nothing.
+TEST_F(SaveRowView, MemoryCardCardReachesItsOwnSlot) {
+    LauncherModel& m = *ui_.model;
+    m.profile = &kSystemProfilePsx;
+    m.memcard_probed[1] = 1;
+    m.memcard_used_blocks[1] = 0x8007;  // three blocks, and a bit past the fifteenth
+    m.settings.memcard_inserted[1] = 1;
+    const auto draw = [](LauncherModel* model, const LauncherTheme* theme) { panel_save_draw(model, theme); };
+    ui_.panel_frame(draw);
+    std::string shown = ui_.panel_frame(draw);
+    EXPECT_NE(shown.find("Memory Card 2"), std::string::npos);
+    EXPECT_NE(shown.find("3 / 15"), std::string::npos) << shown;
+    ImGuiWindow* card = window_with("/mcp1_");
+    ASSERT_NE(card, nullptr);
+
+    ui_.press(draw, item_id(card, 1, "Enabled"));
+    EXPECT_EQ(m.settings.memcard_inserted[1], 0);
+    EXPECT_EQ(m.settings.memcard_inserted[0], 0);
+
+    const std::string picked = dir_.file("cards/second.mcd");
+    fs::create_directories(dir_.file("cards"));
+    struct Case {
+        const char* button;
+        std::string answer;
+        const char* title;
+        bool sets;
+    } const cases[] = {
+        {"Browse", "", "Select memory card image", false},
+        {"New", "", "Create new memory card", false},
+        {"Browse", picked, "Select memory card image", true},
+        {"New", picked, "Create new memory card", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.button << " " << c.answer);
+        m.settings.memcard_path[1][0] = '\0';
+        fs::remove(picked);
+        g_save_dialog = SaveDialogScript{};
+        g_save_dialog.answer = c.answer;
+        shown = ui_.press(draw, item_id(window_with("/mcp1_"), 1, c.button));
+        ASSERT_EQ(g_save_dialog.asked, 1);
+        EXPECT_EQ(g_save_dialog.request.title, c.title);
+        EXPECT_STREQ(m.settings.memcard_path[1], c.sets ? picked.c_str() : "");
+        EXPECT_STREQ(m.settings.memcard_path[0], "");
+        // Only New makes the card's file.
+        EXPECT_EQ(fs::exists(picked), c.sets && std::string(c.button) == "New");
+        if (c.sets) {
+            EXPECT_NE(shown.find("second.mcd"), std::string::npos) << shown;
+        }
+    }
+}
+
 TEST(SavesPanel, CartridgeProfileShowsTheRowInOneCardAndAvailability) {
     kvtest::LauncherUi ui(1100, 900);
     LauncherModel& m = *ui.model;
