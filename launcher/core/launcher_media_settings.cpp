@@ -307,6 +307,15 @@ extern "C" bool launcher_model_import_sram(LauncherModel* m, const char* source)
     const char* target = launcher_model_native_save_path(m);
     if (!is_set(target) || !is_set(source)) return fail(m, kImportFailed);
     if (std::strcmp(source, target) == 0) return succeed(m);  // already the save
+    // The save's folder (the default one too) may not exist before the first
+    // game start: it is made, with its parents, for a source that can be read.
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) return fail(m, kImportFailed);
+    const fs::path folder = fs::path(target).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder, ec)) return fail(m, kImportFailed);
+    }
     return lm_import_file_atomic(source, target) ? succeed(m) : fail(m, kImportFailed);
 }
 

@@ -66,7 +66,8 @@ const char* launcher_model_audio_device_label(const LauncherModel* model);
  * the chosen image, else from the configuration. Import and clear answer
  * whether the save is now as asked; on failure the save is as it was and
  * `status_text` says so. Importing the save onto itself and clearing a save
- * that does not exist succeed without touching anything. */
+ * that does not exist succeed without touching anything. An import makes
+ * the save's missing folders first. */
 int launcher_native_save_size(const char* path); /* -1 when it cannot be read */
 const char* launcher_model_native_save_path(const LauncherModel* model);
 bool launcher_model_import_sram(LauncherModel* model, const char* source);

@@ -1,5 +1,7 @@
-// The memory-card manager, until it is built: never open, nothing to draw.
+// The memory-card manager, until it is built: opening it leaves it closed,
+// nothing to draw.
 #include "launcher/ui/card_manager.h"
+#include "launcher/ui/standin_calls.h"
 
 namespace cardpicker {
 
@@ -14,6 +16,7 @@ State& state() {
     return s;
 }
 
+void open_manager(LauncherModel*) { standin_record("card_manager_ui::open_manager"); }
 void draw(LauncherModel*) {}
 void continue_guard() {}
 void shutdown() { state() = State{}; }

@@ -46,6 +46,9 @@ struct State {
 };
 
 State& state();
+// Opens the window over the host's card service of version 1 (the SAVES
+// panel's button), each slot's card read from the model's memory-card paths.
+void open_manager(LauncherModel* model);
 void draw(LauncherModel* model);
 void continue_guard();
 void shutdown();

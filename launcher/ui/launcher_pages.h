@@ -132,6 +132,44 @@ void artwork_gallery_release(ArtworkGallery& gallery, const CoverTextures& textu
 
 // The battery-save and game-password rows under the game card.
 void draw_save_row(LauncherModel* model, const LauncherTheme& theme);
+// `text` as it stands when it fits `max_w`, else its longest run of whole
+// characters that fits followed by "…", or "…" alone; returns the bytes
+// written.
+std::size_t fit_with_end_ellipsis(const char* text, float max_w, char* out, std::size_t size);
+
+// The SAVES panel's and the pak panel's card grids: how many cards a line
+// holds and how wide each is, for `cards` cards in `avail_w` pixels.
+struct SaveCardGrid {
+    int columns = 1;
+    float width = 0.0f;
+};
+// Cards 300 wide (as wide as the panel, up to 300, when one fits a line).
+SaveCardGrid save_card_grid(float avail_w, int cards, float spacing);
+// Cards at least 300 wide sharing the line's width.
+SaveCardGrid pak_card_grid(float avail_w, int cards, float spacing);
+// The body of one memory-card card (slot 0 or 1).
+void draw_memcard_slot(LauncherModel* model, const LauncherTheme& theme, int slot);
+
+// What the host's pak inspection reports for a port's cartridge, as it lies
+// in the model's record; texts are cut to their cells when read.
+struct TpakReport {
+    char title[96];
+    char save_summary[32];
+    char id_text[16];
+    std::int32_t kind;  // 1 to 4; any other value: the default icon
+};
+static_assert(sizeof(TpakReport) <= sizeof(RecompLauncherCTpakInfo), "a pak report fits the host's record");
+TpakReport tpak_report(const RecompLauncherCTpakInfo& info);
+// The pak kinds by `launcher_model_tpak_enabled` (0 or 1); a port is shown
+// only when its kind has a body.
+struct PakKind {
+    int kind;
+    const char* label;
+    void (*body)(LauncherModel* model, const LauncherTheme* theme, int port);
+};
+extern const PakKind kPakKinds[2];
+void draw_pak_card(LauncherModel* model, const LauncherTheme* theme, int port, float width);
+void pak_body_transfer(LauncherModel* model, const LauncherTheme* theme, int port);
 
 // Pages and helpers of the online and content subsystems.
 void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme);

@@ -474,6 +474,44 @@ TEST_F(LauncherMediaSave, AFailedImportLeavesTheSaveAndSaysSo) {
     EXPECT_FALSE(launcher_model_import_sram(model.get(), source.c_str()));
 }
 
+// A save path in folders that do not exist yet (a fresh install's "saves"):
+// the import makes them; a source it cannot take makes none, and a folder
+// that cannot be made fails the import.
+TEST_F(LauncherMediaSave, ImportMakesTheSaveFoldersOnlyForAReadableSource) {
+    const std::string source = dir.file("download.sav");
+    kvtest::write_bytes(source, new_save);
+    fs::create_directory(dir.file("picked_folder.sav"));
+    kvtest::write_text(dir.file("blocker"), "a file where a folder should be");
+    model->save_path_fn = nullptr;
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string from;
+        bool ok;
+        std::string made;  // the folder that exists afterwards, or none
+    } const cases[] = {
+        {"missing folders are made", dir.file("saves/deep/game.sav"), source, true, dir.file("saves/deep")},
+        {"a missing source", dir.file("gone/game.sav"), dir.file("nothing.sav"), false, ""},
+        {"a folder picked as the save", dir.file("gone/game.sav"), dir.file("picked_folder.sav"), false, ""},
+        {"a file in the folder's place", dir.file("blocker/sub/game.sav"), source, false, ""},
+    };
+    for (const Case& c : cases) {
+        model->save_path = c.target.c_str();
+        model->status_text[0] = '\0';
+        EXPECT_EQ(launcher_model_import_sram(model.get(), c.from.c_str()), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(kvtest::read_bytes(c.target), new_save) << c.name;
+            EXPECT_TRUE(fs::is_directory(c.made)) << c.name;
+            EXPECT_STREQ(model->status_text, "") << c.name;
+        } else {
+            EXPECT_STREQ(model->status_text, "The save could not be imported.") << c.name;
+            EXPECT_FALSE(fs::exists(dir.file("gone"))) << c.name;
+        }
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir.file("blocker")));
+    model->save_path = nullptr;
+}
+
 TEST_F(LauncherMediaSave, ClearingKeepsOnlyTheBackupAndAMissingSaveIsNoBackup) {
     EXPECT_TRUE(launcher_model_clear_sram(model.get()));
     EXPECT_EQ(names(), std::vector<std::string>{});
