@@ -36,17 +36,9 @@ KV_BENCH(launcher_controller_page_frame) {
     }
     g_pad_count = launcher_input_poll(g_pads, kLauncherMaxPads, false);
 
-    ImGuiContext* context = bench_launcher_context();
-    korvane::RunOptions record;
-    sunvault_fill_launch_record(record);
-    LauncherTheme theme{};
-    launcher_theme_by_name(&theme, record.launcher_theme);
-    g_th = &theme;
-    const std::string fonts = KV_BENCH_FONT_DIR;
-    g_font_bold_path = fonts + "/LatoLatin-Bold.ttf";
-    g_font_title_path = fonts + "/LatoLatin-Bold.ttf";
-    apply_scale(theme, 1.0f, (fonts + "/LatoLatin-Regular.ttf").c_str(), nullptr,
-                (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+    BenchLook look;
+    const LauncherTheme& theme = look.theme;
+    const korvane::RunOptions& record = look.record;
 
     static constexpr const char* kAssist[] = {"Rewind", "Fast-forward"};
     // The binding files in a folder of their own, removed at the end.
@@ -79,11 +71,6 @@ KV_BENCH(launcher_controller_page_frame) {
         }
     });
     const int connected = g_pad_count;
-    ImGui::DestroyContext(context);
-    g_th = nullptr;
-    g_font_bold = g_font_title = nullptr;
-    g_font_bold_path.clear();
-    g_font_title_path.clear();
     launcher_binds_load(nullptr, nullptr, nullptr);
     g_pad_count = 0;
     launcher_input_shutdown();

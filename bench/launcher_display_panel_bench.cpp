@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/bench.h"
+#include "bench/launcher_frame.h"
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_system_profile.h"
@@ -31,22 +32,8 @@ KV_BENCH(launcher_display_panel_frame) {
     const std::filesystem::path saved_root = shader_preset_root();
     shader_preset_root() = root;
 
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    korvane::RunOptions record;
-    sunvault_fill_launch_record(record);
-    LauncherTheme theme{};
-    launcher_theme_by_name(&theme, record.launcher_theme);
-    g_th = &theme;
-    const std::string fonts = KV_BENCH_FONT_DIR;
-    g_font_bold_path = fonts + "/LatoLatin-Bold.ttf";
-    g_font_title_path = fonts + "/LatoLatin-Bold.ttf";
-    apply_scale(theme, 1.0f, (fonts + "/LatoLatin-Regular.ttf").c_str(), nullptr,
-                (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+    BenchLook look;
+    const LauncherTheme& theme = look.theme;
 
     auto model = std::make_unique<LauncherModel>();
     *model = LauncherModel{};
@@ -76,11 +63,6 @@ KV_BENCH(launcher_display_panel_frame) {
     const double s = kvbench::best_seconds(3, [&] {
         for (int i = 0; i < kFrames; ++i) frame();
     });
-    ImGui::DestroyContext(context);
-    g_th = nullptr;
-    g_font_bold = g_font_title = nullptr;
-    g_font_bold_path.clear();
-    g_font_title_path.clear();
     shader_preset_root() = saved_root;
     refresh_shader_presets();
     std::error_code ignored;

@@ -21,18 +21,9 @@
 // and fonts, no renderer. The slower page's frames per second are the
 // figure; one frame should take at most 1 ms of the 16 ms budget.
 KV_BENCH(launcher_frame_cpu) {
-    ImGuiContext* context = bench_launcher_context();
-
-    korvane::RunOptions record;
-    sunvault_fill_launch_record(record);
-    LauncherTheme theme{};
-    launcher_theme_by_name(&theme, record.launcher_theme);
-    g_th = &theme;
-    const std::string fonts = KV_BENCH_FONT_DIR;
-    g_font_bold_path = fonts + "/LatoLatin-Bold.ttf";
-    g_font_title_path = fonts + "/LatoLatin-Bold.ttf";
-    apply_scale(theme, 1.0f, (fonts + "/LatoLatin-Regular.ttf").c_str(), nullptr,
-                (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+    BenchLook look;
+    const LauncherTheme& theme = look.theme;
+    const korvane::RunOptions& record = look.record;
 
     auto model = std::make_unique<LauncherModel>();
     *model = LauncherModel{};
@@ -57,11 +48,6 @@ KV_BENCH(launcher_frame_cpu) {
         });
         per_second[view] = kFrames / s;
     }
-    ImGui::DestroyContext(context);
-    g_th = nullptr;
-    g_font_bold = g_font_title = nullptr;
-    g_font_bold_path.clear();
-    g_font_title_path.clear();
     char paths[96];
     std::snprintf(paths, sizeof paths, "dashboard %.0f, settings %.0f frames/s", per_second[0], per_second[1]);
     return {std::min(per_second[0], per_second[1]), "frames/s", 1000.0, false, paths};
@@ -103,15 +89,7 @@ struct BenchPackages {
 // The packages view over 300 packages filtered by a search every frame:
 // NewFrame, draw_mod_packages and Render at 1100 x 880, no renderer.
 KV_BENCH(launcher_mods_packages_frame) {
-    ImGuiContext* context = bench_launcher_context();
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    LauncherTheme theme{};
-    launcher_theme_by_name(&theme, "gba");
-    g_th = &theme;
+    BenchLook look("gba");
 
     BenchPackages packages;
     auto model = std::make_unique<LauncherModel>();
@@ -119,21 +97,8 @@ KV_BENCH(launcher_mods_packages_frame) {
     model->profile = &kSystemProfileGba;
     model->mod_provider = &packages.table;
     std::snprintf(model->mod_search, sizeof model->mod_search, "texture");
-    const auto frame = [&] {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("mods", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_mod_packages(model.get(), &theme);
-        ImGui::End();
-        ImGui::Render();
-    };
-    frame();
     constexpr int kFrames = 1000;
-    const double s = kvbench::best_seconds(3, [&] {
-        for (int i = 0; i < kFrames; ++i) frame();
-    });
-    ImGui::DestroyContext(context);
-    g_th = nullptr;
+    const double s = bench_window_seconds(kFrames, ImVec2(1100, 880), ImGuiWindowFlags_NoDecoration,
+                                          [&] { draw_mod_packages(model.get(), &look.theme); });
     return {kFrames / s, "frames/s", 1000.0, false, "300 packages, search \"texture\""};
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/bench.h"
+#include "bench/launcher_frame.h"
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_setting_rules.h"
@@ -62,22 +63,8 @@ KV_BENCH(launcher_lobby_browser_frame) {
     table.poll = [](void*) {};
     table.refresh_lobbies = [](void*) {};
 
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    korvane::RunOptions record;
-    sunvault_fill_launch_record(record);
-    LauncherTheme theme{};
-    launcher_theme_by_name(&theme, record.launcher_theme);
-    g_th = &theme;
-    const std::string fonts = KV_BENCH_FONT_DIR;
-    g_font_bold_path = fonts + "/LatoLatin-Bold.ttf";
-    g_font_title_path = fonts + "/LatoLatin-Bold.ttf";
-    apply_scale(theme, 1.0f, (fonts + "/LatoLatin-Regular.ttf").c_str(), nullptr,
-                (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+    BenchLook look;
+    const LauncherTheme& theme = look.theme;
 
     auto model = std::make_unique<LauncherModel>();
     *model = LauncherModel{};
@@ -110,14 +97,9 @@ KV_BENCH(launcher_lobby_browser_frame) {
     const double s = kvbench::best_seconds(3, [&] {
         for (int i = 0; i < kFrames; ++i) frame();
     });
-    ImGui::DestroyContext(context);
     np_reset_run_state();
     std::filesystem::current_path(before);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    g_th = nullptr;
-    g_font_bold = g_font_title = nullptr;
-    g_font_bold_path.clear();
-    g_font_title_path.clear();
     return {kFrames / s, "frames/s", 500.0, false, "500 lobbies, 500 players, 200 chat lines"};
 }

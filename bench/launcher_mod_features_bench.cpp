@@ -52,15 +52,7 @@ struct BenchFeatures {
 // filtered by a search every frame: NewFrame, draw_mod_features and Render
 // at 1100 x 880, no renderer.
 KV_BENCH(launcher_mod_features_frame) {
-    ImGuiContext* context = bench_launcher_context();
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    LauncherTheme theme{};
-    launcher_theme_by_name(&theme, "gba");
-    g_th = &theme;
+    BenchLook look("gba");
 
     BenchFeatures features;
     auto model = std::make_unique<LauncherModel>();
@@ -68,21 +60,8 @@ KV_BENCH(launcher_mod_features_frame) {
     model->profile = &kSystemProfileGba;
     model->mod_provider = &features.table;
     std::snprintf(model->mod_search, sizeof model->mod_search, "glow");
-    const auto frame = [&] {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("mods", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw_mod_features(model.get(), &theme);
-        ImGui::End();
-        ImGui::Render();
-    };
-    frame();
     constexpr int kFrames = 1000;
-    const double s = kvbench::best_seconds(3, [&] {
-        for (int i = 0; i < kFrames; ++i) frame();
-    });
-    ImGui::DestroyContext(context);
-    g_th = nullptr;
+    const double s = bench_window_seconds(kFrames, ImVec2(1100, 880), ImGuiWindowFlags_NoDecoration,
+                                          [&] { draw_mod_features(model.get(), &look.theme); });
     return {kFrames / s, "frames/s", 1000.0, false, "500 features in 20 groups, search \"glow\""};
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "bench/bench.h"
+#include "bench/launcher_frame.h"
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/imgui_compat.h"
@@ -21,19 +22,7 @@ float status_bench_height(const char* begin, const char* end, void* user) {
 // default font, as the modal measures it (a bisection of wrapped widths)
 // every frame while a job runs.
 KV_BENCH(setup_status_fit) {
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    korvane::RunOptions record;
-    sunvault_fill_launch_record(record);
-    LauncherTheme theme{};
-    launcher_theme_by_name(&theme, record.launcher_theme);
-    const std::string fonts = KV_BENCH_FONT_DIR;
-    apply_scale(theme, 1.0f, (fonts + "/LatoLatin-Regular.ttf").c_str(), nullptr,
-                (fonts + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+    BenchLook look;
 
     std::string status;
     const std::string piece = "\xE8\xA7\xA3\xE5\x87\x8D\xE4\xB8\xAD track data ";  // three CJK, then Latin
@@ -50,7 +39,5 @@ KV_BENCH(setup_status_fit) {
             total += setup_status_fit(status.c_str(), budget, status_bench_height, &wrap, out, sizeof out);
     });
     ImGui::EndFrame();
-    ImGui::DestroyContext(context);
-    g_font_bold = g_font_title = nullptr;
     return {total > 0 ? kFits / s : 0.0, "fits/s", 20000.0};
 }
