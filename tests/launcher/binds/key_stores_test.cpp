@@ -162,3 +162,50 @@ TEST(PsxKeyStore, UnreadableOrUnwritableFileIsNeverHalfWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kGbUp = 0, kGbA = 4, kGbB = 5;
+
+TEST(GbKeyStore, OneHolderPerKeyInBothDirections) {
+    // Setting: Z (29) to b's slot 1 takes it from a's slot 0.
+    StoreFolder f("runtime_prefs.ini");
+    const char* p = f.path.c_str();
+    lyx_gb_binds_init(p);
+    ASSERT_TRUE(lyx_gb_binds_set_slot(p, kGbB, 1, 29));
+    EXPECT_EQ(lyx_gb_binds_get_slot(p, kGbA, 0), 0);
+    EXPECT_EQ(lyx_gb_binds_get_slot(p, kGbB, 1), 29);
+
+    // Loading: "up" slot 0 holds a's default key while a still holds it:
+    // the user's choice wins.
+    StoreFolder g("runtime_prefs.ini");
+    write_text(g.path, "keyboard.up.0=key:29\nkeyboard.a.0=key:29\n");
+    lyx_gb_binds_init(g.path.c_str());
+    EXPECT_EQ(lyx_gb_binds_get_slot(g.path.c_str(), kGbUp, 0), 29);
+    EXPECT_EQ(lyx_gb_binds_get_slot(g.path.c_str(), kGbA, 0), 0);
+    EXPECT_EQ(read_text(g.path), "keyboard.up.0=key:29\nkeyboard.a.0=key:29\n");  // loading never writes
+}
+
+TEST(GbKeyStore, MatchingLinesReplacedOthersKept) {
+    StoreFolder f("runtime_prefs.ini");
+    write_text(f.path,
+               "[video]\nscale=3\n  keyboard.start.0 = key:44\nkeyboard.select.0=key:abc\n"
+               "keyboard.Up.0=key:4\n# keyboard.b.0=key:7\n");
+    const char* p = f.path.c_str();
+    lyx_gb_binds_init(p);
+    EXPECT_EQ(lyx_gb_binds_get(p, 6), 44);
+    EXPECT_EQ(lyx_gb_binds_get(p, 7), 42);      // a malformed value changes nothing
+    EXPECT_EQ(lyx_gb_binds_get(p, kGbUp), 82);  // names are exact
+    ASSERT_TRUE(lyx_gb_binds_set(p, 6, 0));
+    EXPECT_EQ(read_text(f.path),
+              "[video]\nscale=3\nkeyboard.start.0=none\nkeyboard.select.0=key:42\nkeyboard.Up.0=key:4\n"
+              "# keyboard.b.0=key:7\n"
+              "keyboard.up.0=key:82\nkeyboard.up.1=key:26\nkeyboard.down.0=key:81\nkeyboard.down.1=key:22\n"
+              "keyboard.left.0=key:80\nkeyboard.left.1=key:4\nkeyboard.right.0=key:79\nkeyboard.right.1=key:7\n"
+              "keyboard.a.0=key:29\nkeyboard.a.1=key:13\nkeyboard.b.0=key:27\nkeyboard.b.1=key:14\n"
+              "keyboard.start.1=none\nkeyboard.select.1=key:229\n");
+    EXPECT_FALSE(lyx_gb_binds_set(p, 8, 4));
+    EXPECT_FALSE(lyx_gb_binds_set(p, 0, 513));
+}
+
+}  // namespace
