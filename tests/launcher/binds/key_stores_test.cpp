@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/binds/gb_binds.h"
+#include "launcher/binds/nes_binds.h"
 #include "launcher/binds/psx_binds.h"
 #include "tests/support/test_support.h"
 
@@ -206,6 +207,59 @@ TEST(GbKeyStore, MatchingLinesReplacedOthersKept) {
               "keyboard.start.1=none\nkeyboard.select.1=key:229\n");
     EXPECT_FALSE(lyx_gb_binds_set(p, 8, 4));
     EXPECT_FALSE(lyx_gb_binds_set(p, 0, 513));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NesKeyStore, NewFileHasPlayersOneAndTwoAndTheRuntimeSections) {
+    StoreFolder f("keybinds.ini");
+    lyx_nes_binds_init(f.path.c_str());
+    const std::string text = read_text(f.path);
+    EXPECT_EQ(text.rfind("# NES Controller Keybinds\n", 0), 0u);
+    EXPECT_NE(text.find("[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[player2]\na = K\nb = L\nselect = Right Shift\n"), std::string::npos);
+    EXPECT_EQ(text.find("[player3]"), std::string::npos);
+    EXPECT_NE(text.find("mouse = true\n"), std::string::npos);
+    EXPECT_NE(text.find("[camera]\n# "), std::string::npos);
+    EXPECT_NE(text.find("toggle = Keypad 0\n"), std::string::npos);
+    EXPECT_NE(text.find("[gamepad2]\na = a,b\n"), std::string::npos);
+
+    // The store reads its own file back as it wrote it.
+    lyx_nes_binds_init(f.path.c_str());
+    EXPECT_EQ(read_text(f.path), text);
+    EXPECT_EQ(lyx_nes_binds_get(f.path.c_str(), 0, 7), 49);
+}
+
+TEST(NesKeyStore, FileWithoutCameraGainsItsKeysAndChangesKeepOtherLines) {
+    StoreFolder f("keybinds.ini");
+    const char* p = f.path.c_str();
+    write_text(f.path, "; mine\n[PLAYER1]\nA = Space\n[zapper]\nmouse = no\ncrosshair = YES\n[other]\nx = 1\n");
+    lyx_nes_binds_init(p);
+    EXPECT_EQ(lyx_nes_binds_get(p, 0, 4), 44);
+    EXPECT_EQ(lyx_nes_binds_get(p, 0, 5), 27);
+    int mouse = -1, crosshair = -1;
+    lyx_nes_zapper_get(p, &mouse, &crosshair);
+    EXPECT_EQ(mouse, 0);
+    EXPECT_EQ(crosshair, 1);
+    std::string text = read_text(f.path);
+    EXPECT_EQ(text.rfind("; mine\n[PLAYER1]\nA = Space\n[zapper]\nmouse = no\ncrosshair = YES\n[other]\nx = 1\n", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("[camera]\nlook_up = Keypad 8\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("toggle = Keypad 0\n"), std::string::npos);
+
+    ASSERT_TRUE(lyx_nes_binds_set(p, 0, 4, 0));
+    ASSERT_TRUE(lyx_nes_zapper_set(p, 1, 0));
+    text = read_text(f.path);
+    EXPECT_NE(text.find("[PLAYER1]\na = None\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("mouse = true\ncrosshair = false\n"), std::string::npos) << text;
+    lyx_nes_binds_init(p);
+    EXPECT_EQ(lyx_nes_binds_get(p, 0, 4), 0);
+    EXPECT_EQ(lyx_nes_camera_bind_get(p, 11), 98);
+    EXPECT_EQ(lyx_nes_camera_bind_get(p, 12), 0);
 }
 
 }  // namespace
