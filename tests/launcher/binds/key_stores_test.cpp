@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/binds/gb_binds.h"
+#include "launcher/binds/genesis_binds.h"
 #include "launcher/binds/nes_binds.h"
 #include "launcher/binds/psx_binds.h"
 #include "tests/support/test_support.h"
@@ -260,6 +261,67 @@ TEST(NesKeyStore, FileWithoutCameraGainsItsKeysAndChangesKeepOtherLines) {
     EXPECT_EQ(lyx_nes_binds_get(p, 0, 4), 0);
     EXPECT_EQ(lyx_nes_camera_bind_get(p, 11), 98);
     EXPECT_EQ(lyx_nes_camera_bind_get(p, 12), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string genesis_p3_lines(const char* first_key) {
+    std::string text = "[input.p3]\n";
+    text += std::string("key.Up = ") + first_key + "\n";
+    for (const char* b : {"Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"}) {
+        text += std::string("key.") + b + " = 0\n";
+    }
+    text += "pad.Up = button:11\npad.Down = button:12\npad.Left = button:13\npad.Right = button:14\n"
+            "pad.A = button:1\npad.B = button:0\npad.C = button:2\npad.Start = button:6\npad.X = button:3\n"
+            "pad.Y = button:9\npad.Z = button:10\npad.Mode = button:4\n";
+    return text;
+}
+
+TEST(GenesisKeyStore, PlayerSectionAppendedThenReplacedInPlace) {
+    StoreFolder f("settings.ini");
+    const char* p = f.path.c_str();
+    write_text(f.path, "[video]\nscale = 2\n");
+    lyx_genesis_binds_init(p);
+    ASSERT_TRUE(lyx_genesis_binds_set_key(p, 2, 0, 44));
+    EXPECT_EQ(read_text(f.path), "[video]\nscale = 2\n\n" + genesis_p3_lines("44"));
+    ASSERT_TRUE(lyx_genesis_binds_set_key(p, 2, 0, 4));
+    EXPECT_EQ(read_text(f.path), "[video]\nscale = 2\n\n" + genesis_p3_lines("4"));
+
+    ASSERT_TRUE(lyx_genesis_binds_set_pad(p, 2, 1, 2, 1, -5));
+    lyx_genesis_binds_init(p);
+    int kind = 0, code = 0, direction = 0;
+    EXPECT_EQ(lyx_genesis_binds_get_pad(p, 2, 1, &kind, &code, &direction), -1);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(read_text(f.path).find("pad.Down = axis:1:-\n"), std::string::npos);
+    EXPECT_EQ(lyx_genesis_binds_get_key(p, 2, 0), 4);
+}
+
+TEST(GenesisKeyStore, ReadsKeysAndPadsOfItsOwnSectionsOnly) {
+    StoreFolder f("settings.ini");
+    const char* p = f.path.c_str();
+    write_text(f.path,
+               "[Input.P1]\n  key.Up=44\nkey.Down = x\npad.A = axis:2:+\npad.B = junk\nkey.Nope = 5\n"
+               "[input.p9]\nkey.Up = 4\n[input.p2]\n key.Mode = 7\n# key.Up = 9\n");
+    lyx_genesis_binds_init(p);
+    EXPECT_EQ(lyx_genesis_binds_get_key(p, 0, 0), 44);
+    EXPECT_EQ(lyx_genesis_binds_get_key(p, 0, 1), 81);  // not a number: kept
+    int kind = 0, code = 0, direction = 0;
+    EXPECT_EQ(lyx_genesis_binds_get_pad(p, 0, 4, &kind, &code, &direction), 1);
+    EXPECT_EQ(kind, 2);
+    lyx_genesis_binds_get_pad(p, 0, 5, &kind, &code, &direction);
+    EXPECT_EQ(kind, 0);  // cleared by an unknown value
+    EXPECT_EQ(lyx_genesis_binds_get_key(p, 1, 11), 7);
+    EXPECT_EQ(lyx_genesis_binds_get_key(p, 1, 0), 12);
+    EXPECT_EQ(lyx_genesis_binds_get_key(p, 4, 0), 0);
+
+    // The found header is kept and the player's lines replaced under it.
+    ASSERT_TRUE(lyx_genesis_binds_set_key(p, 1, 0, 26));
+    const std::string text = read_text(f.path);
+    EXPECT_NE(text.find("[input.p2]\nkey.Mode = 7\n# key.Up = 9\nkey.Up = 26\nkey.Down = 14\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("[Input.P1]\n  key.Up=44\n", 0), 0u);
 }
 
 }  // namespace
