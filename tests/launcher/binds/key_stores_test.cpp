@@ -10,6 +10,7 @@
 
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/genesis_binds.h"
+#include "launcher/binds/n64_binds.h"
 #include "launcher/binds/nes_binds.h"
 #include "launcher/binds/psx_binds.h"
 #include "tests/support/test_support.h"
@@ -322,6 +323,73 @@ TEST(GenesisKeyStore, ReadsKeysAndPadsOfItsOwnSectionsOnly) {
     const std::string text = read_text(f.path);
     EXPECT_NE(text.find("[input.p2]\nkey.Mode = 7\n# key.Up = 9\nkey.Up = 26\nkey.Down = 14\n"), std::string::npos) << text;
     EXPECT_EQ(text.rfind("[Input.P1]\n  key.Up=44\n", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kN64Z = 2, kN64Start = 3;
+
+std::pair<int, int> n64_slot(const char* path, int device, int input, int slot) {
+    int kind = 9, code = 9;
+    lyx_n64_binds_get(path, device, input, slot, &kind, &code);
+    return {kind, code};
+}
+
+TEST(N64KeyStore, SlotLinesAndTheirDefaults) {
+    StoreFolder f("input.cfg");
+    const char* p = f.path.c_str();
+    write_text(f.path,
+               "# comment\n"
+               "kb.Z.0=key:4\n"          // slot 0 named: slot 1 unbound
+               "kb.START.1=key:44\n"     // only slot 1: slot 0 keeps its default
+               "kb.A.0 = key:5\n"        // blanks around "=": ignored
+               "kb.a.0=key:6\n"          // lower-case input: ignored
+               "kb.B.0=chord:1\n"        // unknown kind
+               "kb.B.0=key:\n"           // no number
+               "pad.L.0=joyaxis-:3\n"
+               "pad.R.2=button:1\n"      // no slot 2
+               "kbd.R.0=key:9\n");
+    lyx_n64_binds_init(p);
+    EXPECT_EQ(n64_slot(p, 0, kN64Z, 0), std::make_pair(1, 4));
+    EXPECT_EQ(n64_slot(p, 0, kN64Z, 1), std::make_pair(0, -1));
+    EXPECT_EQ(n64_slot(p, 0, kN64Start, 0), std::make_pair(1, 40));
+    EXPECT_EQ(n64_slot(p, 0, kN64Start, 1), std::make_pair(1, 44));
+    EXPECT_EQ(n64_slot(p, 0, 0, 0), std::make_pair(1, 27));
+    EXPECT_EQ(n64_slot(p, 0, 1, 0), std::make_pair(1, 29));
+    EXPECT_EQ(n64_slot(p, 1, 8, 0), std::make_pair(7, 3));
+    EXPECT_EQ(n64_slot(p, 1, 9, 0), std::make_pair(2, 10));
+    EXPECT_EQ(n64_slot(p, 2, 0, 0), std::make_pair(0, -1));
+
+    // A slot of kind 0 is not written; read again, it stays unbound only
+    // because slot 0 of its input has a line.
+    ASSERT_TRUE(lyx_n64_binds_set(p, 0, kN64Start, 1, 0, 77));
+    const std::string text = read_text(f.path);
+    EXPECT_EQ(text.rfind("# Quarrystone input bindings - managed by the launcher's\n", 0), 0u);
+    EXPECT_EQ(text.find("kb.START.1"), std::string::npos);
+    EXPECT_NE(text.find("kb.START.0=key:40\nkb.DPAD_UP.0=key:82\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pad.Z.0=axis+:4\npad.Z.1=axis+:5\n"), std::string::npos);
+    EXPECT_NE(text.find("pad.L.0=joyaxis-:3\n"), std::string::npos);
+    lyx_n64_binds_init(p);
+    EXPECT_EQ(n64_slot(p, 0, kN64Start, 1), std::make_pair(0, -1));
+}
+
+TEST(N64KeyStore, Labels) {
+    struct Case {
+        int kind, code;
+        const char* label;
+    };
+    const Case cases[] = {
+        {1, 27, "X"},         {1, 0, "Key 0"},        {2, 14, "D-Pad Right"}, {2, 15, "Button"},
+        {3, 0, "L-Stick Right"}, {4, 1, "L-Stick Up"}, {4, 6, "Axis-"},        {5, 3, "Btn 3"},
+        {6, 2, "Axis 2+"},    {7, 2, "Axis 2-"},      {0, -1, "\xE2\x80\x94"},  {9, 0, "\xE2\x80\x94"},
+    };
+    for (const Case& c : cases) {
+        char out[32];
+        lyx_n64_binds_label(c.kind, c.code, out, sizeof out);
+        EXPECT_STREQ(out, c.label) << c.kind << ":" << c.code;
+    }
 }
 
 }  // namespace
