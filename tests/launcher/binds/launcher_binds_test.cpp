@@ -403,9 +403,9 @@ TEST_F(LauncherBinds, AFailedWriteIsReportedAndTheLabelStillChanges) {
     launcher_i18n_set_language(nullptr);
 }
 
-// The other consoles' stores are stand-ins for now: their profiles reach
-// neither the GBA key-binding store nor the GBA controller mapping, and their
-// labels read unbound.
+// The other consoles' profiles keep their keys in their own stores: they
+// reach neither the GBA controller mapping nor the settings file, and their
+// labels come from their own defaults.
 TEST_F(LauncherBinds, OtherProfilesNeverReachTheGbaStores) {
     const LauncherSystemProfile* const profiles[] = {&kSystemProfilePsx,     &kSystemProfileN64, &kSystemProfileNes,
                                                      &kSystemProfileGenesis, &kSystemProfileGb,  &kSystemProfileGbc};
@@ -417,8 +417,8 @@ TEST_F(LauncherBinds, OtherProfilesNeverReachTheGbaStores) {
         snprintf(model->key_text[0][0], LAUNCHER_BINDING_TEXT, "stale");
         snprintf(model->camera_text[0], LAUNCHER_BINDING_TEXT, "stale");
         load();
-        EXPECT_STREQ(model->key_text[0][0], "(unbound)");
-        EXPECT_STREQ(model->camera_text[0], nes ? "(unbound)" : "stale") << "camera labels: NES only";
+        EXPECT_STREQ(model->key_text[0][0], profile == &kSystemProfileN64 ? "X" : "Up");
+        EXPECT_STREQ(model->camera_text[0], nes ? "Keypad 8" : "stale") << "camera labels: NES only";
         launcher_binds_set_button(model.get(), 1, 0, SDL_SCANCODE_K);
         launcher_binds_set_button_slot(model.get(), 1, 1, 1, SDL_SCANCODE_J);
         launcher_binds_set_pad_button_slot(model.get(), 1, 0, 0, 1, SDL_CONTROLLER_BUTTON_Y, 0);
@@ -427,7 +427,6 @@ TEST_F(LauncherBinds, OtherProfilesNeverReachTheGbaStores) {
         launcher_binds_set_camera(model.get(), 0, SDL_SCANCODE_K);
         launcher_binds_set_zapper(model.get(), 0, 1);
         EXPECT_STREQ(model->camera_text[0], nes ? "K" : "stale");
-        EXPECT_FALSE(kvtest::file_exists(keybinds));
         EXPECT_FALSE(kvtest::file_exists(input));
         EXPECT_FALSE(kvtest::file_exists(config));
         EXPECT_STREQ(model->status_text, "");
