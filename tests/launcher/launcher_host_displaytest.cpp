@@ -285,3 +285,34 @@ TEST_F(LauncherHostDisplay, PlayStationKeyCaptureLandsInItsKeybindsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SUPER NINTENDO profile keeps its settings in config.ini itself: a
+// window scale chosen on the settings page is there as "WindowScale = 5"
+// once the launcher closes, every other line kept. The GBA profile leaves
+// the file to its host: the same run leaves it byte for byte.
+TEST_F(LauncherHostDisplay, SnesProfileWritesTheChangedScaleToConfigIni) {
+    const std::string original = "; the host's own file\n[Other]\nkeep = 1\n";
+    struct Case {
+        const char* system;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"SUPER NINTENDO", original + "\n[Graphics]\nWindowScale = 5\n"},
+        {"GBA", original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        LauncherHost host;
+        kvtest::write_text(host.file("config.ini"), original);
+        host.args = {"--system", c.system};
+        // The scale combo of the display panel, then "5x" in its list.
+        const LauncherHostRun run =
+            host.run("size:1100x880;view:settings;wait:3;click:588,243;wait:3;click:541,407;wait:3;quit");
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+        EXPECT_EQ(kvtest::read_text(host.file("config.ini")), c.want);
+    }
+}
+
+}  // namespace
