@@ -18,6 +18,7 @@
 #include "launcher/binds/pad_binds.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
+#include "launcher/core/launcher_password.h"
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
 #include "tests/src/runtime/host/virtual_pad.h"
@@ -469,6 +470,26 @@ TEST_F(LauncherBinds, TheGameWindowReadsWhatTheLauncherBound) {
     EXPECT_EQ(in.hotkeys[korvane::kHotkeyDisplayPerf].keycode, 0);
     EXPECT_EQ(in.hotkeys[korvane::kHotkeyFullscreen].keycode, SDLK_RETURN) << "untouched: the window's default";
     korvane::close_controllers(*backend);
+}
+
+}  // namespace
+
+namespace {
+
+// The NES light-gun switches of a host that keeps no bindings in the
+// settings block go to the NES store's "[zapper]" section.
+TEST_F(LauncherBinds, ZapperTogglesWriteTheNesStore) {
+    model->profile = &kSystemProfileNes;
+    model->zapper_offered = 1;
+    load();
+    model->zapper_mouse = 1;
+    model->zapper_crosshair = 1;
+    launcher_model_toggle_zapper_crosshair(model.get());
+    const std::string text = kvtest::read_text(keybinds);
+    EXPECT_NE(text.find("mouse = true\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("crosshair = false\n"), std::string::npos) << text;
+    EXPECT_EQ(model->settings.zapper_crosshair, 0) << "the settings block is the other hosts' place";
+    EXPECT_STREQ(model->status_text, "");
 }
 
 }  // namespace
