@@ -1,7 +1,9 @@
 // The Genesis binding store: 4 players x 12 buttons, each a key and a
-// controller binding, in settings.ini.
-// A stand-in until that store is built: it keeps nothing, every binding
-// reads as unbound and every change reports success without writing.
+// controller binding (kind 0 unbound, 1 button, 2 axis with a direction), in
+// settings.ini's "[input.p1]".."[input.p4]" sections, a file the game's
+// runtime shares: a change rewrites that player's 24 lines in place and
+// keeps every other line. Indexes are 0-based; the file path comes first.
+// Launcher UI thread only.
 #pragma once
 
 #include <stdbool.h>
@@ -10,9 +12,16 @@
 extern "C" {
 #endif
 
+#define LYX_GENESIS_PLAYERS 4
+#define LYX_GENESIS_BUTTONS 12
+
+// Loads the defaults, then the file; never writes.
 void lyx_genesis_binds_init(const char* path);
 int lyx_genesis_binds_get_key(const char* path, int player, int button);
+// Returns the direction; the outputs read 0 when out of range.
 int lyx_genesis_binds_get_pad(const char* path, int player, int button, int* kind, int* code, int* direction);
+// False for an index out of range or a failed write (the change then holds
+// for this run).
 bool lyx_genesis_binds_set_key(const char* path, int player, int button, int code);
 bool lyx_genesis_binds_set_pad(const char* path, int player, int button, int kind, int code, int direction);
 bool lyx_genesis_binds_reset(const char* path, int player);

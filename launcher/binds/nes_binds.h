@@ -1,7 +1,9 @@
 // The NES keyboard store: 4 players x 8 buttons, the Zapper switches and
-// twelve camera keys, in its keybinds.ini.
-// A stand-in until that store is built: it keeps nothing, every binding
-// reads as unbound and every change reports success without writing.
+// twelve camera keys, in its keybinds.ini ("[player1]".."[player4]",
+// "[zapper]", "[camera]"; the "[gamepad%d]" sections belong to the NES
+// runtime and are kept as they are). Single keys are set through the
+// settings-file key writer, every other line kept. Indexes are 0-based; the
+// file path comes first. Launcher UI thread only.
 #pragma once
 
 #include <stdbool.h>
@@ -10,8 +12,16 @@
 extern "C" {
 #endif
 
+#define LYX_NES_PLAYERS 4
+#define LYX_NES_BUTTONS 8
+#define LYX_NES_CAMERA_KEYS 12
+
+// Loads the defaults, then the file; a missing file gets a default one, a
+// file without some camera keys gains them at their current keys.
 void lyx_nes_binds_init(const char* path);
 int lyx_nes_binds_get(const char* path, int player, int button);
+// False for an index out of range or a failed write (the change then holds
+// for this run).
 bool lyx_nes_binds_set(const char* path, int player, int button, int code);
 bool lyx_nes_binds_reset(const char* path, int player);
 void lyx_nes_zapper_get(const char* path, int* mouse, int* crosshair);

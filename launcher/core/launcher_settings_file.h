@@ -1,8 +1,10 @@
 /* The settings file of the one profile whose launcher keeps its settings in
  * config.ini itself ("SUPER NINTENDO"): loaded into the settings block before
  * the model is built, and the changed keys written back after the window
- * closes. Every other profile leaves the file to its host. Launcher UI
- * thread only. Compiles as C11 and as C++. */
+ * closes, each through the settings-file key writer so that every other line
+ * of the file stays. Every other profile (GBA included) leaves the file to
+ * its host: both operations then do nothing. Launcher UI thread only.
+ * Compiles as C11 and as C++. */
 #ifndef KORVANE_LAUNCHER_CORE_LAUNCHER_SETTINGS_FILE_H
 #define KORVANE_LAUNCHER_CORE_LAUNCHER_SETTINGS_FILE_H
 
@@ -12,7 +14,12 @@
 extern "C" {
 #endif
 
-/* Reads the profile's keys into `settings`; nothing without both records. */
+/* 1 when the config's system name is "SUPER NINTENDO" (any letter case). */
+int launcher_settings_supported(const RecompLauncherCConfig* config);
+
+/* Reads the profile's keys from the config's `config_path` ("config.ini"
+ * when empty) into `settings`; a value of the wrong form or out of range is
+ * ignored. Nothing without both records or for another profile. */
 void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCConfig* config);
 
 /* Writes each key whose value in `current` differs from `before`. */

@@ -30,6 +30,8 @@ constexpr char kSaveEllipsis[] = "\xE2\x80\xA6";  // U+2026
 // The password row's edit in progress, kept from Edit to Save or Cancel.
 bool s_pw_editing = false;
 char s_pw_buf[128] = "";
+// Why the last password entry was not stored; empty after a stored one.
+char s_pw_note[128] = "";
 // What the model said when the save row's last import or clear failed; empty
 // once one succeeds.
 char s_save_note[256] = "";
@@ -91,7 +93,10 @@ void draw_password_row(LauncherModel* model, const LauncherTheme& theme) {
         ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
         ImGui::SameLine(0.0f, theme.spacing_sm);
         if (ImGui::Button(tr("Save"), ImVec2(84, 30))) {
-            launcher_model_password_commit(model, s_pw_buf);
+            if (launcher_model_password_commit(model, s_pw_buf))
+                s_pw_note[0] = '\0';
+            else
+                copy_whole_chars(s_pw_note, sizeof s_pw_note, tr(launcher_model_password_failure(model, s_pw_buf)));
             s_pw_editing = false;
         }
         ImGui::SameLine(0.0f, theme.spacing_sm);
@@ -110,6 +115,7 @@ void draw_password_row(LauncherModel* model, const LauncherTheme& theme) {
         copy_whole_chars(s_pw_buf, sizeof s_pw_buf, model->password_text);
         s_pw_editing = true;
     }
+    if (s_pw_note[0] != '\0') media_text_colored(theme.warn, s_pw_note);
 }
 
 void draw_battery_part(LauncherModel* model, const LauncherTheme& theme) {

@@ -373,3 +373,74 @@ TEST_F(LauncherHostDisplay, NetplayOnlineListsChatsAndJoinsThroughTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another console's keyboard store end to end: on the PlayStation profile, a
+// key captured for player 2's "cross" lands in the folder's keybinds.ini in
+// that store's format and changes the controller page's binding table.
+TEST_F(LauncherHostDisplay, PlayStationKeyCaptureLandsInItsKeybindsFile) {
+    LauncherHost host;
+    host.args = {"--system", "PLAYSTATION"};
+    const LauncherHostRun run = host.run(
+        "size:1100x880;view:controller;player:1;wait:3;shot:before.png;capbtn:6;key:space;wait:3;shot:after.png;"
+        "quit");
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    const std::string keys = kvtest::read_text(host.file("keybinds.ini"));
+    EXPECT_TRUE(e2e::contains(keys, "# Dunmere Keyboard Keybinds (keyboard -> DualShock).\n")) << keys;
+    const size_t p2 = keys.find("[player2]\n");
+    ASSERT_NE(p2, std::string::npos) << keys;
+    EXPECT_EQ(keys.find("cross     = Space\n"), keys.find("cross     = ", p2)) << keys;
+    EXPECT_EQ(keys.find("cross     = X\n"), keys.find("cross     = ")) << "player 1 keeps its key";
+
+    const e2e::Image before = e2e::read_png(host.file("before.png"));
+    const e2e::Image after = e2e::read_png(host.file("after.png"));
+    ASSERT_EQ(before.width, 1100);
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.rgb.size(), before.rgb.size());
+    // Only the Cross cell of the binding table (its button at 209..369 x
+    // 527..563 in this window) changes: "X" becomes "Space".
+    int inside = 0, outside = 0;
+    for (int y = 0; y < before.height; ++y) {
+        for (int x = 0; x < before.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * before.width + x) * 3;
+            if (std::equal(&before.rgb[at], &before.rgb[at] + 3, &after.rgb[at])) continue;
+            (x >= 209 && x <= 369 && y >= 527 && y <= 563 ? inside : outside) += 1;
+        }
+    }
+    EXPECT_GT(inside, 50) << "the Cross cell shows the new key";
+    EXPECT_EQ(outside, 0) << "nothing else on the page changed";
+}
+
+}  // namespace
+
+namespace {
+
+// The SUPER NINTENDO profile keeps its settings in config.ini itself: a
+// window scale chosen on the settings page is there as "WindowScale = 5"
+// once the launcher closes, every other line kept. The GBA profile leaves
+// the file to its host: the same run leaves it byte for byte.
+TEST_F(LauncherHostDisplay, SnesProfileWritesTheChangedScaleToConfigIni) {
+    const std::string original = "; the host's own file\n[Other]\nkeep = 1\n";
+    struct Case {
+        const char* system;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"SUPER NINTENDO", original + "\n[Graphics]\nWindowScale = 5\n"},
+        {"GBA", original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        LauncherHost host;
+        kvtest::write_text(host.file("config.ini"), original);
+        host.args = {"--system", c.system};
+        // The scale combo of the display panel, then "5x" in its list.
+        const LauncherHostRun run =
+            host.run("size:1100x880;view:settings;wait:3;click:588,243;wait:3;click:541,407;wait:3;quit");
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+        EXPECT_EQ(kvtest::read_text(host.file("config.ini")), c.want);
+    }
+}
+
+}  // namespace

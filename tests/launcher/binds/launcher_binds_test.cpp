@@ -18,6 +18,7 @@
 #include "launcher/binds/pad_binds.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
+#include "launcher/core/launcher_password.h"
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
 #include "tests/src/runtime/host/virtual_pad.h"
@@ -403,9 +404,9 @@ TEST_F(LauncherBinds, AFailedWriteIsReportedAndTheLabelStillChanges) {
     launcher_i18n_set_language(nullptr);
 }
 
-// The other consoles' stores are stand-ins for now: their profiles reach
-// neither the GBA key-binding store nor the GBA controller mapping, and their
-// labels read unbound.
+// The other consoles' profiles keep their keys in their own stores: they
+// reach neither the GBA controller mapping nor the settings file, and their
+// labels come from their own defaults.
 TEST_F(LauncherBinds, OtherProfilesNeverReachTheGbaStores) {
     const LauncherSystemProfile* const profiles[] = {&kSystemProfilePsx,     &kSystemProfileN64, &kSystemProfileNes,
                                                      &kSystemProfileGenesis, &kSystemProfileGb,  &kSystemProfileGbc};
@@ -417,8 +418,8 @@ TEST_F(LauncherBinds, OtherProfilesNeverReachTheGbaStores) {
         snprintf(model->key_text[0][0], LAUNCHER_BINDING_TEXT, "stale");
         snprintf(model->camera_text[0], LAUNCHER_BINDING_TEXT, "stale");
         load();
-        EXPECT_STREQ(model->key_text[0][0], "(unbound)");
-        EXPECT_STREQ(model->camera_text[0], nes ? "(unbound)" : "stale") << "camera labels: NES only";
+        EXPECT_STREQ(model->key_text[0][0], profile == &kSystemProfileN64 ? "X" : "Up");
+        EXPECT_STREQ(model->camera_text[0], nes ? "Keypad 8" : "stale") << "camera labels: NES only";
         launcher_binds_set_button(model.get(), 1, 0, SDL_SCANCODE_K);
         launcher_binds_set_button_slot(model.get(), 1, 1, 1, SDL_SCANCODE_J);
         launcher_binds_set_pad_button_slot(model.get(), 1, 0, 0, 1, SDL_CONTROLLER_BUTTON_Y, 0);
@@ -427,7 +428,6 @@ TEST_F(LauncherBinds, OtherProfilesNeverReachTheGbaStores) {
         launcher_binds_set_camera(model.get(), 0, SDL_SCANCODE_K);
         launcher_binds_set_zapper(model.get(), 0, 1);
         EXPECT_STREQ(model->camera_text[0], nes ? "K" : "stale");
-        EXPECT_FALSE(kvtest::file_exists(keybinds));
         EXPECT_FALSE(kvtest::file_exists(input));
         EXPECT_FALSE(kvtest::file_exists(config));
         EXPECT_STREQ(model->status_text, "");
@@ -470,6 +470,26 @@ TEST_F(LauncherBinds, TheGameWindowReadsWhatTheLauncherBound) {
     EXPECT_EQ(in.hotkeys[korvane::kHotkeyDisplayPerf].keycode, 0);
     EXPECT_EQ(in.hotkeys[korvane::kHotkeyFullscreen].keycode, SDLK_RETURN) << "untouched: the window's default";
     korvane::close_controllers(*backend);
+}
+
+}  // namespace
+
+namespace {
+
+// The NES light-gun switches of a host that keeps no bindings in the
+// settings block go to the NES store's "[zapper]" section.
+TEST_F(LauncherBinds, ZapperTogglesWriteTheNesStore) {
+    model->profile = &kSystemProfileNes;
+    model->zapper_offered = 1;
+    load();
+    model->zapper_mouse = 1;
+    model->zapper_crosshair = 1;
+    launcher_model_toggle_zapper_crosshair(model.get());
+    const std::string text = kvtest::read_text(keybinds);
+    EXPECT_NE(text.find("mouse = true\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("crosshair = false\n"), std::string::npos) << text;
+    EXPECT_EQ(model->settings.zapper_crosshair, 0) << "the settings block is the other hosts' place";
+    EXPECT_STREQ(model->status_text, "");
 }
 
 }  // namespace

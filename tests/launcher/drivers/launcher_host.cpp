@@ -10,7 +10,9 @@
 // Usage: kv_launcher_host --dir DIR [--rom PATH] [--bios PATH]
 //                         [--expect-rom PATH] [--accept-bios PATH]
 //                         [--slow-commit PATH] [--offer-setup]
-//                         [--netplay-server ADDRESS]
+//                         [--netplay-server ADDRESS] [--system NAME]
+//                         [--password-text PATH] [--password-save PATH]
+//                         [--password-offset N] [--password-size N]
 //   --dir DIR          the launcher's program folder: config.ini,
 //                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
 //                      and the mods folder "mods" all lie there
@@ -38,6 +40,7 @@
 #include <cctype>
 #include <cstdio>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +70,7 @@ namespace {
 
 struct HostArgs {
     std::string dir, rom, bios, expect_rom, accept_bios, slow_commit, netplay_server;
+    std::string system, password_text, password_save, password_offset, password_size;
     bool offer_setup = false;
 };
 
@@ -84,7 +88,12 @@ bool parse_host_args(int argc, char** argv, HostArgs* out) {
                             : name == "--accept-bios" ? &out->accept_bios
                             : name == "--slow-commit" ? &out->slow_commit
                             : name == "--netplay-server" ? &out->netplay_server
-                                                         : nullptr;
+                            : name == "--system"      ? &out->system
+                            : name == "--password-text"   ? &out->password_text
+                            : name == "--password-save"   ? &out->password_save
+                            : name == "--password-offset" ? &out->password_offset
+                            : name == "--password-size"   ? &out->password_size
+                                                          : nullptr;
         if (slot == nullptr || i + 1 >= argc) {
             std::fprintf(stderr, "launcher host: unknown or incomplete option %s\n", argv[i]);
             return false;
@@ -214,6 +223,11 @@ int main(int argc, char** argv) {
         netplay.state.account_name = "Host Tester";
         netplay.install(records->config, args.netplay_server);
     }
+    if (!args.system.empty()) records->config.system_name = args.system.c_str();
+    if (!args.password_text.empty()) records->config.password_text_path = args.password_text.c_str();
+    if (!args.password_save.empty()) records->config.password_save_path = args.password_save.c_str();
+    if (!args.password_offset.empty()) records->config.password_record_offset = std::atoi(args.password_offset.c_str());
+    if (!args.password_size.empty()) records->config.password_save_size = std::atoi(args.password_size.c_str());
 
     const std::string title = korvane_seam::launcher_window_title(records->config);
     char rom_out[1024] = {};

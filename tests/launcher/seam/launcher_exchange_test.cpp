@@ -15,6 +15,7 @@
 #include "launcher/seam/retail_bios_verify.h"
 #include "launcher/seam/solar_settings.h"
 #include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/mod_native_program.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <SDL.h>
 
 #include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"

@@ -365,6 +365,7 @@ TEST_F(ControllerPages, SectionsFollowTheHostTheModsAndTheProfile) {
 
     // The NES profile's light-gun switches.
     m.profile = &kSystemProfileNes;
+    m.zapper_offered = 1;
     frame();
     EXPECT_TRUE(kvtest::find_drawn_text("ZAPPER (LIGHT GUN)").found);
     click_text("Mouse acts as the Zapper");
