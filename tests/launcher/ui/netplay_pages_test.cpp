@@ -1,6 +1,7 @@
 // The netplay mode page, sign-in page, Player Name modal and lobby browser
 // in headless frames, over the test client and its lobby server on
 // 127.0.0.1, with a clock the test sets and a working folder of its own.
+#include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
 
 #include <gtest/gtest.h>
