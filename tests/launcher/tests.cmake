@@ -23,6 +23,7 @@ endforeach()
 # The front end's window loop in a real window, through the launcher entry,
 # with its scripted driver and binding capture replaced by the test's.
 kv_add_test_executable(launcher_loop_display_tests display ${CMAKE_CURRENT_LIST_DIR}/ui/launcher_loop_displaytest.cpp
+                       ${CMAKE_CURRENT_LIST_DIR}/ui/card_dialog_displaytest.cpp
                        ${CMAKE_CURRENT_LIST_DIR}/ui/launcher_loop_fake.cpp)
 target_link_libraries(launcher_loop_display_tests PRIVATE PkgConfig::X11)
 target_compile_definitions(launcher_loop_display_tests PRIVATE KV_LAUNCHER_FONT_DIR="${PROJECT_BINARY_DIR}/assets/fonts")
