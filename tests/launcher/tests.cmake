@@ -33,7 +33,8 @@ add_dependencies(launcher_loop_display_tests menu_fonts)
 # it, in a folder and with a ROM digest and BIOS check the test chooses
 # (usage in tests/launcher/drivers/launcher_host.cpp). Built into a folder of
 # its own, so a test sees that nothing is written beside it.
-add_executable(kv_launcher_host ${CMAKE_CURRENT_LIST_DIR}/drivers/launcher_host.cpp)
+add_executable(kv_launcher_host ${CMAKE_CURRENT_LIST_DIR}/drivers/launcher_host.cpp
+                               ${CMAKE_CURRENT_SOURCE_DIR}/support/card_test_service.cpp)
 target_link_libraries(kv_launcher_host PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
 kv_link_tables(kv_launcher_host kv_tables_default)
 set_target_properties(kv_launcher_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/launcher_host)

@@ -10,7 +10,7 @@
 // Usage: kv_launcher_host --dir DIR [--rom PATH] [--bios PATH]
 //                         [--expect-rom PATH] [--accept-bios PATH]
 //                         [--slow-commit PATH]
-//                         [--offer-setup]
+//                         [--offer-setup] [--system NAME] [--card-service]
 //   --dir DIR          the launcher's program folder: config.ini,
 //                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
 //                      and the mods folder "mods" all lie there
@@ -28,6 +28,12 @@
 //                      commit stopped early.")
 //   --offer-setup      the configuration offers the first-run setup (the GBA
 //                      road: it opens while no usable ROM or BIOS is chosen)
+//   --system NAME      the configuration's system name (default the game's,
+//                      "GAME BOY ADVANCE"), such as "PLAYSTATION"
+//   --card-service     the configuration hands the launcher the tests' card
+//                      service (tests/support/card_test_service.h) as its
+//                      memory-card service; every card it opens lists one
+//                      save, "BRINDLE VAULT", of two blocks
 // Exit code 0 once the launcher ran, 2 on a bad command line.
 #include <algorithm>
 #include <cctype>
@@ -56,17 +62,23 @@
 #include "src/platform/dynlib.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/run_options.h"
+#include "tests/support/card_test_service.h"
 
 namespace {
 
 struct HostArgs {
-    std::string dir, rom, bios, expect_rom, accept_bios, slow_commit;
+    std::string dir, rom, bios, expect_rom, accept_bios, slow_commit, system;
     bool offer_setup = false;
+    bool card_service = false;
 };
 
 bool parse_host_args(int argc, char** argv, HostArgs* out) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--card-service") {
+            out->card_service = true;
+            continue;
+        }
         if (name == "--offer-setup") {
             out->offer_setup = true;
             continue;
@@ -77,6 +89,7 @@ bool parse_host_args(int argc, char** argv, HostArgs* out) {
                             : name == "--expect-rom"  ? &out->expect_rom
                             : name == "--accept-bios" ? &out->accept_bios
                             : name == "--slow-commit" ? &out->slow_commit
+                            : name == "--system"      ? &out->system
                                                       : nullptr;
         if (slot == nullptr || i + 1 >= argc) {
             std::fprintf(stderr, "launcher host: unknown or incomplete option %s\n", argv[i]);
@@ -135,6 +148,26 @@ const RecompLauncherCModProvider* host_slow_provider(const RecompLauncherCModPro
     slow.commit_with_progress = host_slow_commit;
     slow.error = host_slow_commit_error;
     return &slow;
+}
+
+}  // namespace
+
+namespace {
+
+// The tests' card service, whose every opened card lists one save.
+const RecompCardService* host_card_service() {
+    static RecompCardService table = [] {
+        RecompCardService t = *kvtest::card_test_service_table();
+        t.create = []() -> void* {
+            void* handle = kvtest::card_test_service_table()->create();
+            if (handle != nullptr) {
+                kvtest::card_test_service(handle)->saves_on_open = {{"BASLUS-01234BRINDLE", "BRINDLE VAULT", 2}};
+            }
+            return handle;
+        };
+        return t;
+    }();
+    return &table;
 }
 
 }  // namespace
@@ -200,6 +233,8 @@ int main(int argc, char** argv) {
     }
 
     if (args.offer_setup) records->config.setup_offered = 1;
+    if (!args.system.empty()) records->config.system_name = args.system.c_str();
+    if (args.card_service) records->config.memcard_service = host_card_service();
 
     const std::string title = korvane_seam::launcher_window_title(records->config);
     char rom_out[1024] = {};
