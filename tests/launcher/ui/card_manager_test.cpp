@@ -152,7 +152,9 @@ TEST_F(CardCommand, FailuresCarryTheServiceReasonAndKeepTheViews) {
     EXPECT_EQ(service->requests.size(), runs);  // nothing reached the service
     EXPECT_NE(failure(RECOMP_CARD_OP_OPEN, 1, dir.file("missing.mcd")), "(none)");
 
-    card_manager_ui::state().service = nullptr;
+    card_manager_ui::State& s = card_manager_ui::state();
+    s.api->destroy(s.service);
+    s.service = nullptr;
     EXPECT_EQ(failure(RECOMP_CARD_OP_SAVE, 0), "No card service");
 }
 
