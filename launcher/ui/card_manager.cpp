@@ -12,7 +12,7 @@ namespace card_manager_ui {
 namespace {
 
 // Runs a completion, its failure becoming the notice.
-void finish_pick(const std::function<void(const std::filesystem::path&)>& done, const std::filesystem::path& path) {
+void finish_card_pick(const std::function<void(const std::filesystem::path&)>& done, const std::filesystem::path& path) {
     if (!done || path.empty()) return;
     try {
         done(path);
@@ -22,7 +22,7 @@ void finish_pick(const std::function<void(const std::filesystem::path&)>& done, 
 }
 
 // The built-in browser's request for a kind, when no dialog program runs.
-PickRequest browser_request(const cardpicker::Request& request,
+PickRequest card_browser_request(const cardpicker::Request& request,
                             std::function<void(const std::filesystem::path&)> done) {
     const cardpicker::Dialog dialog = cardpicker::describe(request);
     PickRequest browse;
@@ -38,7 +38,7 @@ PickRequest browser_request(const cardpicker::Request& request,
     browse.start_path = dialog.file_name.empty() ? dialog.start_folder
                                                  : (std::filesystem::path(dialog.start_folder) / dialog.file_name).string();
     browse.on_pick = [done = std::move(done)](const char* path) {
-        if (path != nullptr) finish_pick(done, std::filesystem::path(path));
+        if (path != nullptr) finish_card_pick(done, std::filesystem::path(path));
     };
     return browse;
 }
@@ -95,7 +95,7 @@ void serve_pick(LauncherModel* model) {
     PendingPick request = std::move(s.picker);
     s.picker = PendingPick{};
     if (!korvane::platform::dialogs_available()) {
-        open_builtin_picker(model, browser_request(request.request, std::move(request.done)));
+        open_builtin_picker(model, card_browser_request(request.request, std::move(request.done)));
         return;
     }
     const cardpicker::Result result = cardpicker::choose(request.request);
@@ -103,7 +103,7 @@ void serve_pick(LauncherModel* model) {
         s.notice = result.error;
         return;
     }
-    finish_pick(request.done, result.path);
+    finish_card_pick(request.done, result.path);
 }
 
 void draw(LauncherModel*) {}

@@ -10,25 +10,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct KindText {
+struct CardKindText {
     bool save;
     const char* title;
     bool card_images;  // else single saves
 };
 
-constexpr KindText kKinds[] = {
+constexpr CardKindText kCardKinds[] = {
     {false, "Open Card", true},
     {true, "Save Card As", true},
     {true, "Export PS1 save", false},
     {false, "Import PS1 save", false},
 };
 
-std::vector<korvane::platform::FileFilter> kind_filters(bool card_images) {
+std::vector<korvane::platform::FileFilter> card_kind_filters(bool card_images) {
     if (card_images) return {{"PS1 memory cards", "*.mcd;*.mcr;*.mc;*.srm"}, {"All files", "*"}};
     return {{"PS1 single saves", "*.mcs"}, {"All files", "*"}};
 }
 
-int platform_dialog(Dialog& dialog) {
+int card_platform_dialog(Dialog& dialog) {
     korvane::platform::OpenFileRequest request;
     request.title = dialog.title;
     request.filters = dialog.filters;
@@ -41,17 +41,17 @@ int platform_dialog(Dialog& dialog) {
     return choice.path.empty() ? 0 : 1;
 }
 
-int dialog_failed(const Dialog& dialog) { return dialog.failed ? 1 : 0; }
+int card_dialog_failed(const Dialog& dialog) { return dialog.failed ? 1 : 0; }
 
 }  // namespace
 
 Dialog describe(const Request& request) {
     const int index = static_cast<int>(request.kind);
-    const KindText& kind = kKinds[index >= 0 && index < 4 ? index : 0];
+    const CardKindText& kind = kCardKinds[index >= 0 && index < 4 ? index : 0];
     Dialog dialog;
     dialog.save = kind.save;
     dialog.title = kind.title;
-    dialog.filters = kind_filters(kind.card_images);
+    dialog.filters = card_kind_filters(kind.card_images);
     dialog.default_extension = kind.card_images ? "mcd" : "mcs";
 
     const std::string& initial = request.initial.native();
@@ -70,8 +70,8 @@ Dialog describe(const Request& request) {
 
 Result choose(const Request& request, DialogFn dialog, ErrorFn error_code) {
     Dialog shown = describe(request);
-    if (dialog == nullptr) dialog = platform_dialog;
-    if (error_code == nullptr) error_code = dialog_failed;
+    if (dialog == nullptr) dialog = card_platform_dialog;
+    if (error_code == nullptr) error_code = card_dialog_failed;
     Result result;
     if (dialog(shown) != 0) {
         result.path = fs::path(shown.file_name);

@@ -11,7 +11,7 @@ namespace {
 
 // The length of one UTF-8 sequence at `s[i]`, or 0 when it is malformed
 // (overlong forms, surrogates and code points past U+10FFFF included).
-std::size_t utf8_sequence_length(const std::string& s, std::size_t i) {
+std::size_t card_utf8_sequence_length(const std::string& s, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char lead = byte(i);
     if (lead < 0x80) return 1;
@@ -38,7 +38,7 @@ std::size_t utf8_sequence_length(const std::string& s, std::size_t i) {
 
 // A service text read within kMaxServiceText bytes; false when it does not
 // end there. Null reads as "".
-bool read_service_text(const char* text, std::string* out) {
+bool read_card_service_text(const char* text, std::string* out) {
     out->clear();
     if (text == nullptr) return true;
     const std::size_t length = ::strnlen(text, kMaxServiceText);
@@ -56,7 +56,7 @@ bool read_service_text(const char* text, std::string* out) {
 std::string utf8_bytes(const std::filesystem::path& path) {
     const std::string& bytes = path.native();
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = utf8_sequence_length(bytes, i);
+        const std::size_t length = card_utf8_sequence_length(bytes, i);
         if (length == 0) throw std::runtime_error("The path is not valid UTF-8.");
         i += length;
     }
@@ -70,10 +70,10 @@ void rebuild(View& view, const RecompCardInfo& info) {
     };
 
     std::string text;
-    if (!read_service_text(info.path, &text)) note_fault("a path without an end");
+    if (!read_card_service_text(info.path, &text)) note_fault("a path without an end");
     view.path = std::filesystem::path(text);
     view.read_only = info.writable == 0;
-    if (!read_service_text(info.error, &view.error)) note_fault("an error text without an end");
+    if (!read_card_service_text(info.error, &view.error)) note_fault("an error text without an end");
     view.loaded = info.loaded != 0;
     view.dirty = info.dirty != 0;
     view.writable = info.writable != 0;
@@ -85,7 +85,7 @@ void rebuild(View& view, const RecompCardInfo& info) {
     card.free_blocks = info.free_blocks;
     card.valid = info.valid != 0;
     card.structure_ok = info.structure_ok != 0;
-    if (!read_service_text(info.note, &text)) note_fault("a note without an end");
+    if (!read_card_service_text(info.note, &text)) note_fault("a note without an end");
     if (!text.empty()) card.messages.push_back(text);
     for (std::size_t i = 0; i < card.used.size(); ++i) card.used[i] = ((info.used_blocks >> i) & 1u) != 0;
 
@@ -101,11 +101,11 @@ void rebuild(View& view, const RecompCardInfo& info) {
     for (std::uint64_t i = 0; i < count; ++i) {
         const RecompCardEntry& entry = info.entries[i];
         Save save;
-        const bool texts_ok = read_service_text(entry.file_name, &save.file_name) &&
-                              read_service_text(entry.title, &save.title) &&
-                              read_service_text(entry.region, &save.region) &&
-                              read_service_text(entry.game_id, &save.game_id) &&
-                              read_service_text(entry.raw_title, &save.raw_title);
+        const bool texts_ok = read_card_service_text(entry.file_name, &save.file_name) &&
+                              read_card_service_text(entry.title, &save.title) &&
+                              read_card_service_text(entry.region, &save.region) &&
+                              read_card_service_text(entry.game_id, &save.game_id) &&
+                              read_card_service_text(entry.raw_title, &save.raw_title);
         if (!texts_ok) note_fault("a save text without an end");
         if (entry.file_name == nullptr || entry.title == nullptr || entry.region == nullptr ||
             entry.game_id == nullptr || entry.raw_title == nullptr) {

@@ -16,12 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool fail_with(char* reason, std::uint32_t size, const std::string& text) {
+bool card_fail_with(char* reason, std::uint32_t size, const std::string& text) {
     if (reason != nullptr && size > 0) std::snprintf(reason, size, "%s", text.c_str());
     return false;
 }
 
-bool read_whole(const std::string& path, std::vector<std::uint8_t>* out) {
+bool card_read_whole(const std::string& path, std::vector<std::uint8_t>* out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -29,7 +29,7 @@ bool read_whole(const std::string& path, std::vector<std::uint8_t>* out) {
 }
 
 // A new file at `path`; an existing one is never replaced.
-bool write_new(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool card_write_new(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::error_code ec;
     if (fs::exists(path, ec)) return false;
     std::ofstream out(path, std::ios::binary);
@@ -37,7 +37,7 @@ bool write_new(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     return static_cast<bool>(out);
 }
 
-bool write_over(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool card_write_over(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -49,11 +49,11 @@ bool write_over(const std::string& path, const std::vector<std::uint8_t>& bytes)
     return !ec;
 }
 
-void* service_create() { return new (std::nothrow) CardTestService(); }
+void* card_service_create() { return new (std::nothrow) CardTestService(); }
 
-void service_destroy(void* handle) { delete card_test_service(handle); }
+void card_service_destroy(void* handle) { delete card_test_service(handle); }
 
-const RecompCardInfo* service_info(void* handle, std::int32_t slot) {
+const RecompCardInfo* card_service_info(void* handle, std::int32_t slot) {
     CardTestService& s = *card_test_service(handle);
     if (slot < 0 || slot > 1 || s.null_info[slot]) return nullptr;
     if (s.info_override[slot] != nullptr) return s.info_override[slot];
@@ -88,19 +88,19 @@ const RecompCardInfo* service_info(void* handle, std::int32_t slot) {
     return &info;
 }
 
-bool carry_out(CardTestService& s, const RecompCardRequest& r, char* reason, std::uint32_t size) {
-    if (r.slot < 0 || r.slot > 1) return fail_with(reason, size, "No such card");
+bool card_carry_out(CardTestService& s, const RecompCardRequest& r, char* reason, std::uint32_t size) {
+    if (r.slot < 0 || r.slot > 1) return card_fail_with(reason, size, "No such card");
     CardTestDraft& d = s.slots[r.slot];
-    if (r.revision != d.revision) return fail_with(reason, size, "The card changed since the request was made");
+    if (r.revision != d.revision) return card_fail_with(reason, size, "The card changed since the request was made");
     const std::string path = r.path;
     const bool keeps_path = r.op == RECOMP_CARD_OP_OPEN || r.op == RECOMP_CARD_OP_IMPORT ||
                             r.op == RECOMP_CARD_OP_EXPORT || r.op == RECOMP_CARD_OP_SAVE_AS;
-    if (keeps_path && path.empty()) return fail_with(reason, size, "No file named");
+    if (keeps_path && path.empty()) return card_fail_with(reason, size, "No file named");
     switch (r.op) {
         case RECOMP_CARD_OP_OPEN: {
             std::vector<std::uint8_t> bytes;
-            if (!read_whole(path, &bytes)) return fail_with(reason, size, "Cannot read " + path);
-            if (bytes.size() != LATTICEUI_MEMCARD_BYTES) return fail_with(reason, size, "Not a memory card: " + path);
+            if (!card_read_whole(path, &bytes)) return card_fail_with(reason, size, "Cannot read " + path);
+            if (bytes.size() != LATTICEUI_MEMCARD_BYTES) return card_fail_with(reason, size, "Not a memory card: " + path);
             d.bytes = std::move(bytes);
             d.path = path;
             d.loaded = true;
@@ -114,7 +114,7 @@ bool carry_out(CardTestService& s, const RecompCardRequest& r, char* reason, std
             ++d.revision;
             return true;
         case RECOMP_CARD_OP_COPY: {
-            if (r.target < 0 || r.target > 1 || r.entry >= d.saves.size()) return fail_with(reason, size, "No such save");
+            if (r.target < 0 || r.target > 1 || r.entry >= d.saves.size()) return card_fail_with(reason, size, "No such save");
             CardTestDraft& to = s.slots[r.target];
             to.saves.push_back(d.saves[r.entry]);
             to.dirty = true;
@@ -122,35 +122,35 @@ bool carry_out(CardTestService& s, const RecompCardRequest& r, char* reason, std
             return true;
         }
         case RECOMP_CARD_OP_DELETE:
-            if (r.entry >= d.saves.size()) return fail_with(reason, size, "No such save");
+            if (r.entry >= d.saves.size()) return card_fail_with(reason, size, "No such save");
             d.saves.erase(d.saves.begin() + static_cast<std::ptrdiff_t>(r.entry));
             d.dirty = true;
             ++d.revision;
             return true;
         case RECOMP_CARD_OP_IMPORT: {
             std::vector<std::uint8_t> bytes;
-            if (!read_whole(path, &bytes)) return fail_with(reason, size, "Cannot read " + path);
+            if (!card_read_whole(path, &bytes)) return card_fail_with(reason, size, "Cannot read " + path);
             d.saves.push_back({fs::path(path).filename().string(), std::string(bytes.begin(), bytes.end()), 1});
             d.dirty = true;
             ++d.revision;
             return true;
         }
         case RECOMP_CARD_OP_EXPORT: {
-            if (r.entry >= d.saves.size()) return fail_with(reason, size, "No such save");
+            if (r.entry >= d.saves.size()) return card_fail_with(reason, size, "No such save");
             const std::string& title = d.saves[r.entry].title;
-            if (!write_new(path, std::vector<std::uint8_t>(title.begin(), title.end()))) {
-                return fail_with(reason, size, "Cannot write " + path);
+            if (!card_write_new(path, std::vector<std::uint8_t>(title.begin(), title.end()))) {
+                return card_fail_with(reason, size, "Cannot write " + path);
             }
             return true;
         }
         case RECOMP_CARD_OP_SAVE:
-            if (!d.loaded || d.path.empty()) return fail_with(reason, size, "No card file to save to");
-            if (!write_over(d.path, d.bytes)) return fail_with(reason, size, "Cannot write " + d.path);
+            if (!d.loaded || d.path.empty()) return card_fail_with(reason, size, "No card file to save to");
+            if (!card_write_over(d.path, d.bytes)) return card_fail_with(reason, size, "Cannot write " + d.path);
             d.dirty = false;
             return true;
         case RECOMP_CARD_OP_SAVE_AS:
-            if (!d.loaded) return fail_with(reason, size, "No card to save");
-            if (!write_new(path, d.bytes)) return fail_with(reason, size, "A file is already there or cannot be written: " + path);
+            if (!d.loaded) return card_fail_with(reason, size, "No card to save");
+            if (!card_write_new(path, d.bytes)) return card_fail_with(reason, size, "A file is already there or cannot be written: " + path);
             d.path = path;
             d.dirty = false;
             ++d.revision;
@@ -160,33 +160,33 @@ bool carry_out(CardTestService& s, const RecompCardRequest& r, char* reason, std
             s.backups[r.op == RECOMP_CARD_OP_SET_PRIMARY_BACKUP ? 0 : 1] = path;
             return true;
         default:
-            return fail_with(reason, size, "Unknown operation");
+            return card_fail_with(reason, size, "Unknown operation");
     }
 }
 
-std::int32_t service_run(void* handle, const RecompCardRequest* request, char* reason, std::uint32_t size) {
+std::int32_t card_service_run(void* handle, const RecompCardRequest* request, char* reason, std::uint32_t size) {
     CardTestService& s = *card_test_service(handle);
     s.requests.push_back({*request, request->path != nullptr ? request->path : ""});
     if (request->op == s.fail_op) {
         s.fail_op = -1;
-        if (!s.fail_silently) fail_with(reason, size, s.fail_reason);
+        if (!s.fail_silently) card_fail_with(reason, size, s.fail_reason);
         return 0;
     }
-    if (request->path == nullptr) return fail_with(reason, size, "No path text") ? 1 : 0;
-    return carry_out(s, *request, reason, size) ? 1 : 0;
+    if (request->path == nullptr) return card_fail_with(reason, size, "No path text") ? 1 : 0;
+    return card_carry_out(s, *request, reason, size) ? 1 : 0;
 }
 
-const char* service_backup_folder(void* handle, std::int32_t which) {
+const char* card_service_backup_folder(void* handle, std::int32_t which) {
     CardTestService& s = *card_test_service(handle);
     return which == 0 || which == 1 ? s.backups[which].c_str() : nullptr;
 }
 
-constexpr RecompCardService kTable{RECOMP_CARD_SERVICE_VERSION, service_create,  service_destroy,
-                                   service_info,                service_run,     service_backup_folder};
+constexpr RecompCardService kCardTestTable{RECOMP_CARD_SERVICE_VERSION, card_service_create,  card_service_destroy,
+                                   card_service_info,                card_service_run,     card_service_backup_folder};
 
 }  // namespace
 
-const RecompCardService* card_test_service_table() { return &kTable; }
+const RecompCardService* card_test_service_table() { return &kCardTestTable; }
 
 bool card_test_make_card_file(const std::string& path) { return latticeui_memcard_format_file(path.c_str()) == 0; }
 
