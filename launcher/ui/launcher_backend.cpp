@@ -156,11 +156,12 @@ private:
         }
 
         card_manager_ui::State& cards = card_manager_ui::state();
-        if (job().running == 0 && quit() && memcard_profile(model_) && (cards.unsaved[0] || cards.unsaved[1])) {
+        if (job().running == 0 && quit() && memcard_profile(model_) && (cards.cards[0].dirty || cards.cards[1].dirty)) {
             platform_->quit_requested = 0;
             cards.open = true;
             cards.guard = card_manager_ui::kGuardExit;
             cards.guard_path.clear();
+            card_manager_ui::continue_guard();
         }
 
         launcher_platform_refresh_metrics(platform_);
@@ -506,22 +507,7 @@ private:
     // The memory-card manager's file dialog, shown between frames.
     void serve_card_file_request() {
         if (job().running != 0 || !memcard_profile(model_)) return;
-        card_manager_ui::State& cards = card_manager_ui::state();
-        if (!cards.file.pending) return;
-        card_manager_ui::FileRequest request = std::move(cards.file);
-        cards.file = card_manager_ui::FileRequest{};
-        const cardpicker::Result result = cardpicker::choose(request.request);
-        if (!result.error.empty()) {
-            cards.notice = result.error;
-        } else if (!result.path.empty() && request.done) {
-            try {
-                request.done(result);
-            } catch (const std::exception& e) {
-                cards.notice = e.what();
-            } catch (...) {
-                cards.notice = "The memory card operation failed.";
-            }
-        }
+        card_manager_ui::serve_pick(model_);
     }
 
     int shut_down() {

@@ -50,29 +50,35 @@ Program dialog_program() {
 }
 
 // Runs the dialog program and answers the first line it printed when it
-// exited with 0 (a cancel is exit 1); empty otherwise. The answer goes
+// exited with 0; a cancel is exit 1, anything else a failure. The answer goes
 // through a file in a folder of our own, so nobody else's file in the shared
 // temporary folder can stand in its place.
-std::string run_dialog(const std::vector<std::string>& argv) {
+FileChoice run_dialog_choice(const std::vector<std::string>& argv) {
+    FileChoice choice;
+    choice.failed = true;
     std::string folder = (fs::temp_directory_path() / "kv-dialog-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) return {};
+    if (::mkdtemp(folder.data()) == nullptr) return choice;
     const std::string answer = folder + "/answer";
     SpawnOptions options;
     options.stdout_path = answer;
     options.search_path = true;
     ChildProcess child;
-    std::string text;
     if (spawn_process(argv, options, &child, nullptr)) {
         const ExitStatus status = wait_process(&child);
         if (status.kind == ExitKind::kExited && status.code == 0) {
             std::ifstream in(answer, std::ios::binary);
-            std::getline(in, text);
+            std::getline(in, choice.path);
+            choice.failed = false;
+        } else if (status.kind == ExitKind::kExited && status.code == 1) {
+            choice.failed = false;
         }
     }
     std::error_code ec;
     fs::remove_all(folder, ec);
-    return text;
+    return choice;
 }
+
+std::string run_dialog(const std::vector<std::string>& argv) { return run_dialog_choice(argv).path; }
 
 // zenity: "GBA ROM | *.gba *.agb"; kdialog: "*.gba *.agb|GBA ROM", one per line.
 std::string spaced_patterns(const std::string& patterns) {
@@ -89,12 +95,21 @@ std::string title_or(const std::string& title, const char* fallback) { return ti
 // from the current folder.
 std::string kdialog_path(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
 
-std::string file_dialog(const OpenFileRequest& request, bool save) {
+// Where the picker starts: the folder and the preselected name, or "".
+std::string start_path(const OpenFileRequest& request) {
+    if (request.start_folder.empty()) return request.file_name;
+    if (request.file_name.empty()) return request.start_folder + "/";
+    return (fs::path(request.start_folder) / request.file_name).string();
+}
+
+FileChoice file_dialog_choice(const OpenFileRequest& request, bool save) {
     const Program program = dialog_program();
     std::vector<std::string> argv;
+    const std::string start = start_path(request);
     if (program == Program::kZenity) {
         argv = {"zenity", "--file-selection", "--title=" + title_or(request.title, save ? "Save file" : "Open file")};
         if (save) argv.push_back("--save");
+        if (!start.empty()) argv.push_back("--filename=" + start);
         for (const FileFilter& filter : request.filters) {
             argv.push_back("--file-filter=" + filter.description + " | " + spaced_patterns(filter.patterns));
         }
@@ -105,16 +120,21 @@ std::string file_dialog(const OpenFileRequest& request, bool save) {
             filters += spaced_patterns(filter.patterns) + "|" + filter.description;
         }
         argv = {"kdialog", "--title", title_or(request.title, save ? "Save file" : "Open file"),
-                save ? "--getsavefilename" : "--getopenfilename", ".", filters};
+                save ? "--getsavefilename" : "--getopenfilename", start.empty() ? "." : kdialog_path(start), filters};
     } else {
         return {};
     }
-    return run_dialog(argv);
+    FileChoice choice = run_dialog_choice(argv);
+    if (save && !choice.path.empty() && !request.default_extension.empty() &&
+        !fs::path(choice.path).has_extension()) {
+        choice.path += "." + request.default_extension;
+    }
+    return choice;
 }
 
-std::string host_open_file(const OpenFileRequest& request) { return file_dialog(request, false); }
+std::string host_open_file(const OpenFileRequest& request) { return file_dialog_choice(request, false).path; }
 
-std::string host_save_file(const OpenFileRequest& request) { return file_dialog(request, true); }
+std::string host_save_file(const OpenFileRequest& request) { return file_dialog_choice(request, true).path; }
 
 std::string host_folder(const std::string& title, const std::string& start) {
     const Program program = dialog_program();
@@ -145,7 +165,8 @@ void host_message_box(const std::string& caption, const std::string& text, Messa
 
 bool host_available() { return dialog_program() != Program::kNone; }
 
-constexpr Dialogs kHostDialogs{host_open_file, host_message_box, host_save_file, host_folder, host_available};
+constexpr Dialogs kHostDialogs{host_open_file, host_message_box, host_save_file, host_folder, host_available,
+                               file_dialog_choice};
 
 std::atomic<const Dialogs*> g_dialogs{&kHostDialogs};
 std::atomic<bool> g_allowed{true};
@@ -171,6 +192,13 @@ std::string open_file_dialog(const OpenFileRequest& request) {
 std::string save_file_dialog(const OpenFileRequest& request) {
     const Dialogs* table = g_dialogs.load();
     return g_allowed.load() && table->save_file != nullptr ? table->save_file(request) : std::string();
+}
+
+FileChoice choose_file_dialog(const OpenFileRequest& request, bool save) {
+    if (!g_allowed.load()) return {};
+    const Dialogs* table = g_dialogs.load();
+    if (table->choose_file != nullptr) return table->choose_file(request, save);
+    return {save ? save_file_dialog(request) : open_file_dialog(request), false};
 }
 
 std::string folder_dialog(const std::string& title, const std::string& start) {

@@ -26,8 +26,20 @@ struct FileFilter {
 struct OpenFileRequest {
     std::string title;                // empty: the platform's default title
     std::vector<FileFilter> filters;  // the first one is selected
+    std::string start_folder;         // empty: the program's own choice
+    std::string file_name;            // preselected in the start folder
+    // Added to a saved name that has no extension ("mcd", no dot).
+    std::string default_extension;
     // Only existing files in existing folders can be chosen, and the current
     // working folder is left as it was.
+};
+
+// A file picker's answer: the chosen path (empty when nothing was chosen)
+// and whether the picker itself failed (the program could not start, died
+// or exited with something other than a choice or a cancel).
+struct FileChoice {
+    std::string path;
+    bool failed = false;
 };
 
 struct Dialogs {
@@ -44,6 +56,9 @@ struct Dialogs {
     std::string (*folder)(const std::string& title, const std::string& start) = nullptr;
     // Whether the pickers can be shown at all. Null: they can.
     bool (*available)() = nullptr;
+    // An open (`save` false) or save picker that tells a cancel from a
+    // failure. Null: open_file and save_file stand in, never failing.
+    FileChoice (*choose_file)(const OpenFileRequest& request, bool save) = nullptr;
 };
 
 // The host's table: the desktop's dialog program.
@@ -61,6 +76,7 @@ void set_dialogs_allowed(bool allowed);
 bool dialogs_available();
 std::string open_file_dialog(const OpenFileRequest& request);
 std::string save_file_dialog(const OpenFileRequest& request);
+FileChoice choose_file_dialog(const OpenFileRequest& request, bool save);
 std::string folder_dialog(const std::string& title, const std::string& start);
 void message_box(const std::string& caption, const std::string& text, MessageIcon icon);
 

@@ -23,6 +23,7 @@ endforeach()
 # The front end's window loop in a real window, through the launcher entry,
 # with its scripted driver and binding capture replaced by the test's.
 kv_add_test_executable(launcher_loop_display_tests display ${CMAKE_CURRENT_LIST_DIR}/ui/launcher_loop_displaytest.cpp
+                       ${CMAKE_CURRENT_LIST_DIR}/ui/card_dialog_displaytest.cpp
                        ${CMAKE_CURRENT_LIST_DIR}/ui/launcher_loop_fake.cpp)
 target_link_libraries(launcher_loop_display_tests PRIVATE PkgConfig::X11)
 target_compile_definitions(launcher_loop_display_tests PRIVATE KV_LAUNCHER_FONT_DIR="${PROJECT_BINARY_DIR}/assets/fonts")
@@ -33,7 +34,8 @@ add_dependencies(launcher_loop_display_tests menu_fonts)
 # (usage in tests/launcher/drivers/launcher_host.cpp). Built into a folder of
 # its own, so a test sees that nothing is written beside it.
 add_executable(kv_launcher_host ${CMAKE_CURRENT_LIST_DIR}/drivers/launcher_host.cpp
-                                ${PROJECT_SOURCE_DIR}/tests/support/netplay_test_client.cpp)
+                                ${PROJECT_SOURCE_DIR}/tests/support/netplay_test_client.cpp
+                                ${PROJECT_SOURCE_DIR}/tests/support/card_test_service.cpp)
 target_link_libraries(kv_launcher_host PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,korvane_core>)
 kv_link_tables(kv_launcher_host kv_tables_default)
 set_target_properties(kv_launcher_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/launcher_host)

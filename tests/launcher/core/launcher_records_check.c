@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "launcher/core/launcher_boot_timing.h"
+#include "launcher/core/launcher_card_service.h"
 #include "launcher/core/launcher_digests.h"
 #include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_file_picker.h"

@@ -13,6 +13,7 @@
 //                         [--netplay-server ADDRESS] [--system NAME]
 //                         [--password-text PATH] [--password-save PATH]
 //                         [--password-offset N] [--password-size N]
+//                         [--card-service]
 //   --dir DIR          the launcher's program folder: config.ini,
 //                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
 //                      and the mods folder "mods" all lie there
@@ -35,6 +36,12 @@
 //                      (tests/support/netplay_test_client.h), signed in as
 //                      "Host Tester", with its lobby server at ADDRESS
 //                      ("127.0.0.1:<port>")
+//   --system NAME      the configuration's system name (default the game's,
+//                      "GAME BOY ADVANCE"), such as "PLAYSTATION"
+//   --card-service     the configuration hands the launcher the tests' card
+//                      service (tests/support/card_test_service.h) as its
+//                      memory-card service; every card it opens lists one
+//                      save, "BRINDLE VAULT", of two blocks
 // Exit code 0 once the launcher ran, 2 on a bad command line.
 #include <algorithm>
 #include <cctype>
@@ -64,6 +71,7 @@
 #include "src/platform/dynlib.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/run_options.h"
+#include "tests/support/card_test_service.h"
 #include "tests/support/netplay_test_client.h"
 
 namespace {
@@ -72,11 +80,16 @@ struct HostArgs {
     std::string dir, rom, bios, expect_rom, accept_bios, slow_commit, netplay_server;
     std::string system, password_text, password_save, password_offset, password_size;
     bool offer_setup = false;
+    bool card_service = false;
 };
 
 bool parse_host_args(int argc, char** argv, HostArgs* out) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--card-service") {
+            out->card_service = true;
+            continue;
+        }
         if (name == "--offer-setup") {
             out->offer_setup = true;
             continue;
@@ -155,6 +168,26 @@ const RecompLauncherCModProvider* host_slow_provider(const RecompLauncherCModPro
 
 }  // namespace
 
+namespace {
+
+// The tests' card service, whose every opened card lists one save.
+const RecompCardService* host_card_service() {
+    static RecompCardService table = [] {
+        RecompCardService t = *kvtest::card_test_service_table();
+        t.create = []() -> void* {
+            void* handle = kvtest::card_test_service_table()->create();
+            if (handle != nullptr) {
+                kvtest::card_test_service(handle)->saves_on_open = {{"BASLUS-01234BRINDLE", "BRINDLE VAULT", 2}};
+            }
+            return handle;
+        };
+        return t;
+    }();
+    return &table;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     HostArgs args;
     if (!parse_host_args(argc, argv, &args)) return 2;
@@ -228,6 +261,7 @@ int main(int argc, char** argv) {
     if (!args.password_save.empty()) records->config.password_save_path = args.password_save.c_str();
     if (!args.password_offset.empty()) records->config.password_record_offset = std::atoi(args.password_offset.c_str());
     if (!args.password_size.empty()) records->config.password_save_size = std::atoi(args.password_size.c_str());
+    if (args.card_service) records->config.memcard_service = host_card_service();
 
     const std::string title = korvane_seam::launcher_window_title(records->config);
     char rom_out[1024] = {};
