@@ -31,7 +31,29 @@ void np_reset_run_state();
 void np_browser_reset_run_state();
 void np_mode_pages_reset_run_state();
 
-// Picks the address a hosted lobby advertises (the Host Lobby modal's).
+// Rebuilds the advertised-address candidates from the client and picks the
+// preferred one (else the current one, else the first); "Unavailable" when
+// the client offers none.
 void np_refresh_host_ip(LauncherModel* model);
-// Takes a pending lobby launch into the match (the launch step's).
+// Whether Create Lobby may be pressed: a port text of digits 1..65535, an
+// advertised address and media fit for netplay.
+bool np_host_can_create(const LauncherModel* model);
+// Create Lobby: checks the name and the media, finds the UDP port (online:
+// the first free one of 32 from the typed port; LAN: the typed port or
+// nothing) and creates the lobby. False with the problem left in the name
+// error or in np_host_create_status, the modal staying open.
+bool np_host_create_lobby(LauncherModel* model);
+const char* np_host_create_status();
+// Joins an automatch queue; a refusal leaves the client's reason in the
+// status line.
+void np_automatch_queue(LauncherModel* model, const char* queue_id);
+
+// The MATCH SETTINGS block of the Lobby Settings popup: a guest reads the
+// host's values every frame, the host its own once per visit.
+void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme, bool am_host);
+// Forgets that the host's match settings were read (entering or leaving a
+// lobby).
+void np_lobby_settings_reset();
+// Takes a pending lobby launch into the match: the launch record into the
+// live settings and the action play, or a refusal in the status line.
 void np_try_launch(LauncherModel* model);
