@@ -503,3 +503,38 @@ void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* the
         ImGui::EndPopup();
     }
 }
+
+void np_host_lobby_action(LauncherModel* model) {
+    if (!nh_live(model)) return;
+    if (!launcher_model_netplay_disc_ok(model)) {
+        np_set_status(model, nh_disc_text(model, "Mount the supported .cue dump before hosting."));
+        return;
+    }
+    const char* name = np_effective_name(model);
+    if (name == nullptr || name[0] == '\0') {
+        np_open_name_modal(model);
+        return;
+    }
+    LauncherNetplayState& np = model->netplay_state;
+    if (np.room_name[0] == '\0') std::snprintf(np.room_name, sizeof np.room_name, "%.55s's Lobby", name);
+    model->np_host_password[0] = '\0';
+    if (model->np_mode == 1) {
+        model->np_host_lan = 1;
+    } else {
+        model->np_host_lan = 0;
+        np_connect_and_list(model);
+    }
+    np_refresh_host_ip(model);
+    model->np_host_lobby_request = 1;
+}
+
+void np_automatch_action(LauncherModel* model) {
+    if (!nh_live(model)) return;
+    const RecompLauncherCNetplayCallbacks* t = model->netplay;
+    const int queues = t->queue_count != nullptr ? t->queue_count(t->user_data) : 0;
+    if (queues > 1) {
+        model->np_automatch_request = 1;
+    } else {
+        np_automatch_queue(model, "");
+    }
+}

@@ -48,6 +48,14 @@ const char* np_host_create_status();
 // status line.
 void np_automatch_queue(LauncherModel* model, const char* queue_id);
 
+// The footer's Host Lobby action: names the lobby after the player, takes
+// LAN or online from the mode, refreshes the addresses and opens the modal
+// (or the Player Name modal first, or only a media note in the status line).
+void np_host_lobby_action(LauncherModel* model);
+// The footer's Automatch action: the queue list with more than one queue,
+// else the server's default queue at once.
+void np_automatch_action(LauncherModel* model);
+
 // The MATCH SETTINGS block of the Lobby Settings popup: a guest reads the
 // host's values every frame, the host its own once per visit.
 void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme, bool am_host);

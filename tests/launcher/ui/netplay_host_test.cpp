@@ -282,6 +282,46 @@ TEST(NetplayHostModal, LobbyTypesFixThePlayerCount) {
     EXPECT_TRUE(nht_has(h.frame(h.host_modal()), "(this game is 2-player)"));
 }
 
+TEST(NetplayHostModal, TheFootersHostActionPreparesTheModal) {
+    struct Case {
+        const char* what;
+        int mode;
+        const char* name;
+        bool lan;
+        bool request;
+        bool name_modal;
+        int connects;
+    } const cases[] = {
+        {"LAN", 1, "Ada", true, true, false, 0},
+        {"online", 2, "Ada", false, true, false, 1},
+        {"no player name", 1, "", false, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::NetplayTestServer server;
+        NhtHost h;
+        h.client.state.server_url = server.url();
+        h.client.state.player_name.clear();
+        h.m().np_mode = c.mode;
+        h.m().netplay_state.room_name[0] = '\0';
+        safe_copy(h.m().np_host_password, sizeof h.m().np_host_password, "old");
+        safe_copy(h.m().settings.netplay_name, sizeof h.m().settings.netplay_name, c.name);
+        NetplayHostAddress a{};
+        safe_copy(a.address, sizeof a.address, "10.1.2.3");
+        h.client.state.host_addresses = {a};
+        np_host_lobby_action(h.ui.model.get());
+        EXPECT_EQ(h.m().np_host_lobby_request, c.request ? 1 : 0);
+        EXPECT_EQ(h.m().np_name_modal_request, c.name_modal ? 1 : 0);
+        EXPECT_EQ(h.client.count("connect"), c.connects);
+        if (c.request) {
+            EXPECT_EQ(h.m().np_host_lan, c.lan ? 1 : 0);
+            EXPECT_STREQ(h.m().netplay_state.room_name, "Ada's Lobby");
+            EXPECT_STREQ(h.m().np_host_password, "");
+            EXPECT_STREQ(h.m().netplay_state.host_address, "10.1.2.3");
+        }
+    }
+}
+
 TEST(NetplayHostAddress, TheCandidatesAreListedOnceAndThePreferredOneWins) {
     auto address = [](const char* a, const char* label) {
         NetplayHostAddress out{};
@@ -369,6 +409,17 @@ TEST(NetplayAutomatch, AQueueRefusalGivesTheClientsReason) {
         np_automatch_queue(h.ui.model.get(), "ranked");
         EXPECT_EQ(nht_call(h.client, "join_queue"), "join_queue(ranked)");
         EXPECT_STREQ(h.m().np_status, c.status);
+    }
+}
+
+TEST(NetplayAutomatch, TheFootersActionListsQueuesOnlyWhenThereIsAChoice) {
+    for (const int queues : {0, 1, 2}) {
+        SCOPED_TRACE(queues);
+        NhtHost h;
+        h.client.state.queues.resize(static_cast<std::size_t>(queues));
+        np_automatch_action(h.ui.model.get());
+        EXPECT_EQ(h.m().np_automatch_request, queues > 1 ? 1 : 0);
+        EXPECT_EQ(nht_call(h.client, "join_queue"), queues > 1 ? "" : "join_queue()");
     }
 }
 
