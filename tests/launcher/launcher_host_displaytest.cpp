@@ -427,4 +427,46 @@ TEST_F(LauncherHostDisplay, NetplayLanHostingOnAHeldPortStaysInTheModal) {
     EXPECT_NE(text.find("preferred_port=" + std::to_string(port) + "\n"), std::string::npos) << text;
 }
 
+// Hosting online end to end: with the typed port held by the test and the
+// next one free, Create Lobby hands the server the lobby on the next port.
+TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    korvane::platform::Socket held = korvane::platform::kNoSocket;
+    int port = 0;
+    for (int attempt = 0; attempt < 64 && port == 0; ++attempt) {
+        held = korvane::platform::udp_socket();
+        ASSERT_TRUE(korvane::platform::socket_bind_any(held, 0));
+        const int p = korvane::platform::socket_local_port(held);
+        const korvane::platform::Socket next = korvane::platform::udp_socket();
+        if (p < 65535 && korvane::platform::socket_bind_any(next, p + 1)) port = p;
+        korvane::platform::socket_close(next);
+        if (port == 0) korvane::platform::socket_close(held);
+    }
+    ASSERT_NE(port, 0);
+    LauncherHost host;
+    host.args = {"--netplay-server", server.url()};
+    const std::string script =
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;click:118,818;wait:10;shot:online.png;"
+        "click:730,505;wait:2;key:End;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;"
+        "key:Backspace;wait:1;text:" +
+        std::to_string(port) + ";wait:2;click:524,623;wait:20;shot:created.png;quit";
+    const LauncherHostRun run = host.run(script);
+    korvane::platform::socket_close(held);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    // The modal (its lobby name row at 314..744, 302..338) is gone once the
+    // lobby is created.
+    const e2e::Image before = e2e::read_png(host.file("online.png"));
+    const e2e::Image after = e2e::read_png(host.file("created.png"));
+    ASSERT_EQ(after.width, 1100);
+    EXPECT_GT(host_text_pixels(before, 320, 306, 740, 334), 20);
+    EXPECT_EQ(host_text_pixels(after, 320, 306, 740, 334), 0);
+
+    ASSERT_TRUE(server.wait_for("create", 5000));
+    const std::vector<korvane::json::Value> created = server.received_op("create");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].str("endpoint", ""), "127.0.0.1:" + std::to_string(port + 1));
+    EXPECT_EQ(created[0].str("name", ""), "Host Tester's Lobby");
+}
+
 }  // namespace
