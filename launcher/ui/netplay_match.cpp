@@ -10,6 +10,7 @@
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_netplay_table.h"
+#include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_pages.h"
@@ -181,6 +182,18 @@ void np_try_launch(LauncherModel* model) {
         std::snprintf(line, sizeof line, "Cannot start: select your %s first.", noun);
         np_set_status(model, line);
         if (t->launch_done != nullptr) t->launch_done(t->user_data);
+        return;
+    }
+    const RecompLauncherCModProvider* mods = model->mod_provider;
+    if (mods != nullptr && mods->lobby_apply != nullptr &&
+        mods->lobby_apply(mods->user_data, launcher_model_rom_path(model)) == 0) {
+        // The launch stays pending: the player may fix the mods and start again.
+        mod_note_error(model);
+        char line[300];
+        std::snprintf(line, sizeof line, "Cannot start: %s",
+                      model->mod_status_text[0] != '\0' ? model->mod_status_text
+                                                        : "this lobby's mods could not be applied on this machine.");
+        np_set_status(model, line);
         return;
     }
     model->settings.netplay_launch = record;

@@ -534,4 +534,52 @@ TEST(NetplayLaunch, APendingLaunchStartsOnlyWithAValidRecordAndAGame) {
     }
 }
 
+// A provider whose lobby_apply answers `apply`, with `error` as its reason.
+struct NhtLobbyMods {
+    int apply = 1;
+    std::string error;
+    std::string rom;
+    RecompLauncherCModProvider provider{};
+    NhtLobbyMods() {
+        provider.user_data = this;
+        provider.lobby_apply = [](void* u, const char* rom) {
+            auto& self = *static_cast<NhtLobbyMods*>(u);
+            self.rom = rom != nullptr ? rom : "(null)";
+            return self.apply;
+        };
+        provider.error = [](void* u) { return static_cast<NhtLobbyMods*>(u)->error.c_str(); };
+    }
+};
+
+TEST(NetplayLaunch, LobbyModsThatCannotBeAppliedKeepTheLaunchPending) {
+    struct Case {
+        int apply;
+        const char* error;
+        const char* status;
+    } const cases[] = {
+        {1, "", ""},
+        {0, "Mod 'Sky' needs version 2.", "Cannot start: Mod 'Sky' needs version 2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        NhtHost h;
+        NhtLobbyMods mods;
+        mods.apply = c.apply;
+        mods.error = c.error;
+        h.m().mod_provider = &mods.provider;
+        h.client.state.launch_pending = true;
+        h.client.state.launch.ready = 1;
+        h.m().rom_selected = 1;
+        h.m().rom_verdict = LAUNCHER_ROM_VERIFIED;
+        h.m().bios_ok = 1;
+        safe_copy(h.m().rom_size_text, sizeof h.m().rom_size_text, "16 MiB");
+        safe_copy(h.m().rom_path, sizeof h.m().rom_path, "/games/vault.gba");
+        np_try_launch(h.ui.model.get());
+        EXPECT_EQ(mods.rom, "/games/vault.gba");
+        EXPECT_STREQ(h.m().np_status, c.status);
+        EXPECT_EQ(h.m().action, c.apply != 0 ? LAUNCHER_ACTION_PLAY : LAUNCHER_ACTION_NONE);
+        EXPECT_EQ(h.client.state.launch_pending, c.apply == 0);
+    }
+}
+
 }  // namespace
