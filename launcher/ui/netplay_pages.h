@@ -4,6 +4,9 @@
 // read.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_theme.h"
 
@@ -62,6 +65,25 @@ void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme,
 // Forgets that the host's match settings were read (entering or leaving a
 // lobby).
 void np_lobby_settings_reset();
+// A file of another game that an installed lobby mod needs and this player
+// has not chosen yet.
+struct LobbyMissingFile {
+    std::string package_id;
+    std::string feature_id;
+    std::string mod_name;
+    RecompLauncherCModResource resource;
+};
+std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel* model);
+// The labels of the files a member still needs, from its ";"-separated
+// "<package>/<feature>" items (empty items and items without "/" are
+// skipped), each label once, joined by ", ".
+std::string lobby_files_labels(const LauncherModel* model, const char* list);
+// "Mod files needed": opens again whenever a new missing file appears (not
+// when the list only shrinks), closes when none is left.
+void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme, bool am_host);
+void np_lobby_files_reset();
+bool np_lobby_files_popup_open();
+
 // Takes a pending lobby launch into the match: the launch record into the
 // live settings and the action play, or a refusal in the status line.
 void np_try_launch(LauncherModel* model);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_network_settings.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/core/launcher_udp_port.h"
@@ -580,6 +581,108 @@ TEST(NetplayLaunch, LobbyModsThatCannotBeAppliedKeepTheLaunchPending) {
         EXPECT_EQ(h.m().action, c.apply != 0 ? LAUNCHER_ACTION_PLAY : LAUNCHER_ACTION_NONE);
         EXPECT_EQ(h.client.state.launch_pending, c.apply == 0);
     }
+}
+
+// A provider with the files its features need: `files[feature]`.
+struct NhtModFiles {
+    std::vector<std::pair<std::string, RecompLauncherCModResource>> files;
+    RecompLauncherCModProvider provider{};
+    NhtModFiles() {
+        provider.user_data = this;
+        provider.resource_count = [](void* u, const char*, const char* feature) {
+            int n = 0;
+            for (const auto& f : static_cast<NhtModFiles*>(u)->files) n += f.first == feature ? 1 : 0;
+            return n;
+        };
+        provider.resource_get = [](void* u, const char*, const char* feature, int index, RecompLauncherCModResource* out) {
+            for (const auto& f : static_cast<NhtModFiles*>(u)->files) {
+                if (f.first == feature && index-- == 0) return (*out = f.second), 1;
+            }
+            return 0;
+        };
+    }
+    void add(const char* feature, const char* id, const char* label, bool required, const char* path = "") {
+        RecompLauncherCModResource r{};
+        safe_copy(r.id, sizeof r.id, id);
+        safe_copy(r.label, sizeof r.label, label);
+        safe_copy(r.path, sizeof r.path, path);
+        r.required = required ? 1 : 0;
+        files.emplace_back(feature, r);
+    }
+};
+
+NetplayLobbyMod nht_lobby_mod(const char* package, const char* features, int installed = 1) {
+    NetplayLobbyMod mod{};
+    safe_copy(mod.package_id, sizeof mod.package_id, package);
+    safe_copy(mod.name, sizeof mod.name, "Sky Pack");
+    safe_copy(mod.features, sizeof mod.features, features);
+    mod.installed = installed;
+    return mod;
+}
+
+TEST(NetplayLobbyFiles, AMembersFilesAreReadItemByItem) {
+    NhtHost h;
+    NhtModFiles mods;
+    mods.add("music", "ost", "Soundtrack disc", true);
+    mods.add("music", "notes", "Liner notes", false);
+    mods.add("maps", "ost2", "Soundtrack disc", true);
+    h.m().mod_provider = &mods.provider;
+    struct Case {
+        const char* list;
+        const char* labels;
+    } const cases[] = {
+        {"sky/music", "Soundtrack disc"},
+        {";;sky/music;;nosep;sky/maps;sky/extra;", "Soundtrack disc, extra"},
+        {"", ""},
+        {"nosep;also-none", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lobby_files_labels(h.ui.model.get(), c.list), c.labels) << c.list;
+
+    // The record's 256 bytes filled without an end: only what fits is read.
+    NetplayMember member{};
+    std::string list = "sky/music;";
+    while (list.size() < sizeof member.files) list += "x";
+    std::memcpy(member.files, list.data(), sizeof member.files);
+    h.client.state.members = {member};
+    NetplayMember read{};
+    ASSERT_EQ(np_read_member(h.m().netplay, 0, &read), 1);
+    EXPECT_EQ(lobby_files_labels(h.ui.model.get(), read.files), "Soundtrack disc") << "the cut item has no \"/\"";
+    EXPECT_EQ(lobby_files_labels(nullptr, "sky/music;b/c"), "music, c") << "without a provider: the feature ids";
+}
+
+TEST(NetplayLobbyFiles, ANewMissingFileReopensThePopupAndAShrinkingListDoesNot) {
+    NhtHost h;
+    np_lobby_files_reset();
+    NhtModFiles mods;
+    mods.add("music", "ost", "Soundtrack disc", true);
+    mods.add("music", "art", "Art book", true);
+    mods.add("music", "notes", "Liner notes", false);
+    h.m().mod_provider = &mods.provider;
+    h.client.state.lobby_mods = {nht_lobby_mod("sky", "music,,"), nht_lobby_mod("gone", "music", 0)};
+    auto popup = [&] { draw_lobby_mod_files_popup(h.ui.model.get(), &h.ui.theme, false); };
+    ASSERT_EQ(lobby_local_missing_files(h.ui.model.get()).size(), 2u);
+    std::string text = h.frame(popup);
+    text = h.frame(popup);
+    EXPECT_TRUE(np_lobby_files_popup_open());
+    EXPECT_TRUE(nht_has(text, "Soundtrack disc") && nht_has(text, "Art book") && nht_has(text, "Not selected")) << text;
+    EXPECT_FALSE(nht_has(text, "Liner notes")) << text;
+
+    // "Later" closes it; one file chosen (the list shrinks) keeps it closed.
+    const ImGuiWindow* w = kvtest::ImGuiFrame::window("Mod files needed");
+    ASSERT_NE(w, nullptr);
+    const ImVec2 later(w->DC.CursorStartPos.x + 60.0f, w->DC.CursorMaxPos.y - ImGui::GetFrameHeight() * 0.5f);
+    h.click(popup, later);
+    EXPECT_FALSE(np_lobby_files_popup_open());
+    mods.files[1].second.path[0] = '/';
+    h.frame(popup);
+    EXPECT_FALSE(np_lobby_files_popup_open()) << "a shrinking list does not reopen it";
+    mods.files[0].second.path[0] = '/';
+    h.frame(popup);
+    EXPECT_FALSE(np_lobby_files_popup_open()) << "nothing left to ask for";
+    // A new missing file opens it again.
+    mods.add("music", "voice", "Voice pack", true);
+    h.frame(popup);
+    EXPECT_TRUE(np_lobby_files_popup_open());
 }
 
 }  // namespace
