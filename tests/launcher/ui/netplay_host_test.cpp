@@ -501,6 +501,26 @@ TEST(NetplayMatchSettings, TheHostReadsItsOwnOnceAndAGuestAlways) {
     EXPECT_EQ(h.m().np_input_delay, 12) << "read again on the next visit";
 }
 
+TEST(NetplayMatchSettings, RollbackOffLocksThePredictionControls) {
+    for (const int rollback : {1, 0}) {
+        SCOPED_TRACE(rollback);
+        NhtHost h;
+        h.client.state.rollback_enabled = rollback;
+        h.frame(h.match_settings(true));
+        // The prediction checkbox: under the heading, the delay's caption and
+        // row, and the prediction's caption.
+        const ImGuiWindow* w = kvtest::ImGuiFrame::window("probe");
+        ASSERT_NE(w, nullptr);
+        const float text_line = ImGui::GetTextLineHeightWithSpacing();
+        const float row = ImGui::GetFrameHeightWithSpacing();
+        const ImVec2 box(w->DC.CursorStartPos.x + ImGui::GetFrameHeight() * 0.5f,
+                         w->DC.CursorStartPos.y + 3 * text_line + row + ImGui::GetFrameHeight() * 0.5f);
+        h.click(h.match_settings(true), box);
+        EXPECT_EQ(h.m().np_manual_prediction, rollback);
+        EXPECT_EQ(h.m().np_manual_delay, 0) << "the click landed on the prediction row";
+    }
+}
+
 TEST(NetplayLaunch, APendingLaunchStartsOnlyWithAValidRecordAndAGame) {
     struct Case {
         const char* what;
