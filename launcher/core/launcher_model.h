@@ -12,6 +12,7 @@
 #include <assert.h>
 #include <stdint.h>
 
+#include "launcher/core/launcher_netplay_records.h"
 #include "launcher/core/launcher_ng_capi.h"
 #include "launcher/core/launcher_system_profile.h"
 
@@ -400,6 +401,22 @@ struct LauncherModel {
     char np_lobby_name_error[128];
     uint8_t np_host_lobby_request; /* open the Host Lobby modal */
     int32_t np_mode;               /* 0 none chosen, 1 LAN / Direct IP, 2 online */
+    /* Hosting and the match settings: the Host Lobby modal edits them, the
+     * room's match settings read them back from the client. */
+    uint8_t np_host_lan;         /* the lobby to host runs without the server */
+    int32_t np_max_players;      /* 2..8 */
+    uint8_t np_rollback;         /* rollback on (off: delay-sync) */
+    int32_t np_input_delay;      /* frames, 2..20 */
+    int32_t np_input_prediction; /* frames, 2..16 */
+    uint8_t np_manual_delay;
+    uint8_t np_manual_prediction;
+    int32_t np_address_count; /* candidates for the advertised address, at most 8 */
+    NetplayHostAddress np_addresses[8];
+    char np_host_password[64];
+    char np_lobby_endpoint[96]; /* "address:port" of the hosted lobby */
+    uint8_t np_lan_lobby;       /* the hosted room runs without the server */
+    uint8_t np_automatch_request;  /* open the Automatch modal */
+    uint8_t np_match_found_opened; /* the Match found popup was opened for this offer */
     /* The Report Message modal: its request, the line reported and the
      * player's answer. */
     uint8_t np_report_request;

@@ -338,6 +338,10 @@ void take_netplay_names(LauncherModel& m) {
         std::snprintf(n.room_name, sizeof n.room_name, "%.55s's Lobby", m.settings.netplay_name);
     }
     n.player_limit = 6;
+    m.np_max_players = 2;
+    m.np_rollback = 1;
+    m.np_input_delay = 2;
+    m.np_input_prediction = 6;
     n.room_count = 10;
     n.public_room = 1;
     n.selected_room = -1;

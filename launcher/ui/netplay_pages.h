@@ -4,6 +4,9 @@
 // read.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_theme.h"
 
@@ -31,7 +34,56 @@ void np_reset_run_state();
 void np_browser_reset_run_state();
 void np_mode_pages_reset_run_state();
 
-// Picks the address a hosted lobby advertises (the Host Lobby modal's).
+// Rebuilds the advertised-address candidates from the client and picks the
+// preferred one (else the current one, else the first); "Unavailable" when
+// the client offers none.
 void np_refresh_host_ip(LauncherModel* model);
-// Takes a pending lobby launch into the match (the launch step's).
+// Whether Create Lobby may be pressed: a port text of digits 1..65535, an
+// advertised address and media fit for netplay.
+bool np_host_can_create(const LauncherModel* model);
+// Create Lobby: checks the name and the media, finds the UDP port (online:
+// the first free one of 32 from the typed port; LAN: the typed port or
+// nothing) and creates the lobby. False with the problem left in the name
+// error or in np_host_create_status, the modal staying open.
+bool np_host_create_lobby(LauncherModel* model);
+const char* np_host_create_status();
+// Joins an automatch queue; a refusal leaves the client's reason in the
+// status line.
+void np_automatch_queue(LauncherModel* model, const char* queue_id);
+
+// The footer's Host Lobby action: names the lobby after the player, takes
+// LAN or online from the mode, refreshes the addresses and opens the modal
+// (or the Player Name modal first, or only a media note in the status line).
+void np_host_lobby_action(LauncherModel* model);
+// The footer's Automatch action: the queue list with more than one queue,
+// else the server's default queue at once.
+void np_automatch_action(LauncherModel* model);
+
+// The MATCH SETTINGS block of the Lobby Settings popup: a guest reads the
+// host's values every frame, the host its own once per visit.
+void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme, bool am_host);
+// Forgets that the host's match settings were read (entering or leaving a
+// lobby).
+void np_lobby_settings_reset();
+// A file of another game that an installed lobby mod needs and this player
+// has not chosen yet.
+struct LobbyMissingFile {
+    std::string package_id;
+    std::string feature_id;
+    std::string mod_name;
+    RecompLauncherCModResource resource;
+};
+std::vector<LobbyMissingFile> lobby_local_missing_files(LauncherModel* model);
+// The labels of the files a member still needs, from its ";"-separated
+// "<package>/<feature>" items (empty items and items without "/" are
+// skipped), each label once, joined by ", ".
+std::string lobby_files_labels(const LauncherModel* model, const char* list);
+// "Mod files needed": opens again whenever a new missing file appears (not
+// when the list only shrinks), closes when none is left.
+void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme, bool am_host);
+void np_lobby_files_reset();
+bool np_lobby_files_popup_open();
+
+// Takes a pending lobby launch into the match: the launch record into the
+// live settings and the action play, or a refusal in the status line.
 void np_try_launch(LauncherModel* model);

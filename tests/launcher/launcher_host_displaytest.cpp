@@ -14,6 +14,7 @@
 #include "machine/core/sha1.h"
 #include "tests/game/session_e2e.h"
 #include "tests/launcher/launcher_host.h"
+#include "src/platform/sockets.h"
 #include "tests/support/netplay_test_client.h"
 
 namespace {
@@ -441,6 +442,98 @@ TEST_F(LauncherHostDisplay, SnesProfileWritesTheChangedScaleToConfigIni) {
         ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
         EXPECT_EQ(kvtest::read_text(host.file("config.ini")), c.want);
     }
+}
+
+// Pixels of the box that differ clearly between two shots.
+int host_changed_pixels(const e2e::Image& a, const e2e::Image& b, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const Rgb8 p = host_pixel(a, x, y);
+            const Rgb8 q = host_pixel(b, x, y);
+            if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 90) ++count;
+        }
+    }
+    return count;
+}
+
+// Hosting a LAN lobby end to end: the browser footer's Host Lobby opens the
+// modal (1100 x 880: the button at 118,818; the modal's port field at
+// 730,483 and Create Lobby at 524,601), the port typed into it is one the
+// test holds, and Create Lobby leaves the "already in use" line in the
+// modal under its buttons, creating nothing.
+TEST_F(LauncherHostDisplay, NetplayLanHostingOnAHeldPortStaysInTheModal) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    const korvane::platform::Socket held = korvane::platform::udp_socket();
+    ASSERT_TRUE(korvane::platform::socket_bind_any(held, 0));
+    const int port = korvane::platform::socket_local_port(held);
+    LauncherHost host;
+    host.args = {"--netplay-server", server.url()};
+    const std::string script =
+        "size:1100x880;view:netplay_mode;wait:5;click:420,340;wait:10;click:118,818;wait:10;"
+        "click:730,483;wait:2;key:End;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;"
+        "key:Backspace;wait:1;text:" +
+        std::to_string(port) + ";wait:2;shot:typed.png;click:524,601;wait:10;shot:refused.png;quit";
+    const LauncherHostRun run = host.run(script);
+    korvane::platform::socket_close(held);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+
+    const e2e::Image typed = e2e::read_png(host.file("typed.png"));
+    const e2e::Image refused = e2e::read_png(host.file("refused.png"));
+    ASSERT_EQ(typed.width, 1100);
+    ASSERT_EQ(refused.width, 1100);
+    // The modal is open in both, with the port typed.
+    EXPECT_GT(host_text_pixels(typed, 680, 470, 780, 498), 20) << "the port field";
+    EXPECT_GT(host_text_pixels(refused, 320, 590, 430, 612), 20) << "Cancel still shown";
+    // The problem line under the buttons.
+    EXPECT_GT(host_changed_pixels(typed, refused, 310, 625, 800, 680), 60);
+    // Finishing the port edit remembered the typed port.
+    std::ifstream saved(host.file("saves/netplay/network settings"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("preferred_port=" + std::to_string(port) + "\n"), std::string::npos) << text;
+}
+
+// Hosting online end to end: with the typed port held by the test and the
+// next one free, Create Lobby hands the server the lobby on the next port.
+TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    korvane::platform::Socket held = korvane::platform::kNoSocket;
+    int port = 0;
+    for (int attempt = 0; attempt < 64 && port == 0; ++attempt) {
+        held = korvane::platform::udp_socket();
+        ASSERT_TRUE(korvane::platform::socket_bind_any(held, 0));
+        const int p = korvane::platform::socket_local_port(held);
+        const korvane::platform::Socket next = korvane::platform::udp_socket();
+        if (p < 65535 && korvane::platform::socket_bind_any(next, p + 1)) port = p;
+        korvane::platform::socket_close(next);
+        if (port == 0) korvane::platform::socket_close(held);
+    }
+    ASSERT_NE(port, 0);
+    LauncherHost host;
+    host.args = {"--netplay-server", server.url()};
+    const std::string script =
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;click:118,818;wait:10;shot:online.png;"
+        "click:730,505;wait:2;key:End;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;"
+        "key:Backspace;wait:1;text:" +
+        std::to_string(port) + ";wait:2;click:524,623;wait:20;shot:created.png;quit";
+    const LauncherHostRun run = host.run(script);
+    korvane::platform::socket_close(held);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    // The modal (its lobby name row at 314..744, 302..338) is gone once the
+    // lobby is created.
+    const e2e::Image before = e2e::read_png(host.file("online.png"));
+    const e2e::Image after = e2e::read_png(host.file("created.png"));
+    ASSERT_EQ(after.width, 1100);
+    EXPECT_GT(host_text_pixels(before, 320, 306, 740, 334), 20);
+    EXPECT_EQ(host_text_pixels(after, 320, 306, 740, 334), 0);
+
+    ASSERT_TRUE(server.wait_for("create", 5000));
+    const std::vector<korvane::json::Value> created = server.received_op("create");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].str("endpoint", ""), "127.0.0.1:" + std::to_string(port + 1));
+    EXPECT_EQ(created[0].str("name", ""), "Host Tester's Lobby");
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ void npc_fill_slots(RecompLauncherCNetplayCallbacks& t) {
                         RecompLauncherCSettings*, int lan, int max_players) {
         npc(u).log(npc_call("create_lobby", npc_text(name) + "," + npc_text(endpoint) + "," + npc_text(password) + "," +
                                                 std::to_string(lan) + "," + std::to_string(max_players)));
+        if (lan == 0) {
+            npc(u).send("{\"op\":\"create\",\"name\":" + npc_quoted(npc_text(name)) + ",\"endpoint\":" +
+                        npc_quoted(npc_text(endpoint)) + ",\"max_players\":" + std::to_string(max_players) + "}");
+        }
         if (nps(u).create_result == 0) nps(u).in_lobby = nps(u).is_host = 1;
         return nps(u).create_result;
     };

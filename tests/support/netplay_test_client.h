@@ -7,8 +7,8 @@
 // to `state.server_url` ("127.0.0.1:<port>"): it stays pending until the
 // next `poll`, which connects (or finds the connection refused) and then
 // reads what the server sent. The lobby list, players, chat lines and error
-// codes the server sends land in `state`; chat lines, joins, seat requests,
-// block lists and reports go to the server.
+// codes the server sends land in `state`; chat lines, joins, online lobbies
+// created, seat requests, block lists and reports go to the server.
 //
 // NetplayTestServer is that server: a listening socket on 127.0.0.1 at a
 // port the system picks, one JSON object per line each way, served from a

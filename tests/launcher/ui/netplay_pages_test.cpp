@@ -526,7 +526,9 @@ TEST(NetplayBrowser, AFirstRunOffersTheNameModalOnceAndStartsTheSettingsFile) {
     p.frame(p.browser());
     std::ifstream saved("saves/netplay/network settings", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "lobby_url=127.0.0.1:4000\npreferred_ip=\npreferred_port=\n");
+    // The advertised address is picked before the file starts: the client's
+    // local address, its only candidate.
+    EXPECT_EQ(text, "lobby_url=127.0.0.1:4000\npreferred_ip=127.0.0.1\npreferred_port=\n");
     EXPECT_EQ(p.m().np_name_modal_request, 1);
     EXPECT_EQ(p.m().np_name_modal_offered, 1);
     p.m().np_name_modal_request = 0;

@@ -1,0 +1,708 @@
+// Hosting and starting netplay matches in headless frames over the test
+// client: the Host Lobby modal with real UDP ports held by the test, the
+// advertised address, automatch and the Match found popup, the room's match
+// settings and the launch hand-over.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_netplay_read.h"
+#include "launcher/core/launcher_network_settings.h"
+#include "launcher/core/launcher_text.h"
+#include "launcher/core/launcher_udp_port.h"
+#include "launcher/ui/launcher_pages.h"
+#include "launcher/ui/netplay_pages.h"
+#include "src/platform/sockets.h"
+#include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/support/netplay_test_client.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = korvane::platform;
+
+bool nht_has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A UDP port bound on 0.0.0.0 for the test's life.
+struct NhtHeldPort {
+    platform::Socket socket = platform::udp_socket();
+    int port = 0;
+    explicit NhtHeldPort(int wanted) {
+        if (platform::socket_bind_any(socket, wanted)) port = platform::socket_local_port(socket);
+    }
+    ~NhtHeldPort() { platform::socket_close(socket); }
+    NhtHeldPort(const NhtHeldPort&) = delete;
+    NhtHeldPort& operator=(const NhtHeldPort&) = delete;
+};
+
+// The modals over the test client, in a working folder of the test's.
+struct NhtHost {
+    kvtest::TempDir dir;
+    fs::path before = fs::current_path();
+    kvtest::LauncherUi ui{1200, 900};
+    kvtest::NetplayTestClient client;
+    RecompLauncherCNetplayCallbacks table{};
+
+    NhtHost() {
+        fs::current_path(dir.path());
+        launcher_i18n_set_language("en");
+        np_reset_run_state();
+        np_lobby_settings_reset();
+        table = *client.table();
+        LauncherModel& m = *ui.model;
+        m.netplay = &table;
+        m.netplay_enabled = 1;
+        m.netplay_state.selected_room = -1;
+        m.np_max_players = 2;
+        m.np_rollback = 1;
+        m.np_input_delay = 2;
+        m.np_input_prediction = 6;
+        safe_copy(m.settings.netplay_name, sizeof m.settings.netplay_name, "Ada");
+        safe_copy(m.netplay_state.room_name, sizeof m.netplay_state.room_name, "Ada's Lobby");
+        safe_copy(m.netplay_state.host_address, sizeof m.netplay_state.host_address, "192.168.1.5");
+        safe_copy(m.netplay_state.host_port, sizeof m.netplay_state.host_port, "7777");
+        frame(host_modal());  // closed: forgets the last case's problem line
+    }
+    ~NhtHost() {
+        np_reset_run_state();
+        fs::current_path(before);
+    }
+    LauncherModel& m() { return *ui.model; }
+    void set_port(int port) {
+        safe_copy(m().netplay_state.host_port, sizeof m().netplay_state.host_port, std::to_string(port).c_str());
+    }
+
+    std::function<void()> host_modal() {
+        return [this] { draw_netplay_host_modal(ui.model.get(), &ui.theme); };
+    }
+    std::function<void()> automatch() {
+        return [this] { draw_netplay_automatch_modal(ui.model.get(), &ui.theme); };
+    }
+    std::function<void()> match_settings(bool host) {
+        return [this, host] { draw_lobby_match_settings(ui.model.get(), &ui.theme, host); };
+    }
+    std::string frame(const std::function<void()>& body) { return kvtest::logged_probe_frame(ui.imgui, body); }
+    void click(const std::function<void()>& body, ImVec2 at) {
+        ui.imgui.click([&] { kvtest::probe_window(body); }, at);
+    }
+    // The Host Lobby modal's Create Lobby button: the second of the last
+    // row, drawn while the modal shows no problem line.
+    ImVec2 create_button() {
+        frame(host_modal());  // an auto-sized modal takes its place on its second frame
+        frame(host_modal());
+        const ImGuiWindow* w = kvtest::ImGuiFrame::window("Host Lobby");
+        if (w == nullptr) {
+            ADD_FAILURE() << "the Host Lobby modal is not open";
+            return {};
+        }
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float y = w->DC.CursorMaxPos.y - ImGui::GetFrameHeight() * 0.5f;
+        return ImVec2(w->DC.CursorStartPos.x + 120.0f + style.ItemSpacing.x + 75.0f, y);
+    }
+    bool modal_open() {
+        frame(host_modal());
+        const ImGuiWindow* w = kvtest::ImGuiFrame::window("Host Lobby");
+        return w != nullptr && w->Active;
+    }
+};
+
+// A port the system hands out whose next port is free too.
+int nht_port_with_free_next() {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const NhtHeldPort probe(0);
+        if (probe.port > 0 && probe.port < 65535 && launcher_udp_port_available(probe.port + 1)) return probe.port;
+    }
+    return 0;
+}
+
+std::string nht_call(const kvtest::NetplayTestClient& client, const std::string& slot) {
+    for (const std::string& call : client.calls) {
+        if (call.rfind(slot + "(", 0) == 0) return call;
+    }
+    return "";
+}
+
+// Whether a vertex of the popup `name` was drawn in `colour`.
+bool nht_drew_colour(const char* name, const LauncherColor& colour) {
+    const ImGuiWindow* w = kvtest::ImGuiFrame::window(name);
+    if (w == nullptr) return false;
+    const ImU32 want = ImGui::ColorConvertFloat4ToU32(ImVec4(colour.r, colour.g, colour.b, colour.a));
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+        if (v.col == want) return true;
+    }
+    return false;
+}
+
+TEST(NetplayHostModal, CreateLobbyWantsAPortNumberAndAnAdvertisedAddress) {
+    struct Case {
+        const char* port;
+        const char* address;
+        bool enabled;
+    } const cases[] = {
+        {"7777", "192.168.1.5", true},  {"1", "10.0.0.1", true},       {"65535", "10.0.0.1", true},
+        {"0", "192.168.1.5", false},    {"65536", "192.168.1.5", false}, {"77a7", "192.168.1.5", false},
+        {"", "192.168.1.5", false},     {"-1", "192.168.1.5", false},  {"7777", "Unavailable", false},
+        {"7777", "Detecting...", false}, {"7777", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " at " + c.address);
+        NhtHost h;
+        safe_copy(h.m().netplay_state.host_port, sizeof h.m().netplay_state.host_port, c.port);
+        safe_copy(h.m().netplay_state.host_address, sizeof h.m().netplay_state.host_address, c.address);
+        EXPECT_EQ(np_host_can_create(h.ui.model.get()), c.enabled);
+    }
+
+    // Pressing the disabled button creates nothing and keeps the modal.
+    NhtHost h;
+    h.m().np_host_lobby_request = 1;
+    safe_copy(h.m().netplay_state.host_port, sizeof h.m().netplay_state.host_port, "77a7");
+    h.click(h.host_modal(), h.create_button());
+    EXPECT_EQ(h.client.count("create_lobby"), 0);
+    EXPECT_TRUE(h.modal_open());
+}
+
+TEST(NetplayHostModal, OnlineHostingMovesToTheNextFreePort) {
+    const int port = nht_port_with_free_next();
+    ASSERT_NE(port, 0);
+    const NhtHeldPort held(port);
+    ASSERT_EQ(held.port, port);
+    NhtHost h;
+    h.m().np_host_lobby_request = 1;
+    h.m().np_max_players = 6;  // above the room's 4
+    h.set_port(port);
+    safe_copy(h.m().np_host_password, sizeof h.m().np_host_password, "pw");
+    h.click(h.host_modal(), h.create_button());
+
+    const std::string next = std::to_string(port + 1);
+    EXPECT_EQ(nht_call(h.client, "create_lobby"), "create_lobby(Ada's Lobby,192.168.1.5:" + next + ",pw,0,4)");
+    EXPECT_EQ(h.m().netplay_state.host_port, next) << "the port field shows the port taken";
+    EXPECT_EQ(std::string(h.m().np_lobby_endpoint), "192.168.1.5:" + next);
+    EXPECT_EQ(h.m().netplay_state.room_players, 4);
+    EXPECT_EQ(h.m().np_lan_lobby, 1) << "online without a server connection";
+    EXPECT_STREQ(h.m().netplay_state.preferred_ip, "192.168.1.5");
+    EXPECT_EQ(h.m().np_host_lobby_request, 0);
+    EXPECT_FALSE(h.modal_open());
+    EXPECT_EQ(nht_call(h.client, "set_input_delay"), "set_input_delay(2)");
+    std::ifstream saved(kNpNetworkSettingsPath);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(nht_has(text, next)) << text;
+}
+
+TEST(NetplayHostModal, ALanLobbyOnAHeldPortStaysInTheModal) {
+    const NhtHeldPort held(0);
+    ASSERT_GT(held.port, 0);
+    NhtHost h;
+    h.m().np_host_lobby_request = 1;
+    h.m().np_host_lan = 1;
+    h.set_port(held.port);
+    h.click(h.host_modal(), h.create_button());
+    const std::string expected =
+        "Port " + std::to_string(held.port) + " is already in use. Choose a different port for this LAN lobby.";
+    EXPECT_EQ(np_host_create_status(), expected);
+    EXPECT_EQ(h.client.count("create_lobby"), 0) << "no search past the typed port";
+    EXPECT_EQ(h.m().netplay_state.host_port, std::to_string(held.port));
+    EXPECT_TRUE(h.modal_open());
+    EXPECT_TRUE(nht_has(h.frame(h.host_modal()), expected));
+
+    // Cancel clears the problem line with the request.
+    h.m().np_host_lobby_request = 0;
+    h.frame(h.host_modal());
+    h.frame(h.host_modal());
+    EXPECT_STREQ(np_host_create_status(), "");
+}
+
+TEST(NetplayHostModal, CreationProblemsNameTheirCause) {
+    struct Case {
+        const char* what;
+        bool lan;
+        int create_result;
+        bool rejected_name;
+        const char* status;  // with %d for the port
+        bool name_error;
+    } const cases[] = {
+        {"LAN port refused by the client", true, -4, false,
+         "Port %d is already in use. Choose a different port for this LAN lobby.", false},
+        {"online port refused by the client", false, -4, false, "No free UDP port near %d. Try again.", false},
+        {"another failure", true, -1, false, "Could not create lobby.", false},
+        {"a refused lobby name", true, 0, true, "", true},
+        {"created", true, 0, false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int port = nht_port_with_free_next();
+        ASSERT_NE(port, 0);
+        NhtHost h;
+        h.m().np_host_lobby_request = 1;
+        h.m().np_host_lan = c.lan ? 1 : 0;
+        h.set_port(port);
+        h.client.state.create_result = c.create_result;
+        if (c.rejected_name) h.client.state.rejected_names = {"Ada's Lobby"};
+        const bool created = np_host_create_lobby(h.ui.model.get());
+        char status[200];
+        std::snprintf(status, sizeof status, c.status, port);
+        EXPECT_STREQ(np_host_create_status(), status);
+        EXPECT_EQ(h.m().np_lobby_name_error[0] != '\0', c.name_error) << h.m().np_lobby_name_error;
+        EXPECT_EQ(created, c.create_result == 0 && !c.rejected_name);
+        EXPECT_EQ(h.m().np_host_lobby_request, created ? 0 : 1);
+        EXPECT_EQ(h.client.count("create_lobby"), c.rejected_name ? 0 : 1);
+    }
+}
+
+TEST(NetplayHostModal, LobbyTypesFixThePlayerCount) {
+    struct Case {
+        int type;
+        int players;
+        const char* note;
+    } const cases[] = {
+        {1, 4, "(set by lobby type)"},
+        {0, 2, "(one console seats 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        NhtHost h;
+        h.m().np_host_lobby_request = 1;
+        h.m().np_max_players = 3;
+        h.client.state.linked_lobby_supported = 1;
+        h.client.state.lobby_type = c.type;
+        h.client.state.room_max_players = 8;
+        const std::string text = h.frame(h.host_modal());
+        EXPECT_EQ(h.m().np_max_players, c.players);
+        EXPECT_TRUE(nht_has(text, c.note)) << text;
+        EXPECT_EQ(nht_has(text, "P1/P2 on console A, P3/P4 on console B"), c.type == 1) << text;
+    }
+    // Without lobby types a two-player room says so.
+    NhtHost h;
+    h.m().np_host_lobby_request = 1;
+    h.client.state.room_max_players = 2;
+    EXPECT_TRUE(nht_has(h.frame(h.host_modal()), "(this game is 2-player)"));
+}
+
+TEST(NetplayHostModal, TheFootersHostActionPreparesTheModal) {
+    struct Case {
+        const char* what;
+        int mode;
+        const char* name;
+        bool lan;
+        bool request;
+        bool name_modal;
+        int connects;
+    } const cases[] = {
+        {"LAN", 1, "Ada", true, true, false, 0},
+        {"online", 2, "Ada", false, true, false, 1},
+        {"no player name", 1, "", false, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::NetplayTestServer server;
+        NhtHost h;
+        h.client.state.server_url = server.url();
+        h.client.state.player_name.clear();
+        h.m().np_mode = c.mode;
+        h.m().netplay_state.room_name[0] = '\0';
+        safe_copy(h.m().np_host_password, sizeof h.m().np_host_password, "old");
+        safe_copy(h.m().settings.netplay_name, sizeof h.m().settings.netplay_name, c.name);
+        NetplayHostAddress a{};
+        safe_copy(a.address, sizeof a.address, "10.1.2.3");
+        h.client.state.host_addresses = {a};
+        np_host_lobby_action(h.ui.model.get());
+        EXPECT_EQ(h.m().np_host_lobby_request, c.request ? 1 : 0);
+        EXPECT_EQ(h.m().np_name_modal_request, c.name_modal ? 1 : 0);
+        EXPECT_EQ(h.client.count("connect"), c.connects);
+        if (c.request) {
+            EXPECT_EQ(h.m().np_host_lan, c.lan ? 1 : 0);
+            EXPECT_STREQ(h.m().netplay_state.room_name, "Ada's Lobby");
+            EXPECT_STREQ(h.m().np_host_password, "");
+            EXPECT_STREQ(h.m().netplay_state.host_address, "10.1.2.3");
+        }
+    }
+}
+
+TEST(NetplayHostAddress, TheCandidatesAreListedOnceAndThePreferredOneWins) {
+    auto address = [](const char* a, const char* label) {
+        NetplayHostAddress out{};
+        safe_copy(out.address, sizeof out.address, a);
+        safe_copy(out.label, sizeof out.label, label);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<NetplayHostAddress> candidates;
+        const char* local;
+        const char* preferred;
+        const char* current;
+        int count;
+        const char* chosen;
+    } const cases[] = {
+        {"duplicates and empty ones skipped",
+         {address("10.0.0.2", "Wi-Fi"), address("", "gone"), address("10.0.0.2", "again"), address("10.0.0.3", "")},
+         "",
+         "",
+         "",
+         2,
+         "10.0.0.2"},
+        {"the preferred one", {address("10.0.0.2", "Wi-Fi"), address("10.0.0.3", "Cable")}, "", "10.0.0.3", "", 2,
+         "10.0.0.3"},
+        {"the current one without a preference",
+         {address("10.0.0.2", "Wi-Fi"), address("10.0.0.3", "Cable")},
+         "",
+         "",
+         "10.0.0.3",
+         2,
+         "10.0.0.3"},
+        {"a preference no longer offered", {address("10.0.0.2", "Wi-Fi")}, "", "10.9.9.9", "", 1, "10.0.0.2"},
+        {"the local address alone", {}, "172.16.0.4", "", "", 1, "172.16.0.4"},
+        {"nothing", {}, "", "10.0.0.2", "10.0.0.2", 0, "Unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NhtHost h;
+        h.client.state.host_addresses = c.candidates;
+        h.client.state.local_address = c.local;
+        LauncherNetplayState& np = h.m().netplay_state;
+        safe_copy(np.preferred_ip, sizeof np.preferred_ip, c.preferred);
+        safe_copy(np.host_address, sizeof np.host_address, c.current);
+        np_refresh_host_ip(h.ui.model.get());
+        EXPECT_EQ(h.m().np_address_count, c.count);
+        EXPECT_STREQ(np.host_address, c.chosen);
+        if (c.count > 0) {
+            EXPECT_STREQ(np.preferred_ip, c.chosen);
+        }
+        if (c.candidates.empty() && c.count == 1) {
+            EXPECT_STREQ(h.m().np_addresses[0].label, "Local network");
+        }
+    }
+}
+
+TEST(NetplayHostAddress, OverLongCandidatesAreCutInsideTheirFields) {
+    NhtHost h;
+    NetplayHostAddress wide{};
+    std::memset(wide.address, '7', sizeof wide.address);  // no terminator
+    std::memset(wide.label, 'L', sizeof wide.label);
+    h.client.state.host_addresses = {wide};
+    np_refresh_host_ip(h.ui.model.get());
+    ASSERT_EQ(h.m().np_address_count, 1);
+    EXPECT_EQ(std::string(h.m().netplay_state.host_address), std::string(63, '7'));
+    EXPECT_EQ(std::strlen(h.m().np_addresses[0].label), 63u);
+}
+
+TEST(NetplayAutomatch, AQueueRefusalGivesTheClientsReason) {
+    struct Case {
+        int result;
+        const char* message;
+        const char* status;
+    } const cases[] = {
+        {0, "", ""},
+        {-1, "Queue closed for maintenance.", "Queue closed for maintenance."},
+        {-1, "", "Could not join the automatch queue."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        NhtHost h;
+        safe_copy(h.m().np_status, sizeof h.m().np_status, "old");
+        h.client.state.join_queue_result = c.result;
+        h.client.state.matchmaking_message = c.message;
+        np_automatch_queue(h.ui.model.get(), "ranked");
+        EXPECT_EQ(nht_call(h.client, "join_queue"), "join_queue(ranked)");
+        EXPECT_STREQ(h.m().np_status, c.status);
+    }
+}
+
+TEST(NetplayAutomatch, TheFootersActionListsQueuesOnlyWhenThereIsAChoice) {
+    for (const int queues : {0, 1, 2}) {
+        SCOPED_TRACE(queues);
+        NhtHost h;
+        h.client.state.queues.resize(static_cast<std::size_t>(queues));
+        np_automatch_action(h.ui.model.get());
+        EXPECT_EQ(h.m().np_automatch_request, queues > 1 ? 1 : 0);
+        EXPECT_EQ(nht_call(h.client, "join_queue"), queues > 1 ? "" : "join_queue()");
+    }
+}
+
+TEST(NetplayAutomatch, TheQueueListAndTheMatchFoundPopup) {
+    NhtHost h;
+    h.m().np_automatch_request = 1;
+    std::string text = h.frame(h.automatch());
+    EXPECT_TRUE(nht_has(text, "This server has no automatch queues.")) << text;
+
+    NetplayQueue q{};
+    safe_copy(q.id, sizeof q.id, "casual");
+    safe_copy(q.description, sizeof q.description, "Best of three");
+    safe_copy(q.release, sizeof q.release, "1.1");
+    h.client.state.queues = {q};
+    text = h.frame(h.automatch());
+    EXPECT_TRUE(nht_has(text, "casual") && nht_has(text, "Best of three") && nht_has(text, "Release 1.1")) << text;
+    h.m().np_automatch_request = 0;
+    h.frame(h.automatch());
+    h.frame(h.automatch());
+
+    // An offer: the countdown turns to the warn colour at five seconds.
+    h.client.state.match_state = 2;
+    h.client.state.has_opponent = true;
+    safe_copy(h.client.state.opponent.name, sizeof h.client.state.opponent.name, "Bea");
+    h.client.state.opponent.latency_ms = -1;
+    for (const int seconds : {6, 5, 1}) {
+        SCOPED_TRACE(seconds);
+        h.client.state.opponent.seconds_left = seconds;
+        h.frame(h.automatch());
+        text = h.frame(h.automatch());
+        EXPECT_TRUE(nht_has(text, "Auto-declines in " + std::to_string(seconds) + "s")) << text;
+        EXPECT_TRUE(nht_has(text, "Estimated latency: unknown")) << text;
+        EXPECT_EQ(nht_drew_colour("Match found", h.ui.theme.warn), seconds <= 5);
+    }
+    EXPECT_EQ(h.m().np_match_found_opened, 1);
+    h.client.state.match_state = 3;
+    text = h.frame(h.automatch());
+    EXPECT_TRUE(nht_has(text, "Waiting for Bea to accept...")) << text;
+    h.client.state.match_state = 0;
+    h.frame(h.automatch());
+    h.frame(h.automatch());
+    EXPECT_EQ(h.m().np_match_found_opened, 0);
+    const ImGuiWindow* popup = kvtest::ImGuiFrame::window("Match found");
+    EXPECT_TRUE(popup == nullptr || !popup->Active) << "closed once the offer is gone";
+}
+
+TEST(NetplayMatchSettings, TheHostReadsItsOwnOnceAndAGuestAlways) {
+    struct Case {
+        int delay, prediction;
+        int want_delay, want_prediction;
+    } const cases[] = {{1, 17, 2, 16}, {25, 1, 20, 2}, {7, 11, 7, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        NhtHost h;
+        h.client.state.input_delay = c.delay;
+        h.client.state.input_prediction = c.prediction;
+        const std::string text = h.frame(h.match_settings(false));
+        EXPECT_TRUE(nht_has(text, "(set by the host)")) << text;
+        EXPECT_EQ(h.m().np_input_delay, c.want_delay);
+        EXPECT_EQ(h.m().np_input_prediction, c.want_prediction);
+    }
+
+    NhtHost h;
+    h.client.state.input_delay = 5;
+    h.frame(h.match_settings(true));
+    EXPECT_EQ(h.m().np_input_delay, 5);
+    h.client.state.input_delay = 9;
+    h.client.state.rollback_enabled = 0;
+    h.frame(h.match_settings(true));
+    EXPECT_EQ(h.m().np_input_delay, 5) << "the host's own value, read once per visit";
+    EXPECT_EQ(h.m().np_rollback, 1);
+    h.frame(h.match_settings(false));
+    EXPECT_EQ(h.m().np_input_delay, 9);
+    EXPECT_EQ(h.m().np_rollback, 0);
+    np_lobby_settings_reset();
+    h.client.state.input_delay = 12;
+    h.frame(h.match_settings(true));
+    EXPECT_EQ(h.m().np_input_delay, 12) << "read again on the next visit";
+}
+
+TEST(NetplayMatchSettings, RollbackOffLocksThePredictionControls) {
+    for (const int rollback : {1, 0}) {
+        SCOPED_TRACE(rollback);
+        NhtHost h;
+        h.client.state.rollback_enabled = rollback;
+        h.frame(h.match_settings(true));
+        // The prediction checkbox: under the heading, the delay's caption and
+        // row, and the prediction's caption.
+        const ImGuiWindow* w = kvtest::ImGuiFrame::window("probe");
+        ASSERT_NE(w, nullptr);
+        const float text_line = ImGui::GetTextLineHeightWithSpacing();
+        const float row = ImGui::GetFrameHeightWithSpacing();
+        const ImVec2 box(w->DC.CursorStartPos.x + ImGui::GetFrameHeight() * 0.5f,
+                         w->DC.CursorStartPos.y + 3 * text_line + row + ImGui::GetFrameHeight() * 0.5f);
+        h.click(h.match_settings(true), box);
+        EXPECT_EQ(h.m().np_manual_prediction, rollback);
+        EXPECT_EQ(h.m().np_manual_delay, 0) << "the click landed on the prediction row";
+    }
+}
+
+TEST(NetplayLaunch, APendingLaunchStartsOnlyWithAValidRecordAndAGame) {
+    struct Case {
+        const char* what;
+        int ready;
+        bool game;
+        int action;
+        int done;
+        const char* status;
+    } const cases[] = {
+        {"a record not yet valid", 0, true, LAUNCHER_ACTION_NONE, 0, ""},
+        {"no game chosen", 1, false, LAUNCHER_ACTION_NONE, 1, "Cannot start: select your ROM first."},
+        {"started", 1, true, LAUNCHER_ACTION_PLAY, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NhtHost h;
+        h.client.state.launch_pending = true;
+        h.client.state.launch.ready = c.ready;
+        h.client.state.launch.session = 0xC0FFEEu;
+        if (c.game) {
+            h.m().rom_selected = 1;
+            h.m().rom_verdict = LAUNCHER_ROM_VERIFIED;
+            h.m().bios_ok = 1;
+            safe_copy(h.m().rom_size_text, sizeof h.m().rom_size_text, "16 MiB");
+        }
+        np_try_launch(h.ui.model.get());
+        EXPECT_EQ(h.m().action, c.action);
+        EXPECT_EQ(h.client.count("launch_done"), c.done);
+        EXPECT_STREQ(h.m().np_status, c.status);
+        EXPECT_EQ(h.client.state.launch_pending, c.done == 0) << "an invalid record leaves the launch pending";
+        EXPECT_EQ(h.m().settings.netplay_launch.session, c.action == LAUNCHER_ACTION_PLAY ? 0xC0FFEEu : 0u);
+    }
+}
+
+// A provider whose lobby_apply answers `apply`, with `error` as its reason.
+struct NhtLobbyMods {
+    int apply = 1;
+    std::string error;
+    std::string rom;
+    RecompLauncherCModProvider provider{};
+    NhtLobbyMods() {
+        provider.user_data = this;
+        provider.lobby_apply = [](void* u, const char* rom) {
+            auto& self = *static_cast<NhtLobbyMods*>(u);
+            self.rom = rom != nullptr ? rom : "(null)";
+            return self.apply;
+        };
+        provider.error = [](void* u) { return static_cast<NhtLobbyMods*>(u)->error.c_str(); };
+    }
+};
+
+TEST(NetplayLaunch, LobbyModsThatCannotBeAppliedKeepTheLaunchPending) {
+    struct Case {
+        int apply;
+        const char* error;
+        const char* status;
+    } const cases[] = {
+        {1, "", ""},
+        {0, "Mod 'Sky' needs version 2.", "Cannot start: Mod 'Sky' needs version 2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        NhtHost h;
+        NhtLobbyMods mods;
+        mods.apply = c.apply;
+        mods.error = c.error;
+        h.m().mod_provider = &mods.provider;
+        h.client.state.launch_pending = true;
+        h.client.state.launch.ready = 1;
+        h.m().rom_selected = 1;
+        h.m().rom_verdict = LAUNCHER_ROM_VERIFIED;
+        h.m().bios_ok = 1;
+        safe_copy(h.m().rom_size_text, sizeof h.m().rom_size_text, "16 MiB");
+        safe_copy(h.m().rom_path, sizeof h.m().rom_path, "/games/vault.gba");
+        np_try_launch(h.ui.model.get());
+        EXPECT_EQ(mods.rom, "/games/vault.gba");
+        EXPECT_STREQ(h.m().np_status, c.status);
+        EXPECT_EQ(h.m().action, c.apply != 0 ? LAUNCHER_ACTION_PLAY : LAUNCHER_ACTION_NONE);
+        EXPECT_EQ(h.client.state.launch_pending, c.apply == 0);
+    }
+}
+
+// A provider with the files its features need: `files[feature]`.
+struct NhtModFiles {
+    std::vector<std::pair<std::string, RecompLauncherCModResource>> files;
+    RecompLauncherCModProvider provider{};
+    NhtModFiles() {
+        provider.user_data = this;
+        provider.resource_count = [](void* u, const char*, const char* feature) {
+            int n = 0;
+            for (const auto& f : static_cast<NhtModFiles*>(u)->files) n += f.first == feature ? 1 : 0;
+            return n;
+        };
+        provider.resource_get = [](void* u, const char*, const char* feature, int index, RecompLauncherCModResource* out) {
+            for (const auto& f : static_cast<NhtModFiles*>(u)->files) {
+                if (f.first == feature && index-- == 0) return (*out = f.second), 1;
+            }
+            return 0;
+        };
+    }
+    void add(const char* feature, const char* id, const char* label, bool required, const char* path = "") {
+        RecompLauncherCModResource r{};
+        safe_copy(r.id, sizeof r.id, id);
+        safe_copy(r.label, sizeof r.label, label);
+        safe_copy(r.path, sizeof r.path, path);
+        r.required = required ? 1 : 0;
+        files.emplace_back(feature, r);
+    }
+};
+
+NetplayLobbyMod nht_lobby_mod(const char* package, const char* features, int installed = 1) {
+    NetplayLobbyMod mod{};
+    safe_copy(mod.package_id, sizeof mod.package_id, package);
+    safe_copy(mod.name, sizeof mod.name, "Sky Pack");
+    safe_copy(mod.features, sizeof mod.features, features);
+    mod.installed = installed;
+    return mod;
+}
+
+TEST(NetplayLobbyFiles, AMembersFilesAreReadItemByItem) {
+    NhtHost h;
+    NhtModFiles mods;
+    mods.add("music", "ost", "Soundtrack disc", true);
+    mods.add("music", "notes", "Liner notes", false);
+    mods.add("maps", "ost2", "Soundtrack disc", true);
+    h.m().mod_provider = &mods.provider;
+    struct Case {
+        const char* list;
+        const char* labels;
+    } const cases[] = {
+        {"sky/music", "Soundtrack disc"},
+        {";;sky/music;;nosep;sky/maps;sky/extra;", "Soundtrack disc, extra"},
+        {"", ""},
+        {"nosep;also-none", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lobby_files_labels(h.ui.model.get(), c.list), c.labels) << c.list;
+
+    // The record's 256 bytes filled without an end: only what fits is read.
+    NetplayMember member{};
+    std::string list = "sky/music;";
+    while (list.size() < sizeof member.files) list += "x";
+    std::memcpy(member.files, list.data(), sizeof member.files);
+    h.client.state.members = {member};
+    NetplayMember read{};
+    ASSERT_EQ(np_read_member(h.m().netplay, 0, &read), 1);
+    EXPECT_EQ(lobby_files_labels(h.ui.model.get(), read.files), "Soundtrack disc") << "the cut item has no \"/\"";
+    EXPECT_EQ(lobby_files_labels(nullptr, "sky/music;b/c"), "music, c") << "without a provider: the feature ids";
+}
+
+TEST(NetplayLobbyFiles, ANewMissingFileReopensThePopupAndAShrinkingListDoesNot) {
+    NhtHost h;
+    np_lobby_files_reset();
+    NhtModFiles mods;
+    mods.add("music", "ost", "Soundtrack disc", true);
+    mods.add("music", "art", "Art book", true);
+    mods.add("music", "notes", "Liner notes", false);
+    h.m().mod_provider = &mods.provider;
+    h.client.state.lobby_mods = {nht_lobby_mod("sky", "music,,"), nht_lobby_mod("gone", "music", 0)};
+    auto popup = [&] { draw_lobby_mod_files_popup(h.ui.model.get(), &h.ui.theme, false); };
+    ASSERT_EQ(lobby_local_missing_files(h.ui.model.get()).size(), 2u);
+    std::string text = h.frame(popup);
+    text = h.frame(popup);
+    EXPECT_TRUE(np_lobby_files_popup_open());
+    EXPECT_TRUE(nht_has(text, "Soundtrack disc") && nht_has(text, "Art book") && nht_has(text, "Not selected")) << text;
+    EXPECT_FALSE(nht_has(text, "Liner notes")) << text;
+
+    // "Later" closes it; one file chosen (the list shrinks) keeps it closed.
+    const ImGuiWindow* w = kvtest::ImGuiFrame::window("Mod files needed");
+    ASSERT_NE(w, nullptr);
+    const ImVec2 later(w->DC.CursorStartPos.x + 60.0f, w->DC.CursorMaxPos.y - ImGui::GetFrameHeight() * 0.5f);
+    h.click(popup, later);
+    EXPECT_FALSE(np_lobby_files_popup_open());
+    mods.files[1].second.path[0] = '/';
+    h.frame(popup);
+    EXPECT_FALSE(np_lobby_files_popup_open()) << "a shrinking list does not reopen it";
+    mods.files[0].second.path[0] = '/';
+    h.frame(popup);
+    EXPECT_FALSE(np_lobby_files_popup_open()) << "nothing left to ask for";
+    // A new missing file opens it again.
+    mods.add("music", "voice", "Voice pack", true);
+    h.frame(popup);
+    EXPECT_TRUE(np_lobby_files_popup_open());
+}
+
+}  // namespace
