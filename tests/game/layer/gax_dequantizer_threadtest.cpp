@@ -111,7 +111,13 @@ TEST(GaxDequantizer, RangesAreKeyedByBothEnds) {
     DequantRom rom(4096);
     Dequantizer d;
     EXPECT_EQ(d.get(rom.view, kRomBase + 16, kRomBase + 500), nullptr);
-    EXPECT_EQ(d.get(rom.view, kRomBase + 16, kRomBase + 500), nullptr) << "still being cleaned";
+    // The second request finds the same region: still being cleaned, or
+    // already done when the worker was quick.
+    const auto again = d.get(rom.view, kRomBase + 16, kRomBase + 500);
+    if (again != nullptr) {
+        EXPECT_EQ(again->lo, kRomBase + 16);
+        EXPECT_EQ(again->hi, kRomBase + 500);
+    }
     EXPECT_EQ(d.cached_regions(), 1u) << "two requests for one range: one region, one job";
     EXPECT_EQ(d.get(rom.view, kRomBase + 20, kRomBase + 500), nullptr) << "another start is another range";
     EXPECT_EQ(d.cached_regions(), 2u);
