@@ -1,5 +1,4 @@
 #include "launcher/ui/card_manager.h"
-#include "launcher/ui/standin_calls.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -50,8 +49,6 @@ State& state() {
     static State s;
     return s;
 }
-
-void open_manager(LauncherModel*) { standin_record("card_manager_ui::open_manager"); }
 
 void command(RecompCardOp op, int slot, std::uint64_t entry, int target, const std::filesystem::path& path,
              bool confirmed, std::uint64_t revision) {
@@ -109,8 +106,9 @@ void serve_pick(LauncherModel* model) {
     finish_card_pick(request.done, result.path);
 }
 
-void draw(LauncherModel*) {}
-void continue_guard() {}
+void draw(LauncherModel*) {
+    if (state().open) dialogs();
+}
 
 void shutdown() {
     State& s = state();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "launcher/core/launcher_bios_check.h"
 #include "launcher/core/launcher_bios_status.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"

@@ -159,8 +159,7 @@ private:
         if (job().running == 0 && quit() && memcard_profile(model_) && (cards.cards[0].dirty || cards.cards[1].dirty)) {
             platform_->quit_requested = 0;
             cards.open = true;
-            cards.guard = card_manager_ui::kGuardExit;
-            cards.guard_path.clear();
+            cards.guard = card_manager_ui::Guard{card_manager_ui::kGuardExit, 0, {}, nullptr, false};
             card_manager_ui::continue_guard();
         }
 

@@ -117,6 +117,11 @@ bool card_carry_out(CardTestService& s, const RecompCardRequest& r, char* reason
             if (r.target < 0 || r.target > 1 || r.entry >= d.saves.size()) return card_fail_with(reason, size, "No such save");
             CardTestDraft& to = s.slots[r.target];
             to.saves.push_back(d.saves[r.entry]);
+            // The copy lands in the draft's bytes too, so a saved card file
+            // differs from the one opened.
+            const std::string& name = to.saves.back().file_name;
+            const std::size_t at = 8192 * to.saves.size();
+            if (at + name.size() <= to.bytes.size()) std::memcpy(to.bytes.data() + at, name.data(), name.size());
             to.dirty = true;
             ++to.revision;
             return true;

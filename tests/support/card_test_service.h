@@ -1,6 +1,7 @@
 // A memory-card service for the tests: a real RecompCardService table whose
 // instances keep each slot's draft in memory and carry out OPEN, SAVE,
-// SAVE_AS, IMPORT and EXPORT as file reads and writes. It does not parse the
+// SAVE_AS, IMPORT and EXPORT as file reads and writes; a COPY also writes
+// the save's name into the receiving draft's bytes. It does not parse the
 // card format: a card file is any file of 131,072 bytes, and the saves an
 // opened card lists are the ones the test gives. Uses no test framework, so
 // the launcher test host links it too.

@@ -2,17 +2,21 @@
 // (xvfb-run): a "PLAYSTATION" launcher with the test card service, no dialog
 // program on PATH, so the pending "Open Card" request opens the built-in
 // browser after the frame is presented; the card file typed into it and
-// Enter load the card into Memory Card 1 through the service. The rendered
-// frames are captured as PNG files and checked.
+// Enter load the card into Memory Card 1 through the service. A quit with an
+// unsaved card shows the "Unsaved card changes" prompt and closes once it is
+// saved. The rendered frames are captured as PNG files and checked.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +237,69 @@ TEST_F(CardDialogDisplay, OpenCardWithoutADialogProgramGoesThroughTheBuiltInBrow
     EXPECT_EQ(loaded_path, std::filesystem::path(card));
     EXPECT_EQ(saves, 1u);
     EXPECT_EQ(notice, "Opened");
+}
+
+std::vector<char> card_bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Closing the launcher window while Memory Card 1 has an unsaved copy: the
+// loop keeps the launcher open and the prompt shows; "Save and Continue"
+// writes the card file and the launcher closes once that frame is presented.
+TEST_F(CardDialogDisplay, QuitWithAnUnsavedCardAsksAndClosesOnceItIsSaved) {
+    const std::string card = dir_.file("one.mcd");
+    ASSERT_TRUE(kvtest::card_test_make_card_file(card));
+    const std::vector<char> before = card_bytes_of(card);
+    CardShot calm, asking;
+    bool guarded = false, prompt_seen = false, saved = false;
+    int text_in_prompt = 0, saved_frame = 0, last_frame = 0;
+    std::string notice;
+
+    kvtest::launcher_loop_driver().step = [&](LauncherPlatform* platform, LauncherModel* model, int frame) {
+        card_manager_ui::State& s = card_manager_ui::state();
+        last_frame = frame;
+        if (frame == 2) {
+            std::snprintf(model->settings.memcard_path[0], sizeof model->settings.memcard_path[0], "%s", card.c_str());
+            card_manager_ui::open_manager(model);
+            kvtest::card_test_service(s.service)->saves_on_open = {{"BASLUS-01234", "Brindle vault", 2}};
+            card_manager_ui::command(RECOMP_CARD_OP_OPEN, 0, 0, 0, card, false, card_manager_ui::kCurrentRevision);
+            card_manager_ui::copy_entry({0, 0, s.cards[0].revision, 0}, 0);
+            calm = card_capture(platform, dir_.file("calm.png"));
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        if (frame == 6) {
+            guarded = s.open && s.guard.action == card_manager_ui::kGuardExit && s.guard.slot == 0 && !s.exit_ready;
+            if (ImGuiWindow* w = card_window("Unsaved card changes")) {
+                prompt_seen = true;
+                asking = card_capture(platform, dir_.file("asking.png"));
+                text_in_prompt = card_text_pixels(asking, w->Pos, w->Size,
+                                                  static_cast<float>(asking.width) / 1100.0f);
+            }
+            saved = card_manager_ui::state().cards[0].dirty;
+            card_manager_ui::save_and_continue();
+            saved = saved && !s.cards[0].dirty && s.exit_ready;
+            notice = s.notice;
+            saved_frame = frame;
+        }
+        if (frame > 40) model->action = LAUNCHER_ACTION_CLOSE;  // the loop never closed by itself
+    };
+    run_loop();
+    if (const char* keep = std::getenv("KV_CARD_SHOTS")) {
+        std::filesystem::copy_file(dir_.file("asking.png"), std::string(keep) + "/asking.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    EXPECT_TRUE(guarded) << "the quit became the unsaved-changes guard";
+    ASSERT_TRUE(prompt_seen);
+    ASSERT_EQ(calm.width, asking.width);
+    EXPECT_GT(text_in_prompt, 200) << "the prompt's texts in the captured frame";
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(notice, "Memory Card 1 saved. Backups verified.");
+    EXPECT_NE(card_bytes_of(card), before) << "the draft reached the card file";
+    EXPECT_EQ(last_frame, saved_frame) << "the launcher closes once the saving frame is presented";
 }
 
 }  // namespace

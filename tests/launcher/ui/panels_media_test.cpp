@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "src/platform/dialogs.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/support/card_test_service.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -305,30 +307,47 @@ TEST(SavesPanel, MemoryCardGridWithQuickModsAndTheManagerButton) {
     EXPECT_NE(shown.find("/ 15"), std::string::npos);
     EXPECT_EQ(shown.find("Open Memory Card Manager"), std::string::npos) << "no card service";
 
-    // A card service of version 1 offers the manager; the resume flag
-    // disables it.
-    const std::uint32_t service_v1[4] = {1, 0, 0, 0};
-    const std::uint32_t service_v2[4] = {2, 0, 0, 0};
+    // A card service of version 1 offers the manager and the button opens
+    // it over that service, each slot's card read from the model's paths
+    // (slot 1 has none: the service's reason, and slot 0 still opens); the
+    // resume flag disables it; a table whose create gives no instance leaves
+    // it closed with the reason.
+    kvtest::TempDir cards;
+    const std::string card_file = cards.file("one.mcd");
+    ASSERT_TRUE(kvtest::card_test_make_card_file(card_file));
+    std::snprintf(m.settings.memcard_path[0], sizeof m.settings.memcard_path[0], "%s", card_file.c_str());
+    const std::uint32_t service_v1_no_create[12] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint32_t service_v2[12] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const void* const real_v1 = kvtest::card_test_service_table();
     struct Case {
-        const std::uint32_t* service;
+        const void* service;
         bool resumed;
         bool shown, opens;
+        const char* notice;
     } const cases[] = {
-        {service_v1, false, true, true},    // offered and opened
-        {service_v1, true, true, false},    // the game is running: disabled
-        {service_v2, false, false, false},  // another table version: no button
+        {real_v1, false, true, true, "No file named"},                          // offered and opened
+        {real_v1, true, true, false, ""},                                       // the game is running: disabled
+        {service_v1_no_create, false, true, false, "Cannot create card service"},  // no instance
+        {service_v2, false, false, false, ""},                                  // another table version: no button
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.service[0] << " " << c.resumed);
+        SCOPED_TRACE(testing::Message() << (c.service == real_v1 ? "real" : "fake") << " " << c.resumed);
+        card_manager_ui::shutdown();
         m.memcard_service = c.service;
         m.opened_in_game = c.resumed ? 1 : 0;
         const std::string text = ui.panel_frame(panel_save_draw);
         EXPECT_EQ(text.find("Open Memory Card Manager") != std::string::npos, c.shown);
-        standin_calls().clear();
         ui.press(panel_save_draw, item_id(kvtest::ImGuiFrame::window("probe"), {}, "Open Memory Card Manager"));
-        EXPECT_EQ(find_call(standin_calls(), "card_manager_ui::open_manager") != nullptr, c.opens);
-        EXPECT_FALSE(card_manager_ui::state().open) << "the manager is not built yet";
+        EXPECT_EQ(card_manager_ui::state().open, c.opens);
+        EXPECT_EQ(card_manager_ui::state().service != nullptr, c.opens);
+        EXPECT_EQ(card_manager_ui::state().notice, c.notice);
+        if (!c.opens) continue;
+        EXPECT_TRUE(card_manager_ui::state().cards[0].loaded);
+        EXPECT_EQ(card_manager_ui::state().cards[0].path, card_file);
+        EXPECT_FALSE(card_manager_ui::state().cards[1].loaded);
+        EXPECT_EQ(card_manager_ui::state().cards[1].error, "No file named");
     }
+    card_manager_ui::shutdown();
     m.memcard_service = nullptr;
 }
 
