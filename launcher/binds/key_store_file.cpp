@@ -9,6 +9,7 @@
 #include "launcher/core/launcher_files.h"
 #include "src/platform/files.h"
 #include "src/runtime/host/key_names.h"
+#include "launcher/core/launcher_text.h"
 
 namespace lyx_key_store {
 
@@ -57,16 +58,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return text_equal_ci(a, b); }
 
 int scancode_of(std::string_view name) { return korvane::scancode_from_key_name(name.substr(0, 31)); }
 

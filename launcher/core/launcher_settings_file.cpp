@@ -11,6 +11,7 @@
 
 #include "launcher/binds/ini_key_writer.h"
 #include "launcher/core/launcher_files.h"
+#include "launcher/core/launcher_text.h"
 
 namespace {
 
@@ -73,17 +74,6 @@ constexpr SnesKey kSnesKeys[] = {
 constexpr size_t kSnesLineLimit = 2047;
 constexpr uint64_t kSnesFileLimit = 16u << 20;
 
-bool snes_same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string_view snes_trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -111,7 +101,7 @@ bool snes_read_value(const SnesKey& row, std::string_view word, long* out) {
         case SnesValue::kOutputMethod: {
             static constexpr const char* kWords[] = {"SDL", "SDL-Software", "OpenGL"};
             for (long i = 0; i < 3; ++i) {
-                if (snes_same_word(word, kWords[i])) return *out = i, true;
+                if (text_equal_ci(word, kWords[i])) return *out = i, true;
             }
             return false;
         }
@@ -120,19 +110,19 @@ bool snes_read_value(const SnesKey& row, std::string_view word, long* out) {
                 {"4:3", "CRT", "0"}, {"8:7", "SquarePixels", "1"}, {"1:1", "SquareFrame", "2"}};
             for (long i = 0; i < 3; ++i) {
                 for (const char* w : kWords[i]) {
-                    if (snes_same_word(word, w)) return *out = i, true;
+                    if (text_equal_ci(word, w)) return *out = i, true;
                 }
             }
             return false;
         }
         case SnesValue::kVsync:
-            if (snes_same_word(word, "1") || snes_same_word(word, "true")) return *out = 1, true;
-            if (snes_same_word(word, "0") || snes_same_word(word, "false")) return *out = 2, true;
-            if (snes_same_word(word, "adaptive")) return *out = 3, true;
+            if (text_equal_ci(word, "1") || text_equal_ci(word, "true")) return *out = 1, true;
+            if (text_equal_ci(word, "0") || text_equal_ci(word, "false")) return *out = 2, true;
+            if (text_equal_ci(word, "adaptive")) return *out = 3, true;
             return false;
         case SnesValue::kBoolean:
-            if (snes_same_word(word, "true")) return *out = 1, true;
-            if (snes_same_word(word, "false")) return *out = 0, true;
+            if (text_equal_ci(word, "true")) return *out = 1, true;
+            if (text_equal_ci(word, "false")) return *out = 0, true;
             [[fallthrough]];
         case SnesValue::kInteger:
             return snes_integer(word, out) && *out >= row.minimum && *out <= row.maximum;
@@ -169,7 +159,7 @@ void snes_apply_line(RecompLauncherCSettings* settings, const RecompLauncherCCon
                      std::string_view section, std::string_view key, std::string_view value) {
     auto* base = reinterpret_cast<unsigned char*>(settings);
     for (const SnesKey& row : kSnesKeys) {
-        if (!snes_same_word(section, row.section) || !snes_same_word(key, row.key) || !snes_row_open(row, config)) {
+        if (!text_equal_ci(section, row.section) || !text_equal_ci(key, row.key) || !snes_row_open(row, config)) {
             continue;
         }
         if (row.type == SnesValue::kText) {
@@ -203,7 +193,7 @@ int32_t snes_int_at(const RecompLauncherCSettings* s, size_t offset) {
 
 extern "C" int launcher_settings_supported(const RecompLauncherCConfig* config) {
     return config != nullptr && config->system_name != nullptr &&
-           snes_same_word(config->system_name, "SUPER NINTENDO");
+           text_equal_ci(config->system_name, "SUPER NINTENDO");
 }
 
 extern "C" void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCConfig* config) {

@@ -24,4 +24,20 @@ size_t safe_copy(char* dest, size_t size, const char* src);
 inline bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 #endif
 
+#ifdef __cplusplus
+#include <string_view>
+
+/* Equal without regard to ASCII letter case. */
+inline bool text_equal_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+#endif
+
 #endif

@@ -79,16 +79,6 @@ std::string_view moderation_trim(std::string_view s) {
     return s;
 }
 
-bool moderation_same_name(std::string_view a, const char* b) {
-    const size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 int moderation_find(const char* id) {
     const std::vector<ModerationEntry>& entries = moderation_store().entries;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -111,7 +101,7 @@ void moderation_read(const std::string& bytes) {
         line = moderation_trim(line);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.front() == '[') {
-            level = moderation_same_name(line, "[ignored]") ? 1 : moderation_same_name(line, "[blocked]") ? 2 : 0;
+            level = text_equal_ci(line, "[ignored]") ? 1 : text_equal_ci(line, "[blocked]") ? 2 : 0;
             continue;
         }
         if (level == 0) continue;
