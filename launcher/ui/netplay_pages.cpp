@@ -338,14 +338,18 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
     // The whole row takes drops.
     const ImVec2 row_max(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, row_min.y + line_height);
     const ImRect rect(ImVec2(ImGui::GetWindowPos().x, row_min.y), row_max);
+    // The target's hover test is clipped to the current cell: widen the clip
+    // to the row for it.
+    ImGui::PushClipRect(rect.Min, rect.Max, false);
+    int dropped = -1;
     if (ImGui::BeginDragDropTargetCustom(rect, ImGui::GetID("##member_row_drop"))) {
         if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(kMemberPayload)) {
-            int from = -1;
-            if (np_lobby_payload_seat(snap, p->Data, p->DataSize, &from))
-                np_lobby_drop(model, t, snap, views, view_count, from, seat);
+            if (!np_lobby_payload_seat(snap, p->Data, p->DataSize, &dropped)) dropped = -1;
         }
         ImGui::EndDragDropTarget();
     }
+    ImGui::PopClipRect();
+    if (dropped >= 0) np_lobby_drop(model, t, snap, views, view_count, dropped, seat);
     ImGui::PopID();
 }
 
@@ -355,7 +359,11 @@ void nl_seat_table(LauncherModel* model, const LauncherTheme* theme, const Recom
                    const char* id, const LobbySeatView& view, const LobbySeatView* views, int view_count,
                    const LobbySnapshot& snap) {
     if (view.count <= 0) return;
-    if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) return;
+    // No vertical cell padding: the drag handle fills its row, 42 high.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 0.0f));
+    const bool open = ImGui::BeginTable(id, 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH);
+    ImGui::PopStyleVar();
+    if (!open) return;
     ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
     ImGui::TableSetupColumn(tr("Slot"), ImGuiTableColumnFlags_WidthFixed, 40);
     ImGui::TableSetupColumn(tr(view.spectator ? "Spectator" : "Player"), ImGuiTableColumnFlags_WidthStretch);

@@ -561,15 +561,15 @@ TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
     const e2e::Image browser = e2e::read_png(host.file("browser.png"));
     ASSERT_EQ(room.width, 1100);
     ASSERT_EQ(browser.width, 1100);
-    // Four rows of 46 from y 218: three names and the free seat's "Open
+    // Four rows of 42 from y 218: three names and the free seat's "Open
     // slot", and the room's chat line at the top of the chat log.
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
-        const int top = 220 + row * 46;
+        const int top = 218 + row * 42;
         EXPECT_GT(host_text_pixels(room, 60, top, 90, top + 20), 10) << "the seat number";
         EXPECT_GT(host_text_pixels(room, 110, top, 240, top + 20), 10) << "the name or the open slot";
     }
-    EXPECT_EQ(host_text_pixels(room, 60, 410, 400, 460), 0) << "no fifth row";
+    EXPECT_EQ(host_text_pixels(room, 60, 390, 400, 440), 0) << "no fifth row";
     EXPECT_GT(host_text_pixels(room, 715, 225, 970, 245), 60) << "the room's chat line";
     EXPECT_GT(host_changed_pixels(room, browser, 40, 150, 1080, 500), 2000);
 }

@@ -301,4 +301,55 @@ TEST(NetplayLobbyRoom, NullTableDrawsWithoutCallingASlot) {
     EXPECT_TRUE(client.calls.empty());
 }
 
+
+// A drag of the player's own row onto the free seat, through Dear ImGui's
+// drag and drop in the room's table, reaches the lobby server as a seat
+// request; the room's line from the server shows in the chat.
+TEST(NetplayLobbyRoom, DraggingTheOwnRowOntoTheFreeSeatReachesTheServer) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    NltRoom r;
+    r.client.state.server_url = server.url();
+    r.table.connect(r.table.user_data);
+    ASSERT_TRUE(r.client.pump_until([&] { return r.client.connected(); }));
+    ASSERT_TRUE(server.wait_for("hello"));  // the server holds the connection
+    server.push_room(4, {{0, "Rin", false, true}, {1, "Me", true, false}, {2, "Kai", false, false}});
+    server.push_chat("Rin", "welcome to the room", "lobby");
+    ASSERT_TRUE(r.client.pump_until([&] { return !r.client.state.members.empty() && !r.client.state.lobby_chat.empty(); }));
+
+    auto draw = [&] { kvtest::probe_window([&] { draw_lobby(r.ui.model.get(), &r.ui.theme); }); };
+    const std::string text = r.frame();
+    EXPECT_TRUE(nlt_has(text, "welcome to the room")) << text;
+    r.ui.imgui.frame(draw);
+    // The players table: its rows are 42 high and end at its bottom.
+    const ImGuiTable* table = nullptr;
+    for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i) {
+        const ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
+        if (t != nullptr && t->InnerWindow != nullptr && nlt_has(t->InnerWindow->Name, "lobby_seats")) table = t;
+    }
+    ASSERT_NE(table, nullptr);
+    const float x = table->OuterRect.Min.x + 15.0f;
+    auto row_y = [&](int row) { return table->OuterRect.Max.y - static_cast<float>(4 - row) * 42.0f + 21.0f; };
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, row_y(1));
+    r.ui.imgui.frame(draw);
+    io.MouseDown[0] = true;
+    r.ui.imgui.frame(draw);
+    for (int step = 1; step <= 8; ++step) {
+        io.MousePos = ImVec2(x + 40.0f, row_y(1) + (row_y(3) - row_y(1)) * static_cast<float>(step) / 8.0f);
+        r.ui.imgui.frame(draw);
+    }
+    io.MouseDown[0] = false;
+    r.ui.imgui.frame(draw);
+    r.ui.imgui.frame(draw);
+
+    EXPECT_EQ(r.client.count("request_seat(3)"), 1);
+    ASSERT_TRUE(server.wait_for("seat"));
+    const std::vector<korvane::json::Value> seats = server.received_op("seat");
+    ASSERT_EQ(seats.size(), 1u);
+    EXPECT_EQ(seats[0].integer("seat", -1), 3);
+    EXPECT_STREQ(r.m().np_status, "");
+}
+
 }  // namespace
