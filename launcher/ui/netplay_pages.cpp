@@ -12,6 +12,7 @@
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_text.h"
+#include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_lobby.h"
@@ -490,6 +491,68 @@ void nl_settings_popup(LauncherModel* model, const LauncherTheme* theme, const L
     ImGui::EndPopup();
 }
 
+// The lobby's game-image picker: the model's own patterns, else the
+// profile's.
+void lobby_pick_game_rom(LauncherModel* model) {
+    const char* noun = model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";
+    char title[64];
+    std::snprintf(title, sizeof title, "Select %s", noun);
+    const char* const* patterns = nullptr;
+    int count = 0;
+    const char* label = nullptr;
+    if (model->rom_patterns != nullptr && model->rom_pattern_count > 0) {
+        patterns = model->rom_patterns;
+        count = model->rom_pattern_count;
+        label = model->rom_filter_label;
+    } else if (model->profile != nullptr && model->profile->rom_patterns != nullptr) {
+        patterns = model->profile->rom_patterns;
+        count = model->profile->rom_pattern_count;
+        label = model->profile->rom_filter_label;
+    }
+    request_rom_picker(model, title, patterns, count, label, false);
+}
+
+void nl_rom_needed_popup(LauncherModel* model, const LauncherTheme& th, const LobbySnapshot& snap) {
+    constexpr const char* kId = "Game ROM needed";
+    if (!snap.local_not_ready) {
+        s_lobby_rom_dismissed = false;
+        if (ImGui::BeginPopupModal(kId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+        return;
+    }
+    if (s_lobby_rom_dismissed || g_picker.open) return;
+    if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
+    if (!ImGui::BeginPopupModal(kId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const char* game = model->title != nullptr && model->title[0] != '\0' ? model->title : "this game";
+    const char* noun = model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  tr("Every player runs the match from their own copy of %s. Select your %s so the match can start."),
+                  game, noun);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520.0f);
+    ImGui::TextUnformatted(text);
+    if (model->rom_verdict == LAUNCHER_ROM_NOT_RECOGNIZED) {
+        std::snprintf(text, sizeof text, tr("%s is not a recognized copy of %s."), model->rom_file_name, game);
+        ImGui::PushStyleColor(ImGuiCol_Text, nl_vec4(th.warn));
+        ImGui::TextUnformatted(text);
+        ImGui::PopStyleColor();
+    }
+    ImGui::PopTextWrapPos();
+    std::snprintf(text, sizeof text, tr("Select %s…"), noun);
+    if (ImGui::Button(text, ImVec2(180, 0))) {
+        ImGui::CloseCurrentPopup();
+        lobby_pick_game_rom(model);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(tr("Later"), ImVec2(120, 0))) {
+        s_lobby_rom_dismissed = true;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 }  // namespace
 
 void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
@@ -598,5 +661,6 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     ImGui::EndChild();
 
     nl_settings_popup(model, theme, snap);
+    nl_rom_needed_popup(model, th, snap);
     if (can_launch) draw_lobby_mod_files_popup(model, theme, snap.am_host);
 }

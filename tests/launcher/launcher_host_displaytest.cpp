@@ -543,8 +543,12 @@ TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
 TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
     kvtest::NetplayTestServer server;
     ASSERT_TRUE(server.listening());
+    // A verified game and an accepted BIOS: the player can launch, so the
+    // room asks for no game image.
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string bios = kvtest::stand_in_bios_path();
     LauncherHost host;
-    host.args = {"--netplay-server", server.url()};
+    host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
     const std::string script =
         "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;view:lobby;wait:60;shot:room.png;"
         "view:netplay;wait:5;shot:browser.png;quit";

@@ -50,6 +50,15 @@ struct NltRoom {
         ui.model->netplay_enabled = 1;
         client.state.in_lobby = 1;
         client.state.room_size = 4;
+        launchable(true);
+    }
+    // A verified game image chosen (the room then asks for none), or none.
+    void launchable(bool yes) {
+        LauncherModel& model = *ui.model;
+        model.rom_selected = yes ? 1 : 0;
+        safe_copy(model.rom_size_text, sizeof model.rom_size_text, yes ? "16 MB" : "--");
+        model.rom_verdict = yes ? LAUNCHER_ROM_VERIFIED : LAUNCHER_ROM_NOT_JUDGED;
+        model.bios_required = 0;
     }
     ~NltRoom() {
         np_set_ui_clock(nullptr);
@@ -350,6 +359,37 @@ TEST(NetplayLobbyRoom, DraggingTheOwnRowOntoTheFreeSeatReachesTheServer) {
     ASSERT_EQ(seats.size(), 1u);
     EXPECT_EQ(seats[0].integer("seat", -1), 3);
     EXPECT_STREQ(r.m().np_status, "");
+}
+
+TEST(NetplayLobbyRoom, GameRomNeededUntilDismissedOrLaunchable) {
+    NltRoom r;
+    r.client.state.members = {nlt_member(0, "Ada", false, true), nlt_member(1, "Me", true)};
+    r.launchable(false);
+    r.m().rom_verdict = LAUNCHER_ROM_NOT_RECOGNIZED;
+    safe_copy(r.m().rom_file_name, sizeof r.m().rom_file_name, "odd.gba");
+    r.m().media_noun = "ROM";
+    r.frame();
+    std::string text = r.frame();
+    EXPECT_TRUE(nlt_has(text, "Every player runs the match from their own copy of Brindle and the Sunken Vault. "
+                              "Select your ROM so the match can start."))
+        << text;
+    EXPECT_TRUE(nlt_has(text, "odd.gba is not a recognized copy of Brindle and the Sunken Vault.")) << text;
+    EXPECT_EQ(r.client.count("set_local_ready(0)"), 2);
+    // "Later", the second button of the popup's last row, dismisses it for good.
+    const ImGuiWindow* popup = kvtest::ImGuiFrame::window("Game ROM needed");
+    ASSERT_NE(popup, nullptr);
+    const ImVec2 at(popup->DC.CursorStartPos.x + 180 + ImGui::GetStyle().ItemSpacing.x + 60,
+                    popup->DC.CursorMaxPos.y - ImGui::GetFrameHeight() * 0.5f);
+    r.ui.imgui.click([&] { kvtest::probe_window([&] { draw_lobby(r.ui.model.get(), &r.ui.theme); }); }, at);
+    text = r.frame();
+    EXPECT_FALSE(nlt_has(text, "Every player runs the match")) << text;
+    // Launchable again, the dismissal is forgotten: a later loss asks again.
+    r.launchable(true);
+    r.frame();
+    r.launchable(false);
+    r.frame();
+    text = r.frame();
+    EXPECT_TRUE(nlt_has(text, "Every player runs the match")) << text;
 }
 
 }  // namespace
