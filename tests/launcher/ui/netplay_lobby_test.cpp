@@ -392,4 +392,35 @@ TEST(NetplayLobbyRoom, GameRomNeededUntilDismissedOrLaunchable) {
     EXPECT_TRUE(nlt_has(text, "Every player runs the match")) << text;
 }
 
+// The Kick column: the host's button on another player's row kicks that
+// seat; a guest's and the host's own row only show the disabled look.
+TEST(NetplayLobbyRoom, KickButtonsReachTheClientOnlyForTheHost) {
+    struct Case { bool host; int row; const char* call; };
+    for (const Case c : {Case{true, 2, "kick_member(2)"}, Case{true, 0, ""}, Case{false, 2, ""}}) {
+        SCOPED_TRACE(std::to_string(c.host) + "/" + std::to_string(c.row));
+        NltRoom r;
+        r.client.state.is_host = c.host ? 1 : 0;
+        r.client.state.members = {nlt_member(0, "Ada", c.host, true), nlt_member(1, "Bo", !c.host),
+                                  nlt_member(2, "Cy")};
+        auto draw = [&] { kvtest::probe_window([&] { draw_lobby(r.ui.model.get(), &r.ui.theme); }); };
+        r.ui.imgui.frame(draw);
+        r.ui.imgui.frame(draw);
+        const ImGuiTable* table = nullptr;
+        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i) {
+            const ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
+            if (t != nullptr && t->InnerWindow != nullptr && nlt_has(t->InnerWindow->Name, "lobby_seats")) table = t;
+        }
+        ASSERT_NE(table, nullptr);
+        const float y = table->OuterRect.Max.y - static_cast<float>(4 - c.row) * 42.0f + 21.0f;
+        const float x = table->OuterRect.Max.x - 56.0f + 17.0f + ImGui::GetStyle().CellPadding.x;
+        r.client.calls.clear();
+        r.ui.imgui.click(draw, ImVec2(x, y));
+        if (c.call[0] != '\0') {
+            EXPECT_EQ(r.client.count(c.call), 1);
+        } else {
+            EXPECT_EQ(r.client.count("kick_member"), 0);
+        }
+    }
+}
+
 }  // namespace
