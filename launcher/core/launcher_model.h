@@ -71,6 +71,16 @@ typedef struct LauncherNetplayState {
     char server_chat_input[256];
     int32_t server_chat_sequence;
     uint8_t server_chat_focus;
+    /* The lobby room: its popups' open flags (the footer sets them), the
+     * public address asked once per lobby, the relay text and the room chat. */
+    uint8_t lobby_settings_open;
+    uint8_t lobby_mods_open;
+    uint8_t lobby_public_fetched;
+    char lobby_public_address[64];
+    char lobby_relay_text[200];
+    char room_chat_input[256];
+    int32_t room_chat_sequence;
+    uint8_t room_chat_focus;
 } LauncherNetplayState;
 
 #define LAUNCHER_MAX_PLAYERS 8

@@ -536,4 +536,46 @@ TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
     EXPECT_EQ(created[0].str("name", ""), "Host Tester's Lobby");
 }
 
+// The lobby room end to end: once the client is online the server seats
+// the player in a room of four with one free seat and says a line in the
+// room chat; the lobby view shows the seat table (1100 x 880: the seat
+// panel left of x 700, the chat panel right of it) with the room's line.
+TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    // A verified game and an accepted BIOS: the player can launch, so the
+    // room asks for no game image.
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string bios = kvtest::stand_in_bios_path();
+    LauncherHost host;
+    host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+    const std::string script =
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;view:lobby;wait:60;shot:room.png;"
+        "view:netplay;wait:5;shot:browser.png;quit";
+    std::thread seat([&] {
+        if (!server.wait_for("list", 30000)) return;
+        server.push_room(4, {{0, "Rin", false, true}, {1, "Host Tester", true, false}, {2, "Kai", false, false}});
+        server.push_chat("Rin", "welcome to the room", "lobby");
+    });
+    const LauncherHostRun run = host.run(script);
+    seat.join();
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+
+    const e2e::Image room = e2e::read_png(host.file("room.png"));
+    const e2e::Image browser = e2e::read_png(host.file("browser.png"));
+    ASSERT_EQ(room.width, 1100);
+    ASSERT_EQ(browser.width, 1100);
+    // Four rows of 42 from y 218: three names and the free seat's "Open
+    // slot", and the room's chat line at the top of the chat log.
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const int top = 218 + row * 42;
+        EXPECT_GT(host_text_pixels(room, 60, top, 90, top + 20), 10) << "the seat number";
+        EXPECT_GT(host_text_pixels(room, 110, top, 240, top + 20), 10) << "the name or the open slot";
+    }
+    EXPECT_EQ(host_text_pixels(room, 60, 390, 400, 440), 0) << "no fifth row";
+    EXPECT_GT(host_text_pixels(room, 715, 225, 970, 245), 60) << "the room's chat line";
+    EXPECT_GT(host_changed_pixels(room, browser, 40, 150, 1080, 500), 2000);
+}
+
 }  // namespace

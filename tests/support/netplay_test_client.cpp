@@ -458,6 +458,22 @@ void NetplayTestClient::take_line(const std::string& line) {
         NetplayChatLine chat{};
         npc_chat_from(v, chat, static_cast<int>(v.integer("sequence", static_cast<i64>(log.size()) + 1)));
         log.push_back(chat);
+    } else if (op == "room") {
+        state.in_lobby = 1;
+        state.room_size = static_cast<int>(v.integer("size", 2));
+        state.members.clear();
+        if (const json::Value* rows = v.get("members"); rows != nullptr) {
+            for (const json::Value& row : rows->array) {
+                NetplayMember m{};
+                m.seat = static_cast<int32_t>(row.integer("seat", -1));
+                safe_copy(m.name, sizeof m.name, row.str("name", "").c_str());
+                m.is_self = static_cast<int32_t>(row.integer("self", 0));
+                m.is_host = static_cast<int32_t>(row.integer("host", 0));
+                m.ready = 1;
+                m.latency_ms = -1;
+                state.members.push_back(m);
+            }
+        }
     } else if (op == "error") {
         state.errors.push_back(v.str("code", ""));
     }
@@ -584,12 +600,23 @@ void NetplayTestServer::push_error(const std::string& code) {
     send_locked("{\"op\":\"error\",\"code\":" + npc_quoted(code) + "}");
 }
 
-void NetplayTestServer::push_chat(const std::string& name, const std::string& text) {
+void NetplayTestServer::push_chat(const std::string& name, const std::string& text, const std::string& scope) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++chat_sequence_;
-    send_locked("{\"op\":\"chat\",\"scope\":\"server\",\"name\":" + npc_quoted(name) + ",\"id\":\"m" +
+    send_locked("{\"op\":\"chat\",\"scope\":" + npc_quoted(scope) + ",\"name\":" + npc_quoted(name) + ",\"id\":\"m" +
                 std::to_string(chat_sequence_) + "\",\"sequence\":" + std::to_string(chat_sequence_) +
                 ",\"text\":" + npc_quoted(text) + "}");
+}
+
+void NetplayTestServer::push_room(int room_size, const std::vector<NetplayTestMember>& members) {
+    std::string rows;
+    for (const NetplayTestMember& m : members) {
+        if (!rows.empty()) rows += ",";
+        rows += "{\"seat\":" + std::to_string(m.seat) + ",\"name\":" + npc_quoted(m.name) +
+                ",\"self\":" + (m.self ? "1" : "0") + ",\"host\":" + (m.host ? "1" : "0") + "}";
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    send_locked("{\"op\":\"room\",\"size\":" + std::to_string(room_size) + ",\"members\":[" + rows + "]}");
 }
 
 // The serving thread reads the end of the stream and closes its side.

@@ -163,6 +163,14 @@ struct NetplayTestLobby {
     std::string country;
 };
 
+// A member of the room the server puts the client in.
+struct NetplayTestMember {
+    int seat = 0;
+    std::string name;
+    bool self = false;
+    bool host = false;
+};
+
 // A player on the server.
 struct NetplayTestPlayer {
     std::string name;
@@ -185,8 +193,11 @@ public:
     void set_players(std::vector<NetplayTestPlayer> players);
     // Sends {"op":"error","code":...} to the connected client.
     void push_error(const std::string& code);
-    // Sends a server chat line from another player.
-    void push_chat(const std::string& name, const std::string& text);
+    // Sends a chat line from another player: the server chat's, or with
+    // `scope` "lobby" the room's.
+    void push_chat(const std::string& name, const std::string& text, const std::string& scope = "server");
+    // Puts the client in a room of `room_size` seats with these members.
+    void push_room(int room_size, const std::vector<NetplayTestMember>& members);
     // Closes the client's connection (the server stays listening).
     void drop_connection();
 
