@@ -10,6 +10,7 @@
 #include "launcher/binds/genesis_binds.h"
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/keymap.h"
+#include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/binds/n64_binds.h"
 #include "launcher/binds/n64_pad_binds.h"
 #include "launcher/binds/nes_binds.h"
@@ -304,6 +305,7 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
     g_launcher_keybinds_path = keybinds_path;
     if (m == nullptr) return;
     open_store(m);
+    launcher_binds_hydrate_psx_pad_names(m);
     reload_all(m);
     if (store_of(m) == Store::kNes && m->model_bindings == 0) launcher_binds_refresh_camera(m);
     launcher_hotkeys_load(m);
