@@ -1,7 +1,8 @@
 // The PlayStation players and the connected controllers over fake pad
 // lists: frame synchronisation handing out controllers and keeping names
 // and instance ids current, launch preparation saving each controller's
-// profile, name hydration, and device names cleaned before they are kept.
+// profile, name hydration, device names cleaned before they are kept, and
+// the controller page's N64 and PlayStation profile commands.
 #include "launcher/binds/launcher_binds_pads.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/pad_profiles.h"
 #include "launcher/binds/psx_pad_binds.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "tests/support/test_support.h"
@@ -243,6 +245,84 @@ TEST_F(PsxPadSources, DeviceTextsAreCleanedBeforeTheyAreKept) {
     EXPECT_STREQ(cleaned, "ab");
     launcher_binds_clean_pad_name("ab\xC3\xA9" "cd", cleaned, 5);
     EXPECT_STREQ(cleaned, "ab\xC3\xA9");
+}
+
+}  // namespace
+
+namespace {
+
+// The N64 and PlayStation profile commands of the controller page.
+class PadProfileCommands : public PsxPadSources {};
+
+TEST_F(PadProfileCommands, SaveNamesTheControllerAndClampsTheDeadzone) {
+    struct Case {
+        const LauncherSystemProfile* profile;
+        const char* file;  // the key-binding file the store lies beside
+        const char* had;
+        const char* identity;
+        int deadzone;
+        const char* saved;
+        int kept_deadzone;
+    };
+    const Case cases[] = {
+        {&kSystemProfileN64, "input.cfg", "Gamepad", kGuidA, 40, "Controller \xE2\x80\xA6" "11111111", 40},
+        {&kSystemProfileN64, "input.cfg", "", "abcde", 150, "Controller abcde", 100},
+        {&kSystemProfilePsx, "keybinds.ini", "Blue\tPad", kGuidB, -5, "Blue Pad", 0},
+    };
+    for (const Case& c : cases) {
+        std::remove(input.c_str());
+        model->profile = c.profile;
+        const std::string keys = dir.file(c.file);
+        g_launcher_keybinds_path = keys.c_str();
+        launcher_binds_load(model.get(), dir.file("config.ini").c_str(), keys.c_str());
+        launcher_model_set_source(model.get(), 2, LAUNCHER_SOURCE_CONTROLLER, 1, c.had, c.identity);
+        model->settings.deadzone[2] = c.deadzone;
+        if (c.profile == &kSystemProfileN64) {
+            launcher_binds_save_n64_gamepad(model.get(), 3);
+        } else {
+            launcher_binds_save_psx_gamepad(model.get(), 3);
+        }
+        EXPECT_EQ(name(2), c.saved) << c.identity;
+        const std::string text = kvtest::read_text(input);
+        EXPECT_NE(text.find(std::string(c.identity) + " = " + c.saved + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(c.kept_deadzone) + "\nname_custom"), std::string::npos) << text;
+        EXPECT_STREQ(model->status_text, "");
+    }
+    launcher_binds_load(nullptr, nullptr, nullptr);
+    g_launcher_keybinds_path = keybinds.c_str();
+}
+
+TEST_F(PadProfileCommands, DeletingSendsEveryPlayerOfThatControllerToTheKeyboard) {
+    for (int player : {0, 2}) launcher_model_set_source(model.get(), player, LAUNCHER_SOURCE_CONTROLLER, 1, "P", kGuidA);
+    launcher_model_set_source(model.get(), 1, LAUNCHER_SOURCE_CONTROLLER, 2, "Q", kGuidB);
+    launcher_binds_save_psx_gamepad(model.get(), 1);
+    launcher_binds_rename_psx_gamepad(model.get(), 2, "Mine");
+    EXPECT_EQ(name(1), "Mine");
+    EXPECT_EQ(store_name(kGuidB), "Mine");
+    EXPECT_EQ(lyx_psx_pad_binds_name_is_custom(input.c_str(), kGuidB), 1);
+    launcher_binds_delete_psx_gamepad(model.get(), 3);
+    EXPECT_EQ(model->settings.player_source[0], LAUNCHER_SOURCE_KEYBOARD);
+    EXPECT_EQ(model->settings.player_source[2], LAUNCHER_SOURCE_KEYBOARD);
+    EXPECT_EQ(model->settings.player_source[1], LAUNCHER_SOURCE_CONTROLLER);
+    EXPECT_EQ(lyx_psx_pad_binds_known_count(input.c_str()), 1);
+    // Another profile, or a player out of range, does nothing.
+    model->profile = &kSystemProfileN64;
+    launcher_binds_delete_psx_gamepad(model.get(), 2);
+    model->profile = &kSystemProfilePsx;
+    launcher_binds_delete_psx_gamepad(model.get(), 9);
+    EXPECT_EQ(model->settings.player_source[1], LAUNCHER_SOURCE_CONTROLLER);
+}
+
+TEST_F(PadProfileCommands, ApplyTakesTheStoresNameAndDeadzone) {
+    lyx_psx_pad_binds_save_profile(input.c_str(), kGuidA, "Blue Pad", 1, 35);
+    launcher_model_set_source(model.get(), 7, LAUNCHER_SOURCE_CONTROLLER, 1, "Gamepad", kGuidA);
+    launcher_binds_apply_psx_pad_profile(model.get(), 12);  // clamped to the last player
+    EXPECT_EQ(name(7), "Blue Pad");
+    EXPECT_EQ(model->settings.deadzone[7], 35);
+    launcher_model_set_source(model.get(), 0, LAUNCHER_SOURCE_CONTROLLER, 1, "Own", kGuidB);
+    launcher_binds_apply_psx_pad_profile(model.get(), 0);
+    EXPECT_EQ(name(0), "Own") << "no stored name";
+    EXPECT_EQ(model->settings.deadzone[0], 10) << "the record's default";
 }
 
 }  // namespace
