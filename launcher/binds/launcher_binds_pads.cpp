@@ -7,6 +7,7 @@
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/pad_binds.h"
 #include "launcher/binds/psx_pad_binds.h"
+#include "launcher/binds/snes_pad_map.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_text.h"
@@ -254,6 +255,57 @@ int launcher_binds_psx_name_is_custom(const char* identity) {
     return lyx_psx_pad_binds_name_is_custom(psx_store_path().c_str(), identity);
 }
 
-void launcher_binds_hydrate_snes_pad_names(LauncherModel*, const LauncherGamepadInfo*, int) {}
+void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherGamepadInfo* pads, int count) {
+    if (m == nullptr || m->profile == nullptr || m->profile->id == nullptr || std::strcmp(m->profile->id, "snes") != 0) {
+        return;
+    }
+    const int players = std::clamp<int>(m->players, 0, LAUNCHER_MAX_PLAYERS);
+    if (pads == nullptr || count < 1) count = 0;
+    // Whether a player other than `self` on a controller holds slot `slot`.
+    const auto slot_taken = [&](int slot, int self) {
+        for (int j = 0; j < players; ++j) {
+            if (j != self && psx_player_on_pad(m, j) && m->settings.pad_index[j] == slot) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < players && count > 0; ++i) {
+        if (!psx_player_on_pad(m, i) || is_set(m->settings.player_guid[i])) continue;
+        for (int k = 0; k < count; ++k) {
+            const CleanPadRecord c = clean_pad_record(pads[k]);
+            if (!is_set(c.identity) || slot_taken(pads[k].instance_id + 1, i)) continue;
+            psx_give_pad(m, i, pads[k]);
+            launcher_binds_apply_snes_pad_profile(m, i + 1);
+            break;
+        }
+    }
+    for (int i = 0; i < players; ++i) {
+        const char* identity = m->settings.player_guid[i];
+        if (!psx_player_on_pad(m, i) || !is_set(identity)) continue;
+        const int slot = m->settings.pad_index[i];
+        const bool still = slot > 0 && std::any_of(pads, pads + count, [&](const LauncherGamepadInfo& p) {
+            return p.instance_id == slot - 1;
+        });
+        if (still) continue;
+        m->settings.pad_index[i] = 0;
+        for (int k = 0; k < count; ++k) {
+            const CleanPadRecord c = clean_pad_record(pads[k]);
+            if (std::strcmp(c.identity, identity) != 0 || slot_taken(pads[k].instance_id + 1, i)) continue;
+            m->settings.pad_index[i] = pads[k].instance_id + 1;
+            m->pad_device_index[i] = pads[k].instance_id;
+            break;
+        }
+    }
+    for (int i = 0; i < players; ++i) {
+        const char* identity = m->settings.player_guid[i];
+        if (!psx_player_on_pad(m, i) || !is_set(identity)) continue;
+        char stored[kPadNameSize] = "";
+        if (snes_profile_get(identity, "Name", stored, sizeof stored)) {
+            psx_set_pad_name(m, i, stored);
+        } else if (const LauncherGamepadInfo* pad = psx_pad_with_identity(pads, count, identity)) {
+            psx_set_pad_name(m, i, pad->name);
+            m->pad_device_index[i] = pad->instance_id;
+        }
+    }
+}
 
 }  // extern "C"

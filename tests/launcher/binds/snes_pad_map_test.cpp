@@ -1,16 +1,19 @@
 // The SNES controller mapping and profiles in config.ini: the players'
 // keys, partial and commented values, binding buttons and triggers, the
-// labels, and saving, deleting and applying a controller profile.
+// labels, saving, deleting and applying a controller profile, and the
+// players' controllers found again each frame.
 #include "launcher/binds/snes_pad_map.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "tests/support/test_support.h"
 
@@ -143,6 +146,43 @@ TEST_F(SnesPadMap, ProfilesSaveDeleteAndApply) {
     model->profile = &kSystemProfileGba;
     launcher_binds_save_snes_gamepad(model.get(), 1);
     EXPECT_EQ(kvtest::read_text(config), map_before);
+}
+
+}  // namespace
+
+namespace {
+
+LauncherGamepadInfo snes_fake_pad(int id, const char* name, const char* guid) {
+    LauncherGamepadInfo pad{};
+    pad.instance_id = id;
+    std::snprintf(pad.name, sizeof pad.name, "%s", name);
+    std::snprintf(pad.guid, sizeof pad.guid, "%s", guid);
+    return pad;
+}
+
+TEST_F(SnesPadMap, HydrationGivesControllersAndKeepsSlotsAndNames) {
+    constexpr char kOtherGuid[] = "03000000dddd0000dddd000044444444";
+    kvtest::write_text(config, std::string("[Controller.") + kSnesGuid + "]\nName = Named\nDeadzone = 25\n");
+    LauncherGamepadInfo pads[] = {snes_fake_pad(3, "Pad C", kSnesGuid), snes_fake_pad(5, "Pad D", kOtherGuid)};
+    model->players = 2;
+    model->settings.player_source[0] = LAUNCHER_SOURCE_CONTROLLER;
+    model->settings.player_source[1] = LAUNCHER_SOURCE_CONTROLLER;
+    launcher_binds_hydrate_snes_pad_names(model.get(), pads, 2);
+    EXPECT_STREQ(model->settings.player_guid[0], kSnesGuid);
+    EXPECT_STREQ(model->pad_name[0], "Named") << "the profile's name";
+    EXPECT_EQ(model->settings.deadzone[0], 25) << "its profile applied";
+    EXPECT_STREQ(model->settings.player_guid[1], kOtherGuid);
+    EXPECT_STREQ(model->pad_name[1], "Pad D");
+    EXPECT_EQ(model->settings.pad_index[1], 6);
+    // Replugged under a new instance id: found again by identity.
+    pads[1].instance_id = 9;
+    launcher_binds_hydrate_snes_pad_names(model.get(), pads, 2);
+    EXPECT_EQ(model->settings.pad_index[1], 10);
+    EXPECT_EQ(model->pad_device_index[1], 9);
+    // Unplugged: the slot is cleared.
+    launcher_binds_hydrate_snes_pad_names(model.get(), nullptr, 0);
+    EXPECT_EQ(model->settings.pad_index[0], 0);
+    EXPECT_EQ(model->settings.pad_index[1], 0);
 }
 
 }  // namespace
