@@ -10,12 +10,14 @@
 #include "launcher/binds/genesis_binds.h"
 #include "launcher/binds/gb_binds.h"
 #include "launcher/binds/keymap.h"
+#include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/binds/n64_binds.h"
 #include "launcher/binds/n64_pad_binds.h"
 #include "launcher/binds/nes_binds.h"
 #include "launcher/binds/pad_binds.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_pad_binds.h"
+#include "launcher/binds/snes_pad_map.h"
 #include "launcher/core/keybinds.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_text.h"
@@ -235,6 +237,9 @@ void set_other_pad(LauncherModel* m, int player, int action, int kind, int value
     const std::string pads = pad_file(m);
     const std::string keys = keybinds_file(m);
     switch (s) {
+        case Store::kSnes:
+            snes_gamepad_set_button(m, player - 1, action, kind, value, direction);
+            break;
         case Store::kPsx: {
             if (!below(action, kPsxButtons) || *guid == '\0') return;
             const bool ok = lyx_psx_pad_binds_set(pads.c_str(), guid, action, kind, value, direction) &&
@@ -304,6 +309,7 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
     g_launcher_keybinds_path = keybinds_path;
     if (m == nullptr) return;
     open_store(m);
+    launcher_binds_hydrate_psx_pad_names(m);
     reload_all(m);
     if (store_of(m) == Store::kNes && m->model_bindings == 0) launcher_binds_refresh_camera(m);
     launcher_hotkeys_load(m);
@@ -321,8 +327,11 @@ void reload_player_display(LauncherModel* m, int player) {
             if (player == 1) gba_pad_rows(m);
             break;
         case Store::kGeneric:
+            keyboard_rows(m, player, kKbIndexSnes, 12);
+            break;
         case Store::kSnes:
             keyboard_rows(m, player, kKbIndexSnes, 12);
+            snes_gamepad_player_labels(m, player - 1);
             break;
         default:
             reload_other(m, player, s);
@@ -426,11 +435,14 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
             }
             [[fallthrough]];
         case Store::kGeneric:
-        case Store::kSnes:
+        case Store::kSnes: {
             latticeui_keybinds_reset_player(player);
-            launcher_binds_note_write(m, latticeui_keybinds_save());
+            const bool keys_saved = latticeui_keybinds_save();
+            const bool pad_saved = s != Store::kSnes || snes_gamepad_reset_player(player - 1);
+            launcher_binds_note_write(m, keys_saved && pad_saved);
             reload_player_display(m, player);
             break;
+        }
         case Store::kPsx:
             launcher_binds_note_write(m, *guid != '\0' ? lyx_psx_pad_binds_reset(pads.c_str(), guid)
                                                        : lyx_psx_binds_reset(keys.c_str(), player - 1));

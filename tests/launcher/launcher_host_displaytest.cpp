@@ -457,6 +457,28 @@ int host_changed_pixels(const e2e::Image& a, const e2e::Image& b, int left, int 
     return count;
 }
 
+// PlayStation controllers end to end: two controllers plugged in before the
+// launcher starts belong to players 1 and 2 on the controller page's first
+// frames. Each player's input source (the combo at 195..393 x 218..252 in
+// this window) names its own: "Virtual Pad " alike, the number apart.
+TEST_F(LauncherHostDisplay, PlayStationControllersAreAssignedToThePlayers) {
+    LauncherHost host;
+    host.args = {"--system", "PLAYSTATION", "--virtual-pads", "2"};
+    const LauncherHostRun run =
+        host.run("size:1100x880;view:controller;player:0;wait:3;shot:p1.png;player:1;wait:3;shot:p2.png;quit");
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    EXPECT_TRUE(e2e::contains(run.child.out + run.child.err, "name=\"Virtual Pad 2\"")) << run.child.err;
+    const std::string pads = kvtest::read_text(host.file("input.ini"));
+    EXPECT_EQ(pads.rfind("; Dunmere input mapping.", 0), 0u) << pads;
+
+    const e2e::Image p1 = e2e::read_png(host.file("p1.png"));
+    const e2e::Image p2 = e2e::read_png(host.file("p2.png"));
+    ASSERT_EQ(p1.width, 1100);
+    ASSERT_EQ(p2.rgb.size(), p1.rgb.size());
+    EXPECT_EQ(host_changed_pixels(p1, p2, 200, 222, 328, 248), 0) << "both read \"Virtual Pad \"";
+    EXPECT_GT(host_changed_pixels(p1, p2, 330, 222, 354, 248), 10) << "players 1 and 2 show pads 1 and 2";
+}
+
 // Hosting a LAN lobby end to end: the browser footer's Host Lobby opens the
 // modal (1100 x 880: the button at 118,818; the modal's port field at
 // 730,483 and Create Lobby at 524,601), the port typed into it is one the

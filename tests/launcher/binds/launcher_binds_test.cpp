@@ -428,7 +428,13 @@ TEST_F(LauncherBinds, OtherProfilesNeverReachTheGbaStores) {
         launcher_binds_set_camera(model.get(), 0, SDL_SCANCODE_K);
         launcher_binds_set_zapper(model.get(), 0, 1);
         EXPECT_STREQ(model->camera_text[0], nes ? "K" : "stale");
-        EXPECT_FALSE(kvtest::file_exists(input));
+        if (profile == &kSystemProfilePsx || profile == &kSystemProfileN64) {
+            // Their own controller store lies in input.ini too, without the GBA rows.
+            EXPECT_EQ(kvtest::read_text(input).find("select_alt"), std::string::npos);
+            fs::remove(input);
+        } else {
+            EXPECT_FALSE(kvtest::file_exists(input));
+        }
         EXPECT_FALSE(kvtest::file_exists(config));
         EXPECT_STREQ(model->status_text, "");
     }

@@ -38,6 +38,9 @@
 //                      ("127.0.0.1:<port>")
 //   --system NAME      the configuration's system name (default the game's,
 //                      "GAME BOY ADVANCE"), such as "PLAYSTATION"
+//   --virtual-pads N   N (1..4) SDL virtual controllers, "Virtual Pad 1" ..,
+//                      are plugged in before the window opens, and players
+//                      1..N start on a controller source
 //   --card-service     the configuration hands the launcher the tests' card
 //                      service (tests/support/card_test_service.h) as its
 //                      memory-card service; every card it opens lists one
@@ -71,6 +74,7 @@
 #include "src/platform/dynlib.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/run_options.h"
+#include "tests/src/runtime/host/virtual_pad.h"
 #include "tests/support/card_test_service.h"
 #include "tests/support/netplay_test_client.h"
 
@@ -78,7 +82,7 @@ namespace {
 
 struct HostArgs {
     std::string dir, rom, bios, expect_rom, accept_bios, slow_commit, netplay_server;
-    std::string system, password_text, password_save, password_offset, password_size;
+    std::string system, password_text, password_save, password_offset, password_size, virtual_pads;
     bool offer_setup = false;
     bool card_service = false;
 };
@@ -102,6 +106,7 @@ bool parse_host_args(int argc, char** argv, HostArgs* out) {
                             : name == "--slow-commit" ? &out->slow_commit
                             : name == "--netplay-server" ? &out->netplay_server
                             : name == "--system"      ? &out->system
+                            : name == "--virtual-pads" ? &out->virtual_pads
                             : name == "--password-text"   ? &out->password_text
                             : name == "--password-save"   ? &out->password_save
                             : name == "--password-offset" ? &out->password_offset
@@ -262,6 +267,17 @@ int main(int argc, char** argv) {
     if (!args.password_offset.empty()) records->config.password_record_offset = std::atoi(args.password_offset.c_str());
     if (!args.password_size.empty()) records->config.password_save_size = std::atoi(args.password_size.c_str());
     if (args.card_service) records->config.memcard_service = host_card_service();
+    std::vector<std::unique_ptr<kvtest::VirtualPad>> pads;
+    if (!args.virtual_pads.empty()) {
+        const int count = std::clamp(std::atoi(args.virtual_pads.c_str()), 1, 4);
+        static const char* const kNames[4] = {"Virtual Pad 1", "Virtual Pad 2", "Virtual Pad 3", "Virtual Pad 4"};
+        SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+        for (int i = 0; i < count; ++i) {
+            pads.push_back(std::make_unique<kvtest::VirtualPad>(static_cast<Uint16>(0x5100 + i), true, kNames[i]));
+            records->settings.player_source[i] = 2;
+        }
+        records->config.max_players = count < 2 ? 2 : count;
+    }
 
     const std::string title = korvane_seam::launcher_window_title(records->config);
     char rom_out[1024] = {};
