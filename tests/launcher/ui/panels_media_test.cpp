@@ -223,8 +223,10 @@ TEST_F(SaveRowView, ALongNameIsCutAtItsEndAtAWholeCharacter) {
 }
 
 TEST_F(SaveRowView, PasswordRowAloneWithoutTheSaveFlagAndItsEditMode) {
+    kvtest::TempDir dir;
+    const std::string password_file = dir.file("password.txt");
     ui_.model->save_offered = 0;
-    ui_.model->password_text_path = "password.txt";
+    ui_.model->password_text_path = password_file.c_str();
     ui_.model->password_title = "Continue code";
     std::string shown = row_frame();
     EXPECT_NE(shown.find("Continue code"), std::string::npos);
@@ -232,7 +234,7 @@ TEST_F(SaveRowView, PasswordRowAloneWithoutTheSaveFlagAndItsEditMode) {
     EXPECT_EQ(shown.find("SAVE"), std::string::npos) << "no battery-save part";
     EXPECT_EQ(shown.find("Import"), std::string::npos);
 
-    // Edit, Cancel, Edit, Save: the commit stores nothing yet, and each
+    // Edit, Cancel, Edit, Save: an empty entry shows no password, and each
     // leaves edit mode.
     for (const char* leave : {"Cancel", "Save"}) {
         SCOPED_TRACE(leave);
