@@ -429,7 +429,7 @@ TEST_F(LauncherHostDisplay, SnesProfileWritesTheChangedScaleToConfigIni) {
     };
     const Case cases[] = {
         {"SUPER NINTENDO", original + "\n[Graphics]\nWindowScale = 5\n"},
-        {"GBA", original},
+        {"GAME BOY ADVANCE", original},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.system);
