@@ -245,7 +245,7 @@ TEST_F(LauncherBinds, LabelsShowTheStoresBindingsAtLoad) {
     EXPECT_STREQ(model->key_text[1][5], "Keypad 2");
     EXPECT_STREQ(model->key_text[2][0], "(unbound)") << "players 3..8 start unbound";
     EXPECT_STREQ(model->pad_text[0][5], "y");
-    EXPECT_STREQ(model->pad_text[0][4], "a") << "the spec's default";
+    EXPECT_STREQ(model->pad_text[0][4], "a") << "the record's default";
     EXPECT_STREQ(model->pad_alt_text[0][8], "righty+");
     EXPECT_STREQ(model->pad_alt_text[0][0], "(unbound)");
 
