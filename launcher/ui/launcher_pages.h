@@ -200,6 +200,9 @@ void draw_linkified_mod_author(const char* author, const RecompLauncherCModAutho
 // A manifest's link: `length` bytes of `label`, clickable (opening `url`)
 // only when the link may be opened, else plain text.
 void draw_mod_web_link(const char* label, std::size_t length, const char* url, const LauncherTheme& theme);
+// "Source: " and a manifest's source link (its label, or "Project page"),
+// nothing when `url` is empty.
+void draw_mod_source_line(const char* label, const char* url, const LauncherTheme& theme);
 // The Quick Mods card's body: its caption and the listed features marked for
 // it, each with its switch (disabled while mods may not be changed).
 void draw_quick_mods(LauncherModel* model);

@@ -371,14 +371,7 @@ void feat_detail(LauncherModel* model, const LauncherTheme& th, const RecompLaun
     if (f.package_author[0] != '\0') {
         draw_linkified_mod_author(f.package_author, f.author_links, f.author_link_count, &th);
     }
-    if (f.source_url[0] != '\0') {
-        feat_text(tr("Source: "), th.text_muted);
-        ImGui::SameLine(0.0f, 0.0f);
-        const char* label = f.source_label[0] != '\0' ? f.source_label : tr("Project page");
-        ImGui::PushID("source");
-        draw_mod_web_link(label, mod_whole_chars(label), f.source_url, th);
-        ImGui::PopID();
-    }
+    draw_mod_source_line(f.source_label, f.source_url, th);
     if (f.stage == 1 || f.stage == 2) {
         feat_wrapped(tr(f.stage == 1 ? kExperimentalNote : kDeveloperNote), f.stage == 1 ? &th.warn : &th.accent2);
         ImGui::Spacing();

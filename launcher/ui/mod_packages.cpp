@@ -232,14 +232,7 @@ void pkg_detail(LauncherModel* model, const LauncherTheme& th, const RecompLaunc
         draw_linkified_mod_author(package.author, package.author_links, package.author_link_count, &th);
     }
     if (package.description[0] != '\0') pkg_wrapped(pkg_tr(package.description));
-    if (package.source_url[0] != '\0') {
-        pkg_text(pkg_tr("Source: "), th.text_muted);
-        ImGui::SameLine(0.0f, 0.0f);
-        const char* label = package.source_label[0] != '\0' ? package.source_label : pkg_tr("Project page");
-        ImGui::PushID("source");
-        pkg_web_link(label, mod_whole_chars(label), package.source_url, th);
-        ImGui::PopID();
-    }
+    draw_mod_source_line(package.source_label, package.source_url, th);
     if (package.license[0] != '\0') {
         char license[128];
         std::snprintf(license, sizeof license, pkg_tr("License: %s"), package.license);
@@ -345,6 +338,16 @@ void mod_note_error(LauncherModel* model) {
 
 void draw_mod_web_link(const char* label, std::size_t length, const char* url, const LauncherTheme& theme) {
     pkg_web_link(label, length, url, theme);
+}
+
+void draw_mod_source_line(const char* label, const char* url, const LauncherTheme& theme) {
+    if (url[0] == '\0') return;
+    pkg_text(pkg_tr("Source: "), theme.text_muted);
+    ImGui::SameLine(0.0f, 0.0f);
+    const char* shown = label[0] != '\0' ? label : pkg_tr("Project page");
+    ImGui::PushID("source");
+    pkg_web_link(shown, mod_whole_chars(shown), url, theme);
+    ImGui::PopID();
 }
 
 void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
