@@ -182,6 +182,7 @@ private:
         set_gamepad_navigation();
         ImGui_ImplSDL2_NewFrame();
         override_display();
+        launcher_debug_apply_mouse(platform_->pointer_scale);
         ImGui::NewFrame();
         if (nav_always_) ImGui::GetCurrentContext()->NavDisableHighlight = false;
 

@@ -12,6 +12,7 @@
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_setting_rules.h"
+#include "launcher/ui/imgui_compat.h"
 #include "src/runtime/mods/mod_provider.h"
 
 // The PNG writer is compiled here, private to this unit.
@@ -48,7 +49,16 @@ constexpr ViewName kViews[] = {
 };
 
 // Commands that need no model and so still run while a job holds it.
-constexpr const char* kModelFreePrefixes[] = {"size:", "click:", "key:", "text:", "wait:", "shot:"};
+constexpr const char* kModelFreePrefixes[] = {"size:", "click:", "press:", "move:", "release:",
+                                             "key:",  "text:",  "wait:",  "shot:"};
+
+// A button held by "press:" until "release:". Dear ImGui's SDL back-end
+// takes the held state from SDL_GetMouseState, which pushed events never
+// change, so the loop asks for it after the back-end's frame
+// (launcher_debug_apply_mouse).
+bool g_mouse_held = false;
+float g_mouse_x = 0.0f;
+float g_mouse_y = 0.0f;
 
 bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -139,28 +149,48 @@ void push_pad_axis(int axis, int value) {
     SDL_PushEvent(&event);
 }
 
-void push_click(LauncherPlatform* platform, int x, int y) {
+void push_motion(LauncherPlatform* platform, int x, int y) {
     if (platform != nullptr && platform->window != nullptr) SDL_WarpMouseInWindow(platform->window, x, y);
-    const Uint32 id = window_id(platform);
     SDL_Event event;
     std::memset(&event, 0, sizeof event);
     event.type = SDL_MOUSEMOTION;
-    event.motion.windowID = id;
+    event.motion.windowID = window_id(platform);
+    event.motion.state = g_mouse_held ? SDL_BUTTON_LMASK : 0;
     event.motion.x = x;
     event.motion.y = y;
     SDL_PushEvent(&event);
+    g_mouse_x = static_cast<float>(x);
+    g_mouse_y = static_cast<float>(y);
+}
+
+void push_button(LauncherPlatform* platform, int x, int y, bool down) {
+    SDL_Event event;
     std::memset(&event, 0, sizeof event);
-    event.type = SDL_MOUSEBUTTONDOWN;
-    event.button.windowID = id;
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = window_id(platform);
     event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = SDL_PRESSED;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.button.clicks = 1;
     event.button.x = x;
     event.button.y = y;
     SDL_PushEvent(&event);
-    event.type = SDL_MOUSEBUTTONUP;
-    event.button.state = SDL_RELEASED;
-    SDL_PushEvent(&event);
+}
+
+void push_click(LauncherPlatform* platform, int x, int y) {
+    push_motion(platform, x, y);
+    push_button(platform, x, y, true);
+    push_button(platform, x, y, false);
+}
+
+// "press:", "move:" and "release:" take "x,y" in window coordinates.
+bool parse_point(const char* text, int* x, int* y) {
+    float fx = 0.0f;
+    float fy = 0.0f;
+    int used = 0;
+    if (std::sscanf(text, "%f,%f%n", &fx, &fy, &used) != 2 || text[used] != '\0') return false;
+    *x = static_cast<int>(fx);
+    *y = static_cast<int>(fy);
+    return true;
 }
 
 void push_text(LauncherPlatform* platform, const char* text) {
@@ -231,11 +261,20 @@ void launcher_debug_init() {
     }
     g_cmd_index = 0;
     g_wait_frames = 0;
+    g_mouse_held = false;
     g_active = g_cmd_count > 0;
     if (g_active) std::fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
 }
 
 bool launcher_debug_active() { return g_active; }
+
+void launcher_debug_apply_mouse(float pointer_scale) {
+    if (!g_active || !g_mouse_held) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[0] = true;
+    const float factor = pointer_scale > 0.0f ? pointer_scale : 1.0f;
+    io.MousePos = ImVec2(g_mouse_x / factor, g_mouse_y / factor);
+}
 
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
     if (!g_active || model == nullptr || model->action != LAUNCHER_ACTION_NONE) return;
@@ -312,6 +351,20 @@ bool launcher_debug_step_impl(LauncherPlatform* platform, LauncherModel* model) 
         float y = 0.0f;
         if (std::sscanf(command + 6, "%f,%f%n", &x, &y, &used) == 2 && command[6 + used] == '\0') {
             push_click(platform, static_cast<int>(x), static_cast<int>(y));
+        }
+    } else if (starts_with(command, "press:")) {
+        if (parse_point(command + 6, &a, &b)) {
+            push_motion(platform, a, b);
+            push_button(platform, a, b, true);
+            g_mouse_held = true;
+        }
+    } else if (starts_with(command, "move:")) {
+        if (parse_point(command + 5, &a, &b)) push_motion(platform, a, b);
+    } else if (starts_with(command, "release:")) {
+        if (parse_point(command + 8, &a, &b)) {
+            push_motion(platform, a, b);
+            push_button(platform, a, b, false);
+            g_mouse_held = false;
         }
     } else if (starts_with(command, "key:")) {
         run_key(platform, command + 4);

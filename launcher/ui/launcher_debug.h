@@ -11,6 +11,10 @@
 void launcher_debug_init();
 // Whether a script with at least one command is loaded.
 bool launcher_debug_active();
+// While a "press:" holds the left button, tells Dear ImGui it is held at the
+// pressed or moved point (window pixels over pointer_scale); called after the
+// SDL back-end's frame and before ImGui::NewFrame.
+void launcher_debug_apply_mouse(float pointer_scale);
 // One step with the model; sets the model's action to 2 when the script ends.
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 // One step of the commands that need no model, while a job runs; true when

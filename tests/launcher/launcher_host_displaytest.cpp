@@ -561,7 +561,8 @@ TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
 // The lobby room end to end: once the client is online the server seats
 // the player in a room of four with one free seat and says a line in the
 // room chat; the lobby view shows the seat table (1100 x 880: the seat
-// panel left of x 700, the chat panel right of it) with the room's line.
+// panel left of x 700, the chat panel right of it) with the room's line,
+// and the player's row dragged onto the free seat reaches the server.
 TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
     kvtest::NetplayTestServer server;
     ASSERT_TRUE(server.listening());
@@ -573,6 +574,7 @@ TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
     host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
     const std::string script =
         "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;view:lobby;wait:60;shot:room.png;"
+        "press:35,281;move:38,290;move:36,320;move:35,360;move:35,365;wait:2;release:35,365;wait:10;"
         "view:netplay;wait:5;shot:browser.png;quit";
     std::thread seat([&] {
         if (!server.wait_for("list", 30000)) return;
@@ -598,6 +600,13 @@ TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
     EXPECT_EQ(host_text_pixels(room, 60, 390, 400, 440), 0) << "no fifth row";
     EXPECT_GT(host_text_pixels(room, 715, 225, 970, 245), 60) << "the room's chat line";
     EXPECT_GT(host_changed_pixels(room, browser, 40, 150, 1080, 500), 2000);
+
+    // The player's own row (seat 1) dragged by its handle onto the free
+    // seat 3 asks the server for that seat.
+    ASSERT_TRUE(server.wait_for("seat", 5000)) << run.child.err;
+    const std::vector<korvane::json::Value> seats = server.received_op("seat");
+    ASSERT_EQ(seats.size(), 1u);
+    EXPECT_EQ(seats[0].integer("seat", -1), 3);
 }
 
 }  // namespace

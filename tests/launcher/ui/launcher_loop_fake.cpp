@@ -29,6 +29,7 @@ bool launcher_debug_step_pending(LauncherPlatform* platform) {
 }
 
 void launcher_debug_end(const LauncherModel*, int) {}
+void launcher_debug_apply_mouse(float) {}
 
 bool try_capture(LauncherModel*, const SDL_Event& event) {
     kvtest::launcher_loop_driver().offered.push_back(event);
