@@ -1,5 +1,8 @@
 #include "launcher/binds/genesis_binds.h"
 
+#include <SDL.h>
+
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -226,6 +229,21 @@ bool lyx_genesis_binds_reset(const char* path, int player) {
     gen_key_defaults(player);
     gen_pad_defaults(player);
     return gen_write_player(gen_path(path), player);
+}
+
+void genesis_pad_label(int kind, int code, int direction, char* out) {
+    if (out == nullptr) return;
+    constexpr size_t kCellSize = 32;
+    const char* name = nullptr;
+    if (kind == 1) {
+        name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(code));
+    } else if (kind == 2) {
+        const char* axis = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(code));
+        std::snprintf(out, kCellSize, "%s%c", axis != nullptr && axis[0] != '\0' ? axis : "axis",
+                      direction < 0 ? '-' : '+');
+        return;
+    }
+    std::snprintf(out, kCellSize, "%s", name != nullptr && name[0] != '\0' ? name : "(unbound)");
 }
 
 }  // extern "C"

@@ -26,6 +26,12 @@ bool lyx_genesis_binds_set_key(const char* path, int player, int button, int cod
 bool lyx_genesis_binds_set_pad(const char* path, int player, int button, int kind, int code, int direction);
 bool lyx_genesis_binds_reset(const char* path, int player);
 
+// A controller binding as the binding screens show it, into a 32-byte cell:
+// kind 1 SDL's name of the button, 2 SDL's name of the axis ("axis" when SDL
+// has none) with '-' for a negative direction and '+' otherwise;
+// "(unbound)" for any other kind and for a button SDL does not name.
+void genesis_pad_label(int kind, int code, int direction, char* out);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

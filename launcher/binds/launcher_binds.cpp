@@ -119,20 +119,6 @@ void gba_pad_rows(LauncherModel* m) {
     }
 }
 
-// A Genesis controller binding as the page shows it.
-void genesis_pad_text(int kind, int code, int direction, char* out) {
-    const char* name = nullptr;
-    char text[kCell];
-    if (kind == 1) {
-        name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(code));
-    } else if (kind == 2) {
-        const char* axis = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(code));
-        std::snprintf(text, sizeof text, "%s%c", axis != nullptr ? axis : "axis", direction < 0 ? '-' : '+');
-        name = text;
-    }
-    safe_copy(out, kCell, (name != nullptr && *name != '\0') ? name : "(unbound)");
-}
-
 void reload_other(LauncherModel* m, int player, Store s) {
     const std::string keys = keybinds_file(m);
     const std::string pads = pad_file(m);
@@ -163,7 +149,7 @@ void reload_other(LauncherModel* m, int player, Store s) {
                 int kind = 0, code = 0, direction = 0;
                 launcher_binds_key_label(lyx_genesis_binds_get_key(keys.c_str(), p, i), m->key_text[p][i]);
                 lyx_genesis_binds_get_pad(keys.c_str(), p, i, &kind, &code, &direction);
-                genesis_pad_text(kind, code, direction, m->pad_text[p][i]);
+                genesis_pad_label(kind, code, direction, m->pad_text[p][i]);
             }
             break;
         case Store::kGb:

@@ -3,6 +3,7 @@
 // with lines it cannot read.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +324,31 @@ TEST(GenesisKeyStore, ReadsKeysAndPadsOfItsOwnSectionsOnly) {
     const std::string text = read_text(f.path);
     EXPECT_NE(text.find("[input.p2]\nkey.Mode = 7\n# key.Up = 9\nkey.Up = 26\nkey.Down = 14\n"), std::string::npos) << text;
     EXPECT_EQ(text.rfind("[Input.P1]\n  key.Up=44\n", 0), 0u);
+}
+
+// What the binding screens print for a Genesis controller binding: SDL's
+// names, the axis direction as a sign, "(unbound)" where SDL names nothing.
+TEST(GenesisKeyStore, PadLabelsUseSdlNames) {
+    struct Case {
+        int kind, code, direction;
+        const char* want;
+    };
+    const Case cases[] = {
+        {1, SDL_CONTROLLER_BUTTON_A, 0, "a"},
+        {1, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 5, "dpleft"},
+        {1, 99, 0, "(unbound)"},
+        {1, -1, 0, "(unbound)"},
+        {2, SDL_CONTROLLER_AXIS_LEFTY, -1, "lefty-"},
+        {2, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0, "righttrigger+"},
+        {2, 40, 1, "axis+"},
+        {0, 3, 0, "(unbound)"},
+        {3, 3, 0, "(unbound)"},
+    };
+    for (const Case& c : cases) {
+        char out[32] = "stale";
+        genesis_pad_label(c.kind, c.code, c.direction, out);
+        EXPECT_STREQ(out, c.want) << c.kind << " " << c.code << " " << c.direction;
+    }
 }
 
 }  // namespace

@@ -4,12 +4,20 @@
 // keeping stores of their own beside the GBA one.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "launcher/binds/n64_pad_binds.h"
 #include "launcher/binds/pad_binds.h"
 #include "launcher/binds/psx_pad_binds.h"
+#include "src/runtime/host/host_input.h"
+#include "src/runtime/host/host_window_backend.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -179,6 +187,62 @@ TEST_F(OtherPadStores, EachRecordKeepsItsOwnStoreAndWrapperResults) {
     char sibling[64];
     lyx_n64_pad_binds_path("/games/n64/input.cfg", sibling, sizeof sibling);
     EXPECT_STREQ(sibling, "/games/n64/input.ini");
+}
+
+// The program's pad records, each with a store of its own: the launcher's GBA
+// record, the game window's copy (opened as the window loads its controller
+// bindings), PlayStation and N64. They fill the store table; a fifth record
+// is refused with the capacity line and the four keep working.
+TEST_F(OtherPadStores, TheProgramsFourRecordsFillTheStoreTable) {
+    if (!kvtest::in_child()) {
+        const kvtest::ChildResult child =
+            kvtest::run_test_in_child("OtherPadStores.TheProgramsFourRecordsFillTheStoreTable", {});
+        EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+        return;
+    }
+    const std::string window_dir = dir.file("window");
+    std::filesystem::create_directories(window_dir);
+    kvtest::write_text(window_dir + "/input.ini", "[mapping]\na = x\n");
+    auto window = std::make_unique<korvane::HostWindow::Backend>();
+    korvane::fill_input_defaults(*window);
+    window->input.input_config_dir = window_dir;
+
+    struct Record {
+        const char* who;
+        std::function<void()> open;
+    };
+    const std::string gba = dir.file("gba.ini"), psx = dir.file("psx.ini"), n64 = dir.file("n64.ini");
+    const Record records[] = {
+        {"launcher GBA", [&] { lyx_pad_binds_init(&kLyxGbaPadSpec, gba.c_str()); }},
+        {"PlayStation", [&] { lyx_psx_pad_binds_init(psx.c_str()); }},
+        {"N64", [&] { lyx_n64_pad_binds_init(n64.c_str()); }},
+        {"game window GBA", [&] { korvane::load_controller_bindings(*window); }},
+    };
+    testing::internal::CaptureStderr();
+    for (const Record& r : records) r.open();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "every record of the program gets a store";
+    EXPECT_EQ(window->input.pad_button[4], SDL_CONTROLLER_BUTTON_X) << "the game window reads its own file";
+
+    static const LyxPadBindsSpec fifth = kLyxGbaPadSpec;
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "[pad_binds] no free store for spec %p \xE2\x80\x94 raise LYX_PAD_MAX_STORES\n",
+                  static_cast<const void*>(&fifth));
+    testing::internal::CaptureStderr();
+    lyx_pad_binds_init(&fifth, gba.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+
+    // The four stores are still theirs.
+    EXPECT_TRUE(lyx_psx_pad_binds_set(psx.c_str(), kOtherPadGuid, 4, 1, 2, 0));
+    EXPECT_EQ(other_pad_label(true, psx, kOtherPadGuid, 4), "x");
+    EXPECT_TRUE(lyx_n64_pad_binds_set(n64.c_str(), kOtherPadGuid, 0, 2, 5, 1));
+    EXPECT_EQ(other_pad_label(false, n64, kOtherPadGuid, 0), "righttrigger+");
+    char label[48] = "";
+    lyx_pad_binds_label(&kLyxGbaPadSpec, gba.c_str(), kOtherPadGuid, 4, label, sizeof label);
+    EXPECT_STREQ(label, "a");
+    kvtest::write_text(window_dir + "/input.ini", "[mapping]\na = y\n");
+    korvane::load_controller_bindings(*window);
+    EXPECT_EQ(window->input.pad_button[4], SDL_CONTROLLER_BUTTON_Y);
 }
 
 }  // namespace
