@@ -479,6 +479,45 @@ TEST_F(LauncherHostDisplay, PlayStationControllersAreAssignedToThePlayers) {
     EXPECT_GT(host_changed_pixels(p1, p2, 330, 222, 354, 248), 10) << "players 1 and 2 show pads 1 and 2";
 }
 
+// A controller binding captured for player 2 with the driver's pad commands,
+// the host pressing one of its virtual pads for them: pressed on player 2's
+// own pad, Y lands as "cross" in the PlayStation profile of that pad's GUID
+// in input.ini; pressed on player 1's pad it is refused and no profile gets
+// it.
+TEST_F(LauncherHostDisplay, PlayStationPadCaptureForPlayerTwoLandsInInputIni) {
+    struct Case {
+        const char* pressed_pad;
+        bool written;
+    };
+    for (const Case c : {Case{"2", true}, Case{"1", false}}) {
+        SCOPED_TRACE(c.pressed_pad);
+        LauncherHost host;
+        host.args = {"--system", "PLAYSTATION", "--virtual-pads", "2", "--script-pad", c.pressed_pad};
+        const LauncherHostRun run = host.run(
+            "size:1100x880;view:controller;player:1;wait:3;cappad:6;wait:1;padbutton:3;wait:3;quit");
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+        const std::string guid1 = kvtest::launcher_host_line(run.child.out, "pad1_guid");
+        const std::string guid2 = kvtest::launcher_host_line(run.child.out, "pad2_guid");
+        ASSERT_EQ(guid2.size(), 32u) << run.child.out;
+        ASSERT_NE(guid1, guid2);
+        const std::string pads = kvtest::read_text(host.file("input.ini"));
+        const size_t own = pads.find("[mapping." + guid2 + "]\n");
+        const size_t cross = pads.find("cross     = y\n");
+        if (c.written) {
+            ASSERT_NE(own, std::string::npos) << pads;
+            ASSERT_NE(cross, std::string::npos) << pads;
+            EXPECT_GT(cross, own) << pads;
+            const size_t next = pads.find("\n[", own + 1);
+            EXPECT_TRUE(next == std::string::npos || cross < next) << "inside pad 2's section:\n" << pads;
+            EXPECT_EQ(pads.find("cross     = y\n", cross + 1), std::string::npos) << pads;
+        } else {
+            EXPECT_EQ(cross, std::string::npos) << pads;
+        }
+        EXPECT_EQ(pads.find("[mapping." + guid1 + "]\n"), std::string::npos) << "player 1's pad has no profile\n"
+                                                                           << pads;
+    }
+}
+
 // Hosting a LAN lobby end to end: the browser footer's Host Lobby opens the
 // modal (1100 x 880: the button at 118,818; the modal's port field at
 // 730,483 and Create Lobby at 524,601), the port typed into it is one the

@@ -13,7 +13,8 @@
 //                         [--netplay-server ADDRESS] [--system NAME]
 //                         [--password-text PATH] [--password-save PATH]
 //                         [--password-offset N] [--password-size N]
-//                         [--card-service]
+//                         [--card-service] [--virtual-pads N]
+//                         [--script-pad N]
 //   --dir DIR          the launcher's program folder: config.ini,
 //                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
 //                      and the mods folder "mods" all lie there
@@ -40,7 +41,14 @@
 //                      "GAME BOY ADVANCE"), such as "PLAYSTATION"
 //   --virtual-pads N   N (1..4) SDL virtual controllers, "Virtual Pad 1" ..,
 //                      are plugged in before the window opens, and players
-//                      1..N start on a controller source
+//                      1..N start on a controller source; the host
+//                      prints each one's GUID text as "pad<n>_guid=<guid>"
+//   --script-pad N     the scripted driver's controller events (controller
+//                      instance 42, "padbutton:" and "padaxis:") press
+//                      virtual pad N (1..count) through SDL's virtual
+//                      joystick, so the launcher sees that controller's own
+//                      events at its next poll; a button goes up again once
+//                      the pad has reported it down
 //   --card-service     the configuration hands the launcher the tests' card
 //                      service (tests/support/card_test_service.h) as its
 //                      memory-card service; every card it opens lists one
@@ -60,6 +68,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <SDL.h>
 
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_entry.h"
@@ -82,7 +92,7 @@ namespace {
 
 struct HostArgs {
     std::string dir, rom, bios, expect_rom, accept_bios, slow_commit, netplay_server;
-    std::string system, password_text, password_save, password_offset, password_size, virtual_pads;
+    std::string system, password_text, password_save, password_offset, password_size, virtual_pads, script_pad;
     bool offer_setup = false;
     bool card_service = false;
 };
@@ -107,6 +117,7 @@ bool parse_host_args(int argc, char** argv, HostArgs* out) {
                             : name == "--netplay-server" ? &out->netplay_server
                             : name == "--system"      ? &out->system
                             : name == "--virtual-pads" ? &out->virtual_pads
+                            : name == "--script-pad"  ? &out->script_pad
                             : name == "--password-text"   ? &out->password_text
                             : name == "--password-save"   ? &out->password_save
                             : name == "--password-offset" ? &out->password_offset
@@ -193,6 +204,50 @@ const RecompCardService* host_card_service() {
 
 }  // namespace
 
+namespace {
+
+// The virtual pad that answers the scripted driver's controller events.
+struct ScriptPadRoute {
+    SDL_JoystickID pad = -1;
+    Uint32 release_pending = 0;  // buttons to let go once the pad reported them down
+};
+
+constexpr SDL_JoystickID kDriverPadInstance = 42;
+
+// An event watch: it sees every event as it is queued, the driver's pushed
+// ones and those SDL makes from the virtual pad during the launcher's poll.
+int route_script_pad(void* data, SDL_Event* event) {
+    auto* route = static_cast<ScriptPadRoute*>(data);
+    SDL_Joystick* joystick = SDL_JoystickFromInstanceID(route->pad);
+    if (joystick == nullptr) return 1;
+    switch (event->type) {
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (event->cbutton.which == kDriverPadInstance) {
+                SDL_JoystickSetVirtualButton(joystick, event->cbutton.button, 1);
+            } else if (event->cbutton.which == route->pad && event->cbutton.button < 32 &&
+                       (route->release_pending & (1u << event->cbutton.button)) != 0) {
+                route->release_pending &= ~(1u << event->cbutton.button);
+                SDL_JoystickSetVirtualButton(joystick, event->cbutton.button, 0);
+            }
+            break;
+        case SDL_CONTROLLERBUTTONUP:
+            if (event->cbutton.which == kDriverPadInstance && event->cbutton.button < 32) {
+                route->release_pending |= 1u << event->cbutton.button;
+            }
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (event->caxis.which == kDriverPadInstance) {
+                SDL_JoystickSetVirtualAxis(joystick, event->caxis.axis, event->caxis.value);
+            }
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     HostArgs args;
     if (!parse_host_args(argc, argv, &args)) return 2;
@@ -275,8 +330,19 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
             pads.push_back(std::make_unique<kvtest::VirtualPad>(static_cast<Uint16>(0x5100 + i), true, kNames[i]));
             records->settings.player_source[i] = 2;
+            std::printf("pad%d_guid=%s\n", i + 1, pads.back()->guid().c_str());
         }
         records->config.max_players = count < 2 ? 2 : count;
+    }
+    static ScriptPadRoute route;
+    if (!args.script_pad.empty()) {
+        const int n = std::atoi(args.script_pad.c_str());
+        if (n < 1 || n > static_cast<int>(pads.size())) {
+            std::fprintf(stderr, "launcher host: --script-pad %s names no virtual pad\n", args.script_pad.c_str());
+            return 2;
+        }
+        route.pad = pads[static_cast<size_t>(n - 1)]->id();
+        SDL_AddEventWatch(route_script_pad, &route);
     }
 
     const std::string title = korvane_seam::launcher_window_title(records->config);
