@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_pads.h"
+#include "launcher/binds/pad_profiles.h"
+#include "launcher/binds/snes_pad_map.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_media_settings.h"
@@ -67,6 +70,9 @@ const char* plain_name(const char* name) {
     return name == nullptr || name[0] == '\0' || std::strcmp(name, "Gamepad") == 0 ? "Controller" : name;
 }
 
+int general_source_entries(PadSourceEntry* out, int max, int pads);
+int psx_source_entries(const LauncherModel* m, int player, PadSourceEntry* out, int max, int pads);
+
 }  // namespace
 
 int pad_source_entries(const LauncherModel* m, int player, PadSourceEntry* out, int max) {
@@ -86,6 +92,23 @@ int pad_source_entries(const LauncherModel* m, int player, PadSourceEntry* out, 
         }
         return n;
     }
+    if (pc_profile_is(m, "psx")) {
+        n = psx_source_entries(m, player, out, max, pads);
+    } else {
+        n = general_source_entries(out, max, pads);
+    }
+    for (int i = 0; i < n; ++i) {
+        out[i].disabled = taken_by_other(m, player, out[i]);
+        out[i].selected = entry_selected(m, player, out[i]);
+    }
+    return n;
+}
+
+namespace {
+
+// Every connected controller with a GUID; identical ones numbered.
+int general_source_entries(PadSourceEntry* out, int max, int pads) {
+    int n = 0;
     for (int i = 0; i < pads; ++i) {
         if (g_pads[i].guid[0] == '\0') continue;
         int earlier = 0;
@@ -98,12 +121,56 @@ int pad_source_entries(const LauncherModel* m, int player, PadSourceEntry* out, 
         }
         add_entry(out, &n, max, g_pads[i].guid, name, g_pads[i].instance_id, true);
     }
+    return n;
+}
+
+int connected_with_guid(const char* guid, int pads) {
+    if (guid == nullptr || guid[0] == '\0') return -1;
+    for (int i = 0; i < pads; ++i) {
+        if (std::strcmp(g_pads[i].guid, guid) == 0) return i;
+    }
+    return -1;
+}
+
+bool listed_guid(const PadSourceEntry* out, int n, const char* guid) {
     for (int i = 0; i < n; ++i) {
-        out[i].disabled = taken_by_other(m, player, out[i]);
-        out[i].selected = entry_selected(m, player, out[i]);
+        if (std::strcmp(out[i].guid, guid) == 0) return true;
+    }
+    return false;
+}
+
+// The remembered PlayStation controllers (connected or not), then the
+// player's own when it is not among them, then the other connected ones.
+int psx_source_entries(const LauncherModel* m, int player, PadSourceEntry* out, int max, int pads) {
+    int n = 0;
+    const int known = launcher_binds_psx_known_count();
+    for (int k = 0; k < known; ++k) {
+        char guid[40] = "";
+        char name[64] = "";
+        if (launcher_binds_psx_known_at(k, guid, sizeof guid, name, sizeof name) == 0 || guid[0] == '\0') continue;
+        if (listed_guid(out, n, guid)) continue;
+        const int at = connected_with_guid(guid, pads);
+        const char* shown = name;
+        if (at >= 0 && launcher_binds_psx_name_is_custom(guid) == 0 && g_pads[at].name[0] != '\0' &&
+            std::strcmp(g_pads[at].name, "Gamepad") != 0) {
+            shown = g_pads[at].name;
+        }
+        add_entry(out, &n, max, guid, plain_name(shown), at >= 0 ? g_pads[at].instance_id : 0, at >= 0);
+    }
+    const char* own = m->settings.player_guid[player];
+    if (m->settings.player_source[player] == LAUNCHER_SOURCE_CONTROLLER && own[0] != '\0' &&
+        !listed_guid(out, n, own)) {
+        const int at = connected_with_guid(own, pads);
+        add_entry(out, &n, max, own, plain_name(m->pad_name[player]), at >= 0 ? g_pads[at].instance_id : 0, at >= 0);
+    }
+    for (int i = 0; i < pads; ++i) {
+        if (g_pads[i].guid[0] == '\0' || listed_guid(out, n, g_pads[i].guid)) continue;
+        add_entry(out, &n, max, g_pads[i].guid, plain_name(g_pads[i].name), g_pads[i].instance_id, true);
     }
     return n;
 }
+
+}  // namespace
 
 void draw_source_selectables(LauncherModel* m, int player) {
     if (m == nullptr) return;
@@ -150,6 +217,9 @@ void draw_source_selectables(LauncherModel* m, int player) {
         ImGui::PopID();
         if (chosen && !e.disabled) {
             launcher_model_set_source(m, player, LAUNCHER_SOURCE_CONTROLLER, e.instance_id, e.name, e.guid);
+            // The controller's saved profile comes with it.
+            if (psx) launcher_binds_apply_psx_pad_profile(m, player);
+            if (pc_profile_is(m, "snes")) launcher_binds_apply_snes_pad_profile(m, player + 1);
             if (psx || pc_profile_is(m, "snes") || pc_profile_is(m, "n64")) launcher_binds_refresh(m);
         }
     }

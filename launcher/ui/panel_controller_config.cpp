@@ -1,7 +1,8 @@
 // The controller page (the "controller_config" panel): the shown player's
 // source and deadzone, the motion meter, the binding table with "Auto Map
 // All" and "Reset to Defaults", the light-gun switches of the NES profile and
-// the assist shortcuts. Everything is read from the model each frame; only
+// the assist shortcuts; the other profiles' controller-profile buttons and
+// the PlayStation tables are in panel_controller_profiles.cpp. Everything is read from the model each frame; only
 // the automatic mapping's step and player live here.
 #include "launcher/ui/panel_controller_config.h"
 
@@ -13,6 +14,7 @@
 #include <SDL.h>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input.h"
 #include "launcher/core/launcher_input_sources.h"
@@ -24,6 +26,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/pad_labels.h"
 #include "launcher/ui/panel_controller.h"
+#include "launcher/ui/panel_controller_profiles.h"
 #include "launcher/ui/settings_rows.h"
 #include "src/runtime/mods/mod_provider.h"
 
@@ -130,6 +133,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
         ImGui::EndCombo();
     }
     row_flush();
+    draw_controller_profile_buttons(m, th, p);
     row_label(cc_tr("Deadzone"), th);
     int deadzone = m->settings.deadzone[p];
     ImGui::SetNextItemWidth(240.0f);
@@ -491,6 +495,12 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     const LauncherTheme& th = *theme;
     const int p = std::clamp(m->config_player, 0, LAUNCHER_MAX_PLAYERS - 1);
     const float gap = th.spacing_md;
+    // A PlayStation controller known only by its identity gets the store's
+    // name (or one made from the identity) before the page shows it.
+    if (cc_profile_is(m, "psx") && on_gamepad(m, p) && m->settings.player_guid[p][0] != '\0' &&
+        m->pad_name[p][0] == '\0') {
+        launcher_binds_hydrate_psx_pad_names(m);
+    }
     source_section(m, th, p);
     // A binding write that failed (the binding still holds for this run).
     if (std::strcmp(m->status_text, LAUNCHER_BINDS_SAVE_FAILED) == 0) coloured_line(th.warn, cc_tr(m->status_text));
@@ -516,7 +526,11 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     }
     if (m->binds_section_hidden == 0) {
         ImGui::Dummy(ImVec2(0.0f, gap));
-        binding_section(m, th, p);
+        if (cc_profile_is(m, "psx")) {
+            draw_psx_binding_section(m, th, p);
+        } else {
+            binding_section(m, th, p);
+        }
     }
     if (cc_profile_is(m, "nes")) {
         ImGui::Dummy(ImVec2(0.0f, gap));

@@ -399,14 +399,14 @@ TEST_F(LauncherHostDisplay, PlayStationKeyCaptureLandsInItsKeybindsFile) {
     ASSERT_EQ(before.width, 1100);
     ASSERT_EQ(after.width, before.width);
     ASSERT_EQ(after.rgb.size(), before.rgb.size());
-    // Only the Cross cell of the binding table (its button at 209..369 x
-    // 527..563 in this window) changes: "X" becomes "Space".
+    // Only the Cross cell's primary key of the binding table (its button at
+    // 209..285 x 551..587 in this window) changes: "X" becomes "Space".
     int inside = 0, outside = 0;
     for (int y = 0; y < before.height; ++y) {
         for (int x = 0; x < before.width; ++x) {
             const size_t at = (static_cast<size_t>(y) * before.width + x) * 3;
             if (std::equal(&before.rgb[at], &before.rgb[at] + 3, &after.rgb[at])) continue;
-            (x >= 209 && x <= 369 && y >= 527 && y <= 563 ? inside : outside) += 1;
+            (x >= 209 && x <= 285 && y >= 551 && y <= 587 ? inside : outside) += 1;
         }
     }
     EXPECT_GT(inside, 50) << "the Cross cell shows the new key";
@@ -482,8 +482,9 @@ TEST_F(LauncherHostDisplay, PlayStationControllersAreAssignedToThePlayers) {
 // A controller binding captured for player 2 with the driver's pad commands,
 // the host pressing one of its virtual pads for them: pressed on player 2's
 // own pad, Y lands as "cross" in the PlayStation profile of that pad's GUID
-// in input.ini; pressed on player 1's pad it is refused and no profile gets
-// it.
+// in input.ini, and the Cross cell of the page's controller table (its
+// button at 209..369 x 531..567 in this window) alone changes, "A" becoming
+// "Y"; pressed on player 1's pad it is refused and no profile gets it.
 TEST_F(LauncherHostDisplay, PlayStationPadCaptureForPlayerTwoLandsInInputIni) {
     struct Case {
         const char* pressed_pad;
@@ -494,7 +495,8 @@ TEST_F(LauncherHostDisplay, PlayStationPadCaptureForPlayerTwoLandsInInputIni) {
         LauncherHost host;
         host.args = {"--system", "PLAYSTATION", "--virtual-pads", "2", "--script-pad", c.pressed_pad};
         const LauncherHostRun run = host.run(
-            "size:1100x880;view:controller;player:1;wait:3;cappad:6;wait:1;padbutton:3;wait:3;quit");
+            "size:1100x880;view:controller;player:1;wait:3;shot:before.png;cappad:6;wait:1;padbutton:3;wait:3;"
+            "shot:after.png;quit");
         ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
         const std::string guid1 = kvtest::launcher_host_line(run.child.out, "pad1_guid");
         const std::string guid2 = kvtest::launcher_host_line(run.child.out, "pad2_guid");
@@ -510,6 +512,14 @@ TEST_F(LauncherHostDisplay, PlayStationPadCaptureForPlayerTwoLandsInInputIni) {
             const size_t next = pads.find("\n[", own + 1);
             EXPECT_TRUE(next == std::string::npos || cross < next) << "inside pad 2's section:\n" << pads;
             EXPECT_EQ(pads.find("cross     = y\n", cross + 1), std::string::npos) << pads;
+            const e2e::Image before = e2e::read_png(host.file("before.png"));
+            const e2e::Image after = e2e::read_png(host.file("after.png"));
+            ASSERT_EQ(before.width, 1100);
+            ASSERT_EQ(after.rgb.size(), before.rgb.size());
+            const int all = host_changed_pixels(before, after, 0, 0, before.width, before.height);
+            const int cell = host_changed_pixels(before, after, 209, 531, 370, 568);
+            EXPECT_GT(cell, 30) << "the Cross cell shows the new button";
+            EXPECT_EQ(all, cell) << "nothing else on the page changed";
         } else {
             EXPECT_EQ(cross, std::string::npos) << pads;
         }
