@@ -5,6 +5,7 @@
 #include "launcher/ui/panel_controller_profiles.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +32,7 @@ enum class ProfileKind { kNone, kSnes, kN64, kPsx };
 // The rename modal: open for one player, its text edited in place.
 char s_rename_text[64];
 int s_rename_player = -1;
+bool s_rename_focus = false;  // the field takes the keyboard when the modal opens
 // When the N64 "Input Profile Saved!" note goes away (ImGui time).
 double s_n64_saved_until = -1.0;
 
@@ -77,13 +79,23 @@ const char* rename_title(ProfileKind kind) {
     return kind == ProfileKind::kSnes ? "Rename Controller" : "Rename Gamepad";
 }
 
+// The modal's window name: the translated title, the English one as its id.
+void rename_label(ProfileKind kind, char* out, std::size_t size) {
+    std::snprintf(out, size, "%s###%s", pf_tr(rename_title(kind)), rename_title(kind));
+}
+
 void rename_modal(LauncherModel* m, ProfileKind kind) {
-    const char* title = pf_tr(rename_title(kind));
+    char title[128];
+    rename_label(kind, title, sizeof title);
     if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted(pf_tr(kind == ProfileKind::kSnes ? "Display name for this controller:"
                                                             : "Display name for this gamepad:"));
     ImGui::SetNextItemWidth(320.0f);
-    ImGui::InputText("##rename_name", s_rename_text, sizeof s_rename_text);
+    if (s_rename_focus) {
+        ImGui::SetKeyboardFocusHere();
+        s_rename_focus = false;
+    }
+    ImGui::InputText("##rename_name", s_rename_text, sizeof s_rename_text, ImGuiInputTextFlags_AutoSelectAll);
     if (ImGui::Button(pf_tr("Cancel"))) {
         s_rename_player = -1;
         ImGui::CloseCurrentPopup();
@@ -109,8 +121,11 @@ void rename_modal(LauncherModel* m, ProfileKind kind) {
 
 void open_rename(const LauncherModel* m, ProfileKind kind, int p) {
     s_rename_player = p;
+    s_rename_focus = true;
     copy_whole_chars(s_rename_text, sizeof s_rename_text, m->pad_name[p]);
-    ImGui::OpenPopup(pf_tr(rename_title(kind)));
+    char title[128];
+    rename_label(kind, title, sizeof title);
+    ImGui::OpenPopup(title);
 }
 
 }  // namespace

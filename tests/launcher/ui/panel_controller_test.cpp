@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/n64_pad_binds.h"
+#include "launcher/binds/psx_pad_binds.h"
+#include "launcher/binds/snes_pad_map.h"
 #include "launcher/core/launcher_input.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_setting_rules.h"
@@ -371,6 +374,205 @@ TEST_F(ControllerPages, SectionsFollowTheHostTheModsAndTheProfile) {
     click_text("Mouse acts as the Zapper");
     EXPECT_EQ(m.zapper_mouse, 1);
     EXPECT_EQ(m.zapper_crosshair, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What a profile's controller-profile buttons read back from its store.
+struct ProfileStoreView {
+    std::string name;
+    int custom = 0;
+    int known = 0;
+};
+
+ProfileStoreView profile_store_view(const LauncherSystemProfile* profile, const std::string& pads, const char* guid) {
+    ProfileStoreView v;
+    char text[64] = "";
+    if (profile == &kSystemProfileSnes) {
+        v.known = snes_profile_get(guid, "Name", text, sizeof text);
+        v.name = text;
+        v.custom = snes_profile_get(guid, "NameCustom", text, sizeof text) != 0 && std::string(text) == "1";
+    } else if (profile == &kSystemProfileN64) {
+        lyx_n64_pad_binds_name(pads.c_str(), guid, text, sizeof text);
+        v.name = text;
+        v.custom = lyx_n64_pad_binds_name_is_custom(pads.c_str(), guid);
+        v.known = lyx_n64_pad_binds_known_count(pads.c_str());
+    } else {
+        lyx_psx_pad_binds_name(pads.c_str(), guid, text, sizeof text);
+        v.name = text;
+        v.custom = lyx_psx_pad_binds_name_is_custom(pads.c_str(), guid);
+        v.known = lyx_psx_pad_binds_known_count(pads.c_str());
+    }
+    return v;
+}
+
+// The SNES, N64 and PlayStation buttons of the source section: disabled
+// without a controller; with one, Save Profile stores it under its device
+// name, the rename modal gives it the user's name, and Delete forgets it
+// (N64 and PlayStation players then go back to the keyboard).
+TEST_F(ControllerPages, ProfileButtonsSaveRenameAndDeleteTheControllersProfile) {
+    struct Case {
+        const LauncherSystemProfile* profile;
+        const char* rename;
+        const char* modal;
+        const char* remove;
+        bool back_to_keyboard;
+    };
+    const Case cases[] = {
+        {&kSystemProfileSnes, "Rename", "Rename Controller", "Delete Profile", false},
+        {&kSystemProfileN64, "Rename Gamepad", "Rename Gamepad", "Delete Gamepad", true},
+        {&kSystemProfilePsx, "Rename Gamepad", "Rename Gamepad", "Delete Gamepad", true},
+    };
+    plug(0x0711, "Virtual Pad");
+    LauncherModel& m = *ui.model;
+    launcher_model_set_view(&m, 2);
+    // Each profile in a folder of its own; the stores borrow the paths, which
+    // live to the end of the test.
+    std::vector<kvtest::TempDir> folders(std::size(cases));
+    std::vector<std::string> configs, keys;
+    for (const kvtest::TempDir& f : folders) {
+        configs.push_back(f.file("config.ini"));
+        keys.push_back(f.file("keybinds.ini"));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.profile->id);
+        const std::string pad_file = folders[i].file("input.ini");
+        m.profile = c.profile;
+        m.settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+        launcher_binds_load(&m, configs[i].c_str(), keys[i].c_str());
+        frame();
+        click_text(c.rename);
+        frame();
+        EXPECT_FALSE(kvtest::popup_open(c.modal)) << "disabled on the keyboard";
+
+        launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_CONTROLLER, g_pads[0].instance_id, g_pads[0].name,
+                                  g_pads[0].guid);
+        launcher_model_set_deadzone(&m, 0, 30);
+        const std::string guid = g_pads[0].guid;
+        frame();
+        click_text("Save Profile");
+        ProfileStoreView saved = profile_store_view(c.profile, pad_file, guid.c_str());
+        EXPECT_EQ(saved.name, "Virtual Pad");
+        EXPECT_EQ(saved.custom, 0);
+        if (c.profile == &kSystemProfileN64) {
+            frame();
+            const kvtest::DrawnText note = kvtest::find_drawn_text("Input Profile Saved!");
+            ASSERT_TRUE(note.found);
+            EXPECT_EQ(note.col, colour_of(ui.theme.accent2));
+        }
+
+        click_text(c.rename);
+        frame();
+        ASSERT_TRUE(kvtest::popup_open(c.modal));
+        EXPECT_TRUE(kvtest::find_drawn_text(c.profile == &kSystemProfileSnes ? "Display name for this controller:"
+                                                                              : "Display name for this gamepad:")
+                        .found);
+        ImGui::GetIO().AddInputCharactersUTF8("Blue Pad");  // replaces the selected name
+        frame();
+        click_text("OK");
+        frame();
+        EXPECT_FALSE(kvtest::popup_open(c.modal));
+        EXPECT_STREQ(m.pad_name[0], "Blue Pad");
+        const ProfileStoreView renamed = profile_store_view(c.profile, pad_file, guid.c_str());
+        EXPECT_EQ(renamed.name, "Blue Pad");
+        EXPECT_EQ(renamed.custom, 1);
+
+        click_text(c.remove);
+        const ProfileStoreView removed = profile_store_view(c.profile, pad_file, guid.c_str());
+        EXPECT_EQ(removed.known, 0);
+        EXPECT_EQ(removed.custom, 0);
+        EXPECT_EQ(m.settings.player_source[0], c.back_to_keyboard ? LAUNCHER_SOURCE_KEYBOARD
+                                                                  : LAUNCHER_SOURCE_CONTROLLER);
+    }
+    launcher_binds_load(&m, config.c_str(), keybinds.c_str());
+}
+
+// The PlayStation source list: remembered controllers first, an unplugged
+// one marked, a connected one under its device name unless the user named
+// it; choosing a controller brings its profile's name and deadzone.
+TEST_F(ControllerPages, PlayStationListOffersRememberedControllersWithTheirProfiles) {
+    LauncherModel& m = *ui.model;
+    m.profile = &kSystemProfilePsx;
+    launcher_binds_load(&m, config.c_str(), keybinds.c_str());
+    const std::string pad_file = dir.file("input.ini");
+    const char* gone = "03000000aaaa0000bbbb000000000000";
+    ASSERT_TRUE(lyx_psx_pad_binds_save_profile(pad_file.c_str(), gone, "Old Pad", 1, 35));
+    plug(0x0712, "Virtual Pad");
+    frame();
+    ASSERT_TRUE(lyx_psx_pad_binds_save_profile(pad_file.c_str(), g_pads[0].guid, "Stale Name", 0, 20));
+    EXPECT_EQ(listed(0), (std::vector<std::string>{"Old Pad", "Virtual Pad"}));
+    PadSourceEntry e[kPadSourceMax];
+    ASSERT_EQ(pad_source_entries(&m, 0, e, kPadSourceMax), 2);
+    EXPECT_FALSE(e[0].connected);
+    EXPECT_TRUE(e[1].connected);
+
+    launcher_model_set_view(&m, 2);
+    frame();
+    click_text("Keyboard");  // the open combo of the page's source row
+    frame();
+    click_text("Old Pad (disconnected)");
+    EXPECT_STREQ(m.settings.player_guid[0], gone);
+    EXPECT_EQ(m.settings.deadzone[0], 35);
+    EXPECT_STREQ(m.pad_name[0], "Old Pad");
+}
+
+// The PlayStation binding tables: a key bound twice in warn, a right-click
+// clearing it, the capture prompts; on a controller the 24 actions' buttons.
+TEST_F(ControllerPages, PlayStationTablesFlagRepeatedKeysAndPrompt) {
+    LauncherModel& m = *ui.model;
+    m.profile = &kSystemProfilePsx;
+    launcher_binds_load(&m, config.c_str(), keybinds.c_str());
+    launcher_model_set_view(&m, 2);
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("KEYBOARD BINDINGS - PLAYER 1").found);
+    // The defaults bind Up to both Up and L-Stick Up; Return only to Start.
+    const kvtest::DrawnText up = kvtest::find_drawn_text("Up", 1);
+    ASSERT_TRUE(up.found);
+    EXPECT_EQ(up.col, colour_of(ui.theme.warn));
+    EXPECT_EQ(kvtest::find_drawn_text("Return").col, colour_of(ui.theme.text));
+    const auto draw = [this] { draw_ui(ui.model.get(), &ui.theme, ui.width()); };
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(up.pos.x + 2.0f, up.pos.y + 4.0f);
+    ui.imgui.frame(draw);
+    io.MouseDown[1] = true;
+    ui.imgui.frame(draw);
+    io.MouseDown[1] = false;
+    ui.imgui.frame(draw);
+    EXPECT_EQ(std::string(m.key_text[0][0]).find("Up"), std::string::npos) << m.key_text[0][0];
+    EXPECT_EQ(m.capture_active, 0) << "a right-click starts no capture";
+    frame();
+    EXPECT_EQ(kvtest::find_drawn_text("Up", 2).col, colour_of(ui.theme.text)) << "L-Stick Up's key is alone now";
+
+    click_text("Return");
+    ASSERT_EQ(m.capture_active, 1);
+    EXPECT_EQ(m.capture_button, 14);
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("Map a key to Start (Esc cancels, Backspace unbinds)").found);
+    launcher_model_cancel_capture(&m);
+    click_text("Map All Bindings");
+    frame();
+    EXPECT_EQ(m.map_all_active, 1);
+    EXPECT_TRUE(kvtest::find_drawn_text("Map a key to Up (Esc cancels, Backspace unbinds)").found);
+    EXPECT_EQ(kvtest::count_drawn_text("Map All"), 2) << "the button and the prompt's suffix";
+    launcher_model_cancel_capture(&m);
+
+    plug(0x0713, "Virtual Pad");
+    frame();
+    launcher_model_set_source(&m, 0, LAUNCHER_SOURCE_CONTROLLER, g_pads[0].instance_id, g_pads[0].name,
+                              g_pads[0].guid);
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("GAMEPAD BINDINGS - PLAYER 1").found);
+    for (const char* label : {"D-Pad Up", "LS Right", "RS Right", "Menu", "View"}) {
+        EXPECT_TRUE(kvtest::find_drawn_text(label).found) << label;
+    }
+    launcher_model_begin_pad_capture(&m, 6);
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("[ press a").found);
+    EXPECT_TRUE(kvtest::find_drawn_text("Map an input to Cross (Esc cancels, Backspace unbinds)").found);
+    launcher_model_cancel_capture(&m);
 }
 
 }  // namespace
