@@ -528,6 +528,37 @@ TEST_F(LauncherHostDisplay, PlayStationPadCaptureForPlayerTwoLandsInInputIni) {
     }
 }
 
+// Renaming player 1's PlayStation controller in a real window: "Rename
+// Gamepad" (at 141,279 in this window) opens the modal with the name
+// selected, typed text replaces it and OK (528,494) stores it as the user's
+// name in input.ini; the source combo (200..380 x 222..248) shows it and
+// keeps it over the device's own name, the binding table stays as it was.
+TEST_F(LauncherHostDisplay, PlayStationControllerRenamedThroughTheModal) {
+    LauncherHost host;
+    host.args = {"--system", "PLAYSTATION", "--virtual-pads", "1"};
+    const LauncherHostRun run = host.run(
+        "size:1100x880;view:controller;player:0;wait:3;shot:before.png;click:141,279;wait:3;text:Blue Pad;wait:2;"
+        "shot:modal.png;click:528,494;wait:4;shot:after.png;quit");
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    const std::string guid = kvtest::launcher_host_line(run.child.out, "pad1_guid");
+    ASSERT_EQ(guid.size(), 32u) << run.child.out;
+    const std::string pads = kvtest::read_text(host.file("input.ini"));
+    EXPECT_NE(pads.find("\n" + guid + " = Blue Pad\n"), std::string::npos) << pads;
+    const size_t profile = pads.find("[mapping." + guid + "]\n");
+    ASSERT_NE(profile, std::string::npos) << pads;
+    EXPECT_EQ(pads.find("name_custom = ", profile), pads.find("name_custom = 1\n", profile)) << pads;
+
+    const e2e::Image before = e2e::read_png(host.file("before.png"));
+    const e2e::Image modal = e2e::read_png(host.file("modal.png"));
+    const e2e::Image after = e2e::read_png(host.file("after.png"));
+    ASSERT_EQ(before.width, 1100);
+    ASSERT_EQ(modal.rgb.size(), before.rgb.size());
+    ASSERT_EQ(after.rgb.size(), before.rgb.size());
+    EXPECT_GT(host_changed_pixels(before, modal, 366, 345, 735, 535), 2000) << "the modal is open";
+    EXPECT_GT(host_changed_pixels(before, after, 200, 222, 380, 248), 100) << "the combo names the pad anew";
+    EXPECT_EQ(host_changed_pixels(before, after, 30, 450, 1060, 770), 0) << "the bindings stay";
+}
+
 // Hosting a LAN lobby end to end: the browser footer's Host Lobby opens the
 // modal (1100 x 880: the button at 118,818; the modal's port field at
 // 730,483 and Create Lobby at 524,601), the port typed into it is one the
