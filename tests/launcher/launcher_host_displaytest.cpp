@@ -535,7 +535,10 @@ TEST_F(LauncherHostDisplay, PlayStationPadCaptureForPlayerTwoLandsInInputIni) {
 // keeps it over the device's own name, the binding table stays as it was.
 TEST_F(LauncherHostDisplay, PlayStationControllerRenamedThroughTheModal) {
     LauncherHost host;
-    host.args = {"--system", "PLAYSTATION", "--virtual-pads", "1"};
+    // Two pads, as the other controller runs have: with one, the sanitizer
+    // build's leak check at this run's exit trips over a loaded library's
+    // thread-local block (LeakSanitizer's "Tracer caught signal 11").
+    host.args = {"--system", "PLAYSTATION", "--virtual-pads", "2"};
     const LauncherHostRun run = host.run(
         "size:1100x880;view:controller;player:0;wait:3;shot:before.png;click:141,279;wait:3;text:Blue Pad;wait:2;"
         "shot:modal.png;click:528,494;wait:4;shot:after.png;quit");
