@@ -662,5 +662,6 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
 
     nl_settings_popup(model, theme, snap);
     nl_rom_needed_popup(model, th, snap);
+    draw_lobby_mods_popup(model, theme, snap.am_host);
     if (can_launch) draw_lobby_mod_files_popup(model, theme, snap.am_host);
 }

@@ -84,6 +84,11 @@ void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme
 void np_lobby_files_reset();
 bool np_lobby_files_popup_open();
 
+// "Lobby Mods": the host switches the lobby's mod features through the
+// provider; a guest sees the host's set and asks the client to download what
+// is missing here. Open while the room's flag is set and a provider exists.
+void draw_lobby_mods_popup(LauncherModel* model, const LauncherTheme* theme, bool am_host);
+
 // Takes a pending lobby launch into the match: the launch record into the
 // live settings and the action play, or a refusal in the status line.
 void np_try_launch(LauncherModel* model);

@@ -47,6 +47,38 @@ int npc_fill(const std::string& text, char* buffer, int size) {
     return text.empty() ? 0 : 1;
 }
 
+// Whether the provider lists a package with this id.
+bool npc_provider_lists(const RecompLauncherCModProvider* p, const std::string& id) {
+    const int count = p->package_count != nullptr ? p->package_count(p->user_data) : 0;
+    for (int i = 0; i < count && p->package_get != nullptr; ++i) {
+        RecompLauncherCModPackage package{};
+        if (p->package_get(p->user_data, i, &package) != 0 &&
+            std::string(package.id, strnlen(package.id, sizeof package.id)) == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A started download of lobby mod `index`: the archive the test gave for
+// its package, installed through the provider.
+void npc_deliver(NetplayTestState& st, std::size_t index) {
+    NetplayLobbyMod& mod = st.lobby_mods[index];
+    const std::string id(mod.package_id, strnlen(mod.package_id, sizeof mod.package_id));
+    const auto archive = st.mod_archives.find(id);
+    const RecompLauncherCModProvider* p = st.mod_provider;
+    if (archive == st.mod_archives.end() || p == nullptr || p->install == nullptr) return;
+    if (p->install(p->user_data, archive->second.c_str()) == 0) {
+        const char* why = p->error != nullptr ? p->error(p->user_data) : nullptr;
+        st.transfer_error = why != nullptr && why[0] != '\0' ? why : "install refused";
+        return;
+    }
+    if (mod.installed == 0 && npc_provider_lists(p, id)) {
+        mod.installed = 1;
+        if (st.missing_mod_count > 0) --st.missing_mod_count;
+    }
+}
+
 // "127.0.0.1:<port>"; 0 for anything else.
 int npc_loopback_port(const std::string& url) {
     constexpr const char kHost[] = "127.0.0.1:";
@@ -175,10 +207,23 @@ void npc_fill_slots(RecompLauncherCNetplayCallbacks& t) {
         return npc(u).log(npc_call("lobby_mod_get", std::to_string(i))), npc_get(nps(u).lobby_mods, i, out);
     };
     t.missing_mod_count = [](void* u) { return npc(u).log("missing_mod_count"), nps(u).missing_mod_count; };
-    t.download_missing_mods = [](void* u) { return npc(u).log("download_missing_mods"), nps(u).download_result; };
+    t.download_missing_mods = [](void* u) {
+        npc(u).log("download_missing_mods");
+        NetplayTestState& st = nps(u);
+        if (st.download_result != 0) return st.download_result;
+        for (std::size_t i = 0; i < st.lobby_mods.size(); ++i) {
+            if (st.lobby_mods[i].installed == 0) npc_deliver(st, i);
+        }
+        return 0;
+    };
     t.downloads_supported = [](void* u) { return npc(u).log("downloads_supported"), nps(u).downloads_supported; };
     t.download_mod = [](void* u, int i) {
-        return npc(u).log(npc_call("download_mod", std::to_string(i))), nps(u).download_result;
+        npc(u).log(npc_call("download_mod", std::to_string(i)));
+        NetplayTestState& st = nps(u);
+        if (st.download_result == 0 && i >= 0 && static_cast<std::size_t>(i) < st.lobby_mods.size()) {
+            npc_deliver(st, static_cast<std::size_t>(i));
+        }
+        return st.download_result;
     };
     t.mod_download_progress = [](void* u, int i) {
         return npc(u).log(npc_call("mod_download_progress", std::to_string(i))), nps(u).download_progress;

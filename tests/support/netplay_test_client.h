@@ -23,12 +23,14 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "launcher/core/launcher_netplay_table.h"
+#include "src/runtime/mods/mod_provider.h"
 #include "src/platform/sockets.h"
 #include "src/runtime/host/json_reader.h"
 
@@ -98,6 +100,13 @@ struct NetplayTestState {
     int download_result = 0;
     int download_progress = 0;
     int missing_mod_count = 0;
+    // What a started download delivers: the archive the host "sent" for a
+    // package id, handed to this provider's install as a real client would.
+    // A package the provider then lists is installed (and one fewer is
+    // missing); a refused install leaves the provider's reason as the
+    // transfer error.
+    const RecompLauncherCModProvider* mod_provider = nullptr;
+    std::map<std::string, std::string> mod_archives;
     int automatch_available = 0;
     int join_queue_result = 0;
     int match_state = 0;
