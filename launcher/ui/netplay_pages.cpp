@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_netplay_read.h"
+#include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
@@ -554,6 +555,24 @@ void nl_rom_needed_popup(LauncherModel* model, const LauncherTheme& th, const Lo
 }
 
 }  // namespace
+
+void np_lobby_follow(LauncherModel* model) {
+    if (model == nullptr || model->netplay_enabled == 0 || model->netplay == nullptr) return;
+    const RecompLauncherCNetplayCallbacks* t = model->netplay;
+    const bool in_lobby = t->in_lobby != nullptr ? t->in_lobby(t->user_data) != 0 : model->np_lan_lobby != 0;
+    if (in_lobby && model->view != LAUNCHER_VIEW_LOBBY) {
+        launcher_model_set_view(model, LAUNCHER_VIEW_LOBBY);
+        np_lobby_settings_reset();
+    } else if (!in_lobby && model->view == LAUNCHER_VIEW_LOBBY) {
+        LauncherNetplayState& np = model->netplay_state;
+        model->np_lan_lobby = 0;
+        np.lobby_settings_open = 0;
+        np.lobby_mods_open = 0;
+        np_lobby_settings_reset();
+        launcher_model_set_view(model, LAUNCHER_VIEW_NETPLAY);
+        np.netplay_lobby_requested = 0;
+    }
+}
 
 void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     if (model == nullptr || theme == nullptr || model->netplay_enabled == 0 || model->netplay == nullptr) return;

@@ -59,6 +59,12 @@ void np_host_lobby_action(LauncherModel* model);
 // else the server's default queue at once.
 void np_automatch_action(LauncherModel* model);
 
+// Keeps the view on the lobby room while the client is in a lobby (the
+// in_lobby slot, else the model's LAN lobby flag): into the room when a
+// lobby is joined or created, back to the lobby browser when it is left.
+// Only with netplay enabled and a client.
+void np_lobby_follow(LauncherModel* model);
+
 // The MATCH SETTINGS block of the Lobby Settings popup: a guest reads the
 // host's values every frame, the host its own once per visit.
 void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme, bool am_host);

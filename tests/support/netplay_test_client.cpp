@@ -134,8 +134,17 @@ void npc_fill_slots(RecompLauncherCNetplayCallbacks& t) {
             npc(u).send("{\"op\":\"create\",\"name\":" + npc_quoted(npc_text(name)) + ",\"endpoint\":" +
                         npc_quoted(npc_text(endpoint)) + ",\"max_players\":" + std::to_string(max_players) + "}");
         }
-        if (nps(u).create_result == 0) nps(u).in_lobby = nps(u).is_host = 1;
-        return nps(u).create_result;
+        NetplayTestState& st = nps(u);
+        if (st.create_result != 0) return st.create_result;
+        // The new room: the player alone in seat 0 as its host.
+        st.in_lobby = st.is_host = 1;
+        st.room_size = max_players;
+        NetplayMember self{};
+        safe_copy(self.name, sizeof self.name, (st.player_name.empty() ? st.account_name : st.player_name).c_str());
+        self.is_self = self.is_host = self.ready = 1;
+        self.latency_ms = -1;
+        st.members = {self};
+        return 0;
     };
     t.join_lobby = [](void* u, const NetplayLobbyInfo* lobby, const char* password, const char* bind) {
         const std::string id = lobby != nullptr ? std::string(lobby->id, strnlen(lobby->id, sizeof lobby->id)) : "";

@@ -16,6 +16,9 @@
 // the test gave it, echoes chat lines back as the server would, pushes the
 // error codes the test sends, and records every line the client sent.
 //
+// A lobby created through the client seats the player alone, as its host,
+// in a room of the size asked for.
+//
 // netplay_null_table gives the table with every slot but user_data null: a
 // launcher that calls through a missing slot crashes the test there.
 #pragma once

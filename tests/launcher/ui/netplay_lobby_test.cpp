@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_lobby.h"
@@ -421,6 +422,67 @@ TEST(NetplayLobbyRoom, KickButtonsReachTheClientOnlyForTheHost) {
             EXPECT_EQ(r.client.count("kick_member"), 0);
         }
     }
+}
+
+// The window follows the client: into the room when a lobby is joined or
+// created (the host then reads its match settings again), back to the lobby
+// browser with the room's popups closed once it is left; other pages, and a
+// launcher without netplay, are left alone.
+TEST(NetplayLobbyRoom, TheViewFollowsTheClientIntoAndOutOfTheLobby) {
+    struct Case {
+        const char* what;
+        bool enabled;
+        bool slot;      // the client has in_lobby
+        int in_lobby;   // its answer, or without the slot the LAN lobby flag
+        int view;
+        int want;
+    } const cases[] = {
+        {"joined from the browser", true, true, 1, LAUNCHER_VIEW_NETPLAY, LAUNCHER_VIEW_LOBBY},
+        {"joined from the dashboard", true, true, 1, 0, LAUNCHER_VIEW_LOBBY},
+        {"left", true, true, 0, LAUNCHER_VIEW_LOBBY, LAUNCHER_VIEW_NETPLAY},
+        {"not in one, elsewhere", true, true, 0, 0, 0},
+        {"a LAN lobby without the slot", true, false, 1, LAUNCHER_VIEW_NETPLAY, LAUNCHER_VIEW_LOBBY},
+        {"left a LAN lobby without the slot", true, false, 0, LAUNCHER_VIEW_LOBBY, LAUNCHER_VIEW_NETPLAY},
+        {"netplay off", false, true, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NltRoom r;
+        r.m().netplay_enabled = c.enabled ? 1 : 0;
+        r.client.state.in_lobby = c.in_lobby;
+        if (!c.slot) r.table.in_lobby = nullptr;
+        r.m().np_lan_lobby = c.slot ? 0 : c.in_lobby;
+        r.m().view = c.view;
+        LauncherNetplayState& np = r.m().netplay_state;
+        np.lobby_settings_open = np.lobby_mods_open = 1;
+        r.ui.frame();
+        EXPECT_EQ(r.m().view, c.want);
+        const bool left = c.view == LAUNCHER_VIEW_LOBBY && c.want == LAUNCHER_VIEW_NETPLAY;
+        EXPECT_EQ(np.lobby_settings_open == 0 && np.lobby_mods_open == 0, left);
+        if (left) {
+            EXPECT_EQ(r.m().np_lan_lobby, 0);
+        }
+    }
+
+    // The host reads its own match settings once per visit: again after
+    // leaving and coming back.
+    NltRoom r;
+    r.client.state.is_host = 1;
+    r.client.state.input_delay = 7;
+    r.m().view = LAUNCHER_VIEW_LOBBY;
+    auto settings = [&] { draw_lobby_match_settings(r.ui.model.get(), &r.ui.theme, true); };
+    kvtest::logged_probe_frame(r.ui.imgui, settings);
+    EXPECT_EQ(r.m().np_input_delay, 7);
+    r.client.state.input_delay = 9;
+    kvtest::logged_probe_frame(r.ui.imgui, settings);
+    EXPECT_EQ(r.m().np_input_delay, 7) << "read once";
+    r.client.state.in_lobby = 0;
+    r.ui.frame();
+    r.client.state.in_lobby = 1;
+    r.ui.frame();
+    ASSERT_EQ(r.m().view, LAUNCHER_VIEW_LOBBY);
+    kvtest::logged_probe_frame(r.ui.imgui, settings);
+    EXPECT_EQ(r.m().np_input_delay, 9) << "read again in the new visit";
 }
 
 }  // namespace
