@@ -4,13 +4,16 @@
 // drawn over a table without slots.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_text.h"
+#include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_lobby.h"
 #include "launcher/ui/netplay_pages.h"
@@ -483,6 +486,57 @@ TEST(NetplayLobbyRoom, TheViewFollowsTheClientIntoAndOutOfTheLobby) {
     ASSERT_EQ(r.m().view, LAUNCHER_VIEW_LOBBY);
     kvtest::logged_probe_frame(r.ui.imgui, settings);
     EXPECT_EQ(r.m().np_input_delay, 9) << "read again in the new visit";
+}
+
+// "Select ROM…" of the Game ROM needed popup opens the lobby's game-image
+// picker (here the built-in browser: no desktop dialog on PATH) titled with
+// the media noun, over the model's own patterns when it has them, else the
+// profile's; while it is open the popup stays away.
+TEST(NetplayLobbyRoom, TheLobbysRomPickerTakesTheModelsPatternsElseTheProfiles) {
+    static const char* const kOwn[] = {"*.vault", "*.bin"};
+    struct Case {
+        const char* noun;
+        bool own;
+        const char* button;
+        const char* title;
+    } const cases[] = {
+        {nullptr, false, "Select ROM…", "Select ROM"},
+        {"cartridge", true, "Select cartridge…", "Select cartridge"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        NltRoom r;
+        r.launchable(false);
+        r.m().media_noun = c.noun;
+        if (c.own) {
+            r.m().rom_patterns = kOwn;
+            r.m().rom_pattern_count = 2;
+            r.m().rom_filter_label = "Vault images";
+        }
+        r.frame();
+        r.frame();
+        const ImGuiWindow* popup = kvtest::ImGuiFrame::window("Game ROM needed");
+        ASSERT_NE(popup, nullptr);
+        const char* old_path = std::getenv("PATH");
+        const std::string saved_path = old_path != nullptr ? old_path : "";
+        setenv("PATH", "/nonexistent", 1);
+        ImGui::ActivateItem(ImHashStr(c.button, 0, popup->ID));
+        r.frame();
+        setenv("PATH", saved_path.c_str(), 1);
+        ASSERT_TRUE(g_picker.open);
+        EXPECT_STREQ(g_picker.title, c.title);
+        std::vector<std::string> want;
+        const LauncherSystemProfile& gba = kSystemProfileGba;
+        if (c.own) {
+            want = {"*.vault", "*.bin"};
+        } else {
+            for (int i = 0; i < gba.rom_pattern_count; ++i) want.emplace_back(gba.rom_patterns[i]);
+        }
+        EXPECT_EQ(g_picker.patterns, want);
+        EXPECT_EQ(g_picker.filter_label, c.own ? "Vault images" : np_text(gba.rom_filter_label));
+        EXPECT_FALSE(nlt_has(r.frame(), "Every player runs the match")) << "the picker is up";
+        builtin_picker_finish(nullptr);
+    }
 }
 
 }  // namespace
