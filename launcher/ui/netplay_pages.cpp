@@ -284,6 +284,10 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
         np_draw_country_flag(theme, m.country);
         ImGui::TextUnformatted(m.name);
         if (!self) np_player_menu(model, theme, m.account_id, m.name, nullptr);
+        if (!view.spectator && seat == 1 && t->set_local_memcard != nullptr && np_local_memcard_has_card(model) >= 0) {
+            ImGui::SameLine();
+            draw_lobby_p2_card_button(model, theme, t, m, snap.am_host);
+        }
     } else {
         nl_colored(th.text_muted, tr(view.spectator ? "Open seat" : "Open slot"));
     }
@@ -582,6 +586,9 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     np_display_size_chooser(model);
     if (t->poll != nullptr) t->poll(u);
     np_ingest_last_error(model, t);
+    // The local slot-1 card, as far as it can be brought (the offer kept).
+    const int local_card = np_local_memcard_has_card(model);
+    if (local_card >= 0 && t->set_local_memcard != nullptr) t->set_local_memcard(u, local_card, -1);
     const bool can_launch = launcher_model_can_launch(model);
     if (t->set_local_ready != nullptr) t->set_local_ready(u, can_launch ? 1 : 0);
     if (t->launch_pending != nullptr && t->launch_pending(u) != 0) np_try_launch(model);
@@ -632,6 +639,8 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
         if (snap.spectator_slots > 0) ImGui::TextUnformatted(tr("Players"));
         nl_seat_table(model, theme, t, "lobby_players", views[0], views, view_count, snap);
     }
+    const std::string card_note = np_lobby_p2_card_note(model, t, snap);
+    if (!card_note.empty()) ImGui::TextWrapped("%s", card_note.c_str());
     if (snap.spectator_slots > 0) {
         ImGui::TextUnformatted(tr("Spectators"));
         nl_seat_table(model, theme, t, "lobby_spectators", views[view_count - 1], views, view_count, snap);

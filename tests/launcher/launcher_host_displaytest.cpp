@@ -628,4 +628,48 @@ TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
     EXPECT_EQ(seats[0].integer("seat", -1), 3);
 }
 
+// A PlayStation room end to end: the server seats the player on P2, with
+// their slot-1 memory card offered and guest cards in use or without a
+// card; "Later" (546,491) puts the Game ROM needed popup away. With the card
+// the room shows the P2 card note under the seat table (two lines from y
+// 312, above the BIOS note) and the card drawn filled on the button beside
+// P2's name (its inside at 252..268, 263..275); without it neither
+// (1100 x 880).
+TEST_F(LauncherHostDisplay, NetplayPlayStationRoomShowsP2sMemoryCard) {
+    for (const bool card : {true, false}) {
+        SCOPED_TRACE(card ? "P2 brings a card" : "no card");
+        kvtest::NetplayTestServer server;
+        ASSERT_TRUE(server.listening());
+        LauncherHost host;
+        host.args = {"--netplay-server", server.url(), "--system", "PLAYSTATION"};
+        const std::string script =
+            "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;"
+            "click:500,710;wait:2;text:seat me;wait:1;key:Return;wait:60;click:546,491;wait:5;shot:psx_room.png;quit";
+        std::thread seat([&] {
+            if (!server.wait_for("chat", 30000)) return;
+            const kvtest::NetplayTestMember p2{1, "Host Tester", true, false, card};
+            server.push_room(2, {{0, "Rin", false, true}, p2}, true);
+        });
+        const LauncherHostRun run = host.run(script);
+        seat.join();
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+        const e2e::Image room = e2e::read_png(host.file("psx_room.png"));
+        ASSERT_EQ(room.width, 1100);
+        EXPECT_GT(host_text_pixels(room, 110, 260, 240, 280), 10) << "P2's name";
+        // The BIOS note follows: three lines from y 312 alone, pushed down
+        // two lines by the card note.
+        EXPECT_GT(host_text_pixels(room, 24, 312, 670, 346), 300) << "the card note or the BIOS note";
+        if (card) {
+            EXPECT_GT(host_text_pixels(room, 24, 380, 670, 416), 300) << "the BIOS note under the card note";
+            EXPECT_GT(host_text_pixels(room, 252, 263, 268, 275), 60) << "the card drawn filled";
+        } else {
+            EXPECT_EQ(host_text_pixels(room, 24, 380, 670, 416), 0) << "the BIOS note alone under the table";
+            EXPECT_LT(host_text_pixels(room, 252, 263, 268, 275), 40) << "the card drawn as an outline";
+        }
+        // The row's other cells keep the height of P1's: the status at the
+        // same offset in both rows.
+        EXPECT_GT(host_text_pixels(room, 432, 260, 530, 280), 10) << "P2's status on its text line";
+    }
+}
+
 }  // namespace

@@ -515,6 +515,7 @@ void NetplayTestClient::take_line(const std::string& line) {
     } else if (op == "room") {
         state.in_lobby = 1;
         state.room_size = static_cast<int>(v.integer("size", 2));
+        state.guest_memcard_in_use = static_cast<int>(v.integer("guest_cards", 0));
         state.members.clear();
         if (const json::Value* rows = v.get("members"); rows != nullptr) {
             for (const json::Value& row : rows->array) {
@@ -523,6 +524,7 @@ void NetplayTestClient::take_line(const std::string& line) {
                 safe_copy(m.name, sizeof m.name, row.str("name", "").c_str());
                 m.is_self = static_cast<int32_t>(row.integer("self", 0));
                 m.is_host = static_cast<int32_t>(row.integer("host", 0));
+                m.memcard_capable = m.has_memcard = m.memcard_offered = static_cast<int32_t>(row.integer("card", 0));
                 m.ready = 1;
                 m.latency_ms = -1;
                 state.members.push_back(m);
@@ -662,15 +664,16 @@ void NetplayTestServer::push_chat(const std::string& name, const std::string& te
                 ",\"text\":" + npc_quoted(text) + "}");
 }
 
-void NetplayTestServer::push_room(int room_size, const std::vector<NetplayTestMember>& members) {
+void NetplayTestServer::push_room(int room_size, const std::vector<NetplayTestMember>& members, bool guest_cards) {
     std::string rows;
     for (const NetplayTestMember& m : members) {
         if (!rows.empty()) rows += ",";
         rows += "{\"seat\":" + std::to_string(m.seat) + ",\"name\":" + npc_quoted(m.name) +
-                ",\"self\":" + (m.self ? "1" : "0") + ",\"host\":" + (m.host ? "1" : "0") + "}";
+                ",\"self\":" + (m.self ? "1" : "0") + ",\"host\":" + (m.host ? "1" : "0") + ",\"card\":" + (m.card ? "1" : "0") + "}";
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    send_locked("{\"op\":\"room\",\"size\":" + std::to_string(room_size) + ",\"members\":[" + rows + "]}");
+    send_locked("{\"op\":\"room\",\"size\":" + std::to_string(room_size) + ",\"guest_cards\":" +
+                (guest_cards ? "1" : "0") + ",\"members\":[" + rows + "]}");
 }
 
 // The serving thread reads the end of the stream and closes its side.

@@ -181,6 +181,7 @@ struct NetplayTestMember {
     std::string name;
     bool self = false;
     bool host = false;
+    bool card = false;  // brings a slot-1 memory card: able to, has one, offers it
 };
 
 // A player on the server.
@@ -208,8 +209,9 @@ public:
     // Sends a chat line from another player: the server chat's, or with
     // `scope` "lobby" the room's.
     void push_chat(const std::string& name, const std::string& text, const std::string& scope = "server");
-    // Puts the client in a room of `room_size` seats with these members.
-    void push_room(int room_size, const std::vector<NetplayTestMember>& members);
+    // Puts the client in a room of `room_size` seats with these members;
+    // `guest_cards`: the room uses guest memory cards.
+    void push_room(int room_size, const std::vector<NetplayTestMember>& members, bool guest_cards = false);
     // Closes the client's connection (the server stays listening).
     void drop_connection();
 
