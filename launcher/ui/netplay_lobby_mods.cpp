@@ -285,7 +285,7 @@ void draw_lobby_mods_popup(LauncherModel* model, const LauncherTheme* theme, boo
         }
         return;
     }
-    if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
+    np_open_room_popup(kId);
     bool open = true;
     if (!ImGui::BeginPopupModal(kId, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         if (!open) np.lobby_mods_open = 0;

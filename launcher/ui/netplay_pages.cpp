@@ -71,6 +71,11 @@ bool nl_host_at(const LobbySeatView* views, int view_count, int seat) {
 
 }  // namespace
 
+void np_open_room_popup(const char* id) {
+    if (ImGui::IsPopupOpen(id) || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
+    ImGui::OpenPopup(id);
+}
+
 void np_lobby_reset_run_state() {
     s_swap_decline_until = 0.0;
     s_lobby_rom_dismissed = false;
@@ -412,7 +417,7 @@ void nl_swap_popups(const LauncherTheme& th, const RecompLauncherCNetplayCallbac
         if (t->answer_swap != nullptr) t->answer_swap(u, 0);
         return;
     }
-    if (!ImGui::IsPopupOpen("Swap seats?")) ImGui::OpenPopup("Swap seats?");
+    np_open_room_popup("Swap seats?");
     if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     char text[160];
     std::snprintf(text, sizeof text, tr("%s wants to swap seats with you."), name[0] != '\0' ? name : tr("Another player"));
@@ -442,7 +447,7 @@ void nl_swap_popups(const LauncherTheme& th, const RecompLauncherCNetplayCallbac
 void nl_settings_popup(LauncherModel* model, const LauncherTheme* theme, const LobbySnapshot& snap) {
     LauncherNetplayState& np = model->netplay_state;
     if (np.lobby_settings_open == 0) return;
-    if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
+    np_open_room_popup("Lobby Settings");
     ImGui::SetNextWindowSize(ImVec2(520, 0));
     bool open = true;
     if (!ImGui::BeginPopupModal("Lobby Settings", &open)) {
@@ -528,7 +533,7 @@ void nl_rom_needed_popup(LauncherModel* model, const LauncherTheme& th, const Lo
         return;
     }
     if (s_lobby_rom_dismissed || g_picker.open) return;
-    if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
+    np_open_room_popup(kId);
     if (!ImGui::BeginPopupModal(kId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const char* game = model->title != nullptr && model->title[0] != '\0' ? model->title : "this game";
     const char* noun = model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";

@@ -59,6 +59,10 @@ void np_host_lobby_action(LauncherModel* model);
 // else the server's default queue at once.
 void np_automatch_action(LauncherModel* model);
 
+// Opens the room's popup `id` unless another popup of the room is open:
+// the room's popups take turns rather than close one another each frame.
+void np_open_room_popup(const char* id);
+
 // Keeps the view on the lobby room while the client is in a lobby (the
 // in_lobby slot, else the model's LAN lobby flag): into the room when a
 // lobby is joined or created, back to the lobby browser when it is left.

@@ -540,6 +540,34 @@ TEST(NetplayLobbyRoom, TheLobbysRomPickerTakesTheModelsPatternsElseTheProfiles) 
     }
 }
 
+// The room's popups take turns: with Lobby Mods open, a lost game image
+// does not push the Game ROM needed popup over it (nor does it flicker
+// between the two); once Lobby Mods closes, Game ROM needed opens.
+TEST(NetplayLobbyRoom, ThePopupsTakeTurns) {
+    NltRoom r;
+    RecompLauncherCModProvider provider{};
+    r.m().mod_provider = &provider;
+    r.client.state.members = {nlt_member(0, "Ada", false, true), nlt_member(1, "Me", true)};
+    r.m().netplay_state.lobby_mods_open = 1;
+    r.frame();
+    r.launchable(false);
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = r.frame();
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(nlt_has(text, "The host picks this lobby's mods.")) << text;
+        EXPECT_FALSE(nlt_has(text, "Every player runs the match")) << text;
+    }
+    const ImGuiWindow* mods = kvtest::ImGuiFrame::window("Lobby Mods");
+    ASSERT_NE(mods, nullptr);
+    ImGui::ActivateItem(ImHashStr("Close", 0, mods->ID));
+    r.frame();
+    EXPECT_EQ(r.m().netplay_state.lobby_mods_open, 0);
+    r.frame();
+    const std::string text = r.frame();
+    EXPECT_TRUE(nlt_has(text, "Every player runs the match")) << text;
+    EXPECT_FALSE(nlt_has(text, "The host picks this lobby's mods.")) << text;
+}
+
 // --- PlayStation memory cards in the room ---------------------------------
 
 // The slot-1 card the local player can bring: none off the PlayStation
