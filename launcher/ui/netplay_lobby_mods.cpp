@@ -13,12 +13,12 @@
 #include "launcher/core/launcher_mod_visibility.h"
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_netplay_table.h"
-#include "launcher/core/launcher_text.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/mod_features.h"
 #include "launcher/ui/netplay_pages.h"
+#include "launcher/ui/settings_rows.h"
 
 namespace {
 
@@ -44,8 +44,10 @@ void nlm_tooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
 
+// The MODS page's message line, cut by whole characters (a peer's mod
+// name may be in it).
 void nlm_message(LauncherModel* model, const char* text) {
-    safe_copy(model->mod_status_text, sizeof model->mod_status_text, text);
+    copy_whole_chars(model->mod_status_text, sizeof model->mod_status_text, text);
 }
 
 // The provider fills the record; its texts are read only up to their last
