@@ -812,6 +812,32 @@ TEST(NetplayLobbyMods, AGuestSeesTheHostsSetAndWhatIsMissingHere) {
     EXPECT_FALSE(nht_has(vanilla, "You have every mod")) << vanilla;
 }
 
+// A lobby mod record whose texts fill their fields without an end is read
+// up to each field's last byte: nothing past a field is drawn.
+TEST(NetplayLobbyMods, UnterminatedRecordTextsStayInsideTheirFields) {
+    NlmtPopup p;
+    NetplayLobbyMod mod{};
+    std::memset(mod.package_id, 'p', sizeof mod.package_id);
+    std::memset(mod.version, 'v', sizeof mod.version);
+    std::memset(mod.name, 'n', sizeof mod.name);
+    std::memset(mod.status, 's', sizeof mod.status);
+    std::memset(mod.host_runs, 'h', sizeof mod.host_runs);
+    std::memset(mod.features, 'f', sizeof mod.features);
+    mod.installed = 0;
+    p.h.client.state.lobby_mods = {mod};
+    p.h.client.state.missing_mod_count = 1;
+    p.h.client.state.downloads_supported = 1;
+    p.h.client.state.download_progress = -1;
+    p.frame();
+    const std::string text = p.frame();
+    for (const auto& [c, width] : {std::pair{'v', sizeof mod.version}, std::pair{'n', sizeof mod.name},
+                                   std::pair{'s', sizeof mod.status}, std::pair{'h', sizeof mod.host_runs}}) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(nht_has(text, std::string(width - 1, c))) << text;
+        EXPECT_FALSE(nht_has(text, std::string(width, c))) << text;
+    }
+}
+
 TEST(NetplayLobbyMods, TheDownloadButtonsReportWhatTheClientAnswers) {
     struct Case {
         const char* what;
