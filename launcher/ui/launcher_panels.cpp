@@ -15,6 +15,7 @@
 #include "launcher/ui/launch_commit.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
+#include "launcher/ui/netplay_pages.h"
 
 const LauncherPanelDesc kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
@@ -399,6 +400,7 @@ void draw_ui(LauncherModel* model, const LauncherTheme* theme, float logical_wid
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
+    np_lobby_follow(model);
 
     draw_header(model, th);
     draw_divider(th);

@@ -3,6 +3,8 @@
 // popups. Everything shown comes from the outside netplay client.
 #pragma once
 
+#include <string>
+
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_netplay_records.h"
 #include "launcher/core/launcher_netplay_table.h"
@@ -64,6 +66,35 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
 // The BIOS note of a PlayStation room and whether it is a warning; null
 // without a present host among the seats.
 const char* np_lobby_bios_note(const LobbySnapshot& snap, bool* warn);
+
+// The local player's slot-1 memory card as the room reports it: -1 off the
+// PlayStation profile; 0 while slot 1 is switched off, or when its card
+// file was read and is not a usable (formatted) card; else 1.
+int np_local_memcard_has_card(const LauncherModel* model);
+
+// What a click on the P2 memory-card button does.
+enum class LobbyCardClick { none, offer, withdraw, allow_guest_cards, refuse_guest_cards };
+
+// The P2 memory-card button of a PlayStation room for this viewer: whether
+// P2's card is in the match, its tooltip and what a click does.
+struct LobbyCardButton {
+    bool card_in = false;
+    std::string tooltip;
+    LobbyCardClick click = LobbyCardClick::none;
+};
+LobbyCardButton np_lobby_p2_card(const LauncherModel* model, const RecompLauncherCNetplayCallbacks* callbacks,
+                                 const NetplayMember& p2, bool am_host);
+
+// The note that P2 brings their memory card to the match, or "" when the
+// room does not use it (no P2, no card offered, guest cards turned off, or a
+// local system without memory-card slots).
+std::string np_lobby_p2_card_note(const LauncherModel* model, const RecompLauncherCNetplayCallbacks* callbacks,
+                                  const LobbySnapshot& snap);
+
+// The P2 card button "##p2_memcard", 26 x 18, at the cursor.
+void draw_lobby_p2_card_button(LauncherModel* model, const LauncherTheme* theme,
+                               const RecompLauncherCNetplayCallbacks* callbacks, const NetplayMember& p2,
+                               bool am_host);
 
 // Forgets the seat-swap decline window and the Game ROM needed dismissal.
 void np_lobby_reset_run_state();

@@ -124,7 +124,7 @@ void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme
         s_lobby_files_open = true;
     }
     if (key != s_lobby_files_seen) s_lobby_files_seen = key;
-    if (s_lobby_files_open && !ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
+    if (s_lobby_files_open) np_open_room_popup("Mod files needed");
     bool open = true;
     if (!ImGui::BeginPopupModal("Mod files needed", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         if (!open) s_lobby_files_open = false;

@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_netplay_read.h"
+#include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
@@ -69,6 +70,11 @@ bool nl_host_at(const LobbySeatView* views, int view_count, int seat) {
 }
 
 }  // namespace
+
+void np_open_room_popup(const char* id) {
+    if (ImGui::IsPopupOpen(id) || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
+    ImGui::OpenPopup(id);
+}
 
 void np_lobby_reset_run_state() {
     s_swap_decline_until = 0.0;
@@ -283,6 +289,10 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
         np_draw_country_flag(theme, m.country);
         ImGui::TextUnformatted(m.name);
         if (!self) np_player_menu(model, theme, m.account_id, m.name, nullptr);
+        if (!view.spectator && seat == 1 && t->set_local_memcard != nullptr && np_local_memcard_has_card(model) >= 0) {
+            ImGui::SameLine();
+            draw_lobby_p2_card_button(model, theme, t, m, snap.am_host);
+        }
     } else {
         nl_colored(th.text_muted, tr(view.spectator ? "Open seat" : "Open slot"));
     }
@@ -407,7 +417,7 @@ void nl_swap_popups(const LauncherTheme& th, const RecompLauncherCNetplayCallbac
         if (t->answer_swap != nullptr) t->answer_swap(u, 0);
         return;
     }
-    if (!ImGui::IsPopupOpen("Swap seats?")) ImGui::OpenPopup("Swap seats?");
+    np_open_room_popup("Swap seats?");
     if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     char text[160];
     std::snprintf(text, sizeof text, tr("%s wants to swap seats with you."), name[0] != '\0' ? name : tr("Another player"));
@@ -437,7 +447,7 @@ void nl_swap_popups(const LauncherTheme& th, const RecompLauncherCNetplayCallbac
 void nl_settings_popup(LauncherModel* model, const LauncherTheme* theme, const LobbySnapshot& snap) {
     LauncherNetplayState& np = model->netplay_state;
     if (np.lobby_settings_open == 0) return;
-    if (!ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
+    np_open_room_popup("Lobby Settings");
     ImGui::SetNextWindowSize(ImVec2(520, 0));
     bool open = true;
     if (!ImGui::BeginPopupModal("Lobby Settings", &open)) {
@@ -523,7 +533,7 @@ void nl_rom_needed_popup(LauncherModel* model, const LauncherTheme& th, const Lo
         return;
     }
     if (s_lobby_rom_dismissed || g_picker.open) return;
-    if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
+    np_open_room_popup(kId);
     if (!ImGui::BeginPopupModal(kId, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const char* game = model->title != nullptr && model->title[0] != '\0' ? model->title : "this game";
     const char* noun = model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";
@@ -555,6 +565,24 @@ void nl_rom_needed_popup(LauncherModel* model, const LauncherTheme& th, const Lo
 
 }  // namespace
 
+void np_lobby_follow(LauncherModel* model) {
+    if (model == nullptr || model->netplay_enabled == 0 || model->netplay == nullptr) return;
+    const RecompLauncherCNetplayCallbacks* t = model->netplay;
+    const bool in_lobby = t->in_lobby != nullptr ? t->in_lobby(t->user_data) != 0 : model->np_lan_lobby != 0;
+    if (in_lobby && model->view != LAUNCHER_VIEW_LOBBY) {
+        launcher_model_set_view(model, LAUNCHER_VIEW_LOBBY);
+        np_lobby_settings_reset();
+    } else if (!in_lobby && model->view == LAUNCHER_VIEW_LOBBY) {
+        LauncherNetplayState& np = model->netplay_state;
+        model->np_lan_lobby = 0;
+        np.lobby_settings_open = 0;
+        np.lobby_mods_open = 0;
+        np_lobby_settings_reset();
+        launcher_model_set_view(model, LAUNCHER_VIEW_NETPLAY);
+        np.netplay_lobby_requested = 0;
+    }
+}
+
 void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     if (model == nullptr || theme == nullptr || model->netplay_enabled == 0 || model->netplay == nullptr) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
@@ -563,6 +591,9 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     np_display_size_chooser(model);
     if (t->poll != nullptr) t->poll(u);
     np_ingest_last_error(model, t);
+    // The local slot-1 card, as far as it can be brought (the offer kept).
+    const int local_card = np_local_memcard_has_card(model);
+    if (local_card >= 0 && t->set_local_memcard != nullptr) t->set_local_memcard(u, local_card, -1);
     const bool can_launch = launcher_model_can_launch(model);
     if (t->set_local_ready != nullptr) t->set_local_ready(u, can_launch ? 1 : 0);
     if (t->launch_pending != nullptr && t->launch_pending(u) != 0) np_try_launch(model);
@@ -613,6 +644,8 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
         if (snap.spectator_slots > 0) ImGui::TextUnformatted(tr("Players"));
         nl_seat_table(model, theme, t, "lobby_players", views[0], views, view_count, snap);
     }
+    const std::string card_note = np_lobby_p2_card_note(model, t, snap);
+    if (!card_note.empty()) ImGui::TextWrapped("%s", card_note.c_str());
     if (snap.spectator_slots > 0) {
         ImGui::TextUnformatted(tr("Spectators"));
         nl_seat_table(model, theme, t, "lobby_spectators", views[view_count - 1], views, view_count, snap);
@@ -662,5 +695,6 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
 
     nl_settings_popup(model, theme, snap);
     nl_rom_needed_popup(model, th, snap);
+    draw_lobby_mods_popup(model, theme, snap.am_host);
     if (can_launch) draw_lobby_mod_files_popup(model, theme, snap.am_host);
 }

@@ -59,6 +59,16 @@ void np_host_lobby_action(LauncherModel* model);
 // else the server's default queue at once.
 void np_automatch_action(LauncherModel* model);
 
+// Opens the room's popup `id` unless another popup of the room is open:
+// the room's popups take turns rather than close one another each frame.
+void np_open_room_popup(const char* id);
+
+// Keeps the view on the lobby room while the client is in a lobby (the
+// in_lobby slot, else the model's LAN lobby flag): into the room when a
+// lobby is joined or created, back to the lobby browser when it is left.
+// Only with netplay enabled and a client.
+void np_lobby_follow(LauncherModel* model);
+
 // The MATCH SETTINGS block of the Lobby Settings popup: a guest reads the
 // host's values every frame, the host its own once per visit.
 void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme, bool am_host);
@@ -83,6 +93,11 @@ std::string lobby_files_labels(const LauncherModel* model, const char* list);
 void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme, bool am_host);
 void np_lobby_files_reset();
 bool np_lobby_files_popup_open();
+
+// "Lobby Mods": the host switches the lobby's mod features through the
+// provider; a guest sees the host's set and asks the client to download what
+// is missing here. Open while the room's flag is set and a provider exists.
+void draw_lobby_mods_popup(LauncherModel* model, const LauncherTheme* theme, bool am_host);
 
 // Takes a pending lobby launch into the match: the launch record into the
 // live settings and the action play, or a refusal in the status line.

@@ -600,7 +600,8 @@ TEST_F(LauncherHostDisplay, NetplayLanHostingOnAHeldPortStaysInTheModal) {
 }
 
 // Hosting online end to end: with the typed port held by the test and the
-// next one free, Create Lobby hands the server the lobby on the next port.
+// next one free, Create Lobby hands the server the lobby on the next port,
+// and the window goes into the new lobby's room.
 TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
     kvtest::NetplayTestServer server;
     ASSERT_TRUE(server.listening());
@@ -616,8 +617,11 @@ TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
         if (port == 0) korvane::platform::socket_close(held);
     }
     ASSERT_NE(port, 0);
+    // A verified game and an accepted BIOS: the room asks for no game image.
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string bios = kvtest::stand_in_bios_path();
     LauncherHost host;
-    host.args = {"--netplay-server", server.url()};
+    host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
     const std::string script =
         "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;click:118,818;wait:10;shot:online.png;"
         "click:730,505;wait:2;key:End;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;"
@@ -626,13 +630,24 @@ TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
     const LauncherHostRun run = host.run(script);
     korvane::platform::socket_close(held);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
-    // The modal (its lobby name row at 314..744, 302..338) is gone once the
-    // lobby is created.
+    // The modal (its lobby name row at 314..744, 302..338, its buttons at
+    // 314..600, 606..640) is gone once the lobby is created, and the room
+    // stands in its place: the player in seat P1 as its host (rows of 42
+    // from y 218) and the second seat open.
     const e2e::Image before = e2e::read_png(host.file("online.png"));
     const e2e::Image after = e2e::read_png(host.file("created.png"));
     ASSERT_EQ(after.width, 1100);
     EXPECT_GT(host_text_pixels(before, 320, 306, 740, 334), 20);
-    EXPECT_EQ(host_text_pixels(after, 320, 306, 740, 334), 0);
+    EXPECT_GT(host_text_pixels(before, 320, 608, 600, 638), 20);
+    EXPECT_EQ(host_text_pixels(after, 320, 540, 680, 700), 0) << "no modal over the room";
+    EXPECT_GT(host_text_pixels(after, 24, 166, 100, 184), 20) << "PLAYERS";
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const int top = 218 + row * 42;
+        EXPECT_GT(host_text_pixels(after, 60, top, 90, top + 20), 10) << "the seat number";
+        EXPECT_GT(host_text_pixels(after, 110, top, 240, top + 20), 10) << "the host's name or the open slot";
+    }
+    EXPECT_GT(host_text_pixels(after, 430, 218, 480, 238), 10) << "the host's status";
 
     ASSERT_TRUE(server.wait_for("create", 5000));
     const std::vector<korvane::json::Value> created = server.received_op("create");
@@ -643,7 +658,8 @@ TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
 
 // The lobby room end to end: once the client is online the server seats
 // the player in a room of four with one free seat and says a line in the
-// room chat; the lobby view shows the seat table (1100 x 880: the seat
+// room chat; the window goes from the browser into the lobby view, which
+// shows the seat table (1100 x 880: the seat
 // panel left of x 700, the chat panel right of it) with the room's line,
 // and the player's row dragged onto the free seat reaches the server.
 TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
@@ -655,12 +671,15 @@ TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
     const std::string bios = kvtest::stand_in_bios_path();
     LauncherHost host;
     host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+    // The browser's shot first; a line said in the server chat (its input at
+    // 500,710) then has the server seat the player, and the window follows
+    // the client into the room by itself.
     const std::string script =
-        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;view:lobby;wait:60;shot:room.png;"
-        "press:35,281;move:38,290;move:36,320;move:35,360;move:35,365;wait:2;release:35,365;wait:10;"
-        "view:netplay;wait:5;shot:browser.png;quit";
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;shot:browser.png;"
+        "click:500,710;wait:2;text:seat me;wait:1;key:Return;wait:60;shot:room.png;"
+        "press:35,281;move:38,290;move:36,320;move:35,360;move:35,365;wait:2;release:35,365;wait:10;quit";
     std::thread seat([&] {
-        if (!server.wait_for("list", 30000)) return;
+        if (!server.wait_for("chat", 30000)) return;
         server.push_room(4, {{0, "Rin", false, true}, {1, "Host Tester", true, false}, {2, "Kai", false, false}});
         server.push_chat("Rin", "welcome to the room", "lobby");
     });
@@ -690,6 +709,50 @@ TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
     const std::vector<korvane::json::Value> seats = server.received_op("seat");
     ASSERT_EQ(seats.size(), 1u);
     EXPECT_EQ(seats[0].integer("seat", -1), 3);
+}
+
+// A PlayStation room end to end: the server seats the player on P2, with
+// their slot-1 memory card offered and guest cards in use or without a
+// card; "Later" (546,491) puts the Game ROM needed popup away. With the card
+// the room shows the P2 card note under the seat table (two lines from y
+// 312, above the BIOS note) and the card drawn filled on the button beside
+// P2's name (its inside at 252..268, 263..275); without it neither
+// (1100 x 880).
+TEST_F(LauncherHostDisplay, NetplayPlayStationRoomShowsP2sMemoryCard) {
+    for (const bool card : {true, false}) {
+        SCOPED_TRACE(card ? "P2 brings a card" : "no card");
+        kvtest::NetplayTestServer server;
+        ASSERT_TRUE(server.listening());
+        LauncherHost host;
+        host.args = {"--netplay-server", server.url(), "--system", "PLAYSTATION"};
+        const std::string script =
+            "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;"
+            "click:500,710;wait:2;text:seat me;wait:1;key:Return;wait:60;click:546,491;wait:5;shot:psx_room.png;quit";
+        std::thread seat([&] {
+            if (!server.wait_for("chat", 30000)) return;
+            const kvtest::NetplayTestMember p2{1, "Host Tester", true, false, card};
+            server.push_room(2, {{0, "Rin", false, true}, p2}, true);
+        });
+        const LauncherHostRun run = host.run(script);
+        seat.join();
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+        const e2e::Image room = e2e::read_png(host.file("psx_room.png"));
+        ASSERT_EQ(room.width, 1100);
+        EXPECT_GT(host_text_pixels(room, 110, 260, 240, 280), 10) << "P2's name";
+        // The BIOS note follows: three lines from y 312 alone, pushed down
+        // two lines by the card note.
+        EXPECT_GT(host_text_pixels(room, 24, 312, 670, 346), 300) << "the card note or the BIOS note";
+        if (card) {
+            EXPECT_GT(host_text_pixels(room, 24, 380, 670, 416), 300) << "the BIOS note under the card note";
+            EXPECT_GT(host_text_pixels(room, 252, 263, 268, 275), 60) << "the card drawn filled";
+        } else {
+            EXPECT_EQ(host_text_pixels(room, 24, 380, 670, 416), 0) << "the BIOS note alone under the table";
+            EXPECT_LT(host_text_pixels(room, 252, 263, 268, 275), 40) << "the card drawn as an outline";
+        }
+        // The row's other cells keep the height of P1's: the status at the
+        // same offset in both rows.
+        EXPECT_GT(host_text_pixels(room, 432, 260, 530, 280), 10) << "P2's status on its text line";
+    }
 }
 
 }  // namespace

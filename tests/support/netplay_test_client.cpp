@@ -47,6 +47,38 @@ int npc_fill(const std::string& text, char* buffer, int size) {
     return text.empty() ? 0 : 1;
 }
 
+// Whether the provider lists a package with this id.
+bool npc_provider_lists(const RecompLauncherCModProvider* p, const std::string& id) {
+    const int count = p->package_count != nullptr ? p->package_count(p->user_data) : 0;
+    for (int i = 0; i < count && p->package_get != nullptr; ++i) {
+        RecompLauncherCModPackage package{};
+        if (p->package_get(p->user_data, i, &package) != 0 &&
+            std::string(package.id, strnlen(package.id, sizeof package.id)) == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A started download of lobby mod `index`: the archive the test gave for
+// its package, installed through the provider.
+void npc_deliver(NetplayTestState& st, std::size_t index) {
+    NetplayLobbyMod& mod = st.lobby_mods[index];
+    const std::string id(mod.package_id, strnlen(mod.package_id, sizeof mod.package_id));
+    const auto archive = st.mod_archives.find(id);
+    const RecompLauncherCModProvider* p = st.mod_provider;
+    if (archive == st.mod_archives.end() || p == nullptr || p->install == nullptr) return;
+    if (p->install(p->user_data, archive->second.c_str()) == 0) {
+        const char* why = p->error != nullptr ? p->error(p->user_data) : nullptr;
+        st.transfer_error = why != nullptr && why[0] != '\0' ? why : "install refused";
+        return;
+    }
+    if (mod.installed == 0 && npc_provider_lists(p, id)) {
+        mod.installed = 1;
+        if (st.missing_mod_count > 0) --st.missing_mod_count;
+    }
+}
+
 // "127.0.0.1:<port>"; 0 for anything else.
 int npc_loopback_port(const std::string& url) {
     constexpr const char kHost[] = "127.0.0.1:";
@@ -102,8 +134,17 @@ void npc_fill_slots(RecompLauncherCNetplayCallbacks& t) {
             npc(u).send("{\"op\":\"create\",\"name\":" + npc_quoted(npc_text(name)) + ",\"endpoint\":" +
                         npc_quoted(npc_text(endpoint)) + ",\"max_players\":" + std::to_string(max_players) + "}");
         }
-        if (nps(u).create_result == 0) nps(u).in_lobby = nps(u).is_host = 1;
-        return nps(u).create_result;
+        NetplayTestState& st = nps(u);
+        if (st.create_result != 0) return st.create_result;
+        // The new room: the player alone in seat 0 as its host.
+        st.in_lobby = st.is_host = 1;
+        st.room_size = max_players;
+        NetplayMember self{};
+        safe_copy(self.name, sizeof self.name, (st.player_name.empty() ? st.account_name : st.player_name).c_str());
+        self.is_self = self.is_host = self.ready = 1;
+        self.latency_ms = -1;
+        st.members = {self};
+        return 0;
     };
     t.join_lobby = [](void* u, const NetplayLobbyInfo* lobby, const char* password, const char* bind) {
         const std::string id = lobby != nullptr ? std::string(lobby->id, strnlen(lobby->id, sizeof lobby->id)) : "";
@@ -175,10 +216,23 @@ void npc_fill_slots(RecompLauncherCNetplayCallbacks& t) {
         return npc(u).log(npc_call("lobby_mod_get", std::to_string(i))), npc_get(nps(u).lobby_mods, i, out);
     };
     t.missing_mod_count = [](void* u) { return npc(u).log("missing_mod_count"), nps(u).missing_mod_count; };
-    t.download_missing_mods = [](void* u) { return npc(u).log("download_missing_mods"), nps(u).download_result; };
+    t.download_missing_mods = [](void* u) {
+        npc(u).log("download_missing_mods");
+        NetplayTestState& st = nps(u);
+        if (st.download_result != 0) return st.download_result;
+        for (std::size_t i = 0; i < st.lobby_mods.size(); ++i) {
+            if (st.lobby_mods[i].installed == 0) npc_deliver(st, i);
+        }
+        return 0;
+    };
     t.downloads_supported = [](void* u) { return npc(u).log("downloads_supported"), nps(u).downloads_supported; };
     t.download_mod = [](void* u, int i) {
-        return npc(u).log(npc_call("download_mod", std::to_string(i))), nps(u).download_result;
+        npc(u).log(npc_call("download_mod", std::to_string(i)));
+        NetplayTestState& st = nps(u);
+        if (st.download_result == 0 && i >= 0 && static_cast<std::size_t>(i) < st.lobby_mods.size()) {
+            npc_deliver(st, static_cast<std::size_t>(i));
+        }
+        return st.download_result;
     };
     t.mod_download_progress = [](void* u, int i) {
         return npc(u).log(npc_call("mod_download_progress", std::to_string(i))), nps(u).download_progress;
@@ -461,6 +515,7 @@ void NetplayTestClient::take_line(const std::string& line) {
     } else if (op == "room") {
         state.in_lobby = 1;
         state.room_size = static_cast<int>(v.integer("size", 2));
+        state.guest_memcard_in_use = static_cast<int>(v.integer("guest_cards", 0));
         state.members.clear();
         if (const json::Value* rows = v.get("members"); rows != nullptr) {
             for (const json::Value& row : rows->array) {
@@ -469,6 +524,7 @@ void NetplayTestClient::take_line(const std::string& line) {
                 safe_copy(m.name, sizeof m.name, row.str("name", "").c_str());
                 m.is_self = static_cast<int32_t>(row.integer("self", 0));
                 m.is_host = static_cast<int32_t>(row.integer("host", 0));
+                m.memcard_capable = m.has_memcard = m.memcard_offered = static_cast<int32_t>(row.integer("card", 0));
                 m.ready = 1;
                 m.latency_ms = -1;
                 state.members.push_back(m);
@@ -608,15 +664,16 @@ void NetplayTestServer::push_chat(const std::string& name, const std::string& te
                 ",\"text\":" + npc_quoted(text) + "}");
 }
 
-void NetplayTestServer::push_room(int room_size, const std::vector<NetplayTestMember>& members) {
+void NetplayTestServer::push_room(int room_size, const std::vector<NetplayTestMember>& members, bool guest_cards) {
     std::string rows;
     for (const NetplayTestMember& m : members) {
         if (!rows.empty()) rows += ",";
         rows += "{\"seat\":" + std::to_string(m.seat) + ",\"name\":" + npc_quoted(m.name) +
-                ",\"self\":" + (m.self ? "1" : "0") + ",\"host\":" + (m.host ? "1" : "0") + "}";
+                ",\"self\":" + (m.self ? "1" : "0") + ",\"host\":" + (m.host ? "1" : "0") + ",\"card\":" + (m.card ? "1" : "0") + "}";
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    send_locked("{\"op\":\"room\",\"size\":" + std::to_string(room_size) + ",\"members\":[" + rows + "]}");
+    send_locked("{\"op\":\"room\",\"size\":" + std::to_string(room_size) + ",\"guest_cards\":" +
+                (guest_cards ? "1" : "0") + ",\"members\":[" + rows + "]}");
 }
 
 // The serving thread reads the end of the stream and closes its side.

@@ -16,6 +16,9 @@
 // the test gave it, echoes chat lines back as the server would, pushes the
 // error codes the test sends, and records every line the client sent.
 //
+// A lobby created through the client seats the player alone, as its host,
+// in a room of the size asked for.
+//
 // netplay_null_table gives the table with every slot but user_data null: a
 // launcher that calls through a missing slot crashes the test there.
 #pragma once
@@ -23,12 +26,14 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "launcher/core/launcher_netplay_table.h"
+#include "src/runtime/mods/mod_provider.h"
 #include "src/platform/sockets.h"
 #include "src/runtime/host/json_reader.h"
 
@@ -98,6 +103,13 @@ struct NetplayTestState {
     int download_result = 0;
     int download_progress = 0;
     int missing_mod_count = 0;
+    // What a started download delivers: the archive the host "sent" for a
+    // package id, handed to this provider's install as a real client would.
+    // A package the provider then lists is installed (and one fewer is
+    // missing); a refused install leaves the provider's reason as the
+    // transfer error.
+    const RecompLauncherCModProvider* mod_provider = nullptr;
+    std::map<std::string, std::string> mod_archives;
     int automatch_available = 0;
     int join_queue_result = 0;
     int match_state = 0;
@@ -169,6 +181,7 @@ struct NetplayTestMember {
     std::string name;
     bool self = false;
     bool host = false;
+    bool card = false;  // brings a slot-1 memory card: able to, has one, offers it
 };
 
 // A player on the server.
@@ -196,8 +209,9 @@ public:
     // Sends a chat line from another player: the server chat's, or with
     // `scope` "lobby" the room's.
     void push_chat(const std::string& name, const std::string& text, const std::string& scope = "server");
-    // Puts the client in a room of `room_size` seats with these members.
-    void push_room(int room_size, const std::vector<NetplayTestMember>& members);
+    // Puts the client in a room of `room_size` seats with these members;
+    // `guest_cards`: the room uses guest memory cards.
+    void push_room(int room_size, const std::vector<NetplayTestMember>& members, bool guest_cards = false);
     // Closes the client's connection (the server stays listening).
     void drop_connection();
 

@@ -40,6 +40,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/standin_calls.h"
+#include "src/runtime/mods/mod_catalog.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/core/launcher_input.h"
@@ -1213,4 +1214,92 @@ TEST_F(LauncherUiDisplay, ModOptionRowsTickTypeAndCapture) {
     EXPECT_EQ(s_mod_binding_capture.option_id, 0);
     model_->mod_provider = nullptr;
     s_mod_binding_capture = ModBindingCapture{};
+}
+
+// The lobby room's Lobby Mods popup for a guest, in the window: the host's
+// package is missing here ("--" and the warn line); a click on Download has
+// the test client fetch it, which hands the archive the test wrote to this
+// program's provider; the package is installed and the popup shows its row
+// as installed and the good line, with no warn text left.
+TEST_F(LauncherUiDisplay, TheLobbyModsPopupInstallsWhatTheClientDownloads) {
+    kvtest::TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const std::string store = dir.file("mods");
+    const std::string sha1 = "0123456789abcdef0123456789abcdef01234567";
+    std::string error;
+    ASSERT_TRUE(korvane::mod_runtime_initialize(store, "brindle-sunken-vault-us", sha1, &error)) << error;
+    const std::string archive = dir.file("sky.gbamod");
+    write_mods_archive(archive, "format_version = 1\nid = \"sky\"\nversion = \"1.0\"\nname = \"Sky Pack\"\n"
+                                "[[target]]\ngame_id = \"brindle-sunken-vault-us\"\nrom_sha1 = \"" + sha1 +
+                                    "\"\n[[feature]]\nid = \"clouds\"\nname = \"Clouds\"\n");
+
+    kvtest::NetplayTestClient client;
+    auto& st = client.state;
+    st.in_lobby = 1;
+    st.room_size = 2;
+    NetplayMember host{}, self{};
+    host.seat = 0;
+    safe_copy(host.name, sizeof host.name, "Ada");
+    host.is_host = host.ready = 1;
+    self.seat = 1;
+    safe_copy(self.name, sizeof self.name, "Me");
+    self.is_self = self.ready = 1;
+    st.members = {host, self};
+    NetplayLobbyMod mod{};
+    safe_copy(mod.package_id, sizeof mod.package_id, "sky");
+    safe_copy(mod.name, sizeof mod.name, "Sky Pack");
+    safe_copy(mod.version, sizeof mod.version, "1.0");
+    st.lobby_mods = {mod};
+    st.missing_mod_count = 1;
+    st.downloads_supported = 1;
+    st.download_progress = -1;
+    st.mod_provider = korvane::mod_runtime_launcher_provider();
+    st.mod_archives = {{"sky", archive}};
+
+    model_->netplay = client.table();
+    model_->netplay_enabled = 1;
+    model_->mod_provider = korvane::mod_runtime_launcher_provider();
+    model_->mods_dir = store.c_str();
+    model_->rom_selected = 1;
+    model_->rom_verdict = LAUNCHER_ROM_VERIFIED;
+    model_->bios_required = 0;
+    safe_copy(model_->rom_size_text, sizeof model_->rom_size_text, "16 MB");
+    model_->netplay_state.lobby_mods_open = 1;
+    launcher_model_set_view(model_.get(), LAUNCHER_VIEW_LOBBY);
+    park_pointer();
+    for (int i = 0; i < 5; ++i) frame();
+
+    ImGuiWindow* popup = ImGui::FindWindowByName("Lobby Mods");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->Active);
+    const ImVec2 lo = popup->Pos, hi(popup->Pos.x + popup->Size.x, popup->Pos.y + popup->Size.y);
+    const auto at = [this](int x, int y) { return pixel(x, y); };
+    const Rgb good = rgb_of(theme_.good), warn = rgb_of(theme_.warn);
+    EXPECT_GT(count_near(at, lo, hi, warn, 16), 40) << "the missing line";
+    const int good_before = count_near(at, lo, hi, good, 40);
+
+    // Download sits right above Close, the popup's last row.
+    const kvtest::DrawnText close = kvtest::find_drawn_text("Close");
+    ASSERT_TRUE(close.found);
+    const float close_y = close.pos.y + ImGui::GetFontSize() * 0.5f;
+    const float download_y = close_y - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.y;
+    push_click(static_cast<int>(popup->DC.CursorStartPos.x + 100.0f), static_cast<int>(download_y));
+    park_pointer();
+    for (int i = 0; i < 3; ++i) frame();
+
+    EXPECT_EQ(client.count("download_missing_mods"), 1);
+    EXPECT_TRUE(kvtest::file_exists(store + "/packages/sky/1.0/manifest.toml"));
+    EXPECT_EQ(st.lobby_mods[0].installed, 1);
+    EXPECT_STREQ(model_->mod_status_text, "");
+    popup = ImGui::FindWindowByName("Lobby Mods");
+    ASSERT_NE(popup, nullptr);
+    const ImVec2 lo2 = popup->Pos, hi2(popup->Pos.x + popup->Size.x, popup->Pos.y + popup->Size.y);
+    EXPECT_EQ(count_near(at, lo2, hi2, warn, 16), 0) << "no missing line left";
+    EXPECT_GT(count_near(at, lo2, hi2, good, 40), good_before + 40) << "OK and the good line";
+
+    model_->netplay = nullptr;
+    model_->mod_provider = nullptr;
+    korvane::mods::state() = korvane::mods::Runtime{};
+    std::filesystem::current_path(before);
 }

@@ -3,12 +3,15 @@
 // advertised address, automatch and the Match found popup, the room's match
 // settings and the launch hand-over.
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_netplay_read.h"
@@ -18,6 +21,8 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_pages.h"
 #include "src/platform/sockets.h"
+#include "src/runtime/mods/mod_catalog.h"
+#include "src/runtime/mods/mod_runtime.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
 #include "tests/support/netplay_test_client.h"
 #include "tests/support/test_support.h"
@@ -703,6 +708,362 @@ TEST(NetplayLobbyFiles, ANewMissingFileReopensThePopupAndAShrinkingListDoesNot) 
     mods.add("music", "voice", "Voice pack", true);
     h.frame(popup);
     EXPECT_TRUE(np_lobby_files_popup_open());
+}
+
+// --- The Lobby Mods popup -------------------------------------------------
+
+// The ID of `label` in `window`, under an int ID when `under` is 0 or more.
+ImGuiID nlmt_id(const ImGuiWindow* window, const char* label, int under = -1) {
+    ImGuiID seed = window->ID;
+    if (under >= 0) seed = ImHashData(&under, sizeof under, seed);
+    return ImHashStr(label, 0, seed);
+}
+
+// The popup's list child ("##lobby_plan_list" or "##lobby_mod_list").
+const ImGuiWindow* nlmt_list(const char* id) { return kvtest::drawn_window(id); }
+
+NetplayLobbyMod nlmt_mod(const char* package, const char* name, const char* version, int installed) {
+    NetplayLobbyMod mod{};
+    safe_copy(mod.package_id, sizeof mod.package_id, package);
+    safe_copy(mod.name, sizeof mod.name, name);
+    safe_copy(mod.version, sizeof mod.version, version);
+    mod.installed = installed;
+    return mod;
+}
+
+// A provider that lists every package and feature: the popup asks it only
+// whether a package is listed.
+struct NlmtListAll {
+    RecompLauncherCModProvider provider{};
+};
+
+struct NlmtPopup {
+    NhtHost h;
+    NlmtListAll mods;
+    bool host = false;
+    NlmtPopup() {
+        h.m().mod_provider = &mods.provider;
+        h.m().netplay_state.lobby_mods_open = 1;
+        h.m().mod_status_text[0] = '\0';
+    }
+    std::function<void()> popup() {
+        return [this] { draw_lobby_mods_popup(h.ui.model.get(), &h.ui.theme, host); };
+    }
+    std::string frame() { return h.frame(popup()); }
+    // Presses the item `id` in the next frame (as keyboard activation does);
+    // the text of the frame after.
+    std::string press(ImGuiID id) {
+        ImGui::ActivateItem(id);
+        frame();
+        return frame();
+    }
+};
+
+TEST(NetplayLobbyMods, AGuestSeesTheHostsSetAndWhatIsMissingHere) {
+    NlmtPopup p;
+    auto& st = p.h.client.state;
+    NetplayLobbyMod other = nlmt_mod("hd", "HD Tiles", "2.1", 0);
+    safe_copy(other.status, sizeof other.status, "made for another image");
+    NetplayLobbyMod failed = nlmt_mod("fx", "Sound FX", "0.3", 0);
+    NetplayLobbyMod built_in = nlmt_mod("core", "Core Fixes", "1.0", 1);
+    built_in.built_in = 1;
+    safe_copy(built_in.host_runs, sizeof built_in.host_runs, "speed\nmusic");
+    st.lobby_mods = {nlmt_mod("sky", "Sky Pack", "1.4", 0), other, failed, built_in};
+    st.missing_mod_count = 3;
+    struct Case {
+        int supported;
+        const char* present;
+        const char* absent;
+    } const cases[] = {
+        {1, "Download All fetches the 3 missing mod(s)", "This build cannot download mods"},
+        {0, "This build cannot download mods from the host yet.", "Download All"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.present);
+        st.downloads_supported = c.supported;
+        // Sound FX's last download failed; the others are idle.
+        p.h.table.mod_download_progress = [](void* u, int i) {
+            return static_cast<kvtest::NetplayTestClient*>(u)->log("mod_download_progress"), i == 2 ? -2 : -1;
+        };
+        p.frame();
+        const std::string text = p.frame();
+        for (const char* part :
+             {"The host picks this lobby's mods.", "--", "Sky Pack", "1.4  — not installed", "HD Tiles",
+              "2.1  — made for another image", "0.3  — download failed", "OK", "Core Fixes", "1.0  [built-in]",
+              "host runs: speed", "host runs: music", "3 mod(s) unavailable. The match cannot start until they are.",
+              "One or more mods target a different dump of this game than yours.", c.present}) {
+            EXPECT_TRUE(nht_has(text, part)) << part << "\n" << text;
+        }
+        EXPECT_FALSE(nht_has(text, c.absent)) << text;
+        EXPECT_FALSE(nht_has(text, "You have every mod")) << text;
+    }
+
+    // Everything here: the good line, and nothing about downloads.
+    for (NetplayLobbyMod& mod : st.lobby_mods) mod.installed = 1;
+    st.lobby_mods[1].status[0] = '\0';
+    st.missing_mod_count = 0;
+    const std::string text = p.frame();
+    EXPECT_TRUE(nht_has(text, "You have every mod this lobby needs.")) << text;
+    EXPECT_FALSE(nht_has(text, "unavailable") || nht_has(text, "Download All")) << text;
+    // No lobby mods at all: a vanilla match.
+    st.lobby_mods.clear();
+    const std::string vanilla = p.frame();
+    EXPECT_TRUE(nht_has(vanilla, "The host has not enabled any mods — vanilla match.")) << vanilla;
+    EXPECT_FALSE(nht_has(vanilla, "You have every mod")) << vanilla;
+}
+
+// A lobby mod record whose texts fill their fields without an end is read
+// up to each field's last byte: nothing past a field is drawn.
+TEST(NetplayLobbyMods, UnterminatedRecordTextsStayInsideTheirFields) {
+    NlmtPopup p;
+    NetplayLobbyMod mod{};
+    std::memset(mod.package_id, 'p', sizeof mod.package_id);
+    std::memset(mod.version, 'v', sizeof mod.version);
+    std::memset(mod.name, 'n', sizeof mod.name);
+    std::memset(mod.status, 's', sizeof mod.status);
+    std::memset(mod.host_runs, 'h', sizeof mod.host_runs);
+    std::memset(mod.features, 'f', sizeof mod.features);
+    mod.installed = 0;
+    p.h.client.state.lobby_mods = {mod};
+    p.h.client.state.missing_mod_count = 1;
+    p.h.client.state.downloads_supported = 1;
+    p.h.client.state.download_progress = -1;
+    p.frame();
+    const std::string text = p.frame();
+    for (const auto& [c, width] : {std::pair{'v', sizeof mod.version}, std::pair{'n', sizeof mod.name},
+                                   std::pair{'s', sizeof mod.status}, std::pair{'h', sizeof mod.host_runs}}) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(nht_has(text, std::string(width - 1, c))) << text;
+        EXPECT_FALSE(nht_has(text, std::string(width, c))) << text;
+    }
+}
+
+TEST(NetplayLobbyMods, TheDownloadButtonsReportWhatTheClientAnswers) {
+    struct Case {
+        const char* what;
+        bool all;         // Download All, else the first row's arrow
+        bool slot;        // the client has the download slot
+        int answer;
+        const char* message;
+        const char* call;
+    } const cases[] = {
+        {"all started", true, true, 0, "", "download_missing_mods"},
+        {"all refused", true, true, -1,
+         "The download did not start. Leave and re-join to be offered these mods, or install them yourself.",
+         "download_missing_mods"},
+        {"all without the slot", true, false, 0,
+         "The download did not start. Leave and re-join to be offered these mods, or install them yourself.", ""},
+        {"row started", false, true, 0, "", "download_mod(0)"},
+        {"row busy", false, true, -2, "Already downloading — let it finish, then get Sky Pack.", "download_mod(0)"},
+        {"row refused", false, true, 5, "Could not start the download for Sky Pack.", "download_mod(0)"},
+        {"row without the slot", false, false, 0, "Could not start the download for Sky Pack.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NlmtPopup p;
+        auto& st = p.h.client.state;
+        st.lobby_mods = {nlmt_mod("sky", "Sky Pack", "1.4", 0), nlmt_mod("hd", "HD Tiles", "2.1", 0)};
+        st.missing_mod_count = 2;
+        st.downloads_supported = 1;
+        st.download_progress = -1;
+        st.download_result = c.answer;
+        if (!c.slot) p.h.table.download_missing_mods = nullptr;
+        if (!c.slot) p.h.table.download_mod = nullptr;
+        safe_copy(p.h.m().mod_status_text, sizeof p.h.m().mod_status_text, "an older note");
+        p.frame();
+        std::string text = p.frame();
+        ASSERT_TRUE(nht_has(text, "Download All")) << text;
+        const ImGuiWindow* popup = kvtest::ImGuiFrame::window("Lobby Mods");
+        const ImGuiWindow* list = nlmt_list("lobby_plan_list");
+        ASSERT_NE(popup, nullptr);
+        ASSERT_NE(list, nullptr);
+        text = p.press(c.all ? nlmt_id(popup, "Download All") : nlmt_id(list, "##get", 0));
+        const char* expected = c.message[0] != '\0' || !c.all ? c.message : "an older note";
+        EXPECT_STREQ(p.h.m().mod_status_text, expected);
+        if (expected[0] != '\0') {
+            EXPECT_TRUE(nht_has(text, expected)) << text;
+        }
+        if (c.call[0] != '\0') {
+            EXPECT_EQ(p.h.client.count(c.call), 1) << c.call;
+        }
+    }
+
+    // While a download runs: its bar and Cancel in place of the button, a
+    // row's bar in place of its arrow; the client's failure text below.
+    NlmtPopup p;
+    auto& st = p.h.client.state;
+    st.lobby_mods = {nlmt_mod("sky", "Sky Pack", "1.4", 0)};
+    st.missing_mod_count = 1;
+    st.downloads_supported = 1;
+    st.download_progress = 40;
+    st.transfer_error = "host closed the stream";
+    p.frame();
+    const std::string text = p.frame();
+    EXPECT_TRUE(nht_has(text, "Cancel")) << text;
+    EXPECT_TRUE(nht_has(text, "Transfer failed: host closed the stream")) << text;
+    const ImGuiWindow* popup = kvtest::ImGuiFrame::window("Lobby Mods");
+    ASSERT_NE(popup, nullptr);
+    p.press(nlmt_id(popup, "Cancel"));
+    EXPECT_EQ(p.h.client.count("cancel_downloads"), 1);
+}
+
+// Archives written with libzip into the test's folder, as the host would
+// send them.
+struct NlmtEntry {
+    std::string name;
+    std::string data;
+};
+void nlmt_zip(const std::string& path, const std::vector<NlmtEntry>& entries) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr) << error;
+    for (const NlmtEntry& e : entries) {
+        zip_source_t* source = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+        ASSERT_GE(zip_file_add(z, e.name.c_str(), source, ZIP_FL_ENC_RAW), 0) << e.name << ": " << zip_strerror(z);
+    }
+    ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+}
+
+const char kNlmtGame[] = "brindle";
+const char kNlmtRom[] = "0123456789abcdef0123456789abcdef01234567";
+
+std::string nlmt_manifest(const std::string& id) {
+    return "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0\"\nname = \"Sky Pack\"\n[[target]]\ngame_id = \"" +
+           std::string(kNlmtGame) + "\"\nrom_sha1 = \"" + kNlmtRom +
+           "\"\n[[feature]]\nid = \"speed\"\nname = \"Speed\"\ndefault_enabled = false\n";
+}
+
+// The files and folders below `root`.
+std::vector<std::string> nlmt_tree(const fs::path& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(fs::relative(it->path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// This program's mod provider over an empty mods folder in the test's own
+// folder.
+struct NlmtCatalog {
+    fs::path mods;
+    explicit NlmtCatalog(const fs::path& root) : mods(root / "mods") {
+        fs::create_directories(mods);
+        std::string error;
+        EXPECT_TRUE(korvane::mod_runtime_initialize(mods.string(), kNlmtGame, kNlmtRom, &error)) << error;
+    }
+    ~NlmtCatalog() { korvane::mods::state() = korvane::mods::Runtime{}; }
+    const RecompLauncherCModProvider* provider() const { return korvane::mod_runtime_launcher_provider(); }
+};
+
+// A package the client "downloads" is installed through the archive
+// install with all its checks: a good one shows as installed, one with a
+// path that leaves its folder is refused with the install's reason as the
+// transfer failure, and nothing of it is unpacked.
+TEST(NetplayLobbyMods, ADownloadedPackageGoesThroughTheArchiveInstall) {
+    struct Case {
+        const char* what;
+        std::vector<NlmtEntry> entries;
+        bool installed;
+        const char* line;
+    } const cases[] = {
+        {"a good package", {{"manifest.toml", nlmt_manifest("sky")}, {"data/sky.bin", "tiles"}}, true,
+         "You have every mod this lobby needs."},
+        {"a path outside the package",
+         {{"manifest.toml", nlmt_manifest("sky")}, {"../escaped.txt", "out"}}, false,
+         "Transfer failed: unsafe ZIP path: ../escaped.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NlmtPopup p;
+        const fs::path root = p.h.dir.path();
+        NlmtCatalog catalog(root);
+        p.h.m().mod_provider = catalog.provider();
+        const std::string archive = (root / "from-host" / "sky.gbamod").string();
+        fs::create_directories(root / "from-host");
+        nlmt_zip(archive, c.entries);
+        auto& st = p.h.client.state;
+        st.lobby_mods = {nlmt_mod("sky", "Sky Pack", "1.0", 0)};
+        st.missing_mod_count = 1;
+        st.downloads_supported = 1;
+        st.download_progress = -1;
+        st.mod_provider = catalog.provider();
+        st.mod_archives = {{"sky", archive}};
+        const std::vector<std::string> before = nlmt_tree(root);
+
+        p.frame();
+        std::string text = p.frame();
+        ASSERT_TRUE(nht_has(text, "1.0  — not installed")) << text;
+        const ImGuiWindow* popup = kvtest::ImGuiFrame::window("Lobby Mods");
+        ASSERT_NE(popup, nullptr);
+        text = p.press(nlmt_id(popup, "Download"));
+        EXPECT_EQ(p.h.client.count("download_missing_mods"), 1);
+        EXPECT_TRUE(nht_has(text, c.line)) << text;
+        EXPECT_EQ(st.lobby_mods[0].installed != 0, c.installed);
+        EXPECT_EQ(nht_has(text, "1.0  — not installed"), !c.installed) << text;
+        EXPECT_EQ(nht_has(text, "OK"), c.installed) << text;
+        const std::vector<std::string> after = nlmt_tree(root);
+        if (c.installed) {
+            EXPECT_TRUE(fs::is_regular_file(catalog.mods / "packages" / "sky" / "1.0" / "data" / "sky.bin"));
+        } else {
+            EXPECT_EQ(after, before) << "nothing unpacked, no staging left";
+            EXPECT_FALSE(fs::exists(catalog.mods / "escaped.txt"));
+            EXPECT_FALSE(fs::exists(root / "escaped.txt"));
+        }
+    }
+}
+
+// The host's list: the provider's features with their packages; a switch
+// that the provider takes tells the client the lobby's mods changed, one it
+// refuses leaves its reason in the popup.
+TEST(NetplayLobbyMods, TheHostSwitchesTheLobbysFeaturesThroughTheProvider) {
+    struct Case {
+        const char* what;
+        bool refuse;
+        int changed;
+        const char* message;
+    } const cases[] = {
+        {"taken", false, 1, ""},
+        {"refused", true, 0, "Mods are locked while the match starts."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NlmtPopup p;
+        p.host = true;
+        const fs::path root = p.h.dir.path();
+        NlmtCatalog catalog(root);
+        nlmt_zip((root / "sky.gbamod").string(), {{"manifest.toml", nlmt_manifest("sky")}});
+        ASSERT_EQ(catalog.provider()->install(nullptr, (root / "sky.gbamod").string().c_str()), 1);
+        RecompLauncherCModProvider provider = *catalog.provider();
+        if (c.refuse) {
+            provider.feature_enable = [](void*, const char*, const char*, int) { return 0; };
+            provider.error = [](void*) { return "Mods are locked while the match starts."; };
+        }
+        p.h.m().mod_provider = &provider;
+        p.frame();
+        std::string text = p.frame();
+        for (const char* part : {"Everyone in this lobby runs the mods you pick here.", "Speed", "(Sky Pack 1.0)"})
+            EXPECT_TRUE(nht_has(text, part)) << part << "\n" << text;
+        const ImGuiWindow* list = nlmt_list("lobby_mod_list");
+        ASSERT_NE(list, nullptr);
+        text = p.press(nlmt_id(list, "##en", 0));
+        EXPECT_EQ(p.h.client.count("lobby_mods_changed"), c.changed);
+        EXPECT_STREQ(p.h.m().mod_status_text, c.message);
+        if (c.message[0] != '\0') {
+            EXPECT_TRUE(nht_has(text, c.message)) << text;
+        }
+        RecompLauncherCModFeature f{};
+        ASSERT_EQ(catalog.provider()->feature_get(nullptr, 0, &f), 1);
+        EXPECT_EQ(f.enabled != 0, !c.refuse);
+    }
+
+    // Nothing installed: the host is told so.
+    NlmtPopup p;
+    p.host = true;
+    NlmtCatalog catalog(p.h.dir.path());
+    p.h.m().mod_provider = catalog.provider();
+    p.frame();
+    EXPECT_TRUE(nht_has(p.frame(), "No mod features installed."));
 }
 
 }  // namespace

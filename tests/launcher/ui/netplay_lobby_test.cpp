@@ -4,12 +4,17 @@
 // drawn over a table without slots.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "launcher/core/launcher_i18n.h"
+#include "launcher/core/launcher_netplay_read.h"
+#include "launcher/core/launcher_setting_rules.h"
+#include "launcher/core/launcher_system_profile.h"
 #include "launcher/core/launcher_text.h"
+#include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_lobby.h"
 #include "launcher/ui/netplay_pages.h"
@@ -419,6 +424,303 @@ TEST(NetplayLobbyRoom, KickButtonsReachTheClientOnlyForTheHost) {
             EXPECT_EQ(r.client.count(c.call), 1);
         } else {
             EXPECT_EQ(r.client.count("kick_member"), 0);
+        }
+    }
+}
+
+// The window follows the client: into the room when a lobby is joined or
+// created (the host then reads its match settings again), back to the lobby
+// browser with the room's popups closed once it is left; other pages, and a
+// launcher without netplay, are left alone.
+TEST(NetplayLobbyRoom, TheViewFollowsTheClientIntoAndOutOfTheLobby) {
+    struct Case {
+        const char* what;
+        bool enabled;
+        bool slot;      // the client has in_lobby
+        int in_lobby;   // its answer, or without the slot the LAN lobby flag
+        int view;
+        int want;
+    } const cases[] = {
+        {"joined from the browser", true, true, 1, LAUNCHER_VIEW_NETPLAY, LAUNCHER_VIEW_LOBBY},
+        {"joined from the dashboard", true, true, 1, 0, LAUNCHER_VIEW_LOBBY},
+        {"left", true, true, 0, LAUNCHER_VIEW_LOBBY, LAUNCHER_VIEW_NETPLAY},
+        {"not in one, elsewhere", true, true, 0, 0, 0},
+        {"a LAN lobby without the slot", true, false, 1, LAUNCHER_VIEW_NETPLAY, LAUNCHER_VIEW_LOBBY},
+        {"left a LAN lobby without the slot", true, false, 0, LAUNCHER_VIEW_LOBBY, LAUNCHER_VIEW_NETPLAY},
+        {"netplay off", false, true, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NltRoom r;
+        r.m().netplay_enabled = c.enabled ? 1 : 0;
+        r.client.state.in_lobby = c.in_lobby;
+        if (!c.slot) r.table.in_lobby = nullptr;
+        r.m().np_lan_lobby = c.slot ? 0 : c.in_lobby;
+        r.m().view = c.view;
+        LauncherNetplayState& np = r.m().netplay_state;
+        np.lobby_settings_open = np.lobby_mods_open = 1;
+        r.ui.frame();
+        EXPECT_EQ(r.m().view, c.want);
+        const bool left = c.view == LAUNCHER_VIEW_LOBBY && c.want == LAUNCHER_VIEW_NETPLAY;
+        EXPECT_EQ(np.lobby_settings_open == 0 && np.lobby_mods_open == 0, left);
+        if (left) {
+            EXPECT_EQ(r.m().np_lan_lobby, 0);
+        }
+    }
+
+    // The host reads its own match settings once per visit: again after
+    // leaving and coming back.
+    NltRoom r;
+    r.client.state.is_host = 1;
+    r.client.state.input_delay = 7;
+    r.m().view = LAUNCHER_VIEW_LOBBY;
+    auto settings = [&] { draw_lobby_match_settings(r.ui.model.get(), &r.ui.theme, true); };
+    kvtest::logged_probe_frame(r.ui.imgui, settings);
+    EXPECT_EQ(r.m().np_input_delay, 7);
+    r.client.state.input_delay = 9;
+    kvtest::logged_probe_frame(r.ui.imgui, settings);
+    EXPECT_EQ(r.m().np_input_delay, 7) << "read once";
+    r.client.state.in_lobby = 0;
+    r.ui.frame();
+    r.client.state.in_lobby = 1;
+    r.ui.frame();
+    ASSERT_EQ(r.m().view, LAUNCHER_VIEW_LOBBY);
+    kvtest::logged_probe_frame(r.ui.imgui, settings);
+    EXPECT_EQ(r.m().np_input_delay, 9) << "read again in the new visit";
+}
+
+// "Select ROM…" of the Game ROM needed popup opens the lobby's game-image
+// picker (here the built-in browser: no desktop dialog on PATH) titled with
+// the media noun, over the model's own patterns when it has them, else the
+// profile's; while it is open the popup stays away.
+TEST(NetplayLobbyRoom, TheLobbysRomPickerTakesTheModelsPatternsElseTheProfiles) {
+    static const char* const kOwn[] = {"*.vault", "*.bin"};
+    struct Case {
+        const char* noun;
+        bool own;
+        const char* button;
+        const char* title;
+    } const cases[] = {
+        {nullptr, false, "Select ROM…", "Select ROM"},
+        {"cartridge", true, "Select cartridge…", "Select cartridge"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        NltRoom r;
+        r.launchable(false);
+        r.m().media_noun = c.noun;
+        if (c.own) {
+            r.m().rom_patterns = kOwn;
+            r.m().rom_pattern_count = 2;
+            r.m().rom_filter_label = "Vault images";
+        }
+        r.frame();
+        r.frame();
+        const ImGuiWindow* popup = kvtest::ImGuiFrame::window("Game ROM needed");
+        ASSERT_NE(popup, nullptr);
+        const char* old_path = std::getenv("PATH");
+        const std::string saved_path = old_path != nullptr ? old_path : "";
+        setenv("PATH", "/nonexistent", 1);
+        ImGui::ActivateItem(ImHashStr(c.button, 0, popup->ID));
+        r.frame();
+        setenv("PATH", saved_path.c_str(), 1);
+        ASSERT_TRUE(g_picker.open);
+        EXPECT_STREQ(g_picker.title, c.title);
+        std::vector<std::string> want;
+        const LauncherSystemProfile& gba = kSystemProfileGba;
+        if (c.own) {
+            want = {"*.vault", "*.bin"};
+        } else {
+            for (int i = 0; i < gba.rom_pattern_count; ++i) want.emplace_back(gba.rom_patterns[i]);
+        }
+        EXPECT_EQ(g_picker.patterns, want);
+        EXPECT_EQ(g_picker.filter_label, c.own ? "Vault images" : np_text(gba.rom_filter_label));
+        EXPECT_FALSE(nlt_has(r.frame(), "Every player runs the match")) << "the picker is up";
+        builtin_picker_finish(nullptr);
+    }
+}
+
+// The room's popups take turns: with Lobby Mods open, a lost game image
+// does not push the Game ROM needed popup over it (nor does it flicker
+// between the two); once Lobby Mods closes, Game ROM needed opens.
+TEST(NetplayLobbyRoom, ThePopupsTakeTurns) {
+    NltRoom r;
+    RecompLauncherCModProvider provider{};
+    r.m().mod_provider = &provider;
+    r.client.state.members = {nlt_member(0, "Ada", false, true), nlt_member(1, "Me", true)};
+    r.m().netplay_state.lobby_mods_open = 1;
+    r.frame();
+    r.launchable(false);
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = r.frame();
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(nlt_has(text, "The host picks this lobby's mods.")) << text;
+        EXPECT_FALSE(nlt_has(text, "Every player runs the match")) << text;
+    }
+    const ImGuiWindow* mods = kvtest::ImGuiFrame::window("Lobby Mods");
+    ASSERT_NE(mods, nullptr);
+    ImGui::ActivateItem(ImHashStr("Close", 0, mods->ID));
+    r.frame();
+    EXPECT_EQ(r.m().netplay_state.lobby_mods_open, 0);
+    r.frame();
+    const std::string text = r.frame();
+    EXPECT_TRUE(nlt_has(text, "Every player runs the match")) << text;
+    EXPECT_FALSE(nlt_has(text, "The host picks this lobby's mods.")) << text;
+}
+
+// --- PlayStation memory cards in the room ---------------------------------
+
+// The slot-1 card the local player can bring: none off the PlayStation
+// profile, none while slot 1 is off, and a card file that was read counts
+// only when it is a usable (formatted) card.
+TEST(NetplayLobbyCards, TheLocalCardFollowsSlotOneOfTheSettings) {
+    struct Case {
+        const char* what;
+        bool psx;
+        int inserted;
+        const char* path;
+        int probed;
+        int formatted;
+        int want;
+    } const cases[] = {
+        {"another console", false, 1, "/cards/a.mcd", 1, 1, -1},
+        {"slot 1 switched off", true, 0, "/cards/a.mcd", 1, 1, 0},
+        {"on, no file chosen", true, 1, "", 0, 0, 1},
+        {"a file not read yet", true, 1, "/cards/a.mcd", 0, 0, 1},
+        {"a formatted card", true, 1, "/cards/a.mcd", 1, 1, 1},
+        {"a file that is no card", true, 1, "/cards/a.mcd", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        LauncherModel m{};
+        m.profile = c.psx ? &kSystemProfilePsx : &kSystemProfileGba;
+        m.settings.memcard_inserted[0] = c.inserted;
+        safe_copy(m.settings.memcard_path[0], sizeof m.settings.memcard_path[0], c.path);
+        m.memcard_probed[0] = static_cast<uint8_t>(c.probed);
+        m.memcard_formatted[0] = static_cast<uint8_t>(c.formatted);
+        EXPECT_EQ(np_local_memcard_has_card(&m), c.want) << c.what;
+    }
+}
+
+NetplayMember nlt_p2(const char* name, bool self, int capable, int has, int offered) {
+    NetplayMember m = nlt_member(1, name, self);
+    m.memcard_capable = capable;
+    m.has_memcard = has;
+    m.memcard_offered = offered;
+    return m;
+}
+
+// The P2 card button for each viewer and each state of P2's card.
+TEST(NetplayLobbyCards, TheP2CardButtonsTooltipAndClick) {
+    kvtest::NetplayTestClient client;
+    RecompLauncherCNetplayCallbacks full = *client.table();
+    RecompLauncherCNetplayCallbacks no_in_use = full;
+    no_in_use.guest_memcard_in_use = nullptr;  // missing: guest cards are used
+    struct Case {
+        const char* what;
+        const RecompLauncherCNetplayCallbacks* table;
+        int in_use;
+        NetplayMember p2;
+        bool host;       // the viewer hosts
+        bool local_card; // the viewer's slot 1 holds a card
+        bool card_in;
+        const char* tooltip;
+        LobbyCardClick click;
+    } const cases[] = {
+        {"P2 brings it, seen by the host", &full, 1, nlt_p2("Bo", false, 1, 1, 1), true, true, true,
+         "P2's memory card is in: Bo brings their slot-1 card and it becomes\nslot 2 for everyone this match. "
+         "The host's slot-2 card is not used.\nClick to turn it off.",
+         LobbyCardClick::refuse_guest_cards},
+        {"P2 brings it, seen by another guest", &full, 1, nlt_p2("Bo", false, 1, 1, 1), false, true, true,
+         "P2's memory card is in: Bo brings their slot-1 card and it becomes\nslot 2 for everyone this match. "
+         "The host's slot-2 card is not used.",
+         LobbyCardClick::none},
+        {"my own card in", &no_in_use, 0, nlt_p2("Me", true, 1, 1, 1), false, true, true,
+         "P2's memory card is in: Me brings their slot-1 card and it becomes\nslot 2 for everyone this match. "
+         "The host's slot-2 card is not used.\nClick to turn it off.",
+         LobbyCardClick::withdraw},
+        {"an older launcher", &full, 1, nlt_p2("Bo", false, 0, 1, 1), true, true, false,
+         "Bo's launcher cannot bring a memory card (older build).", LobbyCardClick::none},
+        {"a card not offered", &full, 1, nlt_p2("Bo", false, 1, 1, 0), true, true, false,
+         "Bo has a memory card but has not offered it. Only Bo can turn\nthat on.", LobbyCardClick::none},
+        {"no card to bring", &full, 1, nlt_p2("Bo", false, 1, 0, 0), true, true, false,
+         "Bo has no slot-1 memory card to bring.", LobbyCardClick::none},
+        {"my slot 1 is empty", &full, 1, nlt_p2("Me", true, 1, 0, 0), false, false, false,
+         "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.",
+         LobbyCardClick::none},
+        {"I can offer mine", &full, 1, nlt_p2("Me", true, 1, 1, 0), false, true, false,
+         "Your slot-1 memory card would become slot 2 for everyone this match.\nClick to turn it on.",
+         LobbyCardClick::offer},
+        {"guest cards off, seen by the host", &full, 0, nlt_p2("Bo", false, 1, 1, 1), true, true, false,
+         "Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.\n"
+         "Click to allow P2's card.",
+         LobbyCardClick::allow_guest_cards},
+        {"guest cards off, seen by P2", &full, 0, nlt_p2("Me", true, 1, 1, 1), false, true, false,
+         "Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.",
+         LobbyCardClick::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.state.guest_memcard_in_use = c.in_use;
+        LauncherModel m{};
+        m.profile = &kSystemProfilePsx;
+        m.settings.memcard_inserted[0] = c.local_card ? 1 : 0;
+        const LobbyCardButton card = np_lobby_p2_card(&m, c.table, c.p2, c.host);
+        EXPECT_EQ(card.card_in, c.card_in);
+        EXPECT_EQ(card.tooltip, c.tooltip);
+        EXPECT_EQ(card.click, c.click);
+    }
+}
+
+// A PlayStation room: the local card is reported every frame with the offer
+// kept, P2's card note shows while P2 brings one, and the P2 button's click
+// reaches the client (P2 offering their card; the host turning guest cards
+// off). Off the PlayStation profile none of it is there.
+TEST(NetplayLobbyCards, ThePlayStationRoomReportsOffersAndNotesP2sCard) {
+    struct Case {
+        const char* what;
+        bool psx;
+        bool host;
+        int offered;
+        const char* call;
+    } const cases[] = {
+        {"P2 offers their card", true, false, 0, "set_local_memcard(1,1)"},
+        {"the host turns guest cards off", true, true, 1, "set_guest_memcard_allowed(0)"},
+        {"another console", false, true, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NltRoom r;
+        r.m().profile = c.psx ? &kSystemProfilePsx : &kSystemProfileGba;
+        r.m().settings.memcard_inserted[0] = 1;
+        r.m().memcard_probed[0] = 1;
+        r.m().memcard_formatted[0] = 1;
+        safe_copy(r.m().settings.memcard_path[0], sizeof r.m().settings.memcard_path[0], "/cards/me.mcd");
+        auto& st = r.client.state;
+        st.is_host = c.host ? 1 : 0;
+        st.guest_memcard_in_use = 1;
+        st.members = {nlt_member(0, "Ada", c.host, true), nlt_p2(c.host ? "Bo" : "Me", !c.host, 1, 1, c.offered)};
+        r.frame();
+        const std::string text = r.frame();
+        const bool note = nlt_has(text, "brings their memory card — it is slot 2 for everyone this match.");
+        EXPECT_EQ(note, c.psx && c.offered != 0) << text;
+        EXPECT_EQ(r.client.count("set_local_memcard(1,-1)"), c.psx ? 2 : 0);
+
+        const ImGuiTable* table = nullptr;
+        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i) {
+            const ImGuiTable* candidate = GImGui->Tables.TryGetMapData(i);
+            if (candidate != nullptr && candidate->InnerWindow != nullptr &&
+                nlt_has(candidate->InnerWindow->Name, "lobby_seats"))
+                table = candidate;
+        }
+        ASSERT_NE(table, nullptr);
+        const int seat = 1;
+        r.client.calls.clear();
+        ImGui::ActivateItem(ImHashStr("##p2_memcard", 0, ImHashData(&seat, sizeof seat, table->ID)));
+        r.frame();
+        if (c.call[0] != '\0') {
+            EXPECT_EQ(r.client.count(c.call), 1) << c.call;
+        } else {
+            EXPECT_EQ(r.client.count("set_local_memcard") + r.client.count("set_guest_memcard_allowed"), 0);
         }
     }
 }
