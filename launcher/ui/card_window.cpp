@@ -187,8 +187,7 @@ void cwin_save_row(int slot, int i, const PaneControls& controls, float row_heig
     ImGui::TableSetColumnIndex(1);
     const float cell_width = ImGui::GetContentRegionAvail().x;
     const ImVec2 cell = ImGui::GetCursorScreenPos();
-    if (ImGui::Selectable("##save", view.selected == i,
-                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
+    if (ImGui::Selectable("##save", view.selected == i, ImGuiSelectableFlags_SpanAllColumns,
                           ImVec2(0.0f, row_height))) {
         view.selected = i;
     }
