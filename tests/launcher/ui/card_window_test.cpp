@@ -592,4 +592,39 @@ TEST_F(CardWindow, TheCloseButtonAsksAboutUnsavedChangesFirst) {
     EXPECT_EQ(kvtest::ImGuiFrame::window("Memory Card Manager"), nullptr);
 }
 
+TEST_F(CardWindow, ANarrowWindowScrollsThePanesAndCutsTheNotice) {
+    open_cards(cwt_saves(2));
+    // Narrower than the two panes need: they keep their least width and the
+    // canvas scrolls sideways. A notice wider than the window ends in "...";
+    // hovering it shows it whole.
+    ImGui::GetIO().DisplaySize = ImVec2(460, 600);
+    cm::state().notice = std::string(200, 'n');
+    frames(3);
+    const ImGuiWindow* canvas = region("/cards_canvas_", 0);
+    const ImGuiWindow* pane = region("/card_pane_", 0);
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_NE(pane, nullptr);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float scale = ImGui::GetFontSize() / 16.0f;
+    EXPECT_GT(canvas->ScrollMax.x, 0.0f);
+    EXPECT_NEAR(pane->Size.x, 560.0f * scale / 2.0f, 1.0f);  // sizes are whole pixels
+    EXPECT_LT(canvas->Size.x, 560.0f * scale + style.ItemSpacing.x);
+
+    // The longest run of the notice's letter on screen.
+    const auto run = [](const std::string& text) {
+        std::size_t best = 0, now = 0;
+        for (const char c : text) best = std::max(best, now = c == 'n' ? now + 1 : 0);
+        return best;
+    };
+    std::string shown = cwt_screen_text();
+    EXPECT_NE(shown.find(std::string(20, 'n') + "..."), std::string::npos) << shown;
+    EXPECT_LT(run(shown), 80u);
+    const ImGuiWindow* window = kvtest::ImGuiFrame::window("Memory Card Manager");
+    ASSERT_NE(window, nullptr);
+    ImGui::GetIO().MousePos = ImVec2(window->Pos.x + style.WindowPadding.x + 30.0f,
+                                     window->Pos.y + window->Size.y - style.WindowPadding.y - ImGui::GetFontSize() * 0.5f);
+    frames(2);
+    EXPECT_GE(run(cwt_squeeze(cwt_screen_text())), 200u) << "the whole notice in its tooltip";
+}
+
 }  // namespace
