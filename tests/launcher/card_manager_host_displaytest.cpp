@@ -11,7 +11,10 @@
 // the "Unsaved card changes" prompt has "Save and Continue" at (744, 477).
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +195,37 @@ TEST_F(CardManagerHostDisplay, OpenCardGoesThroughTheBuiltInBrowser) {
     EXPECT_NE(run.child.out.find("card_request=0,0,0,0\n"), std::string::npos) << run.child.out;
 }
 
+// Waits for files to be written into a folder (inotify: woken by each file
+// closed after writing or moved in), at most a minute in all.
+class CmhFileWatch {
+public:
+    explicit CmhFileWatch(const std::string& folder) : folder_(folder), fd_(inotify_init1(IN_CLOEXEC)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~CmhFileWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    CmhFileWatch(const CmhFileWatch&) = delete;
+    CmhFileWatch& operator=(const CmhFileWatch&) = delete;
+
+    bool wait_for(const std::string& name) {
+        const std::string path = folder_ + "/" + name;
+        for (int rounds = 0; rounds < 600 && fd_ >= 0; ++rounds) {
+            if (std::filesystem::exists(path)) return true;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                alignas(inotify_event) char events[4096];
+                if (read(fd_, events, sizeof events) < 0) return std::filesystem::exists(path);
+            }
+        }
+        return std::filesystem::exists(path);
+    }
+
+private:
+    std::string folder_;
+    int fd_;
+};
+
 // Asks the launcher's window to close as a window manager would: the
 // delete-window message to every named top-level window of the display.
 void cmh_close_windows() {
@@ -233,11 +267,9 @@ TEST_F(CardManagerHostDisplay, ClosingWithAnUnsavedCardAsksAndSavesOnRequest) {
                                ";wait:5;shot:copied.png;wait:100;shot:asking.png;click:744,477;wait:60;"
                                "shot:late.png;quit";
     // The close comes once the copy is on screen.
+    CmhFileWatch watch(host.path());
     std::thread closer([&] {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!std::filesystem::exists(host.file("copied.png")) && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        watch.wait_for("copied.png");
         cmh_close_windows();
     });
     const LauncherHostRun run = host.run(script);
