@@ -495,10 +495,15 @@ void draw(LauncherModel* model) {
         cwin_plain(fit(s.notice, ImGui::GetContentRegionAvail().x));
         if (ImGui::IsItemHovered()) cwin_tooltip(s.notice);
     }
-    cwin_details();
-    dialogs();
-    // The built-in file browser opens over the manager while it is shown.
-    if (g_th != nullptr) draw_builtin_picker_modal(model, *g_th);
+    // One popup over the manager at a time, each keeping its state while a
+    // more urgent one shows: the built-in file browser, then the prompts,
+    // then the details.
+    const bool browsing = g_picker.open && !g_picker.embedded;
+    const bool prompting =
+        s.guard.action != kGuardNone || s.save_prompt.requested || s.delete_prompt.requested;
+    if (!browsing && !prompting) cwin_details();
+    if (!browsing) dialogs();
+    if (browsing && g_th != nullptr) draw_builtin_picker_modal(model, *g_th);
     if (!s.open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

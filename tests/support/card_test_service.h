@@ -29,7 +29,8 @@ struct CardTestSave {
     std::string title;
     std::uint32_t blocks = 1;
     // Its icon: 16 x 16 pixels a frame, red in the low byte, alpha in the
-    // high byte. Every frame given is described, even more than a save has.
+    // high byte. The description counts every frame given, even past the
+    // three a save can have, and holds the first three.
     std::vector<IconFrame> icon_frames;
 };
 

@@ -627,4 +627,30 @@ TEST_F(CardWindow, ANarrowWindowScrollsThePanesAndCutsTheNotice) {
     EXPECT_GE(run(cwt_squeeze(cwt_screen_text())), 200u) << "the whole notice in its tooltip";
 }
 
+TEST_F(CardWindow, TheDetailsGiveWayToTheUnsavedChangesPrompt) {
+    open_cards(cwt_saves(2));
+    cm::State& s = cm::state();
+    s.cards[0].selected = 0;
+    cm::show_details(0);
+    frames(2);
+    ASSERT_NE(kvtest::ImGuiFrame::window("Save details"), nullptr);
+    // A quit with an unsaved card while the details are open: the prompt
+    // shows, frame after frame, in place of the details.
+    cm::copy_entry({0, 0, s.cards[0].revision, 1}, 1);
+    s.guard = cm::Guard{cm::kGuardExit, 0, {}, nullptr, false};
+    cm::continue_guard();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        frames(1);
+        EXPECT_NE(kvtest::ImGuiFrame::window("Unsaved card changes"), nullptr);
+        EXPECT_EQ(kvtest::ImGuiFrame::window("Save details"), nullptr);
+    }
+    // Keep Editing: the details come back.
+    cm::keep_editing();
+    frames(3);
+    EXPECT_EQ(kvtest::ImGuiFrame::window("Unsaved card changes"), nullptr);
+    EXPECT_NE(kvtest::ImGuiFrame::window("Save details"), nullptr);
+    EXPECT_TRUE(s.details);
+}
+
 }  // namespace
