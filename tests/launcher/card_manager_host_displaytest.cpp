@@ -280,6 +280,12 @@ TEST_F(CardManagerHostDisplay, ClosingWithAnUnsavedCardAsksAndSavesOnRequest) {
     ASSERT_EQ(copied.width, 1100) << run.child.err;
     ASSERT_EQ(asking.width, 1100);
     EXPECT_GT(cmh_changed(copied, asking, 250, 300, 850, 550), 3000) << "the prompt over the manager";
+    // The prompt's title bar (y 320..348, x 228..872) in the colour of the
+    // focused window's, which the manager's had before.
+    const Rgb8 focused = cmh_pixel(copied, 550, 30);
+    EXPECT_GT(cmh_count(asking, 240, 334, 860, 335, focused), 500);
+    EXPECT_EQ(cmh_count(copied, 240, 334, 860, 335, focused), 0);
+    EXPECT_GT(cmh_text(asking, 248, 378, 620, 396), 150) << "\"Memory Card 2 has unsaved changes.\"";
     EXPECT_NE(cmh_bytes(host.file("two.mcd")), before) << "the draft reached the card file";
     EXPECT_NE(run.child.out.find("card_request=6,1,0,0\n"), std::string::npos) << run.child.out;
     EXPECT_EQ(run.result, 1) << run.child.out;
