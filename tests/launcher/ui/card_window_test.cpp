@@ -56,6 +56,25 @@ TEST(CardFit, CutsAtWholeUtf8CharactersAndEndsInDots) {
         ui.frame([&] { got = cm::fit(c.text, c.glyphs * kGlyph); });
         EXPECT_EQ(got, c.want);
     }
+
+    // At every width, the same cut as removing one whole character at a
+    // time until the rest and "..." fit.
+    const std::string mixed = "Brindle \xC3\xA9t\xE6\x97\xA5 \xF0\x9F\x98\x80 vault \x80\x80 save";
+    ui.frame([&] {
+        const auto width = [](const std::string& t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+        for (float w = 0.0f; w <= width(mixed) + kGlyph; w += 1.0f) {
+            std::string want = mixed;
+            if (width(want) > w) {
+                while (!want.empty() && width(want + "...") > w) {
+                    std::size_t at = want.size() - 1;
+                    while (at > 0 && (static_cast<unsigned char>(want[at]) & 0xC0) == 0x80) --at;
+                    want.resize(at);
+                }
+                want += "...";
+            }
+            ASSERT_EQ(cm::fit(mixed, w), want) << "width " << w;
+        }
+    });
 }
 
 TEST(CardIcons, FrameStepsFollowTheFrameCount) {
