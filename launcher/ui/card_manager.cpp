@@ -106,10 +106,6 @@ void serve_pick(LauncherModel* model) {
     finish_card_pick(request.done, result.path);
 }
 
-void draw(LauncherModel*) {
-    if (state().open) dialogs();
-}
-
 void shutdown() {
     State& s = state();
     if (s.service != nullptr && s.api != nullptr && s.api->destroy != nullptr) s.api->destroy(s.service);

@@ -3,7 +3,7 @@
 // notice line), the one door every card operation goes through, and the
 // file requests the window loop serves between frames, the guard that keeps
 // unsaved drafts from being lost, the actions of the manager's controls and
-// their prompts. The window itself is a stand-in that draws only the prompts.
+// their prompts. The window is drawn in card_window.cpp (card_window.h).
 // UI thread only.
 #pragma once
 
@@ -103,6 +103,7 @@ void pick(cardpicker::Kind kind, const std::filesystem::path& initial,
 // error becomes the notice, a cancel changes nothing.
 void serve_pick(LauncherModel* model);
 
+// The manager's window, once a frame while `open` (card_window.cpp).
 void draw(LauncherModel* model);
 // The prompts: unsaved changes, save and delete confirmations.
 void dialogs();

@@ -15,6 +15,7 @@
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_text.h"
+#include "launcher/ui/card_manager.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
@@ -365,7 +366,8 @@ void draw_confirmation_modals(LauncherModel* model, const LauncherTheme* theme) 
     cm_bios_prompt(model, th, kNotReadyPrompt, model->bios_play_prompt_open != 0, model->settings.bios_path);
     cm_fmv_optimise(model, th);
     cm_fmv_timing(model, th);
-    draw_builtin_picker_modal(model, th);
+    // Over the memory-card manager the browser is drawn inside its modal.
+    if (!card_manager_ui::state().open) draw_builtin_picker_modal(model, th);
     cm_skip_launcher(model);
     draw_netplay_player_modal(model, theme);
     cm_network_settings(model, th);

@@ -3,7 +3,8 @@
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 kv_add_test_executable(launcher_display_tests display ${CMAKE_CURRENT_LIST_DIR}/launcher_window_displaytest.cpp
                        ${CMAKE_CURRENT_LIST_DIR}/ui/launcher_ui_displaytest.cpp
-                       ${CMAKE_CURRENT_LIST_DIR}/launcher_host_displaytest.cpp)
+                       ${CMAKE_CURRENT_LIST_DIR}/launcher_host_displaytest.cpp
+                       ${CMAKE_CURRENT_LIST_DIR}/card_manager_host_displaytest.cpp)
 target_link_libraries(launcher_display_tests PRIVATE PkgConfig::X11)
 
 # The launcher entry over a scripted front end, linked ahead of the core

@@ -72,6 +72,11 @@ const RecompCardInfo* card_service_info(void* handle, std::int32_t slot) {
         e.raw_title = d.saves[i].title.c_str();
         e.block_count = d.saves[i].blocks;
         e.size = std::uint64_t{d.saves[i].blocks} * 8192;
+        const auto& icons = d.saves[i].icon_frames;
+        e.icon_frame_count = static_cast<std::uint32_t>(icons.size());
+        for (std::size_t f = 0; f < icons.size() && f < RECOMP_CARD_ICON_FRAMES; ++f) {
+            std::memcpy(e.icon_frames[f], icons[f].data(), RECOMP_CARD_ICON_FRAME_BYTES);
+        }
         for (std::uint32_t b = 0; b < d.saves[i].blocks && block < 15; ++b) info.used_blocks |= 1u << block++;
     }
     s.path_text[slot] = d.path;
@@ -105,7 +110,7 @@ bool card_carry_out(CardTestService& s, const RecompCardRequest& r, char* reason
             d.path = path;
             d.loaded = true;
             d.dirty = false;
-            d.saves = s.saves_on_open;
+            d.saves = s.saves_on_open_in[r.slot] ? *s.saves_on_open_in[r.slot] : s.saves_on_open;
             ++d.revision;
             return true;
         }

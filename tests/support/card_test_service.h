@@ -7,8 +7,11 @@
 // the launcher test host links it too.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/core/launcher_card_service.h"
@@ -16,10 +19,27 @@
 namespace kvtest {
 
 struct CardTestSave {
+    using IconFrame = std::array<std::uint8_t, RECOMP_CARD_ICON_FRAME_BYTES>;
+    CardTestSave() = default;
+    CardTestSave(std::string name, std::string save_title, std::uint32_t block_count = 1,
+                 std::vector<IconFrame> icons = {})
+        : file_name(std::move(name)), title(std::move(save_title)), blocks(block_count), icon_frames(std::move(icons)) {}
+
     std::string file_name;
     std::string title;
     std::uint32_t blocks = 1;
+    // Its icon: 16 x 16 pixels a frame, red in the low byte, alpha in the
+    // high byte. The description counts every frame given, even past the
+    // three a save can have, and holds the first three.
+    std::vector<IconFrame> icon_frames;
 };
+
+// An icon frame of one colour (0xAABBGGRR) on every pixel.
+inline std::array<std::uint8_t, RECOMP_CARD_ICON_FRAME_BYTES> card_test_icon(std::uint32_t colour) {
+    std::array<std::uint8_t, RECOMP_CARD_ICON_FRAME_BYTES> frame{};
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(colour >> (8 * (i % 4)));
+    return frame;
+}
 
 struct CardTestDraft {
     bool loaded = false;
@@ -34,6 +54,8 @@ struct CardTestDraft {
 struct CardTestService {
     CardTestDraft slots[2];
     std::vector<CardTestSave> saves_on_open;  // what every opened card lists
+    // Set per slot: what a card opened into that slot lists instead.
+    std::optional<std::vector<CardTestSave>> saves_on_open_in[2];
     std::string backups[2];
 
     // The next run of `fail_op` (-1: none) fails once, writing `fail_reason`

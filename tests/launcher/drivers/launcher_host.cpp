@@ -13,8 +13,9 @@
 //                         [--netplay-server ADDRESS] [--system NAME]
 //                         [--password-text PATH] [--password-save PATH]
 //                         [--password-offset N] [--password-size N]
-//                         [--card-service] [--virtual-pads N]
-//                         [--script-pad N]
+//                         [--card-service] [--card-fifteen]
+//                         [--card-file1 PATH] [--card-file2 PATH]
+//                         [--virtual-pads N] [--script-pad N]
 //   --dir DIR          the launcher's program folder: config.ini,
 //                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
 //                      and the mods folder "mods" all lie there
@@ -53,6 +54,16 @@
 //                      service (tests/support/card_test_service.h) as its
 //                      memory-card service; every card it opens lists one
 //                      save, "BRINDLE VAULT", of two blocks
+//   --card-fifteen     with --card-service: a card opened into Memory Card 1
+//                      lists 15 one-block saves, "BRINDLE SAVE 01" to "15"
+//                      (files "BASLUS-01234B01" ..), each with a one-frame
+//                      icon of the colour 0xE030C0 (red, green, blue); one
+//                      opened into Memory Card 2 lists none
+//   --card-file1 PATH, --card-file2 PATH
+//                      the memory-card files of slots 1 and 2 in the settings
+//                      (the lines "card_request=<op>,<slot>,<entry>,<target>"
+//                      list the requests of each service instance the
+//                      launcher ended)
 // Exit code 0 once the launcher ran, 2 on a bad command line.
 #include <algorithm>
 #include <cctype>
@@ -93,8 +104,10 @@ namespace {
 struct HostArgs {
     std::string dir, rom, bios, expect_rom, accept_bios, slow_commit, netplay_server;
     std::string system, password_text, password_save, password_offset, password_size, virtual_pads, script_pad;
+    std::string card_file[2];
     bool offer_setup = false;
     bool card_service = false;
+    bool card_fifteen = false;
 };
 
 bool parse_host_args(int argc, char** argv, HostArgs* out) {
@@ -102,6 +115,10 @@ bool parse_host_args(int argc, char** argv, HostArgs* out) {
         const std::string name = argv[i];
         if (name == "--card-service") {
             out->card_service = true;
+            continue;
+        }
+        if (name == "--card-fifteen") {
+            out->card_fifteen = true;
             continue;
         }
         if (name == "--offer-setup") {
@@ -122,6 +139,8 @@ bool parse_host_args(int argc, char** argv, HostArgs* out) {
                             : name == "--password-save"   ? &out->password_save
                             : name == "--password-offset" ? &out->password_offset
                             : name == "--password-size"   ? &out->password_size
+                            : name == "--card-file1"      ? &out->card_file[0]
+                            : name == "--card-file2"      ? &out->card_file[1]
                                                           : nullptr;
         if (slot == nullptr || i + 1 >= argc) {
             std::fprintf(stderr, "launcher host: unknown or incomplete option %s\n", argv[i]);
@@ -186,16 +205,41 @@ const RecompLauncherCModProvider* host_slow_provider(const RecompLauncherCModPro
 
 namespace {
 
-// The tests' card service, whose every opened card lists one save.
+// The tests' card service, whose every opened card lists one save, or with
+// --card-fifteen 15 saves in Memory Card 1 and none in Memory Card 2. When
+// the launcher ends an instance, every request it ran is printed as
+// "card_request=<op>,<slot>,<entry>,<target>".
+bool g_card_fifteen = false;
+
 const RecompCardService* host_card_service() {
     static RecompCardService table = [] {
         RecompCardService t = *kvtest::card_test_service_table();
         t.create = []() -> void* {
             void* handle = kvtest::card_test_service_table()->create();
-            if (handle != nullptr) {
-                kvtest::card_test_service(handle)->saves_on_open = {{"BASLUS-01234BRINDLE", "BRINDLE VAULT", 2}};
+            if (handle == nullptr) return nullptr;
+            kvtest::CardTestService* service = kvtest::card_test_service(handle);
+            service->saves_on_open = {{"BASLUS-01234BRINDLE", "BRINDLE VAULT", 2}};
+            if (g_card_fifteen) {
+                std::vector<kvtest::CardTestSave> saves;
+                for (int i = 1; i <= 15; ++i) {
+                    char number[3];
+                    std::snprintf(number, sizeof number, "%02d", i);
+                    saves.push_back({std::string("BASLUS-01234B") + number, std::string("BRINDLE SAVE ") + number, 1,
+                                     {kvtest::card_test_icon(0xFFC030E0u)}});
+                }
+                service->saves_on_open_in[0] = saves;
+                service->saves_on_open_in[1] = std::vector<kvtest::CardTestSave>{};
             }
             return handle;
+        };
+        t.destroy = [](void* handle) {
+            if (handle == nullptr) return;
+            for (const auto& seen : kvtest::card_test_service(handle)->requests) {
+                std::printf("card_request=%d,%d,%llu,%d\n", seen.request.op, seen.request.slot,
+                            static_cast<unsigned long long>(seen.request.entry), seen.request.target);
+            }
+            std::fflush(stdout);
+            kvtest::card_test_service_table()->destroy(handle);
         };
         return t;
     }();
@@ -322,6 +366,12 @@ int main(int argc, char** argv) {
     if (!args.password_offset.empty()) records->config.password_record_offset = std::atoi(args.password_offset.c_str());
     if (!args.password_size.empty()) records->config.password_save_size = std::atoi(args.password_size.c_str());
     if (args.card_service) records->config.memcard_service = host_card_service();
+    g_card_fifteen = args.card_fifteen;
+    for (int slot = 0; slot < 2; ++slot) {
+        if (args.card_file[slot].empty()) continue;
+        std::snprintf(records->settings.memcard_path[slot], sizeof records->settings.memcard_path[slot], "%s",
+                      args.card_file[slot].c_str());
+    }
     std::vector<std::unique_ptr<kvtest::VirtualPad>> pads;
     if (!args.virtual_pads.empty()) {
         const int count = std::clamp(std::atoi(args.virtual_pads.c_str()), 1, 4);
