@@ -1720,6 +1720,17 @@ struct ForcedInstr {
     return forced_after_step(bus, in, status, cycles, quiet, lean, accesses.device_access);
 }
 
+// Makes `window` hold the mirror of EWRAM or IWRAM that pc lies in, whose
+// words fetch reads straight from the bus's arrays; nothing elsewhere or
+// with direct fetches off.
+void work_ram_window(const gba::GbaBus& bus, u32 pc, FetchWindow& window) {
+    if (!g_fast_paths.direct_fetch) return;
+    const u32 region = pc >> 24;
+    if (region != 0x2 && region != 0x3) return;
+    const u32 size = region == 0x2 ? gba::GbaBus::kEwramSize : gba::GbaBus::kIwramSize;
+    window = {pc & ~(size - 1), size - 3, region == 0x2 ? bus.ewram : bus.iwram};
+}
+
 // The clock of calm steps, summed in `deferred` while their ticks would
 // only have counted: put on the clock before anything could read it.
 void forced_put_on_clock(korvane::DeferredTicks& deferred) {
@@ -1766,6 +1777,9 @@ template <bool Thumb>
     const u32 window_begin = window.begin;
     const u32 window_room = run.key_checked ? window.room : 0;
     const u8* const window_host = window.host;
+    // The mirror of work RAM the steps last fetched from, read straight
+    // from the bus's array as fetch reads it there.
+    FetchWindow ram;
     unsigned cycles = 0;
     while (left != 0) {
         // (pc is past the BIOS: checked before the first step and after each.)
@@ -1775,8 +1789,11 @@ template <bool Thumb>
         u32 raw;
         if (pc - window_begin < window_room) [[likely]] {
             raw = code_word(window_host + (pc - window_begin), Thumb);
+        } else if (pc - ram.begin < ram.room) [[likely]] {
+            raw = code_word(ram.host + (pc - ram.begin), Thumb);
         } else if (pc < 0x08000000) {
             raw = fetch(bus, pc, Thumb);
+            work_ram_window(bus, pc, ram);
         } else {
             break;
         }
