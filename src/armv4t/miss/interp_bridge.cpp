@@ -600,8 +600,8 @@ private:
         int status;
         unsigned cycles;
     };
-    [[gnu::noinline]] const BlockInstr* step_span(const BlockInstr* entry, const BlockInstr* until, i64& room,
-                                                  SpanEnd& end);
+    [[gnu::noinline]] const BlockInstr* step_span(Block& block, const BlockInstr* entry, const BlockInstr* until,
+                                                  i64& room, SpanEnd& end);
     template <bool kThumb>
     [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
                                       unsigned cycles, int* result);
@@ -927,10 +927,13 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
     }
     // Instructions after which the run may stop: those of the block's mask,
     // and every one while the answers are asked live. Watched besides (with
-    // the limit, added at each pass): a store that may have rewritten the
-    // block, which only a block in work RAM can be.
+    // the limit, added at each pass): without trusted words, a store that
+    // may have rewritten the block, which only a block in work RAM can be
+    // (with them, the span of steps compares the words again after such a
+    // store: step_span).
     block.maybe_stops = live_entries ? ~0u : block.stops;
-    const bool stores_watched = g_fast_paths.trusted_words && (!g_fast_paths.rom_stores_unwatched || in_work_ram);
+    const bool stores_watched = g_fast_paths.trusted_words && !g_fast_paths.stores_in_span &&
+                                (!g_fast_paths.rom_stores_unwatched || in_work_ram);
     // Without the unwatched sequence, every instruction is checked as a
     // watched one is.
     block.watched = block.maybe_stops | (stores_watched ? block.store_mask : 0) |
@@ -1055,7 +1058,7 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
         int status = armv4t::kStepContinue;
         if constexpr (kTrusted) {
             SpanEnd end;
-            entry = step_span(entry, until, room, end);
+            entry = step_span(block, entry, until, room, end);
             status = end.status;
             cycles = end.cycles;
             if (entry != until) [[unlikely]] {
@@ -1119,19 +1122,23 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
     }
 }
 
-// Steps from `entry` up to `until` for as long as each instruction needs
-// no more than its cycles summed (see run_block); the instruction it
-// stopped at: `until` once it ran, else the one that needs more, with what
-// ended its step in `end`. Out of line, with little to hold across steps,
+// Steps from `entry` up to `until` in `block`, whose words are trusted, for
+// as long as each instruction needs no more than its cycles summed (see
+// run_block); the instruction it stopped at: `until` once it ran, else the
+// one that needs more, with what ended its step in `end`. A store before
+// `until` that wrote into the block's pages has the words compared again
+// here (as after_watched does) and, when they no longer hold, ends the span
+// as one that needs more. Out of line, with little to hold across steps,
 // which keeps the loop's values in registers.
-const BlockInstr* BridgeRun::step_span(const BlockInstr* entry, const BlockInstr* until, i64& room,
+const BlockInstr* BridgeRun::step_span(Block& block, const BlockInstr* entry, const BlockInstr* until, i64& room,
                                        SpanEnd& end) {
     i64 left = room;
     for (;; ++entry) {
         unsigned cycles = 1;
         const int status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
-        if (entry == until || status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= left)
-            [[unlikely]] {
+        if (entry == until || status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= left ||
+            (entry->stores && *block.first_page + *block.last_page != block.pages_stamp &&
+             !block_words_hold(block))) [[unlikely]] {
             room = left;
             end = {status, cycles};
             return entry;
