@@ -225,15 +225,19 @@ u32 GbaAudio::mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap) {
     const bool smoothed = !mix_fifos && psg_smoothing_enabled();
     const SlotClock clock = slot_clock();
 
-    PsgSample ch[4] = {
-        square_step(ch1, true, clock, smoothed),
-        square_step(ch2, false, clock, smoothed),
-        wave_step(ch3, wave_ram, clock),
-        noise_step(ch4, clock, smoothed),
-    };
+    // With every PSG channel off (a wave channel with its DAC off is), none
+    // steps and both sides of the PSG mix are 0.
+    const bool psg_quiet = !ch1.enabled && !ch2.enabled && !(ch3.enabled && ch3.dac_on) && !ch4.enabled;
+    PsgSample ch[4] = {};
+    if (!psg_quiet) {
+        ch[0] = square_step(ch1, true, clock, smoothed);
+        ch[1] = square_step(ch2, false, clock, smoothed);
+        ch[2] = wave_step(ch3, wave_ram, clock);
+        ch[3] = noise_step(ch4, clock, smoothed);
+    }
 
-    i64 side[2];
-    for (int s = 0; s < 2; ++s) {
+    i64 side[2] = {0, 0};
+    for (int s = 0; s < 2 && !psg_quiet; ++s) {
         const i64 volume = s == 0 ? psg_volume_left : psg_volume_right;
         i64 sum = 0;
         for (int c = 0; c < 4; ++c)

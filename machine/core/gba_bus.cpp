@@ -65,17 +65,9 @@ bool log_unmapped_enabled() {
 
 constexpr bool is_memctl(u32 io_offset) { return (io_offset & 0xFFFF) - 0x800 < 4; }
 
-constexpr bool is_bitmap_mode(u16 dispcnt) { return (dispcnt & 7u) - 3u < 3u; }
-
 // The background engine's share of VRAM (folded offsets below it): 64 KiB in
 // the tile modes, 80 KiB in the bitmap modes. The rest belongs to sprites.
 constexpr u32 background_vram_end(u16 dispcnt) { return is_bitmap_mode(dispcnt) ? 0x14000u : 0x10000u; }
-
-// In the bitmap modes the OBJ side of the bus cannot reach the background
-// bank that 0x06018000-0x0601BFFF would mirror: reads give 0, writes drop.
-constexpr bool in_bitmap_vram_hole(u32 address, u16 dispcnt) {
-    return is_bitmap_mode(dispcnt) && (address & 0x1FFFFu) - 0x18000u < 0x4000u;
-}
 
 }  // namespace
 

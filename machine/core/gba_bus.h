@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/audio/gba_audio.h"
 #include "machine/core/gba_bios.h"
@@ -140,6 +141,29 @@ public:
         }
         latch = bios->read32(pc + 8);
         word = bios->read32(pc & ~3u);
+    }
+
+    // A halfword or word store into palette RAM, VRAM or OAM, made as write()
+    // makes it while no observer is installed (aligned, the mirrors folded,
+    // one into the bitmap modes' VRAM hole dropped): nothing there reads the
+    // clock or a device. False, with nothing done, anywhere else. The caller
+    // has checked that no observer is installed.
+    template <typename T>
+    [[gnu::always_inline]] bool store_video(u32 address, T value) {
+        static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+        address &= ~static_cast<u32>(sizeof(T) - 1);
+        u8* p = nullptr;
+        switch (address >> 24) {
+            case 0x5: p = palette + (address & (kPaletteSize - 1)); break;
+            case 0x6:
+                if (in_bitmap_vram_hole(address, io.reg16(io_reg::kDispcnt))) return true;
+                p = vram + resolve_offset(address, Region::VRAM);
+                break;
+            case 0x7: p = oam + (address & (kOamSize - 1)); break;
+            default: return false;
+        }
+        std::memcpy(p, &value, sizeof(T));
+        return true;
     }
 
     // The bytes an instruction fetch of `width` (2 or 4) at the aligned `pc`

@@ -60,6 +60,15 @@ constexpr u64 resolve_offset(u32 address, Region region) {
     }
 }
 
+// Whether DISPCNT selects a bitmap mode (3, 4 or 5).
+constexpr bool is_bitmap_mode(u16 dispcnt) { return (dispcnt & 7u) - 3u < 3u; }
+
+// In the bitmap modes the OBJ side of the bus cannot reach the background
+// bank that 0x06018000-0x0601BFFF would mirror: reads give 0, writes drop.
+constexpr bool in_bitmap_vram_hole(u32 address, u16 dispcnt) {
+    return is_bitmap_mode(dispcnt) && (address & 0x1FFFFu) - 0x18000u < 0x4000u;
+}
+
 // Writes to work RAM are counted in pages of 256 bytes, one counter per page:
 // EWRAM's 1,024 pages first, then IWRAM's 128. Code compared once with the
 // bytes it was translated from stays trusted while the counters of the pages

@@ -207,7 +207,7 @@ const GuestCase kCases[] = {
       {3, 0xFF, "save area byte"},
       {4, 0x600DF00D, "done"}},
      no_battery_file},
-    {"runner_video_bus", 10, {{0, 0x7FFF, "video bus checks passed, one bit each"}, {1, 0x600DF00D, "done"}}, nullptr},
+    {"runner_video_bus", 10, {{0, 0x7FFFF, "video bus checks passed, one bit each"}, {1, 0x600DF00D, "done"}}, nullptr},
     {"runner_power_regs",
      10,
      {{0, 0x0080, "DISPCNT after the boot: forced blank"},

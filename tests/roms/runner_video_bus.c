@@ -4,7 +4,8 @@
 // lands in both halves of its halfword; one to sprite VRAM or OAM is ignored.
 // In the bitmap modes 0x06018000-0x0601BFFF of each 128 KiB window reads 0
 // and drops writes, while 0x0601C000-0x0601FFFF still repeats 0x06014000.
-//   EWRAM word 0  checks passed, one bit each (0x7FFF all)
+// Halfword and word stores reach each memory through its mirrors.
+//   EWRAM word 0  checks passed, one bit each (0x7FFFF all)
 //   word 1  0x600DF00D when done
 #include "runner_rom.h"
 
@@ -42,6 +43,16 @@ int main(void) {
     CHECK(OAM16[0] == 0x4321);
     AT32(0x06010100) = 0xCAFEF00Du;
     CHECK(AT32(0x06018100) == 0xCAFEF00Du);  // mode 0: the mirror stands
+    AT16(0x05000402) = 0x1357;  // palette RAM's mirrors
+    AT32(0x05FFFC08) = 0x24681357u;
+    CHECK(PALETTE[1] == 0x1357 && AT32(0x05000008) == 0x24681357u);
+    AT32(0x07000404) = 0x0BADBEEFu;  // OAM's mirror
+    CHECK(AT32(0x07000004) == 0x0BADBEEFu);
+    AT32(0x06018200) = 0x5EED1234u;  // mode 0: a store through the mirror of sprite VRAM
+    CHECK(AT32(0x06010200) == 0x5EED1234u);
+    AT16(0x06020300) = 0x4455;  // the next 128 KiB window
+    AT32(0x06FE0304) = 0x66778899u;  // the last one
+    CHECK(AT16(0x06000300) == 0x4455 && AT32(0x06000304) == 0x66778899u);
 
     DISPCNT = 3;
     VRAM8[0x12001] = 0x3C;  // background memory in mode 3

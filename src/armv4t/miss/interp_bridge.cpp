@@ -600,8 +600,8 @@ private:
         int status;
         unsigned cycles;
     };
-    [[gnu::noinline]] const BlockInstr* step_span(const BlockInstr* entry, const BlockInstr* until, i64& room,
-                                                  SpanEnd& end);
+    [[gnu::noinline]] const BlockInstr* step_span(Block& block, const BlockInstr* entry, const BlockInstr* until,
+                                                  i64& room, SpanEnd& end);
     template <bool kThumb>
     [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
                                       unsigned cycles, int* result);
@@ -927,10 +927,13 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
     }
     // Instructions after which the run may stop: those of the block's mask,
     // and every one while the answers are asked live. Watched besides (with
-    // the limit, added at each pass): a store that may have rewritten the
-    // block, which only a block in work RAM can be.
+    // the limit, added at each pass): without trusted words, a store that
+    // may have rewritten the block, which only a block in work RAM can be
+    // (with them, the span of steps compares the words again after such a
+    // store: step_span).
     block.maybe_stops = live_entries ? ~0u : block.stops;
-    const bool stores_watched = g_fast_paths.trusted_words && (!g_fast_paths.rom_stores_unwatched || in_work_ram);
+    const bool stores_watched = g_fast_paths.trusted_words && !g_fast_paths.stores_in_span &&
+                                (!g_fast_paths.rom_stores_unwatched || in_work_ram);
     // Without the unwatched sequence, every instruction is checked as a
     // watched one is.
     block.watched = block.maybe_stops | (stores_watched ? block.store_mask : 0) |
@@ -1055,7 +1058,7 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
         int status = armv4t::kStepContinue;
         if constexpr (kTrusted) {
             SpanEnd end;
-            entry = step_span(entry, until, room, end);
+            entry = step_span(block, entry, until, room, end);
             status = end.status;
             cycles = end.cycles;
             if (entry != until) [[unlikely]] {
@@ -1119,19 +1122,23 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
     }
 }
 
-// Steps from `entry` up to `until` for as long as each instruction needs
-// no more than its cycles summed (see run_block); the instruction it
-// stopped at: `until` once it ran, else the one that needs more, with what
-// ended its step in `end`. Out of line, with little to hold across steps,
+// Steps from `entry` up to `until` in `block`, whose words are trusted, for
+// as long as each instruction needs no more than its cycles summed (see
+// run_block); the instruction it stopped at: `until` once it ran, else the
+// one that needs more, with what ended its step in `end`. A store before
+// `until` that wrote into the block's pages has the words compared again
+// here (as after_watched does) and, when they no longer hold, ends the span
+// as one that needs more. Out of line, with little to hold across steps,
 // which keeps the loop's values in registers.
-const BlockInstr* BridgeRun::step_span(const BlockInstr* entry, const BlockInstr* until, i64& room,
+const BlockInstr* BridgeRun::step_span(Block& block, const BlockInstr* entry, const BlockInstr* until, i64& room,
                                        SpanEnd& end) {
     i64 left = room;
     for (;; ++entry) {
         unsigned cycles = 1;
         const int status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
-        if (entry == until || status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= left)
-            [[unlikely]] {
+        if (entry == until || status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= left ||
+            (entry->stores && *block.first_page + *block.last_page != block.pages_stamp &&
+             !block_words_hold(block))) [[unlikely]] {
             room = left;
             end = {status, cycles};
             return entry;
@@ -1720,6 +1727,17 @@ struct ForcedInstr {
     return forced_after_step(bus, in, status, cycles, quiet, lean, accesses.device_access);
 }
 
+// Makes `window` hold the mirror of EWRAM or IWRAM that pc lies in, whose
+// words fetch reads straight from the bus's arrays; nothing elsewhere or
+// with direct fetches off.
+void work_ram_window(const gba::GbaBus& bus, u32 pc, FetchWindow& window) {
+    if (!g_fast_paths.direct_fetch) return;
+    const u32 region = pc >> 24;
+    if (region != 0x2 && region != 0x3) return;
+    const u32 size = region == 0x2 ? gba::GbaBus::kEwramSize : gba::GbaBus::kIwramSize;
+    window = {pc & ~(size - 1), size - 3, region == 0x2 ? bus.ewram : bus.iwram};
+}
+
 // The clock of calm steps, summed in `deferred` while their ticks would
 // only have counted: put on the clock before anything could read it.
 void forced_put_on_clock(korvane::DeferredTicks& deferred) {
@@ -1766,6 +1784,9 @@ template <bool Thumb>
     const u32 window_begin = window.begin;
     const u32 window_room = run.key_checked ? window.room : 0;
     const u8* const window_host = window.host;
+    // The mirror of work RAM the steps last fetched from, read straight
+    // from the bus's array as fetch reads it there.
+    FetchWindow ram;
     unsigned cycles = 0;
     while (left != 0) {
         // (pc is past the BIOS: checked before the first step and after each.)
@@ -1775,8 +1796,11 @@ template <bool Thumb>
         u32 raw;
         if (pc - window_begin < window_room) [[likely]] {
             raw = code_word(window_host + (pc - window_begin), Thumb);
+        } else if (pc - ram.begin < ram.room) [[likely]] {
+            raw = code_word(ram.host + (pc - ram.begin), Thumb);
         } else if (pc < 0x08000000) {
             raw = fetch(bus, pc, Thumb);
+            work_ram_window(bus, pc, ram);
         } else {
             break;
         }

@@ -63,6 +63,8 @@ struct InterpFastPaths {
                                        // compared again after its stores
     bool unwatched_sequence = true;  // inside a bridge block, only watched instructions are checked for going
                                      // on in sequence (no other one can write r15)
+    bool stores_in_span = true;  // with trusted words, a store inside a bridge block is not watched: the span of
+                                 // steps compares the words again after one that wrote into their pages
     bool calm_branches = true;  // a bridge block's last instruction that branches and needs no more than its
                                 // cycles summed goes on to the block at its target there (which the block keeps
                                 // linked; a loop to its own start passes through it again in place), with the

@@ -96,8 +96,9 @@ public:
     int prefetch_stall(int cycles, u32 pc, bool thumb) override { return bus_->prefetch_stall(cycles, pc, thumb); }
 
     // The in-line paths of the interpreter's single transfers: a load or
-    // store of T in EWRAM or IWRAM, or a load from plain cartridge memory
-    // (as code_pointer answers it: no GPIO port, EEPROM, paging mapper or
+    // store of T in EWRAM or IWRAM, a halfword or word store into palette
+    // RAM, VRAM or OAM, or a load from plain cartridge memory (as
+    // code_pointer answers it: no GPIO port, EEPROM, paging mapper or
     // cartridge read override takes part), made here with every effect of
     // read8/16/32 or write8/16/32 (the access context, the write counter, the
     // idle-loop epoch; such a cartridge read settles no deferred ticks).
@@ -128,7 +129,17 @@ public:
         gba::GbaBus* bus = g_active_bus;
         if (bus == nullptr || bus->observer != nullptr) [[unlikely]] return false;
         u8* p = korvane::work_ram::byte_at(*bus, address & ~static_cast<u32>(sizeof(T) - 1));
-        if (p == nullptr) return false;
+        if (p == nullptr) {
+            // Halfwords and words of palette RAM, VRAM and OAM (a byte
+            // there takes the bus's own rules).
+            if constexpr (sizeof(T) == 1) {
+                return false;
+            } else {
+                if (!bus->store_video(address, value)) return false;
+                ++g_idle_disturb_epoch;
+                return true;
+            }
+        }
         std::memcpy(p, &value, sizeof(T));
         bus->note_ram_write(address);
         ++g_idle_disturb_epoch;

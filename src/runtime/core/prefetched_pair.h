@@ -52,6 +52,10 @@ constexpr bool touches(u32 at, u32 width, u32 begin, u32 size) {
 // every store of code in writable memory, nearly always false.
 constexpr bool prefetched_pair_touched(u32 pc, bool thumb, u32 begin, u32 size) {
     const u32 width = thumb ? 2 : 4;
+    // Both in one region (nearly always): the pair is one span of it.
+    if (((pc + width) >> 24) == ((pc + 2 * width) >> 24)) [[likely]] {
+        return prefetched_detail::touches(pc + width, 2 * width, begin, size);
+    }
     return prefetched_detail::touches(pc + width, width, begin, size) ||
            prefetched_detail::touches(pc + 2 * width, width, begin, size);
 }

@@ -169,6 +169,12 @@ inline void guest_write(u32 address, T value) {
             ++g_idle_disturb_epoch;
             return;
         }
+        if constexpr (sizeof(T) != 1) {
+            if (bus->store_video(address, value)) {
+                ++g_idle_disturb_epoch;
+                return;
+            }
+        }
     }
     write_slow<T>(address, value);
 }

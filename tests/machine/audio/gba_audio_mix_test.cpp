@@ -246,6 +246,40 @@ TEST_F(AudioMixer, FourLoudChannelsClampAt32767) {
     EXPECT_EQ(f.right, 32767);
 }
 
+// Each channel sounding alone reaches both sides of the mix (and its tap);
+// with none sounding (the wave channel's DAC off counts as silent) the PSG
+// gives 0.
+TEST_F(AudioMixer, EachChannelAloneReachesTheMix) {
+    for (int only = -1; only < 4; ++only) {
+        SCOPED_TRACE(only);
+        auto unit = fresh_unit();
+        GbaAudio& b = *unit;
+        b.master_enable = true;
+        for (auto& e : b.psg_enable) e[0] = e[1] = true;
+        b.psg_volume_left = b.psg_volume_right = 7;
+        b.psg_ratio = 2;
+        if (only == 0) hold_square(b.ch1, true);
+        if (only == 1) hold_square(b.ch2, true);
+        std::fill(std::begin(b.wave_ram), std::end(b.wave_ram), 0xFF);
+        b.ch3.volume_code = 1;
+        b.ch3.dac_on = only == 2;
+        wave_trigger(b.ch3);  // silent with its DAC off
+        if (only == 3) {
+            b.ch4.env_initial = 15;
+            b.ch4.ratio = 7;
+            b.ch4.shift = 15;
+            noise_trigger(b.ch4);
+            b.ch4.lfsr = 0x7FFE;
+        }
+        GbaAudio::ChannelTap tap;
+        const Frame f = Frame::from_word(b.mix_one_sample(0, true, &tap));
+        const i16 taps[4] = {tap.ch1, tap.ch2, tap.ch3, tap.ch4};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(taps[c], c == only ? 15 : 0) << "channel " << c + 1;
+        EXPECT_EQ(f.left, only < 0 ? 0 : 9000);  // 15 x 7 / 7, x600
+        EXPECT_EQ(f.right, f.left);
+    }
+}
+
 TEST_F(AudioMixer, DirectSoundGainsRoutingAndClamp) {
     a.fifo_a.slot_samples[0] = -128;
     a.fifo_b.slot_samples[0] = -128;

@@ -28,6 +28,7 @@ struct BlockPaths {
     bool kept_answers;
     bool unwatched_sequence;
     bool calm_branches;
+    bool stores_in_span;
 };
 
 class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<BlockPaths> {
@@ -42,6 +43,7 @@ protected:
         paths.kept_answers = GetParam().kept_answers;
         paths.unwatched_sequence = GetParam().unwatched_sequence;
         paths.calm_branches = GetParam().calm_branches;
+        paths.stores_in_span = GetParam().stores_in_span;
         korvane::set_interp_fast_paths(paths);
         g_cpu.R[14] = kReturn;
     }
@@ -332,12 +334,13 @@ TEST_P(BridgeBlocks, AJumpToAnOuterFrameAnInterpretedCallWaitsForGoesOn) {
 }
 
 const BlockPaths kBlockPaths[] = {
-    {"Off", false, false, false, false, false},
-    {"On", true, true, true, true, true},
-    {"WordsComparedEachTime", true, false, true, true, true},
-    {"AnswersAskedEachTime", true, true, false, true, true},
-    {"EveryInstructionChecked", true, true, true, false, true},
-    {"BranchesThroughTheGeneralEnd", true, true, true, true, false},
+    {"Off", false, false, false, false, false, false},
+    {"On", true, true, true, true, true, true},
+    {"WordsComparedEachTime", true, false, true, true, true, true},
+    {"AnswersAskedEachTime", true, true, false, true, true, true},
+    {"EveryInstructionChecked", true, true, true, false, true, true},
+    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true},
+    {"StoresWatched", true, true, true, true, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::ValuesIn(kBlockPaths),
