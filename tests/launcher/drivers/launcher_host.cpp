@@ -222,7 +222,7 @@ const RecompCardService* host_card_service() {
             if (g_card_fifteen) {
                 std::vector<kvtest::CardTestSave> saves;
                 for (int i = 1; i <= 15; ++i) {
-                    char number[3];
+                    char number[12];
                     std::snprintf(number, sizeof number, "%02d", i);
                     saves.push_back({std::string("BASLUS-01234B") + number, std::string("BRINDLE SAVE ") + number, 1,
                                      {kvtest::card_test_icon(0xFFC030E0u)}});
