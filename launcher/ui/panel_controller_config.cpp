@@ -465,7 +465,9 @@ void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
                     "original speed."));
     ImGui::SameLine(0.0f, th.spacing_md);
     value = static_cast<float>(stored) / static_cast<float>(scale);
-    ImGui::SetNextItemWidth(120.0f);
+    // The number field is 120 wide; its step buttons come beside it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextItemWidth(120.0f + 2.0f * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x));
     if (ImGui::InputFloat(cc_tr("Speed"), &value, 0.1f, 0.0f, "%.1f")) store(std::clamp(value, lo, hi));
     hover_tip(cc_tr("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
     for (int n = 2; n <= 5; ++n) {
