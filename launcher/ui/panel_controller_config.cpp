@@ -470,11 +470,10 @@ void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SetNextItemWidth(120.0f + 2.0f * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x));
     if (ImGui::InputFloat(cc_tr("Speed"), &value, 0.1f, 0.0f, "%.1f")) store(std::clamp(value, lo, hi));
     hover_tip(cc_tr("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
-    for (int n = 2; n <= 5; ++n) {
-        if (n > 2) ImGui::SameLine(0.0f, th.spacing_sm);
-        char preset[8];
-        std::snprintf(preset, sizeof preset, "%dx", n);
-        if (ImGui::Button(preset)) store(static_cast<float>(n));
+    static constexpr const char* kPresets[4] = {"2x", "3x", "4x", "5x"};
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) ImGui::SameLine(0.0f, th.spacing_sm);
+        if (ImGui::Button(kPresets[i])) store(static_cast<float>(i + 2));
         hover_tip(cc_tr("Select this fast-forward speed preset."));
     }
     static constexpr const char* kModes[2] = {"Hold", "Toggle"};
