@@ -14,6 +14,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_media_settings.h"
+#include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_backend.h"
@@ -68,6 +69,29 @@ void add_entry(PadSourceEntry* out, int* n, int max, const char* guid, const cha
 
 const char* plain_name(const char* name) {
     return name == nullptr || name[0] == '\0' || std::strcmp(name, "Gamepad") == 0 ? "Controller" : name;
+}
+
+// Whether a netplay match is being handed over: the lobby has a launch
+// pending, or its record is already in the settings.
+bool netplay_handoff_active(const LauncherModel* m) {
+    if (m->netplay_enabled == 0 || m->netplay == nullptr) return false;
+    const RecompLauncherCNetplayCallbacks* t = m->netplay;
+    if (m->settings.netplay_launch.ready != 0) return true;
+    return t->launch_pending != nullptr && t->launch_pending(t->user_data) != 0;
+}
+
+// This machine's seat in the lobby, counted from 1; 1 when the client
+// does not say (no member marked as this one, or a spectator's seat).
+int netplay_own_seat(const LauncherModel* m) {
+    const RecompLauncherCNetplayCallbacks* t = m->netplay;
+    const int members = t->member_count != nullptr ? t->member_count(t->user_data) : 0;
+    for (int i = 0; i < members; ++i) {
+        NetplayMember member;
+        if (np_read_member(t, i, &member) == 0 || member.is_self == 0) continue;
+        if (member.spectator != 0 || member.seat < 0 || member.seat >= LAUNCHER_MAX_PLAYERS) return 1;
+        return member.seat + 1;
+    }
+    return 1;
 }
 
 int general_source_entries(PadSourceEntry* out, int max, int pads);
@@ -251,8 +275,12 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme* theme, int p, floa
     char id[16];
     std::snprintf(id, sizeof id, "player%d", p);
     korvane_launcher_ui::begin_child_auto_height(id, width, false);
-    char caption[64];
-    std::snprintf(caption, sizeof caption, "%s %d", pc_tr("PLAYER"), p + 1);
+    char caption[96];
+    if (p == 0 && netplay_handoff_active(m)) {
+        std::snprintf(caption, sizeof caption, "%s %d / %s", pc_tr("PLAYER"), netplay_own_seat(m), pc_tr("NETPLAY"));
+    } else {
+        std::snprintf(caption, sizeof caption, "%s %d", pc_tr("PLAYER"), p + 1);
+    }
     eyebrow_tracked(caption);
 
     // The controller picture, fitted into 120 x 78 and centred.
@@ -363,13 +391,24 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* theme) {
     }
     const int p = s_player_tab;
     if (p < launcher_model_pak_ports(m)) {
+        // The card and its port's pak card: side by side when both fit,
+        // else one above the other.
         const float avail = ImGui::GetContentRegionAvail().x;
+        const bool pak_card = kPakKinds[launcher_model_tpak_enabled(m, p) ? 1 : 0].body != nullptr;
         if (avail >= 600.0f + th.spacing_md) {
-            draw_player_panel(m, theme, p, (avail - th.spacing_md) * 0.5f);
+            const float half = (avail - th.spacing_md) * 0.5f;
+            draw_player_panel(m, theme, p, half);
+            if (pak_card) {
+                ImGui::SameLine(0.0f, th.spacing_md);
+                draw_pak_card(m, theme, p, half);
+            }
         } else {
             draw_player_panel(m, theme, p, avail);
+            if (pak_card) {
+                ImGui::Dummy(ImVec2(0.0f, th.spacing_md));
+                draw_pak_card(m, theme, p, avail);
+            }
         }
-        // The pak card belongs to the pak profiles' pages, not built here.
         return;
     }
     // The card over the whole width, as tall as it is, so that the panels

@@ -1,9 +1,11 @@
 // The controller page (the "controller_config" panel): the shown player's
 // source and deadzone, the motion meter, the binding table with "Auto Map
 // All" and "Reset to Defaults", the light-gun switches of the NES profile and
-// the assist shortcuts; the other profiles' controller-profile buttons and
-// the PlayStation tables are in panel_controller_profiles.cpp. Everything is read from the model each frame; only
-// the automatic mapping's step and player live here.
+// the assist shortcuts with the fast-forward speed of hosts that count it in
+// fine steps, and the N64 pak of the player's port; the other profiles'
+// controller-profile buttons and the PlayStation tables are in
+// panel_controller_profiles.cpp. Everything is read from the model each
+// frame; only the automatic mapping's step and player live here.
 #include "launcher/ui/panel_controller_config.h"
 
 #include <algorithm>
@@ -438,12 +440,67 @@ void zapper_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::end_child_auto_height();
 }
 
+void hover_tip(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// The fast-forward speed of a host that counts it in steps finer than
+// whole multipliers: the setting holds multiplier x scale.
+void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
+    const int scale = m->assist_columns;
+    const int low = m->fast_forward_min;
+    const int high = std::max(m->fast_forward_max, low);
+    int& stored = m->settings.assist_fast_forward_multiplier;
+    const auto store = [&](float multiplier) {
+        stored = std::clamp(static_cast<int>(std::lround(static_cast<double>(multiplier) * scale)), low, high);
+    };
+    const float lo = static_cast<float>(low) / static_cast<float>(scale);
+    const float hi = static_cast<float>(high) / static_cast<float>(scale);
+    ImGui::Dummy(ImVec2(0.0f, th.spacing_sm));
+    section_header(th, cc_tr("FAST FORWARD"));
+    float value = static_cast<float>(stored) / static_cast<float>(scale);
+    ImGui::SetNextItemWidth(220.0f);
+    if (ImGui::SliderFloat("##ff_slider", &value, lo, hi, "%.1fx")) store(std::clamp(value, lo, hi));
+    hover_tip(cc_tr("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play remains at the "
+                    "original speed."));
+    ImGui::SameLine(0.0f, th.spacing_md);
+    value = static_cast<float>(stored) / static_cast<float>(scale);
+    // The number field is 120 wide; its step buttons come beside it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextItemWidth(120.0f + 2.0f * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x));
+    if (ImGui::InputFloat(cc_tr("Speed"), &value, 0.1f, 0.0f, "%.1f")) store(std::clamp(value, lo, hi));
+    hover_tip(cc_tr("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
+    static constexpr const char* kPresets[4] = {"2x", "3x", "4x", "5x"};
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) ImGui::SameLine(0.0f, th.spacing_sm);
+        if (ImGui::Button(kPresets[i])) store(static_cast<float>(i + 2));
+        hover_tip(cc_tr("Select this fast-forward speed preset."));
+    }
+    static constexpr const char* kModes[2] = {"Hold", "Toggle"};
+    int& mode = m->settings.fast_forward_mode;
+    row_label(cc_tr("Shortcut mode"), th);
+    ImGui::SetNextItemWidth(160.0f);
+    if (ImGui::BeginCombo("##ff_mode", cc_tr(kModes[mode != 0 ? 1 : 0]))) {
+        for (int i = 0; i < 2; ++i) {
+            if (ImGui::Selectable(cc_tr(kModes[i]), (mode != 0 ? 1 : 0) == i)) mode = i;
+        }
+        ImGui::EndCombo();
+    } else {
+        hover_tip(cc_tr("Hold: fast-forward while pressed. Toggle: press once to start and again to stop."));
+    }
+    row_flush();
+    muted_line(th, cc_tr("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. Fast-forward "
+                         "Toggle always switches on/off independently."));
+    ImGui::Dummy(ImVec2(0.0f, th.spacing_sm));
+}
+
 void assist_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_assist_binds", 0.0f, true);
     const bool tools = m->assist_offered != 0;
     section_header(th, cc_tr(tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
     ImGui::SameLine();
     muted_line(th, cc_tr(tools ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+    if (m->assist_columns > 1) fast_forward_block(m, th);
     const bool pad_column = assist_pad_column_available(m);
     const int count = std::min(m->assist_count, 16);
     if (ImGui::BeginTable("controller_assist_binds", pad_column ? 3 : 2)) {
@@ -505,11 +562,15 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     // A binding write that failed (the binding still holds for this run).
     if (std::strcmp(m->status_text, LAUNCHER_BINDS_SAVE_FAILED) == 0) coloured_line(th.warn, cc_tr(m->status_text));
     if (p < launcher_model_pak_ports(m)) {
-        // The pak kind of this player's port (the pak's own card is the pak
-        // profiles' page).
+        // The pak in this player's port: its kind, and its card when the
+        // kind has one.
         ImGui::Dummy(ImVec2(0.0f, gap));
         korvane_launcher_ui::begin_child_auto_height("cfg_pak", 0.0f, true);
         pak_kind_picker(m, p, 240.0f);
+        if (kPakKinds[launcher_model_tpak_enabled(m, p) ? 1 : 0].body != nullptr) {
+            ImGui::Dummy(ImVec2(0.0f, th.spacing_sm));
+            draw_pak_card(m, theme, p, ImGui::GetContentRegionAvail().x);
+        }
         korvane_launcher_ui::end_child_auto_height();
     }
     if (m->mouse_offered != 0 && m->settings.player_source[p] == LAUNCHER_SOURCE_KEYBOARD) {

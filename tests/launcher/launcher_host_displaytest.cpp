@@ -756,3 +756,87 @@ TEST_F(LauncherHostDisplay, NetplayPlayStationRoomShowsP2sMemoryCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The longest run of pixels near `colour` on row y between x0 and x1.
+int host_longest_run(const e2e::Image& img, int y, int x0, int x1, Rgb8 colour) {
+    int best = 0, run = 0;
+    for (int x = x0; x < x1; ++x) {
+        run = kvtest::near_rgb8(host_pixel(img, x, y), colour, 6) ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// The middle of the pixels near `colour` on row y between x0 and x1; -1
+// when there are none.
+int host_colour_centre(const e2e::Image& img, int y, int x0, int x1, Rgb8 colour) {
+    int first = -1, last = -1;
+    for (int x = x0; x < x1; ++x) {
+        if (!kvtest::near_rgb8(host_pixel(img, x, y), colour, 30)) continue;
+        if (first < 0) first = x;
+        last = x;
+    }
+    return first < 0 ? -1 : (first + last) / 2;
+}
+
+// A host that counts the fast-forward speed in tenths (scale 10, 1.0x to
+// 5.0x) shows the FAST FORWARD block in the controller page's assist
+// shortcuts: at 1100 x 880, after End, its slider lies at 48..268 on row
+// 458 and the "3x" preset at 136,502. The slider stands at the minimum,
+// and a click on 3x moves its grab to the middle of the slider.
+TEST_F(LauncherHostDisplay, FastForwardPresetMovesTheSpeedSliderOnAFineStepHost) {
+    LauncherHost host;
+    host.args = {"--ff-scale", "10"};
+    const LauncherHostRun run = host.run(
+        "view:controller;size:1100x880;wait:2;click:1000,650;wait:1;key:End;wait:4;shot:before.png;"
+        "click:136,502;wait:4;shot:after.png;quit");
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    EXPECT_EQ(run.result, 1);
+    const e2e::Image before = e2e::read_png(host.file("before.png"));
+    const e2e::Image after = e2e::read_png(host.file("after.png"));
+    ASSERT_EQ(before.width, 1100) << run.child.err;
+    ASSERT_EQ(after.width, 1100);
+    const Rgb8 grab{61, 133, 224};  // the slider grab of Dear ImGui's dark style
+    const int at_min = host_colour_centre(before, 458, 48, 268, grab);
+    const int at_three = host_colour_centre(after, 458, 48, 268, grab);
+    ASSERT_GE(at_min, 0) << "no slider grab on row 458";
+    EXPECT_LT(at_min, 66) << "1.0x: the grab at the slider's left end";
+    EXPECT_NEAR(at_three, 158, 8) << "3.0x of 1.0x..5.0x: the grab in the middle";
+    // The header is drawn in accent2 above the slider.
+    const kvtest::Rgb8 accent2 = kvtest::rgb8(kvtest::game_launcher_theme().accent2);
+    int header = 0;
+    for (int y = 412; y < 432; ++y) header += host_longest_run(after, y, 48, 180, accent2) > 0 ? 1 : 0;
+    EXPECT_GT(header, 4) << "FAST FORWARD in accent2";
+}
+
+// The N64 profile's controller page: choosing "Transfer Pak" in the pak
+// combo (at 48..288 x 421..455 in this window; the item at 128,518) brings
+// the port's pak card below it, with its 320-pixel "Insert cartridge..."
+// button, which the page did not show before.
+TEST_F(LauncherHostDisplay, N64PakKindBringsThePakCardOnTheControllerPage) {
+    LauncherHost host;
+    host.args = {"--system", "NINTENDO 64"};
+    const LauncherHostRun run = host.run(
+        "view:controller;size:1100x880;wait:4;shot:none.png;click:167,438;wait:2;click:128,518;wait:8;"
+        "shot:pak.png;quit");
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    const e2e::Image none = e2e::read_png(host.file("none.png"));
+    const e2e::Image pak = e2e::read_png(host.file("pak.png"));
+    ASSERT_EQ(none.width, 1100) << run.child.err;
+    ASSERT_EQ(pak.width, 1100);
+    const Rgb8 control = kvtest::rgb8(kvtest::game_launcher_theme().control);
+    const auto wide_button_row = [&](const e2e::Image& img) {
+        for (int y = 460; y < 760; ++y) {
+            if (host_longest_run(img, y, 40, 1040, control) >= 280) return y;
+        }
+        return -1;
+    };
+    EXPECT_EQ(wide_button_row(none), -1) << "no pak card with no pak";
+    const int row = wide_button_row(pak);
+    EXPECT_GT(row, 560) << "the Insert button below the card's caption";
+    EXPECT_LT(row, 640);
+}
+
+}  // namespace

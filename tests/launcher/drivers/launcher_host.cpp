@@ -16,6 +16,7 @@
 //                         [--card-service] [--card-fifteen]
 //                         [--card-file1 PATH] [--card-file2 PATH]
 //                         [--virtual-pads N] [--script-pad N]
+//                         [--ff-scale N]
 //   --dir DIR          the launcher's program folder: config.ini,
 //                      keybinds.ini, rom.cfg, bios.cfg, launcher-window.ini
 //                      and the mods folder "mods" all lie there
@@ -50,6 +51,10 @@
 //                      joystick, so the launcher sees that controller's own
 //                      events at its next poll; a button goes up again once
 //                      the pad has reported it down
+//   --ff-scale N       the host counts the fast-forward speed in steps of
+//                      1/N (N 2..1000): the configuration's scale is N and
+//                      its range 1.0x to 5.0x (N to 5N), as a host whose
+//                      speeds go in tenths gives them
 //   --card-service     the configuration hands the launcher the tests' card
 //                      service (tests/support/card_test_service.h) as its
 //                      memory-card service; every card it opens lists one
@@ -105,6 +110,7 @@ struct HostArgs {
     std::string dir, rom, bios, expect_rom, accept_bios, slow_commit, netplay_server;
     std::string system, password_text, password_save, password_offset, password_size, virtual_pads, script_pad;
     std::string card_file[2];
+    std::string ff_scale;
     bool offer_setup = false;
     bool card_service = false;
     bool card_fifteen = false;
@@ -135,6 +141,7 @@ bool parse_host_args(int argc, char** argv, HostArgs* out) {
                             : name == "--system"      ? &out->system
                             : name == "--virtual-pads" ? &out->virtual_pads
                             : name == "--script-pad"  ? &out->script_pad
+                            : name == "--ff-scale"    ? &out->ff_scale
                             : name == "--password-text"   ? &out->password_text
                             : name == "--password-save"   ? &out->password_save
                             : name == "--password-offset" ? &out->password_offset
@@ -371,6 +378,20 @@ int main(int argc, char** argv) {
         if (args.card_file[slot].empty()) continue;
         std::snprintf(records->settings.memcard_path[slot], sizeof records->settings.memcard_path[slot], "%s",
                       args.card_file[slot].c_str());
+    }
+    if (!args.ff_scale.empty()) {
+        const int scale = std::atoi(args.ff_scale.c_str());
+        if (scale < 2 || scale > 1000) {
+            std::fprintf(stderr, "launcher host: --ff-scale %s is not 2..1000\n", args.ff_scale.c_str());
+            return 2;
+        }
+        records->config.assist_columns = scale;
+        records->config.fast_forward_min = scale;
+        records->config.fast_forward_max = 5 * scale;
+        // A stored multiplier in the host's units (none stored: the minimum).
+        if (records->settings.assist_fast_forward_multiplier > 0) {
+            records->settings.assist_fast_forward_multiplier *= scale;
+        }
     }
     std::vector<std::unique_ptr<kvtest::VirtualPad>> pads;
     if (!args.virtual_pads.empty()) {

@@ -25,6 +25,7 @@
 #include "launcher/ui/pad_labels.h"
 #include "launcher/ui/panel_controller_config.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/support/netplay_test_client.h"
 #include "tests/src/runtime/host/virtual_pad.h"
 #include "tests/support/test_support.h"
 
@@ -573,6 +574,183 @@ TEST_F(ControllerPages, PlayStationTablesFlagRepeatedKeysAndPrompt) {
     EXPECT_TRUE(kvtest::find_drawn_text("[ press a").found);
     EXPECT_TRUE(kvtest::find_drawn_text("Map an input to Cross (Esc cancels, Backspace unbinds)").found);
     launcher_model_cancel_capture(&m);
+}
+
+}  // namespace
+
+namespace {
+
+// What a page shows for a host or profile that offers more than this game's:
+// the pak of an N64 port, the fast-forward speed in fine steps; and what this
+// game's GBA profile keeps hidden.
+TEST_F(ControllerPages, PakAndFastForwardPartsAppearOnlyWhereOffered) {
+    LauncherModel& m = *ui.model;
+    struct Case {
+        const char* name;
+        const LauncherSystemProfile* profile;
+        int tpak_state;  // player 1's port
+        int ff_scale;
+        int view;
+        std::vector<const char*> shown, hidden;
+    };
+    const Case cases[] = {
+        {"GBA page", &kSystemProfileGba, 0, 1, 2, {"ASSIST SHORTCUTS", "Rewind"},
+         {"FAST FORWARD", "Shortcut mode", "Transfer Pak", "TRANSFER PAK"}},
+        {"GBA dashboard", &kSystemProfileGba, 0, 1, 0, {"Configure"}, {"Transfer Pak", "TRANSFER PAK"}},
+        {"fast-forward in tenths", &kSystemProfileGba, 0, 10, 2,
+         {"FAST FORWARD", "2x", "5x", "Speed", "SHORTCUT MODE", "Hold", "Target speed: 1.0x to 5.0x"}, {}},
+        {"N64 page, no pak", &kSystemProfileN64, -1, 1, 2, {"None"}, {"TRANSFER PAK", "Insert cartridge..."}},
+        {"N64 page, Transfer Pak", &kSystemProfileN64, 1, 1, 2,
+         {"Transfer Pak", "PLAYER 1 - TRANSFER PAK", "Insert cartridge...", "No cartridge"}, {"FAST FORWARD"}},
+        {"N64 dashboard, Transfer Pak", &kSystemProfileN64, 1, 1, 0,
+         {"Configure", "PLAYER 1 - TRANSFER PAK", "Insert cartridge..."}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.profile = c.profile;
+        m.settings.tpak_state[0] = c.tpak_state;
+        m.assist_columns = c.ff_scale;
+        m.fast_forward_min = c.ff_scale > 1 ? c.ff_scale : 2;
+        m.fast_forward_max = c.ff_scale > 1 ? 5 * c.ff_scale : 10;
+        m.settings.assist_fast_forward_multiplier = m.fast_forward_min;
+        launcher_model_set_view(&m, c.view);
+        frame();
+        frame();
+        frame();
+        for (const char* text : c.shown) EXPECT_TRUE(kvtest::find_drawn_text(text).found) << text;
+        for (const char* text : c.hidden) EXPECT_FALSE(kvtest::find_drawn_text(text).found) << text;
+    }
+}
+
+// The fast-forward block stores multiplier x scale: presets, the slider and
+// the step buttons all kept inside the host's range; the shortcut mode combo.
+TEST_F(ControllerPages, FastForwardBlockStoresScaledSpeedsInsideTheRange) {
+    LauncherModel& m = *ui.model;
+    m.assist_columns = 10;
+    m.fast_forward_min = 10;
+    m.fast_forward_max = 40;  // 1.0x .. 4.0x
+    m.settings.assist_fast_forward_multiplier = 20;
+    launcher_model_set_view(&m, 2);
+    frame();
+    int& stored = m.settings.assist_fast_forward_multiplier;
+    click_text("3x");
+    EXPECT_EQ(stored, 30);
+    click_text("5x");
+    EXPECT_EQ(stored, 40) << "a preset past the host's maximum stops at it";
+    frame();
+    // The slider's far left is the minimum.
+    const kvtest::DrawnText shown = kvtest::find_drawn_text("4.0x");
+    ASSERT_TRUE(shown.found);
+    const float centre = shown.pos.x + ImGui::CalcTextSize("4.0x").x * 0.5f;
+    ui.click(ImVec2(centre - 108.0f, shown.pos.y + 4.0f));
+    EXPECT_EQ(stored, 10);
+    // The input's "+" adds a tenth.
+    frame();
+    const kvtest::DrawnText speed = kvtest::find_drawn_text("Speed");
+    ASSERT_TRUE(speed.found);
+    const float h = ImGui::GetFrameHeight();
+    ui.click(ImVec2(speed.pos.x - ImGui::GetStyle().ItemInnerSpacing.x - h * 0.5f, speed.pos.y + 4.0f));
+    EXPECT_EQ(stored, 11);
+
+    EXPECT_EQ(m.settings.fast_forward_mode, 0);
+    click_text("Hold");
+    frame();
+    // "Toggle" of the open list (the note below the block says it too).
+    kvtest::DrawnText item;
+    for (int nth = 0; nth < 4; ++nth) {
+        item = kvtest::find_drawn_text("Toggle", nth);
+        if (!item.found || item.window.find("##Combo") != std::string::npos) break;
+    }
+    ASSERT_TRUE(item.found);
+    ASSERT_NE(item.window.find("##Combo"), std::string::npos) << item.window;
+    ui.click(ImVec2(item.pos.x + 2.0f, item.pos.y + 4.0f));
+    EXPECT_EQ(m.settings.fast_forward_mode, 1);
+    frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("Toggle").found) << "the combo shows the mode chosen";
+}
+
+// Player 1's card during a netplay hand-off names this machine's seat;
+// other cards and other times keep "PLAYER n".
+TEST_F(ControllerPages, PlayerCardCaptionNamesTheNetplaySeatDuringAHandOff) {
+    LauncherModel& m = *ui.model;
+    kvtest::NetplayTestClient client;
+    m.netplay = client.table();
+    m.netplay_enabled = 1;
+    struct Case {
+        const char* name;
+        bool pending, record;
+        int self_seat;  // -1: no member marked as this machine
+        bool spectator;
+        int player;
+        const char* caption;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"no hand-off", false, false, 2, false, 0, "PLAYER 1", "NETPLAY"},
+        {"launch pending, seat 3", true, false, 2, false, 0, "PLAYER 3 / NETPLAY", nullptr},
+        {"record handed over", false, true, 1, false, 0, "PLAYER 2 / NETPLAY", nullptr},
+        {"no own member", true, false, -1, false, 0, "PLAYER 1 / NETPLAY", nullptr},
+        {"a spectator's seat", true, false, 9, true, 0, "PLAYER 1 / NETPLAY", nullptr},
+        {"player 2's card", true, false, 2, false, 1, "PLAYER 2", "NETPLAY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.state.launch_pending = c.pending;
+        m.settings.netplay_launch = RecompLauncherCNetplayLaunch{};
+        m.settings.netplay_launch.ready = c.record ? 1 : 0;
+        client.state.members.clear();
+        NetplayMember other{};
+        other.seat = 0;
+        client.state.members.push_back(other);
+        if (c.self_seat >= 0) {
+            NetplayMember self{};
+            self.seat = c.self_seat;
+            self.is_self = 1;
+            self.spectator = c.spectator ? 1 : 0;
+            client.state.members.push_back(self);
+        }
+        ui.imgui.frame([&] {
+            kvtest::probe_window([&] { draw_player_panel(&m, &ui.theme, c.player, 400.0f); });
+        });
+        EXPECT_TRUE(kvtest::find_drawn_text(c.caption).found) << c.caption;
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(kvtest::find_drawn_text(c.absent).found);
+        }
+    }
+    m.netplay = nullptr;
+    m.netplay_enabled = 0;
+}
+
+// The dashboard's N64 card with its pak card: side by side when the panel
+// is wide enough for both, else the pak card below.
+TEST_F(ControllerPages, DashboardPakCardBesideOrBelowThePlayerCard) {
+    LauncherModel& m = *ui.model;
+    m.profile = &kSystemProfileN64;
+    m.settings.tpak_state[0] = 1;
+    for (const float width : {680.0f, 420.0f}) {
+        SCOPED_TRACE(width);
+        for (int i = 0; i < 3; ++i) {
+            ui.imgui.frame([&] {
+                kvtest::probe_window([&] {
+                    ImGui::BeginChild("narrow", ImVec2(width, 800.0f));
+                    panel_controller_draw(&m, &ui.theme);
+                    ImGui::EndChild();
+                });
+            });
+        }
+        const ImGuiWindow* card = kvtest::drawn_window("player0");
+        const ImGuiWindow* pak = kvtest::drawn_window("pk0");
+        ASSERT_NE(card, nullptr);
+        ASSERT_NE(pak, nullptr);
+        if (width >= 600.0f + ui.theme.spacing_md) {
+            EXPECT_GT(pak->Pos.x, card->Pos.x + card->Size.x - 1.0f);
+            EXPECT_EQ(pak->Pos.y, card->Pos.y);
+            EXPECT_NEAR(pak->Size.x, card->Size.x, 1.0f);
+        } else {
+            EXPECT_GE(pak->Pos.y, card->Pos.y + card->Size.y);
+            EXPECT_NEAR(pak->Pos.x, card->Pos.x, 1.0f);
+        }
+    }
 }
 
 }  // namespace
