@@ -64,6 +64,7 @@ typedef struct LauncherNetplayState {
     char join_host_ip[64];
     char join_direct_port[16];
     char join_error[160];
+    char join_lobby_id[40]; /* the locked lobby the password prompt is for */
     int32_t room_players; /* the joined room's size */
     /* The lobby browser's server chat. */
     char server_chat_input[256];

@@ -287,9 +287,8 @@ struct JoinTexts {
     const char* refused;
 };
 
-// Joins `lobby` with the typed password; true once the room is joined (the
-// dialog's flag and error are cleared then), else the problem is left in
-// the dialog's error.
+// Joins `lobby` with the typed password; true once the room is joined, with
+// the dialog's error cleared, else the problem is left in the error.
 bool cm_join(LauncherModel* m, const NetplayLobbyInfo& lobby, const JoinTexts& texts) {
     LauncherNetplayState& np = m->netplay_state;
     int result = 0;
@@ -311,8 +310,25 @@ void cm_join_error(const LauncherTheme& th, const LauncherNetplayState& np) {
     if (np.join_error[0] != '\0') cm_colored(th.warn, cm_tr(np.join_error));
 }
 
-// The password prompt of a locked lobby: the browser's selected lobby, read
-// again from the client, joined with the typed password.
+// The lobby the password prompt was opened for, read again from the client:
+// at the browser's selection, or wherever a new list has moved it. False
+// when the client no longer lists it, so that the password never goes to
+// another lobby.
+bool cm_prompted_lobby(const LauncherModel* m, NetplayLobbyInfo* out) {
+    const RecompLauncherCNetplayCallbacks* t = m->netplay;
+    const LauncherNetplayState& np = m->netplay_state;
+    const auto is_prompted = [&](int index) {
+        return np_read_lobby(t, index, out) != 0 && std::strcmp(out->id, np.join_lobby_id) == 0;
+    };
+    if (is_prompted(np.selected_room)) return true;
+    const int count = t->lobby_count != nullptr ? t->lobby_count(t->user_data) : 0;
+    for (int i = 0; i < count; ++i) {
+        if (i != np.selected_room && is_prompted(i)) return true;
+    }
+    return false;
+}
+
+// The password prompt of a locked lobby, joined with the typed password.
 void cm_join_lobby(LauncherModel* m, const LauncherTheme& th) {
     LauncherNetplayState& np = m->netplay_state;
     if (!cm_begin("Join Lobby", np.join_lobby_open != 0)) return;
@@ -324,7 +340,7 @@ void cm_join_lobby(LauncherModel* m, const LauncherTheme& th) {
     const bool can_join = cm_can_join(m);
     if (cm_button("Join", ImVec2(120.0f, 0.0f), can_join) && can_join) {
         NetplayLobbyInfo lobby;
-        if (np_read_lobby(m->netplay, np.selected_room, &lobby) == 0) {
+        if (!cm_prompted_lobby(m, &lobby)) {
             safe_copy(np.join_error, sizeof np.join_error, "Selected lobby is no longer available.");
         } else if (cm_join(m, lobby, {"No LAN/Direct IP lobby at that address.", "Could not join lobby."})) {
             np.join_lobby_open = 0;

@@ -297,6 +297,7 @@ void np_join_selected(LauncherModel* model) {
     if (lobby.locked != 0) {
         np.join_password[0] = '\0';
         np.join_error[0] = '\0';
+        safe_copy(np.join_lobby_id, sizeof np.join_lobby_id, lobby.id);
         np.join_lobby_open = 1;
         return;
     }

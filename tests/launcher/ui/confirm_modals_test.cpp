@@ -339,6 +339,7 @@ TEST(ConfirmationModals, JoinLobbyJoinsTheSelectedLobbyWithTheTypedPassword) {
         m.np_lan_lobby = 1;
         safe_copy(m.np_lobby_endpoint, sizeof m.np_lobby_endpoint, "old");
         d.np().selected_room = 1;
+        safe_copy(d.np().join_lobby_id, sizeof d.np().join_lobby_id, c.id);
         d.np().join_lobby_open = 1;
         safe_copy(d.np().join_error, sizeof d.np().join_error, "Incorrect password.");
         modals_frame(d.ui);
@@ -359,23 +360,43 @@ TEST(ConfirmationModals, JoinLobbyJoinsTheSelectedLobbyWithTheTypedPassword) {
 }
 
 TEST(ConfirmationModals, JoinLobbyRefusesWithoutTheLobbyAPortOrTheJoinSlot) {
-    // The selected lobby gone from the client's list.
-    {
+    // The prompt's lobby looked for again: moved by a new list it is still
+    // joined; gone, or another lobby at its row, it is not.
+    struct Listed {
+        const char* what;
+        std::vector<const char*> ids;
+        const char* joined;  // null: none
+    } const listed[] = {
+        {"still at its row", {"srv-0", "srv-k"}, "srv-k"},
+        {"moved up", {"srv-k", "srv-0"}, "srv-k"},
+        {"gone", {"srv-0"}, nullptr},
+        {"another lobby at its row", {"srv-0", "srv-x"}, nullptr},
+    };
+    for (const Listed& l : listed) {
+        SCOPED_TRACE(l.what);
         CmjDialogs d;
-        d.client.state.lobbies = {cmj_lobby("srv-0", 2)};
+        for (const char* id : l.ids) d.client.state.lobbies.push_back(cmj_lobby(id, 2));
         d.np().selected_room = 1;
+        safe_copy(d.np().join_lobby_id, sizeof d.np().join_lobby_id, "srv-k");
         d.np().join_lobby_open = 1;
         modals_frame(d.ui);
+        safe_copy(d.np().join_password, sizeof d.np().join_password, "pw");
         const std::string shown = press_in(d.ui, "Join Lobby", "Join");
-        EXPECT_EQ(d.join_args(), "");
-        EXPECT_TRUE(contains_text(shown, "Selected lobby is no longer available.")) << shown;
-        EXPECT_EQ(d.np().join_lobby_open, 1);
+        if (l.joined != nullptr) {
+            cmj_expect_join(d.join_args(), std::string(l.joined) + ",pw");
+            EXPECT_EQ(d.np().join_lobby_open, 0);
+        } else {
+            EXPECT_EQ(d.join_args(), "");
+            EXPECT_TRUE(contains_text(shown, "Selected lobby is no longer available.")) << shown;
+            EXPECT_EQ(d.np().join_lobby_open, 1);
+        }
     }
     // Every guest port taken: the client is not asked.
     {
         CmjDialogs d;
         d.client.state.lobbies = {cmj_lobby("srv-0", 2)};
         d.np().selected_room = 0;
+        safe_copy(d.np().join_lobby_id, sizeof d.np().join_lobby_id, "srv-0");
         d.np().join_lobby_open = 1;
         modals_frame(d.ui);
         std::vector<korvane::platform::Socket> held;
@@ -401,6 +422,7 @@ TEST(ConfirmationModals, JoinLobbyRefusesWithoutTheLobbyAPortOrTheJoinSlot) {
         if (!slot) d.table.join_lobby = nullptr;
         d.ui.model->netplay_enabled = slot ? 0 : 1;
         d.np().selected_room = 0;
+        safe_copy(d.np().join_lobby_id, sizeof d.np().join_lobby_id, "srv-0");
         d.np().join_lobby_open = 1;
         modals_frame(d.ui);
         press_in(d.ui, "Join Lobby", "Join");

@@ -470,10 +470,13 @@ TEST(NetplayBrowser, ALockedLobbyAsksForThePasswordAndNoFreePortIsReported) {
     NptPages p;
     p.client.state.lobbies = {npt_lobby("l1", "Locked", 1, 2, 1), npt_lobby("l2", "Open", 1, 2)};
     safe_copy(p.m().netplay_state.join_password, sizeof p.m().netplay_state.join_password, "stale");
+    safe_copy(p.m().netplay_state.join_error, sizeof p.m().netplay_state.join_error, "Incorrect password.");
     p.m().netplay_state.selected_room = 0;
     np_join_selected(p.ui.model.get());
     EXPECT_EQ(p.m().netplay_state.join_lobby_open, 1);
+    EXPECT_STREQ(p.m().netplay_state.join_lobby_id, "l1") << "the lobby the prompt is for";
     EXPECT_STREQ(p.m().netplay_state.join_password, "");
+    EXPECT_STREQ(p.m().netplay_state.join_error, "") << "no error from an earlier prompt";
     EXPECT_EQ(p.client.count("join_lobby"), 0);
 
     std::vector<platform::Socket> held;
