@@ -64,9 +64,8 @@ typedef struct LauncherNetplayState {
     char join_host_ip[64];
     char join_direct_port[16];
     char join_error[160];
-    char joined_address[96]; /* a LAN lobby's host address and port */
-    uint8_t joined_lan;       /* the room runs without the lobby server */
-    int32_t room_players;     /* the joined room's size */
+    char join_lobby_id[40]; /* the locked lobby the password prompt is for */
+    int32_t room_players; /* the joined room's size */
     /* The lobby browser's server chat. */
     char server_chat_input[256];
     int32_t server_chat_sequence;
@@ -423,8 +422,8 @@ struct LauncherModel {
     int32_t np_address_count; /* candidates for the advertised address, at most 8 */
     NetplayHostAddress np_addresses[8];
     char np_host_password[64];
-    char np_lobby_endpoint[96]; /* "address:port" of the hosted lobby */
-    uint8_t np_lan_lobby;       /* the hosted room runs without the server */
+    char np_lobby_endpoint[96]; /* "address:port" of the hosted or joined LAN lobby */
+    uint8_t np_lan_lobby;       /* the room runs without the lobby server */
     uint8_t np_automatch_request;  /* open the Automatch modal */
     uint8_t np_match_found_opened; /* the Match found popup was opened for this offer */
     /* The Report Message modal: its request, the line reported and the

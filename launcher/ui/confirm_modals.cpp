@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/recomp_moderation.h"
+#include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_setting_rules.h"
@@ -19,6 +20,7 @@
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
+#include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/settings_rows.h"
 
 namespace {
@@ -273,21 +275,83 @@ bool cm_port_valid(const char* text) {
     return port >= 1 && port <= 65535;
 }
 
-// Joining needs the netplay client's lobby and join services; this
-// launcher's client table carries none yet, so Join does nothing without
-// them and the dialogs only collect their texts.
+// Joining needs netplay and the client's join slot; without them Join stays
+// disabled.
+bool cm_can_join(const LauncherModel* m) {
+    return m->netplay_enabled != 0 && m->netplay != nullptr && m->netplay->join_lobby != nullptr;
+}
+
+// The answers of one dialog's join: the client's -2 and -3, and any other
+// refusal.
+struct JoinTexts {
+    const char* no_lobby;
+    const char* refused;
+};
+
+// Joins `lobby` with the typed password; true once the room is joined, with
+// the dialog's error cleared, else the problem is left in the error.
+bool cm_join(LauncherModel* m, const NetplayLobbyInfo& lobby, const JoinTexts& texts) {
+    LauncherNetplayState& np = m->netplay_state;
+    int result = 0;
+    const char* error = nullptr;
+    if (!np_join_lobby(m, lobby, np.join_password, &result)) {
+        error = "No free UDP port near 7778. Try again.";
+    } else if (result == -2) {
+        error = "Incorrect password.";
+    } else if (result == -3) {
+        error = texts.no_lobby;
+    } else if (result != 0) {
+        error = texts.refused;
+    }
+    safe_copy(np.join_error, sizeof np.join_error, error);
+    return error == nullptr;
+}
+
+void cm_join_error(const LauncherTheme& th, const LauncherNetplayState& np) {
+    if (np.join_error[0] != '\0') cm_colored(th.warn, cm_tr(np.join_error));
+}
+
+// The lobby the password prompt was opened for, read again from the client:
+// at the browser's selection, or wherever a new list has moved it. False
+// when the client no longer lists it, so that the password never goes to
+// another lobby.
+bool cm_prompted_lobby(const LauncherModel* m, NetplayLobbyInfo* out) {
+    const RecompLauncherCNetplayCallbacks* t = m->netplay;
+    const LauncherNetplayState& np = m->netplay_state;
+    const auto is_prompted = [&](int index) {
+        return np_read_lobby(t, index, out) != 0 && std::strcmp(out->id, np.join_lobby_id) == 0;
+    };
+    if (is_prompted(np.selected_room)) return true;
+    const int count = t->lobby_count != nullptr ? t->lobby_count(t->user_data) : 0;
+    for (int i = 0; i < count; ++i) {
+        if (i != np.selected_room && is_prompted(i)) return true;
+    }
+    return false;
+}
+
+// The password prompt of a locked lobby, joined with the typed password.
 void cm_join_lobby(LauncherModel* m, const LauncherTheme& th) {
     LauncherNetplayState& np = m->netplay_state;
     if (!cm_begin("Join Lobby", np.join_lobby_open != 0)) return;
     ImGui::SetNextItemWidth(320.0f);
     ImGui::InputText(cm_tr("Password"), np.join_password, sizeof np.join_password, ImGuiInputTextFlags_Password);
-    if (np.join_error[0] != '\0') cm_colored(th.warn, np.join_error);
+    cm_join_error(th, np);
     if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) np.join_lobby_open = 0;
     ImGui::SameLine();
-    cm_button("Join", ImVec2(120.0f, 0.0f), m->netplay_enabled != 0 && m->netplay != nullptr);
+    const bool can_join = cm_can_join(m);
+    if (cm_button("Join", ImVec2(120.0f, 0.0f), can_join) && can_join) {
+        NetplayLobbyInfo lobby;
+        if (!cm_prompted_lobby(m, &lobby)) {
+            safe_copy(np.join_error, sizeof np.join_error, "Selected lobby is no longer available.");
+        } else if (cm_join(m, lobby, {"No LAN/Direct IP lobby at that address.", "Could not join lobby."})) {
+            np.join_lobby_open = 0;
+            ImGui::CloseCurrentPopup();
+        }
+    }
     ImGui::EndPopup();
 }
 
+// A LAN / Direct IP lobby by its host's address: the lobby "lan:<host>:<port>".
 void cm_join_direct(LauncherModel* m, const LauncherTheme& th) {
     LauncherNetplayState& np = m->netplay_state;
     if (!cm_begin("Join Direct", np.join_direct_open != 0)) return;
@@ -303,11 +367,25 @@ void cm_join_direct(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SetNextItemWidth(280.0f);
     ImGui::InputText(cm_tr("Password (optional)"), np.join_password, sizeof np.join_password,
                      ImGuiInputTextFlags_Password);
-    if (np.join_error[0] != '\0') cm_colored(th.warn, np.join_error);
+    cm_join_error(th, np);
     if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) np.join_direct_open = 0;
     ImGui::SameLine();
-    const bool ready = np.join_host_ip[0] != '\0' && cm_port_valid(np.join_direct_port);
-    cm_button("Join Direct", ImVec2(140.0f, 0.0f), ready && m->netplay_enabled != 0 && m->netplay != nullptr);
+    const bool ready = np.join_host_ip[0] != '\0' && cm_port_valid(np.join_direct_port) && cm_can_join(m);
+    if (cm_button("Join Direct", ImVec2(140.0f, 0.0f), ready) && ready) {
+        NetplayLobbyInfo lobby{};
+        const int length =
+            std::snprintf(lobby.id, sizeof lobby.id, "lan:%s:%s", np.join_host_ip, np.join_direct_port);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof lobby.id) {
+            // A cut address would reach another host.
+            safe_copy(np.join_error, sizeof np.join_error, "That address is too long.");
+        } else if (cm_join(m, lobby,
+                           {"No response from that IP:port. Check the host is in the LAN waiting room, UDP is "
+                            "forwarded, and the firewall allows the game port.",
+                            "Could not join (lobby full, already started, or game/version mismatch)."})) {
+            np.join_direct_open = 0;
+            ImGui::CloseCurrentPopup();
+        }
+    }
     ImGui::EndPopup();
 }
 

@@ -296,34 +296,37 @@ void np_join_selected(LauncherModel* model) {
     }
     if (lobby.locked != 0) {
         np.join_password[0] = '\0';
+        np.join_error[0] = '\0';
+        safe_copy(np.join_lobby_id, sizeof np.join_lobby_id, lobby.id);
         np.join_lobby_open = 1;
         return;
     }
     if (t->join_lobby == nullptr) return;
-    char bind[32];
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+    int result = 0;
+    if (!np_join_lobby(model, lobby, "", &result)) {
         np_set_status(model, "No free UDP port near 7778. Try again.");
-        return;
-    }
-    const int result = t->join_lobby(t->user_data, &lobby, "", bind);
-    if (result == -3) {
+    } else if (result == -3) {
         np_set_status(model, "No LAN/Direct IP lobby at that address. If the host is online, join from the server "
                              "list.");
-        return;
-    }
-    if (result != 0) {
+    } else if (result != 0) {
         np_set_status(model, "Could not join lobby.");
-        return;
     }
-    if (nb_starts_with(lobby.id, "lan:")) {
-        np.joined_lan = 1;
-        safe_copy(np.joined_address, sizeof np.joined_address, lobby.id + 4);
-    } else {
-        np.joined_lan = 0;
-        np.joined_address[0] = '\0';
-    }
-    np.room_players = lobby.max_players > 1 ? lobby.max_players
-                                            : launcher_model_netplay_room_max_players(model, np.joined_lan);
+}
+
+bool np_join_lobby(LauncherModel* model, const NetplayLobbyInfo& lobby, const char* password, int* result) {
+    const RecompLauncherCNetplayCallbacks* t = model->netplay;
+    char bind[32];
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) return false;
+    *result = t->join_lobby(t->user_data, &lobby, password, bind);
+    if (*result != 0) return true;
+    // A lobby reached without the lobby server is "lan:" and its host's
+    // address: the room runs without the server and shows that address.
+    const bool lan = nb_starts_with(lobby.id, "lan:");
+    model->np_lan_lobby = lan ? 1 : 0;
+    safe_copy(model->np_lobby_endpoint, sizeof model->np_lobby_endpoint, lan ? lobby.id + 4 : "");
+    model->netplay_state.room_players =
+        lobby.max_players > 1 ? lobby.max_players : launcher_model_netplay_room_max_players(model, lan ? 1 : 0);
+    return true;
 }
 
 void np_push_blocks(LauncherModel* model) {

@@ -456,7 +456,7 @@ void nl_settings_popup(LauncherModel* model, const LauncherTheme* theme, const L
     }
     ImGui::TextUnformatted(tr("ROOM"));
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
-    if (model->np_lan_lobby != 0 || np.joined_lan != 0) {
+    if (model->np_lan_lobby != 0) {
         std::string endpoint = model->np_lobby_endpoint;
         std::string ip = endpoint, port = "7777";
         const std::size_t colon = endpoint.rfind(':');

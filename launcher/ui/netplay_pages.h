@@ -13,6 +13,13 @@
 // Joins the browser's selected lobby (or opens the password prompt for a
 // locked one); failures leave their text in the status line.
 void np_join_selected(LauncherModel* model);
+// Joins `lobby` with `password` from the first free guest UDP port of
+// 7778..7809 (the client's join_lobby must exist): false, without calling
+// the client, when no port is free; else true with the client's answer in
+// `result`. On 0 (joined) a "lan:" lobby marks the room as run without the
+// lobby server and keeps its host's address as the lobby endpoint (any
+// other lobby clears both), and the room takes the lobby's size.
+bool np_join_lobby(LauncherModel* model, const NetplayLobbyInfo& lobby, const char* password, int* result);
 // Sends the moderation list's blocked accounts to the client once per
 // connection, and again whenever the list changes.
 void np_push_blocks(LauncherModel* model);

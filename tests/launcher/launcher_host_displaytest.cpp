@@ -839,4 +839,58 @@ TEST_F(LauncherHostDisplay, N64PakKindBringsThePakCardOnTheControllerPage) {
     EXPECT_LT(row, 640);
 }
 
+// Joining a locked lobby end to end: the row's Join (1100 x 880: at
+// 684,259) opens the password prompt (its field at 503,436, its Join at
+// 540,480), the typed password goes to the server with the join, and the
+// window goes into the room the server seats the player in.
+TEST_F(LauncherHostDisplay, NetplayLockedLobbyJoinsWithTheTypedPassword) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    server.set_lobbies({{"lobby-k", "Keep", 1, 3, true, 30, "fr"}});
+    // A verified game and an accepted BIOS: the room asks for no game image.
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string bios = kvtest::stand_in_bios_path();
+    LauncherHost host;
+    host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+    const std::string script =
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;shot:browser.png;"
+        "click:684,259;wait:10;click:503,436;wait:2;text:opensesame;wait:2;shot:prompt.png;"
+        "click:540,480;wait:60;shot:room.png;quit";
+    std::thread seat([&] {
+        if (!server.wait_for("join", 30000)) return;
+        server.push_room(3, {{0, "Rin", false, true}, {1, "Host Tester", true, false}});
+    });
+    const LauncherHostRun run = host.run(script);
+    seat.join();
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+
+    const std::vector<korvane::json::Value> joins = server.received_op("join");
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].str("id", ""), "lobby-k");
+    EXPECT_EQ(joins[0].str("password", ""), "opensesame");
+
+    const e2e::Image browser = e2e::read_png(host.file("browser.png"));
+    const e2e::Image prompt = e2e::read_png(host.file("prompt.png"));
+    const e2e::Image room = e2e::read_png(host.file("room.png"));
+    ASSERT_EQ(browser.width, 1100);
+    ASSERT_EQ(prompt.rgb.size(), browser.rgb.size());
+    ASSERT_EQ(room.rgb.size(), browser.rgb.size());
+    // The prompt over the browser: the password shown hidden in its field,
+    // its buttons below.
+    EXPECT_EQ(host_text_pixels(browser, 350, 424, 660, 448), 0);
+    EXPECT_GT(host_text_pixels(prompt, 350, 424, 660, 448), 40) << "the hidden password";
+    EXPECT_GT(host_text_pixels(prompt, 350, 468, 600, 494), 40) << "Cancel and Join";
+    // The room: no prompt, the seat table with the two members on seats of
+    // 42 from y 218, the third seat open.
+    EXPECT_EQ(host_text_pixels(room, 350, 424, 660, 448), 0) << "the prompt is gone";
+    EXPECT_GT(host_text_pixels(room, 24, 166, 100, 184), 20) << "PLAYERS";
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const int top = 218 + row * 42;
+        EXPECT_GT(host_text_pixels(room, 60, top, 90, top + 20), 10) << "the seat number";
+        EXPECT_GT(host_text_pixels(room, 110, top, 240, top + 20), 10) << "the name or the open slot";
+    }
+    EXPECT_EQ(host_text_pixels(room, 60, 218 + 3 * 42, 400, 218 + 4 * 42), 0) << "no fourth seat";
+}
+
 }  // namespace

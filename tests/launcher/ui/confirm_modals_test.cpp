@@ -13,9 +13,11 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_text.h"
+#include "src/platform/sockets.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/support/netplay_test_client.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -256,6 +258,244 @@ TEST(ConfirmationModals, TheBuiltInBrowsersModalIs720WideAtTheCentre) {
     builtin_picker_finish(nullptr);
     modals_frame(ui);
     EXPECT_FALSE(ImGui::FindWindowByName("##builtin_picker_modal")->Active);
+}
+
+// ---- Joining from the password prompt and by address ------------------------
+
+NetplayLobbyInfo cmj_lobby(const char* id, int max_players) {
+    NetplayLobbyInfo l{};
+    safe_copy(l.id, sizeof l.id, id);
+    safe_copy(l.name, sizeof l.name, "Den");
+    l.players = 1;
+    l.max_players = max_players;
+    l.locked = 1;
+    return l;
+}
+
+// The join dialogs over the test client (no lobby server: its calls are
+// only logged), whose largest room is 3.
+struct CmjDialogs {
+    kvtest::LauncherUi ui{1100, 880};
+    kvtest::NetplayTestClient client;
+    RecompLauncherCNetplayCallbacks table{};
+
+    CmjDialogs() {
+        launcher_i18n_set_language("en");
+        table = *client.table();
+        client.state.room_max_players = 3;
+        ui.model->netplay = &table;
+        ui.model->netplay_enabled = 1;
+    }
+    LauncherNetplayState& np() { return ui.model->netplay_state; }
+    // The arguments of the client's only join_lobby call; "" when there were
+    // none, a failure when more than one.
+    std::string join_args() const {
+        std::string args;
+        int joins = 0;
+        for (const std::string& call : client.calls) {
+            if (call.rfind("join_lobby(", 0) != 0) continue;
+            ++joins;
+            args = call.substr(11, call.size() - 12);
+        }
+        EXPECT_LE(joins, 1);
+        return args;
+    }
+};
+
+// "id,password," and a guest bind address of 0.0.0.0:7778..7809.
+void cmj_expect_join(const std::string& args, const std::string& id_and_password) {
+    ASSERT_EQ(args.rfind(id_and_password + ",0.0.0.0:", 0), 0u) << args;
+    const int port = std::atoi(args.c_str() + id_and_password.size() + 9);
+    EXPECT_TRUE(port >= 7778 && port <= 7809) << args;
+}
+
+// What a dialog's join answers, for each answer of the client.
+struct CmjOutcome {
+    int result;
+    const char* error;  // "" when joined
+};
+
+TEST(ConfirmationModals, JoinLobbyJoinsTheSelectedLobbyWithTheTypedPassword) {
+    struct Case {
+        const char* id;
+        int max_players;
+        CmjOutcome outcome;
+        int lan;
+        const char* endpoint;
+        int room_players;
+    } const cases[] = {
+        {"lan:10.0.0.5:7000", 4, {0, ""}, 1, "10.0.0.5:7000", 4},
+        {"srv-1", 1, {0, ""}, 0, "", 3},  // no size of its own: the client's largest room
+        {"srv-1", 4, {-2, "Incorrect password."}, 1, "old", 0},
+        {"srv-1", 4, {-3, "No LAN/Direct IP lobby at that address."}, 1, "old", 0},
+        {"srv-1", 4, {-7, "Could not join lobby."}, 1, "old", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " answering " + std::to_string(c.outcome.result));
+        CmjDialogs d;
+        LauncherModel& m = *d.ui.model;
+        d.client.state.lobbies = {cmj_lobby("srv-0", 2), cmj_lobby(c.id, c.max_players)};
+        d.client.state.join_result = c.outcome.result;
+        m.np_lan_lobby = 1;
+        safe_copy(m.np_lobby_endpoint, sizeof m.np_lobby_endpoint, "old");
+        d.np().selected_room = 1;
+        safe_copy(d.np().join_lobby_id, sizeof d.np().join_lobby_id, c.id);
+        d.np().join_lobby_open = 1;
+        safe_copy(d.np().join_error, sizeof d.np().join_error, "Incorrect password.");
+        modals_frame(d.ui);
+        safe_copy(d.np().join_password, sizeof d.np().join_password, "s3cret");
+        const std::string shown = press_in(d.ui, "Join Lobby", "Join");
+        cmj_expect_join(d.join_args(), std::string(c.id) + ",s3cret");
+        EXPECT_STREQ(d.np().join_error, c.outcome.error);
+        EXPECT_EQ(m.np_lan_lobby, c.lan);
+        EXPECT_STREQ(m.np_lobby_endpoint, c.endpoint);
+        EXPECT_EQ(d.np().room_players, c.room_players);
+        const bool joined = c.outcome.error[0] == '\0';
+        EXPECT_EQ(d.np().join_lobby_open, joined ? 0 : 1);
+        EXPECT_EQ(popup_open("Join Lobby"), !joined);
+        if (!joined) {
+            EXPECT_TRUE(contains_text(shown, c.outcome.error)) << shown;
+        }
+    }
+}
+
+TEST(ConfirmationModals, JoinLobbyRefusesWithoutTheLobbyAPortOrTheJoinSlot) {
+    // The prompt's lobby looked for again: moved by a new list it is still
+    // joined; gone, or another lobby at its row, it is not.
+    struct Listed {
+        const char* what;
+        std::vector<const char*> ids;
+        const char* joined;  // null: none
+    } const listed[] = {
+        {"still at its row", {"srv-0", "srv-k"}, "srv-k"},
+        {"moved up", {"srv-k", "srv-0"}, "srv-k"},
+        {"gone", {"srv-0"}, nullptr},
+        {"another lobby at its row", {"srv-0", "srv-x"}, nullptr},
+    };
+    for (const Listed& l : listed) {
+        SCOPED_TRACE(l.what);
+        CmjDialogs d;
+        for (const char* id : l.ids) d.client.state.lobbies.push_back(cmj_lobby(id, 2));
+        d.np().selected_room = 1;
+        safe_copy(d.np().join_lobby_id, sizeof d.np().join_lobby_id, "srv-k");
+        d.np().join_lobby_open = 1;
+        modals_frame(d.ui);
+        safe_copy(d.np().join_password, sizeof d.np().join_password, "pw");
+        const std::string shown = press_in(d.ui, "Join Lobby", "Join");
+        if (l.joined != nullptr) {
+            cmj_expect_join(d.join_args(), std::string(l.joined) + ",pw");
+            EXPECT_EQ(d.np().join_lobby_open, 0);
+        } else {
+            EXPECT_EQ(d.join_args(), "");
+            EXPECT_TRUE(contains_text(shown, "Selected lobby is no longer available.")) << shown;
+            EXPECT_EQ(d.np().join_lobby_open, 1);
+        }
+    }
+    // Every guest port taken: the client is not asked.
+    {
+        CmjDialogs d;
+        d.client.state.lobbies = {cmj_lobby("srv-0", 2)};
+        d.np().selected_room = 0;
+        safe_copy(d.np().join_lobby_id, sizeof d.np().join_lobby_id, "srv-0");
+        d.np().join_lobby_open = 1;
+        modals_frame(d.ui);
+        std::vector<korvane::platform::Socket> held;
+        for (int port = 7778; port <= 7809; ++port) {
+            const korvane::platform::Socket s = korvane::platform::udp_socket();
+            if (korvane::platform::socket_bind_any(s, port)) {
+                held.push_back(s);
+            } else {
+                korvane::platform::socket_close(s);  // another program holds it already
+            }
+        }
+        const std::string shown = press_in(d.ui, "Join Lobby", "Join");
+        for (const korvane::platform::Socket s : held) korvane::platform::socket_close(s);
+        EXPECT_EQ(d.join_args(), "");
+        EXPECT_TRUE(contains_text(shown, "No free UDP port near 7778. Try again.")) << shown;
+        EXPECT_EQ(d.np().join_lobby_open, 1);
+    }
+    // A client without the join slot, and netplay switched off: Join is
+    // disabled and does nothing.
+    for (const bool slot : {false, true}) {
+        CmjDialogs d;
+        d.client.state.lobbies = {cmj_lobby("srv-0", 2)};
+        if (!slot) d.table.join_lobby = nullptr;
+        d.ui.model->netplay_enabled = slot ? 0 : 1;
+        d.np().selected_room = 0;
+        safe_copy(d.np().join_lobby_id, sizeof d.np().join_lobby_id, "srv-0");
+        d.np().join_lobby_open = 1;
+        modals_frame(d.ui);
+        press_in(d.ui, "Join Lobby", "Join");
+        EXPECT_EQ(d.client.count("join_lobby"), 0);
+        EXPECT_EQ(d.np().join_lobby_open, 1);
+        EXPECT_STREQ(d.np().join_error, "");
+    }
+}
+
+TEST(ConfirmationModals, JoinDirectJoinsTheTypedAddressAsALanLobby) {
+    // Join Direct is pressed only with a host and a port of 1..65535.
+    struct Typed {
+        const char* host;
+        const char* port;
+        bool joins;
+    } const typed[] = {
+        {"", "7777", false},         {"10.0.0.9", "", false},      {"10.0.0.9", "0", false},
+        {"10.0.0.9", "65536", false}, {"10.0.0.9", "+7777", false}, {"10.0.0.9", "65535", true},
+        {"10.0.0.9", "1", true},
+    };
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(std::string(t.host) + " port " + t.port);
+        CmjDialogs d;
+        safe_copy(d.np().join_host_ip, sizeof d.np().join_host_ip, t.host);
+        safe_copy(d.np().join_direct_port, sizeof d.np().join_direct_port, t.port);
+        d.np().join_direct_open = 1;
+        modals_frame(d.ui);
+        press_in(d.ui, "Join Direct", "Join Direct");
+        EXPECT_EQ(d.client.count("join_lobby"), t.joins ? 1 : 0);
+    }
+
+    const CmjOutcome outcomes[] = {
+        {0, ""},
+        {-2, "Incorrect password."},
+        {-3, "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, and the "
+             "firewall allows the game port."},
+        {1, "Could not join (lobby full, already started, or game/version mismatch)."},
+    };
+    for (const CmjOutcome& o : outcomes) {
+        SCOPED_TRACE(o.result);
+        CmjDialogs d;
+        LauncherModel& m = *d.ui.model;
+        d.client.state.join_result = o.result;
+        safe_copy(d.np().join_host_ip, sizeof d.np().join_host_ip, "192.168.1.20");
+        safe_copy(d.np().join_direct_port, sizeof d.np().join_direct_port, "7001");
+        safe_copy(d.np().join_password, sizeof d.np().join_password, "pw");
+        d.np().join_direct_open = 1;
+        modals_frame(d.ui);
+        const std::string shown = press_in(d.ui, "Join Direct", "Join Direct");
+        cmj_expect_join(d.join_args(), "lan:192.168.1.20:7001,pw");
+        EXPECT_STREQ(d.np().join_error, o.error);
+        const bool joined = o.error[0] == '\0';
+        EXPECT_EQ(d.np().join_direct_open, joined ? 0 : 1);
+        EXPECT_EQ(popup_open("Join Direct"), !joined);
+        EXPECT_EQ(m.np_lan_lobby, joined ? 1 : 0);
+        EXPECT_STREQ(m.np_lobby_endpoint, joined ? "192.168.1.20:7001" : "");
+        EXPECT_EQ(d.np().room_players, joined ? 3 : 0);
+        if (!joined) {
+            EXPECT_TRUE(contains_text(shown, o.error)) << shown;
+        }
+    }
+
+    // A host name too long for a lobby id is refused, not cut to another
+    // host's name.
+    CmjDialogs d;
+    const std::string host(40, 'h');
+    safe_copy(d.np().join_host_ip, sizeof d.np().join_host_ip, host.c_str());
+    safe_copy(d.np().join_direct_port, sizeof d.np().join_direct_port, "7001");
+    d.np().join_direct_open = 1;
+    modals_frame(d.ui);
+    const std::string shown = press_in(d.ui, "Join Direct", "Join Direct");
+    EXPECT_EQ(d.client.count("join_lobby"), 0);
+    EXPECT_TRUE(contains_text(shown, "That address is too long.")) << shown;
 }
 
 }  // namespace

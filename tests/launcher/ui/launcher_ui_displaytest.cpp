@@ -1303,3 +1303,110 @@ TEST_F(LauncherUiDisplay, TheLobbyModsPopupInstallsWhatTheClientDownloads) {
     korvane::mods::state() = korvane::mods::Runtime{};
     std::filesystem::current_path(before);
 }
+
+namespace {
+
+// Joining by address in the window: the Join Direct dialog over the LAN
+// lobby browser, the host's address and port typed into its fields, and its
+// Join Direct button: the join reaches the lobby server as the LAN lobby
+// "lan:<host>:<port>", the dialog closes and the window goes into the room.
+TEST_F(LauncherUiDisplay, JoinDirectJoinsTheTypedAddressAndOpensTheRoom) {
+    kvtest::TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());  // the network settings file goes here
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    kvtest::NetplayTestClient client;
+    client.state.server_url = server.url();
+    client.table()->connect(client.table()->user_data);
+    ASSERT_TRUE(client.pump_until([&] { return client.connected(); }));
+
+    model_->netplay = client.table();
+    model_->netplay_enabled = 1;
+    model_->np_mode = 1;
+    model_->rom_selected = 1;
+    model_->rom_verdict = LAUNCHER_ROM_VERIFIED;
+    model_->bios_required = 0;
+    safe_copy(model_->settings.netplay_name, sizeof model_->settings.netplay_name, "Tester");
+    launcher_model_set_view(model_.get(), LAUNCHER_VIEW_NETPLAY);
+    model_->netplay_state.join_direct_open = 1;
+    park_pointer();
+    for (int i = 0; i < 4; ++i) frame();
+    const ImGuiWindow* modal = ImGui::FindWindowByName("Join Direct###Join Direct");
+    ASSERT_TRUE(modal != nullptr && modal->Active);
+    const ImVec2 lo = modal->Pos, hi(modal->Pos.x + modal->Size.x, modal->Pos.y + modal->Size.y);
+    const auto at = [this](int x, int y) { return pixel(x, y); };
+    const Rgb text = rgb_of(theme_.text);
+    const int closed_text = count_near(at, lo, hi, text, 40);
+    const ImVec4 title = ImGui::GetStyleColorVec4(ImGuiCol_TitleBgActive);
+    const Rgb title_bar{static_cast<int>(std::lround(title.x * 255)), static_cast<int>(std::lround(title.y * 255)),
+                        static_cast<int>(std::lround(title.z * 255))};
+    const auto title_pixels = [&] {
+        return count_near(at, ImVec2(lo.x + 4.0f, lo.y + 4.0f), ImVec2(hi.x - 4.0f, lo.y + 20.0f), title_bar, 6);
+    };
+    EXPECT_GT(title_pixels(), 1000) << "the dialog's title bar";
+
+    // The fields stand left of their labels; the button is the dialog's
+    // second "Join Direct", below its title.
+    const auto field = [&](const char* label, float width) {
+        const kvtest::DrawnText found = kvtest::find_drawn_text(label);
+        EXPECT_TRUE(found.found) << label;
+        return ImVec2(found.pos.x - ImGui::GetStyle().ItemInnerSpacing.x - width * 0.5f,
+                      found.pos.y + ImGui::GetFontSize() * 0.5f);
+    };
+    const auto type = [&](const char* typed) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(platform_.window);
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", typed);
+        SDL_PushEvent(&e);
+        frame();
+    };
+    const ImVec2 host_field = field("Host IP", 280.0f);
+    const ImVec2 port_field = field("Port", 160.0f);
+    push_click(static_cast<int>(host_field.x), static_cast<int>(host_field.y));
+    type("192.168.7.20");
+    push_click(static_cast<int>(port_field.x), static_cast<int>(port_field.y));
+    type("7001");
+    frame();
+    EXPECT_STREQ(model_->netplay_state.join_host_ip, "192.168.7.20");
+    EXPECT_STREQ(model_->netplay_state.join_direct_port, "7001");
+    EXPECT_GT(count_near(at, lo, hi, text, 40), closed_text + 40) << "the typed address";
+
+    kvtest::DrawnText button = kvtest::find_drawn_text("Join Direct");
+    const kvtest::DrawnText second = kvtest::find_drawn_text("Join Direct", 1);
+    if (second.found && second.pos.y > button.pos.y) button = second;
+    ASSERT_TRUE(button.found);
+    ASSERT_GT(button.pos.y, lo.y + 60.0f) << "the button, not the title";
+    push_click(static_cast<int>(button.pos.x + 20.0f), static_cast<int>(button.pos.y + ImGui::GetFontSize() * 0.5f));
+    park_pointer();
+    for (int i = 0; i < 4; ++i) frame();
+
+    ASSERT_TRUE(server.wait_for("join"));
+    const std::vector<korvane::json::Value> joins = server.received_op("join");
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].str("id", ""), "lan:192.168.7.20:7001");
+    EXPECT_EQ(joins[0].str("password", "?"), "");
+    EXPECT_EQ(model_->netplay_state.join_direct_open, 0);
+    EXPECT_EQ(model_->np_lan_lobby, 1);
+    EXPECT_STREQ(model_->np_lobby_endpoint, "192.168.7.20:7001");
+    EXPECT_EQ(model_->view, LAUNCHER_VIEW_LOBBY);
+    // The picture: the dialog's title bar gone, the room's open seats drawn
+    // where the lobby list was.
+    const ImGuiWindow* gone = ImGui::FindWindowByName("Join Direct###Join Direct");
+    EXPECT_TRUE(gone == nullptr || !gone->Active);
+    EXPECT_EQ(title_pixels(), 0) << "the dialog's title bar";
+    for (int seat = 0; seat < 2; ++seat) {
+        SCOPED_TRACE(seat);
+        const kvtest::DrawnText open = kvtest::find_drawn_text("Open slot", seat);
+        ASSERT_TRUE(open.found);
+        EXPECT_GT(count_near(at, open.pos, ImVec2(open.pos.x + 60.0f, open.pos.y + ImGui::GetFontSize()),
+                             rgb_of(theme_.text_muted), 40),
+                  20);
+    }
+
+    model_->netplay = nullptr;
+    std::filesystem::current_path(before);
+}
+
+}  // namespace

@@ -408,8 +408,8 @@ TEST(NetplayBrowser, ASingleClickSelectsAndADoubleClickJoins) {
     p.click(p.browser(), rows.row(0));
     EXPECT_EQ(p.m().netplay_state.selected_room, 0);
     ASSERT_EQ(p.client.count("join_lobby"), 1);
-    EXPECT_EQ(p.m().netplay_state.joined_lan, 1);
-    EXPECT_STREQ(p.m().netplay_state.joined_address, "10.0.0.2:7777");
+    EXPECT_EQ(p.m().np_lan_lobby, 1);
+    EXPECT_STREQ(p.m().np_lobby_endpoint, "10.0.0.2:7777");
     EXPECT_EQ(p.m().netplay_state.room_players, 2);
 }
 
@@ -447,7 +447,8 @@ TEST(NetplayBrowser, JoiningTheSelectionReportsEveryFailure) {
         p.client.state.room_max_players = 3;
         p.client.state.join_result = c.join_result;
         p.m().netplay_state.selected_room = c.selected;
-        safe_copy(p.m().netplay_state.joined_address, sizeof p.m().netplay_state.joined_address, "old");
+        p.m().np_lan_lobby = 1;
+        safe_copy(p.m().np_lobby_endpoint, sizeof p.m().np_lobby_endpoint, "old");
         np_join_selected(p.ui.model.get());
         EXPECT_STREQ(p.m().np_status, c.status);
         EXPECT_EQ(p.client.count("join_lobby"), c.joins);
@@ -458,8 +459,8 @@ TEST(NetplayBrowser, JoiningTheSelectionReportsEveryFailure) {
             EXPECT_TRUE(npt_has(call, ",,0.0.0.0:78") || npt_has(call, ",,0.0.0.0:77")) << call;
         }
         if (c.join_result == 0 && c.joins == 1) {
-            EXPECT_EQ(p.m().netplay_state.joined_lan, 0);
-            EXPECT_STREQ(p.m().netplay_state.joined_address, "");
+            EXPECT_EQ(p.m().np_lan_lobby, 0);
+            EXPECT_STREQ(p.m().np_lobby_endpoint, "");
             EXPECT_EQ(p.m().netplay_state.room_players, 3);  // the client's largest room
         }
     }
@@ -469,10 +470,13 @@ TEST(NetplayBrowser, ALockedLobbyAsksForThePasswordAndNoFreePortIsReported) {
     NptPages p;
     p.client.state.lobbies = {npt_lobby("l1", "Locked", 1, 2, 1), npt_lobby("l2", "Open", 1, 2)};
     safe_copy(p.m().netplay_state.join_password, sizeof p.m().netplay_state.join_password, "stale");
+    safe_copy(p.m().netplay_state.join_error, sizeof p.m().netplay_state.join_error, "Incorrect password.");
     p.m().netplay_state.selected_room = 0;
     np_join_selected(p.ui.model.get());
     EXPECT_EQ(p.m().netplay_state.join_lobby_open, 1);
+    EXPECT_STREQ(p.m().netplay_state.join_lobby_id, "l1") << "the lobby the prompt is for";
     EXPECT_STREQ(p.m().netplay_state.join_password, "");
+    EXPECT_STREQ(p.m().netplay_state.join_error, "") << "no error from an earlier prompt";
     EXPECT_EQ(p.client.count("join_lobby"), 0);
 
     std::vector<platform::Socket> held;
