@@ -162,7 +162,10 @@ void npc_fill_slots(RecompLauncherCNetplayCallbacks& t) {
     };
     t.start_match = [](void* u) {
         npc(u).log("start_match");
-        npc(u).send("{\"op\":\"start\"}");
+        const NetplayTestState& st = nps(u);
+        npc(u).send("{\"op\":\"start\",\"rollback\":" + std::to_string(st.rollback_enabled) + ",\"input_delay\":" +
+                    std::to_string(st.input_delay) + ",\"input_prediction\":" + std::to_string(st.input_prediction) +
+                    "}");
         return nps(u).start_result;
     };
     t.in_lobby = [](void* u) { return npc(u).log("in_lobby"), nps(u).in_lobby; };
@@ -538,6 +541,7 @@ void NetplayTestClient::take_line(const std::string& line) {
                 m.memcard_capable = m.has_memcard = m.memcard_offered = static_cast<int32_t>(row.integer("card", 0));
                 m.ready = 1;
                 m.latency_ms = static_cast<int32_t>(row.integer("latency_ms", -1));
+                if (m.is_self != 0) state.is_host = m.is_host;
                 state.members.push_back(m);
             }
         }
