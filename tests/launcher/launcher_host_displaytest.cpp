@@ -862,4 +862,43 @@ TEST_F(LauncherHostDisplay, NetplayHostsPlayStartsTheMatchWithTheRoomsDelay) {
     EXPECT_GT(host_changed_pixels(ready, after, 24, 184, 680, 216), 60) << "Starting match… under PLAYERS";
 }
 
+// The lobby browser's footer end to end: at 1100 x 880 its four buttons
+// (Host Lobby at 22..212, Network Settings 224..394, Refresh 406..526 and
+// Automatch at the right end); at 700 wide, too narrow for them, one
+// Actions button (22..182) whose menu lists them; back at 1100, Network
+// Settings opens its dialog with the client's server address.
+TEST_F(LauncherHostDisplay, NetplayBrowserFooterWideAndNarrow) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    LauncherHost host;
+    host.args = {"--netplay-server", server.url()};
+    const LauncherHostRun run = host.run(
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;shot:wide.png;"
+        "size:700x880;wait:5;shot:narrow.png;click:102,819;wait:5;shot:menu.png;click:600,450;wait:3;"
+        "size:1100x880;wait:5;click:309,819;wait:5;shot:settings.png;quit");
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    const e2e::Image wide = e2e::read_png(host.file("wide.png"));
+    const e2e::Image narrow = e2e::read_png(host.file("narrow.png"));
+    const e2e::Image menu = e2e::read_png(host.file("menu.png"));
+    const e2e::Image settings = e2e::read_png(host.file("settings.png"));
+    ASSERT_EQ(wide.width, 1100);
+    ASSERT_EQ(narrow.width, 700);
+    ASSERT_EQ(menu.width, 700);
+    ASSERT_EQ(settings.width, 1100);
+    struct Label {
+        const char* what;
+        int left, right;
+    } const labels[] = {{"Host Lobby", 30, 205}, {"Network Settings", 230, 390}, {"Refresh", 412, 520},
+                        {"Automatch", 894, 1070}};
+    for (const Label& l : labels) {
+        EXPECT_GT(host_text_pixels(wide, l.left, 806, l.right, 832), 30) << l.what;
+    }
+    EXPECT_GT(host_text_pixels(narrow, 30, 806, 175, 832), 30) << "Actions";
+    EXPECT_EQ(host_text_pixels(narrow, 230, 806, 520, 832), 0) << "no other button";
+    EXPECT_GT(host_changed_pixels(narrow, menu, 22, 560, 400, 800), 1500) << "the menu over the browser";
+    EXPECT_GT(host_text_pixels(menu, 110, 745, 320, 860), 300) << "its four rows";
+    EXPECT_GT(host_changed_pixels(wide, settings, 290, 300, 810, 580), 5000) << "the Network Settings dialog";
+    EXPECT_GT(host_text_pixels(settings, 290, 300, 810, 580), 300) << "its texts and the server address";
+}
+
 }  // namespace
