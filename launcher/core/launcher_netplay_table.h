@@ -47,7 +47,7 @@ struct RecompLauncherCNetplayCallbacks {
                         RecompLauncherCSettings* settings, int lan, int max_players);
     /* 14: 0 joined, -3 no LAN lobby there. */
     int (*join_lobby)(void* user, const NetplayLobbyInfo* lobby, const char* password, const char* bind_address);
-    RecompLauncherCNetplaySlot reserved_15;
+    void (*leave_lobby)(void* user);                                             /* 15 */
 
     /* The lobby room. */
     int (*in_lobby)(void* user);                                                 /* 16 */
@@ -55,7 +55,7 @@ struct RecompLauncherCNetplayCallbacks {
     int (*member_count)(void* user);                                             /* 18 */
     int (*member_get)(void* user, int index, NetplayMember* out);                /* 19 */
     int (*move_member)(void* user, int from_seat, int to_seat);                  /* 20: non-zero fails */
-    RecompLauncherCNetplaySlot reserved_21;
+    int (*start_match)(void* user);                                              /* 21: non-zero fails */
     RecompLauncherCNetplaySlot reserved_22;
     RecompLauncherCNetplaySlot reserved_23;
     RecompLauncherCNetplaySlot reserved_24;
@@ -153,9 +153,9 @@ struct RecompLauncherCNetplayCallbacks {
     int (*queue_get)(void* user, int index, NetplayQueue* out);                  /* 103 */
     int (*join_queue)(void* user, const char* queue_id);                         /* 104: non-zero fails */
     void (*leave_queue)(void* user);                                             /* 105 */
-    int (*match_state)(void* user);                                              /* 106: 2 found, 3 waiting for the other */
-    int (*queue_seconds)(void* user);                                            /* 107 */
-    int (*queue_info)(void* user);                                               /* 108 */
+    int (*match_state)(void* user);                                              /* 106: 1 queued, 2 found, 3 waiting for the other */
+    int (*queue_seconds)(void* user);                                            /* 107: seconds spent queued */
+    int (*queue_info)(void* user);                                               /* 108: others waiting, below 0 unknown */
     int (*opponent_get)(void* user, NetplayOpponent* out);                       /* 109 */
     void (*answer_match)(void* user, int accept);                                /* 110 */
     const char* (*matchmaking_message)(void* user);                              /* 111 */
@@ -196,13 +196,13 @@ RECOMP_NETPLAY_SLOT_AT(local_address, 11);
 RECOMP_NETPLAY_SLOT_AT(public_address, 12);
 RECOMP_NETPLAY_SLOT_AT(create_lobby, 13);
 RECOMP_NETPLAY_SLOT_AT(join_lobby, 14);
-RECOMP_NETPLAY_SLOT_AT(reserved_15, 15);
+RECOMP_NETPLAY_SLOT_AT(leave_lobby, 15);
 RECOMP_NETPLAY_SLOT_AT(in_lobby, 16);
 RECOMP_NETPLAY_SLOT_AT(is_host, 17);
 RECOMP_NETPLAY_SLOT_AT(member_count, 18);
 RECOMP_NETPLAY_SLOT_AT(member_get, 19);
 RECOMP_NETPLAY_SLOT_AT(move_member, 20);
-RECOMP_NETPLAY_SLOT_AT(reserved_21, 21);
+RECOMP_NETPLAY_SLOT_AT(start_match, 21);
 RECOMP_NETPLAY_SLOT_AT(reserved_22, 22);
 RECOMP_NETPLAY_SLOT_AT(reserved_23, 23);
 RECOMP_NETPLAY_SLOT_AT(reserved_24, 24);

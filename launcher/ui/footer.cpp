@@ -17,7 +17,7 @@
 #include "launcher/ui/launch_commit.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
-#include "launcher/ui/netplay_pages.h"
+#include "launcher/ui/footer_netplay.h"
 #include "launcher/ui/settings_rows.h"
 
 namespace {
@@ -217,18 +217,12 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme, float height)
         if (ImGui::Button(tr("Restore Defaults"), ImVec2(150.0f, 34.0f))) launcher_model_request_restore_defaults(model);
     }
     // The netplay and lobby screens have footers of their own, which need a
-    // host with a netplay client: the lobby browser's hosting and automatch.
+    // host with a netplay client.
     if (view == 3 || view == 7) {
-        if (view == 3 && model->netplay_enabled != 0 && model->netplay != nullptr) {
-            ImGui::SetCursorScreenPos(ImVec2(origin.x, row_top));
-            char label[64];
-            std::snprintf(label, sizeof label, "%s##np_host", tr("Host Lobby"));
-            if (ImGui::Button(label, ImVec2(190.0f, 46.0f))) np_host_lobby_action(model);
-            if (model->np_mode != 1) {
-                ImGui::SetCursorScreenPos(ImVec2(origin.x + w - 190.0f, row_top));
-                std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s##np_automatch", tr("Automatch"));
-                if (ImGui::Button(label, ImVec2(190.0f, 46.0f))) np_automatch_action(model);
-            }
+        if (view == 3) {
+            draw_netplay_footer(model, th, origin, w, row_top);
+        } else {
+            draw_lobby_footer(model, th, origin, w, row_top);
         }
         ImGui::SetCursorScreenPos(origin);
         ImGui::Dummy(ImVec2(w, claim));

@@ -81,6 +81,25 @@ void np_lobby_reset_run_state() {
     s_lobby_rom_dismissed = false;
 }
 
+void lobby_pick_game_rom(LauncherModel* model) {
+    const char* noun = model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";
+    char title[64];
+    std::snprintf(title, sizeof title, "Select %s", noun);
+    const char* const* patterns = nullptr;
+    int count = 0;
+    const char* label = nullptr;
+    if (model->rom_patterns != nullptr && model->rom_pattern_count > 0) {
+        patterns = model->rom_patterns;
+        count = model->rom_pattern_count;
+        label = model->rom_filter_label;
+    } else if (model->profile != nullptr && model->profile->rom_patterns != nullptr) {
+        patterns = model->profile->rom_patterns;
+        count = model->profile->rom_pattern_count;
+        label = model->profile->rom_filter_label;
+    }
+    request_rom_picker(model, title, patterns, count, label, false);
+}
+
 void np_lobby_snapshot(LauncherModel* model, const RecompLauncherCNetplayCallbacks* t, LobbySnapshot* out) {
     if (out == nullptr) return;
     std::memset(out, 0, sizeof *out);
@@ -501,26 +520,6 @@ void nl_settings_popup(LauncherModel* model, const LauncherTheme* theme, const L
     ImGui::EndPopup();
 }
 
-// The lobby's game-image picker: the model's own patterns, else the
-// profile's.
-void lobby_pick_game_rom(LauncherModel* model) {
-    const char* noun = model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";
-    char title[64];
-    std::snprintf(title, sizeof title, "Select %s", noun);
-    const char* const* patterns = nullptr;
-    int count = 0;
-    const char* label = nullptr;
-    if (model->rom_patterns != nullptr && model->rom_pattern_count > 0) {
-        patterns = model->rom_patterns;
-        count = model->rom_pattern_count;
-        label = model->rom_filter_label;
-    } else if (model->profile != nullptr && model->profile->rom_patterns != nullptr) {
-        patterns = model->profile->rom_patterns;
-        count = model->profile->rom_pattern_count;
-        label = model->profile->rom_filter_label;
-    }
-    request_rom_picker(model, title, patterns, count, label, false);
-}
 
 void nl_rom_needed_popup(LauncherModel* model, const LauncherTheme& th, const LobbySnapshot& snap) {
     constexpr const char* kId = "Game ROM needed";
@@ -573,14 +572,18 @@ void np_lobby_follow(LauncherModel* model) {
         launcher_model_set_view(model, LAUNCHER_VIEW_LOBBY);
         np_lobby_settings_reset();
     } else if (!in_lobby && model->view == LAUNCHER_VIEW_LOBBY) {
-        LauncherNetplayState& np = model->netplay_state;
-        model->np_lan_lobby = 0;
-        np.lobby_settings_open = 0;
-        np.lobby_mods_open = 0;
-        np_lobby_settings_reset();
-        launcher_model_set_view(model, LAUNCHER_VIEW_NETPLAY);
-        np.netplay_lobby_requested = 0;
+        np_lobby_back_to_browser(model);
     }
+}
+
+void np_lobby_back_to_browser(LauncherModel* model) {
+    LauncherNetplayState& np = model->netplay_state;
+    model->np_lan_lobby = 0;
+    np.lobby_settings_open = 0;
+    np.lobby_mods_open = 0;
+    np_lobby_settings_reset();
+    launcher_model_set_view(model, LAUNCHER_VIEW_NETPLAY);
+    np.netplay_lobby_requested = 0;
 }
 
 void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {

@@ -75,6 +75,12 @@ void np_open_room_popup(const char* id);
 // lobby is joined or created, back to the lobby browser when it is left.
 // Only with netplay enabled and a client.
 void np_lobby_follow(LauncherModel* model);
+// The room left: its popups closed, the match settings to be read again
+// next time, and the lobby browser shown, listing afresh.
+void np_lobby_back_to_browser(LauncherModel* model);
+// The lobby's game-image picker: the model's own patterns, else the
+// profile's.
+void lobby_pick_game_rom(LauncherModel* model);
 
 // The MATCH SETTINGS block of the Lobby Settings popup: a guest reads the
 // host's values every frame, the host its own once per visit.

@@ -755,6 +755,152 @@ TEST_F(LauncherHostDisplay, NetplayPlayStationRoomShowsP2sMemoryCard) {
     }
 }
 
+// The lobby room's footer end to end (1100 x 880: its buttons in the row
+// 796..842, Leave Lobby at 22..172, Settings or Room Info at 184..314, Mods
+// or View Mods at 326..456, PLAY at PLAY's place on the dashboard). The
+// server seats the player as a guest; the footer's View Mods opens the
+// Lobby Mods popup over the room, and Leave Lobby, drawn in its red, tells
+// the server and shows the lobby browser again, which lists afresh.
+TEST_F(LauncherHostDisplay, NetplayRoomFooterOpensTheLobbyModsAndLeaves) {
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string bios = kvtest::stand_in_bios_path();
+    const std::string to_room =
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;"
+        "click:500,710;wait:2;text:seat me;wait:1;key:Return;wait:60;shot:room.png;";
+    struct Case {
+        const char* what;
+        const char* then;
+    } const cases[] = {
+        {"View Mods", "click:391,819;wait:10;shot:after.png;quit"},
+        {"Leave Lobby", "click:97,819;wait:20;shot:after.png;quit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::NetplayTestServer server;
+        ASSERT_TRUE(server.listening());
+        LauncherHost host;
+        host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+        std::thread seat([&] {
+            if (!server.wait_for("chat", 30000)) return;
+            server.push_room(2, {{0, "Rin", false, true}, {1, "Host Tester", true, false}});
+        });
+        const LauncherHostRun run = host.run(to_room + c.then);
+        seat.join();
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+        const e2e::Image room = e2e::read_png(host.file("room.png"));
+        const e2e::Image after = e2e::read_png(host.file("after.png"));
+        ASSERT_EQ(room.width, 1100);
+        ASSERT_EQ(after.width, 1100);
+        // In the room: the guest's footer, Leave Lobby in its red with its
+        // white label, Room Info and View Mods beside it.
+        const Rgb8 leave = host_pixel(room, 30, 800);
+        EXPECT_TRUE(kvtest::near_rgb8(leave, Rgb8{184, 51, 61}, 16)) << kvtest::rgb8_text(leave);
+        EXPECT_GT(host_text_pixels(room, 30, 806, 165, 832), 40) << "Leave Lobby's label";
+        EXPECT_GT(host_text_pixels(room, 190, 806, 310, 832), 30) << "Room Info";
+        EXPECT_GT(host_text_pixels(room, 330, 806, 450, 832), 30) << "View Mods";
+        EXPECT_GT(host_text_pixels(room, 60, 218, 90, 238), 10) << "the seat table";
+        if (std::string(c.what) == "View Mods") {
+            // The popup stands over the middle of the room, with its text.
+            EXPECT_GT(host_changed_pixels(room, after, 290, 250, 810, 620), 5000);
+            EXPECT_GT(host_text_pixels(after, 290, 250, 810, 620), 400) << "the popup's texts";
+            EXPECT_TRUE(server.received_op("leave").empty());
+        } else {
+            ASSERT_TRUE(server.wait_for("leave", 5000)) << run.child.err;
+            EXPECT_EQ(server.received_op("leave").size(), 1u);
+            // The browser again: the red button gone from the footer, Host
+            // Lobby in its place, and the lobby list asked for again.
+            const Rgb8 footer = host_pixel(after, 30, 800);
+            EXPECT_FALSE(kvtest::near_rgb8(footer, Rgb8{184, 51, 61}, 40)) << kvtest::rgb8_text(footer);
+            EXPECT_GT(host_text_pixels(after, 30, 806, 205, 832), 40) << "Host Lobby";
+            EXPECT_GT(host_text_pixels(after, 48, 190, 130, 208), 20) << "LOBBIES";
+            EXPECT_GT(host_changed_pixels(room, after, 24, 190, 680, 300), 2000) << "no seat table";
+            EXPECT_GE(server.received_op("list").size(), 2u);
+        }
+    }
+}
+
+// The host's PLAY end to end: the server seats the player as the host of
+// a room of two, the other player 90 ms away. PLAY, lit in the accent,
+// starts the match through the client, which the server hears with the
+// rollback switch on, the delay for 90 ms (7 frames) and the prediction
+// four past it; the status line under PLAYERS then says the match starts.
+TEST_F(LauncherHostDisplay, NetplayHostsPlayStartsTheMatchWithTheRoomsDelay) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string bios = kvtest::stand_in_bios_path();
+    LauncherHost host;
+    host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+    const std::string script =
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;"
+        "click:500,710;wait:2;text:seat me;wait:1;key:Return;wait:60;shot:ready.png;" +
+        std::string(PlayButton::kClick) + ";wait:10;shot:started.png;quit";
+    std::thread seat([&] {
+        if (!server.wait_for("chat", 30000)) return;
+        server.push_room(2, {{0, "Host Tester", true, true}, {1, "Rin", false, false, false, 90}});
+    });
+    const LauncherHostRun run = host.run(script);
+    seat.join();
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    EXPECT_EQ(run.result, 1) << "the launcher closed by the script, not played: no launch was settled";
+
+    ASSERT_TRUE(server.wait_for("start", 5000)) << run.child.err;
+    const std::vector<korvane::json::Value> started = server.received_op("start");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].integer("rollback", -1), 1);
+    EXPECT_EQ(started[0].integer("input_delay", -1), 7);
+    EXPECT_EQ(started[0].integer("input_prediction", -1), 11);
+
+    const e2e::Image ready = e2e::read_png(host.file("ready.png"));
+    const e2e::Image after = e2e::read_png(host.file("started.png"));
+    ASSERT_EQ(ready.width, 1100);
+    ASSERT_EQ(after.width, 1100);
+    const Rgb8 accent = kvtest::rgb8(kvtest::game_launcher_theme().accent);
+    const Rgb8 play = host_pixel(ready, PlayButton::kLeft + 10, PlayButton::kTop + 4);
+    EXPECT_TRUE(kvtest::near_rgb8(play, accent, 12)) << kvtest::rgb8_text(play);
+    EXPECT_GT(host_text_pixels(ready, 190, 806, 310, 832), 30) << "the host's Settings";
+    EXPECT_GT(host_changed_pixels(ready, after, 24, 184, 680, 216), 60) << "Starting match… under PLAYERS";
+}
+
+// The lobby browser's footer end to end: at 1100 x 880 its four buttons
+// (Host Lobby at 22..212, Network Settings 224..394, Refresh 406..526 and
+// Automatch at the right end); at 700 wide, too narrow for them, one
+// Actions button (22..182) whose menu lists them; back at 1100, Network
+// Settings opens its dialog with the client's server address.
+TEST_F(LauncherHostDisplay, NetplayBrowserFooterWideAndNarrow) {
+    kvtest::NetplayTestServer server;
+    ASSERT_TRUE(server.listening());
+    LauncherHost host;
+    host.args = {"--netplay-server", server.url()};
+    const LauncherHostRun run = host.run(
+        "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;shot:wide.png;"
+        "size:700x880;wait:5;shot:narrow.png;click:102,819;wait:5;shot:menu.png;click:600,450;wait:3;"
+        "size:1100x880;wait:5;click:309,819;wait:5;shot:settings.png;quit");
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    const e2e::Image wide = e2e::read_png(host.file("wide.png"));
+    const e2e::Image narrow = e2e::read_png(host.file("narrow.png"));
+    const e2e::Image menu = e2e::read_png(host.file("menu.png"));
+    const e2e::Image settings = e2e::read_png(host.file("settings.png"));
+    ASSERT_EQ(wide.width, 1100);
+    ASSERT_EQ(narrow.width, 700);
+    ASSERT_EQ(menu.width, 700);
+    ASSERT_EQ(settings.width, 1100);
+    struct Label {
+        const char* what;
+        int left, right;
+    } const labels[] = {{"Host Lobby", 30, 205}, {"Network Settings", 230, 390}, {"Refresh", 412, 520},
+                        {"Automatch", 894, 1070}};
+    for (const Label& l : labels) {
+        EXPECT_GT(host_text_pixels(wide, l.left, 806, l.right, 832), 30) << l.what;
+    }
+    EXPECT_GT(host_text_pixels(narrow, 30, 806, 175, 832), 30) << "Actions";
+    EXPECT_EQ(host_text_pixels(narrow, 230, 806, 520, 832), 0) << "no other button";
+    EXPECT_GT(host_changed_pixels(narrow, menu, 22, 560, 400, 800), 1500) << "the menu over the browser";
+    EXPECT_GT(host_text_pixels(menu, 110, 745, 320, 860), 300) << "its four rows";
+    EXPECT_GT(host_changed_pixels(wide, settings, 290, 300, 810, 580), 5000) << "the Network Settings dialog";
+    EXPECT_GT(host_text_pixels(settings, 290, 300, 810, 580), 300) << "its texts and the server address";
+}
+
 }  // namespace
 
 namespace {

@@ -154,6 +154,20 @@ void npc_fill_slots(RecompLauncherCNetplayCallbacks& t) {
         if (nps(u).join_result == 0) nps(u).in_lobby = 1;
         return nps(u).join_result;
     };
+    t.leave_lobby = [](void* u) {
+        npc(u).log("leave_lobby");
+        npc(u).send("{\"op\":\"leave\"}");
+        nps(u).in_lobby = nps(u).is_host = 0;
+        nps(u).members.clear();
+    };
+    t.start_match = [](void* u) {
+        npc(u).log("start_match");
+        const NetplayTestState& st = nps(u);
+        npc(u).send("{\"op\":\"start\",\"rollback\":" + std::to_string(st.rollback_enabled) + ",\"input_delay\":" +
+                    std::to_string(st.input_delay) + ",\"input_prediction\":" + std::to_string(st.input_prediction) +
+                    "}");
+        return nps(u).start_result;
+    };
     t.in_lobby = [](void* u) { return npc(u).log("in_lobby"), nps(u).in_lobby; };
     t.is_host = [](void* u) { return npc(u).log("is_host"), nps(u).is_host; };
     t.member_count = [](void* u) { return npc(u).log("member_count"), npc_count(nps(u).members.size()); };
@@ -526,7 +540,8 @@ void NetplayTestClient::take_line(const std::string& line) {
                 m.is_host = static_cast<int32_t>(row.integer("host", 0));
                 m.memcard_capable = m.has_memcard = m.memcard_offered = static_cast<int32_t>(row.integer("card", 0));
                 m.ready = 1;
-                m.latency_ms = -1;
+                m.latency_ms = static_cast<int32_t>(row.integer("latency_ms", -1));
+                if (m.is_self != 0) state.is_host = m.is_host;
                 state.members.push_back(m);
             }
         }
@@ -669,7 +684,8 @@ void NetplayTestServer::push_room(int room_size, const std::vector<NetplayTestMe
     for (const NetplayTestMember& m : members) {
         if (!rows.empty()) rows += ",";
         rows += "{\"seat\":" + std::to_string(m.seat) + ",\"name\":" + npc_quoted(m.name) +
-                ",\"self\":" + (m.self ? "1" : "0") + ",\"host\":" + (m.host ? "1" : "0") + ",\"card\":" + (m.card ? "1" : "0") + "}";
+                ",\"self\":" + (m.self ? "1" : "0") + ",\"host\":" + (m.host ? "1" : "0") + ",\"card\":" + (m.card ? "1" : "0") +
+                ",\"latency_ms\":" + std::to_string(m.latency_ms) + "}";
     }
     std::lock_guard<std::mutex> lock(mutex_);
     send_locked("{\"op\":\"room\",\"size\":" + std::to_string(room_size) + ",\"guest_cards\":" +

@@ -8,7 +8,8 @@
 // next `poll`, which connects (or finds the connection refused) and then
 // reads what the server sent. The lobby list, players, chat lines and error
 // codes the server sends land in `state`; chat lines, joins, online lobbies
-// created, seat requests, block lists and reports go to the server.
+// created, leaving, match starts (with the match's rollback switch, delay
+// and prediction), seat requests, block lists and reports go to the server.
 //
 // NetplayTestServer is that server: a listening socket on 127.0.0.1 at a
 // port the system picks, one JSON object per line each way, served from a
@@ -116,6 +117,7 @@ struct NetplayTestState {
     int queue_seconds = 0;
     int queue_info = 0;
     int create_result = 0;
+    int start_result = 0;  // start_match's answer
     int join_result = 0;
     int report_result = 0;
 };
@@ -182,6 +184,7 @@ struct NetplayTestMember {
     bool self = false;
     bool host = false;
     bool card = false;  // brings a slot-1 memory card: able to, has one, offers it
+    int latency_ms = -1;
 };
 
 // A player on the server.
@@ -209,7 +212,8 @@ public:
     // Sends a chat line from another player: the server chat's, or with
     // `scope` "lobby" the room's.
     void push_chat(const std::string& name, const std::string& text, const std::string& scope = "server");
-    // Puts the client in a room of `room_size` seats with these members;
+    // Puts the client in a room of `room_size` seats with these members (the
+    // self member's host flag says whether the client hosts it);
     // `guest_cards`: the room uses guest memory cards.
     void push_room(int room_size, const std::vector<NetplayTestMember>& members, bool guest_cards = false);
     // Closes the client's connection (the server stays listening).
