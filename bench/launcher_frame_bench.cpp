@@ -14,7 +14,6 @@
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
-#include "launcher/ui/standin_calls.h"
 
 // The CPU cost of one launcher frame: NewFrame, draw_ui and Render of the
 // dashboard and of the settings page at 1100 x 880, with this game's theme
@@ -43,7 +42,6 @@ KV_BENCH(launcher_frame_cpu) {
                 ImGui::NewFrame();
                 draw_ui(model.get(), &theme, 1100.0f);
                 ImGui::Render();
-                standin_calls().clear();
             }
         });
         per_second[view] = kFrames / s;

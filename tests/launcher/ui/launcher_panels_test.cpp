@@ -22,15 +22,17 @@ namespace {
 
 using kvtest::call_names;
 using kvtest::find_call;
+using kvtest::PanelRegion;
 
-bool window_is(const StandinCall* call, const char* child) {
+bool window_is(const PanelRegion* call, const char* child) {
     return call != nullptr && call->window.find(child) != std::string::npos;
 }
 
 // The built panels' regions as call records (the window each sits in, its
 // top-left and its width): the game card's child, the player card's
 // container and the controller page's source section.
-std::vector<StandinCall> with_built_panels(std::vector<StandinCall> calls) {
+std::vector<PanelRegion> built_panels() {
+    std::vector<PanelRegion> calls;
     const auto region = [](const char* part) -> ImGuiWindow* {
         for (ImGuiWindow* w : GImGui->Windows) {
             if (w->ParentWindow != nullptr && w->Active && std::strstr(w->Name, part) != nullptr) return w;
@@ -38,13 +40,13 @@ std::vector<StandinCall> with_built_panels(std::vector<StandinCall> calls) {
         return nullptr;
     };
     if (ImGuiWindow* w = region("/game_")) {
-        calls.insert(calls.begin(), StandinCall{"panel_game_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
+        calls.insert(calls.begin(), PanelRegion{"panel_game_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
     }
     if (ImGuiWindow* w = region("/pc_")) {
-        calls.push_back(StandinCall{"panel_controller_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
+        calls.push_back(PanelRegion{"panel_controller_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
     }
     if (ImGuiWindow* w = region("/cfg_src_")) {
-        calls.push_back(StandinCall{"panel_controller_config_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
+        calls.push_back(PanelRegion{"panel_controller_config_draw", w->ParentWindow->Name, w->Pos, w->Size.x});
     }
     return calls;
 }
@@ -103,10 +105,11 @@ TEST(LauncherPages, DashboardColumnsAtTheThreshold) {
         SCOPED_TRACE(width);
         ui.resize(width, 880);
         ui.frame();  // child regions size themselves from the frame before
-        const std::vector<StandinCall> calls = with_built_panels(ui.frame());
+        ui.frame();
+        const std::vector<PanelRegion> calls = built_panels();
         EXPECT_EQ(call_names(calls, "panel_"), (std::vector<std::string>{"panel_game_draw", "panel_controller_draw"}));
-        const StandinCall* game = find_call(calls, "panel_game_draw");
-        const StandinCall* pad = find_call(calls, "panel_controller_draw");
+        const PanelRegion* game = find_call(calls, "panel_game_draw");
+        const PanelRegion* pad = find_call(calls, "panel_controller_draw");
         ASSERT_TRUE(game && pad);
         if (width >= 820.0f) {
             EXPECT_TRUE(window_is(game, "dash_l")) << game->window;
@@ -133,13 +136,14 @@ TEST(LauncherPages, DashboardColumnsAtTheThreshold) {
     LauncherSystemProfile bare = kSystemProfileGba;
     bare.dashboard_panels = nullptr;
     ui.model->profile = &bare;
-    EXPECT_TRUE(call_names(ui.frame(), "panel_").empty());
+    ui.frame();
+    EXPECT_TRUE(call_names(built_panels(), "panel_").empty());
 }
 
 // The settings panels drawn for real, as call records in the order their
 // regions began this frame: the window each sits in, its top-left, its width.
-std::vector<StandinCall> settings_regions() {
-    std::vector<std::pair<short, StandinCall>> found;
+std::vector<PanelRegion> settings_regions() {
+    std::vector<std::pair<short, PanelRegion>> found;
     const std::pair<const char*, const char*> panels[] = {{"disp", "video"},     {"hotkeys", "hotkeys"},
                                                           {"audio", "audio"},   {"system", "system"},
                                                           {"solar", "solar"},   {"install", "install"},
@@ -149,18 +153,18 @@ std::vector<StandinCall> settings_regions() {
         for (ImGuiWindow* w : GImGui->Windows) {
             if (w->ParentWindow == nullptr || !w->WasActive || std::strstr(w->Name, part.c_str()) == nullptr) continue;
             found.push_back({w->BeginOrderWithinContext,
-                             StandinCall{std::string("panel_") + id + "_draw", w->ParentWindow->Name, w->Pos, w->Size.x}});
+                             PanelRegion{std::string("panel_") + id + "_draw", w->ParentWindow->Name, w->Pos, w->Size.x}});
         }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<StandinCall> out;
+    std::vector<PanelRegion> out;
     for (const auto& f : found) out.push_back(f.second);
     return out;
 }
 
 // Where the settings page put each panel at a given width: the stand-ins'
 // calls, then the real panels' regions.
-std::vector<StandinCall> settings_at(kvtest::LauncherUi& ui, float width) {
+std::vector<PanelRegion> settings_at(kvtest::LauncherUi& ui, float width) {
     const auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         // Tall enough for every panel: no scroll bar takes from the width.
@@ -172,15 +176,12 @@ std::vector<StandinCall> settings_at(kvtest::LauncherUi& ui, float width) {
         ImGui::End();
     };
     ui.imgui.frame(draw);
-    standin_calls().clear();
-    std::vector<StandinCall> regions;
+    std::vector<PanelRegion> regions;
     ui.imgui.frame([&] {
         draw();
         regions = settings_regions();
     });
-    std::vector<StandinCall> calls = standin_calls();
-    calls.insert(calls.end(), regions.begin(), regions.end());
-    return calls;
+    return regions;
 }
 
 TEST(LauncherPages, SettingsColumnsAndOrder) {
@@ -193,16 +194,16 @@ TEST(LauncherPages, SettingsColumnsAndOrder) {
     for (const float width : {threshold + 0.5f, threshold - 0.5f}) {
         const bool two = width > threshold;
         SCOPED_TRACE(two ? "two columns" : "one column");
-        const std::vector<StandinCall> calls = settings_at(ui, width);
+        const std::vector<PanelRegion> calls = settings_at(ui, width);
         EXPECT_EQ(g_settings_two_col, two);
         EXPECT_EQ(call_names(calls, "panel_"),
                   (std::vector<std::string>{"panel_video_draw", "panel_audio_draw", "panel_system_draw",
                                             "panel_solar_draw", "panel_install_draw", "panel_hotkeys_draw"}));
-        const StandinCall* video = find_call(calls, "panel_video_draw");
-        const StandinCall* audio = find_call(calls, "panel_audio_draw");
-        const StandinCall* system = find_call(calls, "panel_system_draw");
-        const StandinCall* install = find_call(calls, "panel_install_draw");
-        const StandinCall* hotkeys = find_call(calls, "panel_hotkeys_draw");
+        const PanelRegion* video = find_call(calls, "panel_video_draw");
+        const PanelRegion* audio = find_call(calls, "panel_audio_draw");
+        const PanelRegion* system = find_call(calls, "panel_system_draw");
+        const PanelRegion* install = find_call(calls, "panel_install_draw");
+        const PanelRegion* hotkeys = find_call(calls, "panel_hotkeys_draw");
         ASSERT_TRUE(video && audio && system && install && hotkeys);
         EXPECT_TRUE(window_is(video, "set_l"));
         EXPECT_TRUE(window_is(audio, "set_r"));
@@ -292,8 +293,7 @@ TEST(LauncherPages, NavigationTabsAndBack) {
     ui.click(ImVec2(mods_x + 5.0f, row_mid));
     EXPECT_EQ(m->view, 4);
     // The MODS view: the packages when features cannot be listed.
-    const std::vector<StandinCall> mods = ui.frame();
-    EXPECT_TRUE(call_names(mods, "draw_mod").empty());
+    ui.frame();
     EXPECT_NE(kvtest::drawn_window("##mod_package_list"), nullptr);
 
     // SETTINGS: the view changes and the underline glides to its tab.
@@ -308,7 +308,8 @@ TEST(LauncherPages, NavigationTabsAndBack) {
 
     // "< Back" on the controller page returns to the dashboard.
     launcher_model_set_view(m, 2);
-    const std::vector<StandinCall> pad_page = with_built_panels(ui.frame());
+    ui.frame();
+    const std::vector<PanelRegion> pad_page = built_panels();
     EXPECT_EQ(call_names(pad_page, "panel_"), std::vector<std::string>{"panel_controller_config_draw"});
     ui.click(ImVec2(ui.width() - ui.theme.spacing_lg - 55.0f, row_mid));
     EXPECT_EQ(m->view, 0);

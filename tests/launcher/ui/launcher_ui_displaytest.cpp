@@ -39,7 +39,6 @@
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/mod_page_text.h"
-#include "launcher/ui/standin_calls.h"
 #include "src/runtime/mods/mod_catalog.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "launcher/binds/launcher_binds.h"
@@ -609,7 +608,6 @@ TEST_F(LauncherUiDisplay, TheModsPageInstallsAPackageAndOpensItsFolder) {
     model_->mod_provider = korvane::mod_runtime_launcher_provider();
     model_->mods_dir = store.c_str();
     model_->view = 4;
-    standin_calls().clear();
     for (int i = 0; i < 5; ++i) frame();
 
     // The page opens on the features view, under the choice of views.

@@ -19,7 +19,6 @@
 #include "launcher/ui/launch_commit.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
-#include "launcher/ui/standin_calls.h"
 #include "tests/support/imgui_frame.h"
 
 namespace kvtest {
@@ -68,7 +67,6 @@ struct LauncherUi {
         g_desc_view = -1;
         s_ul_x = -1.0f;
         s_launch_commit = nullptr;
-        standin_calls().clear();
         // The built-in font at the theme's body size and the theme's style.
         g_font_bold_path.clear();
         g_font_title_path.clear();
@@ -78,11 +76,9 @@ struct LauncherUi {
 
     float width() const { return ImGui::GetIO().DisplaySize.x; }
     void resize(float w, float h) { ImGui::GetIO().DisplaySize = ImVec2(w, h); }
-    // One frame of the whole window; the stand-ins' calls of that frame.
-    std::vector<StandinCall> frame() {
-        standin_calls().clear();
+    // One frame of the whole window.
+    void frame() {
         imgui.frame([this] { draw_ui(model.get(), &theme, width()); });
-        return standin_calls();
     }
     void click(ImVec2 at) {
         imgui.click([this] { draw_ui(model.get(), &theme, width()); }, at);
@@ -100,10 +96,20 @@ struct LauncherUi {
     }
 };
 
+// A part of the last frame's window found by the child region it draws
+// into: the part's draw function, the window holding the region, the
+// region's top-left and its width.
+struct PanelRegion {
+    std::string name;
+    std::string window;
+    ImVec2 cursor;
+    float avail_width;
+};
+
 // The names in `calls`, in order, that start with `prefix`.
-inline std::vector<std::string> call_names(const std::vector<StandinCall>& calls, const std::string& prefix) {
+inline std::vector<std::string> call_names(const std::vector<PanelRegion>& calls, const std::string& prefix) {
     std::vector<std::string> names;
-    for (const StandinCall& c : calls) {
+    for (const PanelRegion& c : calls) {
         if (c.name.rfind(prefix, 0) == 0) names.push_back(c.name);
     }
     return names;
@@ -158,8 +164,8 @@ inline int count_drawn_text(const char* text) {
     return n;
 }
 
-inline const StandinCall* find_call(const std::vector<StandinCall>& calls, const std::string& name) {
-    for (const StandinCall& c : calls) {
+inline const PanelRegion* find_call(const std::vector<PanelRegion>& calls, const std::string& name) {
+    for (const PanelRegion& c : calls) {
         if (c.name == name) return &c;
     }
     return nullptr;
