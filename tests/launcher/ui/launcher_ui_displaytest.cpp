@@ -1304,7 +1304,8 @@ TEST_F(LauncherUiDisplay, TheLobbyModsPopupInstallsWhatTheClientDownloads) {
 
 namespace {
 
-// Joining by address in the window: the Join Direct dialog over the LAN
+// Joining by address in the window: the LAN lobby browser's footer opens the
+// Join Direct dialog, the host's address and port typed into its fields, and its
 // lobby browser, the host's address and port typed into its fields, and its
 // Join Direct button: the join reaches the lobby server as the LAN lobby
 // "lan:<host>:<port>", the dialog closes and the window goes into the room.
@@ -1327,9 +1328,16 @@ TEST_F(LauncherUiDisplay, JoinDirectJoinsTheTypedAddressAndOpensTheRoom) {
     model_->bios_required = 0;
     safe_copy(model_->settings.netplay_name, sizeof model_->settings.netplay_name, "Tester");
     launcher_model_set_view(model_.get(), LAUNCHER_VIEW_NETPLAY);
-    model_->netplay_state.join_direct_open = 1;
     park_pointer();
     for (int i = 0; i < 4; ++i) frame();
+    // The LAN browser's footer opens the dialog.
+    const kvtest::DrawnText footer_button = kvtest::find_drawn_text("Join Direct");
+    ASSERT_TRUE(footer_button.found) << "the footer's Join Direct";
+    push_click(static_cast<int>(footer_button.pos.x + 20.0f),
+               static_cast<int>(footer_button.pos.y + ImGui::GetFontSize() * 0.5f));
+    park_pointer();
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(model_->netplay_state.join_direct_open, 1);
     const ImGuiWindow* modal = ImGui::FindWindowByName("Join Direct###Join Direct");
     ASSERT_TRUE(modal != nullptr && modal->Active);
     const ImVec2 lo = modal->Pos, hi(modal->Pos.x + modal->Size.x, modal->Pos.y + modal->Size.y);
@@ -1371,11 +1379,15 @@ TEST_F(LauncherUiDisplay, JoinDirectJoinsTheTypedAddressAndOpensTheRoom) {
     EXPECT_STREQ(model_->netplay_state.join_direct_port, "7001");
     EXPECT_GT(count_near(at, lo, hi, text, 40), closed_text + 40) << "the typed address";
 
-    kvtest::DrawnText button = kvtest::find_drawn_text("Join Direct");
-    const kvtest::DrawnText second = kvtest::find_drawn_text("Join Direct", 1);
-    if (second.found && second.pos.y > button.pos.y) button = second;
-    ASSERT_TRUE(button.found);
-    ASSERT_GT(button.pos.y, lo.y + 60.0f) << "the button, not the title";
+    // The dialog's button: the "Join Direct" inside the dialog below its
+    // title (the browser's footer has one of its own in LAN mode).
+    kvtest::DrawnText button;
+    for (int n = 0;; ++n) {
+        const kvtest::DrawnText found = kvtest::find_drawn_text("Join Direct", n);
+        if (!found.found) break;
+        if (found.pos.x > lo.x && found.pos.x < hi.x && found.pos.y > lo.y + 60.0f && found.pos.y < hi.y) button = found;
+    }
+    ASSERT_TRUE(button.found) << "the dialog's button";
     push_click(static_cast<int>(button.pos.x + 20.0f), static_cast<int>(button.pos.y + ImGui::GetFontSize() * 0.5f));
     park_pointer();
     for (int i = 0; i < 4; ++i) frame();
