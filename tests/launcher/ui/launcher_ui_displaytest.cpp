@@ -1306,7 +1306,6 @@ namespace {
 
 // Joining by address in the window: the LAN lobby browser's footer opens the
 // Join Direct dialog, the host's address and port typed into its fields, and its
-// lobby browser, the host's address and port typed into its fields, and its
 // Join Direct button: the join reaches the lobby server as the LAN lobby
 // "lan:<host>:<port>", the dialog closes and the window goes into the room.
 TEST_F(LauncherUiDisplay, JoinDirectJoinsTheTypedAddressAndOpensTheRoom) {
