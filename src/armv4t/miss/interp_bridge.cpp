@@ -1787,6 +1787,11 @@ template <bool Thumb>
     // The mirror of work RAM the steps last fetched from, read straight
     // from the bus's array as fetch reads it there.
     FetchWindow ram;
+    // The window the last word came from (the two never overlap), asked
+    // first: a loop runs from one of them.
+    u32 near_begin = window_begin;
+    u32 near_room = window_room;
+    const u8* near_host = window_host;
     unsigned cycles = 0;
     while (left != 0) {
         // (pc is past the BIOS: checked before the first step and after each.)
@@ -1794,10 +1799,18 @@ template <bool Thumb>
         const u32 cpsr = g_cpu.cpsr;
         if ((cpsr & armv4t::kPsrT) != kTBit) break;
         u32 raw;
-        if (pc - window_begin < window_room) [[likely]] {
+        if (pc - near_begin < near_room) [[likely]] {
+            raw = code_word(near_host + (pc - near_begin), Thumb);
+        } else if (pc - window_begin < window_room) {
             raw = code_word(window_host + (pc - window_begin), Thumb);
-        } else if (pc - ram.begin < ram.room) [[likely]] {
+            near_begin = window_begin;
+            near_room = window_room;
+            near_host = window_host;
+        } else if (pc - ram.begin < ram.room) {
             raw = code_word(ram.host + (pc - ram.begin), Thumb);
+            near_begin = ram.begin;
+            near_room = ram.room;
+            near_host = ram.host;
         } else if (pc < 0x08000000) {
             raw = fetch(bus, pc, Thumb);
             work_ram_window(bus, pc, ram);
