@@ -1784,11 +1784,9 @@ template <bool Thumb>
     const u32 window_begin = window.begin;
     const u32 window_room = run.key_checked ? window.room : 0;
     const u8* const window_host = window.host;
-    // The mirror of work RAM the steps last fetched from, read straight
+    // The window the last word came from, asked first: the cartridge window
+    // or the mirror of work RAM the steps last fetched from, read straight
     // from the bus's array as fetch reads it there.
-    FetchWindow ram;
-    // The window the last word came from (the two never overlap), asked
-    // first: a loop runs from one of them.
     u32 near_begin = window_begin;
     u32 near_room = window_room;
     const u8* near_host = window_host;
@@ -1806,14 +1804,15 @@ template <bool Thumb>
             near_begin = window_begin;
             near_room = window_room;
             near_host = window_host;
-        } else if (pc - ram.begin < ram.room) {
-            raw = code_word(ram.host + (pc - ram.begin), Thumb);
-            near_begin = ram.begin;
-            near_room = ram.room;
-            near_host = ram.host;
         } else if (pc < 0x08000000) {
             raw = fetch(bus, pc, Thumb);
+            FetchWindow ram;
             work_ram_window(bus, pc, ram);
+            if (ram.room != 0) {
+                near_begin = ram.begin;
+                near_room = ram.room;
+                near_host = ram.host;
+            }
         } else {
             break;
         }
