@@ -1823,8 +1823,8 @@ template <bool Thumb>
 
         // (The CPSR holds only defined bits: the calm step before masked
         // them, and steps write no others.)
+        // (No access outside work RAM yet: a step that made one ended the run.)
         --left;
-        summed.device_access = false;
         cycles = 1;
         const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
         budget_left -= cycles;
