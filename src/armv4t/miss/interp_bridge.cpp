@@ -1784,9 +1784,12 @@ template <bool Thumb>
     const u32 window_begin = window.begin;
     const u32 window_room = run.key_checked ? window.room : 0;
     const u8* const window_host = window.host;
-    // The mirror of work RAM the steps last fetched from, read straight
+    // The window the last word came from, asked first: the cartridge window
+    // or the mirror of work RAM the steps last fetched from, read straight
     // from the bus's array as fetch reads it there.
-    FetchWindow ram;
+    u32 near_begin = window_begin;
+    u32 near_room = window_room;
+    const u8* near_host = window_host;
     unsigned cycles = 0;
     while (left != 0) {
         // (pc is past the BIOS: checked before the first step and after each.)
@@ -1794,13 +1797,22 @@ template <bool Thumb>
         const u32 cpsr = g_cpu.cpsr;
         if ((cpsr & armv4t::kPsrT) != kTBit) break;
         u32 raw;
-        if (pc - window_begin < window_room) [[likely]] {
+        if (pc - near_begin < near_room) [[likely]] {
+            raw = code_word(near_host + (pc - near_begin), Thumb);
+        } else if (pc - window_begin < window_room) {
             raw = code_word(window_host + (pc - window_begin), Thumb);
-        } else if (pc - ram.begin < ram.room) [[likely]] {
-            raw = code_word(ram.host + (pc - ram.begin), Thumb);
+            near_begin = window_begin;
+            near_room = window_room;
+            near_host = window_host;
         } else if (pc < 0x08000000) {
             raw = fetch(bus, pc, Thumb);
+            FetchWindow ram;
             work_ram_window(bus, pc, ram);
+            if (ram.room != 0) {
+                near_begin = ram.begin;
+                near_room = ram.room;
+                near_host = ram.host;
+            }
         } else {
             break;
         }
@@ -1811,8 +1823,8 @@ template <bool Thumb>
 
         // (The CPSR holds only defined bits: the calm step before masked
         // them, and steps write no others.)
+        // (No access outside work RAM yet: a step that made one ended the run.)
         --left;
-        summed.device_access = false;
         cycles = 1;
         const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
         budget_left -= cycles;
