@@ -66,19 +66,6 @@ bool pad_held(const LauncherModel* m, int p) {
     return m->settings.pad_index[p] != 0 && !launcher_input_gamepad_at_rest(m->settings.pad_index[p] - 1);
 }
 
-const char* button_name(const LauncherModel* m, int b) {
-    if (m->profile != nullptr && m->profile->pad_buttons != nullptr && b < m->profile->pad_button_count) {
-        return m->profile->pad_buttons[b].name;
-    }
-    return launcher_button_name(b);
-}
-
-void section_header(const LauncherTheme& th, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.accent2));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 void muted_line(const LauncherTheme& th, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
     ImGui::PushTextWrapPos(0.0f);
@@ -127,7 +114,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
     korvane_launcher_ui::begin_child_auto_height("cfg_src", 0.0f, true);
     char text[64];
     std::snprintf(text, sizeof text, "%s %d", cc_tr("CONTROLLER - PLAYER"), p + 1);
-    section_header(th, text);
+    controller_section_header(th, text);
     row_label(cc_tr("Input source"), th);
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::BeginCombo("##csrc", cc_tr(launcher_model_player_src_label(m, p)))) {
@@ -148,7 +135,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
 
 void motion_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_motion", 0.0f, true);
-    section_header(th, cc_tr("MOTION"));
+    controller_section_header(th, cc_tr("MOTION"));
     row_label(cc_tr("Gyro sensitivity"), th);
     float sensitivity = m->settings.gyro_sensitivity;
     ImGui::SetNextItemWidth(200.0f);
@@ -229,12 +216,12 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
     char text[96];
     std::snprintf(text, sizeof text, cc_tr(input ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
                   p + 1);
-    section_header(th, text);
+    controller_section_header(th, text);
 
     const int n = std::min(launcher_model_active_button_count(m, p), LAUNCHER_MAX_PAD_BUTTONS);
     automap_step(m, p, n, pad_form);
     float widest = 0.0f;
-    for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(cc_tr(button_name(m, b))).x);
+    for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(cc_tr(controller_action_name(m, b))).x);
     const float w = std::max(70.0f, widest + 20.0f);
     const bool gba = cc_profile_is(m, "gba");
     const bool two_pad = pad_form && gba;
@@ -249,7 +236,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
             const float x0 = ImGui::GetCursorPosX();
             ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(cc_tr(button_name(m, b)));
+            ImGui::TextUnformatted(cc_tr(controller_action_name(m, b)));
             ImGui::PopStyleColor();
             // The buttons start after the name column (inside a table the
             // line's own offset counts from the column, so place the cursor).
@@ -330,7 +317,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
         } else if (s_automap_i >= 1) {
             char status[128];
             std::snprintf(status, sizeof status, cc_tr("Auto Map %d/%d - press %s%s"), s_automap_i, n,
-                          cc_tr(button_name(m, s_automap_i - 1)), pad_form ? cc_tr(" on the controller") : "");
+                          cc_tr(controller_action_name(m, s_automap_i - 1)), pad_form ? cc_tr(" on the controller") : "");
             coloured_line(th.accent, status);
         }
     }
@@ -360,7 +347,7 @@ void camera_section(LauncherModel* m, const LauncherTheme& th) {
                                                     "Right stick right"};
     launcher_binds_refresh_camera(m);
     korvane_launcher_ui::begin_child_auto_height("cfg_camera", 0.0f, true);
-    section_header(th, cc_tr("3D CAMERA"));
+    controller_section_header(th, cc_tr("3D CAMERA"));
     muted_line(th, cc_tr("These controls act while the enabled 3D mod runs."));
     if (ImGui::BeginTable("camera_binds", 3)) {
         ImGui::TableSetupColumn(cc_tr("Action"));
@@ -393,7 +380,7 @@ void camera_section(LauncherModel* m, const LauncherTheme& th) {
 void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
     static constexpr const char* kMouseButtons[3] = {"Left click", "Right click", "Middle click"};
     korvane_launcher_ui::begin_child_auto_height("cfg_mouse", 0.0f, true);
-    section_header(th, cc_tr("MOUSE"));
+    controller_section_header(th, cc_tr("MOUSE"));
     row_label(cc_tr("Sensitivity"), th);
     float sensitivity = m->settings.mouse_sensitivity;
     ImGui::SetNextItemWidth(200.0f);
@@ -412,11 +399,11 @@ void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
         row_label(cc_tr(kMouseButtons[slot]), th);
         const int bound = m->settings.mouse_bind[slot];
         ImGui::SetNextItemWidth(200.0f);
-        if (ImGui::BeginCombo("##mbind", bound >= 0 && bound < n ? cc_tr(button_name(m, bound)) : cc_tr("None"))) {
+        if (ImGui::BeginCombo("##mbind", bound >= 0 && bound < n ? cc_tr(controller_action_name(m, bound)) : cc_tr("None"))) {
             if (ImGui::Selectable(cc_tr("None"), bound < 0)) launcher_model_set_mouse_bind(m, slot, -1);
             for (int b = 0; b < n; ++b) {
                 ImGui::PushID(b);
-                if (ImGui::Selectable(cc_tr(button_name(m, b)), bound == b)) launcher_model_set_mouse_bind(m, slot, b);
+                if (ImGui::Selectable(cc_tr(controller_action_name(m, b)), bound == b)) launcher_model_set_mouse_bind(m, slot, b);
                 ImGui::PopID();
             }
             ImGui::EndCombo();
@@ -429,7 +416,7 @@ void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
 
 void zapper_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_zapper", 0.0f, true);
-    section_header(th, cc_tr("ZAPPER (LIGHT GUN)"));
+    controller_section_header(th, cc_tr("ZAPPER (LIGHT GUN)"));
     muted_line(th, cc_tr("The mouse is the Zapper: move to aim, left-click to fire."));
     bool mouse = m->zapper_mouse != 0;
     if (ImGui::Checkbox(cc_tr("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
@@ -457,7 +444,7 @@ void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
     const float lo = static_cast<float>(low) / static_cast<float>(scale);
     const float hi = static_cast<float>(high) / static_cast<float>(scale);
     ImGui::Dummy(ImVec2(0.0f, th.spacing_sm));
-    section_header(th, cc_tr("FAST FORWARD"));
+    controller_section_header(th, cc_tr("FAST FORWARD"));
     float value = static_cast<float>(stored) / static_cast<float>(scale);
     ImGui::SetNextItemWidth(220.0f);
     if (ImGui::SliderFloat("##ff_slider", &value, lo, hi, "%.1fx")) store(std::clamp(value, lo, hi));
@@ -497,7 +484,7 @@ void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
 void assist_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_assist_binds", 0.0f, true);
     const bool tools = m->assist_offered != 0;
-    section_header(th, cc_tr(tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+    controller_section_header(th, cc_tr(tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
     ImGui::SameLine();
     muted_line(th, cc_tr(tools ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
     if (m->assist_columns > 1) fast_forward_block(m, th);
@@ -546,6 +533,19 @@ void assist_section(LauncherModel* m, const LauncherTheme& th) {
 }
 
 }  // namespace
+
+const char* controller_action_name(const LauncherModel* m, int b) {
+    if (m->profile != nullptr && m->profile->pad_buttons != nullptr && b < m->profile->pad_button_count) {
+        return m->profile->pad_buttons[b].name;
+    }
+    return launcher_button_name(b);
+}
+
+void controller_section_header(const LauncherTheme& th, const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.accent2));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
 
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     if (m == nullptr || theme == nullptr) return;

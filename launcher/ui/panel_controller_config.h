@@ -11,3 +11,9 @@ extern int s_automap_player;
 
 // The whole page for the model's player tab.
 void draw_controller_config_view(LauncherModel* model, const LauncherTheme* theme);
+
+// The name of binding action b: the profile's own name for it, else the
+// launcher's.
+const char* controller_action_name(const LauncherModel* model, int b);
+// A section caption of the controller page, in accent2.
+void controller_section_header(const LauncherTheme& theme, const char* text);

@@ -18,6 +18,7 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/pad_labels.h"
+#include "launcher/ui/panel_controller_config.h"
 #include "launcher/ui/settings_rows.h"
 
 namespace {
@@ -50,19 +51,6 @@ ProfileKind profile_kind(const LauncherModel* m) {
 // Whether player p is on a controller the stores can key a profile by.
 bool on_identified_pad(const LauncherModel* m, int p) {
     return m->settings.player_source[p] == LAUNCHER_SOURCE_CONTROLLER && m->settings.player_guid[p][0] != '\0';
-}
-
-const char* pf_action_name(const LauncherModel* m, int b) {
-    if (m->profile != nullptr && m->profile->pad_buttons != nullptr && b < m->profile->pad_button_count) {
-        return m->profile->pad_buttons[b].name;
-    }
-    return launcher_button_name(b);
-}
-
-void pf_header(const LauncherTheme& th, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.accent2));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
 }
 
 void pf_line(const LauncherColor& colour, const char* text) {
@@ -191,9 +179,9 @@ std::string also_bound_to(const LauncherModel* m, int p, int n, int b, int slot)
             if (i == b && s == slot) continue;
             const char* other = s == 0 ? m->key_text[p][i] : m->key_alt_text[p][i];
             if (std::strcmp(other, mine) != 0) continue;
-            if (others.find(pf_tr(pf_action_name(m, i))) != std::string::npos) continue;
+            if (others.find(pf_tr(controller_action_name(m, i))) != std::string::npos) continue;
             if (!others.empty()) others += ", ";
-            others += pf_tr(pf_action_name(m, i));
+            others += pf_tr(controller_action_name(m, i));
         }
     }
     return others;
@@ -226,7 +214,7 @@ void action_cell(const LauncherModel* m, const LauncherTheme& th, int b, float w
     const float x0 = ImGui::GetCursorPosX();
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(pf_tr(pf_action_name(m, b)));
+    ImGui::TextUnformatted(pf_tr(controller_action_name(m, b)));
     ImGui::PopStyleColor();
     ImGui::SameLine(0.0f, 6.0f);
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w));
@@ -234,7 +222,7 @@ void action_cell(const LauncherModel* m, const LauncherTheme& th, int b, float w
 
 float name_column(const LauncherModel* m, int n) {
     float widest = 0.0f;
-    for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(pf_tr(pf_action_name(m, b))).x);
+    for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(pf_tr(controller_action_name(m, b))).x);
     return std::max(70.0f, widest + 20.0f);
 }
 
@@ -324,7 +312,7 @@ void draw_psx_binding_section(LauncherModel* m, const LauncherTheme& th, int p) 
     char text[96];
     std::snprintf(text, sizeof text, pf_tr(pad ? "GAMEPAD BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
                   p + 1);
-    pf_header(th, text);
+    controller_section_header(th, text);
     if (pad) {
         psx_pad_table(m, th, p);
     } else {
@@ -350,7 +338,7 @@ void draw_psx_binding_section(LauncherModel* m, const LauncherTheme& th, int p) 
     if (button_capture_running(m)) {
         const char* suffix = m->map_all_active != 0 ? pf_tr(" \xE2\x80\x94 Map All") : "";
         const int b = m->capture_button;
-        const char* action = b >= 0 && b < m->profile->pad_button_count ? pf_tr(pf_action_name(m, b)) : "";
+        const char* action = b >= 0 && b < m->profile->pad_button_count ? pf_tr(controller_action_name(m, b)) : "";
         char prompt[256];
         if (m->capture_pad != 0 && m->map_all_pad != 0) {
             std::snprintf(prompt, sizeof prompt, pf_tr("Release Button (Esc cancels, Backspace unbinds)%s"), suffix);

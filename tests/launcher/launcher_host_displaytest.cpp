@@ -29,6 +29,15 @@ Rgb8 host_pixel(const e2e::Image& img, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
+// The host's options for a netplay run over `server` with a verified game
+// and an accepted BIOS: the player can launch, so no room asks for a game
+// image.
+std::vector<std::string> netplay_args_with_game(const kvtest::NetplayTestServer& server) {
+    const std::string rom = kvtest::rom_path("runner_mode3");
+    const std::string bios = kvtest::stand_in_bios_path();
+    return {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+}
+
 class LauncherHostDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -617,11 +626,8 @@ TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
         if (port == 0) korvane::platform::socket_close(held);
     }
     ASSERT_NE(port, 0);
-    // A verified game and an accepted BIOS: the room asks for no game image.
-    const std::string rom = kvtest::rom_path("runner_mode3");
-    const std::string bios = kvtest::stand_in_bios_path();
     LauncherHost host;
-    host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+    host.args = netplay_args_with_game(server);
     const std::string script =
         "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;click:118,818;wait:10;shot:online.png;"
         "click:730,505;wait:2;key:End;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;key:Backspace;wait:1;"
@@ -665,12 +671,8 @@ TEST_F(LauncherHostDisplay, NetplayOnlineHostingTakesTheNextFreePort) {
 TEST_F(LauncherHostDisplay, NetplayLobbyRoomShowsTheServersSeatsAndRoomChat) {
     kvtest::NetplayTestServer server;
     ASSERT_TRUE(server.listening());
-    // A verified game and an accepted BIOS: the player can launch, so the
-    // room asks for no game image.
-    const std::string rom = kvtest::rom_path("runner_mode3");
-    const std::string bios = kvtest::stand_in_bios_path();
     LauncherHost host;
-    host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+    host.args = netplay_args_with_game(server);
     // The browser's shot first; a line said in the server chat (its input at
     // 500,710) then has the server seat the player, and the window follows
     // the client into the room by itself.
@@ -762,8 +764,6 @@ TEST_F(LauncherHostDisplay, NetplayPlayStationRoomShowsP2sMemoryCard) {
 // Lobby Mods popup over the room, and Leave Lobby, drawn in its red, tells
 // the server and shows the lobby browser again, which lists afresh.
 TEST_F(LauncherHostDisplay, NetplayRoomFooterOpensTheLobbyModsAndLeaves) {
-    const std::string rom = kvtest::rom_path("runner_mode3");
-    const std::string bios = kvtest::stand_in_bios_path();
     const std::string to_room =
         "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;"
         "click:500,710;wait:2;text:seat me;wait:1;key:Return;wait:60;shot:room.png;";
@@ -779,7 +779,7 @@ TEST_F(LauncherHostDisplay, NetplayRoomFooterOpensTheLobbyModsAndLeaves) {
         kvtest::NetplayTestServer server;
         ASSERT_TRUE(server.listening());
         LauncherHost host;
-        host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+        host.args = netplay_args_with_game(server);
         std::thread seat([&] {
             if (!server.wait_for("chat", 30000)) return;
             server.push_room(2, {{0, "Rin", false, true}, {1, "Host Tester", true, false}});
@@ -827,10 +827,8 @@ TEST_F(LauncherHostDisplay, NetplayRoomFooterOpensTheLobbyModsAndLeaves) {
 TEST_F(LauncherHostDisplay, NetplayHostsPlayStartsTheMatchWithTheRoomsDelay) {
     kvtest::NetplayTestServer server;
     ASSERT_TRUE(server.listening());
-    const std::string rom = kvtest::rom_path("runner_mode3");
-    const std::string bios = kvtest::stand_in_bios_path();
     LauncherHost host;
-    host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+    host.args = netplay_args_with_game(server);
     const std::string script =
         "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;"
         "click:500,710;wait:2;text:seat me;wait:1;key:Return;wait:60;shot:ready.png;" +
@@ -993,11 +991,8 @@ TEST_F(LauncherHostDisplay, NetplayLockedLobbyJoinsWithTheTypedPassword) {
     kvtest::NetplayTestServer server;
     ASSERT_TRUE(server.listening());
     server.set_lobbies({{"lobby-k", "Keep", 1, 3, true, 30, "fr"}});
-    // A verified game and an accepted BIOS: the room asks for no game image.
-    const std::string rom = kvtest::rom_path("runner_mode3");
-    const std::string bios = kvtest::stand_in_bios_path();
     LauncherHost host;
-    host.args = {"--netplay-server", server.url(), "--rom", rom, "--bios", bios, "--accept-bios", bios};
+    host.args = netplay_args_with_game(server);
     const std::string script =
         "size:1100x880;view:netplay_mode;wait:5;click:678,340;wait:40;shot:browser.png;"
         "click:684,259;wait:10;click:503,436;wait:2;text:opensesame;wait:2;shot:prompt.png;"
