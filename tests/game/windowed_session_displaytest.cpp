@@ -327,7 +327,7 @@ TEST(WindowedSessionDisplay, MenuQuitEndsTheSessionOnTheSecondPress) {
     ASSERT_EQ(std::system((keys + "Return").c_str()), 0);
     const p::ExitStatus status = p::wait_process(&run.child, 10'000);
     ASSERT_EQ(status.kind, p::ExitKind::kExited) << kvtest::read_text(s.file("err.txt"));
-    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(status.code, 0) << kvtest::read_text(s.file("err.txt"));
     EXPECT_TRUE(contains(kvtest::read_text(s.file("out.txt")), "final_pc=")) << "the teardown ran";
 }
 
