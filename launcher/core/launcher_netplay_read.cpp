@@ -2,59 +2,56 @@
 
 #include <cstring>
 
+#include "launcher/core/launcher_text.h"
+
 namespace {
 
-template <std::size_t N>
-void np_end_field(char (&field)[N]) {
-    field[N - 1] = '\0';
-}
-
 void np_end_fields(NetplayLobbyInfo& r) {
-    np_end_field(r.id);
-    np_end_field(r.name);
-    np_end_field(r.country);
+    end_text_cell(r.id);
+    end_text_cell(r.name);
+    end_text_cell(r.country);
 }
 void np_end_fields(NetplayOnlinePlayer& r) {
-    np_end_field(r.name);
-    np_end_field(r.account_id);
-    np_end_field(r.country);
-    np_end_field(r.lobby_name);
+    end_text_cell(r.name);
+    end_text_cell(r.account_id);
+    end_text_cell(r.country);
+    end_text_cell(r.lobby_name);
 }
 void np_end_fields(NetplayMember& r) {
-    np_end_field(r.name);
-    np_end_field(r.account_id);
-    np_end_field(r.country);
-    np_end_field(r.files);
+    end_text_cell(r.name);
+    end_text_cell(r.account_id);
+    end_text_cell(r.country);
+    end_text_cell(r.files);
 }
 void np_end_fields(NetplayChatLine& r) {
-    np_end_field(r.name);
-    np_end_field(r.message_id);
-    np_end_field(r.account_id);
-    np_end_field(r.text);
+    end_text_cell(r.name);
+    end_text_cell(r.message_id);
+    end_text_cell(r.account_id);
+    end_text_cell(r.text);
 }
 void np_end_fields(NetplayLobbyMod& r) {
-    np_end_field(r.package_id);
-    np_end_field(r.version);
-    np_end_field(r.name);
-    np_end_field(r.status);
-    np_end_field(r.host_runs);
-    np_end_field(r.features);
+    end_text_cell(r.package_id);
+    end_text_cell(r.version);
+    end_text_cell(r.name);
+    end_text_cell(r.status);
+    end_text_cell(r.host_runs);
+    end_text_cell(r.features);
 }
 void np_end_fields(NetplayQueue& r) {
-    np_end_field(r.id);
-    np_end_field(r.label);
-    np_end_field(r.description);
-    np_end_field(r.release);
+    end_text_cell(r.id);
+    end_text_cell(r.label);
+    end_text_cell(r.description);
+    end_text_cell(r.release);
 }
 void np_end_fields(NetplayOpponent& r) {
-    np_end_field(r.name);
-    np_end_field(r.handle);
-    np_end_field(r.country);
-    np_end_field(r.queue);
+    end_text_cell(r.name);
+    end_text_cell(r.handle);
+    end_text_cell(r.country);
+    end_text_cell(r.queue);
 }
 void np_end_fields(NetplayHostAddress& r) {
-    np_end_field(r.address);
-    np_end_field(r.label);
+    end_text_cell(r.address);
+    end_text_cell(r.label);
 }
 
 // One indexed get slot: the record zeroed, filled and terminated.

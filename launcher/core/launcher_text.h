@@ -27,6 +27,13 @@ inline bool is_set(const char* text) { return text != nullptr && text[0] != '\0'
 #ifdef __cplusplus
 #include <string_view>
 
+/* Ends a record's text cell at its last byte, whatever an outside writer
+ * (a provider, a client) left in it: a reader never runs past the cell. */
+template <size_t N>
+inline void end_text_cell(char (&cell)[N]) {
+    cell[N - 1] = '\0';
+}
+
 /* Equal without regard to ASCII letter case. */
 inline bool text_equal_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -45,29 +45,24 @@ const char* const kDeveloperNote =
     "seeing it because this is a local build.";
 const char* const kTexturePack = "HD texture pack";
 
-template <std::size_t N>
-void feat_terminate(char (&field)[N]) {
-    field[N - 1] = '\0';
-}
-
 // A provider's record with every text ending inside its cell, whatever the
 // provider wrote.
 void feat_terminate_record(RecompLauncherCModFeature& f) {
-    feat_terminate(f.id);
-    feat_terminate(f.package_id);
-    feat_terminate(f.package_version);
-    feat_terminate(f.package_name);
-    feat_terminate(f.name);
-    feat_terminate(f.package_author);
+    end_text_cell(f.id);
+    end_text_cell(f.package_id);
+    end_text_cell(f.package_version);
+    end_text_cell(f.package_name);
+    end_text_cell(f.name);
+    end_text_cell(f.package_author);
     for (RecompLauncherCModAuthorLink& link : f.author_links) {
-        feat_terminate(link.name);
-        feat_terminate(link.url);
+        end_text_cell(link.name);
+        end_text_cell(link.url);
     }
-    feat_terminate(f.description);
-    feat_terminate(f.source_label);
-    feat_terminate(f.source_url);
-    feat_terminate(f.group);
-    feat_terminate(f.status);
+    end_text_cell(f.description);
+    end_text_cell(f.source_label);
+    end_text_cell(f.source_url);
+    end_text_cell(f.group);
+    end_text_cell(f.status);
 }
 
 bool feat_fetch(const RecompLauncherCModProvider* p, int index, RecompLauncherCModFeature* out) {
@@ -81,14 +76,14 @@ bool feat_fetch_resource(const RecompLauncherCModProvider* p, const char* packag
                          int index, RecompLauncherCModResource* out) {
     std::memset(out, 0, sizeof *out);
     if (p->resource_get(p->user_data, package_id, feature_id, index, out) == 0) return false;
-    feat_terminate(out->id);
-    feat_terminate(out->label);
-    feat_terminate(out->description);
-    feat_terminate(out->path);
-    feat_terminate(out->status);
-    feat_terminate(out->patterns);
-    feat_terminate(out->type_label);
-    feat_terminate(out->selection_kind);
+    end_text_cell(out->id);
+    end_text_cell(out->label);
+    end_text_cell(out->description);
+    end_text_cell(out->path);
+    end_text_cell(out->status);
+    end_text_cell(out->patterns);
+    end_text_cell(out->type_label);
+    end_text_cell(out->selection_kind);
     return true;
 }
 
@@ -302,7 +297,7 @@ void feat_options(LauncherModel* model, const LauncherTheme& th, const RecompLau
     for (int i = 0; i < f.option_count; ++i) {
         RecompLauncherCModOption option{};
         if (p->feature_option_get(p->user_data, f.package_id, f.id, i, &option) == 0) continue;
-        feat_terminate(option.group);
+        end_text_cell(option.group);
         if (first || group != option.group) {
             first = false;
             group = option.group;
@@ -327,10 +322,10 @@ void feat_diagnostics(const LauncherModel* model, const LauncherTheme& th, const
     for (int i = 0; i < count; ++i) {
         RecompLauncherCModDiagnostic d{};
         if (p->diagnostic_get(p->user_data, f.package_id, f.id, i, &d) == 0) continue;
-        feat_terminate(d.subject);
-        feat_terminate(d.message);
-        feat_terminate(d.related_package_id);
-        feat_terminate(d.related_feature_id);
+        end_text_cell(d.subject);
+        end_text_cell(d.message);
+        end_text_cell(d.related_package_id);
+        end_text_cell(d.related_feature_id);
         ImGui::PushID(i);
         feat_wrapped(d.message, d.severity == 2 ? &th.warn : &th.text_muted);
         char line[512];
