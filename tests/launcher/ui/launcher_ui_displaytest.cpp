@@ -532,6 +532,41 @@ namespace {
 // The controller page's source combo in the window, with two controllers
 // plugged in: choosing the second makes its GUID player 1's controller
 // identity, the value the game window opens its controller by.
+// During a netplay hand-off the dashboard's player card names the seat this
+// machine plays from: "PLAYER 1" becomes "PLAYER 3 / NETPLAY" in the
+// caption's accent colour, drawn longer on the screen.
+TEST_F(LauncherUiDisplay, PlayerCardCaptionShowsTheNetplaySeatOnScreen) {
+    kvtest::NetplayTestClient client;
+    NetplayMember self{};
+    self.seat = 2;
+    self.is_self = 1;
+    client.state.members = {NetplayMember{}, self};
+    model_->netplay = client.table();
+    model_->netplay_enabled = 1;
+    model_->view = 0;
+    park_pointer();
+    for (int i = 0; i < 4; ++i) frame();
+    const kvtest::DrawnText plain = kvtest::find_drawn_text("PLAYER 1");
+    ASSERT_TRUE(plain.found) << "the card's caption";
+    const Rgb accent = rgb_of(theme_.accent2);
+    const auto at = [this](int x, int y) { return pixel(x, y); };
+    const float line = ImGui::GetFontSize();
+    const ImVec2 lo(plain.pos.x, plain.pos.y), hi(plain.pos.x + 400.0f, plain.pos.y + line);
+    const int before = count_near(at, lo, hi, accent, 30);
+
+    model_->settings.netplay_launch.ready = 1;  // the match's record handed over
+    for (int i = 0; i < 2; ++i) frame();
+    EXPECT_TRUE(kvtest::find_drawn_text("PLAYER 3 / NETPLAY").found);
+    EXPECT_FALSE(kvtest::find_drawn_text("PLAYER 1").found);
+    const int after = count_near(at, lo, hi, accent, 30);
+    EXPECT_GT(before, 20) << "the plain caption is drawn";
+    EXPECT_GT(after, before * 3 / 2) << "the longer caption is drawn";
+
+    model_->settings.netplay_launch = RecompLauncherCNetplayLaunch{};
+    model_->netplay = nullptr;
+    model_->netplay_enabled = 0;
+}
+
 TEST_F(LauncherUiDisplay, ChoosingTheSecondControllerStoresItsIdentity) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
     kvtest::TempDir dir;
