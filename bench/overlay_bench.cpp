@@ -53,7 +53,7 @@ KV_BENCH(overlay_cache_hit) {
     if (rom.size() < 4) return {0, "hits/s", kTarget};
     const fs::path cache = fs::temp_directory_path() /
                            ("kv-overlay-bench-" + std::to_string(korvane::platform::current_pid()));
-    GbaOverlayCallbacks table{};
+    GbaOverlayRuntime table{};
     korvane::fill_overlay_callbacks(&table);
     const korvane::OverlayWorkItem item{largest_function(rom), false, rom.data(), rom.size(), kRomBase, {}};
 

@@ -101,6 +101,77 @@ def table_members(table_text):
     return data, funcs
 
 
+def links_members(table_text):
+    """variable -> member of GbaOverlayLinks, and its function members."""
+    body = between(table_text, "typedef struct GbaOverlayLinks {", "} GbaOverlayLinks;", "links")
+    data, funcs = {}, []
+    for line in body.splitlines():
+        var = re.search(r"/\*\s*(g_\w+)\s*\*/", line)
+        code = strip_comments(line).strip()
+        if not code:
+            continue
+        if var:
+            m = re.search(r"\*+\s*(\w+)\s*;", code)
+            data[var.group(1)] = m.group(1)
+            continue
+        m = re.search(r"\(\s*\*\s*(\w+)\s*\)\s*\(", code)
+        if not m:
+            fail(f"cannot read the link {code!r}")
+        funcs.append(m.group(1))
+    return data, funcs
+
+
+# tcc calls every function it is given, static inline ones too, so the hot
+# helpers of translated code reach C units as macros with the same results.
+# Every argument generated code passes them is a plain value (a local, a
+# register, a constant, an expression of them), so a second evaluation
+# changes nothing.
+C_HELPER_MACROS = r"""#ifndef __cplusplus
+#define cpsr_n() (g_cpu.cpsr >> 31)
+#define cpsr_z() ((g_cpu.cpsr >> 30) & 1u)
+#define cpsr_c() ((g_cpu.cpsr >> 29) & 1u)
+#define cpsr_v() ((g_cpu.cpsr >> 28) & 1u)
+#define runtime_trace_enabled() (g_runtime_trace_enabled)
+#define cpsr_nz_of(result) \
+    (((u32)(result) & CPSR_N_BIT) | ((u32)(result) == 0u ? CPSR_Z_BIT : 0u))
+#define cpsr_set_nz(result) \
+    (g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | cpsr_nz_of(result))
+#define cpsr_set_nzc_logic(result, carry) \
+    (g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | cpsr_nz_of(result) | \
+                  ((carry) ? CPSR_C_BIT : 0u))
+#define cpsr_set_nzcv(result, carry, v_word) \
+    (g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | cpsr_nz_of(result) | \
+                  ((carry) ? CPSR_C_BIT : 0u) | (((u32)(v_word) >> 31) ? CPSR_V_BIT : 0u))
+#define cpsr_set_nzcv_add(a, b, result) \
+    cpsr_set_nzcv(result, (u32)(result) < (u32)(a), ~((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
+#define cpsr_set_nzcv_adc(a, b, carry_in, result) \
+    cpsr_set_nzcv(result, (u32)(((u64)(u32)(a) + (u64)(u32)(b) + (u64)((carry_in) != 0)) >> 32), \
+                  ~((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
+#define cpsr_set_nzcv_sub(a, b, result) \
+    cpsr_set_nzcv(result, (u32)(a) >= (u32)(b), ((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
+#define cpsr_set_nzcv_sbc(a, b, carry_in, result) \
+    cpsr_set_nzcv(result, (u32)(((u64)(u32)(a) + (u64)(u32)~(u32)(b) + (u64)((carry_in) != 0)) >> 32), \
+                  ((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
+#define runtime_access_cycles(address, width, sequential) \
+    ((u32)(address) > 0x0FFFFFFFu ? 1u \
+     : ((u32)(address) >> 24) >= 0xEu ? (u32)g_runtime_waits.n16[(u32)(address) >> 24] + 1u \
+     : (width) == 4 ? (u32)((sequential) ? g_runtime_waits.s32[(u32)(address) >> 24] \
+                                         : g_runtime_waits.n32[(u32)(address) >> 24]) + 1u \
+     : (u32)((sequential) ? g_runtime_waits.s16[(u32)(address) >> 24] \
+                          : g_runtime_waits.n16[(u32)(address) >> 24]) + 1u)
+/* The operand with its sign folded away for the signed rule: one internal
+   cycle per significant byte, at least one, at most four. */
+#define ovl_mul_bytes_(x) ((x) < 0x100u ? 1u : (x) < 0x10000u ? 2u : (x) < 0x1000000u ? 3u : 4u)
+#define runtime_mul_wait(operand, is_signed, base) \
+    ((u32)(base) + ((is_signed) ? ovl_mul_bytes_((u32)(operand) ^ (u32)((i32)(u32)(operand) >> 31)) \
+                                : ovl_mul_bytes_((u32)(operand))))
+#define runtime_refill_cycles(t, thumb) \
+    ((u32)(t) > 0x0FFFFFFFu ? 0u \
+     : (thumb) ? (u32)g_runtime_waits.n16[(u32)(t) >> 24] + g_runtime_waits.s16[(u32)(t) >> 24] \
+               : (u32)g_runtime_waits.n32[(u32)(t) >> 24] + g_runtime_waits.s32[(u32)(t) >> 24])
+#endif"""
+
+
 def fnv1a32(text):
     h = 0x811C9DC5
     for b in text.encode("utf-8"):
@@ -129,6 +200,7 @@ def main():
     table = between(callbacks, "/* overlay header: begin */\n", "/* overlay header: end */", "table").strip()
 
     data, funcs = table_members(table)
+    link_data, link_funcs = links_members(table)
     if "should_yield" not in funcs:
         fail("the table has no should_yield member")
     variables, functions = vocab_declarations(extern_block)
@@ -144,11 +216,34 @@ def main():
     macros.append("")
     macros.append("/* Runtime functions: the table holds them, with their own parameter lists. */")
     macros.append("#define runtime_should_yield() (g_ovl->should_yield() != 0)")
-    # The in-line frame of translated instructions is the runtime's own; an
-    # overlay makes the calls (the yield check latches a BIOS fetch itself).
-    macros.append("#define runtime_yield_check() runtime_should_yield()")
+    macros.append("")
+    macros.append("/* The links after the table: the runtime hands every library a whole GbaOverlayRuntime. */")
+    macros.append("#define GBA_OVERLAY_LINKS (&((const GbaOverlayRuntime*)g_ovl)->links)")
+    for var, member in link_data.items():
+        macros.append(f"#define {var} (*GBA_OVERLAY_LINKS->{member})")
+    for member in link_funcs:
+        macros.append(f"#define {member} (GBA_OVERLAY_LINKS->{member})")
+    macros.append("")
+    # The in-line frame of translated instructions, as runtime_arm.h has it:
+    # the yield check and the tick leave the line only when the attention
+    # word asks for them or the event budget is spent. The yield check of a
+    # BIOS instruction makes the whole call, which latches the BIOS fetch.
+    macros.append("/* The frame of every instruction, in line. */")
+    macros.append("#define runtime_yield_check() \\\n"
+                  "    ((g_runtime_attention & GBA_OVERLAY_ATTENTION_YIELD) != 0u && runtime_should_yield())")
     macros.append("#define runtime_yield_check_bios(fetch) runtime_should_yield()")
-    macros.append("#define runtime_tick_fast(cycles) runtime_tick(cycles)")
+    macros.append("#define runtime_tick_fast(cycles) \\\n"
+                  "    do { \\\n"
+                  "        const u32 ovl_tick_cycles_ = (cycles); \\\n"
+                  "        if ((g_runtime_attention & GBA_OVERLAY_ATTENTION_TICK) != 0u) { \\\n"
+                  "            runtime_tick(ovl_tick_cycles_); \\\n"
+                  "        } else { \\\n"
+                  "            g_runtime_cycles += ovl_tick_cycles_; \\\n"
+                  "            g_pending_cycles += ovl_tick_cycles_; \\\n"
+                  "            g_event_budget -= ovl_tick_cycles_; \\\n"
+                  "            if (g_event_budget <= 0) runtime_tick_settle(ovl_tick_cycles_); \\\n"
+                  "        } \\\n"
+                  "    } while (0)")
     # Straight runs are never taken: an overlay keeps every instruction's frame.
     macros.append("#define runtime_straight_run(bound) 0")
     macros.append("#define runtime_straight_run_tick(cycles) runtime_tick(cycles)")
@@ -187,6 +282,8 @@ def main():
         "\n".join(macros),
         "",
         helpers.strip(),
+        "",
+        C_HELPER_MACROS,
         "",
     ])
     version = fnv1a32(body)

@@ -144,6 +144,53 @@ GBA_OVERLAY_SLOT(runtime_exception_return_refill, 49);
 GBA_OVERLAY_SLOT(runtime_prefetch_stall_delta, 50);
 GBA_OVERLAY_SLOT(resume_pc, 51);
 GBA_OVERLAY_SLOT(native_ram_base, 52);
+
+/* The work RAM record of the bound bus (RuntimeWorkRam of the runtime), as C
+   sees it: the loads and stores of straight runs go through it in line. */
+typedef struct GbaOverlayWorkRam {
+    u8* ewram;
+    u8* iwram;
+    u64* ram_writes;          /* write counters by RAM page */
+    void* const* observer;    /* the bus's write observer */
+    u32* access_pc;           /* the bus's access context */
+    bool* bios_readable;
+    bool* access_thumb;
+} GbaOverlayWorkRam;
+
+/* What the runtime places right after the table it hands to libraries: the
+   variables and functions of the in-line frame of translated instructions
+   (the attention word, the clock, the event budget, straight runs). A
+   library reaches them as the table's record, GbaOverlayRuntime; anything
+   that binds a library hands it a whole record. */
+typedef struct GbaOverlayLinks {
+    u32* attention;                    /* g_runtime_attention */
+    u64* pending_cycles;               /* g_pending_cycles */
+    i64* event_budget;                 /* g_event_budget */
+    int* straight_runs;                /* g_runtime_straight_runs */
+    int* straight_run_groups;          /* g_runtime_straight_run_groups */
+    void** bus_read_override;          /* g_runtime_bus_read_override */
+    u64* idle_disturb_epoch;           /* g_idle_disturb_epoch */
+    GbaOverlayWorkRam* work_ram;       /* g_runtime_work_ram */
+    void (*runtime_tick_settle)(u32 cycles);
+} GbaOverlayLinks;
+
+typedef struct GbaOverlayRuntime {
+    GbaOverlayCallbacks table;
+    GbaOverlayLinks links;
+} GbaOverlayRuntime;
+
+GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayRuntime, links) == 53 * sizeof(void*),
+                          "the links follow the table's last slot");
+GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayLinks) == 9 * sizeof(void*), "GbaOverlayLinks is 9 pointers");
+GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayLinks, work_ram) == 7 * sizeof(void*) &&
+                              offsetof(GbaOverlayLinks, runtime_tick_settle) == 8 * sizeof(void*),
+                          "GbaOverlayLinks members in their order");
+GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayWorkRam) == 7 * sizeof(void*), "GbaOverlayWorkRam is 7 pointers");
+
+/* The attention word's bits that take the yield check and the tick off their
+   common paths (kRuntimeAttentionYield and kRuntimeAttentionTick). */
+#define GBA_OVERLAY_ATTENTION_TICK 0x0000007Fu
+#define GBA_OVERLAY_ATTENTION_YIELD 0x00003F01u
 /* overlay header: end */
 
 #endif /* KORVANE_OVERLAY_CALLBACKS_H */

@@ -1,6 +1,7 @@
 #include "src/runtime/overlay/overlay_callbacks_fill.h"
 
 #include <atomic>
+#include <cstddef>
 
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -9,6 +10,19 @@
 // The break address is an atomic in the runtime and a plain u32 to overlays,
 // which only ever read it.
 static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_always_lock_free);
+
+// The header's copies of the attention masks, and its view of the work RAM
+// record, are the runtime's own.
+static_assert(GBA_OVERLAY_ATTENTION_TICK == kRuntimeAttentionTick);
+static_assert(GBA_OVERLAY_ATTENTION_YIELD == kRuntimeAttentionYield);
+static_assert(sizeof(GbaOverlayWorkRam) == sizeof(RuntimeWorkRam) &&
+              offsetof(GbaOverlayWorkRam, ewram) == offsetof(RuntimeWorkRam, ewram) &&
+              offsetof(GbaOverlayWorkRam, iwram) == offsetof(RuntimeWorkRam, iwram) &&
+              offsetof(GbaOverlayWorkRam, ram_writes) == offsetof(RuntimeWorkRam, ram_writes) &&
+              offsetof(GbaOverlayWorkRam, observer) == offsetof(RuntimeWorkRam, observer) &&
+              offsetof(GbaOverlayWorkRam, access_pc) == offsetof(RuntimeWorkRam, access_pc) &&
+              offsetof(GbaOverlayWorkRam, bios_readable) == offsetof(RuntimeWorkRam, bios_readable) &&
+              offsetof(GbaOverlayWorkRam, access_thumb) == offsetof(RuntimeWorkRam, access_thumb));
 
 // Overlay code asks these at every instruction: they take the common paths
 // translated code takes in line. The yield check of a BIOS instruction asks
@@ -23,7 +37,8 @@ extern "C" void ovl_tick(u32 cycles) { runtime_tick_fast(cycles); }
 
 namespace korvane {
 
-void fill_overlay_callbacks(GbaOverlayCallbacks* t) {
+void fill_overlay_callbacks(GbaOverlayRuntime* record) {
+    GbaOverlayCallbacks* const t = &record->table;
     t->abi = GBA_OVERLAY_ABI_VERSION;
     t->cpu = &g_cpu;
     t->insn_trace = &g_runtime_insn_trace;
@@ -77,6 +92,17 @@ void fill_overlay_callbacks(GbaOverlayCallbacks* t) {
     t->runtime_prefetch_stall_delta = runtime_prefetch_stall_delta;
     t->resume_pc = &g_runtime_resume_pc;
     t->native_ram_base = &g_runtime_native_ram_base;
+
+    GbaOverlayLinks* const l = &record->links;
+    l->attention = &g_runtime_attention;
+    l->pending_cycles = &g_pending_cycles;
+    l->event_budget = &g_event_budget;
+    l->straight_runs = &g_runtime_straight_runs;
+    l->straight_run_groups = &g_runtime_straight_run_groups;
+    l->bus_read_override = &g_runtime_bus_read_override;
+    l->idle_disturb_epoch = &g_idle_disturb_epoch;
+    l->work_ram = reinterpret_cast<GbaOverlayWorkRam*>(&g_runtime_work_ram);
+    l->runtime_tick_settle = runtime_tick_settle;
 }
 
 }  // namespace korvane

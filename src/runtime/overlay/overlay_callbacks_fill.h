@@ -12,9 +12,10 @@ int ovl_should_yield(void);
 
 namespace korvane {
 
-// Fills every slot of `table`: the version, the addresses of the runtime's
-// variables (the thread-local native RAM base as this thread's instance) and
-// its functions. Call it on the thread that starts the overlay service.
-void fill_overlay_callbacks(GbaOverlayCallbacks* table);
+// Fills every slot of the record's table (the version, the addresses of the
+// runtime's variables, the thread-local native RAM base as this thread's
+// instance, and its functions) and every link after it. Call it on the thread
+// that starts the overlay service.
+void fill_overlay_callbacks(GbaOverlayRuntime* record);
 
 }  // namespace korvane

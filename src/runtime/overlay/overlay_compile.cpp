@@ -64,7 +64,7 @@ bool write_unit(const std::string& path, const std::string& text) {
 
 // Outcome of loading a published library. One that cannot be loaded at all
 // is moved aside, replacing an older one, so that it is built afresh.
-OverlayBind load_library(const std::string& path, const OverlayWorkItem& item, const GbaOverlayCallbacks* table,
+OverlayBind load_library(const std::string& path, const OverlayWorkItem& item, const GbaOverlayRuntime* table,
                          u32 crc, const OverlayUnit& unit, OverlayCompiled* out, std::string* error) {
     void* module = nullptr;
     RuntimeGuestFn fn = nullptr;
@@ -98,13 +98,13 @@ u32 overlay_checksum(const std::vector<GuestRange>& ranges, const u8* image, u64
     return gba::crc32(bytes.data(), bytes.size());
 }
 
-bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* table,
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayRuntime* table,
                          bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error) {
     return overlay_compile_one(item, cache_dir, table, allow_compile, backend, out, error,
                                default_overlay_toolchain());
 }
 
-bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* table,
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayRuntime* table,
                          bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error,
                          const OverlayToolchain& toolchain) {
     const bool snapshot = !item.ram_snapshot.empty();

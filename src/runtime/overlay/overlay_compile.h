@@ -67,9 +67,9 @@ u32 overlay_checksum(const std::vector<GuestRange>& ranges, const u8* image, u64
 // cannot be loaded at all is moved aside (".bad") and, when compiling is
 // allowed, built again in the same call. An exception of the unit writer
 // ends as a failed compile with its text.
-bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* table,
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayRuntime* table,
                          bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error);
-bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayCallbacks* table,
+bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayRuntime* table,
                          bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error,
                          const OverlayToolchain& toolchain);
 

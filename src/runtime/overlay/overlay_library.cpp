@@ -41,7 +41,7 @@ std::string overlay_export_name(u32 pc) {
     return name;
 }
 
-OverlayBind bind_overlay_library(const std::string& path, u32 pc, const GbaOverlayCallbacks* table, void** module,
+OverlayBind bind_overlay_library(const std::string& path, u32 pc, const GbaOverlayRuntime* table, void** module,
                                  RuntimeGuestFn* fn, std::string* error) {
     std::string why;
     void* library = platform::library_open(path, &why);
@@ -69,7 +69,7 @@ OverlayBind bind_overlay_library(const std::string& path, u32 pc, const GbaOverl
         if (error) *error = "no overlay_init in " + path;
         return OverlayBind::refused;
     }
-    init(table);
+    init(&table->table);
     const std::string name = overlay_export_name(pc);
     auto entry = reinterpret_cast<RuntimeGuestFn>(platform::library_symbol(library, name.c_str()));
     if (entry == nullptr) {
@@ -82,7 +82,7 @@ OverlayBind bind_overlay_library(const std::string& path, u32 pc, const GbaOverl
     return OverlayBind::bound;
 }
 
-bool load_and_resolve(const std::string& path, u32 pc, const GbaOverlayCallbacks* table, void** module,
+bool load_and_resolve(const std::string& path, u32 pc, const GbaOverlayRuntime* table, void** module,
                       RuntimeGuestFn* fn, std::string* error) {
     return bind_overlay_library(path, pc, table, module, fn, error) == OverlayBind::bound;
 }

@@ -25,15 +25,16 @@ enum class OverlayBind {
 // the version of the overlay header this program was built with (a missing
 // export counts as 0). Either mismatch closes the library and deletes its
 // file, so the table is never read with the wrong layout. Then overlay_init
-// gets `table` and the guest function's export is looked up. True with
+// gets the record's table (the library reaches the links after it) and the
+// guest function's export is looked up. True with
 // `*module` and `*fn` set; false with the library closed and the reason in
 // `*error` (when given): "LoadLibrary(<path>) failed: <loader message>" when it
 // could not be loaded.
-OverlayBind bind_overlay_library(const std::string& path, u32 pc, const GbaOverlayCallbacks* table, void** module,
+OverlayBind bind_overlay_library(const std::string& path, u32 pc, const GbaOverlayRuntime* table, void** module,
                                  RuntimeGuestFn* fn, std::string* error);
 
 // bind_overlay_library() == bound.
-bool load_and_resolve(const std::string& path, u32 pc, const GbaOverlayCallbacks* table, void** module,
+bool load_and_resolve(const std::string& path, u32 pc, const GbaOverlayRuntime* table, void** module,
                       RuntimeGuestFn* fn, std::string* error);
 
 }  // namespace korvane

@@ -62,7 +62,7 @@ struct OverlayService {
     std::string cache_base;
     std::string active_cache_dir;
     std::vector<u8> bios_bytes;
-    GbaOverlayCallbacks callbacks{};
+    GbaOverlayRuntime callbacks{};  // the table libraries get, and the links after it
     // What compiles use: the program's folder and the code generator, unless
     // a test put its own here (a start keeps it).
     std::optional<OverlayToolchain> toolchain;

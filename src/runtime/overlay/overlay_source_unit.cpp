@@ -37,7 +37,9 @@ constexpr const char* kUnitFrame =
 // call, into locals that the names stand for from there on (tcc keeps
 // nothing in registers from one statement to the next, so every use of the
 // global would load g_ovl and then the member again). The members never
-// change: they are the addresses of the runtime's variables and functions.
+// change: they are the addresses of the runtime's variables and functions;
+// the links after the table (the record GbaOverlayRuntime every library is
+// handed) give the in-line frame its attention word, clock and budget.
 constexpr const char* kFunctionFrame = "static const GbaOverlayCallbacks* ovl_table(void) { return g_ovl; }\n\n";
 constexpr const char* kFunctionLocals =
     "    const GbaOverlayCallbacks* const g_ovl = ovl_table();\n"
@@ -47,6 +49,19 @@ constexpr const char* kFunctionLocals =
     "    int (*const ovl_yield_call)(void) = g_ovl->should_yield;\n"
     "#undef runtime_tick\n"
     "    void (*const ovl_tick_call)(u32) = g_ovl->runtime_tick;\n"
+    "    const GbaOverlayLinks* const ovl_links = GBA_OVERLAY_LINKS;\n"
+    "    u32* const ovl_attention = ovl_links->attention;\n"
+    "    u64* const ovl_cycles = g_ovl->cycles;\n"
+    "    u64* const ovl_pending = ovl_links->pending_cycles;\n"
+    "    i64* const ovl_budget = ovl_links->event_budget;\n"
+    "#undef g_runtime_attention\n"
+    "#define g_runtime_attention (*ovl_attention)\n"
+    "#undef g_runtime_cycles\n"
+    "#define g_runtime_cycles (*ovl_cycles)\n"
+    "#undef g_pending_cycles\n"
+    "#define g_pending_cycles (*ovl_pending)\n"
+    "#undef g_event_budget\n"
+    "#define g_event_budget (*ovl_budget)\n"
     "#undef g_cpu\n"
     "#define g_cpu (*ovl_cpu)\n"
     "#undef g_runtime_waits\n"

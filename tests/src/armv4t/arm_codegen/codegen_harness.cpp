@@ -259,9 +259,9 @@ void run_codegen_cases(korvane::HealBackend backend, const std::vector<CodegenCa
     ASSERT_FALSE(lib.empty()) << log << "\n" << unit;
 
     GuestMachine machine(rom, bios_image());
-    GbaOverlayCallbacks table{};
+    GbaOverlayRuntime table{};
     korvane::fill_overlay_callbacks(&table);
-    record_calls(table);
+    record_calls(table.table);
     void* module = nullptr;
     RuntimeGuestFn first = nullptr;
     std::string error;
@@ -381,11 +381,11 @@ void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& c
         ASSERT_FALSE(lib.empty()) << log << "\n" << unit;
 
         GuestMachine machine(rom, bios_image());
-        GbaOverlayCallbacks table{};
+        GbaOverlayRuntime table{};
         korvane::fill_overlay_callbacks(&table);
-        table.runtime_idle_backedge = record_idle;
-        if (!c.real_runtime) record_calls(table);
-        if (c.table_hook) c.table_hook(table);
+        table.table.runtime_idle_backedge = record_idle;
+        if (!c.real_runtime) record_calls(table.table);
+        if (c.table_hook) c.table_hook(table.table);
         void* module = nullptr;
         RuntimeGuestFn first = nullptr;
         std::string error;

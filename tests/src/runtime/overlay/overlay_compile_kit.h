@@ -34,7 +34,7 @@ struct CompileKit {
                                             return korvane::build_overlay_unit(pc, thumb, image, size, base,
                                                                                marker_body);
                                         }};
-    GbaOverlayCallbacks table{};
+    GbaOverlayRuntime table{};
 
     CompileKit() {
         korvane::fill_overlay_callbacks(&table);

@@ -73,7 +73,8 @@ TEST_P(OverlayHeader, EveryNameReachesItsOwnSlot) {
     waits.prefetch_enabled = 1;
     void (*hook)(u32) = fake_hook<44>;
 
-    GbaOverlayCallbacks t{};
+    GbaOverlayRuntime record{};
+    GbaOverlayCallbacks& t = record.table;
     t.abi = GBA_OVERLAY_ABI_VERSION;
     t.cpu = &cpu;
     t.insn_trace = &insn_trace;
@@ -136,7 +137,7 @@ TEST_P(OverlayHeader, EveryNameReachesItsOwnSlot) {
     void* module = nullptr;
     RuntimeGuestFn fn = nullptr;
     std::string error;
-    ASSERT_TRUE(korvane::load_and_resolve(lib, 0x08000400, &t, &module, &fn, &error)) << error;
+    ASSERT_TRUE(korvane::load_and_resolve(lib, 0x08000400, &record, &module, &fn, &error)) << error;
 
     g_calls.clear();
     cpu.cpsr = CPSR_C_BIT;
@@ -155,6 +156,95 @@ TEST_P(OverlayHeader, EveryNameReachesItsOwnSlot) {
         fn();
         EXPECT_EQ(g_calls.back(), tails[r0 - 1]) << r0;
     }
+}
+
+// The frame of every instruction runs in line on the links after the table:
+// with nothing in the attention word, the yield check asks nothing and the
+// tick puts the cycles on the clock, the pending count and the budget, and
+// settles a spent budget; a bit of the attention word sends either to its
+// slot, and a BIOS instruction's yield check always makes the call.
+const char* kFrameBody =
+    "    if (g_cpu.R[1] == 0 && runtime_yield_check()) { g_cpu.R[2] = 1; return; }\n"
+    "    if (g_cpu.R[1] == 1 && runtime_yield_check_bios(0x80000101u)) { g_cpu.R[2] = 1; return; }\n"
+    "    runtime_tick_fast(g_cpu.R[0]);\n"
+    "    g_cpu.R[2] = 2;\n";
+
+u32 g_settled = 0;
+void fake_settle(u32 cycles) {
+    g_calls.push_back(-1);
+    g_settled = cycles;
+}
+
+TEST_P(OverlayHeader, InstructionFrameRunsInLineOnTheLinks) {
+    ArmCpuState cpu{};
+    int insn_trace = 0, trace_enabled = 0, straight_runs = 1, groups = 1;
+    u64 cycles = 100, pending = 10, epoch = 0;
+    i64 budget = 8;
+    u32 attention = 0, resume_pc = 0, native_ram_base = 0, break_pc = 0;
+    void* read_override = nullptr;
+    RuntimeWaitTable waits{};
+    GbaOverlayWorkRam work_ram{};
+    GbaOverlayRuntime record{};
+    GbaOverlayCallbacks& t = record.table;
+    t.abi = GBA_OVERLAY_ABI_VERSION;
+    t.cpu = &cpu;
+    t.insn_trace = &insn_trace;
+    t.cycles = &cycles;
+    t.break_pc = &break_pc;
+    t.runtime_tick = fake<27, void, u32>;
+    t.should_yield = fake<28, int>;
+    t.gba_mod_function_entry = fake<46, int, u32, u32, ArmCpuState*>;
+    t.trace_enabled = &trace_enabled;
+    t.waits = &waits;
+    t.resume_pc = &resume_pc;
+    t.native_ram_base = &native_ram_base;
+    void (*hook)(u32) = nullptr;
+    t.fn_entry_hook = &hook;
+    record.links = {&attention, &pending, &budget, &straight_runs, &groups, &read_override, &epoch, &work_ram,
+                    fake_settle};
+
+    kvtest::TempDir dir;
+    std::string log;
+    const std::string lib = kvtest::build_overlay(GetParam(), dir.path(), "frame",
+                                                  kvtest::overlay_unit(0x08000400, kFrameBody), KV_BUILD_DIR, &log);
+    ASSERT_FALSE(lib.empty()) << log;
+    void* module = nullptr;
+    RuntimeGuestFn fn = nullptr;
+    std::string error;
+    ASSERT_TRUE(korvane::load_and_resolve(lib, 0x08000400, &record, &module, &fn, &error)) << error;
+
+    struct Case {
+        const char* name;
+        u32 attention, r1, cycles;
+        std::vector<int> calls;
+        u64 clock, pending;
+        i64 budget;
+    };
+    const Case cases[] = {
+        {"quiet: on the clock", 0, 0, 3, {}, 103, 13, 5},
+        {"spent budget settles", 0, 0, 8, {-1}, 108, 18, 0},
+        {"tick bit: the slot", 1u << 5, 0, 3, {27}, 100, 10, 8},
+        {"yield bit: the slot", 1u << 10, 0, 3, {28}, 103, 13, 5},
+        {"BIOS: always the slot", 0, 1, 3, {28}, 103, 13, 5},
+        {"other bits: nothing", ~(GBA_OVERLAY_ATTENTION_TICK | GBA_OVERLAY_ATTENTION_YIELD), 0, 3, {}, 103, 13, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_calls.clear();
+        g_settled = 0;
+        cycles = 100, pending = 10, budget = 8, attention = c.attention;
+        cpu.R[0] = c.cycles;
+        cpu.R[1] = c.r1;
+        cpu.R[2] = 0;
+        fn();
+        EXPECT_EQ(g_calls, c.calls);
+        EXPECT_EQ(cpu.R[2], 2u);
+        EXPECT_EQ(cycles, c.clock);
+        EXPECT_EQ(pending, c.pending);
+        EXPECT_EQ(budget, c.budget);
+        EXPECT_EQ(g_settled, !c.calls.empty() && c.calls[0] == -1 ? c.cycles : 0u);
+    }
+    korvane::platform::library_close(module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OverlayHeader, ::testing::Values(HealBackend::tcc, HealBackend::gcc),

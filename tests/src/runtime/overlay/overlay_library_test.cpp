@@ -82,7 +82,7 @@ protected:
 
     static kvtest::TempDir* dir_;
     static std::string built_[4];
-    GbaOverlayCallbacks table_{};
+    GbaOverlayRuntime table_{};
 };
 
 kvtest::TempDir* OverlayLibrary::dir_ = nullptr;
@@ -103,7 +103,7 @@ TEST_P(OverlayLibrary, BindsAndRunsOnTheRuntimeThroughTheTable) {
     EXPECT_EQ(header(), GBA_OVERLAY_HEADER_VERSION);
     auto stored = static_cast<const GbaOverlayCallbacks**>(korvane::platform::library_symbol(b.module, "g_ovl"));
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(*stored, &table_);
+    EXPECT_EQ(*stored, &table_.table);
 
     g_cpu.R[0] = 0x90000001u;  // bit 28 is shifted out last: carry set
     g_cpu.R[1] = 0x5u;
@@ -192,7 +192,7 @@ TEST(OverlayLibraryContract, BrokenLibrariesAreRefused) {
          "no overlay_init in %s", false},
         {"no_entry", frame, KV_BUILD_DIR, 0x08000304, "no func_08000304 export in %s", false},
     };
-    GbaOverlayCallbacks table{};
+    GbaOverlayRuntime table{};
     korvane::fill_overlay_callbacks(&table);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,15 +216,19 @@ TEST(OverlayLibraryContract, BrokenLibrariesAreRefused) {
     EXPECT_EQ(error.rfind("LoadLibrary(" + dir.file("missing.so") + ") failed: ", 0), 0u) << error;
 }
 
-TEST(OverlayTable, EverySlotIsFilledAndYieldIsZeroOrOne) {
-    GbaOverlayCallbacks table{};
-    korvane::fill_overlay_callbacks(&table);
+TEST(OverlayTable, EverySlotAndLinkIsFilledAndYieldIsZeroOrOne) {
+    GbaOverlayRuntime record{};
+    korvane::fill_overlay_callbacks(&record);
+    const GbaOverlayCallbacks& table = record.table;
     EXPECT_EQ(table.abi, 7u);
     EXPECT_EQ(sizeof(GbaOverlayCallbacks), 424u);
-    auto slots = reinterpret_cast<void* const*>(&table);
-    for (size_t i = 1; i < sizeof(table) / sizeof(void*); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    auto slots = reinterpret_cast<void* const*>(&record);
+    for (size_t i = 1; i < sizeof(record) / sizeof(void*); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
     EXPECT_EQ(table.cpu, &g_cpu);
     EXPECT_EQ(table.native_ram_base, &g_runtime_native_ram_base);
+    EXPECT_EQ(record.links.attention, &g_runtime_attention);
+    EXPECT_EQ(record.links.event_budget, &g_event_budget);
+    EXPECT_EQ(static_cast<void*>(record.links.work_ram), static_cast<void*>(&g_runtime_work_ram));
     EXPECT_EQ(ovl_should_yield(), 0);
     // The frame end sets the quit flag and refreshes the attention word,
     // which the slot's common path reads.
