@@ -159,17 +159,93 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
                                          : g_runtime_waits.n32[(u32)(address) >> 24]) + 1u \
      : (u32)((sequential) ? g_runtime_waits.s16[(u32)(address) >> 24] \
                           : g_runtime_waits.n16[(u32)(address) >> 24]) + 1u)
-/* The operand with its sign folded away for the signed rule: one internal
-   cycle per significant byte, at least one, at most four. */
-#define ovl_mul_bytes_(x) ((x) < 0x100u ? 1u : (x) < 0x10000u ? 2u : (x) < 0x1000000u ? 3u : 4u)
-#define runtime_mul_wait(operand, is_signed, base) \
-    ((u32)(base) + ((is_signed) ? ovl_mul_bytes_((u32)(operand) ^ (u32)((i32)(u32)(operand) >> 31)) \
-                                : ovl_mul_bytes_((u32)(operand))))
+#define runtime_mul_wait(operand, is_signed, base) runtime_run_mul_wait(operand, is_signed, base)
 #define runtime_refill_cycles(t, thumb) \
     ((u32)(t) > 0x0FFFFFFFu ? 0u \
      : (thumb) ? (u32)g_runtime_waits.n16[(u32)(t) >> 24] + g_runtime_waits.s16[(u32)(t) >> 24] \
                : (u32)g_runtime_waits.n32[(u32)(t) >> 24] + g_runtime_waits.s32[(u32)(t) >> 24])
 #endif"""
+
+
+# Straight runs (runtime_arm.h's runtime_straight_run_open and the run_*
+# helpers), for C and C++ units: a run is entered only while no frame of its
+# instructions would do more than count cycles, keeps the guest registers in
+# locals, puts its cycles on the clock in one step and makes its work RAM
+# loads and stores in line with the bus call's effects.
+STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
+    u32 store_regions; /* 2 while a work RAM store can be made in line, else 0 */
+    u32 load_regions;  /* the same for a load */
+    bool prefetch;     /* GamePak prefetch on */
+    bool trace;        /* the trace ring records */
+} RuntimeRunContext;
+
+#define runtime_straight_run_open() \
+    ((g_runtime_attention & (GBA_OVERLAY_ATTENTION_TICK | GBA_OVERLAY_ATTENTION_YIELD)) == 0u && \
+     g_runtime_insn_trace == 0 && g_runtime_straight_runs != 0)
+#define runtime_straight_run_group_bound(bound) \
+    (g_runtime_straight_run_groups != 0 ? (int64_t)(bound) : INT64_MAX)
+#define runtime_straight_run_tick(cycles) \
+    do { \
+        const u32 ovl_run_cycles_ = (cycles); \
+        g_runtime_cycles += ovl_run_cycles_; \
+        g_pending_cycles += ovl_run_cycles_; \
+        g_event_budget -= ovl_run_cycles_; \
+    } while (0)
+#define runtime_straight_run_settle(run, cycles) \
+    do { \
+        runtime_straight_run_tick(run); \
+        runtime_tick_settle(cycles); \
+    } while (0)
+
+static inline RuntimeRunContext runtime_run_context(void) {
+    RuntimeRunContext c;
+    const bool stores = *g_runtime_work_ram.observer == 0 && g_runtime_trace_enabled == 0;
+    c.store_regions = stores ? 2u : 0u;
+    c.load_regions = g_runtime_bus_read_override == 0 ? 2u : 0u;
+    c.prefetch = g_runtime_waits.prefetch_enabled != 0;
+    c.trace = g_runtime_trace_enabled != 0;
+    return c;
+}
+
+#define runtime_run_in_ram(address, regions) ((((u32)(address) >> 24) - 0x02u) < (u32)(regions))
+#define ovl_run_ram_byte_(ram, address) \
+    (((u32)(address) >> 24) == 0x02u ? (ram).ewram + ((u32)(address) & 0x3FFFFu) \
+                                     : (ram).iwram + ((u32)(address) & 0x7FFFu))
+typedef u16 __attribute__((may_alias)) ovl_u16_alias_;
+typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
+#define runtime_run_load_u8(ram, address) ((u32)*ovl_run_ram_byte_(ram, address))
+#define runtime_run_load_u16(ram, address) \
+    ((u32)*(const ovl_u16_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~1u))
+#define runtime_run_load_u32(ram, address) \
+    ((u32)*(const ovl_u32_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~3u))
+/* A store counts its page's write and the disturbance idle loops look for. */
+#define ovl_run_store_(type, align, ram, address, value) \
+    do { \
+        const u32 ovl_store_at_ = (u32)(address); \
+        *(type*)ovl_run_ram_byte_(ram, ovl_store_at_ & ~(u32)(align)) = (type)(value); \
+        ++(ram).ram_writes[(ovl_store_at_ >> 24) == 0x03u ? 0x400u + ((ovl_store_at_ & 0x7FFFu) >> 8) \
+                                                          : (ovl_store_at_ & 0x3FFFFu) >> 8]; \
+        ++g_idle_disturb_epoch; \
+    } while (0)
+#define runtime_run_store_u8(ram, address, value) ovl_run_store_(u8, 0u, ram, address, value)
+#define runtime_run_store_u16(ram, address, value) ovl_run_store_(ovl_u16_alias_, 1u, ram, address, value)
+#define runtime_run_store_u32(ram, address, value) ovl_run_store_(ovl_u32_alias_, 3u, ram, address, value)
+#define runtime_run_access(ram, pc_thumb) \
+    do { \
+        *(ram).access_pc = (u32)(pc_thumb) & ~1u; \
+        *(ram).bios_readable = false; \
+        *(ram).access_thumb = ((u32)(pc_thumb) & 1u) != 0; \
+    } while (0)
+#define runtime_run_prefetch_adjust(prefetch, cycles, addr, pc, thumb) \
+    ((!(prefetch) || (u32)(pc) < 0x08000000u || (u32)(pc) > 0x0DFFFFFFu || (u32)(addr) >= 0x08000000u) \
+         ? 0u \
+         : (u32)runtime_prefetch_stall_delta((i32)(cycles), pc, thumb))
+/* One internal cycle per significant byte of the operand (its sign folded
+   away for the signed rule), at least one, at most four. */
+#define ovl_mul_bytes_(x) ((x) < 0x100u ? 1u : (x) < 0x10000u ? 2u : (x) < 0x1000000u ? 3u : 4u)
+#define runtime_run_mul_wait(operand, is_signed, base) \
+    ((u32)(base) + ((is_signed) ? ovl_mul_bytes_((u32)(operand) ^ (u32)((i32)(u32)(operand) >> 31)) \
+                                : ovl_mul_bytes_((u32)(operand))))"""
 
 
 def fnv1a32(text):
@@ -244,9 +320,6 @@ def main():
                   "            if (g_event_budget <= 0) runtime_tick_settle(ovl_tick_cycles_); \\\n"
                   "        } \\\n"
                   "    } while (0)")
-    # Straight runs are never taken: an overlay keeps every instruction's frame.
-    macros.append("#define runtime_straight_run(bound) 0")
-    macros.append("#define runtime_straight_run_tick(cycles) runtime_tick(cycles)")
     for member in funcs:
         if member != "should_yield":
             macros.append(f"#define {member} (g_ovl->{member})")
@@ -282,6 +355,8 @@ def main():
         "\n".join(macros),
         "",
         helpers.strip(),
+        "",
+        STRAIGHT_RUN_MACROS,
         "",
         C_HELPER_MACROS,
         "",

@@ -54,6 +54,8 @@ constexpr const char* kFunctionLocals =
     "    u64* const ovl_cycles = g_ovl->cycles;\n"
     "    u64* const ovl_pending = ovl_links->pending_cycles;\n"
     "    i64* const ovl_budget = ovl_links->event_budget;\n"
+    "    GbaOverlayWorkRam* const ovl_work_ram = ovl_links->work_ram;\n"
+    "    u64* const ovl_disturbs = ovl_links->idle_disturb_epoch;\n"
     "#undef g_runtime_attention\n"
     "#define g_runtime_attention (*ovl_attention)\n"
     "#undef g_runtime_cycles\n"
@@ -62,6 +64,10 @@ constexpr const char* kFunctionLocals =
     "#define g_pending_cycles (*ovl_pending)\n"
     "#undef g_event_budget\n"
     "#define g_event_budget (*ovl_budget)\n"
+    "#undef g_runtime_work_ram\n"
+    "#define g_runtime_work_ram (*ovl_work_ram)\n"
+    "#undef g_idle_disturb_epoch\n"
+    "#define g_idle_disturb_epoch (*ovl_disturbs)\n"
     "#undef g_cpu\n"
     "#define g_cpu (*ovl_cpu)\n"
     "#undef g_runtime_waits\n"
@@ -172,7 +178,7 @@ std::vector<GuestRange> body_sources(const FunctionFinder& finder, const Functio
 std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base) {
     const std::unordered_map<u64, std::string> no_names;
     const std::unordered_set<u64> own_entry{seed_key(fn.start, fn.mode)};
-    return emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false);
+    return emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false, false, true);
 }
 
 OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base,
