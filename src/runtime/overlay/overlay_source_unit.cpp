@@ -10,6 +10,7 @@
 #include "src/armv4t/cpu/arm_decoder.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
 #include "src/runtime/overlay/overlay_callbacks.h"
+#include "src/runtime/overlay/overlay_unread_locals.h"
 
 
 namespace korvane {
@@ -178,7 +179,8 @@ std::vector<GuestRange> body_sources(const FunctionFinder& finder, const Functio
 std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base) {
     const std::unordered_map<u64, std::string> no_names;
     const std::unordered_set<u64> own_entry{seed_key(fn.start, fn.mode)};
-    return emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false, false, true);
+    return drop_unread_locals(
+        emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false, false, true));
 }
 
 OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base,

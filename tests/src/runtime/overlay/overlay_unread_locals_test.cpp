@@ -1,0 +1,66 @@
+#include "src/runtime/overlay/overlay_unread_locals.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each case: a body and what is left of it.
+TEST(OverlayUnreadLocals, DropsOnlyLocalsNothingReads) {
+    struct Case {
+        const char* what;
+        const char* body;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"an unread carry and cycle count go, a read result stays",
+         "    uint32_t _cyc_0300006C = 1u;\n"
+         "    uint32_t _co_0300006C;\n"
+         "    _co_0300006C = cpsr_c();\n"
+         "    uint32_t _r_0300006C = g_cpu.R[1] + 4u;\n"
+         "    g_cpu.R[3] = _r_0300006C;\n",
+         "    uint32_t _r_0300006C = g_cpu.R[1] + 4u;\n"
+         "    g_cpu.R[3] = _r_0300006C;\n"},
+        {"a chain unread at its end goes whole",
+         "    uint32_t _rm_03000080 = g_cpu.R[1];\n"
+         "    uint32_t _op2_03000080 = _rm_03000080 >> 6;\n"
+         "    uint32_t _co_03000080 = (_rm_03000080 >> 5) & 1u;\n",
+         ""},
+        {"a value with a call, an increment or an assignment inside stays",
+         "    uint32_t _v_08000010 = bus_read_u32(_ea_08000010);\n"
+         "    uint32_t _w_08000010 = g_cpu.R[2]++;\n"
+         "    uint32_t _x_08000010 = (g_cpu.R[2] = 3u);\n"
+         "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n"
+         "    uint32_t _ea_08000010 = 0x03000000u;\n",
+         "    uint32_t _v_08000010 = bus_read_u32(_ea_08000010);\n"
+         "    uint32_t _w_08000010 = g_cpu.R[2]++;\n"
+         "    uint32_t _x_08000010 = (g_cpu.R[2] = 3u);\n"
+         "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n"
+         "    uint32_t _ea_08000010 = 0x03000000u;\n"},
+        {"a local read on any other line stays: compound assignment, condition, statement group",
+         "    uint32_t _cyc_08000020 = 1u;\n"
+         "    _cyc_08000020 += 2u;\n"
+         "    uint32_t _c_08000020 = cpsr_z() == 0u && cpsr_n() != cpsr_v();\n"
+         "    if (_c_08000020) goto L_08000000;\n"
+         "    uint32_t _op2_08000020, _co_08000020;\n"
+         "    if (g_cpu.R[0] == 0) { _op2_08000020 = g_cpu.R[1]; _co_08000020 = cpsr_c(); }\n",
+         "    uint32_t _cyc_08000020 = 1u;\n"
+         "    _cyc_08000020 += 2u;\n"
+         "    uint32_t _c_08000020 = cpsr_z() == 0u && cpsr_n() != cpsr_v();\n"
+         "    if (_c_08000020) goto L_08000000;\n"
+         "    uint32_t _op2_08000020, _co_08000020;\n"
+         "    if (g_cpu.R[0] == 0) { _op2_08000020 = g_cpu.R[1]; _co_08000020 = cpsr_c(); }\n"},
+        {"names that are not an instruction's locals stay, and so does the last line's missing newline",
+         "    uint32_t _sr_r1 = g_cpu.R[1];\n"
+         "    uint32_t x_03000068 = 1u;\n"
+         "    uint32_t _co_0300006c = cpsr_c();\n"
+         "    uint32_t _co_03000070 = cpsr_c();\n"
+         "L_03000074:;",
+         "    uint32_t _sr_r1 = g_cpu.R[1];\n"
+         "    uint32_t x_03000068 = 1u;\n"
+         "    uint32_t _co_0300006c = cpsr_c();\n"
+         "L_03000074:;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(korvane::drop_unread_locals(c.body), c.kept) << c.what;
+}
+
+}  // namespace
