@@ -172,11 +172,12 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
 # instructions would do more than count cycles, keeps the guest registers in
 # locals, puts its cycles on the clock in one step and makes its work RAM
 # loads and stores in line with the bus call's effects.
-STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
-    u32 store_regions; /* 2 while a work RAM store can be made in line, else 0 */
-    u32 load_regions;  /* the same for a load */
-    bool prefetch;     /* GamePak prefetch on */
-    bool trace;        /* the trace ring records */
+STRAIGHT_RUN_MACROS = r"""/* Four bytes, so that tcc returns and copies it in a register. */
+typedef struct RuntimeRunContext {
+    u8 store_regions; /* 2 while a work RAM store can be made in line, else 0 */
+    u8 load_regions;  /* the same for a load */
+    bool prefetch;    /* GamePak prefetch on */
+    bool trace;       /* the trace ring records */
 } RuntimeRunContext;
 
 #define runtime_straight_run_open() \
@@ -197,11 +198,11 @@ STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
         runtime_tick_settle(cycles); \
     } while (0)
 
+/* Without branches: tcc writes every && and ?: as jumps. */
 static inline RuntimeRunContext runtime_run_context(void) {
     RuntimeRunContext c;
-    const bool stores = *g_runtime_work_ram.observer == 0 && g_runtime_trace_enabled == 0;
-    c.store_regions = stores ? 2u : 0u;
-    c.load_regions = g_runtime_bus_read_override == 0 ? 2u : 0u;
+    c.store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1);
+    c.load_regions = (u8)((g_runtime_bus_read_override == 0) << 1);
     c.prefetch = g_runtime_waits.prefetch_enabled != 0;
     c.trace = g_runtime_trace_enabled != 0;
     return c;

@@ -1,7 +1,7 @@
 #include "src/runtime/overlay/overlay_unread_locals.h"
 
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace korvane {
@@ -77,21 +77,19 @@ std::string drop_unread_locals(const std::string& body) {
     struct Line {
         std::string_view text;
         std::string_view sets;                 // the local the line only sets, or ""
+        bool declares = false;                 // ... and declares it there
         std::vector<std::string_view> names;  // the generated locals it mentions
+        size_t scope_end = 0;                  // one past the last line of the block around it
         bool dropped = false;
     };
     std::vector<Line> lines;
-    struct Local {
-        size_t mentions = 0;        // in the lines kept
-        size_t setting = 0;         // of them in lines that only set it
-        std::vector<size_t> lines;  // that only set it
-    };
-    std::unordered_map<std::string_view, Local> locals;
     for (size_t at = 0; at < body.size();) {
         size_t eol = body.find('\n', at);
         if (eol == std::string::npos) eol = body.size();
-        Line line{std::string_view(body.data() + at, eol - at), {}, {}};
+        Line line;
+        line.text = std::string_view(body.data() + at, eol - at);
         line.sets = set_local(line.text);
+        line.declares = !line.sets.empty() && line.text.find("uint32_t ") == line.text.find_first_not_of(' ');
         for (size_t i = 0; i < line.text.size();) {
             if (!is_name_char(line.text[i])) {
                 ++i;
@@ -100,40 +98,72 @@ std::string drop_unread_locals(const std::string& body) {
             size_t end = i;
             while (end < line.text.size() && is_name_char(line.text[end])) ++end;
             const std::string_view name = line.text.substr(i, end - i);
-            if (is_generated_local(name)) {
-                line.names.push_back(name);
-                ++locals[name].mentions;
-            }
+            if (is_generated_local(name)) line.names.push_back(name);
             i = end;
-        }
-        if (!line.sets.empty()) {
-            Local& local = locals[line.sets];
-            ++local.setting;
-            local.lines.push_back(lines.size());
         }
         lines.push_back(std::move(line));
         at = eol + 1;
     }
-    // A local every mention of which sets it goes with those lines; that can
-    // leave a local they read unread in turn ("_a = _b;" read _b).
-    std::vector<std::string_view> pending;
-    for (const auto& [name, local] : locals) {
-        if (local.setting != 0) pending.push_back(name);
-    }
-    while (!pending.empty()) {
-        const std::string_view name = pending.back();
-        pending.pop_back();
-        Local& local = locals[name];
-        if (local.setting == 0 || local.mentions != local.setting) continue;
-        for (size_t index : local.lines) {
-            Line& line = lines[index];
-            if (line.dropped) continue;
-            line.dropped = true;
-            --local.setting;
-            for (std::string_view mentioned : line.names) {
-                --locals[mentioned].mentions;
-                if (mentioned != name) pending.push_back(mentioned);
+    // The block each line stands in, by the braces of the code outside
+    // comments and literals: a local declared in it is the one every mention
+    // up to the block's end names (each copy of an instruction declares its
+    // own, in its own block).
+    std::vector<size_t> open;  // lines of the blocks open so far, innermost last
+    std::vector<size_t> block_of(lines.size(), SIZE_MAX);
+    std::vector<size_t> block_end;  // by the line that opened it
+    block_end.assign(lines.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        block_of[i] = open.empty() ? SIZE_MAX : open.back();
+        const std::string_view text = lines[i].text;
+        for (size_t k = 0; k < text.size(); ++k) {
+            const char c = text[k];
+            if (c == '/' && k + 1 < text.size() && text[k + 1] == '/') break;
+            if (c == '/' && k + 1 < text.size() && text[k + 1] == '*') {
+                const size_t close = text.find("*/", k + 2);
+                if (close == std::string_view::npos) break;
+                k = close + 1;
+            } else if (c == '"' || c == '\'') {
+                for (++k; k < text.size() && text[k] != c; ++k) {
+                    if (text[k] == '\\') ++k;
+                }
+            } else if (c == '{') {
+                open.push_back(i);
+            } else if (c == '}' && !open.empty()) {
+                block_end[open.back()] = i + 1;
+                open.pop_back();
             }
+        }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lines[i].scope_end = block_of[i] == SIZE_MAX ? lines.size() : block_end[block_of[i]];
+    }
+    // A declared local every mention of which in its block only sets it goes
+    // with those lines; that can leave a local they read unread in turn
+    // ("_a = _b;" read _b): go again until nothing changes.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            Line& decl = lines[i];
+            if (decl.dropped || !decl.declares) continue;
+            const std::string_view name = decl.sets;
+            bool unread = true;
+            for (size_t k = i; k < decl.scope_end && unread; ++k) {
+                const Line& line = lines[k];
+                if (line.dropped) continue;
+                for (std::string_view mentioned : line.names) {
+                    if (mentioned == name && (line.sets != name || (k != i && line.declares))) unread = false;
+                }
+                if (line.sets == name) {
+                    size_t count = 0;
+                    for (std::string_view mentioned : line.names) count += mentioned == name ? 1 : 0;
+                    if (count != 1) unread = false;
+                }
+            }
+            if (!unread) continue;
+            for (size_t k = i; k < decl.scope_end; ++k) {
+                if (!lines[k].dropped && lines[k].sets == name) lines[k].dropped = true;
+            }
+            changed = true;
         }
     }
     std::string out;

@@ -26,16 +26,16 @@ TEST(OverlayUnreadLocals, DropsOnlyLocalsNothingReads) {
          "    uint32_t _co_03000080 = (_rm_03000080 >> 5) & 1u;\n",
          ""},
         {"a value with a call, an increment or an assignment inside stays",
+         "    uint32_t _ea_08000010 = 0x03000000u;\n"
          "    uint32_t _v_08000010 = bus_read_u32(_ea_08000010);\n"
          "    uint32_t _w_08000010 = g_cpu.R[2]++;\n"
          "    uint32_t _x_08000010 = (g_cpu.R[2] = 3u);\n"
-         "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n"
-         "    uint32_t _ea_08000010 = 0x03000000u;\n",
+         "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n",
+         "    uint32_t _ea_08000010 = 0x03000000u;\n"
          "    uint32_t _v_08000010 = bus_read_u32(_ea_08000010);\n"
          "    uint32_t _w_08000010 = g_cpu.R[2]++;\n"
          "    uint32_t _x_08000010 = (g_cpu.R[2] = 3u);\n"
-         "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n"
-         "    uint32_t _ea_08000010 = 0x03000000u;\n"},
+         "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n"},
         {"a local read on any other line stays: compound assignment, condition, statement group",
          "    uint32_t _cyc_08000020 = 1u;\n"
          "    _cyc_08000020 += 2u;\n"
@@ -49,6 +49,24 @@ TEST(OverlayUnreadLocals, DropsOnlyLocalsNothingReads) {
          "    if (_c_08000020) goto L_08000000;\n"
          "    uint32_t _op2_08000020, _co_08000020;\n"
          "    if (g_cpu.R[0] == 0) { _op2_08000020 = g_cpu.R[1]; _co_08000020 = cpsr_c(); }\n"},
+        {"each copy of an instruction in its own block: the copy that reads its cycle count keeps it",
+         "    {\n"
+         "    /* 030000EC  030000ec A ldm r13!,{r4,r5} */\n"
+         "    uint32_t _cyc_030000A8 = 1u;\n"
+         "    runtime_unimplemented_op(\"}\", 0u);\n"
+         "    }\n"
+         "    {\n"
+         "    uint32_t _cyc_030000A8 = 1u;\n"
+         "    runtime_tick_fast(_cyc_030000A8);\n"
+         "    }\n",
+         "    {\n"
+         "    /* 030000EC  030000ec A ldm r13!,{r4,r5} */\n"
+         "    runtime_unimplemented_op(\"}\", 0u);\n"
+         "    }\n"
+         "    {\n"
+         "    uint32_t _cyc_030000A8 = 1u;\n"
+         "    runtime_tick_fast(_cyc_030000A8);\n"
+         "    }\n"},
         {"names that are not an instruction's locals stay, and so does the last line's missing newline",
          "    uint32_t _sr_r1 = g_cpu.R[1];\n"
          "    uint32_t x_03000068 = 1u;\n"
