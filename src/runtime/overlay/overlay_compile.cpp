@@ -116,8 +116,8 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         return fail(error, "overlay PC is outside the supplied code image");
     }
 
-    // The unit is written also for a cached library: what it was written from
-    // names the library.
+    // The unit is found also for a cached library: what it is written from
+    // names the library. Its text is written only for a compile.
     OverlayUnit unit;
     try {
         unit = toolchain.unit(item.pc, item.thumb, bytes, size, base);
@@ -126,7 +126,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     } catch (...) {
         return fail(error, "the code generator failed with an unknown error");
     }
-    if (unit.text.empty() || item.pc >= unit.end) {
+    if (!unit.found() || item.pc >= unit.end) {
         return fail(error, "function finder found no entry at the miss PC");
     }
     if (u64{unit.end} - base > size) return fail(error, "overlay function extends past the supplied code image");
@@ -145,8 +145,16 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
 
     std::error_code ignored;
     fs::create_directories(cache_dir, ignored);
+    std::string text;
+    try {
+        text = overlay_unit_source(unit);
+    } catch (const std::exception& e) {
+        return fail(error, e.what());
+    } catch (...) {
+        return fail(error, "the code generator failed with an unknown error");
+    }
     const std::string source = stem + ".c";
-    if (!write_unit(source, unit.text)) return fail(error, "cannot write " + source);
+    if (!write_unit(source, text)) return fail(error, "cannot write " + source);
 
     const std::string temporary = library + private_suffix();
     const std::string log = stem + ".log";

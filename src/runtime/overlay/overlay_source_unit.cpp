@@ -183,8 +183,11 @@ std::string overlay_function_body(const Function& fn, const u8* image, u64 size,
         emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false, false, true));
 }
 
-OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base,
-                               const OverlayBodyWriter& body) {
+namespace {
+
+// The unit of the function at `pc`, its text from `write(fn)`.
+template <typename Write>
+OverlayUnit found_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base, const Write& write) {
     const CpuMode mode = thumb ? CpuMode::Thumb : CpuMode::Arm;
     FunctionFinder finder(image, size, base);
     finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
@@ -196,20 +199,37 @@ OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u3
         if (fn.start != pc || fn.mode != mode || fn.end <= fn.start) continue;
         unit.end = fn.end;
         unit.depends_on = body_sources(finder, fn);
-        unit.text = overlay_unit_text(pc, thumb, fn.end, body(fn, image, size, base));
+        write(unit, fn);
         break;
     }
     return unit;
 }
 
-OverlayUnit overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base) {
-    return build_overlay_unit(pc, thumb, image, size, base, overlay_function_body);
+}  // namespace
+
+OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base,
+                               const OverlayBodyWriter& body) {
+    return found_unit(pc, thumb, image, size, base, [&](OverlayUnit& unit, const Function& fn) {
+        unit.text = overlay_unit_text(pc, thumb, fn.end, body(fn, image, size, base));
+    });
 }
 
+OverlayUnit overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base) {
+    return found_unit(pc, thumb, image, size, base, [&](OverlayUnit& unit, const Function& fn) {
+        unit.write_text = [pc, thumb, fn, image, size, base] {
+            return overlay_unit_text(pc, thumb, fn.end, overlay_function_body(fn, image, size, base));
+        };
+    });
+}
+
+std::string overlay_unit_source(const OverlayUnit& unit) { return unit.write_text ? unit.write_text() : unit.text; }
+
 std::string emit_overlay_c(u32 pc, bool thumb, const u8* image, u64 size, u32 base, u32* end) {
-    OverlayUnit unit = overlay_unit(pc, thumb, image, size, base);
-    if (!unit.text.empty() && end != nullptr) *end = unit.end;
-    return std::move(unit.text);
+    const OverlayUnit unit = overlay_unit(pc, thumb, image, size, base);
+    if (!unit.found()) return {};
+    std::string text = overlay_unit_source(unit);
+    if (end != nullptr) *end = unit.end;
+    return text;
 }
 
 }  // namespace korvane

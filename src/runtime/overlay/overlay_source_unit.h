@@ -42,7 +42,18 @@ struct OverlayUnit {
     // the image: the main range, the extra blocks, the jump tables dispatched
     // from them and the literals they load pc-relative.
     std::vector<GuestRange> depends_on;
+    // Set in place of `text` by a writer that leaves the text for later: a
+    // compile that finds its library cached needs only the range and the
+    // sources, and writing a body costs more than finding its function.
+    std::function<std::string()> write_text;
+
+    bool found() const { return !text.empty() || write_text != nullptr; }
 };
+
+// The unit's text: `text`, or what `write_text` writes (an exception of the
+// code generator passes out). The image the unit was found in must still be
+// there.
+std::string overlay_unit_source(const OverlayUnit& unit);
 
 // The unit's text: the frame of the function at `pc` (Thumb when `thumb`,
 // its main range ending at `end`) around `body`.
@@ -63,7 +74,8 @@ OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u3
 // build_overlay_unit does.
 using OverlayUnitWriter = std::function<OverlayUnit(u32 pc, bool thumb, const u8* image, u64 size, u32 base)>;
 
-// build_overlay_unit with the code generator's body.
+// build_overlay_unit with the code generator's body, written only when
+// overlay_unit_source asks for it (the unit keeps `image`, not a copy).
 OverlayUnit overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base);
 
 // The unit's text with the code generator's body, or "" when no function of

@@ -86,7 +86,7 @@ TEST(OverlayCompile, RefusalsBeforeTheCompilerWriteNothing) {
         std::string text;
     };
     auto past_the_image = [](u32, bool, const u8*, u64 image_size, u32 base) {
-        return korvane::OverlayUnit{"unit", base + static_cast<u32>(image_size) + 4, {}};
+        return korvane::OverlayUnit{"unit", base + static_cast<u32>(image_size) + 4, {}, {}};
     };
     auto unlowerable = [](u32, bool, const u8*, u64, u32) -> korvane::OverlayUnit {
         throw std::runtime_error("cannot lower 0x08000018: swi in a RAM template");

@@ -107,6 +107,23 @@ TEST(OverlaySourceUnit, AddressesKeepTheirLeadingZeros) {
     }
 }
 
+// The program's own writer finds the function at once and writes its text
+// only when asked: the same text as the eager writer with the same body.
+TEST(OverlaySourceUnit, DefaultWriterLeavesTheTextForLater) {
+    const auto& f = overlay_functions();
+    const u32 pc = f.at("thumb_only");
+    const korvane::OverlayUnit later = korvane::overlay_unit(pc, true, f.bytes.data(), f.bytes.size(), f.base);
+    const korvane::OverlayUnit now = korvane::build_overlay_unit(pc, true, f.bytes.data(), f.bytes.size(), f.base,
+                                                                 korvane::overlay_function_body);
+    EXPECT_TRUE(later.found());
+    EXPECT_EQ(later.text, "");
+    EXPECT_EQ(later.end, now.end);
+    EXPECT_EQ(later.depends_on, now.depends_on);
+    EXPECT_EQ(korvane::overlay_unit_source(later), now.text);
+    EXPECT_EQ(korvane::overlay_unit_source(now), now.text);
+    EXPECT_FALSE(korvane::overlay_unit(f.end(), true, f.bytes.data(), f.bytes.size(), f.base).found());
+}
+
 // No function of the requested set starting exactly at the entry: an empty
 // text, the end left at the caller's preset, and no body written.
 TEST(OverlaySourceUnit, NoFunctionAtTheEntryGivesNothing) {
