@@ -14,6 +14,7 @@
 
 #include "src/armv4t/arm_codegen/function_body.h"
 #include "src/armv4t/finder/function_finder.h"
+#include "src/runtime/overlay/overlay_unread_locals.h"
 #include "tests/src/armv4t/arm_codegen/branch_cases.h"
 #include "tests/src/armv4t/arm_codegen/codegen_harness.h"
 
@@ -21,8 +22,9 @@ namespace kvtest {
 
 // The body of `f` as the overlay writer makes it: the finder runs from the
 // function's start (plus `pinned` entries) and the emitter writes the body
-// of the function that starts there, with `f`'s own key as mod entry key
-// when `mod_entry` is set.
+// of the function that starts there (with straight runs unless native
+// regions are asked for, and without the locals nothing reads), with `f`'s
+// own key as mod entry key when `mod_entry` is set.
 inline BodyEmitter finder_emitter(bool thumb, std::vector<u32> pinned = {}, bool mod_entry = false,
                                   bool native_regions = false) {
     return [=](const std::vector<u8>& rom, const BodyFunction& f, const std::unordered_map<u64, std::string>& names) {
@@ -34,8 +36,9 @@ inline BodyEmitter finder_emitter(bool thumb, std::vector<u32> pinned = {}, bool
         const std::unordered_set<u64> keys = {korvane::seed_key(f.start, mode)};
         for (const korvane::Function& fn : finder.functions) {
             if (fn.start != f.start || fn.mode != mode) continue;
-            return korvane::emit_function_body_str(fn, rom.data(), rom.size(), 0x08000000u, names, nullptr,
-                                                   mod_entry ? &keys : nullptr, false, native_regions);
+            return korvane::drop_unread_locals(korvane::emit_function_body_str(
+                fn, rom.data(), rom.size(), 0x08000000u, names, nullptr, mod_entry ? &keys : nullptr, false,
+                native_regions, false, !native_regions));
         }
         ADD_FAILURE() << "the finder found no function at " << hex_op("", f.start);
         return std::string("    return;\n");
@@ -178,6 +181,78 @@ inline std::vector<BodyCase> function_body_cases() {
         c.steps = 0;
         c.emitter = finder_emitter(false, {}, true);
         c.table_hook = [](GbaOverlayCallbacks& table) { table.gba_mod_function_entry = mod_hook_takes_the_call; };
+        cases.push_back(c);
+    }
+    {
+        // A straight run of work RAM loads and stores (IWRAM and EWRAM, word,
+        // halfword and byte) closing a loop, long enough for device events
+        // to spend the event budget inside it, then a VRAM store that leaves
+        // the run for its framed text.
+        BodyCase c("straight run over work RAM settles inside the loop and leaves at a VRAM store");
+        const u32 s = 0x08000900u;
+        const std::vector<u32> loop = {0xE4903004u,  // ldr r3, [r0], #4
+                                       0xE0822003u,  // add r2, r2, r3
+                                       0xE0C420B2u,  // strh r2, [r4], #2
+                                       0xE5C52001u,  // strb r2, [r5, #1]
+                                       0xE5D56001u,  // ldrb r6, [r5, #1]
+                                       0xE0222186u,  // eor r2, r2, r6, lsl #3
+                                       0xE2511001u,  // subs r1, r1, #1
+                                       arm_b(s + 32, s + 4, 1),  // bne loop
+                                       0xE5872000u,  // str r2, [r7]
+                                       0xE2822001u,  // add r2, r2, #1
+                                       0xE0080392u,  // mul r8, r2, r3
+                                       arm_bx(14)};
+        std::vector<u32> whole = {arm_mov(2, 0)};
+        whole.insert(whole.end(), loop.begin(), loop.end());
+        // The finder starts a function at the loop head: both are rows.
+        c.functions = {BodyFunction(s, whole), BodyFunction(s + 4, loop)};
+        c.cpu = start;
+        c.cpu.R[0] = 0x03000100u;
+        c.cpu.R[1] = 96;
+        c.cpu.R[4] = 0x02000040u;
+        c.cpu.R[5] = 0x03000180u;
+        c.cpu.R[7] = 0x06000010u;
+        c.cpu.R[14] = s + 52;  // the run end row: records and stops
+        c.steps = 1 + 8 * 96 + 4;
+        c.real_runtime = true;
+        c.ops = {hex_op("dispatch", s + 52)};
+        c.emitter = finder_emitter(false);
+        cases.push_back(c);
+    }
+    {
+        BodyCase c("Thumb straight run over work RAM settles inside the loop and leaves at a VRAM store");
+        c.thumb = true;
+        const u32 s = 0x08000B00u;
+        const std::vector<u32> loop = {0x6803u,  // ldr r3, [r0]
+                                       0x3004u,  // adds r0, #4
+                                       0x18D2u,  // adds r2, r2, r3
+                                       0x8022u,  // strh r2, [r4]
+                                       0x3402u,  // adds r4, #2
+                                       0x706Au,  // strb r2, [r5, #1]
+                                       0x786Eu,  // ldrb r6, [r5, #1]
+                                       0x00F6u,  // lsls r6, r6, #3
+                                       0x4072u,  // eors r2, r6
+                                       0x3901u,  // subs r1, #1
+                                       0xD1F4u,  // bne loop
+                                       0x603Au,  // str r2, [r7]
+                                       0x3201u,  // adds r2, #1
+                                       0x435Au,  // muls r2, r3
+                                       0x4770u};  // bx lr
+        std::vector<u32> whole = {0x2200u};  // movs r2, #0
+        whole.insert(whole.end(), loop.begin(), loop.end());
+        c.functions = {BodyFunction(s, whole), BodyFunction(s + 2, loop)};
+        c.cpu = start;
+        c.cpu.cpsr |= CPSR_T_BIT;
+        c.cpu.R[0] = 0x03000200u;
+        c.cpu.R[1] = 80;
+        c.cpu.R[4] = 0x02000100u;
+        c.cpu.R[5] = 0x03000280u;
+        c.cpu.R[7] = 0x06000020u;
+        c.cpu.R[14] = (s + 32) | 1u;
+        c.steps = 1 + 11 * 80 + 4;
+        c.real_runtime = true;
+        c.ops = {hex_op("dispatch", s + 32)};
+        c.emitter = finder_emitter(true);
         cases.push_back(c);
     }
     return cases;
