@@ -10,7 +10,7 @@
 #include "src/armv4t/cpu/arm_decoder.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
 #include "src/runtime/overlay/overlay_callbacks.h"
-#include "src/runtime/overlay/overlay_unread_locals.h"
+#include "src/runtime/overlay/overlay_lean_body.h"
 
 
 namespace korvane {
@@ -179,7 +179,7 @@ std::vector<GuestRange> body_sources(const FunctionFinder& finder, const Functio
 std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base) {
     const std::unordered_map<u64, std::string> no_names;
     const std::unordered_set<u64> own_entry{seed_key(fn.start, fn.mode)};
-    return drop_unread_locals(
+    return lean_overlay_body(
         emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false, false, true));
 }
 

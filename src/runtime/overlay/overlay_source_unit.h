@@ -31,7 +31,7 @@ using OverlayBodyWriter = std::function<std::string(const Function& fn, const u8
 // The code generator's body for an overlay: no function names, no patched
 // immediates, the mod function-entry check for this function's own entry
 // only, no RAM template, no native regions; straight runs as translated code
-// has them, and the locals nothing reads taken out (drop_unread_locals).
+// has them, made lean for tcc (lean_overlay_body).
 std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base);
 
 struct OverlayUnit {

@@ -14,7 +14,7 @@
 
 #include "src/armv4t/arm_codegen/function_body.h"
 #include "src/armv4t/finder/function_finder.h"
-#include "src/runtime/overlay/overlay_unread_locals.h"
+#include "src/runtime/overlay/overlay_lean_body.h"
 #include "tests/src/armv4t/arm_codegen/branch_cases.h"
 #include "tests/src/armv4t/arm_codegen/codegen_harness.h"
 
@@ -23,7 +23,7 @@ namespace kvtest {
 // The body of `f` as the overlay writer makes it: the finder runs from the
 // function's start (plus `pinned` entries) and the emitter writes the body
 // of the function that starts there (with straight runs unless native
-// regions are asked for, and without the locals nothing reads), with `f`'s
+// regions are asked for, made lean as for tcc), with `f`'s
 // own key as mod entry key when `mod_entry` is set.
 inline BodyEmitter finder_emitter(bool thumb, std::vector<u32> pinned = {}, bool mod_entry = false,
                                   bool native_regions = false) {
@@ -36,7 +36,7 @@ inline BodyEmitter finder_emitter(bool thumb, std::vector<u32> pinned = {}, bool
         const std::unordered_set<u64> keys = {korvane::seed_key(f.start, mode)};
         for (const korvane::Function& fn : finder.functions) {
             if (fn.start != f.start || fn.mode != mode) continue;
-            return korvane::drop_unread_locals(korvane::emit_function_body_str(
+            return korvane::lean_overlay_body(korvane::emit_function_body_str(
                 fn, rom.data(), rom.size(), 0x08000000u, names, nullptr, mod_entry ? &keys : nullptr, false,
                 native_regions, false, !native_regions));
         }

@@ -1,0 +1,441 @@
+#include "src/runtime/overlay/overlay_lean_body.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+namespace {
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A local the code generator names after an instruction: "_" first, then
+// "_" and eight upper-case hex digits last ("_co_0300006C").
+bool is_generated_local(std::string_view name) {
+    if (name.size() < 11 || name[0] != '_' || name[name.size() - 9] != '_') return false;
+    for (char c : name.substr(name.size() - 8)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+// Whether evaluating `expr` has no effect: no call but the flag readers, no
+// assignment, increment or comma.
+bool without_effect(std::string_view expr) {
+    static constexpr std::string_view kReaders[] = {"cpsr_n()", "cpsr_z()", "cpsr_c()", "cpsr_v()"};
+    for (size_t i = 0; i < expr.size(); ++i) {
+        const char c = expr[i];
+        if (c == ',' || c == ';' || c == '{' || c == '}' || c == '"' || c == '\'') return false;
+        if ((c == '+' || c == '-') && i + 1 < expr.size() && expr[i + 1] == c) return false;
+        if (c == '=') {
+            const char before = i > 0 ? expr[i - 1] : ' ';
+            const bool comparison = before == '=' || before == '!' || before == '<' || before == '>' ||
+                                    (i + 1 < expr.size() && expr[i + 1] == '=');
+            // "<<=" and ">>=" are assignments.
+            const bool shift_assign = i >= 2 && (before == '<' || before == '>') && expr[i - 2] == before;
+            if (!comparison || shift_assign) return false;
+            if (i + 1 < expr.size() && expr[i + 1] == '=') ++i;
+            continue;
+        }
+        if (c == '(' && i > 0 && is_name_char(expr[i - 1])) {
+            bool reader = false;
+            for (std::string_view r : kReaders) {
+                if (i >= r.size() - 2 && expr.substr(i - (r.size() - 2), r.size()) == r) reader = true;
+            }
+            if (!reader) return false;
+        }
+    }
+    return true;
+}
+
+// The local a whole line sets or declares, when the line is one of
+// "uint32_t NAME;", "uint32_t NAME = EXPR;" or "NAME = EXPR;" with an EXPR
+// without effect; "" otherwise.
+std::string_view set_local(std::string_view line) {
+    size_t at = line.find_first_not_of(' ');
+    if (at == std::string_view::npos || line.back() != ';') return {};
+    std::string_view rest = line.substr(at, line.size() - at - 1);
+    constexpr std::string_view kType = "uint32_t ";
+    const bool declares = rest.substr(0, kType.size()) == kType;
+    if (declares) rest.remove_prefix(kType.size());
+    size_t end = 0;
+    while (end < rest.size() && is_name_char(rest[end])) ++end;
+    const std::string_view name = rest.substr(0, end);
+    if (!is_generated_local(name)) return {};
+    rest.remove_prefix(end);
+    if (rest.empty()) return declares ? name : std::string_view{};
+    constexpr std::string_view kAssign = " = ";
+    if (rest.substr(0, kAssign.size()) != kAssign) return {};
+    return without_effect(rest.substr(kAssign.size())) ? name : std::string_view{};
+}
+
+// The lines of `body`, without their line ends.
+std::vector<std::string_view> split_lines(const std::string& body) {
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < body.size();) {
+        size_t eol = body.find('\n', at);
+        if (eol == std::string::npos) eol = body.size();
+        lines.emplace_back(body.data() + at, eol - at);
+        at = eol + 1;
+    }
+    return lines;
+}
+
+// The lines joined again; the last keeps or lacks its line end as in `body`.
+template <typename Lines, typename Keep>
+std::string join_lines(const Lines& lines, const std::string& body, const Keep& keep) {
+    std::string out;
+    out.reserve(body.size());
+    bool any = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!keep(i)) continue;
+        out.append(lines[i]);
+        out += '\n';
+        any = true;
+    }
+    if (any && !body.empty() && body.back() != '\n') out.pop_back();
+    return out;
+}
+
+// For each line, one past the last line of the block it stands in, by the
+// braces of the code outside comments and literals (the whole body for a
+// line outside every block), and where that block's first line is.
+struct Blocks {
+    std::vector<size_t> begin, end;
+};
+Blocks blocks_of(const std::vector<std::string_view>& lines) {
+    std::vector<size_t> open;  // lines of the blocks open so far, innermost last
+    std::vector<size_t> block_of(lines.size(), SIZE_MAX);
+    std::vector<size_t> block_end(lines.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        block_of[i] = open.empty() ? SIZE_MAX : open.back();
+        const std::string_view text = lines[i];
+        for (size_t k = 0; k < text.size(); ++k) {
+            const char c = text[k];
+            if (c == '/' && k + 1 < text.size() && text[k + 1] == '/') break;
+            if (c == '/' && k + 1 < text.size() && text[k + 1] == '*') {
+                const size_t close = text.find("*/", k + 2);
+                if (close == std::string_view::npos) break;
+                k = close + 1;
+            } else if (c == '"' || c == '\'') {
+                for (++k; k < text.size() && text[k] != c; ++k) {
+                    if (text[k] == '\\') ++k;
+                }
+            } else if (c == '{') {
+                open.push_back(i);
+            } else if (c == '}' && !open.empty()) {
+                block_end[open.back()] = i + 1;
+                open.pop_back();
+            }
+        }
+    }
+    Blocks out;
+    out.begin.resize(lines.size());
+    out.end.resize(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out.begin[i] = block_of[i] == SIZE_MAX ? 0 : block_of[i];
+        out.end[i] = block_of[i] == SIZE_MAX ? lines.size() : block_end[block_of[i]];
+    }
+    return out;
+}
+
+// The names in `text`, outside comments.
+template <typename Each>
+void each_name(std::string_view text, const Each& each) {
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "/*") == 0) {
+            const size_t close = text.find("*/", i + 2);
+            if (close == std::string_view::npos) return;
+            i = close + 2;
+            continue;
+        }
+        if (!is_name_char(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && is_name_char(text[end])) ++end;
+        each(text.substr(i, end - i), i, end);
+        i = end;
+    }
+}
+
+size_t mentions(std::string_view text, std::string_view name) {
+    size_t n = 0;
+    each_name(text, [&](std::string_view found, size_t, size_t) { n += found == name ? 1 : 0; });
+    return n;
+}
+
+// Whether `text` may assign `name`: an assignment operator after it or an
+// increment or decrement beside it.
+bool may_assign(std::string_view text, std::string_view name) {
+    bool assigns = false;
+    each_name(text, [&](std::string_view found, size_t begin, size_t end) {
+        if (found != name) return;
+        size_t k = end;
+        while (k < text.size() && text[k] == ' ') ++k;
+        const std::string_view after = text.substr(k);
+        if ((after.size() >= 2 && after[0] == '=' && after[1] != '=') || (after.size() == 1 && after[0] == '=')) {
+            assigns = true;
+        }
+        for (std::string_view op : {"+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", "++", "--"}) {
+            if (after.substr(0, op.size()) == op) assigns = true;
+        }
+        if (begin >= 2 && (text.substr(begin - 2, 2) == "++" || text.substr(begin - 2, 2) == "--")) assigns = true;
+    });
+    return assigns;
+}
+
+// A value that names only locals of the body and constants: generated
+// locals, the straight run's "_sr_" locals, numbers and uint32_t casts.
+bool only_locals(std::string_view expr) {
+    bool ok = without_effect(expr);
+    each_name(expr, [&](std::string_view name, size_t, size_t) {
+        const bool number = name[0] >= '0' && name[0] <= '9';
+        if (!(number || name == "uint32_t" || is_generated_local(name) || name.substr(0, 4) == "_sr_")) ok = false;
+    });
+    return ok;
+}
+
+// "INDENT[uint32_t ]NAME = EXPR;" split up: the local set and its value
+// (both empty when the line is not of that shape).
+struct Definition {
+    std::string_view name, value;
+    bool declares = false;
+};
+Definition definition_of(std::string_view line) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string_view::npos || line.back() != ';') return {};
+    std::string_view rest = line.substr(at, line.size() - at - 1);
+    constexpr std::string_view kType = "uint32_t ";
+    const bool declares = rest.substr(0, kType.size()) == kType;
+    if (declares) rest.remove_prefix(kType.size());
+    size_t end = 0;
+    while (end < rest.size() && is_name_char(rest[end])) ++end;
+    const std::string_view name = rest.substr(0, end);
+    constexpr std::string_view kAssign = " = ";
+    if (!is_generated_local(name) || rest.substr(end, kAssign.size()) != kAssign) return {};
+    return {name, rest.substr(end + kAssign.size()), declares};
+}
+
+// A plain assignment "INDENT[uint32_t ]NAME OP EXPR;" with one statement,
+// an EXPR without effect, and no block.
+bool plain_assignment(std::string_view line) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string_view::npos || line.back() != ';' || line.find(';') != line.size() - 1) return false;
+    std::string_view rest = line.substr(at, line.size() - at - 1);
+    if (rest.find_first_of("{}") != std::string_view::npos) return false;
+    constexpr std::string_view kType = "uint32_t ";
+    if (rest.substr(0, kType.size()) == kType) rest.remove_prefix(kType.size());
+    size_t end = 0;
+    while (end < rest.size() && is_name_char(rest[end])) ++end;
+    if (end == 0) return false;
+    rest.remove_prefix(end);
+    for (std::string_view op : {" = ", " += ", " -= ", " |= ", " &= ", " ^= "}) {
+        if (rest.substr(0, op.size()) == op) return without_effect(rest.substr(op.size()));
+    }
+    return false;
+}
+
+// Whether control can arrive at `line` other than from the line before it.
+bool is_label(std::string_view line) {
+    const size_t last = line.find_last_not_of(' ');
+    if (last == std::string_view::npos) return false;
+    const std::string_view code = line.substr(0, last + 1);
+    return code.back() == ':' || (code.size() >= 2 && code.substr(code.size() - 2) == ":;");
+}
+
+// Whether `line` holds a brace outside its comments.
+bool has_brace(std::string_view line) {
+    bool brace = false;
+    for (size_t k = 0; k < line.size(); ++k) {
+        if (line.compare(k, 2, "/*") == 0) {
+            const size_t close = line.find("*/", k + 2);
+            if (close == std::string_view::npos) break;
+            k = close + 1;
+        } else if (line[k] == '{' || line[k] == '}') {
+            brace = true;
+        }
+    }
+    return brace;
+}
+
+}  // namespace
+
+std::string drop_unread_locals(const std::string& body) {
+    struct Line {
+        std::string_view text;
+        std::string_view sets;                 // the local the line only sets, or ""
+        bool declares = false;                 // ... and declares it there
+        std::vector<std::string_view> names;  // the generated locals it mentions
+        size_t scope_end = 0;                  // one past the last line of the block around it
+        bool dropped = false;
+    };
+    std::vector<Line> lines;
+    for (size_t at = 0; at < body.size();) {
+        size_t eol = body.find('\n', at);
+        if (eol == std::string::npos) eol = body.size();
+        Line line;
+        line.text = std::string_view(body.data() + at, eol - at);
+        line.sets = set_local(line.text);
+        line.declares = !line.sets.empty() && line.text.find("uint32_t ") == line.text.find_first_not_of(' ');
+        for (size_t i = 0; i < line.text.size();) {
+            if (!is_name_char(line.text[i])) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < line.text.size() && is_name_char(line.text[end])) ++end;
+            const std::string_view name = line.text.substr(i, end - i);
+            if (is_generated_local(name)) line.names.push_back(name);
+            i = end;
+        }
+        lines.push_back(std::move(line));
+        at = eol + 1;
+    }
+    // The block each line stands in, by the braces of the code outside
+    // comments and literals: a local declared in it is the one every mention
+    // up to the block's end names (each copy of an instruction declares its
+    // own, in its own block).
+    std::vector<size_t> open;  // lines of the blocks open so far, innermost last
+    std::vector<size_t> block_of(lines.size(), SIZE_MAX);
+    std::vector<size_t> block_end;  // by the line that opened it
+    block_end.assign(lines.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        block_of[i] = open.empty() ? SIZE_MAX : open.back();
+        const std::string_view text = lines[i].text;
+        for (size_t k = 0; k < text.size(); ++k) {
+            const char c = text[k];
+            if (c == '/' && k + 1 < text.size() && text[k + 1] == '/') break;
+            if (c == '/' && k + 1 < text.size() && text[k + 1] == '*') {
+                const size_t close = text.find("*/", k + 2);
+                if (close == std::string_view::npos) break;
+                k = close + 1;
+            } else if (c == '"' || c == '\'') {
+                for (++k; k < text.size() && text[k] != c; ++k) {
+                    if (text[k] == '\\') ++k;
+                }
+            } else if (c == '{') {
+                open.push_back(i);
+            } else if (c == '}' && !open.empty()) {
+                block_end[open.back()] = i + 1;
+                open.pop_back();
+            }
+        }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lines[i].scope_end = block_of[i] == SIZE_MAX ? lines.size() : block_end[block_of[i]];
+    }
+    // A declared local every mention of which in its block only sets it goes
+    // with those lines; that can leave a local they read unread in turn
+    // ("_a = _b;" read _b): go again until nothing changes.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            Line& decl = lines[i];
+            if (decl.dropped || !decl.declares) continue;
+            const std::string_view name = decl.sets;
+            bool unread = true;
+            for (size_t k = i; k < decl.scope_end && unread; ++k) {
+                const Line& line = lines[k];
+                if (line.dropped) continue;
+                for (std::string_view mentioned : line.names) {
+                    if (mentioned == name && (line.sets != name || (k != i && line.declares))) unread = false;
+                }
+                if (line.sets == name) {
+                    size_t count = 0;
+                    for (std::string_view mentioned : line.names) count += mentioned == name ? 1 : 0;
+                    if (count != 1) unread = false;
+                }
+            }
+            if (!unread) continue;
+            for (size_t k = i; k < decl.scope_end; ++k) {
+                if (!lines[k].dropped && lines[k].sets == name) lines[k].dropped = true;
+            }
+            changed = true;
+        }
+    }
+    std::string out;
+    out.reserve(body.size());
+    for (const Line& line : lines) {
+        if (line.dropped) continue;
+        out.append(line.text);
+        if (line.text.data() + line.text.size() < body.data() + body.size()) out += '\n';
+    }
+    return out;
+}
+
+}  // namespace korvane
+
+namespace korvane {
+
+std::string forward_single_use_locals(const std::string& body) {
+    const std::vector<std::string_view> views = split_lines(body);
+    const Blocks blocks = blocks_of(views);
+    std::vector<std::string> lines(views.begin(), views.end());
+    std::vector<bool> dropped(lines.size(), false);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (dropped[i]) continue;
+        const Definition def = definition_of(lines[i]);
+        if (def.name.empty() || !only_locals(def.value)) continue;
+        const std::string name(def.name), value(def.value);
+        // The names of the value, which nothing may assign before the read.
+        std::vector<std::string> reads;
+        each_name(value, [&](std::string_view n, size_t, size_t) {
+            if (n[0] == '_') reads.emplace_back(n);
+        });
+        // The one read: the next line that names the local, in the same
+        // straight-line stretch.
+        size_t use = SIZE_MAX;
+        for (size_t k = i + 1; k < blocks.end[i]; ++k) {
+            if (dropped[k]) continue;
+            const std::string_view line = lines[k];
+            if (mentions(line, name) != 0) {
+                use = k;
+                break;
+            }
+            bool blocked = has_brace(line) || is_label(line);
+            for (const std::string& r : reads) blocked = blocked || may_assign(line, r);
+            if (blocked) break;
+        }
+        if (use == SIZE_MAX || blocks.end[use] != blocks.end[i] || mentions(lines[use], name) != 1 ||
+            !plain_assignment(lines[use]) || may_assign(lines[use], name)) {
+            continue;
+        }
+        // No other mention in the block but declarations of the local alone.
+        std::vector<size_t> declarations;
+        bool other = false;
+        for (size_t k = blocks.begin[i]; k < blocks.end[i] && !other; ++k) {
+            if (dropped[k] || k == i || k == use || mentions(lines[k], name) == 0) continue;
+            const std::string alone = "uint32_t " + name + ";";
+            const size_t at = lines[k].find_first_not_of(' ');
+            if (at != std::string::npos && lines[k].compare(at, std::string::npos, alone) == 0) {
+                declarations.push_back(k);
+            } else {
+                other = true;
+            }
+        }
+        if (other || (!def.declares && declarations.empty())) continue;
+        const bool single = only_locals(value) && value.find_first_of(" ()") == std::string::npos;
+        const std::string with = single ? value : "(" + value + ")";
+        size_t from = 0, to = 0;
+        each_name(std::string_view(lines[use]), [&](std::string_view n, size_t begin, size_t end) {
+            if (n == name) from = begin, to = end;
+        });
+        lines[use].replace(from, to - from, with);
+        dropped[i] = true;
+        for (size_t k : declarations) dropped[k] = true;
+    }
+    return join_lines(lines, body, [&](size_t i) { return !dropped[i]; });
+}
+
+std::string lean_overlay_body(const std::string& body) {
+    // Unread locals first: a carry out nothing reads still names the operand
+    // it was worked out from.
+    return drop_unread_locals(forward_single_use_locals(drop_unread_locals(body)));
+}
+
+}  // namespace korvane

@@ -1,0 +1,32 @@
+// An overlay body made lean for a compiler that optimises nothing.
+//
+// The code generator writes every instruction with the same locals (the
+// operand, the shifter's result and carry out, the cycle accumulator, ...)
+// whether or not anything reads them, and copies values from one to the
+// next, leaving the rest to the compiler. tcc, the overlays' default
+// compiler, keeps every local in memory and drops and merges nothing, so an
+// overlay body is made lean before it is compiled. Both passes touch only
+// the generated locals of an instruction (a name ending in its eight hex
+// digits) and only whole-line statements whose values have no effect (no
+// call other than the flag readers cpsr_n/z/c/v, no assignment inside);
+// whatever else the body holds stays as it was, byte for byte.
+#pragma once
+
+#include <string>
+
+namespace korvane {
+
+// Takes out each assignment and declaration of a local that nothing in its
+// block reads.
+std::string drop_unread_locals(const std::string& body);
+
+// Writes the value of a local that is set once and read once, later in the
+// same straight-line stretch of its block by a plain assignment, into that
+// read, when the value names only locals that nothing assigns in between;
+// the local's own lines go.
+std::string forward_single_use_locals(const std::string& body);
+
+// Both: drop_unread_locals, forward_single_use_locals, drop_unread_locals.
+std::string lean_overlay_body(const std::string& body);
+
+}  // namespace korvane

@@ -1,0 +1,176 @@
+#include "src/runtime/overlay/overlay_lean_body.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LeanCase {
+    const char* what;
+    const char* body;
+    const char* lean;
+};
+
+// Each case: a body and what is left of it.
+TEST(OverlayLeanBody, DropsOnlyLocalsNothingReads) {
+    const LeanCase cases[] = {
+        {"an unread carry and cycle count go, a read result stays",
+         "    uint32_t _cyc_0300006C = 1u;\n"
+         "    uint32_t _co_0300006C;\n"
+         "    _co_0300006C = cpsr_c();\n"
+         "    uint32_t _r_0300006C = g_cpu.R[1] + 4u;\n"
+         "    g_cpu.R[3] = _r_0300006C;\n",
+         "    uint32_t _r_0300006C = g_cpu.R[1] + 4u;\n"
+         "    g_cpu.R[3] = _r_0300006C;\n"},
+        {"a chain unread at its end goes whole",
+         "    uint32_t _rm_03000080 = g_cpu.R[1];\n"
+         "    uint32_t _op2_03000080 = _rm_03000080 >> 6;\n"
+         "    uint32_t _co_03000080 = (_rm_03000080 >> 5) & 1u;\n",
+         ""},
+        {"a value with a call, an increment or an assignment inside stays",
+         "    uint32_t _ea_08000010 = 0x03000000u;\n"
+         "    uint32_t _v_08000010 = bus_read_u32(_ea_08000010);\n"
+         "    uint32_t _w_08000010 = g_cpu.R[2]++;\n"
+         "    uint32_t _x_08000010 = (g_cpu.R[2] = 3u);\n"
+         "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n",
+         "    uint32_t _ea_08000010 = 0x03000000u;\n"
+         "    uint32_t _v_08000010 = bus_read_u32(_ea_08000010);\n"
+         "    uint32_t _w_08000010 = g_cpu.R[2]++;\n"
+         "    uint32_t _x_08000010 = (g_cpu.R[2] = 3u);\n"
+         "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n"},
+        {"a local read on any other line stays: compound assignment, condition, statement group",
+         "    uint32_t _cyc_08000020 = 1u;\n"
+         "    _cyc_08000020 += 2u;\n"
+         "    uint32_t _c_08000020 = cpsr_z() == 0u && cpsr_n() != cpsr_v();\n"
+         "    if (_c_08000020) goto L_08000000;\n"
+         "    uint32_t _op2_08000020, _co_08000020;\n"
+         "    if (g_cpu.R[0] == 0) { _op2_08000020 = g_cpu.R[1]; _co_08000020 = cpsr_c(); }\n",
+         "    uint32_t _cyc_08000020 = 1u;\n"
+         "    _cyc_08000020 += 2u;\n"
+         "    uint32_t _c_08000020 = cpsr_z() == 0u && cpsr_n() != cpsr_v();\n"
+         "    if (_c_08000020) goto L_08000000;\n"
+         "    uint32_t _op2_08000020, _co_08000020;\n"
+         "    if (g_cpu.R[0] == 0) { _op2_08000020 = g_cpu.R[1]; _co_08000020 = cpsr_c(); }\n"},
+        {"each copy of an instruction in its own block: the copy that reads its cycle count keeps it",
+         "    {\n"
+         "    /* 030000EC  030000ec A ldm r13!,{r4,r5} */\n"
+         "    uint32_t _cyc_030000A8 = 1u;\n"
+         "    runtime_unimplemented_op(\"}\", 0u);\n"
+         "    }\n"
+         "    {\n"
+         "    uint32_t _cyc_030000A8 = 1u;\n"
+         "    runtime_tick_fast(_cyc_030000A8);\n"
+         "    }\n",
+         "    {\n"
+         "    /* 030000EC  030000ec A ldm r13!,{r4,r5} */\n"
+         "    runtime_unimplemented_op(\"}\", 0u);\n"
+         "    }\n"
+         "    {\n"
+         "    uint32_t _cyc_030000A8 = 1u;\n"
+         "    runtime_tick_fast(_cyc_030000A8);\n"
+         "    }\n"},
+        {"names that are not an instruction's locals stay, and so does the last line's missing newline",
+         "    uint32_t _sr_r1 = g_cpu.R[1];\n"
+         "    uint32_t x_03000068 = 1u;\n"
+         "    uint32_t _co_0300006c = cpsr_c();\n"
+         "    uint32_t _co_03000070 = cpsr_c();\n"
+         "L_03000074:;",
+         "    uint32_t _sr_r1 = g_cpu.R[1];\n"
+         "    uint32_t x_03000068 = 1u;\n"
+         "    uint32_t _co_0300006c = cpsr_c();\n"
+         "L_03000074:;"},
+    };
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::drop_unread_locals(c.body), c.lean) << c.what;
+}
+
+TEST(OverlayLeanBody, ForwardsValuesReadOnceByAPlainAssignment) {
+    const LeanCase cases[] = {
+        {"a chain of copies becomes the register's assignment",
+         "        {\n"
+         "        uint32_t _rm_08000174 = _sr_r12;\n"
+         "        uint32_t _op2_08000174;\n"
+         "        _op2_08000174 = _rm_08000174 >> 3;\n"
+         "        uint32_t _r_08000174;\n"
+         "        _r_08000174 = _op2_08000174;\n"
+         "        _sr_r3 = _r_08000174;\n"
+         "        }\n",
+         "        {\n"
+         "        _sr_r3 = ((_sr_r12 >> 3));\n"
+         "        }\n"},
+        {"a value read twice, or read by a call, stays",
+         "        {\n"
+         "        uint32_t _rn_08000010 = _sr_r1;\n"
+         "        uint32_t _r_08000010 = _rn_08000010 - 4u;\n"
+         "        cpsr_set_nzcv_sub(_rn_08000010, 4u, _r_08000010);\n"
+         "        _sr_r2 = _r_08000010;\n"
+         "        }\n",
+         "        {\n"
+         "        uint32_t _rn_08000010 = _sr_r1;\n"
+         "        uint32_t _r_08000010 = _rn_08000010 - 4u;\n"
+         "        cpsr_set_nzcv_sub(_rn_08000010, 4u, _r_08000010);\n"
+         "        _sr_r2 = _r_08000010;\n"
+         "        }\n"},
+        {"an assignment of what the value names, a label or a block before the read stops it",
+         "        {\n"
+         "        uint32_t _a_08000020 = _sr_r1 + 1u;\n"
+         "        _sr_r1 = 0u;\n"
+         "        _sr_r2 = _a_08000020;\n"
+         "        uint32_t _b_08000020 = _sr_r3;\n"
+         "SR_AT_08000024:;\n"
+         "        _sr_r4 = _b_08000020;\n"
+         "        uint32_t _c_08000020 = _sr_r5;\n"
+         "        if (_sr_r6 == 0u) { _sr_r7 = 1u; }\n"
+         "        _sr_r8 = _c_08000020;\n"
+         "        }\n",
+         "        {\n"
+         "        uint32_t _a_08000020 = _sr_r1 + 1u;\n"
+         "        _sr_r1 = 0u;\n"
+         "        _sr_r2 = _a_08000020;\n"
+         "        uint32_t _b_08000020 = _sr_r3;\n"
+         "SR_AT_08000024:;\n"
+         "        _sr_r4 = _b_08000020;\n"
+         "        uint32_t _c_08000020 = _sr_r5;\n"
+         "        if (_sr_r6 == 0u) { _sr_r7 = 1u; }\n"
+         "        _sr_r8 = _c_08000020;\n"
+         "        }\n"},
+        {"a value that reads memory or the flags, or a local declared outside the block, stays",
+         "        uint32_t _d_08000030;\n"
+         "        {\n"
+         "        uint32_t _rm_08000030 = g_cpu.R[1];\n"
+         "        _sr_r1 = _rm_08000030;\n"
+         "        uint32_t _c_08000030 = cpsr_c();\n"
+         "        _sr_r2 = _c_08000030;\n"
+         "        _d_08000030 = _sr_r3;\n"
+         "        _sr_r4 = _d_08000030;\n"
+         "        }\n",
+         "        uint32_t _d_08000030;\n"
+         "        {\n"
+         "        uint32_t _rm_08000030 = g_cpu.R[1];\n"
+         "        _sr_r1 = _rm_08000030;\n"
+         "        uint32_t _c_08000030 = cpsr_c();\n"
+         "        _sr_r2 = _c_08000030;\n"
+         "        _d_08000030 = _sr_r3;\n"
+         "        _sr_r4 = _d_08000030;\n"
+         "        }\n"},
+    };
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_single_use_locals(c.body), c.lean) << c.what;
+}
+
+// The carry out of a shift names the operand a second time until it is
+// dropped; the lean body drops it first and then forwards the operand.
+TEST(OverlayLeanBody, LeanBodyDropsBeforeItForwards) {
+    const char* body =
+        "        {\n"
+        "        uint32_t _rm_08000080 = _sr_r1;\n"
+        "        uint32_t _op2_08000080;\n"
+        "        uint32_t _co_08000080;\n"
+        "        _op2_08000080 = _rm_08000080 >> 6;\n"
+        "        _co_08000080 = (_rm_08000080 >> 5) & 1u;\n"
+        "        _sr_r2 = _sr_r2 + _op2_08000080;\n"
+        "        }";
+    EXPECT_EQ(korvane::lean_overlay_body(body),
+              "        {\n"
+              "        _sr_r2 = _sr_r2 + (_sr_r1 >> 6);\n"
+              "        }");
+}
+
+}  // namespace
