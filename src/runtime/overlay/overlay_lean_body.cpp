@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace korvane {
@@ -115,6 +116,7 @@ Blocks blocks_of(const std::vector<std::string_view>& lines) {
         const std::string_view text = lines[i];
         for (size_t k = 0; k < text.size(); ++k) {
             const char c = text[k];
+            if (c != '/' && c != '"' && c != '\'' && c != '{' && c != '}') continue;
             if (c == '/' && k + 1 < text.size() && text[k + 1] == '/') break;
             if (c == '/' && k + 1 < text.size() && text[k + 1] == '*') {
                 const size_t close = text.find("*/", k + 2);
@@ -266,106 +268,74 @@ bool has_brace(std::string_view line) {
 }  // namespace
 
 std::string drop_unread_locals(const std::string& body) {
+    const std::vector<std::string_view> text = split_lines(body);
+    const Blocks blocks = blocks_of(text);
     struct Line {
-        std::string_view text;
         std::string_view sets;                 // the local the line only sets, or ""
         bool declares = false;                 // ... and declares it there
         std::vector<std::string_view> names;  // the generated locals it mentions
-        size_t scope_end = 0;                  // one past the last line of the block around it
         bool dropped = false;
     };
-    std::vector<Line> lines;
-    for (size_t at = 0; at < body.size();) {
-        size_t eol = body.find('\n', at);
-        if (eol == std::string::npos) eol = body.size();
-        Line line;
-        line.text = std::string_view(body.data() + at, eol - at);
-        line.sets = set_local(line.text);
-        line.declares = !line.sets.empty() && line.text.find("uint32_t ") == line.text.find_first_not_of(' ');
-        for (size_t i = 0; i < line.text.size();) {
-            if (!is_name_char(line.text[i])) {
-                ++i;
-                continue;
-            }
-            size_t end = i;
-            while (end < line.text.size() && is_name_char(line.text[end])) ++end;
-            const std::string_view name = line.text.substr(i, end - i);
+    std::vector<Line> lines(text.size());
+    // The declarations of each local: each copy of an instruction declares
+    // its own in its own block, which every later mention up to the block's
+    // end names.
+    std::unordered_map<std::string_view, std::vector<size_t>> declared;
+    for (size_t i = 0; i < text.size(); ++i) {
+        Line& line = lines[i];
+        line.sets = set_local(text[i]);
+        line.declares = !line.sets.empty() && text[i].find("uint32_t ") == text[i].find_first_not_of(' ');
+        each_name(text[i], [&](std::string_view name, size_t, size_t) {
             if (is_generated_local(name)) line.names.push_back(name);
-            i = end;
-        }
-        lines.push_back(std::move(line));
-        at = eol + 1;
+        });
+        if (line.declares) declared[line.sets].push_back(i);
     }
-    // The block each line stands in, by the braces of the code outside
-    // comments and literals: a local declared in it is the one every mention
-    // up to the block's end names (each copy of an instruction declares its
-    // own, in its own block).
-    std::vector<size_t> open;  // lines of the blocks open so far, innermost last
-    std::vector<size_t> block_of(lines.size(), SIZE_MAX);
-    std::vector<size_t> block_end;  // by the line that opened it
-    block_end.assign(lines.size(), lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        block_of[i] = open.empty() ? SIZE_MAX : open.back();
-        const std::string_view text = lines[i].text;
-        for (size_t k = 0; k < text.size(); ++k) {
-            const char c = text[k];
-            if (c == '/' && k + 1 < text.size() && text[k + 1] == '/') break;
-            if (c == '/' && k + 1 < text.size() && text[k + 1] == '*') {
-                const size_t close = text.find("*/", k + 2);
-                if (close == std::string_view::npos) break;
-                k = close + 1;
-            } else if (c == '"' || c == '\'') {
-                for (++k; k < text.size() && text[k] != c; ++k) {
-                    if (text[k] == '\\') ++k;
-                }
-            } else if (c == '{') {
-                open.push_back(i);
-            } else if (c == '}' && !open.empty()) {
-                block_end[open.back()] = i + 1;
-                open.pop_back();
+    // Whether line `k` is one the declaration at `d` may lose: it only sets
+    // the local, once, and declares no second one.
+    const auto only_sets = [&](size_t d, size_t k) {
+        const Line& line = lines[k];
+        if (line.sets != lines[d].sets || (k != d && line.declares)) return false;
+        size_t count = 0;
+        for (std::string_view n : line.names) count += n == line.sets ? 1 : 0;
+        return count == 1;
+    };
+    // The reads of each declaration: mentions in its scope on lines it may
+    // not lose.
+    std::unordered_map<size_t, size_t> reads;
+    std::vector<size_t> unread;
+    for (const auto& [name, at] : declared) {
+        for (size_t d : at) {
+            size_t n = 0;
+            for (size_t k = d; k < blocks.end[d]; ++k) {
+                if (only_sets(d, k)) continue;
+                for (std::string_view m : lines[k].names) n += m == name ? 1 : 0;
             }
+            reads[d] = n;
+            if (n == 0) unread.push_back(d);
         }
     }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        lines[i].scope_end = block_of[i] == SIZE_MAX ? lines.size() : block_end[block_of[i]];
-    }
-    // A declared local every mention of which in its block only sets it goes
-    // with those lines; that can leave a local they read unread in turn
-    // ("_a = _b;" read _b): go again until nothing changes.
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            Line& decl = lines[i];
-            if (decl.dropped || !decl.declares) continue;
-            const std::string_view name = decl.sets;
-            bool unread = true;
-            for (size_t k = i; k < decl.scope_end && unread; ++k) {
-                const Line& line = lines[k];
-                if (line.dropped) continue;
-                for (std::string_view mentioned : line.names) {
-                    if (mentioned == name && (line.sets != name || (k != i && line.declares))) unread = false;
-                }
-                if (line.sets == name) {
-                    size_t count = 0;
-                    for (std::string_view mentioned : line.names) count += mentioned == name ? 1 : 0;
-                    if (count != 1) unread = false;
+    // Dropping a local's lines can leave a local they read unread in turn
+    // ("_a = _b;" read _b).
+    while (!unread.empty()) {
+        const size_t d = unread.back();
+        unread.pop_back();
+        if (lines[d].dropped) continue;
+        const std::string_view name = lines[d].sets;
+        for (size_t k = d; k < blocks.end[d]; ++k) {
+            if (lines[k].dropped || !only_sets(d, k)) continue;
+            lines[k].dropped = true;
+            for (std::string_view m : lines[k].names) {
+                if (m == name) continue;
+                const auto it = declared.find(m);
+                if (it == declared.end()) continue;
+                for (size_t e : it->second) {
+                    if (e > k || k >= blocks.end[e] || lines[e].dropped) continue;
+                    if (--reads[e] == 0) unread.push_back(e);
                 }
             }
-            if (!unread) continue;
-            for (size_t k = i; k < decl.scope_end; ++k) {
-                if (!lines[k].dropped && lines[k].sets == name) lines[k].dropped = true;
-            }
-            changed = true;
         }
     }
-    std::string out;
-    out.reserve(body.size());
-    for (const Line& line : lines) {
-        if (line.dropped) continue;
-        out.append(line.text);
-        if (line.text.data() + line.text.size() < body.data() + body.size()) out += '\n';
-    }
-    return out;
+    return join_lines(text, body, [&](size_t i) { return !lines[i].dropped; });
 }
 
 }  // namespace korvane
