@@ -85,22 +85,6 @@ std::vector<std::string_view> split_lines(const std::string& body) {
     return lines;
 }
 
-// The lines joined again; the last keeps or lacks its line end as in `body`.
-template <typename Lines, typename Keep>
-std::string join_lines(const Lines& lines, const std::string& body, const Keep& keep) {
-    std::string out;
-    out.reserve(body.size());
-    bool any = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!keep(i)) continue;
-        out.append(lines[i]);
-        out += '\n';
-        any = true;
-    }
-    if (any && !body.empty() && body.back() != '\n') out.pop_back();
-    return out;
-}
-
 // For each line, one past the last line of the block it stands in, by the
 // braces of the code outside comments and literals (the whole body for a
 // line outside every block), and where that block's first line is.
@@ -148,14 +132,20 @@ Blocks blocks_of(const std::vector<std::string_view>& lines) {
 template <typename Each>
 void each_name(std::string_view text, const Each& each) {
     for (size_t i = 0; i < text.size();) {
-        if (text.compare(i, 2, "/*") == 0) {
+        const char c = text[i];
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
             const size_t close = text.find("*/", i + 2);
             if (close == std::string_view::npos) return;
             i = close + 2;
             continue;
         }
-        if (!is_name_char(text[i])) {
+        if (!is_name_char(c)) {
             ++i;
+            continue;
+        }
+        // A number is no name: skip it whole ("0x0300006Cu").
+        if (c >= '0' && c <= '9') {
+            while (i < text.size() && is_name_char(text[i])) ++i;
             continue;
         }
         size_t end = i;
@@ -163,12 +153,6 @@ void each_name(std::string_view text, const Each& each) {
         each(text.substr(i, end - i), i, end);
         i = end;
     }
-}
-
-size_t mentions(std::string_view text, std::string_view name) {
-    size_t n = 0;
-    each_name(text, [&](std::string_view found, size_t, size_t) { n += found == name ? 1 : 0; });
-    return n;
 }
 
 // Whether `text` may assign `name`: an assignment operator after it or an
@@ -265,147 +249,197 @@ bool has_brace(std::string_view line) {
     return brace;
 }
 
-}  // namespace
+// The body as the passes share it: its lines, the blocks they stand in
+// (braces never change), and what each line sets and names, worked out
+// again only for a line a pass rewrites.
+class LeanLines {
+public:
+    explicit LeanLines(const std::string& body) : body_(body) {
+        const std::vector<std::string_view> views = split_lines(body);
+        blocks_ = blocks_of(views);
+        text_.reserve(views.size());
+        for (std::string_view v : views) text_.emplace_back(v);
+        info_.resize(text_.size());
+        for (size_t i = 0; i < text_.size(); ++i) read_line(i);
+    }
 
-std::string drop_unread_locals(const std::string& body) {
-    const std::vector<std::string_view> text = split_lines(body);
-    const Blocks blocks = blocks_of(text);
-    struct Line {
+    // Takes out each assignment and declaration of a local that nothing in
+    // its block reads.
+    void drop_unread() {
+        std::unordered_map<std::string_view, std::vector<size_t>> declared;
+        for (size_t i = 0; i < text_.size(); ++i) {
+            if (!info_[i].dropped && info_[i].declares) declared[info_[i].sets].push_back(i);
+        }
+        // The reads of each declaration: mentions in its block on lines it
+        // may not lose.
+        std::unordered_map<size_t, size_t> reads;
+        std::vector<size_t> unread;
+        for (const auto& [name, at] : declared) {
+            for (size_t d : at) {
+                size_t n = 0;
+                for (size_t k = d; k < blocks_.end[d]; ++k) {
+                    if (info_[k].dropped || only_sets(d, k)) continue;
+                    for (std::string_view m : info_[k].names) n += m == name ? 1 : 0;
+                }
+                reads[d] = n;
+                if (n == 0) unread.push_back(d);
+            }
+        }
+        // Dropping a local's lines can leave a local they read unread in
+        // turn ("_a = _b;" read _b).
+        while (!unread.empty()) {
+            const size_t d = unread.back();
+            unread.pop_back();
+            if (info_[d].dropped) continue;
+            const std::string_view name = info_[d].sets;
+            for (size_t k = d; k < blocks_.end[d]; ++k) {
+                if (info_[k].dropped || !only_sets(d, k)) continue;
+                info_[k].dropped = true;
+                for (std::string_view m : info_[k].names) {
+                    if (m == name) continue;
+                    const auto it = declared.find(m);
+                    if (it == declared.end()) continue;
+                    for (size_t e : it->second) {
+                        if (e > k || k >= blocks_.end[e] || info_[e].dropped) continue;
+                        if (--reads[e] == 0) unread.push_back(e);
+                    }
+                }
+            }
+        }
+    }
+
+    // Writes the value of a local set once and read once by a plain
+    // assignment later in the same straight-line stretch of its block into
+    // that read.
+    void forward_single_use() {
+        for (size_t i = 0; i < text_.size(); ++i) {
+            if (info_[i].dropped) continue;
+            const Definition def = definition_of(text_[i]);
+            if (def.name.empty() || !only_locals(def.value)) continue;
+            const std::string name(def.name), value(def.value);
+            // The names of the value, which nothing may assign before the read.
+            std::vector<std::string> reads;
+            each_name(value, [&](std::string_view n, size_t, size_t) {
+                if (n[0] == '_') reads.emplace_back(n);
+            });
+            // The one read: the next line that names the local.
+            size_t use = SIZE_MAX;
+            for (size_t k = i + 1; k < blocks_.end[i]; ++k) {
+                if (info_[k].dropped) continue;
+                if (mentions_of(k, name) != 0) {
+                    use = k;
+                    break;
+                }
+                bool blocked = has_brace(text_[k]) || is_label(text_[k]);
+                for (const std::string& r : reads) blocked = blocked || may_assign(text_[k], r);
+                if (blocked) break;
+            }
+            if (use == SIZE_MAX || blocks_.end[use] != blocks_.end[i] || mentions_of(use, name) != 1 ||
+                !plain_assignment(text_[use]) || may_assign(text_[use], name)) {
+                continue;
+            }
+            // No other mention in the block but declarations of the local alone.
+            std::vector<size_t> declarations;
+            bool other = false;
+            const std::string alone = "uint32_t " + name + ";";
+            for (size_t k = blocks_.begin[i]; k < blocks_.end[i] && !other; ++k) {
+                if (info_[k].dropped || k == i || k == use || mentions_of(k, name) == 0) continue;
+                const size_t at = text_[k].find_first_not_of(' ');
+                if (at != std::string::npos && text_[k].compare(at, std::string::npos, alone) == 0) {
+                    declarations.push_back(k);
+                } else {
+                    other = true;
+                }
+            }
+            if (other || (!def.declares && declarations.empty())) continue;
+            const bool single = value.find_first_of(" ()") == std::string::npos;
+            const std::string with = single ? value : "(" + value + ")";
+            size_t from = 0, to = 0;
+            each_name(std::string_view(text_[use]), [&](std::string_view n, size_t begin, size_t end) {
+                if (n == name) from = begin, to = end;
+            });
+            text_[use].replace(from, to - from, with);
+            read_line(use);
+            info_[i].dropped = true;
+            for (size_t k : declarations) info_[k].dropped = true;
+        }
+    }
+
+    std::string text() const {
+        std::string out;
+        out.reserve(body_.size());
+        bool any = false;
+        for (size_t i = 0; i < text_.size(); ++i) {
+            if (info_[i].dropped) continue;
+            out += text_[i];
+            out += '\n';
+            any = true;
+        }
+        if (any && !body_.empty() && body_.back() != '\n') out.pop_back();
+        return out;
+    }
+
+private:
+    struct Info {
         std::string_view sets;                 // the local the line only sets, or ""
         bool declares = false;                 // ... and declares it there
         std::vector<std::string_view> names;  // the generated locals it mentions
         bool dropped = false;
     };
-    std::vector<Line> lines(text.size());
-    // The declarations of each local: each copy of an instruction declares
-    // its own in its own block, which every later mention up to the block's
-    // end names.
-    std::unordered_map<std::string_view, std::vector<size_t>> declared;
-    for (size_t i = 0; i < text.size(); ++i) {
-        Line& line = lines[i];
-        line.sets = set_local(text[i]);
-        line.declares = !line.sets.empty() && text[i].find("uint32_t ") == text[i].find_first_not_of(' ');
-        each_name(text[i], [&](std::string_view name, size_t, size_t) {
-            if (is_generated_local(name)) line.names.push_back(name);
+
+    void read_line(size_t i) {
+        Info& info = info_[i];
+        const std::string_view line = text_[i];
+        info.sets = set_local(line);
+        info.declares = !info.sets.empty() && line.find("uint32_t ") == line.find_first_not_of(' ');
+        info.names.clear();
+        each_name(line, [&](std::string_view name, size_t, size_t) {
+            if (is_generated_local(name)) info.names.push_back(name);
         });
-        if (line.declares) declared[line.sets].push_back(i);
     }
+
+    size_t mentions_of(size_t k, std::string_view name) const {
+        size_t n = 0;
+        for (std::string_view m : info_[k].names) n += m == name ? 1 : 0;
+        return n;
+    }
+
     // Whether line `k` is one the declaration at `d` may lose: it only sets
     // the local, once, and declares no second one.
-    const auto only_sets = [&](size_t d, size_t k) {
-        const Line& line = lines[k];
-        if (line.sets != lines[d].sets || (k != d && line.declares)) return false;
-        size_t count = 0;
-        for (std::string_view n : line.names) count += n == line.sets ? 1 : 0;
-        return count == 1;
-    };
-    // The reads of each declaration: mentions in its scope on lines it may
-    // not lose.
-    std::unordered_map<size_t, size_t> reads;
-    std::vector<size_t> unread;
-    for (const auto& [name, at] : declared) {
-        for (size_t d : at) {
-            size_t n = 0;
-            for (size_t k = d; k < blocks.end[d]; ++k) {
-                if (only_sets(d, k)) continue;
-                for (std::string_view m : lines[k].names) n += m == name ? 1 : 0;
-            }
-            reads[d] = n;
-            if (n == 0) unread.push_back(d);
-        }
+    bool only_sets(size_t d, size_t k) const {
+        const Info& line = info_[k];
+        if (line.sets != info_[d].sets || (k != d && line.declares)) return false;
+        return mentions_of(k, line.sets) == 1;
     }
-    // Dropping a local's lines can leave a local they read unread in turn
-    // ("_a = _b;" read _b).
-    while (!unread.empty()) {
-        const size_t d = unread.back();
-        unread.pop_back();
-        if (lines[d].dropped) continue;
-        const std::string_view name = lines[d].sets;
-        for (size_t k = d; k < blocks.end[d]; ++k) {
-            if (lines[k].dropped || !only_sets(d, k)) continue;
-            lines[k].dropped = true;
-            for (std::string_view m : lines[k].names) {
-                if (m == name) continue;
-                const auto it = declared.find(m);
-                if (it == declared.end()) continue;
-                for (size_t e : it->second) {
-                    if (e > k || k >= blocks.end[e] || lines[e].dropped) continue;
-                    if (--reads[e] == 0) unread.push_back(e);
-                }
-            }
-        }
-    }
-    return join_lines(text, body, [&](size_t i) { return !lines[i].dropped; });
+
+    const std::string& body_;
+    Blocks blocks_;
+    std::vector<std::string> text_;  // never reallocated once filled: the views point into it
+    std::vector<Info> info_;
+};
+
+}  // namespace
+
+std::string drop_unread_locals(const std::string& body) {
+    LeanLines lines(body);
+    lines.drop_unread();
+    return lines.text();
 }
 
-}  // namespace korvane
-
-namespace korvane {
-
 std::string forward_single_use_locals(const std::string& body) {
-    const std::vector<std::string_view> views = split_lines(body);
-    const Blocks blocks = blocks_of(views);
-    std::vector<std::string> lines(views.begin(), views.end());
-    std::vector<bool> dropped(lines.size(), false);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (dropped[i]) continue;
-        const Definition def = definition_of(lines[i]);
-        if (def.name.empty() || !only_locals(def.value)) continue;
-        const std::string name(def.name), value(def.value);
-        // The names of the value, which nothing may assign before the read.
-        std::vector<std::string> reads;
-        each_name(value, [&](std::string_view n, size_t, size_t) {
-            if (n[0] == '_') reads.emplace_back(n);
-        });
-        // The one read: the next line that names the local, in the same
-        // straight-line stretch.
-        size_t use = SIZE_MAX;
-        for (size_t k = i + 1; k < blocks.end[i]; ++k) {
-            if (dropped[k]) continue;
-            const std::string_view line = lines[k];
-            if (mentions(line, name) != 0) {
-                use = k;
-                break;
-            }
-            bool blocked = has_brace(line) || is_label(line);
-            for (const std::string& r : reads) blocked = blocked || may_assign(line, r);
-            if (blocked) break;
-        }
-        if (use == SIZE_MAX || blocks.end[use] != blocks.end[i] || mentions(lines[use], name) != 1 ||
-            !plain_assignment(lines[use]) || may_assign(lines[use], name)) {
-            continue;
-        }
-        // No other mention in the block but declarations of the local alone.
-        std::vector<size_t> declarations;
-        bool other = false;
-        for (size_t k = blocks.begin[i]; k < blocks.end[i] && !other; ++k) {
-            if (dropped[k] || k == i || k == use || mentions(lines[k], name) == 0) continue;
-            const std::string alone = "uint32_t " + name + ";";
-            const size_t at = lines[k].find_first_not_of(' ');
-            if (at != std::string::npos && lines[k].compare(at, std::string::npos, alone) == 0) {
-                declarations.push_back(k);
-            } else {
-                other = true;
-            }
-        }
-        if (other || (!def.declares && declarations.empty())) continue;
-        const bool single = only_locals(value) && value.find_first_of(" ()") == std::string::npos;
-        const std::string with = single ? value : "(" + value + ")";
-        size_t from = 0, to = 0;
-        each_name(std::string_view(lines[use]), [&](std::string_view n, size_t begin, size_t end) {
-            if (n == name) from = begin, to = end;
-        });
-        lines[use].replace(from, to - from, with);
-        dropped[i] = true;
-        for (size_t k : declarations) dropped[k] = true;
-    }
-    return join_lines(lines, body, [&](size_t i) { return !dropped[i]; });
+    LeanLines lines(body);
+    lines.forward_single_use();
+    return lines.text();
 }
 
 std::string lean_overlay_body(const std::string& body) {
     // Unread locals first: a carry out nothing reads still names the operand
     // it was worked out from.
-    return drop_unread_locals(forward_single_use_locals(drop_unread_locals(body)));
+    LeanLines lines(body);
+    lines.drop_unread();
+    lines.forward_single_use();
+    lines.drop_unread();
+    return lines.text();
 }
 
 }  // namespace korvane
