@@ -55,7 +55,7 @@ KV_BENCH(overlay_cache_hit) {
                            ("kv-overlay-bench-" + std::to_string(korvane::platform::current_pid()));
     GbaOverlayRuntime table{};
     korvane::fill_overlay_callbacks(&table);
-    const korvane::OverlayWorkItem item{largest_function(rom), false, rom.data(), rom.size(), kRomBase, {}};
+    const korvane::OverlayWorkItem item{largest_function(rom), false, rom.data(), rom.size(), kRomBase, {}, {}};
 
     korvane::OverlayToolchain tools = korvane::default_overlay_toolchain();
     tools.exe_dir = fs::path(KV_BENCH_SUNVAULT).parent_path().string();

@@ -70,11 +70,12 @@ std::string prepare_overlay_cache_dir(const std::string& root, const std::string
     return {};
 }
 
-bool overlay_library_name(const std::string& name, u32* pc, bool* thumb) {
+bool overlay_library_name(const std::string& name, u32* pc, bool* thumb, u32* checksum) {
     if (name.size() != kLibraryNameLength || name[8] != '_' || name[17] != '_') return false;
     if ((name[18] != 'a' && name[18] != 't') || name.compare(19, 3, ".so") != 0) return false;
     *pc = static_cast<u32>(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
     *thumb = name[18] == 't';
+    if (checksum != nullptr) *checksum = static_cast<u32>(std::strtoul(name.substr(9, 8).c_str(), nullptr, 16));
     return true;
 }
 
@@ -85,14 +86,15 @@ int warm_load_cache_dir(const std::string& dir, HealBackend backend, std::unorde
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_error;
         if (!it->is_regular_file(type_error)) continue;
-        u32 pc = 0;
+        u32 pc = 0, checksum = 0;
         bool thumb = false;
-        if (!overlay_library_name(it->path().filename().string(), &pc, &thumb)) continue;
+        if (!overlay_library_name(it->path().filename().string(), &pc, &thumb, &checksum)) continue;
         const OverlayKey key = overlay_key(pc, thumb);
         if (!seen.insert(key).second) continue;
         OverlayWorkItem item;
         item.pc = pc & ~1u;
         item.thumb = thumb;
+        item.cached_checksum = checksum;
         if (!overlay_rom_or_bios_image(&item)) continue;
         OverlayCompiled compiled;
         std::string error;

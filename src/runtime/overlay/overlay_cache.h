@@ -41,8 +41,8 @@ std::string prepare_overlay_cache_dir(const std::string& root, const std::string
 
 // A library's file name: exactly "%08X_%08X_%c.so" with "a" or "t" (22
 // characters; the hex digits are not checked). The entry address and Thumb
-// flag go to `*pc` and `*thumb`.
-bool overlay_library_name(const std::string& name, u32* pc, bool* thumb);
+// flag go to `*pc` and `*thumb`, the checksum to `*checksum` when given.
+bool overlay_library_name(const std::string& name, u32* pc, bool* thumb, u32* checksum = nullptr);
 
 // Loads every library in `dir` (the folder of `backend`) that matches the
 // current code of its ROM or BIOS function, and makes it active; keys are

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "machine/core/crc32.h"
 #include "src/platform/process.h"
@@ -79,6 +80,60 @@ OverlayBind load_library(const std::string& path, const OverlayWorkItem& item, c
     return bind;
 }
 
+// The ".ranges" file of a library: the function's end, then its ranges.
+std::string ranges_text(const OverlayUnit& unit) {
+    std::string text;
+    char line[32];
+    std::snprintf(line, sizeof line, "end %08" PRIX32 "\n", unit.end);
+    text += line;
+    for (const GuestRange& r : unit.depends_on) {
+        std::snprintf(line, sizeof line, "%08" PRIX32 " %08" PRIX32 "\n", r.start, r.end);
+        text += line;
+    }
+    return text;
+}
+
+// Reads a ".ranges" file into `unit` (end and ranges). False, with `unit`
+// left alone, for a file that is missing, malformed, or names an end or a
+// range outside the `size` bytes at `base` or an end not past `pc`.
+bool read_ranges(const std::string& path, u32 pc, u64 size, u32 base, OverlayUnit* unit) {
+    constexpr size_t kMostRanges = 4096;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    const u64 image_end = u64{base} + size;
+    OverlayUnit read;
+    std::string line;
+    unsigned end = 0;
+    char tail = 0;
+    if (!std::getline(file, line) || std::sscanf(line.c_str(), "end %8X%c", &end, &tail) != 1) return false;
+    if (end <= pc || end > image_end) return false;
+    read.end = end;
+    while (std::getline(file, line)) {
+        unsigned start = 0, stop = 0;
+        if (line.size() != 17 || std::sscanf(line.c_str(), "%8X %8X%c", &start, &stop, &tail) != 2) return false;
+        if (start < base || start >= stop || stop > image_end || read.depends_on.size() == kMostRanges) return false;
+        read.depends_on.push_back({start, stop});
+    }
+    if (read.depends_on.empty() || !file.eof()) return false;
+    unit->end = read.end;
+    unit->depends_on = std::move(read.depends_on);
+    return true;
+}
+
+// Writes the ".ranges" file of a library bound after a search when it does
+// not hold these ranges yet; a failed write only costs the next start a
+// search.
+void keep_ranges(const std::string& stem, const OverlayUnit& unit) {
+    const std::string path = stem + ".ranges";
+    const std::string text = ranges_text(unit);
+    std::ifstream file(path, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file || held != text) {
+        file.close();
+        write_unit(path, text);
+    }
+}
+
 }  // namespace
 
 OverlayToolchain default_overlay_toolchain() { return {exe_dir(), overlay_unit}; }
@@ -116,6 +171,19 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         return fail(error, "overlay PC is outside the supplied code image");
     }
 
+    // A cached library the request names by its checksum binds through its
+    // ranges while the bytes there still give that checksum.
+    if (item.cached_checksum) {
+        const std::string stem =
+            (fs::path(cache_dir) / overlay_cache_stem(item.pc, *item.cached_checksum, item.thumb)).string();
+        OverlayUnit known;
+        if (read_ranges(stem + ".ranges", item.pc, size, base, &known) &&
+            overlay_checksum(known.depends_on, bytes, size, base) == *item.cached_checksum && present(stem + ".so") &&
+            load_library(stem + ".so", item, table, *item.cached_checksum, known, out, error) == OverlayBind::bound) {
+            return true;
+        }
+    }
+
     // The unit is found also for a cached library: what it is written from
     // names the library. Its text is written only for a compile.
     OverlayUnit unit;
@@ -137,7 +205,10 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
 
     if (present(library)) {
         const OverlayBind bind = load_library(library, item, table, crc, unit, out, error);
-        if (bind == OverlayBind::bound) return true;
+        if (bind == OverlayBind::bound) {
+            keep_ranges(stem, unit);
+            return true;
+        }
         if (bind == OverlayBind::refused || !allow_compile) return false;
     } else if (!allow_compile) {
         return fail(error, "no cached DLL (load-only)");
@@ -177,7 +248,9 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         }
         fs::remove(temporary, ignored);
     }
-    return load_library(library, item, table, crc, unit, out, error) == OverlayBind::bound;
+    if (load_library(library, item, table, crc, unit, out, error) != OverlayBind::bound) return false;
+    keep_ranges(stem, unit);
+    return true;
 }
 
 }  // namespace korvane

@@ -5,12 +5,17 @@
 // "%08X_%08X_%c" (entry address, checksum of the guest bytes the body is
 // written from, "t" for Thumb or "a" for ARM): stem + ".so" the library,
 // ".c" its unit, ".log" the compiler's output, ".so.bad" a library that
-// could not be loaded, moved aside. A compile writes the unit and the library
+// could not be loaded, moved aside, ".ranges" the function's end and the
+// guest ranges the body was written from (first line "end %08X", then one
+// "%08X %08X" line per range, start and end), which let a request that
+// names the checksum bind the library without finding the function again.
+// A compile writes the unit and the library
 // under private names first (".c.<pid>-<n>.tmp", ".so.<pid>-<n>.tmp") and
 // renames them into place, so compiles of one function in two threads or
 // processes meet only there.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,10 @@ struct OverlayWorkItem {
     u32 image_base = 0;           // guest address of the first byte
     std::vector<u8> ram_snapshot; // when not empty: the code bytes, in place of
                                   // `image`, at the same base
+    // The checksum of a cached library to try first (the warm load reads it
+    // from the library's name): bound through its ".ranges" when the bytes
+    // there still give this checksum.
+    std::optional<u32> cached_checksum;
 };
 
 // A loaded overlay; written only when the compile succeeds.

@@ -69,7 +69,7 @@ struct CompileKit {
     }
 
     korvane::OverlayWorkItem item(const FinderFixture& f, u32 pc, bool thumb) const {
-        return {pc, thumb, f.bytes.data(), f.bytes.size(), f.base, {}};
+        return {pc, thumb, f.bytes.data(), f.bytes.size(), f.base, {}, {}};
     }
     korvane::OverlayUnit unit(const korvane::OverlayWorkItem& item) const {
         const bool snapshot = !item.ram_snapshot.empty();

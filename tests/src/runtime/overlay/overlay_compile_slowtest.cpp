@@ -24,7 +24,7 @@ TEST(OverlayCompileGcc, SameUnitAsTccAndItRuns) {
     EXPECT_EQ(by_gcc.end, by_tcc.end);
     EXPECT_EQ(kvtest::read_text(gcc.stem(item) + ".c"), kvtest::read_text(tcc.stem(item) + ".c"));
     EXPECT_EQ(gcc.files(), (std::set<std::string>{gcc.name(gcc.stem(item), ".c"), gcc.name(gcc.stem(item), ".log"),
-                                                   gcc.name(gcc.stem(item), ".so")}));
+                                                   gcc.name(gcc.stem(item), ".ranges"), gcc.name(gcc.stem(item), ".so")}));
 
     by_gcc.fn();
     EXPECT_EQ(g_cpu.R[0], item.pc);

@@ -53,7 +53,7 @@ TEST(OverlayCompile, BuildsOnceThenServesFromTheCache) {
     EXPECT_EQ(fs::path(stem).filename().string().substr(9, 8), kvtest::hex8(out.crc));
     EXPECT_EQ(kit.compiler_runs(), 1);
     EXPECT_EQ(kit.files(), (std::set<std::string>{kit.name(stem, ".c"), kit.name(stem, ".log"),
-                                                   kit.name(stem, ".so")}));
+                                                   kit.name(stem, ".ranges"), kit.name(stem, ".so")}));
     EXPECT_EQ(kvtest::read_text(stem + ".c"),
               korvane::build_overlay_unit(item.pc, true, item.image, item.image_size, item.image_base,
                                           kvtest::marker_body)
@@ -92,22 +92,23 @@ TEST(OverlayCompile, RefusalsBeforeTheCompilerWriteNothing) {
         throw std::runtime_error("cannot lower 0x08000018: swi in a RAM template");
     };
     const Case cases[] = {
-        {"no image", {f.at("arm_literal"), false, nullptr, size, f.base, {}}, true, nullptr,
+        {"no image", {f.at("arm_literal"), false, nullptr, size, f.base, {}, {}}, true, nullptr,
          "no code image for the overlay function"},
-        {"empty image", {f.at("arm_literal"), false, f.bytes.data(), 0, f.base, {}}, true, nullptr,
+        {"empty image", {f.at("arm_literal"), false, f.bytes.data(), 0, f.base, {}, {}}, true, nullptr,
          "no code image for the overlay function"},
-        {"below the image", {f.base - 4, false, f.bytes.data(), size, f.base, {}}, true, nullptr,
+        {"below the image", {f.base - 4, false, f.bytes.data(), size, f.base, {}, {}}, true, nullptr,
          "overlay PC is outside the supplied code image"},
-        {"one past the image", {f.base + size, true, f.bytes.data(), size, f.base, {}}, true, nullptr,
+        {"one past the image", {f.base + size, true, f.bytes.data(), size, f.base, {}, {}}, true, nullptr,
          "overlay PC is outside the supplied code image"},
-        {"no ARM function where Thumb code starts", {f.at("thumb_only"), false, f.bytes.data(), size, f.base, {}},
-         true, nullptr, "function finder found no entry at the miss PC"},
-        {"function past the image", {f.at("arm_literal"), false, f.bytes.data(), size, f.base, {}}, true,
+        {"no ARM function where Thumb code starts",
+         {f.at("thumb_only"), false, f.bytes.data(), size, f.base, {}, {}}, true, nullptr,
+         "function finder found no entry at the miss PC"},
+        {"function past the image", {f.at("arm_literal"), false, f.bytes.data(), size, f.base, {}, {}}, true,
          past_the_image, "overlay function extends past the supplied code image"},
-        {"load-only, not cached", {f.at("arm_literal"), false, f.bytes.data(), size, f.base, {}}, false, nullptr,
-         "no cached DLL (load-only)"},
-        {"code generator error", {f.at("thumb_switch"), true, f.bytes.data(), size, f.base, {}}, true, unlowerable,
-         "cannot lower 0x08000018: swi in a RAM template"},
+        {"load-only, not cached", {f.at("arm_literal"), false, f.bytes.data(), size, f.base, {}, {}}, false,
+         nullptr, "no cached DLL (load-only)"},
+        {"code generator error", {f.at("thumb_switch"), true, f.bytes.data(), size, f.base, {}, {}}, true,
+         unlowerable, "cannot lower 0x08000018: swi in a RAM template"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +131,7 @@ TEST(OverlayCompile, FunctionEndingAtTheImageEndIsBuilt) {
     const auto& f = functions();
     const u32 pc = f.at("arm_literal");
     const u64 size = f.at("arm_literal_word") - f.base;  // LDR r0, [pc]; BX lr and nothing more
-    const OverlayWorkItem item{pc, false, f.bytes.data(), size, f.base, {}};
+    const OverlayWorkItem item{pc, false, f.bytes.data(), size, f.base, {}, {}};
     OverlayCompiled out;
     std::string error;
     ASSERT_TRUE(kit.compile(item, true, &out, &error)) << error;
@@ -235,7 +236,7 @@ TEST(OverlayCompile, FailedPublish) {
         OverlayCompiled out;
         ASSERT_TRUE(kit.compile(item, true, &out, &error)) << error;
         EXPECT_EQ(kit.files(), (std::set<std::string>{kit.name(stem, ".c"), kit.name(stem, ".log"),
-                                                       kit.name(stem, ".so")}));
+                                                       kit.name(stem, ".ranges"), kit.name(stem, ".so")}));
         out.fn();
         EXPECT_EQ(g_cpu.R[0], pc);
     }
@@ -338,15 +339,73 @@ TEST(OverlayCompile, NameFollowsTheBytesTheBodyIsWrittenFrom) {
         const OverlayWorkItem item = kit.item(f, f.at(c.entry), c.thumb);
         std::vector<u8> changed = f.bytes;
         changed[f.at(c.changed) + c.offset - f.base] ^= 0x01;
-        const OverlayWorkItem changed_item{item.pc, c.thumb, changed.data(), changed.size(), f.base, {}};
+        const OverlayWorkItem changed_item{item.pc, c.thumb, changed.data(), changed.size(), f.base, {}, {}};
         EXPECT_EQ(kit.stem(changed_item) != kit.stem(item), c.renamed);
         // A snapshot is what is read, whatever the image says.
-        const OverlayWorkItem snapshot{item.pc, c.thumb, f.bytes.data(), f.bytes.size(), f.base, changed};
+        const OverlayWorkItem snapshot{item.pc, c.thumb, f.bytes.data(), f.bytes.size(), f.base, changed, {}};
         OverlayCompiled out;
         std::string error;
         ASSERT_TRUE(kit.compile(snapshot, true, &out, &error)) << error;
         EXPECT_TRUE(kvtest::file_exists(kit.stem(changed_item) + ".so"));
     }
+}
+
+// A request that names a cached library's checksum binds it through the
+// library's ranges without finding the function; ranges that are missing,
+// unreadable or out of the image, or whose bytes no longer give the
+// checksum, leave the request to the search, which binds it as before and
+// writes the ranges afresh.
+TEST(OverlayCompile, NamedChecksumBindsThroughTheRanges) {
+    CompileKit kit;
+    const auto& f = functions();
+    OverlayWorkItem item = kit.item(f, f.at("thumb_switch"), true);
+    OverlayCompiled first;
+    std::string error;
+    ASSERT_TRUE(kit.compile(item, true, &first, &error)) << error;
+    const std::string stem = kit.stem(item);
+    const std::string ranges = kvtest::read_text(stem + ".ranges");
+    ASSERT_EQ(ranges.rfind("end " + kvtest::hex8(first.end) + "\n", 0), 0u) << ranges;
+
+    int searches = 0;
+    const korvane::OverlayUnitWriter finder = kit.toolchain.unit;
+    kit.toolchain.unit = [&](u32 pc, bool thumb, const u8* image, u64 size, u32 base) {
+        ++searches;
+        return finder(pc, thumb, image, size, base);
+    };
+    item.cached_checksum = first.crc;
+    const struct {
+        const char* what;
+        std::string ranges;  // written over the file; "-": removed
+        int searches;
+    } cases[] = {
+        {"the ranges as written", ranges, 0},
+        {"no ranges", "-", 1},
+        {"a malformed line", ranges + "garbage\n", 1},
+        {"an end before the entry", "end 00000000\n" + ranges.substr(ranges.find('\n') + 1), 1},
+        {"a range past the image", ranges + "08000000 7FFFFFFF\n", 1},
+        {"bytes that give another checksum", "end " + kvtest::hex8(first.end) + "\n" + kvtest::hex8(f.base) + " " +
+                                                 kvtest::hex8(f.base + 4) + "\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.ranges == "-") {
+            std::filesystem::remove(stem + ".ranges");
+        } else {
+            kvtest::write_text(stem + ".ranges", c.ranges);
+        }
+        searches = 0;
+        g_cpu.R[0] = 0;
+        OverlayCompiled out;
+        ASSERT_TRUE(kit.compile(item, false, &out, &error)) << error;
+        EXPECT_EQ(searches, c.searches);
+        EXPECT_EQ(out.crc, first.crc);
+        EXPECT_EQ(out.end, first.end);
+        EXPECT_EQ(out.depends_on, first.depends_on);
+        out.fn();
+        EXPECT_EQ(g_cpu.R[0], item.pc);
+        EXPECT_EQ(kvtest::read_text(stem + ".ranges"), ranges);
+    }
+    EXPECT_EQ(kit.compiler_runs(), 1);
 }
 
 }  // namespace

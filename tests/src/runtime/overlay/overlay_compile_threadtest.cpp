@@ -27,7 +27,8 @@ TEST(OverlayCompileThreads, TwoCompilesOfOneFunctionBothBind) {
         g_cpu.R[0] = 0;
     }
     const std::string stem = kit.stem(item);
-    EXPECT_EQ(kit.files(), (std::set<std::string>{kit.name(stem, ".c"), kit.name(stem, ".log"), kit.name(stem, ".so")}));
+    EXPECT_EQ(kit.files(), (std::set<std::string>{kit.name(stem, ".c"), kit.name(stem, ".log"),
+                                                   kit.name(stem, ".ranges"), kit.name(stem, ".so")}));
 }
 
 }  // namespace
