@@ -1542,6 +1542,13 @@ void BridgeRun::dump_state() const {
     std::fflush(stderr);
 }
 
+// Whether a break address is set: by the guest thread between runs, or by
+// another while the guest runs, which a run of calm steps sees at its next
+// step that does not go on in sequence (every loop has one).
+[[gnu::always_inline]] inline bool break_address_set() {
+    return g_runtime_break_pc.load(std::memory_order_relaxed) != 0;
+}
+
 // Whether a forced run may go on past a calm step (see forced_step): no mod
 // hook, instruction trace, bus read override or bus observer could run host
 // code between or inside guest instructions, and the common paths of the
@@ -1577,8 +1584,11 @@ struct alignas(128) ForcedSlot {
     u64 tag = 0;  // pc 0 in ARM state: slot 0's
     BlockStep step = nullptr;
     BlockStep calm_step = nullptr;  // the step calm steps take (forced_calm_step)
-    u32 cycles = 0;                 // what every step of the instruction costs (constant_step_cycles), or 0:
-                                    // the step says
+    // Where a calm step has its step report its cycles: null when every step
+    // of the instruction costs `cycles` (constant_step_cycles), else
+    // `cycles`, which then holds what the last calm step reported.
+    unsigned* cycles_out = nullptr;
+    unsigned cycles = 0;
     armv4t::Instr instr;
 };
 constexpr u32 kForcedSlots = 2048;
@@ -1586,7 +1596,7 @@ constexpr u32 kForcedSlots = 2048;
 constexpr u32 forced_slot_offset(u32 pc) { return (pc << 6) & ((kForcedSlots - 1) * sizeof(ForcedSlot)); }
 static_assert(sizeof(ForcedSlot) == 128 && forced_slot_offset(2) == sizeof(ForcedSlot));
 static_assert(forced_slot_offset(u32{kEmptyDecodeTag}) != 0 && forced_slot_offset(0) == 0);
-ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, nullptr, 0, {}}};
+ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, nullptr, nullptr, 0, {}}};
 
 // The bits of a slot's tag that name its instruction (decode_tag).
 constexpr u64 kForcedTagPlace = (u64{1} << 33) - 1;
@@ -1673,6 +1683,7 @@ BlockStep forced_calm_step(const armv4t::Instr& in, BlockStep step) {
     }
     const bool known = epoch != 0 && g_forced_paths.constant_cycles;
     slot.cycles = known ? armv4t::interp::constant_step_cycles(slot.instr, *bus) : 0;
+    slot.cycles_out = slot.cycles != 0 ? nullptr : &slot.cycles;
     slot.tag = forced_tag(pc, thumb, known ? epoch : 0);
 }
 
@@ -1880,7 +1891,7 @@ template <bool Thumb>
     constexpr u32 kSize = Thumb ? 2 : 4;
     u32 pc = g_cpu.R[15];
     i64 budget_left = g_event_budget;  // the event budget less the sum
-    if (pc <= 0x3FFF || budget_left >= kMostSummed) return;
+    if (pc <= 0x3FFF || budget_left >= kMostSummed || break_address_set()) return;
     // What the tags of the slots of this instruction set hold above pc.
     const u64 tag_above = forced_tag(0, Thumb, forced_wait_epoch(bus));
     korvane::DeferredTicks summed{0, false, forced_put_on_clock};
@@ -1898,8 +1909,8 @@ template <bool Thumb>
     // change it.
     u32 mode = g_cpu.cpsr & armv4t::kPsrModeMask;
     while (left != 0) {
-        // (pc is past the BIOS: checked before the first step and after each.)
-        if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) break;
+        // (pc is past the BIOS, and no break address was set: checked before
+        // the first step and after each that did not go on in sequence.)
         u32 raw;
         if (pc - near.begin < near.room) [[likely]] {
             raw = code_word(near.host + (pc - near.begin), Thumb);
@@ -1917,8 +1928,8 @@ template <bool Thumb>
         // them, and steps write no others.)
         // (No access outside work RAM yet: a step that made one ended the run.)
         --left;
+        int status = slot.calm_step(g_cpu, pass_through, slot.instr, slot.cycles_out);
         cycles = slot.cycles;
-        int status = slot.calm_step(g_cpu, pass_through, slot.instr, cycles != 0 ? nullptr : &cycles);
         budget_left -= cycles;
         if ((static_cast<u32>(status) | u32{summed.device_access}) != 0 || budget_left <= 0) [[unlikely]] {
             if (status == kStepContinueChecked) status = armv4t::kStepContinue;
@@ -1950,7 +1961,7 @@ template <bool Thumb>
                 latch_bios_if_halted(bus);
                 break;
             }
-            if ((g_cpu.cpsr & armv4t::kPsrT) != kTBit) break;
+            if ((g_cpu.cpsr & armv4t::kPsrT) != kTBit || break_address_set()) break;
             continue;
         }
         summed.cycles += cycles;
