@@ -1891,7 +1891,7 @@ template <bool Thumb>
     constexpr u32 kSize = Thumb ? 2 : 4;
     u32 pc = g_cpu.R[15];
     i64 budget_left = g_event_budget;  // the event budget less the sum
-    if (pc <= 0x3FFF || budget_left >= kMostSummed || break_address_set()) return;
+    if (pc <= 0x3FFF || budget_left >= kMostSummed || break_address_set() || steps >= max_steps) return;
     // What the tags of the slots of this instruction set hold above pc.
     const u64 tag_above = forced_tag(0, Thumb, forced_wait_epoch(bus));
     korvane::DeferredTicks summed{0, false, forced_put_on_clock};
@@ -1908,9 +1908,9 @@ template <bool Thumb>
     // The mode before the step: only a step whose status is looked at can
     // change it.
     u32 mode = g_cpu.cpsr & armv4t::kPsrModeMask;
-    while (left != 0) {
-        // (pc is past the BIOS, and no break address was set: checked before
-        // the first step and after each that did not go on in sequence.)
+    while (true) {
+        // (pc is past the BIOS, no break address was set and a step may still
+        // run: checked before the first step and after each.)
         u32 raw;
         if (pc - near.begin < near.room) [[likely]] {
             raw = code_word(near.host + (pc - near.begin), Thumb);
@@ -1927,7 +1927,6 @@ template <bool Thumb>
         // (The CPSR holds only defined bits: the calm step before masked
         // them, and steps write no others.)
         // (No access outside work RAM yet: a step that made one ended the run.)
-        --left;
         int status = slot.calm_step(g_cpu, pass_through, slot.instr, slot.cycles_out);
         cycles = slot.cycles;
         budget_left -= cycles;
@@ -1942,6 +1941,7 @@ template <bool Thumb>
                 // and the counter, and the run ends after this step. (A nested
                 // run may refill the memo slot from here on.)
                 const ForcedInstr in{pc, Thumb, mode, slot.instr.comment};
+                --left;
                 forced_put_on_clock(summed);
                 g_interp_insns += first - left - 1;  // this step counts itself
                 before = g_runtime_cycles;
@@ -1954,6 +1954,7 @@ template <bool Thumb>
             // set and the BIOS latch (for a halted CPU, which a calm step
             // cannot halt) asked only when it moves into the BIOS.
             summed.cycles += cycles;
+            --left;
             pc = g_cpu.R[15];
             mode = g_cpu.cpsr & armv4t::kPsrModeMask;
             if (pc <= 0x3FFF) [[unlikely]] {
@@ -1961,11 +1962,12 @@ template <bool Thumb>
                 latch_bios_if_halted(bus);
                 break;
             }
-            if ((g_cpu.cpsr & armv4t::kPsrT) != kTBit || break_address_set()) break;
+            if (left == 0 || (g_cpu.cpsr & armv4t::kPsrT) != kTBit || break_address_set()) break;
             continue;
         }
         summed.cycles += cycles;
         pc += kSize;
+        if (--left == 0) break;
     }
     forced_put_on_clock(summed);
     g_interp_insns += first - left;
