@@ -151,9 +151,16 @@ public:
     // which takes the interpreter off the paths that fetch from memory
     // without asking for held words.
     [[gnu::always_inline]] void before_code_store(const armv4t::Instr& in, u32 begin, u32 size) {
-        if (korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size)) [[unlikely]] {
-            hold_rewritten_pair(in, begin, size);
-        }
+        if (code_store_touches(in, begin, size)) [[unlikely]] hold_rewritten_pair(in, begin, size);
+    }
+    // (Asked first: whether the bytes lie apart modulo 1 KiB, over a multiple
+    // of which every region of writable memory repeats, so that they lie
+    // apart in every mirror: most stores.)
+    [[gnu::always_inline]] bool code_store_touches(const armv4t::Instr& in, u32 begin, u32 size) const {
+        const u32 pair = in.pc + (in.thumb ? 2 : 4);
+        const u32 pair_size = in.thumb ? 4 : 8;
+        if (((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size) [[likely]] return false;
+        return korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size);
     }
     // code_wait for a pc below 0x10000000 (the specialised steps are chosen
     // for such instructions only): one table read.
