@@ -1894,7 +1894,8 @@ template <bool Thumb>
     if (pc <= 0x3FFF || budget_left >= kMostSummed || break_address_set() || steps >= max_steps) return;
     // What the tags of the slots of this instruction set hold above pc.
     const u64 tag_above = forced_tag(0, Thumb, forced_wait_epoch(bus));
-    korvane::DeferredTicks summed{0, false, forced_put_on_clock};
+    // An access outside work RAM, which ends the run, leaves no budget.
+    korvane::DeferredTicks summed{0, false, forced_put_on_clock, &budget_left};
     ForceInterpBus pass_through(&bus, &summed);
     const u64 first = max_steps - steps;  // steps that may run
     u64 left = first;                     // steps that may still run
@@ -1930,7 +1931,7 @@ template <bool Thumb>
         int status = slot.calm_step(g_cpu, pass_through, slot.instr, slot.cycles_out);
         cycles = slot.cycles;
         budget_left -= cycles;
-        if ((static_cast<u32>(status) | u32{summed.device_access}) != 0 || budget_left <= 0) [[unlikely]] {
+        if (status != armv4t::kStepContinue || budget_left <= 0) [[unlikely]] {
             if (status == kStepContinueChecked) status = armv4t::kStepContinue;
             const bool calm = status <= armv4t::kStepBranched && !summed.device_access && budget_left > 0 &&
                               (g_runtime_attention & kRuntimeAttentionTick) == 0 &&

@@ -59,6 +59,12 @@ struct DeferredTicks {
     bool device_access = false;  // the instruction accessed memory outside work RAM and video memory
                                  // (or rewrote the instructions fetched after it)
     void (*flush)(DeferredTicks&) = nullptr;
+    i64* stop = nullptr;  // set to 0 along with device_access (a run's budget, which then ends the run)
+
+    void note_device_access() {
+        device_access = true;
+        if (stop != nullptr) *stop = 0;
+    }
 };
 
 }  // namespace korvane
@@ -191,7 +197,7 @@ public:
 private:
     [[gnu::noinline]] void hold_rewritten_pair(const armv4t::Instr& in, u32 begin, u32 size) {
         if (!korvane::prefetched_pair_store(in.pc, in.thumb, begin, size)) return;
-        if (deferred_ != nullptr) deferred_->device_access = true;
+        if (deferred_ != nullptr) deferred_->note_device_access();
     }
 
     // A load of T from host bytes `p` behind a guest address, as the bus
@@ -228,7 +234,7 @@ private:
         const u32 region = address >> 24;
         if (deferred_ != nullptr && region != 0x02 && region != 0x03 &&
             (region - 0x05 > 0x07 - 0x05 || bus_->observer != nullptr)) [[unlikely]] {
-            deferred_->device_access = true;
+            deferred_->note_device_access();
             if (deferred_->cycles != 0) deferred_->flush(*deferred_);
         }
         return address;

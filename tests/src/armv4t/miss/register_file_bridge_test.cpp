@@ -148,7 +148,8 @@ TEST_F(ForceInterpBusTest, OnlyAccessesADeviceMayAnswerTickTheDeferredCyclesFirs
         SCOPED_TRACE(c.what);
         g_rom_read16_override = c.override16 ? keep_halfword : nullptr;
         g_rom_read32_override = c.override32 ? keep_word : nullptr;
-        korvane::DeferredTicks deferred{5, false, count_flush};
+        i64 budget = 100;  // a run's budget, which an access that settles the clock ends
+        korvane::DeferredTicks deferred{5, false, count_flush, &budget};
         ForceInterpBus pass(bus_.get(), &deferred);
         misstest::SwallowingObserver observer;
         bus_->observer = c.observed ? &observer : nullptr;
@@ -165,6 +166,7 @@ TEST_F(ForceInterpBusTest, OnlyAccessesADeviceMayAnswerTickTheDeferredCyclesFirs
         bus_->observer = nullptr;
         EXPECT_EQ(g_flushes, c.settles ? 1 : 0);
         EXPECT_EQ(deferred.device_access, c.settles);
+        EXPECT_EQ(budget, c.settles ? 0 : 100);
     }
     g_rom_read16_override = nullptr;
     g_rom_read32_override = nullptr;
