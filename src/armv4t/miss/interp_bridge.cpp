@@ -1578,8 +1578,9 @@ korvane::ForcedFastPaths g_forced_paths;
 // Decoded instructions of forced steps with the step function of each, by
 // (pc, Thumb) as the decode memo, checked against the raw word. Slots lie
 // 128 bytes apart, so that a slot's place comes straight from pc. `tag`:
-// decode_tag, and above it the wait epoch (see forced_wait_epoch) `cycles`
-// was found under, 0 when it was not looked for.
+// decode_tag, and above it the wait epoch (see forced_wait_epoch) of the run
+// of calm steps that filled it, under which `cycles` was found (0 when a
+// step outside such a run filled it).
 struct alignas(128) ForcedSlot {
     u64 tag = 0;  // pc 0 in ARM state: slot 0's
     BlockStep step = nullptr;
@@ -1672,8 +1673,8 @@ BlockStep forced_calm_step(const armv4t::Instr& in, BlockStep step) {
 }
 
 // Fills `slot` for the instruction `raw` at pc, with its cycles found under
-// wait epoch `epoch` on `bus` (none for epoch 0). An instruction already
-// there is not decoded again.
+// wait epoch `epoch` on `bus` (none for epoch 0, or with constant cycles
+// switched off). An instruction already there is not decoded again.
 [[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb, u32 epoch,
                                           const ForceInterpBus* bus) {
     if ((slot.tag & kForcedTagPlace) != decode_tag(pc, thumb) || slot.instr.raw != raw) {
@@ -1684,7 +1685,7 @@ BlockStep forced_calm_step(const armv4t::Instr& in, BlockStep step) {
     const bool known = epoch != 0 && g_forced_paths.constant_cycles;
     slot.cycles = known ? armv4t::interp::constant_step_cycles(slot.instr, *bus) : 0;
     slot.cycles_out = slot.cycles != 0 ? nullptr : &slot.cycles;
-    slot.tag = forced_tag(pc, thumb, known ? epoch : 0);
+    slot.tag = forced_tag(pc, thumb, epoch);
 }
 
 // What a forced step needs of its instruction once the step ran (a nested
