@@ -879,6 +879,33 @@ StepHandler<S, B> step_handler(const Instr& in) {
     return step_handler<S, B>(in.op);
 }
 
+// The cycles every step of `in` reports whatever the registers and flags
+// hold, taken from the bus's fetch wait states alone, or 0 when they depend
+// on more (an operand, a data access, the condition). Such an instruction
+// writes no r15 but by a branch to a target fixed in it: data processing in a
+// specialised step's form (a register-specified shift only when it always
+// runs, as a skipped one costs a cycle less), b and bl that always run, and
+// the first half of Thumb's bl. A caller that knows these cycles, and that
+// the wait states have not changed since, may step `in` without asking for
+// its cycles.
+template <typename B>
+u32 constant_step_cycles(const Instr& in, const B& bus) {
+    if (in.undefined || in.pc > 0x0FFFFFFF) return 0;
+    const bool thumb = in.thumb;
+    if (const int form = dp_form(in); form >= 0) {
+        const bool by_register = dp_form_shifts_by_register(static_cast<DpForm>(form));
+        if (by_register && in.cond != Cond::AL) return 0;
+        return 1 + (by_register ? 1 : 0) + bus.code_wait(in.pc, thumb, true);
+    }
+    if (in.cond != Cond::AL) return 0;
+    if (in.op == IrOp::b || in.op == IrOp::bl) {
+        return kOpTiming[op_index(in.op)].base + bus.code_wait(in.pc, thumb, true) +
+               bus.code_wait(in.target, thumb, false) + bus.code_wait(in.target, thumb, true);
+    }
+    if (in.op == IrOp::bl_hi) return kOpTiming[op_index(IrOp::bl_hi)].base + bus.code_wait(in.pc, thumb, true);
+    return 0;
+}
+
 }  // namespace armv4t::interp
 
 namespace armv4t {

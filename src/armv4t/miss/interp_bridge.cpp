@@ -1542,6 +1542,13 @@ void BridgeRun::dump_state() const {
     std::fflush(stderr);
 }
 
+// Whether a break address is set: by the guest thread between runs, or by
+// another while the guest runs, which a run of calm steps sees at its next
+// step that does not go on in sequence (every loop has one).
+[[gnu::always_inline]] inline bool break_address_set() {
+    return g_runtime_break_pc.load(std::memory_order_relaxed) != 0;
+}
+
 // Whether a forced run may go on past a calm step (see forced_step): no mod
 // hook, instruction trace, bus read override or bus observer could run host
 // code between or inside guest instructions, and the common paths of the
@@ -1569,12 +1576,20 @@ struct ForcedRun {
 korvane::ForcedFastPaths g_forced_paths;
 
 // Decoded instructions of forced steps with the step function of each, by
-// (pc, Thumb) as the decode memo, checked against the raw word; `tag` as
-// the decode memo's (decode_tag). Slots lie 128 bytes apart, so that a
-// slot's place comes straight from pc.
+// (pc, Thumb) as the decode memo, checked against the raw word. Slots lie
+// 128 bytes apart, so that a slot's place comes straight from pc. `tag`:
+// decode_tag, and above it the wait epoch (see forced_wait_epoch) of the run
+// of calm steps that filled it, under which `cycles` was found (0 when a
+// step outside such a run filled it).
 struct alignas(128) ForcedSlot {
     u64 tag = 0;  // pc 0 in ARM state: slot 0's
     BlockStep step = nullptr;
+    BlockStep calm_step = nullptr;  // the step calm steps take (forced_calm_step)
+    // Where a calm step has its step report its cycles: null when every step
+    // of the instruction costs `cycles` (constant_step_cycles), else
+    // `cycles`, which then holds what the last calm step reported.
+    unsigned* cycles_out = nullptr;
+    unsigned cycles = 0;
     armv4t::Instr instr;
 };
 constexpr u32 kForcedSlots = 2048;
@@ -1582,7 +1597,12 @@ constexpr u32 kForcedSlots = 2048;
 constexpr u32 forced_slot_offset(u32 pc) { return (pc << 6) & ((kForcedSlots - 1) * sizeof(ForcedSlot)); }
 static_assert(sizeof(ForcedSlot) == 128 && forced_slot_offset(2) == sizeof(ForcedSlot));
 static_assert(forced_slot_offset(u32{kEmptyDecodeTag}) != 0 && forced_slot_offset(0) == 0);
-ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, {}}};
+ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, nullptr, nullptr, 0, {}}};
+
+// The bits of a slot's tag that name its instruction (decode_tag).
+constexpr u64 kForcedTagPlace = (u64{1} << 33) - 1;
+constexpr u64 forced_tag(u32 pc, bool thumb, u32 epoch) { return decode_tag(pc, thumb) | (u64{epoch} << 33); }
+static_assert((forced_tag(~0u, true, 0) & ~kForcedTagPlace) == 0 && (forced_tag(0, false, 1) & kForcedTagPlace) == 0);
 
 void clear_forced_slots() {
     for (ForcedSlot& slot : g_forced_slots) slot = {};
@@ -1593,10 +1613,79 @@ void clear_forced_slots() {
     return *reinterpret_cast<ForcedSlot*>(reinterpret_cast<u8*>(g_forced_slots) + forced_slot_offset(pc));
 }
 
-[[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb) {
-    slot.instr = decode(raw, pc, thumb);
-    slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
-    slot.tag = decode_tag(pc, thumb);
+// The fetch wait states the slots' cycles were found under: the table and
+// the rows of its wait states, numbered by an epoch (1 and up) that moves
+// on whenever either changes. Asked before each run of calm steps, which
+// change neither (WAITCNT and the memory-control register are I/O
+// registers).
+struct ForcedWaits {
+    const RuntimeWaitTable* table = nullptr;
+    u8 rows[offsetof(RuntimeWaitTable, prefetch_enabled)] = {};
+    u32 epoch = 1;
+};
+ForcedWaits g_forced_waits;
+constexpr u32 kLastForcedWaitEpoch = (1u << 31) - 1;  // the epochs a tag holds
+
+[[gnu::noinline]] void forced_waits_changed(const RuntimeWaitTable* table) {
+    ForcedWaits& w = g_forced_waits;
+    w.table = table;
+    std::memcpy(w.rows, table, sizeof w.rows);
+    if (w.epoch == kLastForcedWaitEpoch) {
+        clear_forced_slots();  // no slot may keep an epoch that comes round again
+        w.epoch = 0;
+    }
+    ++w.epoch;
+}
+
+[[gnu::always_inline]] inline u32 forced_wait_epoch(const gba::GbaBus& bus) {
+    const ForcedWaits& w = g_forced_waits;
+    if (bus.waits != w.table || std::memcmp(bus.waits, w.rows, sizeof w.rows) != 0) [[unlikely]] {
+        forced_waits_changed(bus.waits);
+    }
+    return w.epoch;
+}
+
+// The status of a calm step that went on in sequence but may have changed
+// the instruction set (see forced_calm_step).
+constexpr int kStepContinueChecked = -1;
+
+// The step of `Op` as calm steps take it when an instruction of it can go on
+// in sequence in the other instruction set (msr, or a compare that loads the
+// CPSR from the SPSR): such a step reports kStepContinueChecked.
+template <IrOp Op>
+int forced_checked_step(ArmCpuState& cpu, ForceInterpBus& bus, const armv4t::Instr& in, unsigned* cycles) {
+    const int status = armv4t::interp::step_as<Op, ArmCpuState, ForceInterpBus>(cpu, bus, in, cycles);
+    return status == armv4t::kStepContinue ? kStepContinueChecked : status;
+}
+
+// The step calm steps take for `in`, whose step is `step`: one that reports
+// every status the loop of calm steps looks at, a step that goes on in
+// sequence only where it cannot change the CPSR's T bit.
+BlockStep forced_calm_step(const armv4t::Instr& in, BlockStep step) {
+    if (in.op == IrOp::msr) return &forced_checked_step<IrOp::msr>;
+    if (!armv4t::is_compare_op(in.op) || !in.set_flags || in.rd != 15 || in.thumb) return step;
+    switch (in.op) {
+    case IrOp::tst: return &forced_checked_step<IrOp::tst>;
+    case IrOp::teq: return &forced_checked_step<IrOp::teq>;
+    case IrOp::cmp: return &forced_checked_step<IrOp::cmp>;
+    default: return &forced_checked_step<IrOp::cmn>;
+    }
+}
+
+// Fills `slot` for the instruction `raw` at pc, with its cycles found under
+// wait epoch `epoch` on `bus` (none for epoch 0, or with constant cycles
+// switched off). An instruction already there is not decoded again.
+[[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb, u32 epoch,
+                                          const ForceInterpBus* bus) {
+    if ((slot.tag & kForcedTagPlace) != decode_tag(pc, thumb) || slot.instr.raw != raw) {
+        slot.instr = decode(raw, pc, thumb);
+        slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
+        slot.calm_step = forced_calm_step(slot.instr, slot.step);
+    }
+    const bool known = epoch != 0 && g_forced_paths.constant_cycles;
+    slot.cycles = known ? armv4t::interp::constant_step_cycles(slot.instr, *bus) : 0;
+    slot.cycles_out = slot.cycles != 0 ? nullptr : &slot.cycles;
+    slot.tag = forced_tag(pc, thumb, epoch);
 }
 
 // What a forced step needs of its instruction once the step ran (a nested
@@ -1708,8 +1797,8 @@ struct ForcedInstr {
     // what is needed of it after the step is read before.
     if (g_forced_paths.step_functions && g_fast_paths.decode_memo) {
         ForcedSlot& slot = forced_slot(pc);
-        if (slot.tag != decode_tag(pc, in.thumb) || slot.instr.raw != raw) [[unlikely]] {
-            forced_slot_refill(slot, raw, pc, in.thumb);
+        if ((slot.tag & kForcedTagPlace) != decode_tag(pc, in.thumb) || slot.instr.raw != raw) [[unlikely]] {
+            forced_slot_refill(slot, raw, pc, in.thumb, 0, nullptr);
         }
         in.comment = slot.instr.comment;
         status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
@@ -1752,6 +1841,27 @@ void forced_put_on_clock(korvane::DeferredTicks& deferred) {
 // above it is not waited for.
 constexpr i64 kMostSummed = i64{1} << 30;
 
+// The word at pc for a calm step outside the window `near` the steps last
+// fetched from: from the cartridge window (when its key was found to hold),
+// which `near` then becomes, or below the cartridge through the bus, `near`
+// becoming the mirror of work RAM pc lies in, if any. kNoFarWord, with
+// nothing read, anywhere else.
+constexpr u64 kNoFarWord = u64{1} << 32;
+template <bool Thumb>
+[[gnu::noinline]] u64 forced_far_fetch(gba::GbaBus& bus, u32 pc, bool key_checked, FetchWindow& near) {
+    const FetchWindow& cartridge = g_forced_window.window;
+    if (key_checked && pc - cartridge.begin < cartridge.room) {
+        near = cartridge;
+        return code_word(near.host + (pc - near.begin), Thumb);
+    }
+    if (pc >= 0x08000000) return kNoFarWord;
+    const u32 raw = fetch(bus, pc, Thumb);
+    FetchWindow ram;
+    work_ram_window(bus, pc, ram);
+    if (ram.room != 0) near = ram;
+    return raw;
+}
+
 // Steps after a calm one in the instruction set `Thumb` for as long as they
 // stay calm (at most until `steps` reaches `max_steps`), each instruction
 // through its step function and each step doing only what forced_step does
@@ -1768,92 +1878,98 @@ constexpr i64 kMostSummed = i64{1} << 30;
 // work RAM (which makes its step not calm): nothing else between or inside
 // these steps reads them, and the sum stays below the event budget, so
 // every tick it stands for would only have counted.
+//
+// A step that goes on in sequence needs no more than its cycles summed: it
+// accessed nothing outside work RAM (or ended the run), it left pc past the
+// BIOS and, unless its status says otherwise (kStepContinueChecked), the
+// instruction set as it was, and it changed no condition of the tick (only a
+// device step, an access outside work RAM or a SWI can). Everything else a
+// step can do is told by its status, which is then looked at in full.
 template <bool Thumb>
 [[gnu::always_inline]] inline void forced_calm_steps(gba::GbaBus& bus, ForcedRun& run, bool runs, u64& steps,
                                                      u64 max_steps, u64& before) {
     constexpr u32 kTBit = Thumb ? armv4t::kPsrT : 0;
+    constexpr u32 kSize = Thumb ? 2 : 4;
     u32 pc = g_cpu.R[15];
     i64 budget_left = g_event_budget;  // the event budget less the sum
-    if (pc <= 0x3FFF || budget_left >= kMostSummed) return;
-    korvane::DeferredTicks summed{0, false, forced_put_on_clock};
+    if (pc <= 0x3FFF || budget_left >= kMostSummed || break_address_set() || steps >= max_steps) return;
+    // What the tags of the slots of this instruction set hold above pc.
+    const u64 tag_above = forced_tag(0, Thumb, forced_wait_epoch(bus));
+    // An access outside work RAM, which ends the run, leaves no budget.
+    korvane::DeferredTicks summed{0, false, forced_put_on_clock, &budget_left};
     ForceInterpBus pass_through(&bus, &summed);
     const u64 first = max_steps - steps;  // steps that may run
     u64 left = first;                     // steps that may still run
-    // The cartridge window, which stays as it is while the steps are calm.
-    const FetchWindow& window = g_forced_window.window;
-    const u32 window_begin = window.begin;
-    const u32 window_room = run.key_checked ? window.room : 0;
-    const u8* const window_host = window.host;
-    // The window the last word came from, asked first: the cartridge window
-    // or the mirror of work RAM the steps last fetched from, read straight
-    // from the bus's array as fetch reads it there.
-    u32 near_begin = window_begin;
-    u32 near_room = window_room;
-    const u8* near_host = window_host;
+    // The window the last word came from, asked first: the cartridge window,
+    // which stays as it is while the steps are calm, or the mirror of work
+    // RAM the steps last fetched from, read straight from the bus's array as
+    // fetch reads it there.
+    FetchWindow near;
+    if (run.key_checked) near = g_forced_window.window;
     unsigned cycles = 0;
-    while (left != 0) {
-        // (pc is past the BIOS: checked before the first step and after each.)
-        if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) break;
-        const u32 cpsr = g_cpu.cpsr;
-        if ((cpsr & armv4t::kPsrT) != kTBit) break;
+    // The mode before the step: only a step whose status is looked at can
+    // change it.
+    u32 mode = g_cpu.cpsr & armv4t::kPsrModeMask;
+    while (true) {
+        // (pc is past the BIOS, no break address was set and a step may still
+        // run: checked before the first step and after each.)
         u32 raw;
-        if (pc - near_begin < near_room) [[likely]] {
-            raw = code_word(near_host + (pc - near_begin), Thumb);
-        } else if (pc - window_begin < window_room) {
-            raw = code_word(window_host + (pc - window_begin), Thumb);
-            near_begin = window_begin;
-            near_room = window_room;
-            near_host = window_host;
-        } else if (pc < 0x08000000) {
-            raw = fetch(bus, pc, Thumb);
-            FetchWindow ram;
-            work_ram_window(bus, pc, ram);
-            if (ram.room != 0) {
-                near_begin = ram.begin;
-                near_room = ram.room;
-                near_host = ram.host;
-            }
+        if (pc - near.begin < near.room) [[likely]] {
+            raw = code_word(near.host + (pc - near.begin), Thumb);
         } else {
-            break;
+            const u64 far = forced_far_fetch<Thumb>(bus, pc, run.key_checked, near);
+            if (far == kNoFarWord) break;
+            raw = static_cast<u32>(far);
         }
         ForcedSlot& slot = forced_slot(pc);
-        if (slot.tag != decode_tag(pc, Thumb) || slot.instr.raw != raw) [[unlikely]] {
-            forced_slot_refill(slot, raw, pc, Thumb);
+        if (slot.tag != (tag_above | pc) || slot.instr.raw != raw) [[unlikely]] {
+            forced_slot_refill(slot, raw, pc, Thumb, static_cast<u32>(tag_above >> 33), &pass_through);
         }
 
         // (The CPSR holds only defined bits: the calm step before masked
         // them, and steps write no others.)
         // (No access outside work RAM yet: a step that made one ended the run.)
-        --left;
-        cycles = 1;
-        const int status = slot.step(g_cpu, pass_through, slot.instr, &cycles);
+        int status = slot.calm_step(g_cpu, pass_through, slot.instr, slot.cycles_out);
+        cycles = slot.cycles;
         budget_left -= cycles;
-        if (status > armv4t::kStepBranched || summed.device_access ||
-            (g_runtime_attention & kRuntimeAttentionTick) != 0 || budget_left <= 0 ||
-            observed_transfer(status, pc, Thumb) ||
-            (status == armv4t::kStepBranched && g_cpu.R[15] < pc && polled_since_backedge())) [[unlikely]] {
-            // Not calm (see forced_after_step): the sums go on the clock and
-            // the counter, and the run ends after this step. (A nested run
-            // may refill the memo slot from here on.)
-            const ForcedInstr in{pc, Thumb, cpsr & armv4t::kPsrModeMask, slot.instr.comment};
-            forced_put_on_clock(summed);
-            g_interp_insns += first - left - 1;  // this step counts itself
-            before = g_runtime_cycles;
-            run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
-            steps = max_steps - left;
-            return;
+        if (status != armv4t::kStepContinue || budget_left <= 0) [[unlikely]] {
+            if (status == kStepContinueChecked) status = armv4t::kStepContinue;
+            const bool calm = status <= armv4t::kStepBranched && !summed.device_access && budget_left > 0 &&
+                              (g_runtime_attention & kRuntimeAttentionTick) == 0 &&
+                              !observed_transfer(status, pc, Thumb) &&
+                              !(status == armv4t::kStepBranched && g_cpu.R[15] < pc && polled_since_backedge());
+            if (!calm) {
+                // Not calm (see forced_after_step): the sums go on the clock
+                // and the counter, and the run ends after this step. (A nested
+                // run may refill the memo slot from here on.)
+                const ForcedInstr in{pc, Thumb, mode, slot.instr.comment};
+                --left;
+                forced_put_on_clock(summed);
+                g_interp_insns += first - left - 1;  // this step counts itself
+                before = g_runtime_cycles;
+                run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
+                steps = max_steps - left;
+                return;
+            }
+            // The common path of forced_after_step for a calm step, whose
+            // tick only counts: the BIOS-readable flag, clear before it, is
+            // set and the BIOS latch (for a halted CPU, which a calm step
+            // cannot halt) asked only when it moves into the BIOS.
+            summed.cycles += cycles;
+            --left;
+            pc = g_cpu.R[15];
+            mode = g_cpu.cpsr & armv4t::kPsrModeMask;
+            if (pc <= 0x3FFF) [[unlikely]] {
+                bus.bios_readable = true;
+                latch_bios_if_halted(bus);
+                break;
+            }
+            if (left == 0 || (g_cpu.cpsr & armv4t::kPsrT) != kTBit || break_address_set()) break;
+            continue;
         }
-        // The common path of forced_after_step for a calm step, whose tick
-        // only counts: the BIOS-readable flag, clear before it, is set and
-        // the BIOS latch (for a halted CPU, which a calm step cannot halt)
-        // asked only when it moves into the BIOS.
         summed.cycles += cycles;
-        pc = g_cpu.R[15];
-        if (pc <= 0x3FFF) [[unlikely]] {
-            bus.bios_readable = true;
-            latch_bios_if_halted(bus);
-            break;
-        }
+        pc += kSize;
+        if (--left == 0) break;
     }
     forced_put_on_clock(summed);
     g_interp_insns += first - left;

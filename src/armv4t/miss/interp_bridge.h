@@ -79,6 +79,8 @@ InterpFastPaths interp_fast_paths();
 struct ForcedFastPaths {
     bool step_functions = true;  // forced steps run their instruction through its step function, kept with it
                                  // (with the decode memo; calm steps in a loop of their own)
+    bool constant_cycles = true;  // a calm step of an instruction whose cycles depend only on the fetch wait
+                                  // states takes them from its slot (found again when the wait states change)
 };
 
 void set_forced_fast_paths(const ForcedFastPaths& paths);

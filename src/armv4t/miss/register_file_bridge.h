@@ -59,6 +59,12 @@ struct DeferredTicks {
     bool device_access = false;  // the instruction accessed memory outside work RAM and video memory
                                  // (or rewrote the instructions fetched after it)
     void (*flush)(DeferredTicks&) = nullptr;
+    i64* stop = nullptr;  // set to 0 along with device_access (a run's budget, which then ends the run)
+
+    void note_device_access() {
+        device_access = true;
+        if (stop != nullptr) *stop = 0;
+    }
 };
 
 }  // namespace korvane
@@ -151,9 +157,16 @@ public:
     // which takes the interpreter off the paths that fetch from memory
     // without asking for held words.
     [[gnu::always_inline]] void before_code_store(const armv4t::Instr& in, u32 begin, u32 size) {
-        if (korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size)) [[unlikely]] {
-            hold_rewritten_pair(in, begin, size);
-        }
+        if (code_store_touches(in, begin, size)) [[unlikely]] hold_rewritten_pair(in, begin, size);
+    }
+    // (Asked first: whether the bytes lie apart modulo 1 KiB, over a multiple
+    // of which every region of writable memory repeats, so that they lie
+    // apart in every mirror: most stores.)
+    [[gnu::always_inline]] bool code_store_touches(const armv4t::Instr& in, u32 begin, u32 size) const {
+        const u32 pair = in.pc + (in.thumb ? 2 : 4);
+        const u32 pair_size = in.thumb ? 4 : 8;
+        if (((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size) [[likely]] return false;
+        return korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size);
     }
     // code_wait for a pc below 0x10000000 (the specialised steps are chosen
     // for such instructions only): one table read.
@@ -184,7 +197,7 @@ public:
 private:
     [[gnu::noinline]] void hold_rewritten_pair(const armv4t::Instr& in, u32 begin, u32 size) {
         if (!korvane::prefetched_pair_store(in.pc, in.thumb, begin, size)) return;
-        if (deferred_ != nullptr) deferred_->device_access = true;
+        if (deferred_ != nullptr) deferred_->note_device_access();
     }
 
     // A load of T from host bytes `p` behind a guest address, as the bus
@@ -221,7 +234,7 @@ private:
         const u32 region = address >> 24;
         if (deferred_ != nullptr && region != 0x02 && region != 0x03 &&
             (region - 0x05 > 0x07 - 0x05 || bus_->observer != nullptr)) [[unlikely]] {
-            deferred_->device_access = true;
+            deferred_->note_device_access();
             if (deferred_->cycles != 0) deferred_->flush(*deferred_);
         }
         return address;

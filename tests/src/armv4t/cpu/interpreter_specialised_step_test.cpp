@@ -247,6 +247,95 @@ TEST(SpecialisedStepSweep, AnyEncodingGivesWhatTheGeneralStepGives) {
     }
 }
 
+// Instructions whose cycles are a constant of the fetch wait states, and some
+// whose cycles are not (`constant` false).
+struct ConstantCyclesCase {
+    const char* text;
+    bool thumb;
+    u32 raw;
+    bool constant;
+};
+
+constexpr ConstantCyclesCase kConstantCycleCases[] = {
+    {"add r1, r2, #3", false, 0xE2821003, true},
+    {"addne r1, r2, #1 (skipped or not: the same)", false, 0x12821001, true},
+    {"orrs r1, r2, r3, lsl #31", false, 0xE1921F83, true},
+    {"sbcs r1, r2, r3, lsl r4 (shift by a register, always run)", false, 0xE0D21413, true},
+    {"movgt r1, r3, asr r4 (shift by a register, conditional)", false, 0xC1A01453, false},
+    {"b .+0x108", false, 0xEA000040, true},
+    {"bl .+0x108", false, 0xEB000040, true},
+    {"blne .-0x100", false, 0x1BFFFFBE, false},
+    {"add pc, r2, #4 (rd 15)", false, 0xE282F004, false},
+    {"teqp r2, #0 (compare with rd 15)", false, 0xE332F000, false},
+    {"msr cpsr_f, #0xF0000000", false, 0xE328F20F, false},
+    {"mul r0, r1, r2", false, 0xE0000291, false},
+    {"ldr r0, [r1, #4]", false, 0xE5910004, false},
+    {"bx r1", false, 0xE12FFF11, false},
+    {"swi 5", false, 0xEF000005, false},
+    {"b .+8 (Thumb)", true, 0xE002, true},
+    {"beq .-4 (Thumb)", true, 0xD0FC, false},
+    {"bl, first half (Thumb)", true, 0xF000, true},
+    {"bl, second half (Thumb)", true, 0xF800, false},
+    {"lsls r0, r1 (Thumb, by a register)", true, 0x4088, true},
+    {"mov r8, r9 (Thumb)", true, 0x46C8, true},
+    {"mov pc, r1 (Thumb, rd 15)", true, 0x468F, false},
+    {"str r0, [r1, #4] (Thumb)", true, 0x6048, false},
+};
+
+// A constant that every step of the instruction reports, from any state
+// (the condition passing or not), through its chosen step and the general
+// one; at the top of the address space, where no fetch waits are known, none.
+TEST(ConstantStepCycles, AreWhatEveryStepOfTheInstructionReports) {
+    std::mt19937 rng(0xC0C1E5);
+    for (const ConstantCyclesCase& c : kConstantCycleCases) {
+        SCOPED_TRACE(c.text);
+        const u32 pc = c.thumb ? 0x08000102 : 0x08000100;
+        const Instr in = c.thumb ? ThumbDecoder::decode(static_cast<u16>(c.raw), pc) : ArmDecoder::decode(c.raw, pc);
+        const TestBus waits = make_bus(rng);
+        const u32 constant = interp::constant_step_cycles(in, waits);
+        EXPECT_EQ(constant != 0, c.constant);
+        if (constant == 0) continue;
+        for (u32 n = 0; n < 200; ++n) {
+            const Regs start = random_regs(rng, c.thumb, pc);
+            for (const Handler step : {interp::step_handler<Regs, Bus>(in), interp::step_handler<Regs, Bus>(in.op)}) {
+                Regs s = start;
+                TestBus bus = waits;
+                unsigned cycles = 0;
+                step(s, bus, in, &cycles);
+                ASSERT_EQ(cycles, constant) << "state " << n << " cpsr 0x" << std::hex << start.cpsr;
+            }
+        }
+        const Instr high = c.thumb ? ThumbDecoder::decode(static_cast<u16>(c.raw), 0xFFFFFF00u)
+                                   : ArmDecoder::decode(c.raw, 0xFFFFFF00u);
+        EXPECT_EQ(interp::constant_step_cycles(high, waits), 0u);
+    }
+}
+
+// Any ARM word or Thumb halfword that has a constant reports it.
+TEST(ConstantStepCycles, AnyEncodingThatHasThemReportsThem) {
+    std::mt19937 rng(0xC0C1E6);
+    u32 constants = 0;
+    for (const bool thumb : {false, true}) {
+        for (u32 n = 0; n < 20000; ++n) {
+            const u32 pc = thumb ? 0x03000102 : 0x03000100;
+            const u32 raw = rng();
+            const Instr in =
+                thumb ? ThumbDecoder::decode(static_cast<u16>(raw), pc) : ArmDecoder::decode(raw, pc);
+            TestBus bus = make_bus(rng);
+            bus.regions[3].code_s = 2;
+            bus.regions[3].code_n = 5;
+            const u32 constant = interp::constant_step_cycles(in, bus);
+            if (constant == 0) continue;
+            ++constants;
+            Regs s = random_regs(rng, thumb, pc);
+            unsigned cycles = 0;
+            interp::step_handler<Regs, Bus>(in)(s, bus, in, &cycles);
+            ASSERT_EQ(cycles, constant) << std::hex << (thumb ? "thumb 0x" : "arm 0x") << (thumb ? raw & 0xFFFF : raw);
+        }
+    }
+    EXPECT_GT(constants, 1000u) << "the sweep reaches instructions with a constant";
+}
+
 // The adder's result, carry and overflow for the operations without a carry
 // in, against the 33-bit sums that define them.
 TEST(SpecialisedStepAlu, CarryAndOverflowFollowTheWideSums) {

@@ -194,6 +194,7 @@ const PathConfig kConfigs[] = {
     {"forced without step functions", true, {true, true, true, true, true, true, true, true, true, true, true}, {false}},
     {"forced with only calm runs and step functions", true, {false, false, false, true, false, false, false, false, false, false, true}, {true}},
     {"forced with step functions and no fetch window", true, {true, true, true, true, true, false, true, true, true, true, true}, {true}},
+    {"forced with step functions, without constant cycles", true, {true, true, true, true, true, true, true, true, true, true, true}, {true, false}},
 };
 
 struct ImageCase {
@@ -239,11 +240,13 @@ TEST_P(FastPathRomTest, EveryCacheSettingEndsInTheSameState) {
 // runner_dma: immediate, VBlank, HBlank, FIFO and capture DMA;
 // runner_prefetch: stores into the instructions fetched after them, which
 // run as they were fetched; runner_vram_code: code in VRAM, loading and
-// storing there and rewriting itself.
+// storing there and rewriting itself; runner_wait_change: the same code in
+// ROM timed under two WAITCNT settings.
 INSTANTIATE_TEST_SUITE_P(TestImages, FastPathRomTest,
                          ::testing::Values(ImageCase{"bridge_soak", kRunFrames}, ImageCase{"runner_self_modify", 8},
                                            ImageCase{"runner_raster", 6}, ImageCase{"runner_dma", 6},
-                                           ImageCase{"runner_prefetch", 2}, ImageCase{"runner_vram_code", 8}),
+                                           ImageCase{"runner_prefetch", 2}, ImageCase{"runner_vram_code", 8},
+                                           ImageCase{"runner_wait_change", 2}),
                          [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.rom); });
 
 }  // namespace

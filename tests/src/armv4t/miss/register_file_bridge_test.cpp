@@ -148,7 +148,8 @@ TEST_F(ForceInterpBusTest, OnlyAccessesADeviceMayAnswerTickTheDeferredCyclesFirs
         SCOPED_TRACE(c.what);
         g_rom_read16_override = c.override16 ? keep_halfword : nullptr;
         g_rom_read32_override = c.override32 ? keep_word : nullptr;
-        korvane::DeferredTicks deferred{5, false, count_flush};
+        i64 budget = 100;  // a run's budget, which an access that settles the clock ends
+        korvane::DeferredTicks deferred{5, false, count_flush, &budget};
         ForceInterpBus pass(bus_.get(), &deferred);
         misstest::SwallowingObserver observer;
         bus_->observer = c.observed ? &observer : nullptr;
@@ -165,6 +166,7 @@ TEST_F(ForceInterpBusTest, OnlyAccessesADeviceMayAnswerTickTheDeferredCyclesFirs
         bus_->observer = nullptr;
         EXPECT_EQ(g_flushes, c.settles ? 1 : 0);
         EXPECT_EQ(deferred.device_access, c.settles);
+        EXPECT_EQ(budget, c.settles ? 0 : 100);
     }
     g_rom_read16_override = nullptr;
     g_rom_read32_override = nullptr;
@@ -222,6 +224,39 @@ TEST_F(ForceInterpBusTest, WorkRamAccessesKeepEveryEffectOfTheRuntimeFunctions) 
         EXPECT_EQ(pass.read8(c.lands), static_cast<u8>(value) + 1u);
         g_runtime_bus_read_override = nullptr;
     }
+}
+
+// Whether a store writes into the two instructions fetched after it, as the
+// pass-through bus answers it (a quick answer for bytes far apart first):
+// the prefetched pair's own answer, for stores at every distance from the
+// pair, into mirrors of its region and into other regions, from code in
+// each writable region and at a region's end.
+TEST(ForceInterpBusCodeStores, TouchIsThePrefetchedPairsAnswer) {
+    ForceInterpBus pass(nullptr);
+    const u32 pcs[] = {0x02000100, 0x0203FFF8, 0x02FFFFFC, 0x03000400, 0x03007FFA, 0x03FFFFFC,
+                       0x05000020, 0x06000000, 0x0601FFFC, 0x07000300, 0x070003FC};
+    const u32 mirrors[] = {0, 0x400, 0x8000, 0x20000, 0x40000, 0x01000000, 0xFE000000};
+    u32 touched = 0;
+    for (const u32 pc : pcs) {
+        for (const bool thumb : {false, true}) {
+            for (const u32 mirror : mirrors) {
+                for (u32 size : {1u, 2u, 4u, 12u, 64u}) {
+                    for (i32 offset = -80; offset <= 80; ++offset) {
+                        const u32 begin = pc + mirror + static_cast<u32>(offset);
+                        armv4t::Instr in;
+                        in.pc = pc;
+                        in.thumb = thumb;
+                        const bool expected = korvane::prefetched_pair_touched(pc, thumb, begin, size);
+                        ASSERT_EQ(pass.code_store_touches(in, begin, size), expected)
+                            << std::hex << "pc 0x" << pc << (thumb ? " Thumb" : " ARM") << " store 0x" << begin
+                            << " size " << std::dec << size;
+                        touched += expected ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(touched, 0u) << "some stores write into the pair";
 }
 
 }  // namespace
