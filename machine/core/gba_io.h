@@ -206,7 +206,15 @@ public:
 
     // gba_timers.cpp
     void tick_timers(u32 cycles);
-    u32 cycles_until_next_timer_event() const;
+    // Cycles to the next overflow of a timer that counts cycles (count-up
+    // timers overflow only with the timer below them), 0xFFFFFFFF for none.
+    // Kept rather than computed: every advance shrinks it by the cycles it
+    // gives, and the advance that reaches an overflow, a control write and a
+    // restored snapshot compute it again.
+    u32 cycles_until_next_timer_event() const { return timer_ahead; }
+    // Computes the look-ahead (and the set of timers that count cycles) again
+    // from the timer state; code that sets the timer fields directly calls it.
+    void refresh_timer_ahead();
     // No timer is enabled: ticking them changes nothing and none has an
     // event ahead.
     bool timers_stopped() const {
@@ -245,6 +253,10 @@ public:
     u16 timer_cnt[4] = {};
     u16 timer_ctl[4] = {};
     u32 timer_acc[4] = {};  // prescaler remainder in cycles
+    // Derived from the timer state by refresh_timer_ahead (not saved): the
+    // look-ahead, and bit t set while timer t is enabled and counts cycles.
+    u32 timer_ahead = 0xFFFFFFFFu;
+    u8 timers_counting = 0;
     u32 dma_next_source[4] = {};
     u32 dma_next_dest[4] = {};
     bool sio_busy = false;

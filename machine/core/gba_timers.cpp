@@ -1,6 +1,7 @@
 #include "machine/core/gba_timers.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "machine/audio/gba_audio.h"
 #include "machine/core/gba_io.h"
@@ -50,9 +51,28 @@ void GbaIo::write_timer_register(u32 offset, u16 value) {
         timer_acc[t] = 0;
         store_counter(*this, t, timer_rld[t]);
     }
+    refresh_timer_ahead();
 }
 
+// Short of the look-ahead no timer overflows (so none counts up either): each
+// one counting cycles advances by its prescaler, and only a counter that moved
+// has its bytes rewritten, as below. Each one's distance to its overflow
+// shrinks by the cycles given, and so does the nearest.
 void GbaIo::tick_timers(u32 cycles) {
+    if (cycles < timer_ahead) {
+        for (u32 m = timers_counting; m != 0; m &= m - 1) {
+            const int t = std::countr_zero(m);
+            const u32 total = timer_acc[t] + cycles;  // below the overflow's distance, so no wrap
+            const u32 shift = kPrescaleShift[timer_ctl[t] & 3];
+            timer_acc[t] = total & ((1u << shift) - 1);
+            const u32 n = total >> shift;
+            if (n == 0) continue;
+            timer_cnt[t] = static_cast<u16>(timer_cnt[t] + n);
+            store_counter(*this, t, timer_cnt[t]);
+        }
+        if (timers_counting != 0) timer_ahead -= cycles;  // else none, 0xFFFFFFFF
+        return;
+    }
     u32 overflows[4] = {};
     for (int t = 0; t < 4; ++t) {
         const u16 control = timer_ctl[t];
@@ -89,21 +109,26 @@ void GbaIo::tick_timers(u32 cycles) {
         timer_cnt[t] = static_cast<u16>(c);
         store_counter(*this, t, static_cast<u16>(c));
     }
+    refresh_timer_ahead();
 }
 
 // Count-up timers overflow only together with a timer below them and are not
-// looked at.
-u32 GbaIo::cycles_until_next_timer_event() const {
+// looked at. A remainder at or past the overflow's distance (a prescaler
+// lowered while the timer ran) overflows at the next cycle.
+void GbaIo::refresh_timer_ahead() {
     u64 nearest = 0xFFFFFFFFu;
+    u8 counting = 0;
     for (int t = 0; t < 4; ++t) {
         const u16 control = timer_ctl[t];
         if ((control & kTimerEnable) == 0) continue;
         if (t != 0 && (control & kTimerCountUp) != 0) continue;
+        counting = static_cast<u8>(counting | 1u << t);
         const u64 need = u64{0x10000u - timer_cnt[t]} << kPrescaleShift[control & 3];
         const u64 d = timer_acc[t] < need ? need - timer_acc[t] : 1;
         nearest = std::min(nearest, d);
     }
-    return static_cast<u32>(nearest);
+    timer_ahead = static_cast<u32>(nearest);
+    timers_counting = counting;
 }
 
 }  // namespace gba
