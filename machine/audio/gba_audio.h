@@ -169,6 +169,10 @@ public:
     // pushes them in one pass (a test seam switches this off; the state is the
     // same either way).
     static void set_silent_event_fast_path(bool on);
+    // A slot of a switched-on unit with every PSG channel silent and no
+    // enhanced source mixes the two FIFOs alone, without the PSG's steps (a
+    // test seam switches this off; the slots are the same either way).
+    static void set_direct_slot_fast_path(bool on);
     i16 psg_low_pass(i16 x, PsgLowPass& state) const;
     void ring_push(StereoFrame frame, u8 tag);
     void cap_push(const CapSample& sample);
@@ -263,6 +267,10 @@ private:
     // Switched off with no enhanced source, and the silent-slot path on: a
     // slot is written without running the channels.
     bool silent_slots() const;
+    // No PSG channel sounds (a wave channel with its DAC off does not).
+    bool psg_quiet() const { return !ch1.enabled && !ch2.enabled && !(ch3.enabled && ch3.dac_on) && !ch4.enabled; }
+    // mix_slot's slot of the FIFOs alone (see set_direct_slot_fast_path).
+    void mix_direct_slot(u32 slot);
     // The event's end after the check for the silent event (kept out of line:
     // the silent event's call then saves nothing).
     [[gnu::noinline]] void run_mixed_event(u32 slots, bool silent);

@@ -61,9 +61,10 @@ i64 divide_by_ratio(i64 v, unsigned ratio) {
     }
 }
 
-// Test seams of the silent-slot path and the silent event.
+// Test seams of the silent-slot path, the silent event and the direct slot.
 bool g_silent_slot_fast_path = true;
 bool g_silent_event_fast_path = true;
+bool g_direct_slot_fast_path = true;
 
 i16 mono_of(GbaAudio::StereoFrame f) { return static_cast<i16>((f.left + f.right) / 2); }
 
@@ -177,6 +178,8 @@ void GbaAudio::set_silent_slot_fast_path(bool on) { g_silent_slot_fast_path = on
 
 void GbaAudio::set_silent_event_fast_path(bool on) { g_silent_event_fast_path = on; }
 
+void GbaAudio::set_direct_slot_fast_path(bool on) { g_direct_slot_fast_path = on; }
+
 bool GbaAudio::silent_slots() const { return !master_enable && !enhanced_enabled && g_silent_slot_fast_path; }
 
 void GbaAudio::mix_slot(u32 slot) {
@@ -189,6 +192,10 @@ void GbaAudio::mix_slot(u32 slot) {
         slot_tags[slot] = rate_tag();
         slot_captures[slot] = {};
         ++slots_mixed;
+        return;
+    }
+    if (master_enable && !enhanced_enabled && g_direct_slot_fast_path && psg_quiet()) {
+        mix_direct_slot(slot);
         return;
     }
     ChannelTap tap;
@@ -220,6 +227,25 @@ void GbaAudio::mix_slot(u32 slot) {
     ++slots_mixed;
 }
 
+// What the general path gives a switched-on unit whose PSG is silent, with
+// no enhanced source: the FIFOs' sum at their gains on the sides they are
+// routed to, clamped; the PSG's taps 0, the filters unprimed.
+void GbaAudio::mix_direct_slot(u32 slot) {
+    const i8 sample_a = fifo_a.slot_samples[slot];
+    const i8 sample_b = fifo_b.slot_samples[slot];
+    const i32 a = sample_a * (dsound[0].full_volume ? 4 : 2);
+    const i32 b = sample_b * (dsound[1].full_volume ? 4 : 2);
+    const i32 left = ((dsound[0].left ? a : 0) + (dsound[1].left ? b : 0)) * 48;
+    const i32 right = ((dsound[0].right ? a : 0) + (dsound[1].right ? b : 0)) * 48;
+    const StereoFrame frame{static_cast<i16>(clamp_side(left)), static_cast<i16>(clamp_side(right))};
+    psg_lp_left.primed = false;
+    psg_lp_right.primed = false;
+    slot_frames[slot] = frame;
+    slot_tags[slot] = rate_tag();
+    slot_captures[slot] = {mono_of(frame), 0, 0, 0, 0, sample_a, sample_b};
+    ++slots_mixed;
+}
+
 u32 GbaAudio::mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap) {
     if (!master_enable) return 0;
     const bool smoothed = !mix_fifos && psg_smoothing_enabled();
@@ -227,9 +253,9 @@ u32 GbaAudio::mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap) {
 
     // With every PSG channel off (a wave channel with its DAC off is), none
     // steps and both sides of the PSG mix are 0.
-    const bool psg_quiet = !ch1.enabled && !ch2.enabled && !(ch3.enabled && ch3.dac_on) && !ch4.enabled;
+    const bool quiet = psg_quiet();
     PsgSample ch[4] = {};
-    if (!psg_quiet) {
+    if (!quiet) {
         ch[0] = square_step(ch1, true, clock, smoothed);
         ch[1] = square_step(ch2, false, clock, smoothed);
         ch[2] = wave_step(ch3, wave_ram, clock);
@@ -237,7 +263,7 @@ u32 GbaAudio::mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap) {
     }
 
     i64 side[2] = {0, 0};
-    for (int s = 0; s < 2 && !psg_quiet; ++s) {
+    for (int s = 0; s < 2 && !quiet; ++s) {
         const i64 volume = s == 0 ? psg_volume_left : psg_volume_right;
         i64 sum = 0;
         for (int c = 0; c < 4; ++c)

@@ -108,7 +108,8 @@ const bool kTimingInitialised = [] {
     if (g_phase_prof) std::atexit(report_scanline_profile);
     // The device step's shortcuts: "0" takes the plain step everywhere.
     if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
-        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false, false, false, false});
+        korvane::runtime_timing::set_device_fast_paths(
+            {false, false, false, false, false, false, false, false, false, false, false});
     return true;
 }();
 
@@ -362,6 +363,7 @@ void set_device_fast_paths(const DeviceFastPaths& paths) {
     g_device_fast_paths = paths;
     gba::GbaAudio::set_silent_slot_fast_path(paths.silent_sound);
     gba::GbaAudio::set_silent_event_fast_path(paths.silent_event);
+    gba::GbaAudio::set_direct_slot_fast_path(paths.direct_sound);
 }
 
 DeviceFastPaths device_fast_paths() { return g_device_fast_paths; }

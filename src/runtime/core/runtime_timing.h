@@ -135,6 +135,7 @@ struct DeviceFastPaths {
                                   // pushes its silent slots in one pass
     bool sound_outside_budget = true;  // with sound_in_step, the budget leaves the sound unit's events out: they
                                        // touch nothing outside it, and every step brings it to the step's end
+    bool direct_sound = true;     // a slot of a switched-on sound unit whose PSG is silent mixes the FIFOs alone
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();
