@@ -92,11 +92,6 @@ void GbaAudio::tick_events(u32 cycles) {
     }
 }
 
-u32 GbaAudio::samples_per_event() const {
-    if (cycles_per_sample > kEventCycles) return 1;
-    return std::min(kMaxSlots, kEventCycles / cycles_per_sample);
-}
-
 void GbaAudio::sample_until_current_time() {
     const u32 end = std::min(samples_per_event(), cycle_accumulator / cycles_per_sample);
     while (slots_mixed < end) mix_slot(slots_mixed);
@@ -112,6 +107,21 @@ void GbaAudio::run_sample_event() {
     run_mixed_event(slots, silent);
 }
 
+// What the general path gives a switched-on unit whose PSG is silent, with
+// no enhanced source: the FIFOs' sum at their gains on the sides they are
+// routed to, clamped; the PSG's taps 0. (The caller unprimes the filters.)
+inline void GbaAudio::mix_direct_slot(u32 slot, const DirectGains& gains, u8 tag) {
+    const i8 sample_a = fifo_a.slot_samples[slot];
+    const i8 sample_b = fifo_b.slot_samples[slot];
+    const i32 left = sample_a * gains.left_a + sample_b * gains.left_b;
+    const i32 right = sample_a * gains.right_a + sample_b * gains.right_b;
+    const StereoFrame frame{static_cast<i16>(clamp_side(left)), static_cast<i16>(clamp_side(right))};
+    slot_frames[slot] = frame;
+    slot_tags[slot] = tag;
+    slot_captures[slot] = {mono_of(frame), 0, 0, 0, 0, sample_a, sample_b};
+    ++slots_mixed;
+}
+
 void GbaAudio::run_mixed_event(u32 slots, bool silent) {
     // A switched-off unit's slots left are written below as mix_slot writes
     // them, each in the same pass that pushes it.
@@ -119,21 +129,45 @@ void GbaAudio::run_mixed_event(u32 slots, bool silent) {
         psg_lp_left.primed = false;
         psg_lp_right.primed = false;
     }
+    // A silent PSG stays silent over the slots left (a quiet channel does not
+    // step), so each of them is a direct slot when the first one is.
+    if (!silent && slots_mixed < slots && master_enable && !enhanced_enabled && g_direct_slot_fast_path &&
+        psg_quiet()) {
+        psg_lp_left.primed = false;
+        psg_lp_right.primed = false;
+        const DirectGains gains = direct_gains();
+        const u8 tag = rate_tag();
+        while (slots_mixed < slots) mix_direct_slot(slots_mixed, gains, tag);
+    }
     while (!silent && slots_mixed < slots) mix_slot(slots_mixed);
 
+    // cap_push and ring_push, with the positions in locals (the stores
+    // through the rings' pointers cannot then make them be read again).
     std::FILE* dump = raw_dump_file();
     const u8 tag = rate_tag();
+    StereoFrame* const ring = ring_frames.data();
+    u8* const tags = ring_tags.data();
+    CapSample* const cap = capture.data();
+    u64 write = ring_write;
+    u64 read = ring_read;
+    u64 generated = samples_generated;
     for (u32 k = 0; k < slots; ++k) {
         if (k >= slots_mixed) {
             slot_frames[k] = {};
             slot_tags[k] = tag;
             slot_captures[k] = {};
         }
-        cap_push(slot_captures[k]);
+        cap[generated % kCaptureEntries] = slot_captures[k];
         if (dump != nullptr) raw_dump_frame(dump, slot_frames[k]);
-        ring_push(slot_frames[k], slot_tags[k]);
-        ++samples_generated;
+        ring[write] = slot_frames[k];
+        tags[write] = slot_tags[k];
+        write = (write + 1) & (kRingFrames - 1);
+        if (write == read) read = (write + 1) & (kRingFrames - 1);  // drop the oldest
+        ++generated;
     }
+    ring_write = write;
+    ring_read = read;
+    samples_generated = generated;
     slots_mixed = 0;
 
     // The sample of the event's last slot carries into the next event.
@@ -195,7 +229,9 @@ void GbaAudio::mix_slot(u32 slot) {
         return;
     }
     if (master_enable && !enhanced_enabled && g_direct_slot_fast_path && psg_quiet()) {
-        mix_direct_slot(slot);
+        psg_lp_left.primed = false;
+        psg_lp_right.primed = false;
+        mix_direct_slot(slot, direct_gains(), rate_tag());
         return;
     }
     ChannelTap tap;
@@ -224,25 +260,6 @@ void GbaAudio::mix_slot(u32 slot) {
     slot_frames[slot] = frame;
     slot_tags[slot] = rate_tag();
     slot_captures[slot] = {mono_of(frame), tap.ch1, tap.ch2, tap.ch3, tap.ch4, tap.fifo_a, tap.fifo_b};
-    ++slots_mixed;
-}
-
-// What the general path gives a switched-on unit whose PSG is silent, with
-// no enhanced source: the FIFOs' sum at their gains on the sides they are
-// routed to, clamped; the PSG's taps 0, the filters unprimed.
-void GbaAudio::mix_direct_slot(u32 slot) {
-    const i8 sample_a = fifo_a.slot_samples[slot];
-    const i8 sample_b = fifo_b.slot_samples[slot];
-    const i32 a = sample_a * (dsound[0].full_volume ? 4 : 2);
-    const i32 b = sample_b * (dsound[1].full_volume ? 4 : 2);
-    const i32 left = ((dsound[0].left ? a : 0) + (dsound[1].left ? b : 0)) * 48;
-    const i32 right = ((dsound[0].right ? a : 0) + (dsound[1].right ? b : 0)) * 48;
-    const StereoFrame frame{static_cast<i16>(clamp_side(left)), static_cast<i16>(clamp_side(right))};
-    psg_lp_left.primed = false;
-    psg_lp_right.primed = false;
-    slot_frames[slot] = frame;
-    slot_tags[slot] = rate_tag();
-    slot_captures[slot] = {mono_of(frame), 0, 0, 0, 0, sample_a, sample_b};
     ++slots_mixed;
 }
 

@@ -199,11 +199,9 @@ void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {
 // destination control says. The enable bit stays, the repeat bit is not
 // looked at and no watch line is printed.
 void GbaIo::run_sound_fifo_dma(int channel) {
-    constexpr u16 kFifoMode = kDmaEnable | 0x3000 | kDmaWords;  // enabled, timing 3, words
-    if (dma_bus == nullptr || (channel != 1 && channel != 2)) return;
+    if (dma_bus == nullptr || (channel != 1 && channel != 2) || !sound_dma_armed(channel)) return;
     const u32 base = channel_base(channel);
     const u16 cnt_h = reg16(base + kDmaControlOffset);
-    if ((cnt_h & kFifoMode) != kFifoMode) return;
     u32 src = dma_next_source[channel] != 0 ? dma_next_source[channel] : reg32(base) & kAddressMask;
     u32 dst = dma_next_dest[channel] != 0 ? dma_next_dest[channel] : reg32(base + 4) & kAddressMask;
     dma_runs[channel] += 1;

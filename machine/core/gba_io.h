@@ -17,6 +17,8 @@
 // registers through read8 and read16 from its own thread without a lock.
 #pragma once
 
+#include <bit>
+
 #include "machine/core/gba_dma.h"
 #include "machine/core/gba_timers.h"
 #include "src/platform/types.h"
@@ -202,10 +204,39 @@ public:
     void run_capture_dma(u32 line);
     void run_timed_transfer(int channel, int timing, bool capture_end);
     void run_sound_fifo_dma(int channel);
+    // Channel 1 or 2 is set for FIFO refills: enabled, start timing 3,
+    // 32-bit units (otherwise run_sound_fifo_dma does nothing).
+    bool sound_dma_armed(int channel) const {
+        constexpr u16 kFifoMode = kDmaEnable | 0x3000 | kDmaWords;
+        return (reg16(kDmaFirstOffset + kDmaStride * static_cast<u32>(channel) + kDmaControlOffset) & kFifoMode) ==
+               kFifoMode;
+    }
     u32 dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const;
 
     // gba_timers.cpp
-    void tick_timers(u32 cycles);
+    // Short of the look-ahead no timer overflows (so none counts up either):
+    // each one counting cycles advances by its prescaler, and only a counter
+    // that moved has its bytes rewritten, as the general advance does it.
+    // Each one's distance to its overflow shrinks by the cycles given, and so
+    // does the nearest.
+    void tick_timers(u32 cycles) {
+        if (cycles >= timer_ahead) [[unlikely]] {
+            tick_timers_through(cycles);
+            return;
+        }
+        for (u32 m = timers_counting; m != 0; m &= m - 1) {
+            const int t = std::countr_zero(m);
+            const u32 total = timer_acc[t] + cycles;  // below the overflow's distance, so no wrap
+            const u32 shift = kPrescaleShift[timer_ctl[t] & 3];
+            timer_acc[t] = total & ((1u << shift) - 1);
+            const u32 n = total >> shift;
+            if (n == 0) continue;
+            timer_cnt[t] = static_cast<u16>(timer_cnt[t] + n);
+            store16(kTimerFirstOffset + 4 * static_cast<u32>(t), timer_cnt[t]);
+        }
+        if (timers_counting != 0) timer_ahead -= cycles;  // else none, 0xFFFFFFFF
+    }
+    void tick_timers_through(u32 cycles);
     // Cycles to the next overflow of a timer that counts cycles (count-up
     // timers overflow only with the timer below them), 0xFFFFFFFF for none.
     // Kept rather than computed: every advance shrinks it by the cycles it

@@ -1,7 +1,6 @@
 #include "machine/core/gba_timers.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "machine/audio/gba_audio.h"
 #include "machine/core/gba_io.h"
@@ -25,8 +24,8 @@ void clock_sound(GbaIo& io, int t) {
     const bool need_a = a_follows && io.audio->fifo_needs_dma(0);
     const bool need_b = b_follows && io.audio->fifo_needs_dma(1);
     io.audio->timer_overflow(t);
-    if (need_a) io.run_sound_fifo_dma(1);
-    if (need_b) io.run_sound_fifo_dma(2);
+    if (need_a && io.sound_dma_armed(1)) io.run_sound_fifo_dma(1);
+    if (need_b && io.sound_dma_armed(2)) io.run_sound_fifo_dma(2);
 }
 
 }  // namespace
@@ -54,25 +53,9 @@ void GbaIo::write_timer_register(u32 offset, u16 value) {
     refresh_timer_ahead();
 }
 
-// Short of the look-ahead no timer overflows (so none counts up either): each
-// one counting cycles advances by its prescaler, and only a counter that moved
-// has its bytes rewritten, as below. Each one's distance to its overflow
-// shrinks by the cycles given, and so does the nearest.
-void GbaIo::tick_timers(u32 cycles) {
-    if (cycles < timer_ahead) {
-        for (u32 m = timers_counting; m != 0; m &= m - 1) {
-            const int t = std::countr_zero(m);
-            const u32 total = timer_acc[t] + cycles;  // below the overflow's distance, so no wrap
-            const u32 shift = kPrescaleShift[timer_ctl[t] & 3];
-            timer_acc[t] = total & ((1u << shift) - 1);
-            const u32 n = total >> shift;
-            if (n == 0) continue;
-            timer_cnt[t] = static_cast<u16>(timer_cnt[t] + n);
-            store_counter(*this, t, timer_cnt[t]);
-        }
-        if (timers_counting != 0) timer_ahead -= cycles;  // else none, 0xFFFFFFFF
-        return;
-    }
+// The advance that reaches the look-ahead: overflows, reloads, interrupts,
+// count-up cascades and the FIFO steps with their refills.
+void GbaIo::tick_timers_through(u32 cycles) {
     u32 overflows[4] = {};
     for (int t = 0; t < 4; ++t) {
         const u16 control = timer_ctl[t];

@@ -353,10 +353,37 @@ namespace korvane::runtime_timing {
 i64 g_probe_hi = -1;
 
 void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (!g_device_fast_paths.device_refresh) {
+        if (g_event_budget <= 0) budget_spent(bus, ppu);
+        if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
+        if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
+        runtime_attention_refresh();
+        return;
+    }
+    // A settle that passes a VBlank or a frame's start (the runner's hooks run
+    // there), steps a link partner, charges stolen cycles or enters an
+    // interrupt (guest code runs) refreshes the attention word whole; any
+    // other changed at most the machine's conditions. (Every other condition
+    // is refreshed where it is set, or at the next dispatch; one the word
+    // holds that no longer applies only sends the next tick out of line.)
+    const u64 vblanks = g_runtime_vblank_starts;
+    const u64 frames = ppu->frame_counter;
     if (g_event_budget <= 0) budget_spent(bus, ppu);
-    if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
-    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
-    runtime_attention_refresh();
+    bool whole =
+        g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames || bus->io.serial_device != nullptr;
+    if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
+        charge_dma_steal(bus, ppu);
+        whole = true;
+    }
+    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] {
+        service_interrupt_request(bus, ppu);
+        whole = true;
+    }
+    if (whole) {
+        runtime_attention_refresh();
+    } else {
+        refresh_device_attention(bus);
+    }
 }
 
 void set_device_fast_paths(const DeviceFastPaths& paths) {
@@ -437,35 +464,7 @@ void runtime_resync_horizon() {
 void runtime_tick_settle(u32 cycles) {
     // runtime_tick(0) changes nothing, not even when the budget is spent.
     if (cycles == 0) return;
-    gba::GbaBus* const bus = g_active_bus;
-    gba::GbaPpu* const ppu = g_active_ppu;
-    if (!g_device_fast_paths.device_refresh) {
-        korvane::runtime_timing::settle_tick(bus, ppu);
-        return;
-    }
-    // The in-line tick found no condition of the tick in the attention word.
-    // A settle that passes a VBlank or a frame's start (the runner's hooks run
-    // there), steps a link partner, charges stolen cycles or enters an
-    // interrupt (guest code runs) refreshes it whole; any other changed at
-    // most the machine's conditions.
-    const u64 vblanks = g_runtime_vblank_starts;
-    const u64 frames = ppu->frame_counter;
-    if (g_event_budget <= 0) budget_spent(bus, ppu);
-    bool whole =
-        g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames || bus->io.serial_device != nullptr;
-    if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
-        charge_dma_steal(bus, ppu);
-        whole = true;
-    }
-    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] {
-        service_interrupt_request(bus, ppu);
-        whole = true;
-    }
-    if (whole) {
-        runtime_attention_refresh();
-    } else {
-        refresh_device_attention(bus);
-    }
+    korvane::runtime_timing::settle_tick(g_active_bus, g_active_ppu);
 }
 
 }  // extern "C"
