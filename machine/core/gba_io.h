@@ -243,14 +243,13 @@ public:
     // gives, and the advance that reaches an overflow, a control write and a
     // restored snapshot compute it again.
     u32 cycles_until_next_timer_event() const { return timer_ahead; }
-    // Computes the look-ahead (and the set of timers that count cycles) again
-    // from the timer state; code that sets the timer fields directly calls it.
+    // Computes the look-ahead (and the sets of timers enabled and counting
+    // cycles) again from the timer state; code that sets the timer fields
+    // directly calls it.
     void refresh_timer_ahead();
     // No timer is enabled: ticking them changes nothing and none has an
     // event ahead.
-    bool timers_stopped() const {
-        return ((timer_ctl[0] | timer_ctl[1] | timer_ctl[2] | timer_ctl[3]) & kTimerEnable) == 0;
-    }
+    bool timers_stopped() const { return timers_enabled == 0; }
 
     // gba_serial_device.cpp
     void set_serial_device(GbaSerialDevice* device);
@@ -285,8 +284,10 @@ public:
     u16 timer_ctl[4] = {};
     u32 timer_acc[4] = {};  // prescaler remainder in cycles
     // Derived from the timer state by refresh_timer_ahead (not saved): the
-    // look-ahead, and bit t set while timer t is enabled and counts cycles.
+    // look-ahead, bit t set while timer t is enabled, and while it is enabled
+    // and counts cycles.
     u32 timer_ahead = 0xFFFFFFFFu;
+    u8 timers_enabled = 0;
     u8 timers_counting = 0;
     u32 dma_next_source[4] = {};
     u32 dma_next_dest[4] = {};

@@ -100,10 +100,12 @@ void GbaIo::tick_timers_through(u32 cycles) {
 // lowered while the timer ran) overflows at the next cycle.
 void GbaIo::refresh_timer_ahead() {
     u64 nearest = 0xFFFFFFFFu;
+    u8 enabled = 0;
     u8 counting = 0;
     for (int t = 0; t < 4; ++t) {
         const u16 control = timer_ctl[t];
         if ((control & kTimerEnable) == 0) continue;
+        enabled = static_cast<u8>(enabled | 1u << t);
         if (t != 0 && (control & kTimerCountUp) != 0) continue;
         counting = static_cast<u8>(counting | 1u << t);
         const u64 need = u64{0x10000u - timer_cnt[t]} << kPrescaleShift[control & 3];
@@ -111,6 +113,7 @@ void GbaIo::refresh_timer_ahead() {
         nearest = std::min(nearest, d);
     }
     timer_ahead = static_cast<u32>(nearest);
+    timers_enabled = enabled;
     timers_counting = counting;
 }
 

@@ -217,9 +217,11 @@ TEST(GbaTimers, KeptLookAheadAndShortAdvanceMatchTheGeneralPath) {
             }
         }
         const u32 held = kept.cycles_until_next_timer_event();
+        const u8 enabled = kept.timers_enabled;
         const u8 counting = kept.timers_counting;
         kept.refresh_timer_ahead();
         ASSERT_EQ(held, kept.cycles_until_next_timer_event()) << "step " << step;
+        ASSERT_EQ(enabled, kept.timers_enabled) << "step " << step;
         ASSERT_EQ(counting, kept.timers_counting) << "step " << step;
         ASSERT_TRUE(same_state(kept, general)) << "step " << step;
         ASSERT_EQ(kept.if_reg(), general.if_reg()) << "step " << step;
