@@ -138,9 +138,11 @@ void GbaIo::run_immediate_dma(int channel) {
 // runs.
 void GbaIo::run_timed_dma(int timing) {
     if (dma_bus == nullptr || (timing != 1 && timing != 2)) return;
+    // The enable bit and the start timing are in the control's high byte.
+    const u8 waiting = static_cast<u8>((kDmaEnable >> 8) | timing << 4);
     for (int channel = 0; channel < 4; ++channel) {
-        const u16 cnt_h = reg16(channel_base(channel) + kDmaControlOffset);
-        if ((cnt_h & kDmaEnable) == 0 || start_timing(cnt_h) != timing) continue;
+        const u8 high = regs[channel_base(channel) + kDmaControlOffset + 1];
+        if ((high & ((kDmaEnable >> 8) | 0x30)) != waiting) continue;
         run_timed_transfer(channel, timing, false);
     }
 }
