@@ -158,7 +158,7 @@ public:
     u32 cycles_until_next_sample() const { return cycles_until_next_shared_event(); }
     u32 samples_per_event() const {
         if (cycles_per_sample > kEventCycles) return 1;
-        const u32 slots = kEventCycles / cycles_per_sample;
+        const u32 slots = kEventCycles >> std::countr_zero(cycles_per_sample);  // a power of two, see slot_clock
         return slots < kMaxSlots ? slots : kMaxSlots;
     }
     void sample_until_current_time();

@@ -1,5 +1,6 @@
 // Sound unit: the Direct Sound FIFOs, their timer feed and the FIFO trace.
 #include <algorithm>
+#include <bit>
 
 #include "machine/audio/gba_audio.h"
 #include "src/platform/env.h"
@@ -43,7 +44,7 @@ void GbaAudio::timer_overflow(int timer) {
     // sample until the next step overwrites them.
     u32 slots = samples_per_event();
     u32 until = cycle_accumulator >= kEventCycles ? 1 : kEventCycles - cycle_accumulator;
-    u32 ending = std::min(slots, (until + cycles_per_sample - 1) / cycles_per_sample);
+    u32 ending = std::min(slots, (until + cycles_per_sample - 1) >> std::countr_zero(cycles_per_sample));
     u32 first = slots - ending;
     for (u32 s = first; s < slots; ++s) fifo.slot_samples[s] = sample;
 

@@ -388,14 +388,19 @@ void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     // A settle that passes a VBlank or a frame's start (the runner's hooks run
     // there), steps a link partner, charges stolen cycles or enters an
     // interrupt (guest code runs) refreshes the attention word whole; any
-    // other changed at most the machine's conditions. (Every other condition
-    // is refreshed where it is set, or at the next dispatch; one the word
-    // holds that no longer applies only sends the next tick out of line.)
+    // other changed at most the machine's conditions. Every other condition
+    // is refreshed where it is set, or at the next dispatch; so is one that
+    // ends, but the tick's own that only this settle may find ended (the
+    // cycle probe read off at the first tick, a switch the runner or a test
+    // turned off without a dispatch) are looked at whole while the word holds
+    // them, or every tick would stay out of line.
+    constexpr u32 kEndedUnseen =
+        kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
     const u64 vblanks = g_runtime_vblank_starts;
     const u64 frames = ppu->frame_counter;
     if (g_event_budget <= 0) budget_spent(bus, ppu);
-    bool whole =
-        g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames || bus->io.serial_device != nullptr;
+    bool whole = g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames ||
+                 bus->io.serial_device != nullptr || (g_runtime_attention & kEndedUnseen) != 0;
     if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
         charge_dma_steal(bus, ppu);
         whole = true;
