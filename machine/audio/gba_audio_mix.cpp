@@ -122,7 +122,9 @@ inline void GbaAudio::mix_direct_slot(u32 slot, const DirectGains& gains, u8 tag
     ++slots_mixed;
 }
 
-void GbaAudio::run_mixed_event(u32 slots, bool silent) {
+// (Its loops are written out: they cover a few slots, short of what a call
+// of memset would cost.)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void GbaAudio::run_mixed_event(u32 slots, bool silent) {
     // A switched-off unit's slots left are written below as mix_slot writes
     // them, each in the same pass that pushes it.
     if (silent && slots_mixed < slots) {
