@@ -133,7 +133,7 @@ public:
 
     // --- Direct Sound FIFOs ------------------------------------------------
     void timer_overflow(int timer);
-    bool fifo_needs_dma(int fifo) const;
+    bool fifo_needs_dma(int index) const { return fifo(index).count < 4; }
     static void fifo_reset(DirectFifo& fifo);
     static void fifo_clear_queue(DirectFifo& fifo);
     static void fifo_push_word(DirectFifo& fifo, u32 word);
@@ -156,7 +156,11 @@ public:
     }
     u32 cycles_until_next_sample_event() const { return cycles_until_next_shared_event(); }
     u32 cycles_until_next_sample() const { return cycles_until_next_shared_event(); }
-    u32 samples_per_event() const;
+    u32 samples_per_event() const {
+        if (cycles_per_sample > kEventCycles) return 1;
+        const u32 slots = kEventCycles >> std::countr_zero(cycles_per_sample);  // a power of two, see slot_clock
+        return slots < kMaxSlots ? slots : kMaxSlots;
+    }
     void sample_until_current_time();
     void run_sample_event();
     u32 mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap);
@@ -169,6 +173,10 @@ public:
     // pushes them in one pass (a test seam switches this off; the state is the
     // same either way).
     static void set_silent_event_fast_path(bool on);
+    // A slot of a switched-on unit with every PSG channel silent and no
+    // enhanced source mixes the two FIFOs alone, without the PSG's steps (a
+    // test seam switches this off; the slots are the same either way).
+    static void set_direct_slot_fast_path(bool on);
     i16 psg_low_pass(i16 x, PsgLowPass& state) const;
     void ring_push(StereoFrame frame, u8 tag);
     void cap_push(const CapSample& sample);
@@ -185,7 +193,12 @@ public:
     size_t drain_samples(i16* out, size_t max_frames);
     u64 query_capture(u64 start, u64 max, CapSample* out, u64& first) const;
 
-    static bool debug_fifo_trace_enabled();
+    // KORVANE_AUDIO_FIFO_TRACE, read once per process.
+    static bool debug_fifo_trace_enabled() {
+        static const bool on = read_fifo_trace_switch();
+        return on;
+    }
+    static bool read_fifo_trace_switch();
     FifoTraceEntry debug_trace_entry(u32 i) const;
 
     // --- Enhanced mix ------------------------------------------------------
@@ -263,6 +276,24 @@ private:
     // Switched off with no enhanced source, and the silent-slot path on: a
     // slot is written without running the channels.
     bool silent_slots() const;
+    // No PSG channel sounds (a wave channel with its DAC off does not).
+    bool psg_quiet() const { return !ch1.enabled && !ch2.enabled && !(ch3.enabled && ch3.dac_on) && !ch4.enabled; }
+    // The gain of each FIFO on each side (SOUNDCNT_H): 4 x 48 at full volume,
+    // 2 x 48 at half, 0 where it is not routed.
+    struct DirectGains {
+        i32 left_a, left_b, right_a, right_b;
+    };
+    DirectGains direct_gains() const {
+        const i32 a = dsound[0].full_volume ? 4 * 48 : 2 * 48;
+        const i32 b = dsound[1].full_volume ? 4 * 48 : 2 * 48;
+        return {dsound[0].left ? a : 0, dsound[1].left ? b : 0, dsound[0].right ? a : 0, dsound[1].right ? b : 0};
+    }
+    // mix_slot's slot of the FIFOs alone (see set_direct_slot_fast_path), at
+    // those gains and the rate tag given.
+    void mix_direct_slot(u32 slot, const DirectGains& gains, u8 tag);
+    // The FIFO trace's entry of one step (with KORVANE_AUDIO_FIFO_TRACE).
+    [[gnu::noinline]] void trace_fifo_step(const DirectFifo& fifo, int index, u32 until, u32 first, u32 slots,
+                                           i8 sample);
     // The event's end after the check for the silent event (kept out of line:
     // the silent event's call then saves nothing).
     [[gnu::noinline]] void run_mixed_event(u32 slots, bool silent);

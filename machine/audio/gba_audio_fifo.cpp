@@ -1,5 +1,6 @@
 // Sound unit: the Direct Sound FIFOs, their timer feed and the FIFO trace.
 #include <algorithm>
+#include <bit>
 
 #include "machine/audio/gba_audio.h"
 #include "src/platform/env.h"
@@ -23,14 +24,14 @@ void GbaAudio::fifo_push_word(DirectFifo& fifo, u32 word) {
         ++fifo.count;
 }
 
-bool GbaAudio::fifo_needs_dma(int index) const { return fifo(index).count < 4; }
-
 void GbaAudio::timer_overflow(int timer) {
     if (timer == (dsound[0].timer1 ? 1 : 0)) fifo_timer_step(fifo_a, 0);
     if (timer == (dsound[1].timer1 ? 1 : 0)) fifo_timer_step(fifo_b, 1);
 }
 
-void GbaAudio::fifo_timer_step(DirectFifo& fifo, int index) {
+// (The slot loop is written out: it covers a slot or two, short of what a
+// call of memset would cost.)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void GbaAudio::fifo_timer_step(DirectFifo& fifo, int index) {
     if (fifo.bytes_remaining == 0 && fifo.count > 0) {
         fifo.shift_word = fifo.words[fifo.read_index];
         fifo.read_index = (fifo.read_index + 1) & 7;
@@ -43,29 +44,31 @@ void GbaAudio::fifo_timer_step(DirectFifo& fifo, int index) {
     // sample until the next step overwrites them.
     u32 slots = samples_per_event();
     u32 until = cycle_accumulator >= kEventCycles ? 1 : kEventCycles - cycle_accumulator;
-    u32 ending = std::min(slots, (until + cycles_per_sample - 1) / cycles_per_sample);
+    u32 ending = std::min(slots, (until + cycles_per_sample - 1) >> std::countr_zero(cycles_per_sample));
     u32 first = slots - ending;
     for (u32 s = first; s < slots; ++s) fifo.slot_samples[s] = sample;
 
-    if (debug_fifo_trace_enabled()) {
-        if (fifo_trace.empty()) fifo_trace.assign(kTraceEntries, FifoTraceEntry{});
-        FifoTraceEntry& e = fifo_trace[trace_write];
-        e.base = samples_generated;
-        e.fifo = static_cast<u8>(index);
-        e.until = until;
-        e.start = first;
-        e.slots = slots;
-        e.count = fifo.count;
-        e.remaining = fifo.bytes_remaining;
-        e.sample = sample;
-        trace_write = (trace_write + 1) & (kTraceEntries - 1);
-        trace_count = std::min(kTraceEntries, trace_count + 1);
-    }
+    if (debug_fifo_trace_enabled()) [[unlikely]] trace_fifo_step(fifo, index, until, first, slots, sample);
 
     if (fifo.bytes_remaining > 0) {
         fifo.shift_word >>= 8;
         --fifo.bytes_remaining;
     }
+}
+
+void GbaAudio::trace_fifo_step(const DirectFifo& fifo, int index, u32 until, u32 first, u32 slots, i8 sample) {
+    if (fifo_trace.empty()) fifo_trace.assign(kTraceEntries, FifoTraceEntry{});
+    FifoTraceEntry& e = fifo_trace[trace_write];
+    e.base = samples_generated;
+    e.fifo = static_cast<u8>(index);
+    e.until = until;
+    e.start = first;
+    e.slots = slots;
+    e.count = fifo.count;
+    e.remaining = fifo.bytes_remaining;
+    e.sample = sample;
+    trace_write = (trace_write + 1) & (kTraceEntries - 1);
+    trace_count = std::min(kTraceEntries, trace_count + 1);
 }
 
 GbaAudio::FifoState GbaAudio::debug_fifo_state(int index) const {
@@ -80,10 +83,7 @@ GbaAudio::FifoState GbaAudio::debug_fifo_state(int index) const {
     return s;
 }
 
-bool GbaAudio::debug_fifo_trace_enabled() {
-    static const bool on = korvane::platform::env_switch("KORVANE_AUDIO_FIFO_TRACE");
-    return on;
-}
+bool GbaAudio::read_fifo_trace_switch() { return korvane::platform::env_switch("KORVANE_AUDIO_FIFO_TRACE"); }
 
 GbaAudio::FifoTraceEntry GbaAudio::debug_trace_entry(u32 i) const {
     if (fifo_trace.empty() || i >= trace_count) return {};

@@ -61,9 +61,10 @@ i64 divide_by_ratio(i64 v, unsigned ratio) {
     }
 }
 
-// Test seams of the silent-slot path and the silent event.
+// Test seams of the silent-slot path, the silent event and the direct slot.
 bool g_silent_slot_fast_path = true;
 bool g_silent_event_fast_path = true;
+bool g_direct_slot_fast_path = true;
 
 i16 mono_of(GbaAudio::StereoFrame f) { return static_cast<i16>((f.left + f.right) / 2); }
 
@@ -91,11 +92,6 @@ void GbaAudio::tick_events(u32 cycles) {
     }
 }
 
-u32 GbaAudio::samples_per_event() const {
-    if (cycles_per_sample > kEventCycles) return 1;
-    return std::min(kMaxSlots, kEventCycles / cycles_per_sample);
-}
-
 void GbaAudio::sample_until_current_time() {
     const u32 end = std::min(samples_per_event(), cycle_accumulator / cycles_per_sample);
     while (slots_mixed < end) mix_slot(slots_mixed);
@@ -111,28 +107,69 @@ void GbaAudio::run_sample_event() {
     run_mixed_event(slots, silent);
 }
 
-void GbaAudio::run_mixed_event(u32 slots, bool silent) {
+// What the general path gives a switched-on unit whose PSG is silent, with
+// no enhanced source: the FIFOs' sum at their gains on the sides they are
+// routed to, clamped; the PSG's taps 0. (The caller unprimes the filters.)
+inline void GbaAudio::mix_direct_slot(u32 slot, const DirectGains& gains, u8 tag) {
+    const i8 sample_a = fifo_a.slot_samples[slot];
+    const i8 sample_b = fifo_b.slot_samples[slot];
+    const i32 left = sample_a * gains.left_a + sample_b * gains.left_b;
+    const i32 right = sample_a * gains.right_a + sample_b * gains.right_b;
+    const StereoFrame frame{static_cast<i16>(clamp_side(left)), static_cast<i16>(clamp_side(right))};
+    slot_frames[slot] = frame;
+    slot_tags[slot] = tag;
+    slot_captures[slot] = {mono_of(frame), 0, 0, 0, 0, sample_a, sample_b};
+    ++slots_mixed;
+}
+
+// (Its loops are written out: they cover a few slots, short of what a call
+// of memset would cost.)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void GbaAudio::run_mixed_event(u32 slots, bool silent) {
     // A switched-off unit's slots left are written below as mix_slot writes
     // them, each in the same pass that pushes it.
     if (silent && slots_mixed < slots) {
         psg_lp_left.primed = false;
         psg_lp_right.primed = false;
     }
+    // A silent PSG stays silent over the slots left (a quiet channel does not
+    // step), so each of them is a direct slot when the first one is.
+    if (!silent && slots_mixed < slots && master_enable && !enhanced_enabled && g_direct_slot_fast_path &&
+        psg_quiet()) {
+        psg_lp_left.primed = false;
+        psg_lp_right.primed = false;
+        const DirectGains gains = direct_gains();
+        const u8 tag = rate_tag();
+        while (slots_mixed < slots) mix_direct_slot(slots_mixed, gains, tag);
+    }
     while (!silent && slots_mixed < slots) mix_slot(slots_mixed);
 
+    // cap_push and ring_push, with the positions in locals (the stores
+    // through the rings' pointers cannot then make them be read again).
     std::FILE* dump = raw_dump_file();
     const u8 tag = rate_tag();
+    StereoFrame* const ring = ring_frames.data();
+    u8* const tags = ring_tags.data();
+    CapSample* const cap = capture.data();
+    u64 write = ring_write;
+    u64 read = ring_read;
+    u64 generated = samples_generated;
     for (u32 k = 0; k < slots; ++k) {
         if (k >= slots_mixed) {
             slot_frames[k] = {};
             slot_tags[k] = tag;
             slot_captures[k] = {};
         }
-        cap_push(slot_captures[k]);
+        cap[generated % kCaptureEntries] = slot_captures[k];
         if (dump != nullptr) raw_dump_frame(dump, slot_frames[k]);
-        ring_push(slot_frames[k], slot_tags[k]);
-        ++samples_generated;
+        ring[write] = slot_frames[k];
+        tags[write] = slot_tags[k];
+        write = (write + 1) & (kRingFrames - 1);
+        if (write == read) read = (write + 1) & (kRingFrames - 1);  // drop the oldest
+        ++generated;
     }
+    ring_write = write;
+    ring_read = read;
+    samples_generated = generated;
     slots_mixed = 0;
 
     // The sample of the event's last slot carries into the next event.
@@ -177,6 +214,8 @@ void GbaAudio::set_silent_slot_fast_path(bool on) { g_silent_slot_fast_path = on
 
 void GbaAudio::set_silent_event_fast_path(bool on) { g_silent_event_fast_path = on; }
 
+void GbaAudio::set_direct_slot_fast_path(bool on) { g_direct_slot_fast_path = on; }
+
 bool GbaAudio::silent_slots() const { return !master_enable && !enhanced_enabled && g_silent_slot_fast_path; }
 
 void GbaAudio::mix_slot(u32 slot) {
@@ -189,6 +228,12 @@ void GbaAudio::mix_slot(u32 slot) {
         slot_tags[slot] = rate_tag();
         slot_captures[slot] = {};
         ++slots_mixed;
+        return;
+    }
+    if (master_enable && !enhanced_enabled && g_direct_slot_fast_path && psg_quiet()) {
+        psg_lp_left.primed = false;
+        psg_lp_right.primed = false;
+        mix_direct_slot(slot, direct_gains(), rate_tag());
         return;
     }
     ChannelTap tap;
@@ -227,9 +272,9 @@ u32 GbaAudio::mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap) {
 
     // With every PSG channel off (a wave channel with its DAC off is), none
     // steps and both sides of the PSG mix are 0.
-    const bool psg_quiet = !ch1.enabled && !ch2.enabled && !(ch3.enabled && ch3.dac_on) && !ch4.enabled;
+    const bool quiet = psg_quiet();
     PsgSample ch[4] = {};
-    if (!psg_quiet) {
+    if (!quiet) {
         ch[0] = square_step(ch1, true, clock, smoothed);
         ch[1] = square_step(ch2, false, clock, smoothed);
         ch[2] = wave_step(ch3, wave_ram, clock);
@@ -237,7 +282,7 @@ u32 GbaAudio::mix_one_sample(u32 slot, bool mix_fifos, ChannelTap* tap) {
     }
 
     i64 side[2] = {0, 0};
-    for (int s = 0; s < 2 && !psg_quiet; ++s) {
+    for (int s = 0; s < 2 && !quiet; ++s) {
         const i64 volume = s == 0 ? psg_volume_left : psg_volume_right;
         i64 sum = 0;
         for (int c = 0; c < 4; ++c)

@@ -138,9 +138,11 @@ void GbaIo::run_immediate_dma(int channel) {
 // runs.
 void GbaIo::run_timed_dma(int timing) {
     if (dma_bus == nullptr || (timing != 1 && timing != 2)) return;
+    // The enable bit and the start timing are in the control's high byte.
+    const u8 waiting = static_cast<u8>((kDmaEnable >> 8) | timing << 4);
     for (int channel = 0; channel < 4; ++channel) {
-        const u16 cnt_h = reg16(channel_base(channel) + kDmaControlOffset);
-        if ((cnt_h & kDmaEnable) == 0 || start_timing(cnt_h) != timing) continue;
+        const u8 high = regs[channel_base(channel) + kDmaControlOffset + 1];
+        if ((high & ((kDmaEnable >> 8) | 0x30)) != waiting) continue;
         run_timed_transfer(channel, timing, false);
     }
 }
@@ -199,11 +201,9 @@ void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {
 // destination control says. The enable bit stays, the repeat bit is not
 // looked at and no watch line is printed.
 void GbaIo::run_sound_fifo_dma(int channel) {
-    constexpr u16 kFifoMode = kDmaEnable | 0x3000 | kDmaWords;  // enabled, timing 3, words
-    if (dma_bus == nullptr || (channel != 1 && channel != 2)) return;
+    if (dma_bus == nullptr || (channel != 1 && channel != 2) || !sound_dma_armed(channel)) return;
     const u32 base = channel_base(channel);
     const u16 cnt_h = reg16(base + kDmaControlOffset);
-    if ((cnt_h & kFifoMode) != kFifoMode) return;
     u32 src = dma_next_source[channel] != 0 ? dma_next_source[channel] : reg32(base) & kAddressMask;
     u32 dst = dma_next_dest[channel] != 0 ? dma_next_dest[channel] : reg32(base + 4) & kAddressMask;
     dma_runs[channel] += 1;

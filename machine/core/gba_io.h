@@ -17,6 +17,8 @@
 // registers through read8 and read16 from its own thread without a lock.
 #pragma once
 
+#include <bit>
+
 #include "machine/core/gba_dma.h"
 #include "machine/core/gba_timers.h"
 #include "src/platform/types.h"
@@ -202,16 +204,52 @@ public:
     void run_capture_dma(u32 line);
     void run_timed_transfer(int channel, int timing, bool capture_end);
     void run_sound_fifo_dma(int channel);
+    // Channel 1 or 2 is set for FIFO refills: enabled, start timing 3,
+    // 32-bit units (otherwise run_sound_fifo_dma does nothing).
+    bool sound_dma_armed(int channel) const {
+        constexpr u16 kFifoMode = kDmaEnable | 0x3000 | kDmaWords;
+        return (reg16(kDmaFirstOffset + kDmaStride * static_cast<u32>(channel) + kDmaControlOffset) & kFifoMode) ==
+               kFifoMode;
+    }
     u32 dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const;
 
     // gba_timers.cpp
-    void tick_timers(u32 cycles);
-    u32 cycles_until_next_timer_event() const;
+    // Short of the look-ahead no timer overflows (so none counts up either):
+    // each one counting cycles advances by its prescaler, and only a counter
+    // that moved has its bytes rewritten, as the general advance does it.
+    // Each one's distance to its overflow shrinks by the cycles given, and so
+    // does the nearest.
+    void tick_timers(u32 cycles) {
+        if (cycles >= timer_ahead) [[unlikely]] {
+            tick_timers_through(cycles);
+            return;
+        }
+        for (u32 m = timers_counting; m != 0; m &= m - 1) {
+            const int t = std::countr_zero(m);
+            const u32 total = timer_acc[t] + cycles;  // below the overflow's distance, so no wrap
+            const u32 shift = kPrescaleShift[timer_ctl[t] & 3];
+            timer_acc[t] = total & ((1u << shift) - 1);
+            const u32 n = total >> shift;
+            if (n == 0) continue;
+            timer_cnt[t] = static_cast<u16>(timer_cnt[t] + n);
+            store16(kTimerFirstOffset + 4 * static_cast<u32>(t), timer_cnt[t]);
+        }
+        if (timers_counting != 0) timer_ahead -= cycles;  // else none, 0xFFFFFFFF
+    }
+    void tick_timers_through(u32 cycles);
+    // Cycles to the next overflow of a timer that counts cycles (count-up
+    // timers overflow only with the timer below them), 0xFFFFFFFF for none.
+    // Kept rather than computed: every advance shrinks it by the cycles it
+    // gives, and the advance that reaches an overflow, a control write and a
+    // restored snapshot compute it again.
+    u32 cycles_until_next_timer_event() const { return timer_ahead; }
+    // Computes the look-ahead (and the sets of timers enabled and counting
+    // cycles) again from the timer state; code that sets the timer fields
+    // directly calls it.
+    void refresh_timer_ahead();
     // No timer is enabled: ticking them changes nothing and none has an
     // event ahead.
-    bool timers_stopped() const {
-        return ((timer_ctl[0] | timer_ctl[1] | timer_ctl[2] | timer_ctl[3]) & kTimerEnable) == 0;
-    }
+    bool timers_stopped() const { return timers_enabled == 0; }
 
     // gba_serial_device.cpp
     void set_serial_device(GbaSerialDevice* device);
@@ -245,6 +283,12 @@ public:
     u16 timer_cnt[4] = {};
     u16 timer_ctl[4] = {};
     u32 timer_acc[4] = {};  // prescaler remainder in cycles
+    // Derived from the timer state by refresh_timer_ahead (not saved): the
+    // look-ahead, bit t set while timer t is enabled, and while it is enabled
+    // and counts cycles.
+    u32 timer_ahead = 0xFFFFFFFFu;
+    u8 timers_enabled = 0;
+    u8 timers_counting = 0;
     u32 dma_next_source[4] = {};
     u32 dma_next_dest[4] = {};
     bool sio_busy = false;

@@ -100,6 +100,7 @@ bool GbaIo::deserialize(korvane::debug::SnapshotReader& reader) {
     std::copy(std::begin(s.timer_cnt), std::end(s.timer_cnt), timer_cnt);
     std::copy(std::begin(s.timer_ctl), std::end(s.timer_ctl), timer_ctl);
     std::copy(std::begin(s.timer_acc), std::end(s.timer_acc), timer_acc);
+    refresh_timer_ahead();
     std::copy(std::begin(s.dma_next_source), std::end(s.dma_next_source), dma_next_source);
     std::copy(std::begin(s.dma_next_dest), std::end(s.dma_next_dest), dma_next_dest);
 

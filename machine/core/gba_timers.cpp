@@ -24,8 +24,8 @@ void clock_sound(GbaIo& io, int t) {
     const bool need_a = a_follows && io.audio->fifo_needs_dma(0);
     const bool need_b = b_follows && io.audio->fifo_needs_dma(1);
     io.audio->timer_overflow(t);
-    if (need_a) io.run_sound_fifo_dma(1);
-    if (need_b) io.run_sound_fifo_dma(2);
+    if (need_a && io.sound_dma_armed(1)) io.run_sound_fifo_dma(1);
+    if (need_b && io.sound_dma_armed(2)) io.run_sound_fifo_dma(2);
 }
 
 }  // namespace
@@ -50,9 +50,12 @@ void GbaIo::write_timer_register(u32 offset, u16 value) {
         timer_acc[t] = 0;
         store_counter(*this, t, timer_rld[t]);
     }
+    refresh_timer_ahead();
 }
 
-void GbaIo::tick_timers(u32 cycles) {
+// The advance that reaches the look-ahead: overflows, reloads, interrupts,
+// count-up cascades and the FIFO steps with their refills.
+void GbaIo::tick_timers_through(u32 cycles) {
     u32 overflows[4] = {};
     for (int t = 0; t < 4; ++t) {
         const u16 control = timer_ctl[t];
@@ -89,21 +92,29 @@ void GbaIo::tick_timers(u32 cycles) {
         timer_cnt[t] = static_cast<u16>(c);
         store_counter(*this, t, static_cast<u16>(c));
     }
+    refresh_timer_ahead();
 }
 
 // Count-up timers overflow only together with a timer below them and are not
-// looked at.
-u32 GbaIo::cycles_until_next_timer_event() const {
+// looked at. A remainder at or past the overflow's distance (a prescaler
+// lowered while the timer ran) overflows at the next cycle.
+void GbaIo::refresh_timer_ahead() {
     u64 nearest = 0xFFFFFFFFu;
+    u8 enabled = 0;
+    u8 counting = 0;
     for (int t = 0; t < 4; ++t) {
         const u16 control = timer_ctl[t];
         if ((control & kTimerEnable) == 0) continue;
+        enabled = static_cast<u8>(enabled | 1u << t);
         if (t != 0 && (control & kTimerCountUp) != 0) continue;
+        counting = static_cast<u8>(counting | 1u << t);
         const u64 need = u64{0x10000u - timer_cnt[t]} << kPrescaleShift[control & 3];
         const u64 d = timer_acc[t] < need ? need - timer_acc[t] : 1;
         nearest = std::min(nearest, d);
     }
-    return static_cast<u32>(nearest);
+    timer_ahead = static_cast<u32>(nearest);
+    timers_enabled = enabled;
+    timers_counting = counting;
 }
 
 }  // namespace gba

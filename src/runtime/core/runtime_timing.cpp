@@ -100,6 +100,15 @@ void report_scanline_profile() {
 // The device step's shortcuts in force (set_device_fast_paths).
 using korvane::runtime_timing::DeviceFastPaths;
 DeviceFastPaths g_device_fast_paths;
+// Every shortcut on (as by default): the step's code with each of them in
+// force is then taken, compiled without the tests of the switches.
+bool g_all_fast_paths = true;
+
+// Whether a shortcut is in force: always in the code of every shortcut on.
+template <bool kAllFast>
+inline bool fast_path(bool DeviceFastPaths::*shortcut) {
+    return kAllFast || g_device_fast_paths.*shortcut;
+}
 
 // Static initialisation of the runtime's timing state (the wait table starts
 // at its reset values where it is defined).
@@ -108,7 +117,8 @@ const bool kTimingInitialised = [] {
     if (g_phase_prof) std::atexit(report_scanline_profile);
     // The device step's shortcuts: "0" takes the plain step everywhere.
     if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
-        korvane::runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false, false, false, false});
+        korvane::runtime_timing::set_device_fast_paths(
+            {false, false, false, false, false, false, false, false, false, false, false});
     return true;
 }();
 
@@ -118,32 +128,35 @@ const bool kTimingInitialised = [] {
 // unit ticking inside every step it need not: nothing outside the unit sees
 // its events, and whatever reads it (an I/O access, the runner at a frame's
 // end) finds the devices brought to the clock first.
+template <bool kAllFast = false>
 inline bool budget_waits_for_sound() {
-    return !(g_device_fast_paths.sound_in_step && g_device_fast_paths.sound_outside_budget);
+    return !(fast_path<kAllFast>(&DeviceFastPaths::sound_in_step) &&
+             fast_path<kAllFast>(&DeviceFastPaths::sound_outside_budget));
 }
 
 // The budget's look-ahead given `left` cycles to the next event of the
 // picture, timers and serial port.
+template <bool kAllFast = false>
 inline u32 budget_after(gba::GbaBus* bus, u32 left) {
-    if (!budget_waits_for_sound()) return left;
+    if (!budget_waits_for_sound<kAllFast>()) return left;
     const u32 sound = bus->audio.cycles_until_next_shared_event();
     return sound < left ? sound : left;
 }
 
 // The smallest look-ahead of the devices the budget waits for, at least 1.
+// (The timers keep theirs, none for stopped ones, so they are always asked.)
+template <bool kAllFast = false>
 inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    // Stopped timers and an idle serial port have nothing ahead.
-    const bool every_device = !g_device_fast_paths.idle_devices;
+    // An idle serial port has nothing ahead.
+    const bool every_device = !fast_path<kAllFast>(&DeviceFastPaths::idle_devices);
     u32 h = ppu->cycles_until_next_event();
-    if (every_device || !bus->io.timers_stopped()) {
-        const u32 timers = bus->io.cycles_until_next_timer_event();
-        if (timers < h) h = timers;
-    }
+    const u32 timers = bus->io.cycles_until_next_timer_event();
+    if (timers < h) h = timers;
     if (every_device || !bus->io.serial_idle()) {
         const u32 serial = bus->io.cycles_until_next_sio_event();
         if (serial < h) h = serial;
     }
-    h = budget_after(bus, h);
+    h = budget_after<kAllFast>(bus, h);
     return h != 0 ? h : 1;
 }
 
@@ -155,28 +168,29 @@ inline u32 horizon_of(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 // The look-ahead of a step notes which devices run and how far the picture
 // is from its event, for the ticks of the same step (the sound unit, which
 // ticks first, changes none of them).
-struct MachineDevices {
+//
+// The timers keep their look-ahead (none while they are stopped) and ticking
+// stopped ones changes nothing, so they are always asked and ticked.
+template <bool kAllFast>
+struct MachineDevicesOf {
     gba::GbaBus& bus;
     gba::GbaPpu& ppu;
-    const DeviceFastPaths fast = g_device_fast_paths;
-    bool timers_run = true;
     bool serial_run = true;
     u32 picture_ahead = 0;
+
+    static bool fast(bool DeviceFastPaths::*shortcut) { return fast_path<kAllFast>(shortcut); }
 
     u32 horizon() {
         picture_ahead = ppu.cycles_until_next_event();
         u32 h = picture_ahead;
-        if (!fast.sound_in_step) {
+        if (!fast(&DeviceFastPaths::sound_in_step)) {
             const u32 sound = bus.audio.cycles_until_next_shared_event();
             if (sound < h) h = sound;
         }
-        // Stopped timers and an idle serial port have nothing ahead.
-        timers_run = !fast.idle_devices || !bus.io.timers_stopped();
-        if (timers_run) {
-            const u32 timers = bus.io.cycles_until_next_timer_event();
-            if (timers < h) h = timers;
-        }
-        serial_run = !fast.idle_devices || !bus.io.serial_idle();
+        const u32 timers = bus.io.cycles_until_next_timer_event();
+        if (timers < h) h = timers;
+        // An idle serial port has nothing ahead.
+        serial_run = !fast(&DeviceFastPaths::idle_devices) || !bus.io.serial_idle();
         if (serial_run) {
             const u32 serial = bus.io.cycles_until_next_sio_event();
             if (serial < h) h = serial;
@@ -184,17 +198,15 @@ struct MachineDevices {
         return h != 0 ? h : 1;
     }
     void tick_sound(u32 s) {
-        if (fast.idle_devices) return bus.audio.tick(s);
+        if (fast(&DeviceFastPaths::idle_devices)) return bus.audio.tick(s);
         bus.audio.tick_events(s);
     }
-    void tick_timers(u32 s) {
-        if (timers_run) bus.io.tick_timers(s);
-    }
+    void tick_timers(u32 s) { bus.io.tick_timers(s); }
     void tick_serial(u32 s) {
         if (serial_run) bus.io.tick_sio(s);
     }
     u32 tick_picture(u32 s, u16 vcount_setting) {
-        if (fast.quiet_picture && s < picture_ahead) {
+        if (fast(&DeviceFastPaths::quiet_picture) && s < picture_ahead) {
             ppu.advance_within_line(s);
             return 0;
         }
@@ -206,13 +218,14 @@ struct MachineDevices {
         ppu.render_scanline(line, bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
     }
     void run_dma(int timing) {
-        if (fast.idle_devices && bus.io.dma_stopped()) return;
+        if (fast(&DeviceFastPaths::idle_devices) && bus.io.dma_stopped()) return;
         if (timing == 3) return bus.io.run_capture_dma(ppu.line);
         bus.io.run_timed_dma(timing);
     }
     void latch_frame() { ppu.mark_framebuffer_latched(); }
     void request_irq(u16 mask) { bus.io.request_irq(mask); }
 };
+using MachineDevices = MachineDevicesOf<false>;
 
 inline bool bound(gba::GbaBus* bus, gba::GbaPpu* ppu) { return bus != nullptr && ppu != nullptr; }
 
@@ -271,6 +284,7 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 // it. False when the device step is to go on: nothing changed, or the pass
 // to the event taken and the rest pending (the event charged cycles or
 // started a timer or the serial port, or the rest reaches the next event).
+template <bool kAllFast>
 [[gnu::always_inline]] inline bool quiet_budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     const u64 pending = g_pending_cycles;
     if (pending - 1 >= 0xFFFFFFFFu || !bus->io.timers_stopped() || !bus->io.serial_idle()) return false;
@@ -281,7 +295,7 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (n >= ahead) {
         // The device step's first pass: only the sound unit and the picture tick.
         korvane::runtime_timing::DeviceTickScope scope;
-        MachineDevices devices{*bus, *ppu};
+        MachineDevicesOf<kAllFast> devices{*bus, *ppu};
         bus->audio.tick(ahead);
         const gba::GbaPpuEvents events =
             gba::GbaPpuEvents::from_word(ppu->tick(ahead, static_cast<u16>(bus->io.dispstat() >> 8)));
@@ -301,31 +315,43 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
         bus->audio.tick(n);
     }
     ppu->advance_within_line(n);
-    g_event_budget = budget_after(bus, ahead - n);
+    g_event_budget = budget_after<kAllFast>(bus, ahead - n);
     return true;
 }
 
 // The devices reach the clock; the settle refreshes the attention word after.
-[[gnu::always_inline]] inline void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    const DeviceFastPaths& fast = g_device_fast_paths;
-    if (fast.quiet_settle && quiet_budget_spent(bus, ppu)) return;
+template <bool kAllFast>
+[[gnu::always_inline]] inline void budget_spent_with(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    auto fast = [](bool DeviceFastPaths::*shortcut) { return fast_path<kAllFast>(shortcut); };
+    if (fast(&DeviceFastPaths::quiet_settle) && quiet_budget_spent<kAllFast>(bus, ppu)) return;
     u32 left = 0;
     while (g_pending_cycles != 0) {
         const u32 n = g_pending_cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(g_pending_cycles);
         g_pending_cycles -= n;
-        MachineDevices devices{*bus, *ppu};
+        MachineDevicesOf<kAllFast> devices{*bus, *ppu};
         left = korvane::runtime_timing::step_devices(devices, n);
-        if (!fast.single_refresh) runtime_attention_refresh();
+        if (!fast(&DeviceFastPaths::single_refresh)) runtime_attention_refresh();
     }
     // A link partner's look-ahead is its own: it is always asked. The look-ahead
     // a step left out is the sound unit's.
-    const bool carry = fast.carried_horizon && left != 0 && bus->io.serial_device == nullptr;
+    const bool carry = fast(&DeviceFastPaths::carried_horizon) && left != 0 && bus->io.serial_device == nullptr;
     if (!carry) {
-        g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
-    } else if (fast.sound_in_step) {
-        g_event_budget = budget_after(bus, left);
+        g_event_budget = horizon_of<kAllFast>(bus, ppu);
+    } else if (fast(&DeviceFastPaths::sound_in_step)) {
+        g_event_budget = budget_after<kAllFast>(bus, left);
     } else {
         g_event_budget = left;
+    }
+}
+
+// Some shortcut off (a test seam): the same step with each switch tested.
+[[gnu::noinline]] void budget_spent_switched(gba::GbaBus* bus, gba::GbaPpu* ppu) { budget_spent_with<false>(bus, ppu); }
+
+[[gnu::always_inline]] inline void budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (g_all_fast_paths) [[likely]] {
+        budget_spent_with<true>(bus, ppu);
+    } else {
+        budget_spent_switched(bus, ppu);
     }
 }
 
@@ -352,16 +378,52 @@ namespace korvane::runtime_timing {
 i64 g_probe_hi = -1;
 
 void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (!g_device_fast_paths.device_refresh) {
+        if (g_event_budget <= 0) budget_spent(bus, ppu);
+        if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
+        if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
+        runtime_attention_refresh();
+        return;
+    }
+    // A settle that passes a VBlank or a frame's start (the runner's hooks run
+    // there), steps a link partner, charges stolen cycles or enters an
+    // interrupt (guest code runs) refreshes the attention word whole; any
+    // other changed at most the machine's conditions. Every other condition
+    // is refreshed where it is set, or at the next dispatch; so is one that
+    // ends, but the tick's own that only this settle may find ended (the
+    // cycle probe read off at the first tick, a switch the runner or a test
+    // turned off without a dispatch) are looked at whole while the word holds
+    // them, or every tick would stay out of line.
+    constexpr u32 kEndedUnseen =
+        kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
+    const u64 vblanks = g_runtime_vblank_starts;
+    const u64 frames = ppu->frame_counter;
     if (g_event_budget <= 0) budget_spent(bus, ppu);
-    if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
-    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
-    runtime_attention_refresh();
+    bool whole = g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames ||
+                 bus->io.serial_device != nullptr || (g_runtime_attention & kEndedUnseen) != 0;
+    if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
+        charge_dma_steal(bus, ppu);
+        whole = true;
+    }
+    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] {
+        service_interrupt_request(bus, ppu);
+        whole = true;
+    }
+    if (whole) {
+        runtime_attention_refresh();
+    } else {
+        refresh_device_attention(bus);
+    }
 }
 
 void set_device_fast_paths(const DeviceFastPaths& paths) {
     g_device_fast_paths = paths;
+    g_all_fast_paths = paths.idle_devices && paths.silent_sound && paths.carried_horizon && paths.single_refresh &&
+                       paths.sound_in_step && paths.quiet_picture && paths.device_refresh && paths.quiet_settle &&
+                       paths.silent_event && paths.sound_outside_budget && paths.direct_sound;
     gba::GbaAudio::set_silent_slot_fast_path(paths.silent_sound);
     gba::GbaAudio::set_silent_event_fast_path(paths.silent_event);
+    gba::GbaAudio::set_direct_slot_fast_path(paths.direct_sound);
 }
 
 DeviceFastPaths device_fast_paths() { return g_device_fast_paths; }
@@ -435,35 +497,7 @@ void runtime_resync_horizon() {
 void runtime_tick_settle(u32 cycles) {
     // runtime_tick(0) changes nothing, not even when the budget is spent.
     if (cycles == 0) return;
-    gba::GbaBus* const bus = g_active_bus;
-    gba::GbaPpu* const ppu = g_active_ppu;
-    if (!g_device_fast_paths.device_refresh) {
-        korvane::runtime_timing::settle_tick(bus, ppu);
-        return;
-    }
-    // The in-line tick found no condition of the tick in the attention word.
-    // A settle that passes a VBlank or a frame's start (the runner's hooks run
-    // there), steps a link partner, charges stolen cycles or enters an
-    // interrupt (guest code runs) refreshes it whole; any other changed at
-    // most the machine's conditions.
-    const u64 vblanks = g_runtime_vblank_starts;
-    const u64 frames = ppu->frame_counter;
-    if (g_event_budget <= 0) budget_spent(bus, ppu);
-    bool whole =
-        g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames || bus->io.serial_device != nullptr;
-    if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
-        charge_dma_steal(bus, ppu);
-        whole = true;
-    }
-    if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] {
-        service_interrupt_request(bus, ppu);
-        whole = true;
-    }
-    if (whole) {
-        runtime_attention_refresh();
-    } else {
-        refresh_device_attention(bus);
-    }
+    korvane::runtime_timing::settle_tick(g_active_bus, g_active_ppu);
 }
 
 }  // extern "C"

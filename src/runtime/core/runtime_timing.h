@@ -123,10 +123,9 @@ struct DeviceFastPaths {
                                   // the picture, timers and serial port end a step (the budget still stops at
                                   // the sound unit's next event)
     bool quiet_picture = true;    // a step that ends short of the picture's next event advances it in line
-    bool device_refresh = true;   // a settle of translated code's in-line tick that passes no VBlank or frame
-                                  // start, has no link partner, charges no stolen cycles and enters no
-                                  // interrupt refreshes only the attention word's device conditions and
-                                  // break address
+    bool device_refresh = true;   // a settle that passes no VBlank or frame start, has no link partner,
+                                  // charges no stolen cycles and enters no interrupt refreshes only the
+                                  // attention word's device conditions and break address
     bool quiet_settle = true;     // with the timers stopped and the serial port idle, a spent budget's cycles
                                   // short of the picture's next event (all of them, or those after the step
                                   // to it) go to the sound unit and the picture in line, and the next budget
@@ -135,6 +134,7 @@ struct DeviceFastPaths {
                                   // pushes its silent slots in one pass
     bool sound_outside_budget = true;  // with sound_in_step, the budget leaves the sound unit's events out: they
                                        // touch nothing outside it, and every step brings it to the step's end
+    bool direct_sound = true;     // a slot of a switched-on sound unit whose PSG is silent mixes the FIFOs alone
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -408,6 +410,70 @@ TEST(AudioSilentSlots, WriteWhatThePlainMixWrites) {
         EXPECT_GT(out[0].generated, 0u);
         EXPECT_TRUE(out[1] == out[0]);
         EXPECT_TRUE(out[2] == out[0]);
+    }
+}
+
+// The direct slot (a switched-on unit with a silent PSG mixes the FIFOs alone)
+// against the general mix, over runs that feed both FIFOs from timer 0 under
+// every routing and gain (their sum clamped at full volume), start and stop a
+// PSG channel inside an event, keep the wave channel triggered with its DAC
+// off and switch the unit off and on.
+TEST(AudioDirectSlots, WriteWhatTheGeneralMixWrites) {
+    struct Step {
+        int soundcnt_h;  // -1 for no write
+        int soundcnt_x;  // -1 for no write
+        int ch1;         // 1 starts channel 1 on both sides, 0 stops it, -1 leaves it
+        u32 cycles;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } const cases[] = {
+        {"A full left, B half right", {{0x2306, -1, -1, 9000}}},
+        {"both full on both sides: clamped", {{0x330F, -1, -1, 9000}}},
+        {"routing changes inside an event", {{0x1105, -1, -1, 2700}, {0x2206, -1, -1, 2900}, {0x330C, -1, -1, 3500}}},
+        {"PSG starts and stops inside an event", {{0x3302, -1, -1, 2600}, {-1, -1, 1, 3300}, {-1, -1, 0, 4100}}},
+        {"unit off and on", {{0x3302, 0x00, -1, 3500}, {-1, 0x80, -1, 4500}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnitOutput out[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            GbaAudio::set_direct_slot_fast_path(direct == 1);
+            std::unique_ptr<GbaAudio> a = fresh_unit();
+            a->write_io8(0x84, 0x80);
+            a->write_io8(0x80, 0x77);
+            a->ch3.dac_on = 0;
+            wave_trigger(a->ch3);  // on, but silent with its DAC off
+            // FIFO B plays A's bytes one place later: at full volume on one
+            // side 127 + 64 and -128 - 64 clamp, 64 + 1 does not.
+            const u32 words[] = {0x807F4001u, 0x7F80C0FFu, 0x01C07F80u};
+            u32 pushed = 0;
+            for (const Step& step : c.steps) {
+                if (step.soundcnt_h >= 0) a->write_io16(0x82, static_cast<u16>(step.soundcnt_h));
+                if (step.soundcnt_x >= 0) a->write_io8(0x84, static_cast<u8>(step.soundcnt_x));
+                if (step.ch1 == 1) {
+                    a->write_io8(0x81, 0x11);
+                    hold_square(a->ch1, true);
+                } else if (step.ch1 == 0) {
+                    a->ch1.enabled = 0;
+                }
+                // Timer 0 every 300 cycles; each FIFO topped up below four words.
+                for (u32 done = 0; done < step.cycles; done += 300) {
+                    while (!a->fifo_needs_dma(0) || !a->fifo_needs_dma(1)) a->timer_overflow(0);
+                    a->write_io32(0x0A0, words[pushed % 3]);
+                    a->write_io32(0x0A4, std::rotl(words[pushed % 3], 8));
+                    ++pushed;
+                    a->tick(std::min(300u, step.cycles - done));
+                    a->timer_overflow(0);
+                }
+            }
+            out[direct] = output_of(*a);
+        }
+        GbaAudio::set_direct_slot_fast_path(true);
+        EXPECT_GE(out[0].generated, 16u);
+        EXPECT_TRUE(std::any_of(out[0].ring.begin(), out[0].ring.end(), [](u32 w) { return w != 0; }));
+        EXPECT_TRUE(out[1] == out[0]);
     }
 }
 

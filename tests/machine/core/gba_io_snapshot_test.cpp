@@ -40,6 +40,7 @@ TEST(IoSnapshot, RoundTripRestoresEveryStoredField) {
     io.physical_keyinput = 0x3FE;
     const std::vector<u8> bytes = payload_of(io);
     const u64 hash = io.cosim_hash();
+    const u32 timer_ahead = io.cycles_until_next_timer_event();
 
     io.write16(0x200, 0);
     io.write16(0x102, 0);
@@ -51,6 +52,7 @@ TEST(IoSnapshot, RoundTripRestoresEveryStoredField) {
     ASSERT_TRUE(io.deserialize(reader));
     EXPECT_EQ(payload_of(io), bytes);
     EXPECT_EQ(io.cosim_hash(), hash);
+    EXPECT_EQ(io.cycles_until_next_timer_event(), timer_ahead);  // follows the restored timers
     EXPECT_EQ(io.physical_keyinput, 0x3FD);  // not part of the state
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "machine/audio/gba_audio.h"
@@ -162,6 +163,69 @@ TEST(GbaTimers, LookAheadToTheNextOverflow) {
     fresh.write16(0x10C, 0x0000);
     fresh.write16(0x10E, 0x0083);
     EXPECT_EQ(fresh.cycles_until_next_timer_event(), 0x10000u * 1024);
+}
+
+// The kept look-ahead against the one computed from the timer state, and the
+// advance short of it against the general advance, over a seeded run of
+// control and reload writes (every prescaler, count-up, stops, a prescaler
+// lowered under a running remainder) and ticks of every size around the
+// overflows.
+TEST(GbaTimers, KeptLookAheadAndShortAdvanceMatchTheGeneralPath) {
+    GbaIo kept;
+    GbaIo general;
+    u32 seed = 0x2545F491u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    auto same_state = [](const GbaIo& a, const GbaIo& b) {
+        for (int t = 0; t < 4; ++t) {
+            if (a.timer_cnt[t] != b.timer_cnt[t] || a.timer_acc[t] != b.timer_acc[t] ||
+                a.timer_ctl[t] != b.timer_ctl[t])
+                return false;
+        }
+        return std::equal(std::begin(a.regs), std::end(a.regs), std::begin(b.regs));
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const u32 r = next();
+        const u32 t = r & 3;
+        switch ((r >> 2) % 8) {
+            case 0: {  // control: enable mostly, any prescaler, count-up and IRQ at random
+                const u16 control = static_cast<u16>((r >> 8) & 0xC7) | ((r & 0x30000) != 0 ? kTimerEnable : 0);
+                kept.write16(kTm0CntH + 4 * t, control);
+                general.write16(kTm0CntH + 4 * t, control);
+                break;
+            }
+            case 1: {  // reload, often close to the top
+                const u16 reload = static_cast<u16>((r & 0x100000) != 0 ? 0xFFF0 | (r >> 8) : r >> 8);
+                kept.write16(kTm0CntL + 4 * t, reload);
+                general.write16(kTm0CntL + 4 * t, reload);
+                break;
+            }
+            default: {  // a tick: short of the look-ahead, up to it, or past it
+                const u32 ahead = kept.cycles_until_next_timer_event();
+                const u32 choice = (r >> 8) & 3;
+                u32 n = (r >> 10) % 3000 + 1;
+                if (ahead != 0xFFFFFFFFu && choice == 0) n = ahead > 1 ? ahead - 1 : 1;
+                if (ahead != 0xFFFFFFFFu && choice == 1) n = ahead;
+                kept.tick_timers(n);
+                general.timer_ahead = 0;  // takes the general advance
+                general.tick_timers(n);
+                break;
+            }
+        }
+        const u32 held = kept.cycles_until_next_timer_event();
+        const u8 enabled = kept.timers_enabled;
+        const u8 counting = kept.timers_counting;
+        kept.refresh_timer_ahead();
+        ASSERT_EQ(held, kept.cycles_until_next_timer_event()) << "step " << step;
+        ASSERT_EQ(enabled, kept.timers_enabled) << "step " << step;
+        ASSERT_EQ(counting, kept.timers_counting) << "step " << step;
+        ASSERT_TRUE(same_state(kept, general)) << "step " << step;
+        ASSERT_EQ(kept.if_reg(), general.if_reg()) << "step " << step;
+    }
 }
 
 // --- Direct Sound -------------------------------------------------------

@@ -29,21 +29,22 @@ struct Config {
     DeviceFastPaths paths;
 };
 
-const Config kPlain{"none", {false, false, false, false, false, false, false, false, false, false}};
+const Config kPlain{"none", {false, false, false, false, false, false, false, false, false, false, false}};
 const Config kConfigs[] = {
-    {"all", {true, true, true, true, true, true, true, true, true, true}},
-    {"idle devices", {true, false, false, false, false, false, false, false, false, false}},
-    {"silent sound", {false, true, false, false, false, false, false, false, false, false}},
-    {"carried horizon", {false, false, true, false, false, false, false, false, false, false}},
-    {"single refresh", {false, false, false, true, false, false, false, false, false, false}},
-    {"sound in step", {false, false, false, false, true, false, false, false, false, false}},
-    {"sound in step, carried horizon", {false, false, true, false, true, false, false, false, false, false}},
-    {"quiet picture", {false, false, false, false, false, true, false, false, false, false}},
-    {"device refresh", {false, false, false, false, false, false, true, false, false, false}},
-    {"quiet settle", {false, false, false, false, false, false, false, true, false, false}},
-    {"silent event", {false, true, false, false, false, false, false, false, true, false}},
-    {"sound outside budget", {false, false, false, false, true, false, false, false, false, true}},
-    {"all but sound outside budget", {true, true, true, true, true, true, true, true, true, false}},
+    {"all", {true, true, true, true, true, true, true, true, true, true, true}},
+    {"idle devices", {true, false, false, false, false, false, false, false, false, false, false}},
+    {"silent sound", {false, true, false, false, false, false, false, false, false, false, false}},
+    {"carried horizon", {false, false, true, false, false, false, false, false, false, false, false}},
+    {"single refresh", {false, false, false, true, false, false, false, false, false, false, false}},
+    {"sound in step", {false, false, false, false, true, false, false, false, false, false, false}},
+    {"sound in step, carried horizon", {false, false, true, false, true, false, false, false, false, false, false}},
+    {"quiet picture", {false, false, false, false, false, true, false, false, false, false, false}},
+    {"device refresh", {false, false, false, false, false, false, true, false, false, false, false}},
+    {"quiet settle", {false, false, false, false, false, false, false, true, false, false, false}},
+    {"silent event", {false, true, false, false, false, false, false, false, true, false, false}},
+    {"sound outside budget", {false, false, false, false, true, false, false, false, false, true, false}},
+    {"all but sound outside budget", {true, true, true, true, true, true, true, true, true, false, true}},
+    {"direct sound", {false, false, false, false, false, false, false, false, false, false, true}},
 };
 
 // What one frame boundary shows.
