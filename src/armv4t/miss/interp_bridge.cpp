@@ -1,5 +1,6 @@
 #include "src/armv4t/miss/interp_bridge.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -590,18 +591,33 @@ private:
     static constexpr int kBlockEnded = 2;
     static constexpr int kBlockOn = 3;     // the pass goes on (after_watched)
     static constexpr int kBlockAgain = 4;  // the run goes on at the start of the same block (take_branch)
+    static constexpr int kSpanStopped = 5;  // a span of steps stopped with its last step's end untaken (step_span)
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int run_block(Block& block, const BlockPass& pass, int* result);
     template <bool kThumb>
     [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
                                       int* result);
-    // What ended a span of steps (see step_span).
+    // What a span of steps may do at its end, and what ended it (see
+    // step_span).
     struct SpanEnd {
+        // In: whether the span may take its last step's branch itself (and go
+        // round again in place), with the pass's mode before it and result.
+        bool loops;
+        u32 mode_before;
+        int* result;
+        // Out: the last step's status and cycles; what take_branch answered
+        // when the span took the branch, else kSpanStopped.
         int status;
         unsigned cycles;
+        int passed;
+        i64 left;    // the room left, while go_round takes the branch
+        bool plain;  // go_round found the common loop (see loop_block)
     };
     [[gnu::noinline]] const BlockInstr* step_span(Block& block, const BlockInstr* entry, const BlockInstr* until,
                                                   i64& room, SpanEnd& end);
+    [[gnu::noinline]] bool go_round(Block& block, const BlockInstr& entry, SpanEnd& end);
+    [[gnu::noinline]] const BlockInstr* loop_block(Block& block, const BlockInstr* last, i64& room, SpanEnd& end);
+    void note_rounds(const Block& block, u64 rounds);
     template <bool kThumb>
     [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
                                       unsigned cycles, int* result);
@@ -1046,6 +1062,10 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
     i64 room = pass.room;
     const BlockInstr* const first = block.instrs;
     u32 at = 0;  // where the pass goes on
+    // Whether a span that ends at the block's last instruction may take its
+    // branch and go round again itself: only with no limit but the runaway
+    // one (see step_span).
+    const bool loops = kTrusted && g_fast_paths.loops_in_span && g_fast_paths.calm_branches && budget_ == 0;
     // Only a watched instruction leaves the pass with an access outside work
     // RAM noted: it is clear before every other one.
     deferred_.device_access = false;
@@ -1056,11 +1076,20 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
         const BlockInstr* const until = first + i;
         unsigned cycles = 1;
         int status = armv4t::kStepContinue;
+        int passed = kSpanStopped;  // what take_branch answered for the last instruction, once asked
         if constexpr (kTrusted) {
             SpanEnd end;
+            // Nothing watched before the last instruction, on this pass or
+            // (the block's own watched ones staying) after going round.
+            end.loops = loops && i == count - 1 && (watched & ((1u << (count - 1)) - 1)) == 0;
+            end.mode_before = mode_before;
+            end.result = result;
             entry = step_span(block, entry, until, room, end);
+            if (end.loops && entry == until) entry = loop_block(block, entry, room, end);
             status = end.status;
             cycles = end.cycles;
+            passed = end.passed;
+            mode_before = end.mode_before;
             if (entry != until) [[unlikely]] {
                 return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
                                            result);
@@ -1090,35 +1119,35 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
         }
         // A watched instruction: the block's last, a possible stop, the
         // limit, a store.
-        if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
-            (((g_cpu.R[15] & ~1u) ^ entry->next) | ((g_cpu.cpsr ^ (kThumb ? armv4t::kPsrT : 0)) & armv4t::kPsrT)) !=
-                0) {
-            if (status <= armv4t::kStepBranched && !deferred_.device_access && i64{cycles} < room &&
-                (g_cpu.R[15] & ~1u) != entry->next && g_fast_paths.calm_branches) {
-                const int passed = take_branch<kThumb>(block, *entry, i, mode_before, status, cycles, result);
-                if (passed != kBlockAgain) return passed;
-                // A loop back to the block's start: the pass starts again
-                // with what run_blocks would find for it (the same visit, the
-                // same words unless a store wrote into their pages), but the
-                // limit.
-                if (kTrusted && *block.first_page + *block.last_page != block.pages_stamp) return kBlockNext;
+        if (passed == kSpanStopped) {
+            if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+                (((g_cpu.R[15] & ~1u) ^ entry->next) |
+                 ((g_cpu.cpsr ^ (kThumb ? armv4t::kPsrT : 0)) & armv4t::kPsrT)) != 0) {
+                if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+                    (g_cpu.R[15] & ~1u) == entry->next || !g_fast_paths.calm_branches) {
+                    return leave_block<kThumb>(*entry, i, mode_before, status, cycles, result);
+                }
+                passed = take_branch<kThumb>(block, *entry, i, mode_before, status, cycles, result);
                 room -= cycles;
-                mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
-                const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
-                pass.last = left < count ? static_cast<u32>(left) : Block::kLength;
-                watched = block.watched | (pass.last < Block::kLength ? 1u << pass.last : 0) | (1u << (count - 1));
-                at = 0;
+            } else {
+                room -= cycles;
+                deferred_.cycles += cycles;
+                g_cpu.cpsr &= kPsrDefinedBits;
+                if (const int on = after_watched<kThumb, kTrusted>(block, pass, i, result); on != kBlockOn) return on;
+                at = i + 1;
                 continue;
             }
-            return leave_block<kThumb>(*entry, i, mode_before, status, cycles, result);
         }
-        room -= cycles;
-        deferred_.cycles += cycles;
-        g_cpu.cpsr &= kPsrDefinedBits;
-        if (const int passed = after_watched<kThumb, kTrusted>(block, pass, i, result); passed != kBlockOn) {
-            return passed;
-        }
-        at = i + 1;
+        if (passed != kBlockAgain) return passed;
+        // A loop back to the block's start: the pass starts again with what
+        // run_blocks would find for it (the same visit, the same words unless
+        // a store wrote into their pages), but the limit.
+        if (kTrusted && *block.first_page + *block.last_page != block.pages_stamp) return kBlockNext;
+        mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+        const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
+        pass.last = left < count ? static_cast<u32>(left) : Block::kLength;
+        watched = block.watched | (pass.last < Block::kLength ? 1u << pass.last : 0) | (1u << (count - 1));
+        at = 0;
     }
 }
 
@@ -1140,12 +1169,140 @@ const BlockInstr* BridgeRun::step_span(Block& block, const BlockInstr* entry, co
             (entry->stores && *block.first_page + *block.last_page != block.pages_stamp &&
              !block_words_hold(block))) [[unlikely]] {
             room = left;
-            end = {status, cycles};
+            end.status = status;
+            end.cycles = cycles;
+            end.passed = kSpanStopped;
             return entry;
         }
         left -= cycles;
         deferred_.cycles += cycles;
     }
+}
+
+// A block's loop to its own start taken where the span of steps through it
+// ended at its last instruction `last` (with end.loops): while the branch
+// goes back to the start, the steps go round again as run_block would start
+// the pass again. The first round asks go_round; once it found the common
+// loop, the rounds after it ask only what the steps of a round can change
+// (the rest holds while nothing but calm steps run) and are counted and
+// recorded in one go before anything else reads the counts. The
+// instruction the last span stopped at, with `end` as that span (and the
+// last go_round) left it.
+const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i64& room, SpanEnd& end) {
+    const BlockInstr* entry = last;
+    const u32 start = block.pc;
+    bool plain = false;   // the last go_round found the common loop
+    u64 rounds = 0;       // rounds since then, not yet counted
+    u64 most_rounds = 0;  // rounds that keep the runaway limit beyond the pass after them
+    while (entry == last && end.passed == kSpanStopped) {
+        if (plain && end.status == armv4t::kStepBranched && g_cpu.R[15] == start && !deferred_.device_access &&
+            i64{end.cycles} < room && rounds + 3 <= most_rounds &&
+            *block.first_page + *block.last_page == block.pages_stamp &&
+            g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+            ++rounds;
+            room -= end.cycles;
+            deferred_.cycles += end.cycles;
+            if (overlays_on_) {
+                count_transfer(IrOp::b, last->instr.pc, start);
+                if (polled_since_backedge()) [[unlikely]] {
+                    note_rounds(block, rounds);
+                    settle_clock();
+                    insns_ += interpreted_backedge(start, g_interp_insns + insns_);
+                    branched_from_ = &block;
+                    linked_ = block.taken_block;
+                    end.passed = kBlockNext;
+                    return entry;
+                }
+            }
+        } else {
+            note_rounds(block, rounds);
+            rounds = 0;
+            end.left = room;
+            end.plain = false;
+            const bool again = go_round(block, *entry, end);
+            room = end.left;
+            if (!again) return entry;
+            plain = end.plain;
+            most_rounds = (kRunawayLimit - insns_since_frame_) / block.count;
+        }
+        entry = step_span(block, block.instrs, last, room, end);
+    }
+    note_rounds(block, rounds);
+    return entry;
+}
+
+// Counts and records `rounds` turns of `block`'s loop to its own start, as
+// take_branch would have at each (the ring keeps only its last records; the
+// count of transfers toward compiling the target was made at each).
+void BridgeRun::note_rounds(const Block& block, u64 rounds) {
+    if (rounds == 0) return;
+    const u32 cur = block.instrs[block.count - 1].instr.pc;
+    const u64 unkept = rounds > kRingSize ? rounds - kRingSize : 0;
+    count_run(unkept * block.count);
+    ring_head_ = static_cast<u32>((ring_head_ + unkept) % kRingSize);
+    ring_fill_ = static_cast<u32>(std::min<u64>(kRingSize, ring_fill_ + unkept));
+    for (u64 r = unkept; r < rounds; ++r) {
+        count_run(block.count);
+        record(cur, block.pc, 'B');
+    }
+}
+
+// The end of a span at the last instruction `entry` of `block` (with
+// end.loops): its branch taken as run_block would take it (then
+// end.passed holds take_branch's answer and end.left the room left after
+// it); true when it looped back to the block's start and the span may go
+// round again there.
+bool BridgeRun::go_round(Block& block, const BlockInstr& entry, SpanEnd& end) {
+    const int status = end.status;
+    const unsigned cycles = end.cycles;
+    if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= end.left ||
+        (g_cpu.R[15] & ~1u) == entry.next) {
+        return false;
+    }
+    const u32 cur = entry.instr.pc;
+    const u32 start = block.pc;
+    // The common loop: a plain branch back to the block's start, whose stop
+    // rule's answer this visit keeps, with no observed address, no shadow
+    // entry waiting there, no break address, no poll to report and the
+    // runaway limit beyond the next pass. take_branch would do no more than
+    // this, and run_block would start the pass again as the span does.
+    if (status == armv4t::kStepBranched && entry.instr.op == IrOp::b && g_cpu.R[15] == start &&
+        block.taken_visit == visit_ && block.taken_pc == start && block.taken_thumb == block.thumb &&
+        g_runtime_observed_pc_count == 0 && (shadow_.empty() || (shadow_.back() & ~1u) != start) &&
+        g_runtime_break_pc.load(std::memory_order_relaxed) == 0 &&
+        insns_since_frame_ + 2 * u64{block.count} <= kRunawayLimit &&
+        *block.first_page + *block.last_page == block.pages_stamp && !(start < cur && polled_since_backedge())) {
+        count_run(block.count);
+        deferred_.cycles += cycles;
+        end.left -= cycles;
+        g_cpu.cpsr &= kPsrDefinedBits;
+        reached_by_transfer_ = false;
+        record(cur, start, 'B');
+        count_transfer(IrOp::b, cur, start);
+        if (start < cur && polled_since_backedge()) [[unlikely]] {
+            // Host code the count ran moved the poll mark: as take_branch.
+            settle_clock();
+            insns_ += interpreted_backedge(start, g_interp_insns + insns_);
+            branched_from_ = &block;
+            linked_ = block.taken_block;
+            end.passed = kBlockNext;
+            return false;
+        }
+        end.passed = kSpanStopped;
+        end.plain = true;
+        return true;
+    }
+    const u32 i = block.count - 1;
+    end.passed = block.thumb ? take_branch<true>(block, entry, i, end.mode_before, status, cycles, end.result)
+                             : take_branch<false>(block, entry, i, end.mode_before, status, cycles, end.result);
+    end.left -= cycles;
+    if (end.passed != kBlockAgain || *block.first_page + *block.last_page != block.pages_stamp ||
+        insns_since_frame_ + block.count > kRunawayLimit) {
+        return false;
+    }
+    end.mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+    end.passed = kSpanStopped;
+    return true;
 }
 
 // The end of a pass at an instruction that needs more than its cycles

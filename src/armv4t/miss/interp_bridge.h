@@ -69,6 +69,10 @@ struct InterpFastPaths {
                                 // cycles summed goes on to the block at its target there (which the block keeps
                                 // linked; a loop to its own start passes through it again in place), with the
                                 // stop rule's answer for the target kept for the visit
+    bool loops_in_span = true;  // with trusted words and calm branches, a block whose last instruction loops
+                                // back to its own start (the stop rule's answer for it kept) goes round again
+                                // inside the span of steps, for as long as nothing but the loop's bookkeeping
+                                // is due there
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);
