@@ -242,6 +242,9 @@ struct BlockInstr {
 // writes the work RAM counters count, ran within one) and again whenever the
 // write counters of the work RAM pages under them changed (`first_page` and
 // `last_page`, whose sum was `pages_stamp` when the words last matched).
+// Words in the cartridge, which neither guest stores nor device steps
+// change, are compared once per bridge run (`trusted_run`) while what a
+// fetch there reads through (`cartridge`) stays as it was.
 struct Block {
     static constexpr u32 kLength = 32;  // no more than the bits of a u32 mask
     u32 pc = 1;  // 1: empty (no instruction lies at an odd address)
@@ -257,6 +260,8 @@ struct Block {
     const u64* last_page = nullptr;
     u64 pages_stamp = 0;
     u64 trusted_generation = 0;
+    u64 trusted_run = 0;
+    CartridgeFetchKey cartridge;
     u32 store_mask = 0;  // bit i set when instruction i may write memory
     // What one visit of run_blocks found for the block, fixed until the visit
     // ends: `checked_in`, the visit (0: none); the instructions after which
@@ -378,6 +383,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.count = count;
     block.stops_run = 0;
     block.trusted_generation = 0;
+    block.trusted_run = 0;
     block.checked_in = 0;
     block.taken_visit = 0;
     block.taken_block = nullptr;
@@ -564,6 +570,7 @@ private:
                                   unsigned cycles);
     bool translated_code_at(u32 pc, bool thumb) const;
     bool block_words_hold(Block& block);
+    bool cartridge_words_hold(Block& block) const;
     bool check_block(Block& block, u64 visit);
     // The number of this visit of run_blocks: the last one's, unless what a
     // block's checks depend on changed since.
@@ -901,7 +908,20 @@ bool BridgeRun::block_words_hold(Block& block) {
     block.last_page = in_work_ram ? &bus_.ram_writes[gba::ram_write_page(last)] : &kNeverWritten;
     block.pages_stamp = *block.first_page + *block.last_page;
     block.trusted_generation = g_entry_generation;
+    if (!in_work_ram) {
+        block.trusted_run = run_number_;
+        block.cartridge = {&bus_, bus_.rom, bus_.rom_size, bus_.matrix.active, bus_.save.eeprom_enabled,
+                           g_rom_read16_override, g_rom_read32_override};
+    }
     return true;
+}
+
+// Whether the words of a block in the cartridge are known to hold without
+// comparing them: compared earlier in this run, with the cartridge mapped
+// as it was then (only host code between runs rewrites the image's bytes).
+bool BridgeRun::cartridge_words_hold(Block& block) const {
+    return g_fast_paths.cartridge_words_by_run && block.trusted_run == run_number_ &&
+           block.cartridge.holds(bus_);
 }
 
 // The first pass through `block` in visit `visit` of run_blocks: its words
@@ -909,8 +929,12 @@ bool BridgeRun::block_words_hold(Block& block) {
 // its stops asked again when what they were asked under changed, and the
 // instructions it watches noted. False when its words were rewritten.
 bool BridgeRun::check_block(Block& block, u64 visit) {
-    if (g_fast_paths.trusted_words && block.trusted_generation != g_entry_generation && !block_words_hold(block)) {
-        return false;
+    if (g_fast_paths.trusted_words && block.trusted_generation != g_entry_generation) {
+        if (cartridge_words_hold(block)) {
+            block.trusted_generation = g_entry_generation;
+        } else if (!block_words_hold(block)) {
+            return false;
+        }
     }
     // Where the run stops in sequence: "translated code here" answers hold
     // while no host code ran, and for as long as the set of overlays stays

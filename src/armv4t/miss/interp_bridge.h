@@ -73,6 +73,8 @@ struct InterpFastPaths {
                                 // back to its own start (the stop rule's answer for it kept) goes round again
                                 // inside the span of steps, for as long as nothing but the loop's bookkeeping
                                 // is due there
+    bool cartridge_words_by_run = true;  // with trusted words, a block's words in the cartridge compared once per
+                                         // bridge run while the cartridge stays mapped as it was
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

@@ -30,6 +30,7 @@ struct BlockPaths {
     bool calm_branches;
     bool stores_in_span;
     bool loops_in_span;
+    bool cartridge_words_by_run;
 };
 
 class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<BlockPaths> {
@@ -46,6 +47,7 @@ protected:
         paths.calm_branches = GetParam().calm_branches;
         paths.stores_in_span = GetParam().stores_in_span;
         paths.loops_in_span = GetParam().loops_in_span;
+        paths.cartridge_words_by_run = GetParam().cartridge_words_by_run;
         korvane::set_interp_fast_paths(paths);
         g_cpu.R[14] = kReturn;
     }
@@ -289,19 +291,27 @@ TEST_P(BridgeBlocks, ALoopToItsOwnStartCountsEveryInstructionAndCycleOfEveryRoun
     }
 }
 
-// Between two runs the host rewrites the code without the bus (no write
-// counter moves): the second run runs the new code all the same.
+// Between two runs the host rewrites the code, in work RAM and in the
+// cartridge image, without the bus (no write counter moves): the second run
+// runs the new code all the same.
 TEST_P(BridgeBlocks, CodeTheHostRewroteBetweenRunsRunsAsRewritten) {
-    for (const u32 add : {1u, 5u}) {
-        SCOPED_TRACE(add);
-        put_arm(kCode, {arm::add_imm(0, 0, add), arm::add_imm(0, 0, add), arm::kNop, arm::kBxLr});
-        g_cpu.R[0] = 0;
-        g_cpu.R[14] = kReturn;
+    for (const u32 base : {kCode, kRomCode}) {
+        for (const u32 add : {1u, 5u}) {
+            SCOPED_TRACE(testing::Message() << std::hex << base << " " << add);
+            const std::vector<u32> code = {arm::add_imm(0, 0, add), arm::add_imm(0, 0, add), arm::kNop, arm::kBxLr};
+            if (base == kRomCode) {
+                put_rom_arm(code);
+            } else {
+                put_arm(kCode, {code[0], code[1], code[2], code[3]});
+            }
+            g_cpu.R[0] = 0;
+            g_cpu.R[14] = kReturn;
 
-        EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
+            EXPECT_EQ(runtime_bridge_interpret(base, 0, 0, 0), 1);
 
-        EXPECT_EQ(g_cpu.R[0], 2 * add);
-        EXPECT_EQ(g_cpu.R[15], kReturn);
+            EXPECT_EQ(g_cpu.R[0], 2 * add);
+            EXPECT_EQ(g_cpu.R[15], kReturn);
+        }
     }
 }
 
@@ -402,14 +412,15 @@ TEST_P(BridgeBlocks, AJumpToAnOuterFrameAnInterpretedCallWaitsForGoesOn) {
 }
 
 const BlockPaths kBlockPaths[] = {
-    {"Off", false, false, false, false, false, false, false},
-    {"On", true, true, true, true, true, true, true},
-    {"WordsComparedEachTime", true, false, true, true, true, true, true},
-    {"AnswersAskedEachTime", true, true, false, true, true, true, true},
-    {"EveryInstructionChecked", true, true, true, false, true, true, true},
-    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true, true},
-    {"StoresWatched", true, true, true, true, true, false, true},
-    {"LoopsThroughTheGeneralEnd", true, true, true, true, true, true, false},
+    {"Off", false, false, false, false, false, false, false, false},
+    {"On", true, true, true, true, true, true, true, true},
+    {"WordsComparedEachTime", true, false, true, true, true, true, true, true},
+    {"AnswersAskedEachTime", true, true, false, true, true, true, true, true},
+    {"EveryInstructionChecked", true, true, true, false, true, true, true, true},
+    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true, true, true},
+    {"StoresWatched", true, true, true, true, true, false, true, true},
+    {"LoopsThroughTheGeneralEnd", true, true, true, true, true, true, false, true},
+    {"CartridgeWordsComparedEachGeneration", true, true, true, true, true, true, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::ValuesIn(kBlockPaths),
