@@ -1261,14 +1261,16 @@ const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i6
 void BridgeRun::note_rounds(const Block& block, u64 rounds) {
     if (rounds == 0) return;
     const u32 cur = block.instrs[block.count - 1].instr.pc;
-    const u64 unkept = rounds > kRingSize ? rounds - kRingSize : 0;
-    count_run(unkept * block.count);
-    ring_head_ = static_cast<u32>((ring_head_ + unkept) % kRingSize);
-    ring_fill_ = static_cast<u32>(std::min<u64>(kRingSize, ring_fill_ + unkept));
-    for (u64 r = unkept; r < rounds; ++r) {
-        count_run(block.count);
-        record(cur, block.pc, 'B');
+    const u64 kept = std::min<u64>(rounds, kRingSize);
+    u64 index = insns_ + (rounds - kept) * block.count;  // the count after the rounds before the kept ones
+    count_run(rounds * block.count);
+    ring_head_ = static_cast<u32>((ring_head_ + (rounds - kept)) % kRingSize);
+    for (u64 r = 0; r < kept; ++r) {
+        index += block.count;
+        ring_[ring_head_] = {cur, block.pc, index, 'B'};
+        ring_head_ = (ring_head_ + 1) % kRingSize;
     }
+    ring_fill_ = static_cast<u32>(std::min<u64>(kRingSize, ring_fill_ + rounds));
 }
 
 // The end of a span at the last instruction `entry` of `block` (with
