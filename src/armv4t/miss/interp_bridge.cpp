@@ -1109,7 +1109,9 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
             end.mode_before = mode_before;
             end.result = result;
             entry = step_span(block, entry, until, room, end);
-            if (end.loops && entry == until) entry = loop_block(block, entry, room, end);
+            // Only a branch back to the block's start goes round: any other
+            // end takes the general way below.
+            if (end.loops && entry == until && g_cpu.R[15] == block.pc) entry = loop_block(block, entry, room, end);
             status = end.status;
             cycles = end.cycles;
             passed = end.passed;
