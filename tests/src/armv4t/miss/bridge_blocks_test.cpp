@@ -291,6 +291,33 @@ TEST_P(BridgeBlocks, ALoopToItsOwnStartCountsEveryInstructionAndCycleOfEveryRoun
     }
 }
 
+// A loop to its own start in work RAM while overlays run: its transfers
+// count toward compiling the loop's target (here one the service may not
+// compile, work-RAM overlays being off, which it then notes as failed) as
+// every taken branch does.
+TEST_P(BridgeBlocks, ALoopToItsOwnStartCountsItsTransfersTowardCompilingItsTarget) {
+    // Transfer counts last for the process: each run of the test loops at
+    // an address of its own.
+    static u32 runs = 0;
+    const u32 loop = 0x03001000 + 0x40 * (runs++ % 128);
+    // loop: add r0, #1; cmp r0, r2; bne loop; bx lr.
+    put_arm(loop, {arm::add_imm(0, 0, 1), 0xE1500002u, 0x1AFFFFFCu, arm::kBxLr});
+    korvane::platform::env_set("KORVANE_RAM_OVERLAY_HEAL", "0");
+    korvane::OverlayService& overlays = korvane::overlay_service();
+    overlays.active = true;
+    overlays.failed.clear();
+    g_cpu.R[0] = 0;
+    g_cpu.R[2] = 1000;
+
+    EXPECT_EQ(runtime_bridge_interpret(loop, 0, 0, 0), 1);
+
+    EXPECT_EQ(g_cpu.R[0], 1000u);
+    EXPECT_EQ(g_cpu.R[15], kReturn);
+    EXPECT_EQ(overlays.failed.count(korvane::overlay_key(loop, false)), 1u) << "the loop's target was asked for";
+    overlays.failed.clear();
+    korvane::platform::env_unset("KORVANE_RAM_OVERLAY_HEAL");
+}
+
 // Between two runs the host rewrites the code, in work RAM and in the
 // cartridge image, without the bus (no write counter moves): the second run
 // runs the new code all the same.
