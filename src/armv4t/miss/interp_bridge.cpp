@@ -532,6 +532,14 @@ bool count_hot_target(u32 target, bool thumb) {
     return korvane::overlay_request_compile(target & ~1u, thumb);
 }
 
+// Whether count_hot_target(target, thumb) would change nothing now (and
+// answer false): its slot holds the target, counted past the limit.
+bool hot_target_counted(u32 target, bool thumb) {
+    const u32 key = (target & ~1u) | (thumb ? 1u : 0u);
+    const HotSlot& slot = g_hot_targets[((target >> 1) ^ (target >> 11)) & (kHotSlots - 1)];
+    return slot.key == key && slot.count > kHotTransfers;
+}
+
 struct Transfer {
     u32 from = 0;
     u32 to = 0;
@@ -1211,14 +1219,16 @@ const BlockInstr* BridgeRun::step_span(Block& block, const BlockInstr* entry, co
 // the pass again. The first round asks go_round; once it found the common
 // loop, the rounds after it ask only what the steps of a round can change
 // (the rest holds while nothing but calm steps run) and are counted and
-// recorded in one go before anything else reads the counts. The
-// instruction the last span stopped at, with `end` as that span (and the
-// last go_round) left it.
+// recorded in one go before anything else reads the counts; their
+// transfers count toward compiling the target until counting more would
+// change nothing. The instruction the last span stopped at, with `end` as
+// that span (and the last go_round) left it.
 const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i64& room, SpanEnd& end) {
     const BlockInstr* entry = last;
     const u32 start = block.pc;
-    bool plain = false;   // the last go_round found the common loop
-    u64 rounds = 0;       // rounds since then, not yet counted
+    bool plain = false;     // the last go_round found the common loop
+    bool counting = false;  // its transfers still count toward compiling the target (see count_transfer)
+    u64 rounds = 0;         // rounds since then, not yet counted
     u64 most_rounds = 0;  // rounds that keep the runaway limit beyond the pass after them
     while (entry == last && end.passed == kSpanStopped) {
         if (plain && end.status == armv4t::kStepBranched && g_cpu.R[15] == start && !deferred_.device_access &&
@@ -1228,8 +1238,9 @@ const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i6
             ++rounds;
             room -= end.cycles;
             deferred_.cycles += end.cycles;
-            if (overlays_on_) {
+            if (counting) {
                 count_transfer(IrOp::b, last->instr.pc, start);
+                counting = !hot_target_counted(start, block.thumb);
                 if (polled_since_backedge()) [[unlikely]] {
                     note_rounds(block, rounds);
                     settle_clock();
@@ -1249,6 +1260,7 @@ const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i6
             room = end.left;
             if (!again) return entry;
             plain = end.plain;
+            counting = overlays_on_ && !hot_target_counted(start, block.thumb);
             most_rounds = (kRunawayLimit - insns_since_frame_) / block.count;
         }
         entry = step_span(block, block.instrs, last, room, end);
