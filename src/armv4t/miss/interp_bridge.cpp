@@ -606,22 +606,22 @@ private:
     static constexpr int kBlockEnded = 2;
     static constexpr int kBlockOn = 3;     // the pass goes on (after_watched)
     static constexpr int kBlockAgain = 4;  // the run goes on at the start of the same block (take_branch)
-    static constexpr int kSpanStopped = 5;  // a span of steps stopped with its last step's end untaken (step_span)
+    static constexpr int kSpanStopped = 5;  // a span of steps stopped, its last step's branch not yet taken
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int run_block(Block& block, const BlockPass& pass, int* result);
     template <bool kThumb>
     [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
                                       int* result);
-    // What a span of steps may do at its end, and what ended it (see
-    // step_span).
+    // What ended a span of steps (see step_span), and what a loop to the
+    // block's start after it needs (see loop_block).
     struct SpanEnd {
-        // In: whether the span may take its last step's branch itself (and go
-        // round again in place), with the pass's mode before it and result.
+        // Whether a branch back to the block's start at the end of the span
+        // may go round in place, with the pass's mode before it and result.
         bool loops;
         u32 mode_before;
         int* result;
-        // Out: the last step's status and cycles; what take_branch answered
-        // when the span took the branch, else kSpanStopped.
+        // The last step's status and cycles; what take_branch (or go_round
+        // for it) answered once the branch was taken, else kSpanStopped.
         int status;
         unsigned cycles;
         int passed;
@@ -1094,9 +1094,9 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
     i64 room = pass.room;
     const BlockInstr* const first = block.instrs;
     u32 at = 0;  // where the pass goes on
-    // Whether a span that ends at the block's last instruction may take its
-    // branch and go round again itself: only with no limit but the runaway
-    // one (see step_span).
+    // Whether a span that ends at the block's last instruction with a branch
+    // back to the start may go round in place: only with no limit but the
+    // runaway one (see loop_block).
     const bool loops = kTrusted && g_fast_paths.loops_in_span && g_fast_paths.calm_branches && budget_ == 0;
     // Only a watched instruction leaves the pass with an access outside work
     // RAM noted: it is clear before every other one.
