@@ -1,5 +1,6 @@
 #include "src/armv4t/miss/interp_bridge.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -241,6 +242,9 @@ struct BlockInstr {
 // writes the work RAM counters count, ran within one) and again whenever the
 // write counters of the work RAM pages under them changed (`first_page` and
 // `last_page`, whose sum was `pages_stamp` when the words last matched).
+// Words in the cartridge, which neither guest stores nor device steps
+// change, are compared once per bridge run (`trusted_run`) while what a
+// fetch there reads through (`cartridge`) stays as it was.
 struct Block {
     static constexpr u32 kLength = 32;  // no more than the bits of a u32 mask
     u32 pc = 1;  // 1: empty (no instruction lies at an odd address)
@@ -256,6 +260,8 @@ struct Block {
     const u64* last_page = nullptr;
     u64 pages_stamp = 0;
     u64 trusted_generation = 0;
+    u64 trusted_run = 0;
+    CartridgeFetchKey cartridge;
     u32 store_mask = 0;  // bit i set when instruction i may write memory
     // What one visit of run_blocks found for the block, fixed until the visit
     // ends: `checked_in`, the visit (0: none); the instructions after which
@@ -377,6 +383,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.count = count;
     block.stops_run = 0;
     block.trusted_generation = 0;
+    block.trusted_run = 0;
     block.checked_in = 0;
     block.taken_visit = 0;
     block.taken_block = nullptr;
@@ -525,6 +532,14 @@ bool count_hot_target(u32 target, bool thumb) {
     return korvane::overlay_request_compile(target & ~1u, thumb);
 }
 
+// Whether count_hot_target(target, thumb) would change nothing now (and
+// answer false): its slot holds the target, counted past the limit.
+bool hot_target_counted(u32 target, bool thumb) {
+    const u32 key = (target & ~1u) | (thumb ? 1u : 0u);
+    const HotSlot& slot = g_hot_targets[((target >> 1) ^ (target >> 11)) & (kHotSlots - 1)];
+    return slot.key == key && slot.count > kHotTransfers;
+}
+
 struct Transfer {
     u32 from = 0;
     u32 to = 0;
@@ -563,6 +578,7 @@ private:
                                   unsigned cycles);
     bool translated_code_at(u32 pc, bool thumb) const;
     bool block_words_hold(Block& block);
+    bool cartridge_words_hold(Block& block) const;
     bool check_block(Block& block, u64 visit);
     // The number of this visit of run_blocks: the last one's, unless what a
     // block's checks depend on changed since.
@@ -590,18 +606,33 @@ private:
     static constexpr int kBlockEnded = 2;
     static constexpr int kBlockOn = 3;     // the pass goes on (after_watched)
     static constexpr int kBlockAgain = 4;  // the run goes on at the start of the same block (take_branch)
+    static constexpr int kSpanStopped = 5;  // a span of steps stopped, its last step's branch not yet taken
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int run_block(Block& block, const BlockPass& pass, int* result);
     template <bool kThumb>
     [[gnu::noinline]] int leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int status, unsigned cycles,
                                       int* result);
-    // What ended a span of steps (see step_span).
+    // What ended a span of steps (see step_span), and what a loop to the
+    // block's start after it needs (see loop_block).
     struct SpanEnd {
+        // Whether a branch back to the block's start at the end of the span
+        // may go round in place, with the pass's mode before it and result.
+        bool loops;
+        u32 mode_before;
+        int* result;
+        // The last step's status and cycles; what take_branch (or go_round
+        // for it) answered once the branch was taken, else kSpanStopped.
         int status;
         unsigned cycles;
+        int passed;
+        i64 left;    // the room left, while go_round takes the branch
+        bool plain;  // go_round found the common loop (see loop_block)
     };
     [[gnu::noinline]] const BlockInstr* step_span(Block& block, const BlockInstr* entry, const BlockInstr* until,
                                                   i64& room, SpanEnd& end);
+    [[gnu::noinline]] bool go_round(Block& block, const BlockInstr& entry, SpanEnd& end);
+    [[gnu::noinline]] const BlockInstr* loop_block(Block& block, const BlockInstr* last, i64& room, SpanEnd& end);
+    void note_rounds(const Block& block, u64 rounds);
     template <bool kThumb>
     [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
                                       unsigned cycles, int* result);
@@ -885,7 +916,20 @@ bool BridgeRun::block_words_hold(Block& block) {
     block.last_page = in_work_ram ? &bus_.ram_writes[gba::ram_write_page(last)] : &kNeverWritten;
     block.pages_stamp = *block.first_page + *block.last_page;
     block.trusted_generation = g_entry_generation;
+    if (!in_work_ram) {
+        block.trusted_run = run_number_;
+        block.cartridge = {&bus_, bus_.rom, bus_.rom_size, bus_.matrix.active, bus_.save.eeprom_enabled,
+                           g_rom_read16_override, g_rom_read32_override};
+    }
     return true;
+}
+
+// Whether the words of a block in the cartridge are known to hold without
+// comparing them: compared earlier in this run, with the cartridge mapped
+// as it was then (only host code between runs rewrites the image's bytes).
+bool BridgeRun::cartridge_words_hold(Block& block) const {
+    return g_fast_paths.cartridge_words_by_run && block.trusted_run == run_number_ &&
+           block.cartridge.holds(bus_);
 }
 
 // The first pass through `block` in visit `visit` of run_blocks: its words
@@ -893,8 +937,12 @@ bool BridgeRun::block_words_hold(Block& block) {
 // its stops asked again when what they were asked under changed, and the
 // instructions it watches noted. False when its words were rewritten.
 bool BridgeRun::check_block(Block& block, u64 visit) {
-    if (g_fast_paths.trusted_words && block.trusted_generation != g_entry_generation && !block_words_hold(block)) {
-        return false;
+    if (g_fast_paths.trusted_words && block.trusted_generation != g_entry_generation) {
+        if (cartridge_words_hold(block)) {
+            block.trusted_generation = g_entry_generation;
+        } else if (!block_words_hold(block)) {
+            return false;
+        }
     }
     // Where the run stops in sequence: "translated code here" answers hold
     // while no host code ran, and for as long as the set of overlays stays
@@ -1046,6 +1094,10 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
     i64 room = pass.room;
     const BlockInstr* const first = block.instrs;
     u32 at = 0;  // where the pass goes on
+    // Whether a span that ends at the block's last instruction with a branch
+    // back to the start may go round in place: only with no limit but the
+    // runaway one (see loop_block).
+    const bool loops = kTrusted && g_fast_paths.loops_in_span && g_fast_paths.calm_branches && budget_ == 0;
     // Only a watched instruction leaves the pass with an access outside work
     // RAM noted: it is clear before every other one.
     deferred_.device_access = false;
@@ -1056,11 +1108,22 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
         const BlockInstr* const until = first + i;
         unsigned cycles = 1;
         int status = armv4t::kStepContinue;
+        int passed = kSpanStopped;  // what take_branch answered for the last instruction, once asked
         if constexpr (kTrusted) {
             SpanEnd end;
+            // Nothing watched before the last instruction, on this pass or
+            // (the block's own watched ones staying) after going round.
+            end.loops = loops && i == count - 1 && (watched & ((1u << (count - 1)) - 1)) == 0;
+            end.mode_before = mode_before;
+            end.result = result;
             entry = step_span(block, entry, until, room, end);
+            // Only a branch back to the block's start goes round: any other
+            // end takes the general way below.
+            if (end.loops && entry == until && g_cpu.R[15] == block.pc) entry = loop_block(block, entry, room, end);
             status = end.status;
             cycles = end.cycles;
+            passed = end.passed;
+            mode_before = end.mode_before;
             if (entry != until) [[unlikely]] {
                 return leave_block<kThumb>(*entry, static_cast<u32>(entry - first), mode_before, status, cycles,
                                            result);
@@ -1090,35 +1153,35 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
         }
         // A watched instruction: the block's last, a possible stop, the
         // limit, a store.
-        if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
-            (((g_cpu.R[15] & ~1u) ^ entry->next) | ((g_cpu.cpsr ^ (kThumb ? armv4t::kPsrT : 0)) & armv4t::kPsrT)) !=
-                0) {
-            if (status <= armv4t::kStepBranched && !deferred_.device_access && i64{cycles} < room &&
-                (g_cpu.R[15] & ~1u) != entry->next && g_fast_paths.calm_branches) {
-                const int passed = take_branch<kThumb>(block, *entry, i, mode_before, status, cycles, result);
-                if (passed != kBlockAgain) return passed;
-                // A loop back to the block's start: the pass starts again
-                // with what run_blocks would find for it (the same visit, the
-                // same words unless a store wrote into their pages), but the
-                // limit.
-                if (kTrusted && *block.first_page + *block.last_page != block.pages_stamp) return kBlockNext;
+        if (passed == kSpanStopped) {
+            if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+                (((g_cpu.R[15] & ~1u) ^ entry->next) |
+                 ((g_cpu.cpsr ^ (kThumb ? armv4t::kPsrT : 0)) & armv4t::kPsrT)) != 0) {
+                if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= room ||
+                    (g_cpu.R[15] & ~1u) == entry->next || !g_fast_paths.calm_branches) {
+                    return leave_block<kThumb>(*entry, i, mode_before, status, cycles, result);
+                }
+                passed = take_branch<kThumb>(block, *entry, i, mode_before, status, cycles, result);
                 room -= cycles;
-                mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
-                const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
-                pass.last = left < count ? static_cast<u32>(left) : Block::kLength;
-                watched = block.watched | (pass.last < Block::kLength ? 1u << pass.last : 0) | (1u << (count - 1));
-                at = 0;
+            } else {
+                room -= cycles;
+                deferred_.cycles += cycles;
+                g_cpu.cpsr &= kPsrDefinedBits;
+                if (const int on = after_watched<kThumb, kTrusted>(block, pass, i, result); on != kBlockOn) return on;
+                at = i + 1;
                 continue;
             }
-            return leave_block<kThumb>(*entry, i, mode_before, status, cycles, result);
         }
-        room -= cycles;
-        deferred_.cycles += cycles;
-        g_cpu.cpsr &= kPsrDefinedBits;
-        if (const int passed = after_watched<kThumb, kTrusted>(block, pass, i, result); passed != kBlockOn) {
-            return passed;
-        }
-        at = i + 1;
+        if (passed != kBlockAgain) return passed;
+        // A loop back to the block's start: the pass starts again with what
+        // run_blocks would find for it (the same visit, the same words unless
+        // a store wrote into their pages), but the limit.
+        if (kTrusted && *block.first_page + *block.last_page != block.pages_stamp) return kBlockNext;
+        mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+        const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
+        pass.last = left < count ? static_cast<u32>(left) : Block::kLength;
+        watched = block.watched | (pass.last < Block::kLength ? 1u << pass.last : 0) | (1u << (count - 1));
+        at = 0;
     }
 }
 
@@ -1140,12 +1203,146 @@ const BlockInstr* BridgeRun::step_span(Block& block, const BlockInstr* entry, co
             (entry->stores && *block.first_page + *block.last_page != block.pages_stamp &&
              !block_words_hold(block))) [[unlikely]] {
             room = left;
-            end = {status, cycles};
+            end.status = status;
+            end.cycles = cycles;
+            end.passed = kSpanStopped;
             return entry;
         }
         left -= cycles;
         deferred_.cycles += cycles;
     }
+}
+
+// A block's loop to its own start taken where the span of steps through it
+// ended at its last instruction `last` (with end.loops): while the branch
+// goes back to the start, the steps go round again as run_block would start
+// the pass again. The first round asks go_round; once it found the common
+// loop, the rounds after it ask only what the steps of a round can change
+// (the rest holds while nothing but calm steps run) and are counted and
+// recorded in one go before anything else reads the counts; their
+// transfers count toward compiling the target until counting more would
+// change nothing. The instruction the last span stopped at, with `end` as
+// that span (and the last go_round) left it.
+const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i64& room, SpanEnd& end) {
+    const BlockInstr* entry = last;
+    const u32 start = block.pc;
+    bool plain = false;     // the last go_round found the common loop
+    bool counting = false;  // its transfers still count toward compiling the target (see count_transfer)
+    u64 rounds = 0;         // rounds since then, not yet counted
+    u64 most_rounds = 0;  // rounds that keep the runaway limit beyond the pass after them
+    while (entry == last && end.passed == kSpanStopped) {
+        if (plain && end.status == armv4t::kStepBranched && g_cpu.R[15] == start && !deferred_.device_access &&
+            i64{end.cycles} < room && rounds + 3 <= most_rounds &&
+            *block.first_page + *block.last_page == block.pages_stamp &&
+            g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+            ++rounds;
+            room -= end.cycles;
+            deferred_.cycles += end.cycles;
+            if (counting) {
+                count_transfer(IrOp::b, last->instr.pc, start);
+                counting = !hot_target_counted(start, block.thumb);
+                if (polled_since_backedge()) [[unlikely]] {
+                    note_rounds(block, rounds);
+                    settle_clock();
+                    insns_ += interpreted_backedge(start, g_interp_insns + insns_);
+                    branched_from_ = &block;
+                    linked_ = block.taken_block;
+                    end.passed = kBlockNext;
+                    return entry;
+                }
+            }
+        } else {
+            note_rounds(block, rounds);
+            rounds = 0;
+            end.left = room;
+            end.plain = false;
+            const bool again = go_round(block, *entry, end);
+            room = end.left;
+            if (!again) return entry;
+            plain = end.plain;
+            counting = overlays_on_ && !hot_target_counted(start, block.thumb);
+            most_rounds = (kRunawayLimit - insns_since_frame_) / block.count;
+        }
+        entry = step_span(block, block.instrs, last, room, end);
+    }
+    note_rounds(block, rounds);
+    return entry;
+}
+
+// Counts and records `rounds` turns of `block`'s loop to its own start, as
+// take_branch would have at each (the ring keeps only its last records; the
+// count of transfers toward compiling the target was made at each).
+void BridgeRun::note_rounds(const Block& block, u64 rounds) {
+    if (rounds == 0) return;
+    const u32 cur = block.instrs[block.count - 1].instr.pc;
+    const u64 kept = std::min<u64>(rounds, kRingSize);
+    u64 index = insns_ + (rounds - kept) * block.count;  // the count after the rounds before the kept ones
+    count_run(rounds * block.count);
+    ring_head_ = static_cast<u32>((ring_head_ + (rounds - kept)) % kRingSize);
+    for (u64 r = 0; r < kept; ++r) {
+        index += block.count;
+        ring_[ring_head_] = {cur, block.pc, index, 'B'};
+        ring_head_ = (ring_head_ + 1) % kRingSize;
+    }
+    ring_fill_ = static_cast<u32>(std::min<u64>(kRingSize, ring_fill_ + rounds));
+}
+
+// The end of a span at the last instruction `entry` of `block` (with
+// end.loops): its branch taken as run_block would take it (then
+// end.passed holds take_branch's answer and end.left the room left after
+// it); true when it looped back to the block's start and the span may go
+// round again there.
+bool BridgeRun::go_round(Block& block, const BlockInstr& entry, SpanEnd& end) {
+    const int status = end.status;
+    const unsigned cycles = end.cycles;
+    if (status > armv4t::kStepBranched || deferred_.device_access || i64{cycles} >= end.left ||
+        (g_cpu.R[15] & ~1u) == entry.next) {
+        return false;
+    }
+    const u32 cur = entry.instr.pc;
+    const u32 start = block.pc;
+    // The common loop: a plain branch back to the block's start, whose stop
+    // rule's answer this visit keeps, with no observed address, no shadow
+    // entry waiting there, no break address, no poll to report and the
+    // runaway limit beyond the next pass. take_branch would do no more than
+    // this, and run_block would start the pass again as the span does.
+    if (status == armv4t::kStepBranched && entry.instr.op == IrOp::b && g_cpu.R[15] == start &&
+        block.taken_visit == visit_ && block.taken_pc == start && block.taken_thumb == block.thumb &&
+        g_runtime_observed_pc_count == 0 && (shadow_.empty() || (shadow_.back() & ~1u) != start) &&
+        g_runtime_break_pc.load(std::memory_order_relaxed) == 0 &&
+        insns_since_frame_ + 2 * u64{block.count} <= kRunawayLimit &&
+        *block.first_page + *block.last_page == block.pages_stamp && !(start < cur && polled_since_backedge())) {
+        count_run(block.count);
+        deferred_.cycles += cycles;
+        end.left -= cycles;
+        g_cpu.cpsr &= kPsrDefinedBits;
+        reached_by_transfer_ = false;
+        record(cur, start, 'B');
+        count_transfer(IrOp::b, cur, start);
+        if (start < cur && polled_since_backedge()) [[unlikely]] {
+            // Host code the count ran moved the poll mark: as take_branch.
+            settle_clock();
+            insns_ += interpreted_backedge(start, g_interp_insns + insns_);
+            branched_from_ = &block;
+            linked_ = block.taken_block;
+            end.passed = kBlockNext;
+            return false;
+        }
+        end.passed = kSpanStopped;
+        end.plain = true;
+        return true;
+    }
+    const u32 i = block.count - 1;
+    end.passed = block.thumb ? take_branch<true>(block, entry, i, end.mode_before, status, cycles, end.result)
+                             : take_branch<false>(block, entry, i, end.mode_before, status, cycles, end.result);
+    end.left -= cycles;
+    if (end.passed != kBlockAgain || *block.first_page + *block.last_page != block.pages_stamp ||
+        insns_since_frame_ + block.count > kRunawayLimit) {
+        return false;
+    }
+    end.mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
+    end.passed = kSpanStopped;
+    return true;
 }
 
 // The end of a pass at an instruction that needs more than its cycles

@@ -69,6 +69,12 @@ struct InterpFastPaths {
                                 // cycles summed goes on to the block at its target there (which the block keeps
                                 // linked; a loop to its own start passes through it again in place), with the
                                 // stop rule's answer for the target kept for the visit
+    bool loops_in_span = true;  // with trusted words and calm branches, a block whose last instruction loops
+                                // back to its own start (the stop rule's answer for it kept) goes round again
+                                // from one span of steps to the next, each round checking only what its steps
+                                // can change, its counts and records made when the rounds end
+    bool cartridge_words_by_run = true;  // with trusted words, a block's words in the cartridge compared once per
+                                         // bridge run while the cartridge stays mapped as it was
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

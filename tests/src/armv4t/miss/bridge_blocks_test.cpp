@@ -29,6 +29,8 @@ struct BlockPaths {
     bool unwatched_sequence;
     bool calm_branches;
     bool stores_in_span;
+    bool loops_in_span;
+    bool cartridge_words_by_run;
 };
 
 class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<BlockPaths> {
@@ -44,6 +46,8 @@ protected:
         paths.unwatched_sequence = GetParam().unwatched_sequence;
         paths.calm_branches = GetParam().calm_branches;
         paths.stores_in_span = GetParam().stores_in_span;
+        paths.loops_in_span = GetParam().loops_in_span;
+        paths.cartridge_words_by_run = GetParam().cartridge_words_by_run;
         korvane::set_interp_fast_paths(paths);
         g_cpu.R[14] = kReturn;
     }
@@ -59,7 +63,7 @@ protected:
     }
 
     // ARM code at kRomCode in a cartridge image of 1 KiB.
-    void put_rom_arm(std::initializer_list<u32> words) {
+    void put_rom_arm(const std::vector<u32>& words) {
         rom_.assign(0x400, 0);
         u32 at = kRomCode & 0x1FFFFFF;
         for (const u32 w : words) {
@@ -203,37 +207,138 @@ TEST_P(BridgeBlocks, ARunInSequenceStopsWhereTranslatedCodeBeginsForTheProgramOf
 
 // Code rewritten by a store the block itself makes, into an instruction it
 // already ran: the next pass through the loop runs the new instruction.
+// With a caller's budget and without one (a loop to its own start may go
+// round inside its span of steps then).
 TEST_P(BridgeBlocks, AStoreIntoAnInstructionAlreadyRunTakesEffectOnTheNextPass) {
-    put_arm(kCode, {0xE3A02403u,             // mov r2, #0x03000000
-                    0xE2822C01u,             // add r2, r2, #0x100
-                    0xE5923040u,             // ldr r3, [r2, #0x40]
-                    arm::add_imm(0, 0, 1),   // loop: becomes mov r1, #9
-                    0xE582300Cu,             // str r3, [r2, #0x0C]: rewrites the loop's first instruction
-                    0xE3510009u,             // cmp r1, #9
-                    0x1AFFFFFBu,             // bne loop
-                    arm::kBxLr});
-    put32(kCode + 0x40, arm::mov_imm(1, 9));
-
-    EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 100), 1) << "the loop ends";
-
-    EXPECT_EQ(g_cpu.R[0], 1u);
-    EXPECT_EQ(g_cpu.R[1], 9u);
-    EXPECT_EQ(g_cpu.R[15], kReturn);
-}
-
-// Between two runs the host rewrites the code without the bus (no write
-// counter moves): the second run runs the new code all the same.
-TEST_P(BridgeBlocks, CodeTheHostRewroteBetweenRunsRunsAsRewritten) {
-    for (const u32 add : {1u, 5u}) {
-        SCOPED_TRACE(add);
-        put_arm(kCode, {arm::add_imm(0, 0, add), arm::add_imm(0, 0, add), arm::kNop, arm::kBxLr});
+    for (const u64 budget : {100u, 0u}) {
+        SCOPED_TRACE(budget);
+        put_arm(kCode, {0xE3A02403u,             // mov r2, #0x03000000
+                        0xE2822C01u,             // add r2, r2, #0x100
+                        0xE5923040u,             // ldr r3, [r2, #0x40]
+                        arm::add_imm(0, 0, 1),   // loop: becomes mov r1, #9
+                        0xE582300Cu,             // str r3, [r2, #0x0C]: rewrites the loop's first instruction
+                        0xE3510009u,             // cmp r1, #9
+                        0x1AFFFFFBu,             // bne loop
+                        arm::kBxLr});
+        put32(kCode + 0x40, arm::mov_imm(1, 9));
         g_cpu.R[0] = 0;
+        g_cpu.R[1] = 0;
         g_cpu.R[14] = kReturn;
 
-        EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
+        EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, budget), 1) << "the loop ends";
 
-        EXPECT_EQ(g_cpu.R[0], 2 * add);
+        EXPECT_EQ(g_cpu.R[0], 1u);
+        EXPECT_EQ(g_cpu.R[1], 9u);
         EXPECT_EQ(g_cpu.R[15], kReturn);
+    }
+}
+
+// A loop to its own start, in ARM and Thumb state, in work RAM and in the
+// cartridge, run for more rounds than the run keeps records of and across
+// the devices' events: it ends where its last round falls through, with
+// every instruction and every cycle counted as the general loop counts them.
+TEST_P(BridgeBlocks, ALoopToItsOwnStartCountsEveryInstructionAndCycleOfEveryRound) {
+    constexpr u32 kRounds = 400;
+    // loop: add r0, #1; add r1, r1, r0; cmp r0, r2; bne loop; bx lr.
+    const std::vector<u32> arm_code = {arm::add_imm(0, 0, 1), 0xE0811000u, 0xE1500002u, 0x1AFFFFFBu, arm::kBxLr};
+    // The same in Thumb, two halfwords a word: adds r0, #1; adds r1, r1, r0;
+    // cmp r0, r2; bne loop; bx lr.
+    const std::vector<u32> thumb_code = {0x18093001u, 0xD1FB4290u, 0x00004770u};
+    struct Outcome {
+        u32 r0, r1, pc;
+        u64 interpreted, cycles;
+    };
+    const auto run = [&](bool in_thumb, u32 base) {
+        g_cpu.R[0] = 0;
+        g_cpu.R[1] = 0;
+        g_cpu.R[2] = kRounds;
+        g_cpu.R[14] = kReturn;
+        const u64 interpreted_before = g_interp_insns;
+        const u64 cycles_before = g_runtime_cycles;
+        EXPECT_EQ(runtime_bridge_interpret(base, in_thumb ? 1 : 0, 0, 0), 1);
+        return Outcome{g_cpu.R[0], g_cpu.R[1], g_cpu.R[15], g_interp_insns - interpreted_before,
+                       g_runtime_cycles - cycles_before};
+    };
+    for (const bool in_thumb : {false, true}) {
+        for (const bool in_rom : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "thumb " << in_thumb << " rom " << in_rom);
+            const std::vector<u32>& code = in_thumb ? thumb_code : arm_code;
+            const u32 base = in_rom ? kRomCode : kCode;
+            if (in_rom) {
+                put_rom_arm(code);
+            } else {
+                for (size_t i = 0; i < code.size(); ++i) put32(base + 4 * static_cast<u32>(i), code[i]);
+            }
+            const korvane::InterpFastPaths paths = korvane::interp_fast_paths();
+            korvane::InterpFastPaths general = paths;
+            general.block_cache = false;
+            korvane::set_interp_fast_paths(general);
+            const Outcome reference = run(in_thumb, base);
+            korvane::set_interp_fast_paths(paths);
+
+            const Outcome outcome = run(in_thumb, base);
+
+            EXPECT_EQ(reference.r0, kRounds);
+            EXPECT_EQ(reference.r1, kRounds * (kRounds + 1) / 2);
+            EXPECT_EQ(reference.pc, kReturn);
+            EXPECT_EQ(reference.interpreted, 4u * kRounds + 1);
+            EXPECT_EQ(outcome.r0, reference.r0);
+            EXPECT_EQ(outcome.r1, reference.r1);
+            EXPECT_EQ(outcome.pc, reference.pc);
+            EXPECT_EQ(outcome.interpreted, reference.interpreted);
+            EXPECT_EQ(outcome.cycles, reference.cycles);
+        }
+    }
+}
+
+// A loop to its own start in work RAM while overlays run: its transfers
+// count toward compiling the loop's target (here one the service may not
+// compile, work-RAM overlays being off, which it then notes as failed) as
+// every taken branch does.
+TEST_P(BridgeBlocks, ALoopToItsOwnStartCountsItsTransfersTowardCompilingItsTarget) {
+    // Transfer counts last for the process: each run of the test loops at
+    // an address of its own.
+    static u32 runs = 0;
+    const u32 loop = 0x03001000 + 0x40 * (runs++ % 128);
+    // loop: add r0, #1; cmp r0, r2; bne loop; bx lr.
+    put_arm(loop, {arm::add_imm(0, 0, 1), 0xE1500002u, 0x1AFFFFFCu, arm::kBxLr});
+    korvane::platform::env_set("KORVANE_RAM_OVERLAY_HEAL", "0");
+    korvane::OverlayService& overlays = korvane::overlay_service();
+    overlays.active = true;
+    overlays.failed.clear();
+    g_cpu.R[0] = 0;
+    g_cpu.R[2] = 1000;
+
+    EXPECT_EQ(runtime_bridge_interpret(loop, 0, 0, 0), 1);
+
+    EXPECT_EQ(g_cpu.R[0], 1000u);
+    EXPECT_EQ(g_cpu.R[15], kReturn);
+    EXPECT_EQ(overlays.failed.count(korvane::overlay_key(loop, false)), 1u) << "the loop's target was asked for";
+    overlays.failed.clear();
+    korvane::platform::env_unset("KORVANE_RAM_OVERLAY_HEAL");
+}
+
+// Between two runs the host rewrites the code, in work RAM and in the
+// cartridge image, without the bus (no write counter moves): the second run
+// runs the new code all the same.
+TEST_P(BridgeBlocks, CodeTheHostRewroteBetweenRunsRunsAsRewritten) {
+    for (const u32 base : {kCode, kRomCode}) {
+        for (const u32 add : {1u, 5u}) {
+            SCOPED_TRACE(testing::Message() << std::hex << base << " " << add);
+            const std::vector<u32> code = {arm::add_imm(0, 0, add), arm::add_imm(0, 0, add), arm::kNop, arm::kBxLr};
+            if (base == kRomCode) {
+                put_rom_arm(code);
+            } else {
+                put_arm(kCode, {code[0], code[1], code[2], code[3]});
+            }
+            g_cpu.R[0] = 0;
+            g_cpu.R[14] = kReturn;
+
+            EXPECT_EQ(runtime_bridge_interpret(base, 0, 0, 0), 1);
+
+            EXPECT_EQ(g_cpu.R[0], 2 * add);
+            EXPECT_EQ(g_cpu.R[15], kReturn);
+        }
     }
 }
 
@@ -334,13 +439,15 @@ TEST_P(BridgeBlocks, AJumpToAnOuterFrameAnInterpretedCallWaitsForGoesOn) {
 }
 
 const BlockPaths kBlockPaths[] = {
-    {"Off", false, false, false, false, false, false},
-    {"On", true, true, true, true, true, true},
-    {"WordsComparedEachTime", true, false, true, true, true, true},
-    {"AnswersAskedEachTime", true, true, false, true, true, true},
-    {"EveryInstructionChecked", true, true, true, false, true, true},
-    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true},
-    {"StoresWatched", true, true, true, true, true, false},
+    {"Off", false, false, false, false, false, false, false, false},
+    {"On", true, true, true, true, true, true, true, true},
+    {"WordsComparedEachTime", true, false, true, true, true, true, true, true},
+    {"AnswersAskedEachTime", true, true, false, true, true, true, true, true},
+    {"EveryInstructionChecked", true, true, true, false, true, true, true, true},
+    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true, true, true},
+    {"StoresWatched", true, true, true, true, true, false, true, true},
+    {"LoopsThroughTheGeneralEnd", true, true, true, true, true, true, false, true},
+    {"CartridgeWordsComparedEachGeneration", true, true, true, true, true, true, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::ValuesIn(kBlockPaths),
