@@ -24,7 +24,8 @@ static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_al
 // interpreter as the CPU fetched them; a store that left the bytes as they
 // were holds nothing from here on.
 extern "C" int ovl_should_yield(void) {
-    if (korvane::RamRun* run = korvane::overlay_service().ram_run) [[unlikely]] {
+    static korvane::OverlayService& service = korvane::overlay_service();
+    if (korvane::RamRun* run = service.ram_run) [[unlikely]] {
         if (korvane::ram_run_rewritten(*run)) return 1;
         if (korvane::prefetched_pair_armed()) korvane::prefetched_pair_drop();
     }
@@ -40,7 +41,10 @@ extern "C" void ovl_tick(u32 cycles) { runtime_tick_fast(cycles); }
 static inline void ovl_store_of_ram_code(u32 address, u32 width) {
     const u32 pc = g_cpu.R[15];
     if ((pc >> 24) != 0x02 && (pc >> 24) != 0x03) [[likely]] return;
-    korvane::prefetched_pair_store(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0, address, width);
+    const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    if (korvane::prefetched_pair_touched(pc, thumb, address, width)) [[unlikely]] {
+        korvane::prefetched_pair_store(pc, thumb, address, width);
+    }
 }
 extern "C" void ovl_bus_write_u32(u32 address, u32 value) {
     ovl_store_of_ram_code(address, 4);

@@ -1,6 +1,7 @@
 // Dispatch into an active overlay, on the dispatcher's path after the static
 // tables. Alone in its file so that tests can put their own in its place.
 #include <memory>
+#include <vector>
 
 #include "src/runtime/overlay/overlay_loader.h"
 #include "src/runtime/overlay/overlay_service.h"
@@ -21,6 +22,10 @@ struct WatchedRamCode {
             run.code = e.ram;
             run.counters = e.ram_counters;
             run.stamp = e.ram_stamp;
+            const std::vector<u32>& pages = e.ram->pages;
+            if (pages.size() <= korvane::RamRun::kQuickPages) {
+                for (const u32 page : pages) run.quick[run.quick_count++] = &run.counters[page];
+            }
             s.ram_run = &run;
         } else {
             s.ram_run = nullptr;

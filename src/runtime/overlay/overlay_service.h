@@ -66,11 +66,16 @@ struct HealedEntry {
 // page counters was `stamp`. Once a store, a DMA or an interrupt handler has
 // rewritten those bytes the overlay stops at its next instruction boundary
 // (its yield check), and what follows runs from the bytes that are there now.
+// `quick` holds the counters of its pages when there are at most
+// kQuickPages of them (`quick_count`; 0 when there are more).
 struct RamRun {
+    static constexpr u32 kQuickPages = 4;
     std::shared_ptr<const RamCode> code;
     const u64* counters = nullptr;
     u64 stamp = 0;
     bool rewritten = false;
+    u32 quick_count = 0;
+    const u64* quick[kQuickPages] = {};
 };
 
 // One finished background compile.
@@ -197,7 +202,13 @@ inline u64 ram_code_stamp(const RamCode& code, const u64* counters) {
 bool ram_run_rewritten_slow(RamRun& run);
 inline bool ram_run_rewritten(RamRun& run) {
     if (run.rewritten) return true;
-    if (ram_code_stamp(*run.code, run.counters) == run.stamp) [[likely]] return false;
+    u64 sum = 0;
+    if (run.quick_count != 0) [[likely]] {
+        for (u32 i = 0; i < run.quick_count; ++i) sum += *run.quick[i];
+    } else {
+        sum = ram_code_stamp(*run.code, run.counters);
+    }
+    if (sum == run.stamp) [[likely]] return false;
     return ram_run_rewritten_slow(run);
 }
 
