@@ -23,14 +23,32 @@ static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_al
 // left them held (see ovl_store_of_ram_code): they run through the
 // interpreter as the CPU fetched them; a store that left the bytes as they
 // were holds nothing from here on.
-extern "C" int ovl_should_yield(void) {
-    static korvane::OverlayService& service = korvane::overlay_service();
-    if (korvane::RamRun* run = service.ram_run) [[unlikely]] {
-        if (korvane::ram_run_rewritten(*run)) return 1;
-        if (korvane::prefetched_pair_armed()) korvane::prefetched_pair_drop();
-    }
-    if (g_cpu.R[15] <= 0x3FFF) [[unlikely]] return runtime_should_yield() ? 1 : 0;
+namespace {
+
+// Where the overlay service keeps the RAM overlay running now, fixed for the
+// process.
+korvane::RamRun* const* const kRunningRamCode = &korvane::overlay_service().ram_run;
+
+[[gnu::noinline]] int ovl_whole_yield_check() { return runtime_should_yield() ? 1 : 0; }
+
+// The counters of the running RAM code's pages moved.
+[[gnu::noinline]] int ovl_ram_code_written(korvane::RamRun& run) {
+    if (korvane::ram_run_rewritten(run)) return 1;
+    if (korvane::prefetched_pair_armed()) korvane::prefetched_pair_drop();
+    if (g_cpu.R[15] <= 0x3FFF) return ovl_whole_yield_check();
     return runtime_yield_check() ? 1 : 0;
+}
+
+}  // namespace
+
+// Only tail calls leave the common path, which then keeps no frame.
+extern "C" int ovl_should_yield(void) {
+    if (korvane::RamRun* run = *kRunningRamCode) [[unlikely]] {
+        if (korvane::ram_run_pages_moved(*run)) [[unlikely]] return ovl_ram_code_written(*run);
+    }
+    if (g_cpu.R[15] <= 0x3FFF) [[unlikely]] return ovl_whole_yield_check();
+    if ((g_runtime_attention & kRuntimeAttentionYield) != 0) [[unlikely]] return ovl_whole_yield_check();
+    return 0;
 }
 
 extern "C" void ovl_tick(u32 cycles) { runtime_tick_fast(cycles); }

@@ -218,13 +218,14 @@ bool overlay_entry_runnable(HealedEntry& e) {
     return true;
 }
 
-bool ram_run_rewritten_slow(RamRun& run) {
+bool ram_run_rewritten(RamRun& run) {
+    if (run.stamp == RamRun::kRewritten) return true;
     const u64 stamp = ram_code_stamp(*run.code, run.counters);
     if (active_bus() != nullptr && active_bus()->ram_writes == run.counters && ram_code_live(*run.code)) {
         run.stamp = stamp;
         return false;
     }
-    run.rewritten = true;
+    run.stamp = RamRun::kRewritten;
     return true;
 }
 

@@ -67,13 +67,15 @@ struct HealedEntry {
 // rewritten those bytes the overlay stops at its next instruction boundary
 // (its yield check), and what follows runs from the bytes that are there now.
 // `quick` holds the counters of its pages when there are at most
-// kQuickPages of them (`quick_count`; 0 when there are more).
+// kQuickPages of them (`quick_count`; 0 when there are more). Once the code
+// was found rewritten, `stamp` is kRewritten, which no sum of counters
+// reaches.
 struct RamRun {
     static constexpr u32 kQuickPages = 4;
+    static constexpr u64 kRewritten = ~u64{0};
     std::shared_ptr<const RamCode> code;
     const u64* counters = nullptr;
     u64 stamp = 0;
-    bool rewritten = false;
     u32 quick_count = 0;
     const u64* quick[kQuickPages] = {};
 };
@@ -196,21 +198,21 @@ inline u64 ram_code_stamp(const RamCode& code, const u64* counters) {
     return sum;
 }
 
-// Whether the running RAM overlay `run` must stop: its code was rewritten
-// since it was entered. Asked at every instruction boundary of overlay code
-// while a RAM overlay runs; a rewrite found stays found until it returns.
-bool ram_run_rewritten_slow(RamRun& run);
-inline bool ram_run_rewritten(RamRun& run) {
-    if (run.rewritten) return true;
-    u64 sum = 0;
-    if (run.quick_count != 0) [[likely]] {
-        for (u32 i = 0; i < run.quick_count; ++i) sum += *run.quick[i];
-    } else {
-        sum = ram_code_stamp(*run.code, run.counters);
-    }
-    if (sum == run.stamp) [[likely]] return false;
-    return ram_run_rewritten_slow(run);
+// Whether the code of the running RAM overlay `run` may have been written
+// since it was last found unchanged: the counters of its pages moved (or it
+// was found rewritten). Asked at every instruction boundary of overlay code
+// while a RAM overlay runs.
+inline bool ram_run_pages_moved(const RamRun& run) {
+    if (run.quick_count == 0) [[unlikely]] return ram_code_stamp(*run.code, run.counters) != run.stamp;
+    u64 sum = *run.quick[0];
+    for (u32 i = 1; i < run.quick_count; ++i) sum += *run.quick[i];
+    return sum != run.stamp;
 }
+
+// After the counters moved: whether the bytes changed (then the overlay
+// stops, and goes on answering true until it returns); false with the new
+// sum noted when they did not.
+bool ram_run_rewritten(RamRun& run);
 
 // Fills the item's code image for a ROM or BIOS entry: the bus's ROM bytes
 // for 0x08000000 <= pc < 0x08000000 + ROM size, the BIOS copy for pc <=
