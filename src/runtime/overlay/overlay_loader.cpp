@@ -295,9 +295,9 @@ bool ram_key_current(OverlayKey key) {
     const auto it = s.healed.find(key);
     if (it == s.healed.end()) {
         // Taken out when it was rewritten: an earlier compile that matches
-        // now comes back.
+        // now comes back (unless a replay's adoption decides the set).
         const auto versions = s.ram_versions.find(key);
-        if (versions == s.ram_versions.end()) return false;
+        if (versions == s.ram_versions.end() || s.adoption != OverlayAdoptionMode::immediate) return false;
         for (auto v = versions->second.begin(); v != versions->second.end(); ++v) {
             if (!overlay_entry_runnable(*v)) continue;
             s.healed[key] = std::move(*v);
