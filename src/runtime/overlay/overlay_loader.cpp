@@ -285,8 +285,6 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     return true;
 }
 
-}  // namespace
-
 // Takes the active entry of a RAM key out when no compile of the key runs the
 // bytes live RAM holds now; true when one does. The entry taken out is kept
 // among the earlier compiles.
@@ -312,6 +310,8 @@ bool ram_key_current(OverlayKey key) {
     s.healed.erase(it);
     return false;
 }
+
+}  // namespace
 
 bool overlay_request_hot_compile(u32 pc_in, bool thumb) {
     OverlayService& s = overlay_service();
