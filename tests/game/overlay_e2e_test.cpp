@@ -116,4 +116,54 @@ TEST(OverlayEndToEnd, ForcedInterpreterComputesTheSame) {
     EXPECT_NE(r.result.out.find("self_heal_recompile=ENABLED"), std::string::npos) << r.result.out;
 }
 
+// Work RAM code the program rewrites: runner_self_modify stores over the
+// instruction after the store, a later one of its own run and a function it
+// then calls, and has DMA patch another; runner_ram_rewrite's hot routine is
+// copied over between calls and rewritten while it runs, by an interrupt
+// handler, DMA and its own stores. Made native because the bridge counts it
+// hot (the RAM switch stays off), it must leave the machine the forced
+// interpreter and the bridge leave, with an empty cache and a warm one.
+TEST(OverlayEndToEnd, RewrittenRamCodeEndsAsInterpreted) {
+    struct Image {
+        const char* name;
+        size_t done_word;  // the EWRAM word that holds 0x600DF00D at the end
+    };
+    for (const Image image : {Image{"runner_self_modify", 5}, Image{"runner_ram_rewrite", 3}}) {
+        SCOPED_TRACE(image.name);
+        Scratch plain;
+        Scratch with;
+        with.with_overlays();
+        struct Run {
+            std::map<std::string, std::vector<u8>> sections;
+            kvtest::ChildResult result;
+        };
+        const auto run = [&](const Scratch& s, const std::string& tag, std::map<std::string, std::string> env) {
+            env.insert(e2e::kRtc.begin(), e2e::kRtc.end());
+            env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
+            Run r;
+            r.result = s.run(s.boot(kvtest::rom_path(image.name), {"--frames", "12", "--dump-state", s.file(tag + ".state")}),
+                             env);
+            EXPECT_EQ(r.result.exit_code, 0) << tag << "\n" << r.result.out << r.result.err;
+            EXPECT_EQ(ewram_word(s, tag + ".ewram", image.done_word), 0x600DF00Du) << tag << ": all passes ran";
+            r.sections = e2e::state_sections(s.file(tag + ".state"));
+            r.sections.erase("META");
+            r.sections.erase("TIME");
+            return r;
+        };
+        const Run forced = run(plain, "forced", {{"KORVANE_FORCE_INTERP", "1"}});
+        const Run bridge = run(plain, "bridge", {});
+        const Run cold = run(with, "cold", {{"KORVANE_COVERAGE_JSON", with.file("cold.json")}});
+        const Run warm = run(with, "warm", {});
+        ASSERT_TRUE(forced.sections.count("CPU0") && forced.sections.count("BUS0"));
+        for (const Run* r : {&bridge, &cold, &warm}) EXPECT_TRUE(r->sections == forced.sections);
+        const std::string coverage = kvtest::read_text(with.file("cold.json"));
+        const size_t ram_entry = coverage.find(R"({"pc":"0x03)");
+        EXPECT_NE(ram_entry, std::string::npos) << coverage;
+        EXPECT_NE(coverage.find(R"("healed":true)", ram_entry), std::string::npos) << coverage;
+        EXPECT_LT(number_after(warm.result.out, "interpreted="),
+                  number_after(bridge.result.out, "interpreted=") / 4 * 3)
+            << warm.result.out;
+    }
+}
+
 }  // namespace

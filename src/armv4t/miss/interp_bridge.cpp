@@ -512,7 +512,8 @@ u64 g_poll_mark = 0;
 
 // Targets of interpreted calls and loop branches that have no translated
 // code, counted by (pc, Thumb): one taken kHotTransfers times is handed to
-// the overlay service to compile, once while it stays in its slot.
+// the overlay service to compile (code in work RAM from a snapshot taken
+// then), once while it stays in its slot.
 struct HotSlot {
     u32 key = 1;  // pc | Thumb; 1 when empty
     u32 count = 0;
@@ -529,7 +530,7 @@ bool count_hot_target(u32 target, bool thumb) {
     if (slot.key != key) slot = {key, 0};
     if (slot.count > kHotTransfers) return false;
     if (++slot.count <= kHotTransfers) return false;
-    return korvane::overlay_request_compile(target & ~1u, thumb);
+    return korvane::overlay_request_hot_compile(target & ~1u, thumb);
 }
 
 // Whether count_hot_target(target, thumb) would change nothing now (and

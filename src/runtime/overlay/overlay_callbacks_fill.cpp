@@ -5,7 +5,9 @@
 
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/prefetched_pair.h"
 #include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/overlay/overlay_service.h"
 
 // The break address is an atomic in the runtime and a plain u32 to overlays,
 // which only ever read it.
@@ -28,12 +30,66 @@ static_assert(sizeof(GbaOverlayWorkRam) == sizeof(RuntimeWorkRam) &&
 // translated code takes in line. The yield check of a BIOS instruction asks
 // the whole check, which latches the BIOS prefetch (overlays do not note
 // their fetches as translated BIOS code does).
-extern "C" int ovl_should_yield(void) {
-    if (g_cpu.R[15] <= 0x3FFF) [[unlikely]] return runtime_should_yield() ? 1 : 0;
+//
+// While a RAM overlay runs, its code rewritten since it was entered stops it
+// there as a yield does, and the next instruction runs from the bytes that
+// are there now. A store that rewrote the two instructions fetched after it
+// left them held (see ovl_store_of_ram_code): they run through the
+// interpreter as the CPU fetched them; a store that left the bytes as they
+// were holds nothing from here on.
+namespace {
+
+// Where the overlay service keeps the RAM overlay running now, fixed for the
+// process.
+korvane::RamRun* const* const kRunningRamCode = &korvane::overlay_service().ram_run;
+
+[[gnu::noinline]] int ovl_whole_yield_check() { return runtime_should_yield() ? 1 : 0; }
+
+// The counters of the running RAM code's pages moved.
+[[gnu::noinline]] int ovl_ram_code_written(korvane::RamRun& run) {
+    if (korvane::ram_run_rewritten(run)) return 1;
+    if (korvane::prefetched_pair_armed()) korvane::prefetched_pair_drop();
+    if (g_cpu.R[15] <= 0x3FFF) return ovl_whole_yield_check();
     return runtime_yield_check() ? 1 : 0;
 }
 
+}  // namespace
+
+// Only tail calls leave the common path, which then keeps no frame.
+extern "C" int ovl_should_yield(void) {
+    if (korvane::RamRun* run = *kRunningRamCode) [[unlikely]] {
+        if (korvane::ram_run_pages_moved(*run)) [[unlikely]] return ovl_ram_code_written(*run);
+    }
+    if (g_cpu.R[15] <= 0x3FFF) [[unlikely]] return ovl_whole_yield_check();
+    if ((g_runtime_attention & kRuntimeAttentionYield) != 0) [[unlikely]] return ovl_whole_yield_check();
+    return 0;
+}
+
 extern "C" void ovl_tick(u32 cycles) { runtime_tick_fast(cycles); }
+
+// Overlay stores. One made by RAM code (R15 holds the address of the storing
+// instruction) that writes into the two instructions the CPU fetched after
+// it holds them first, as the interpreter's stores do.
+static inline void ovl_store_of_ram_code(u32 address, u32 width) {
+    const u32 pc = g_cpu.R[15];
+    if ((pc >> 24) != 0x02 && (pc >> 24) != 0x03) [[likely]] return;
+    const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    if (korvane::prefetched_pair_touched(pc, thumb, address, width)) [[unlikely]] {
+        korvane::prefetched_pair_store(pc, thumb, address, width);
+    }
+}
+extern "C" void ovl_bus_write_u32(u32 address, u32 value) {
+    ovl_store_of_ram_code(address, 4);
+    bus_write_u32(address, value);
+}
+extern "C" void ovl_bus_write_u16(u32 address, u16 value) {
+    ovl_store_of_ram_code(address, 2);
+    bus_write_u16(address, value);
+}
+extern "C" void ovl_bus_write_u8(u32 address, u8 value) {
+    ovl_store_of_ram_code(address, 1);
+    bus_write_u8(address, value);
+}
 
 namespace korvane {
 
@@ -47,9 +103,9 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     t->bus_read_u32 = bus_read_u32;
     t->bus_read_u16 = bus_read_u16;
     t->bus_read_u8 = bus_read_u8;
-    t->bus_write_u32 = bus_write_u32;
-    t->bus_write_u16 = bus_write_u16;
-    t->bus_write_u8 = bus_write_u8;
+    t->bus_write_u32 = ovl_bus_write_u32;
+    t->bus_write_u16 = ovl_bus_write_u16;
+    t->bus_write_u8 = ovl_bus_write_u8;
     t->arm_cond_passes = arm_cond_passes;
     t->arm_shift_lsl = arm_shift_lsl;
     t->arm_shift_lsr = arm_shift_lsr;

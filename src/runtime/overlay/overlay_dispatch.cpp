@@ -1,7 +1,42 @@
 // Dispatch into an active overlay, on the dispatcher's path after the static
 // tables. Alone in its file so that tests can put their own in its place.
+#include <memory>
+#include <vector>
+
 #include "src/runtime/overlay/overlay_loader.h"
 #include "src/runtime/overlay/overlay_service.h"
+
+namespace {
+
+// The RAM overlay whose code the yield checks of overlay code watch, for as
+// long as an overlay's function runs (also when a dispatch yield unwinds
+// through it): a RAM overlay's own, or none while a ROM or BIOS overlay runs
+// (an interrupt handler called from inside a RAM overlay, say), which a
+// rewrite of the RAM code it was called from does not stop.
+struct WatchedRamCode {
+    korvane::OverlayService& service;
+    korvane::RamRun run;
+    korvane::RamRun* const outer;
+    WatchedRamCode(korvane::OverlayService& s, const korvane::HealedEntry& e) : service(s), outer(s.ram_run) {
+        if (e.ram != nullptr) {
+            run.code = e.ram;
+            run.counters = e.ram_counters;
+            run.stamp = e.ram_stamp;
+            const std::vector<u32>& pages = e.ram->pages;
+            if (pages.size() <= korvane::RamRun::kQuickPages) {
+                for (const u32 page : pages) run.quick[run.quick_count++] = &run.counters[page];
+            }
+            s.ram_run = &run;
+        } else {
+            s.ram_run = nullptr;
+        }
+    }
+    ~WatchedRamCode() { service.ram_run = outer; }
+    WatchedRamCode(const WatchedRamCode&) = delete;
+    WatchedRamCode& operator=(const WatchedRamCode&) = delete;
+};
+
+}  // namespace
 
 extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
     korvane::OverlayService& s = korvane::overlay_service();
@@ -9,9 +44,17 @@ extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
     const auto it = s.healed.find(korvane::overlay_key(pc, thumb != 0));
     if (it == s.healed.end()) return 0;
     korvane::HealedEntry& e = it->second;
-    if (e.fn == nullptr || (!e.ram_ranges.empty() && !korvane::overlay_entry_runnable(e))) return 0;
+    if (e.ram != nullptr ? !korvane::ram_entry_current(it->first, e) : e.fn == nullptr) return 0;
     ++e.calls;
     ++s.native_calls_total;
-    e.fn();
+    if (e.ram == nullptr && s.ram_run == nullptr) [[likely]] {
+        e.fn();
+        return 1;
+    }
+    // The entry may be replaced while its function runs (compiled again
+    // from a rewrite): the function and its bytes are held here.
+    const RuntimeGuestFn fn = e.fn;
+    WatchedRamCode watched(s, e);
+    fn();
     return 1;
 }

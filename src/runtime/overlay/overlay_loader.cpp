@@ -1,6 +1,7 @@
 // The overlay service: start and stop, compile requests and the worker.
 #include "src/runtime/overlay/overlay_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,9 +37,6 @@ void print_line(std::FILE* stream, const char* text) {
     std::fputs(text, stream);
     std::fflush(stream);
 }
-
-// A RAM entry whose code was rewritten since it was compiled.
-bool ram_entry_stale(const HealedEntry& e);
 
 void worker_main() {
     OverlayService& s = overlay_service();
@@ -117,6 +115,21 @@ bool overlay_service_compile(const OverlayWorkItem& item, const std::string& dir
     return overlay_compile_one(item, dir, &s.callbacks, allow_compile, backend, out, error);
 }
 
+// The RAM code behind the ranges of `c` inside the snapshot `image` at `base`.
+std::shared_ptr<const RamCode> ram_code_of(const OverlayCompiled& c, const std::vector<u8>& image, u32 base) {
+    auto code = std::make_shared<RamCode>();
+    for (const GuestRange& r : c.depends_on) {
+        if (r.start < base || r.end <= r.start || u64{r.end} - base > image.size()) continue;
+        code->ranges.push_back(r);
+        code->bytes.insert(code->bytes.end(), image.begin() + (r.start - base), image.begin() + (r.end - base));
+        for (u32 page = gba::ram_write_page(r.start); page <= gba::ram_write_page(r.end - 1); ++page) {
+            if (std::find(code->pages.begin(), code->pages.end(), page) == code->pages.end()) code->pages.push_back(page);
+        }
+    }
+    if (code->ranges.empty()) return nullptr;
+    return code;
+}
+
 HealedEntry healed_entry(const OverlayCompiled& c, const std::vector<u8>* ram_image, u32 ram_base) {
     HealedEntry e;
     e.pc = c.pc;
@@ -125,14 +138,7 @@ HealedEntry healed_entry(const OverlayCompiled& c, const std::vector<u8>* ram_im
     e.module = c.module;
     e.crc = c.crc;
     e.end = c.end;
-    if (ram_image != nullptr) {
-        for (const GuestRange& r : c.depends_on) {
-            if (r.start < ram_base || r.end < r.start || u64{r.end} - ram_base > ram_image->size()) continue;
-            e.ram_ranges.push_back(r);
-            e.ram_bytes.insert(e.ram_bytes.end(), ram_image->begin() + (r.start - ram_base),
-                               ram_image->begin() + (r.end - ram_base));
-        }
-    }
+    if (ram_image != nullptr) e.ram = ram_code_of(c, *ram_image, ram_base);
     return e;
 }
 
@@ -187,48 +193,174 @@ bool overlay_compile_on_game_thread(const OverlayWorkItem& item, OverlayCompiled
     return ok;
 }
 
-namespace {
-
-bool ram_entry_stale(const HealedEntry& e) {
-    if (e.ram_ranges.empty()) return false;
+bool ram_code_live(const RamCode& code) {
     const gba::GbaBus* bus = active_bus();
-    if (bus == nullptr) return true;
-    const u8* at = e.ram_bytes.data();
-    for (const GuestRange& r : e.ram_ranges) {
+    if (bus == nullptr) return false;
+    const u8* at = code.bytes.data();
+    for (const GuestRange& r : code.ranges) {
         const u8* live = r.start >= 0x03000000 ? bus->iwram + (r.start - 0x03000000) : bus->ewram + (r.start - 0x02000000);
-        if (std::memcmp(live, at, r.end - r.start) != 0) return true;
+        if (std::memcmp(live, at, r.end - r.start) != 0) return false;
         at += r.end - r.start;
     }
+    return true;
+}
+
+// Compared byte for byte at every call: host code (a state load, a debugger,
+// a test) may have written RAM without counting it; inside a call only the
+// guest and its devices write, and the counters tell.
+bool overlay_entry_runnable(HealedEntry& e) {
+    if (e.fn == nullptr) return false;
+    if (e.ram == nullptr) return true;
+    const gba::GbaBus* bus = active_bus();
+    if (bus == nullptr || !ram_code_live(*e.ram)) return false;
+    e.ram_counters = bus->ram_writes;
+    e.ram_stamp = ram_code_stamp(*e.ram, bus->ram_writes);
+    return true;
+}
+
+bool ram_run_rewritten(RamRun& run) {
+    if (run.stamp == RamRun::kRewritten) return true;
+    const u64 stamp = ram_code_stamp(*run.code, run.counters);
+    if (active_bus() != nullptr && active_bus()->ram_writes == run.counters && ram_code_live(*run.code)) {
+        run.stamp = stamp;
+        return false;
+    }
+    run.stamp = RamRun::kRewritten;
+    return true;
+}
+
+bool ram_entry_current(OverlayKey key, HealedEntry& e) {
+    if (overlay_entry_runnable(e)) return true;
+    OverlayService& s = overlay_service();
+    const auto versions = s.ram_versions.find(key);
+    if (versions == s.ram_versions.end()) return false;
+    for (HealedEntry& earlier : versions->second) {
+        if (!overlay_entry_runnable(earlier)) continue;
+        std::swap(earlier, e);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool in_work_ram(u32 pc) {
+    return (pc >= 0x02000000 && pc <= 0x0203FFFF) || (pc >= 0x03000000 && pc <= 0x03007FFF);
+}
+
+// Compiles the RAM function at pc from a snapshot of its memory taken now
+// and makes it active; the key fails for good once it was compiled
+// kRamCompileLimit times (code rewritten again and again stays on the
+// interpreter) or when the compile fails.
+bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
+    OverlayService& s = overlay_service();
+    u32& compiles = s.ram_compiles[key];
+    OverlayWorkItem item;
+    item.pc = pc;
+    item.thumb = thumb;
+    if (compiles >= kRamCompileLimit || !overlay_ram_image(&item)) {
+        s.failed.insert(key);
+        return false;
+    }
+    ++compiles;
+    OverlayCompiled compiled;
+    std::string error;
+    if (!overlay_compile_on_game_thread(item, &compiled, &error)) {
+        s.failed.insert(key);
+        std::fprintf(stderr,
+                     "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge "
+                     "this session.\n",
+                     pc, mode_name(thumb), error.c_str());
+        std::fflush(stderr);
+        return false;
+    }
+    install_healed(key, compiled, &item.ram_snapshot, item.image_base);
+    if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+        std::fprintf(stderr,
+                     "self_heal: HEALED RAM 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
+                     "dispatching immediately.\n",
+                     pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc, compiled.end);
+        std::fflush(stderr);
+    }
+    return true;
+}
+
+// Takes the active entry of a RAM key out when no compile of the key runs the
+// bytes live RAM holds now; true when one does. The entry taken out is kept
+// among the earlier compiles.
+bool ram_key_current(OverlayKey key) {
+    OverlayService& s = overlay_service();
+    const auto it = s.healed.find(key);
+    if (it == s.healed.end()) {
+        // Taken out when it was rewritten: an earlier compile that matches
+        // now comes back (unless a replay's adoption decides the set).
+        const auto versions = s.ram_versions.find(key);
+        if (versions == s.ram_versions.end() || s.adoption != OverlayAdoptionMode::immediate) return false;
+        for (auto v = versions->second.begin(); v != versions->second.end(); ++v) {
+            if (!overlay_entry_runnable(*v)) continue;
+            s.healed[key] = std::move(*v);
+            versions->second.erase(v);
+            ++s.installs;
+            return true;
+        }
+        return false;
+    }
+    if (it->second.ram == nullptr || ram_entry_current(key, it->second)) return overlay_entry_runnable(it->second);
+    s.ram_versions[key].push_back(std::move(it->second));
+    s.healed.erase(it);
     return false;
 }
 
 }  // namespace
 
-bool overlay_entry_runnable(const HealedEntry& e) { return e.fn != nullptr && !ram_entry_stale(e); }
+bool overlay_request_hot_compile(u32 pc_in, bool thumb) {
+    OverlayService& s = overlay_service();
+    const u32 pc = pc_in & ~1u;
+    if (!s.active || !in_work_ram(pc)) return overlay_request_compile(pc, thumb);
+    const OverlayKey key = overlay_key(pc, thumb);
+    if (ram_key_current(key)) return true;
+    if (s.failed.count(key) != 0) return false;
+    // Replay control and a recording's adoption decide the active set
+    // themselves: a function compiled because it runs often would change it
+    // behind their backs.
+    if (s.adoption != OverlayAdoptionMode::immediate) return false;
+    return compile_ram_now(key, pc, thumb);
+}
 
 bool overlay_request_compile(u32 pc_in, bool thumb) {
     OverlayService& s = overlay_service();
     if (!s.active) return false;
     const u32 pc = pc_in & ~1u;
     const OverlayKey key = overlay_key(pc, thumb);
-    if (const auto it = s.healed.find(key); it != s.healed.end()) {
-        if (overlay_entry_runnable(it->second)) return true;
+    bool compiled_before = false;
+    if (in_work_ram(pc)) {
         // RAM code rewritten since: compiled again from what is there now.
+        if (ram_key_current(key)) return true;
+        compiled_before = s.ram_compiles.count(key) != 0;
+    } else if (const auto it = s.healed.find(key); it != s.healed.end()) {
+        if (overlay_entry_runnable(it->second)) return true;
         s.healed.erase(it);
     }
     if (s.inflight.count(key) != 0 || s.failed.count(key) != 0) return false;
 
+    // RAM code is compiled at its first miss with the RAM switch on; without
+    // it once hot (see overlay_request_hot_compile: the misses count toward
+    // it), and again after a rewrite when it was compiled before.
+    if (in_work_ram(pc)) {
+        if (switch_on("KORVANE_RAM_OVERLAY_HEAL")) return compile_ram_now(key, pc, thumb);
+        if (!compiled_before && ++s.ram_misses[key] <= kRamHotMisses) return false;
+        return overlay_request_hot_compile(pc, thumb);
+    }
+
     OverlayWorkItem item;
     item.pc = pc;
     item.thumb = thumb;
-    if (!overlay_rom_or_bios_image(&item) &&
-        (pc <= kBiosLast || !switch_on("KORVANE_RAM_OVERLAY_HEAL") || !overlay_ram_image(&item))) {
+    if (!overlay_rom_or_bios_image(&item)) {
         s.failed.insert(key);
         return false;
     }
 
-    const bool from_ram = !item.ram_snapshot.empty();
-    if (from_ram || switch_on("KORVANE_SYNC_OVERLAY_HEAL")) {
+    if (switch_on("KORVANE_SYNC_OVERLAY_HEAL")) {
         OverlayCompiled compiled;
         std::string error;
         if (!overlay_compile_on_game_thread(item, &compiled, &error)) {
@@ -240,13 +372,12 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
             std::fflush(stderr);
             return false;
         }
-        install_healed(key, compiled, from_ram ? &item.ram_snapshot : nullptr, item.image_base);
+        install_healed(key, compiled);
         if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
             std::fprintf(stderr,
-                         "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
+                         "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
                          "dispatching immediately.\n",
-                         from_ram ? "RAM " : "", pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc,
-                         compiled.end);
+                         pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc, compiled.end);
             std::fflush(stderr);
         }
         return true;

@@ -23,6 +23,14 @@ namespace korvane {
 // is queued or in flight, or an earlier compile failed.
 bool overlay_request_compile(u32 pc, bool thumb);
 
+// The same for a function the interpreter bridge found hot (it took calls or
+// loop branches to it many times): code in EWRAM or IWRAM is compiled here,
+// now, from a snapshot of that memory, whether or not KORVANE_RAM_OVERLAY_HEAL
+// is on (while overlays become active at once: not under a replay's
+// adoption), and again after each rewrite of its bytes up to a limit; every
+// other address is asked as by overlay_request_compile.
+bool overlay_request_hot_compile(u32 pc, bool thumb);
+
 // Active overlays, calls into overlays, compiles in flight, failed compiles;
 // a null pointer skips that value.
 void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,16 @@ using OverlayKey = u64;
 
 constexpr OverlayKey overlay_key(u32 pc, bool thumb) { return u64{pc & ~1u} * 2u + (thumb ? 1u : 0u); }
 
+// The work RAM an overlay of RAM code was compiled from: its ranges, their
+// bytes one after another, and the write-counter pages (gba::ram_write_page)
+// under them. While the counters of those pages stand still the bytes are
+// unchanged; when they move, a compare tells.
+struct RamCode {
+    std::vector<GuestRange> ranges;
+    std::vector<u8> bytes;
+    std::vector<u32> pages;
+};
+
 // One active overlay.
 struct HealedEntry {
     u32 pc = 0;
@@ -42,10 +53,31 @@ struct HealedEntry {
     u32 crc = 0;
     u32 end = 0;
     u64 calls = 0;
-    // RAM code only: the guest bytes the function was compiled from, range by
-    // range, compared with live RAM before every call.
-    std::vector<GuestRange> ram_ranges;
-    std::vector<u8> ram_bytes;
+    // RAM code only: what it was compiled from, compared with live RAM
+    // before every call; `ram_counters` and `ram_stamp` the write counters
+    // and their sum over its pages when live RAM last matched.
+    std::shared_ptr<const RamCode> ram;
+    const u64* ram_counters = nullptr;
+    u64 ram_stamp = 0;
+};
+
+// A RAM overlay running now (on the host stack of its dispatch): the code it
+// runs was compiled from `code`, which live RAM held when the sum of the
+// page counters was `stamp`. Once a store, a DMA or an interrupt handler has
+// rewritten those bytes the overlay stops at its next instruction boundary
+// (its yield check), and what follows runs from the bytes that are there now.
+// `quick` holds the counters of its pages when there are at most
+// kQuickPages of them (`quick_count`; 0 when there are more). Once the code
+// was found rewritten, `stamp` is kRewritten, which no sum of counters
+// reaches.
+struct RamRun {
+    static constexpr u32 kQuickPages = 4;
+    static constexpr u64 kRewritten = ~u64{0};
+    std::shared_ptr<const RamCode> code;
+    const u64* counters = nullptr;
+    u64 stamp = 0;
+    u32 quick_count = 0;
+    const u64* quick[kQuickPages] = {};
 };
 
 // One finished background compile.
@@ -73,6 +105,19 @@ struct OverlayService {
     std::unordered_set<OverlayKey> inflight;
     std::unordered_set<OverlayKey> failed;
     u64 native_calls_total = 0;
+
+    // RAM keys: compiles made of each (a rewrite makes an entry stale and the
+    // next request compiles it again, at most kRamCompileLimit times), and
+    // without the RAM switch the dispatch misses counted toward
+    // kRamHotMisses.
+    std::unordered_map<OverlayKey, u32> ram_compiles;
+    std::unordered_map<OverlayKey, u32> ram_misses;
+    // Earlier compiles of RAM keys, each from other bytes: one runs again
+    // when live RAM holds its bytes again (code swapped back and forth).
+    std::unordered_map<OverlayKey, std::vector<HealedEntry>> ram_versions;
+    // The RAM overlay whose function runs now, or null (also while a ROM or
+    // BIOS overlay it called runs).
+    RamRun* ram_run = nullptr;
 
     OverlayAdoptionMode adoption = OverlayAdoptionMode::immediate;
     // Results drained in parked mode, loaded and waiting to be adopted.
@@ -125,8 +170,49 @@ void install_healed(OverlayKey key, const OverlayCompiled& compiled, const std::
                     u32 ram_base = 0);
 
 // The entry has a function and, for RAM code, live RAM still holds the bytes
-// it was compiled from.
-bool overlay_entry_runnable(const HealedEntry& e);
+// it was compiled from (the page counters' sum is noted then).
+bool overlay_entry_runnable(HealedEntry& e);
+
+// Whether the active entry `e` of RAM key `key` runs the code live RAM holds
+// now: it does, or an earlier compile of the key does and takes its place
+// (the entry's old content is kept among the earlier ones).
+bool ram_entry_current(OverlayKey key, HealedEntry& e);
+
+// Compiles of one RAM key a process makes at most (each from other bytes);
+// after that the function stays on the interpreter while none of them
+// matches.
+constexpr u32 kRamCompileLimit = 8;
+
+// Without KORVANE_RAM_OVERLAY_HEAL, the dispatch misses of a RAM function
+// that pass before it is compiled (each hands it to the bridge, as an
+// interpreted call to it would).
+constexpr u32 kRamHotMisses = 32;
+
+// Whether live RAM holds `code`'s bytes (false without an active bus).
+bool ram_code_live(const RamCode& code);
+
+// The sum of the write counters `counters` over `code`'s pages.
+inline u64 ram_code_stamp(const RamCode& code, const u64* counters) {
+    u64 sum = 0;
+    for (const u32 page : code.pages) sum += counters[page];
+    return sum;
+}
+
+// Whether the code of the running RAM overlay `run` may have been written
+// since it was last found unchanged: the counters of its pages moved (or it
+// was found rewritten). Asked at every instruction boundary of overlay code
+// while a RAM overlay runs.
+inline bool ram_run_pages_moved(const RamRun& run) {
+    if (run.quick_count == 0) [[unlikely]] return ram_code_stamp(*run.code, run.counters) != run.stamp;
+    u64 sum = *run.quick[0];
+    for (u32 i = 1; i < run.quick_count; ++i) sum += *run.quick[i];
+    return sum != run.stamp;
+}
+
+// After the counters moved: whether the bytes changed (then the overlay
+// stops, and goes on answering true until it returns); false with the new
+// sum noted when they did not.
+bool ram_run_rewritten(RamRun& run);
 
 // Fills the item's code image for a ROM or BIOS entry: the bus's ROM bytes
 // for 0x08000000 <= pc < 0x08000000 + ROM size, the BIOS copy for pc <=

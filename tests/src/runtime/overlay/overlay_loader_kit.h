@@ -50,6 +50,10 @@ public:
         s.failed.clear();
         s.parked.clear();
         s.pool.clear();
+        s.ram_compiles.clear();
+        s.ram_misses.clear();
+        s.ram_versions.clear();
+        s.ram_run = nullptr;
         s.adoption = korvane::OverlayAdoptionMode::immediate;
         s.native_calls_total = 0;
         s.toolchain =

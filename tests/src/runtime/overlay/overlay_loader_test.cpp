@@ -172,11 +172,72 @@ TEST(OverlayLoaderService, RamCodeIsCheckedBeforeEveryCall) {
     EXPECT_TRUE(korvane::overlay_request_compile(pc, true));
     EXPECT_EQ(kit.run(pc, true), pc);
     EXPECT_EQ(kvtest::failed_count(), 0u);
+}
 
-    // Without the switch a RAM address has no code image.
-    kit.set("KORVANE_RAM_OVERLAY_HEAL", "");
-    EXPECT_FALSE(korvane::overlay_request_compile(pc + 0x100, true));
+// Without the RAM switch a RAM function is compiled once it is hot: at once
+// when the bridge counted it, after kRamHotMisses misses through dispatch.
+// A miss before that is no failure.
+TEST(OverlayLoaderService, RamCodeWithoutTheSwitchOnceHot) {
+    LoaderKit kit;
+    kit.start();
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram);
+    const u32 pc = 0x03000000 + kit.image.at("thumb_only") - 0x08000000;
+    for (u32 miss = 0; miss < korvane::kRamHotMisses; ++miss) {
+        ASSERT_FALSE(korvane::overlay_request_compile(pc, true)) << "miss " << miss;
+    }
+    EXPECT_FALSE(korvane::overlay_query(pc, true, nullptr));
+    EXPECT_EQ(kvtest::failed_count(), 0u);
+    EXPECT_TRUE(korvane::overlay_request_compile(pc, true));
+    EXPECT_EQ(kit.run(pc, true), pc);
+
+    const u32 copy = pc + 0x1000;  // the same function elsewhere in IWRAM
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram + 0x1000);
+    EXPECT_TRUE(korvane::overlay_request_hot_compile(copy, true));
+    EXPECT_EQ(kit.run(copy, true), copy);
+
+    // A replay's adoption decides the active set itself.
+    korvane::overlay_service().adoption = korvane::OverlayAdoptionMode::replay_controlled;
+    EXPECT_FALSE(korvane::overlay_request_hot_compile(copy + 0x1000, true));
+    EXPECT_FALSE(korvane::overlay_query(copy + 0x1000, true, nullptr));
+}
+
+// RAM code swapped back and forth: an earlier compile runs again when its
+// bytes are back, with no compile. A function rewritten into new code again
+// and again is compiled kRamCompileLimit times and then stays on the
+// interpreter, while its earlier compiles still run when they match.
+TEST(OverlayLoaderService, RewrittenRamCodeCompilesAreKeptAndBounded) {
+    LoaderKit kit;
+    kit.start();
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram);
+    const u32 pc = 0x03000000 + kit.image.at("thumb_only") - 0x08000000;
+    const korvane::OverlayKey key = korvane::overlay_key(pc, true);
+    const u32& compiles = korvane::overlay_service().ram_compiles[key];
+    const u8 first = kit.bus->iwram[pc - 0x03000000];  // movs r0, #imm
+
+    ASSERT_TRUE(korvane::overlay_request_hot_compile(pc, true));
+    for (u32 n = 1; n < korvane::kRamCompileLimit; ++n) {
+        kit.bus->write8(pc, static_cast<u8>(first + n));
+        EXPECT_EQ(overlay_try_dispatch(pc, 1), 0) << "no compile of these bytes yet";
+        ASSERT_TRUE(korvane::overlay_request_compile(pc, true)) << "compiled again at the miss";
+        EXPECT_EQ(kit.run(pc, true), pc);
+    }
+    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+
+    kit.bus->write8(pc, first);
+    EXPECT_EQ(kit.run(pc, true), pc) << "the first compile runs again";
+    EXPECT_TRUE(korvane::overlay_request_hot_compile(pc, true));
+    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+
+    kit.bus->write8(pc, static_cast<u8>(first + korvane::kRamCompileLimit));
+    EXPECT_FALSE(korvane::overlay_request_hot_compile(pc, true));
+    EXPECT_FALSE(korvane::overlay_request_compile(pc, true));
+    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
     EXPECT_EQ(kvtest::failed_count(), 1u);
+    EXPECT_EQ(overlay_try_dispatch(pc, 1), 0);
+    kit.bus->write8(pc, static_cast<u8>(first + 1));
+    EXPECT_TRUE(korvane::overlay_request_compile(pc, true)) << "an earlier compile comes back where it matches";
+    EXPECT_EQ(kit.run(pc, true), pc);
+    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
 }
 
 // The warm load's file-name filter, on Linux library names.
