@@ -201,7 +201,8 @@ typedef struct RuntimeRunContext {
 /* Without branches: tcc writes every && and ?: as jumps. */
 static inline RuntimeRunContext runtime_run_context(void) {
     RuntimeRunContext c;
-    c.store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1);
+    c.store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0) &
+                            ((g_runtime_attention & GBA_OVERLAY_ATTENTION_RAM_RUN) == 0u)) << 1);
     c.load_regions = (u8)((g_runtime_bus_read_override == 0) << 1);
     c.prefetch = g_runtime_waits.prefetch_enabled != 0;
     c.trace = g_runtime_trace_enabled != 0;

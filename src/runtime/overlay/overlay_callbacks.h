@@ -188,9 +188,13 @@ GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayLinks, work_ram) == 7 * sizeof(void
 GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayWorkRam) == 7 * sizeof(void*), "GbaOverlayWorkRam is 7 pointers");
 
 /* The attention word's bits that take the yield check and the tick off their
-   common paths (kRuntimeAttentionYield and kRuntimeAttentionTick). */
+   common paths (kRuntimeAttentionYield and kRuntimeAttentionTick), and for
+   overlay code also the bit of work-RAM code suspected of a rewrite
+   (kRuntimeAttentionRamCode); and the bit of running work-RAM code, whose
+   straight runs make no store in line (kRuntimeAttentionRamRun). */
 #define GBA_OVERLAY_ATTENTION_TICK 0x0000007Fu
-#define GBA_OVERLAY_ATTENTION_YIELD 0x00003F01u
+#define GBA_OVERLAY_ATTENTION_YIELD 0x00007F01u
+#define GBA_OVERLAY_ATTENTION_RAM_RUN 0x00008000u
 /* overlay header: end */
 
 #endif /* KORVANE_OVERLAY_CALLBACKS_H */

@@ -16,7 +16,8 @@ static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_al
 // The header's copies of the attention masks, and its view of the work RAM
 // record, are the runtime's own.
 static_assert(GBA_OVERLAY_ATTENTION_TICK == kRuntimeAttentionTick);
-static_assert(GBA_OVERLAY_ATTENTION_YIELD == kRuntimeAttentionYield);
+static_assert(GBA_OVERLAY_ATTENTION_YIELD == (kRuntimeAttentionYield | kRuntimeAttentionRamCode) &&
+              GBA_OVERLAY_ATTENTION_RAM_RUN == kRuntimeAttentionRamRun);
 static_assert(sizeof(GbaOverlayWorkRam) == sizeof(RuntimeWorkRam) &&
               offsetof(GbaOverlayWorkRam, ewram) == offsetof(RuntimeWorkRam, ewram) &&
               offsetof(GbaOverlayWorkRam, iwram) == offsetof(RuntimeWorkRam, iwram) &&
@@ -45,9 +46,16 @@ korvane::RamRun* const* const kRunningRamCode = &korvane::overlay_service().ram_
 
 [[gnu::noinline]] int ovl_whole_yield_check() { return runtime_should_yield() ? 1 : 0; }
 
+// The running RAM code is no longer suspected of a rewrite (a word with
+// every bit set stays so).
+inline void ovl_ram_code_cleared() {
+    if (g_runtime_attention != ~0u) g_runtime_attention &= ~kRuntimeAttentionRamCode;
+}
+
 // The counters of the running RAM code's pages moved.
 [[gnu::noinline]] int ovl_ram_code_written(korvane::RamRun& run) {
     if (korvane::ram_run_rewritten(run)) return 1;
+    ovl_ram_code_cleared();
     if (korvane::prefetched_pair_armed()) korvane::prefetched_pair_drop();
     if (g_cpu.R[15] <= 0x3FFF) return ovl_whole_yield_check();
     return runtime_yield_check() ? 1 : 0;
@@ -59,13 +67,55 @@ korvane::RamRun* const* const kRunningRamCode = &korvane::overlay_service().ram_
 extern "C" int ovl_should_yield(void) {
     if (korvane::RamRun* run = *kRunningRamCode) [[unlikely]] {
         if (korvane::ram_run_pages_moved(*run)) [[unlikely]] return ovl_ram_code_written(*run);
+        ovl_ram_code_cleared();
     }
     if (g_cpu.R[15] <= 0x3FFF) [[unlikely]] return ovl_whole_yield_check();
     if ((g_runtime_attention & kRuntimeAttentionYield) != 0) [[unlikely]] return ovl_whole_yield_check();
     return 0;
 }
 
-extern "C" void ovl_tick(u32 cycles) { runtime_tick_fast(cycles); }
+// What may write the running RAM code while its function runs: its own
+// framed stores, and the calls that step devices (DMA) or run other code
+// (interrupt handlers, callees, the BIOS). After each, moved page counters
+// make the word ask the yield check above at the next instruction; the
+// straight runs of RAM code make no store in line (kRuntimeAttentionRamRun),
+// and one that settles goes on in the framed text when the word asks.
+namespace {
+inline void ovl_watch_ram_code() {
+    if (korvane::RamRun* run = *kRunningRamCode) [[unlikely]] {
+        if (korvane::ram_run_pages_moved(*run)) g_runtime_attention |= kRuntimeAttentionRamCode;
+    }
+}
+}  // namespace
+
+extern "C" void ovl_tick(u32 cycles) {
+    runtime_tick_fast(cycles);
+    ovl_watch_ram_code();
+}
+extern "C" void ovl_tick_settle(u32 cycles) {
+    runtime_tick_settle(cycles);
+    ovl_watch_ram_code();
+}
+extern "C" void ovl_dispatch(u32 target) {
+    runtime_dispatch(target);
+    ovl_watch_ram_code();
+}
+extern "C" void ovl_dispatch_with_exchange(u32 target) {
+    runtime_dispatch_with_exchange(target);
+    ovl_watch_ram_code();
+}
+extern "C" void ovl_swi(u32 comment) {
+    runtime_swi(comment);
+    ovl_watch_ram_code();
+}
+extern "C" void ovl_irq(u32 ret) {
+    runtime_irq(ret);
+    ovl_watch_ram_code();
+}
+extern "C" void ovl_msr_cpsr(u32 value, u32 fields) {
+    runtime_msr_cpsr(value, fields);
+    ovl_watch_ram_code();
+}
 
 // Overlay stores. One made by RAM code (R15 holds the address of the storing
 // instruction) that writes into the two instructions the CPU fetched after
@@ -81,14 +131,17 @@ static inline void ovl_store_of_ram_code(u32 address, u32 width) {
 extern "C" void ovl_bus_write_u32(u32 address, u32 value) {
     ovl_store_of_ram_code(address, 4);
     bus_write_u32(address, value);
+    ovl_watch_ram_code();
 }
 extern "C" void ovl_bus_write_u16(u32 address, u16 value) {
     ovl_store_of_ram_code(address, 2);
     bus_write_u16(address, value);
+    ovl_watch_ram_code();
 }
 extern "C" void ovl_bus_write_u8(u32 address, u8 value) {
     ovl_store_of_ram_code(address, 1);
     bus_write_u8(address, value);
+    ovl_watch_ram_code();
 }
 
 namespace korvane {
@@ -117,8 +170,8 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     t->arm_set_nzcv_adc = arm_set_nzcv_adc;
     t->arm_set_nzcv_sub = arm_set_nzcv_sub;
     t->arm_set_nzcv_sbc = arm_set_nzcv_sbc;
-    t->runtime_dispatch = runtime_dispatch;
-    t->runtime_dispatch_with_exchange = runtime_dispatch_with_exchange;
+    t->runtime_dispatch = ovl_dispatch;
+    t->runtime_dispatch_with_exchange = ovl_dispatch_with_exchange;
     t->runtime_call_push_return = runtime_call_push_return;
     t->runtime_call_should_return = runtime_call_should_return;
     t->runtime_call_cancel_return = runtime_call_cancel_return;
@@ -126,11 +179,11 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     t->should_yield = ovl_should_yield;
     t->runtime_mem_cycles = runtime_mem_cycles;
     t->runtime_mul_cycles = runtime_mul_cycles;
-    t->runtime_swi = runtime_swi;
-    t->runtime_irq = runtime_irq;
+    t->runtime_swi = ovl_swi;
+    t->runtime_irq = ovl_irq;
     t->runtime_mrs_cpsr = runtime_mrs_cpsr;
     t->runtime_mrs_spsr = runtime_mrs_spsr;
-    t->runtime_msr_cpsr = runtime_msr_cpsr;
+    t->runtime_msr_cpsr = ovl_msr_cpsr;
     t->runtime_msr_spsr = runtime_msr_spsr;
     t->runtime_read_user_reg = runtime_read_user_reg;
     t->runtime_write_user_reg = runtime_write_user_reg;
@@ -158,7 +211,7 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     l->bus_read_override = &g_runtime_bus_read_override;
     l->idle_disturb_epoch = &g_idle_disturb_epoch;
     l->work_ram = reinterpret_cast<GbaOverlayWorkRam*>(&g_runtime_work_ram);
-    l->runtime_tick_settle = runtime_tick_settle;
+    l->runtime_tick_settle = ovl_tick_settle;
 }
 
 }  // namespace korvane

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/overlay/overlay_loader.h"
 #include "src/runtime/overlay/overlay_service.h"
 
@@ -30,8 +31,12 @@ struct WatchedRamCode {
         } else {
             s.ram_run = nullptr;
         }
+        runtime_set_ram_code_running(s.ram_run != nullptr);
     }
-    ~WatchedRamCode() { service.ram_run = outer; }
+    ~WatchedRamCode() {
+        service.ram_run = outer;
+        runtime_set_ram_code_running(outer != nullptr);
+    }
     WatchedRamCode(const WatchedRamCode&) = delete;
     WatchedRamCode& operator=(const WatchedRamCode&) = delete;
 };
