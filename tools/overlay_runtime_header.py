@@ -201,15 +201,18 @@ typedef struct RuntimeRunContext {
 /* Without branches: tcc writes every && and ?: as jumps. */
 static inline RuntimeRunContext runtime_run_context(void) {
     RuntimeRunContext c;
-    c.store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0) &
-                            ((g_runtime_attention & GBA_OVERLAY_ATTENTION_RAM_RUN) == 0u)) << 1);
+    c.store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1);
     c.load_regions = (u8)((g_runtime_bus_read_override == 0) << 1);
     c.prefetch = g_runtime_waits.prefetch_enabled != 0;
     c.trace = g_runtime_trace_enabled != 0;
     return c;
 }
 
-#define runtime_run_in_ram(address, regions) ((((u32)(address) >> 24) - 0x02u) < (u32)(regions))
+/* A store into the running work-RAM code leaves the run too: its framed text
+   watches the code (the span is empty while no such code runs). */
+#define runtime_run_in_ram(address, regions) \
+    ((((u32)(address) >> 24) - 0x02u) < (u32)(regions) && \
+     (u32)(address) - g_runtime_ram_code_span.first >= g_runtime_ram_code_span.length)
 #define ovl_run_ram_byte_(ram, address) \
     (((u32)(address) >> 24) == 0x02u ? (ram).ewram + ((u32)(address) & 0x3FFFFu) \
                                      : (ram).iwram + ((u32)(address) & 0x7FFFu))

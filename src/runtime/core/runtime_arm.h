@@ -285,10 +285,17 @@ void runtime_resync_horizon();
 extern u32 g_runtime_attention;
 // Recomputes g_runtime_attention from the conditions themselves.
 void runtime_attention_refresh();
-// Set by the overlay service while a function it compiled from work RAM runs
-// (kRuntimeAttentionRamCode); runtime_set_ram_code_running keeps the word in step.
-extern bool g_runtime_ram_code_running;
-void runtime_set_ram_code_running(bool running);
+// The bytes of the work-RAM code whose run-time compiled function runs, from
+// the first address of its code to the end of the last (length 0: none runs).
+// Set by the overlay service through runtime_set_ram_code_span, which also
+// keeps kRuntimeAttentionRamCode in step; the straight runs of overlay code
+// make no store into it in line.
+struct RuntimeRamCodeSpan {
+    u32 first;
+    u32 length;
+};
+extern RuntimeRamCodeSpan g_runtime_ram_code_span;
+void runtime_set_ram_code_span(u32 first, u32 length);
 
 // The BIOS instructions translated code began, not latched yet: the last one
 // and the last ARM one, each 0 for none, else kRuntimeBiosFetchPending | pc |
@@ -335,13 +342,11 @@ inline constexpr u32 kRuntimeAttentionVBlank = 1u << 10;     // a VBlank since t
 inline constexpr u32 kRuntimeAttentionWatchdog = 1u << 11;   // hang watchdog on or not read yet
 inline constexpr u32 kRuntimeAttentionBreak = 1u << 12;      // a break address
 inline constexpr u32 kRuntimeAttentionHalted = 1u << 13;     // the CPU is halted
-// Two bits only overlay code consults. A run-time compiled function of
-// work-RAM code runs (g_runtime_ram_code_running): its straight runs make no
-// store in line (kRuntimeAttentionRamRun); and the pages of that code were
-// written since its yield check last looked, which then asks at the next
-// instruction whether the code was rewritten (kRuntimeAttentionRamCode).
+// Only overlay code consults it: the pages of the work-RAM code whose
+// run-time compiled function runs (g_runtime_ram_code_span) were written
+// since its yield check last looked, which then asks at the next
+// instruction whether the code was rewritten.
 inline constexpr u32 kRuntimeAttentionRamCode = 1u << 14;
-inline constexpr u32 kRuntimeAttentionRamRun = 1u << 15;
 
 inline constexpr u32 kRuntimeAttentionTick = kRuntimeAttentionSession | kRuntimeAttentionShadow |
                                              kRuntimeAttentionUnbound | kRuntimeAttentionProbe |

@@ -29,7 +29,7 @@ extern "C" {
 std::atomic<u32> g_runtime_break_pc{0};
 // Everything set until the first refresh.
 u32 g_runtime_attention = ~0u;
-bool g_runtime_ram_code_running;
+RuntimeRamCodeSpan g_runtime_ram_code_span;
 u32 g_runtime_bios_fetch[2];
 }
 
@@ -236,27 +236,28 @@ extern "C" void runtime_attention_refresh() {
     if (g_runtime_vblank_starts != g_runtime_yielded_vblank_start) a |= kRuntimeAttentionVBlank;
     if (g_watchdog_state != 1) a |= kRuntimeAttentionWatchdog;
     if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) a |= kRuntimeAttentionBreak;
-    // The RAM code bits are the overlay service's (runtime_set_ram_code_running
-    // and the overlay yield check): kept as they are.
+    // The RAM code bit is the overlay service's (runtime_set_ram_code_span
+    // and the overlay yield check): kept as it is.
     if (g_runtime_attention != ~0u) {
-        a |= g_runtime_attention & (kRuntimeAttentionRamCode | kRuntimeAttentionRamRun);
-    } else if (g_runtime_ram_code_running) {
-        a |= kRuntimeAttentionRamCode | kRuntimeAttentionRamRun;
+        a |= g_runtime_attention & kRuntimeAttentionRamCode;
+    } else if (g_runtime_ram_code_span.length != 0) {
+        a |= kRuntimeAttentionRamCode;
     }
     g_runtime_attention = a;
 }
 
-extern "C" void runtime_set_ram_code_running(bool running) {
-    g_runtime_ram_code_running = running;
+extern "C" void runtime_set_ram_code_span(u32 first, u32 length) {
+    g_runtime_ram_code_span = {first, length};
+    const bool running = length != 0;
     // A word with every bit set (before the first refresh, or the in-line
     // frame off) stays so.
     if (g_runtime_attention == ~0u) return;
     // Code entered or returned to is asked about once: whether its pages
     // moved while other code ran.
     if (running) {
-        g_runtime_attention |= kRuntimeAttentionRamCode | kRuntimeAttentionRamRun;
+        g_runtime_attention |= kRuntimeAttentionRamCode;
     } else {
-        g_runtime_attention &= ~(kRuntimeAttentionRamCode | kRuntimeAttentionRamRun);
+        g_runtime_attention &= ~kRuntimeAttentionRamCode;
     }
 }
 

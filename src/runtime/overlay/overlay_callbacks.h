@@ -162,6 +162,12 @@ typedef struct GbaOverlayWorkRam {
    (the attention word, the clock, the event budget, straight runs). A
    library reaches them as the table's record, GbaOverlayRuntime; anything
    that binds a library hands it a whole record. */
+/* The running work-RAM code's bytes (RuntimeRamCodeSpan). */
+typedef struct GbaOverlayRamSpan {
+    u32 first;
+    u32 length;
+} GbaOverlayRamSpan;
+
 typedef struct GbaOverlayLinks {
     u32* attention;                    /* g_runtime_attention */
     u64* pending_cycles;               /* g_pending_cycles */
@@ -171,6 +177,7 @@ typedef struct GbaOverlayLinks {
     void** bus_read_override;          /* g_runtime_bus_read_override */
     u64* idle_disturb_epoch;           /* g_idle_disturb_epoch */
     GbaOverlayWorkRam* work_ram;       /* g_runtime_work_ram */
+    GbaOverlayRamSpan* ram_code_span; /* g_runtime_ram_code_span */
     void (*runtime_tick_settle)(u32 cycles);
 } GbaOverlayLinks;
 
@@ -181,20 +188,19 @@ typedef struct GbaOverlayRuntime {
 
 GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayRuntime, links) == 53 * sizeof(void*),
                           "the links follow the table's last slot");
-GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayLinks) == 9 * sizeof(void*), "GbaOverlayLinks is 9 pointers");
+GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayLinks) == 10 * sizeof(void*), "GbaOverlayLinks is 10 pointers");
 GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayLinks, work_ram) == 7 * sizeof(void*) &&
-                              offsetof(GbaOverlayLinks, runtime_tick_settle) == 8 * sizeof(void*),
+                              offsetof(GbaOverlayLinks, ram_code_span) == 8 * sizeof(void*) &&
+                              offsetof(GbaOverlayLinks, runtime_tick_settle) == 9 * sizeof(void*),
                           "GbaOverlayLinks members in their order");
 GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayWorkRam) == 7 * sizeof(void*), "GbaOverlayWorkRam is 7 pointers");
 
 /* The attention word's bits that take the yield check and the tick off their
    common paths (kRuntimeAttentionYield and kRuntimeAttentionTick), and for
    overlay code also the bit of work-RAM code suspected of a rewrite
-   (kRuntimeAttentionRamCode); and the bit of running work-RAM code, whose
-   straight runs make no store in line (kRuntimeAttentionRamRun). */
+   (kRuntimeAttentionRamCode). */
 #define GBA_OVERLAY_ATTENTION_TICK 0x0000007Fu
 #define GBA_OVERLAY_ATTENTION_YIELD 0x00007F01u
-#define GBA_OVERLAY_ATTENTION_RAM_RUN 0x00008000u
 /* overlay header: end */
 
 #endif /* KORVANE_OVERLAY_CALLBACKS_H */

@@ -16,8 +16,10 @@ static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_al
 // The header's copies of the attention masks, and its view of the work RAM
 // record, are the runtime's own.
 static_assert(GBA_OVERLAY_ATTENTION_TICK == kRuntimeAttentionTick);
-static_assert(GBA_OVERLAY_ATTENTION_YIELD == (kRuntimeAttentionYield | kRuntimeAttentionRamCode) &&
-              GBA_OVERLAY_ATTENTION_RAM_RUN == kRuntimeAttentionRamRun);
+static_assert(GBA_OVERLAY_ATTENTION_YIELD == (kRuntimeAttentionYield | kRuntimeAttentionRamCode));
+static_assert(sizeof(GbaOverlayRamSpan) == sizeof(RuntimeRamCodeSpan) &&
+              offsetof(GbaOverlayRamSpan, first) == offsetof(RuntimeRamCodeSpan, first) &&
+              offsetof(GbaOverlayRamSpan, length) == offsetof(RuntimeRamCodeSpan, length));
 static_assert(sizeof(GbaOverlayWorkRam) == sizeof(RuntimeWorkRam) &&
               offsetof(GbaOverlayWorkRam, ewram) == offsetof(RuntimeWorkRam, ewram) &&
               offsetof(GbaOverlayWorkRam, iwram) == offsetof(RuntimeWorkRam, iwram) &&
@@ -78,8 +80,9 @@ extern "C" int ovl_should_yield(void) {
 // framed stores, and the calls that step devices (DMA) or run other code
 // (interrupt handlers, callees, the BIOS). After each, moved page counters
 // make the word ask the yield check above at the next instruction; the
-// straight runs of RAM code make no store in line (kRuntimeAttentionRamRun),
-// and one that settles goes on in the framed text when the word asks.
+// straight runs make no store into the running code's span in line
+// (g_runtime_ram_code_span), and one that settles goes on in the framed text
+// when the word asks.
 namespace {
 inline void ovl_watch_ram_code() {
     if (korvane::RamRun* run = *kRunningRamCode) [[unlikely]] {
@@ -211,6 +214,7 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     l->bus_read_override = &g_runtime_bus_read_override;
     l->idle_disturb_epoch = &g_idle_disturb_epoch;
     l->work_ram = reinterpret_cast<GbaOverlayWorkRam*>(&g_runtime_work_ram);
+    l->ram_code_span = reinterpret_cast<GbaOverlayRamSpan*>(&g_runtime_ram_code_span);
     l->runtime_tick_settle = ovl_tick_settle;
 }
 

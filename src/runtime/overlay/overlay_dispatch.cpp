@@ -18,8 +18,16 @@ struct WatchedRamCode {
     korvane::OverlayService& service;
     korvane::RamRun run;
     korvane::RamRun* const outer;
-    WatchedRamCode(korvane::OverlayService& s, const korvane::HealedEntry& e) : service(s), outer(s.ram_run) {
+    const RuntimeRamCodeSpan outer_span;
+    WatchedRamCode(korvane::OverlayService& s, const korvane::HealedEntry& e)
+        : service(s), outer(s.ram_run), outer_span(g_runtime_ram_code_span) {
+        u32 first = 0;
+        u32 end = 0;
         if (e.ram != nullptr) {
+            for (const korvane::GuestRange& r : e.ram->ranges) {
+                if (end == 0 || r.start < first) first = r.start;
+                if (r.end > end) end = r.end;
+            }
             run.code = e.ram;
             run.counters = e.ram_counters;
             run.stamp = e.ram_stamp;
@@ -31,11 +39,14 @@ struct WatchedRamCode {
         } else {
             s.ram_run = nullptr;
         }
-        runtime_set_ram_code_running(s.ram_run != nullptr);
+        // The code's span from its first byte to its last (empty for ROM and
+        // BIOS code, or RAM code without ranges, which the watch then takes
+        // as running all the same).
+        runtime_set_ram_code_span(first, s.ram_run != nullptr ? (end > first ? end - first : 1u) : 0u);
     }
     ~WatchedRamCode() {
         service.ram_run = outer;
-        runtime_set_ram_code_running(outer != nullptr);
+        runtime_set_ram_code_span(outer_span.first, outer_span.length);
     }
     WatchedRamCode(const WatchedRamCode&) = delete;
     WatchedRamCode& operator=(const WatchedRamCode&) = delete;

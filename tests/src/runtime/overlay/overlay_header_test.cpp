@@ -200,8 +200,9 @@ TEST_P(OverlayHeader, InstructionFrameRunsInLineOnTheLinks) {
     t.native_ram_base = &native_ram_base;
     void (*hook)(u32) = nullptr;
     t.fn_entry_hook = &hook;
+    GbaOverlayRamSpan ram_span{0, 0};
     record.links = {&attention, &pending, &budget, &straight_runs, &groups, &read_override, &epoch, &work_ram,
-                    fake_settle};
+                    &ram_span, fake_settle};
 
     kvtest::TempDir dir;
     std::string log;

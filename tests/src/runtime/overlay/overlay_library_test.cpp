@@ -229,6 +229,7 @@ TEST(OverlayTable, EverySlotAndLinkIsFilledAndYieldIsZeroOrOne) {
     EXPECT_EQ(record.links.attention, &g_runtime_attention);
     EXPECT_EQ(record.links.event_budget, &g_event_budget);
     EXPECT_EQ(static_cast<void*>(record.links.work_ram), static_cast<void*>(&g_runtime_work_ram));
+    EXPECT_EQ(static_cast<void*>(record.links.ram_code_span), static_cast<void*>(&g_runtime_ram_code_span));
     EXPECT_EQ(ovl_should_yield(), 0);
     // The frame end sets the quit flag and refreshes the attention word,
     // which the slot's common path reads.
