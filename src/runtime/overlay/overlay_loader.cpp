@@ -244,6 +244,20 @@ bool ram_entry_current(OverlayKey key, HealedEntry& e) {
 
 namespace {
 
+// Compiles `item` at once on the game thread; a failure leaves the key on
+// the interpreter bridge for the session and says so.
+bool compile_now_or_fail(OverlayKey key, const OverlayWorkItem& item, OverlayCompiled* compiled) {
+    std::string error;
+    if (overlay_compile_on_game_thread(item, compiled, &error)) return true;
+    overlay_service().failed.insert(key);
+    std::fprintf(stderr,
+                 "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                 "session.\n",
+                 item.pc, mode_name(item.thumb), error.c_str());
+    std::fflush(stderr);
+    return false;
+}
+
 bool in_work_ram(u32 pc) {
     return (pc >= 0x02000000 && pc <= 0x0203FFFF) || (pc >= 0x03000000 && pc <= 0x03007FFF);
 }
@@ -264,16 +278,7 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     }
     ++compiles;
     OverlayCompiled compiled;
-    std::string error;
-    if (!overlay_compile_on_game_thread(item, &compiled, &error)) {
-        s.failed.insert(key);
-        std::fprintf(stderr,
-                     "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge "
-                     "this session.\n",
-                     pc, mode_name(thumb), error.c_str());
-        std::fflush(stderr);
-        return false;
-    }
+    if (!compile_now_or_fail(key, item, &compiled)) return false;
     install_healed(key, compiled, &item.ram_snapshot, item.image_base);
     if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
         std::fprintf(stderr,
@@ -362,16 +367,7 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
 
     if (switch_on("KORVANE_SYNC_OVERLAY_HEAL")) {
         OverlayCompiled compiled;
-        std::string error;
-        if (!overlay_compile_on_game_thread(item, &compiled, &error)) {
-            s.failed.insert(key);
-            std::fprintf(stderr,
-                         "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge "
-                         "this session.\n",
-                         pc, mode_name(thumb), error.c_str());
-            std::fflush(stderr);
-            return false;
-        }
+        if (!compile_now_or_fail(key, item, &compiled)) return false;
         install_healed(key, compiled);
         if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
             std::fprintf(stderr,
