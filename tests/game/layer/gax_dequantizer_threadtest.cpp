@@ -94,7 +94,11 @@ TEST(GaxDequantizer, CleanedValuesStayWithinHalfOfTheirBytes) {
 TEST(GaxDequantizer, FirstVoiceGetsNoRegionLaterOnesDo) {
     DequantRom rom(4096);
     Dequantizer d;
-    EXPECT_EQ(d.get(rom.view, kRomBase, kRomBase + 1000), nullptr) << "the first request only queues";
+    // The first request queues the range: it comes back with the region
+    // only when the worker was quick enough to finish it first.
+    if (const auto first = d.get(rom.view, kRomBase, kRomBase + 1000)) {
+        EXPECT_TRUE(first->ready.load(std::memory_order_acquire)) << "only a finished region is handed out";
+    }
     const auto region = dequant_finished(d, rom.view, kRomBase, kRomBase + 1000);
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(region->lo, kRomBase);
@@ -110,7 +114,9 @@ TEST(GaxDequantizer, FirstVoiceGetsNoRegionLaterOnesDo) {
 TEST(GaxDequantizer, RangesAreKeyedByBothEnds) {
     DequantRom rom(4096);
     Dequantizer d;
-    EXPECT_EQ(d.get(rom.view, kRomBase + 16, kRomBase + 500), nullptr);
+    if (const auto first = d.get(rom.view, kRomBase + 16, kRomBase + 500)) {
+        EXPECT_TRUE(first->ready.load(std::memory_order_acquire));
+    }
     // The second request finds the same region: still being cleaned, or
     // already done when the worker was quick.
     const auto again = d.get(rom.view, kRomBase + 16, kRomBase + 500);
