@@ -52,11 +52,16 @@ bool without_effect(std::string_view expr) {
     return true;
 }
 
-// The local a whole line sets or declares, when the line is one of
-// "uint32_t NAME;", "uint32_t NAME = EXPR;" or "NAME = EXPR;" with an EXPR
-// without effect; "" otherwise.
-std::string_view set_local(std::string_view line) {
-    size_t at = line.find_first_not_of(' ');
+// "INDENT[uint32_t ]NAME;" or "INDENT[uint32_t ]NAME = EXPR;" of a generated
+// local, split up (the name empty when the line is of neither shape; the
+// value empty without " = ").
+struct Definition {
+    std::string_view name, value;
+    bool declares = false;
+    bool assigns = false;
+};
+Definition local_line(std::string_view line) {
+    const size_t at = line.find_first_not_of(' ');
     if (at == std::string_view::npos || line.back() != ';') return {};
     std::string_view rest = line.substr(at, line.size() - at - 1);
     constexpr std::string_view kType = "uint32_t ";
@@ -67,10 +72,19 @@ std::string_view set_local(std::string_view line) {
     const std::string_view name = rest.substr(0, end);
     if (!is_generated_local(name)) return {};
     rest.remove_prefix(end);
-    if (rest.empty()) return declares ? name : std::string_view{};
+    if (rest.empty()) return {name, {}, declares, false};
     constexpr std::string_view kAssign = " = ";
     if (rest.substr(0, kAssign.size()) != kAssign) return {};
-    return without_effect(rest.substr(kAssign.size())) ? name : std::string_view{};
+    return {name, rest.substr(kAssign.size()), declares, true};
+}
+
+// The local a whole line sets or declares, when the line is one of
+// "uint32_t NAME;", "uint32_t NAME = EXPR;" or "NAME = EXPR;" with an EXPR
+// without effect; "" otherwise.
+std::string_view set_local(std::string_view line) {
+    const Definition d = local_line(line);
+    if (!d.assigns) return d.declares ? d.name : std::string_view{};
+    return without_effect(d.value) ? d.name : std::string_view{};
 }
 
 // The lines of `body`, without their line ends.
@@ -188,23 +202,9 @@ bool only_locals(std::string_view expr) {
 
 // "INDENT[uint32_t ]NAME = EXPR;" split up: the local set and its value
 // (both empty when the line is not of that shape).
-struct Definition {
-    std::string_view name, value;
-    bool declares = false;
-};
 Definition definition_of(std::string_view line) {
-    const size_t at = line.find_first_not_of(' ');
-    if (at == std::string_view::npos || line.back() != ';') return {};
-    std::string_view rest = line.substr(at, line.size() - at - 1);
-    constexpr std::string_view kType = "uint32_t ";
-    const bool declares = rest.substr(0, kType.size()) == kType;
-    if (declares) rest.remove_prefix(kType.size());
-    size_t end = 0;
-    while (end < rest.size() && is_name_char(rest[end])) ++end;
-    const std::string_view name = rest.substr(0, end);
-    constexpr std::string_view kAssign = " = ";
-    if (!is_generated_local(name) || rest.substr(end, kAssign.size()) != kAssign) return {};
-    return {name, rest.substr(end + kAssign.size()), declares};
+    const Definition d = local_line(line);
+    return d.assigns ? d : Definition{};
 }
 
 // A plain assignment "INDENT[uint32_t ]NAME OP EXPR;" with one statement,
