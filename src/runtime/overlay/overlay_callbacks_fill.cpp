@@ -91,32 +91,10 @@ inline void ovl_watch_ram_code() {
 }
 }  // namespace
 
-extern "C" void ovl_tick(u32 cycles) {
-    runtime_tick_fast(cycles);
-    ovl_watch_ram_code();
-}
-extern "C" void ovl_tick_settle(u32 cycles) {
-    runtime_tick_settle(cycles);
-    ovl_watch_ram_code();
-}
-extern "C" void ovl_dispatch(u32 target) {
-    runtime_dispatch(target);
-    ovl_watch_ram_code();
-}
-extern "C" void ovl_dispatch_with_exchange(u32 target) {
-    runtime_dispatch_with_exchange(target);
-    ovl_watch_ram_code();
-}
-extern "C" void ovl_swi(u32 comment) {
-    runtime_swi(comment);
-    ovl_watch_ram_code();
-}
-extern "C" void ovl_irq(u32 ret) {
-    runtime_irq(ret);
-    ovl_watch_ram_code();
-}
-extern "C" void ovl_msr_cpsr(u32 value, u32 fields) {
-    runtime_msr_cpsr(value, fields);
+// A runtime call made from overlay code, the watch after it.
+template <auto Call, typename... Args>
+void ovl_watched(Args... args) {
+    Call(args...);
     ovl_watch_ram_code();
 }
 
@@ -131,19 +109,11 @@ static inline void ovl_store_of_ram_code(u32 address, u32 width) {
         korvane::prefetched_pair_store(pc, thumb, address, width);
     }
 }
-extern "C" void ovl_bus_write_u32(u32 address, u32 value) {
-    ovl_store_of_ram_code(address, 4);
-    bus_write_u32(address, value);
-    ovl_watch_ram_code();
-}
-extern "C" void ovl_bus_write_u16(u32 address, u16 value) {
-    ovl_store_of_ram_code(address, 2);
-    bus_write_u16(address, value);
-    ovl_watch_ram_code();
-}
-extern "C" void ovl_bus_write_u8(u32 address, u8 value) {
-    ovl_store_of_ram_code(address, 1);
-    bus_write_u8(address, value);
+// A framed store of overlay code, the watch after it.
+template <typename T, void (*Write)(u32, T)>
+void ovl_store(u32 address, T value) {
+    ovl_store_of_ram_code(address, sizeof(T));
+    Write(address, value);
     ovl_watch_ram_code();
 }
 
@@ -159,9 +129,9 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     t->bus_read_u32 = bus_read_u32;
     t->bus_read_u16 = bus_read_u16;
     t->bus_read_u8 = bus_read_u8;
-    t->bus_write_u32 = ovl_bus_write_u32;
-    t->bus_write_u16 = ovl_bus_write_u16;
-    t->bus_write_u8 = ovl_bus_write_u8;
+    t->bus_write_u32 = ovl_store<u32, bus_write_u32>;
+    t->bus_write_u16 = ovl_store<u16, bus_write_u16>;
+    t->bus_write_u8 = ovl_store<u8, bus_write_u8>;
     t->arm_cond_passes = arm_cond_passes;
     t->arm_shift_lsl = arm_shift_lsl;
     t->arm_shift_lsr = arm_shift_lsr;
@@ -173,20 +143,20 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     t->arm_set_nzcv_adc = arm_set_nzcv_adc;
     t->arm_set_nzcv_sub = arm_set_nzcv_sub;
     t->arm_set_nzcv_sbc = arm_set_nzcv_sbc;
-    t->runtime_dispatch = ovl_dispatch;
-    t->runtime_dispatch_with_exchange = ovl_dispatch_with_exchange;
+    t->runtime_dispatch = ovl_watched<runtime_dispatch, u32>;
+    t->runtime_dispatch_with_exchange = ovl_watched<runtime_dispatch_with_exchange, u32>;
     t->runtime_call_push_return = runtime_call_push_return;
     t->runtime_call_should_return = runtime_call_should_return;
     t->runtime_call_cancel_return = runtime_call_cancel_return;
-    t->runtime_tick = ovl_tick;
+    t->runtime_tick = ovl_watched<runtime_tick_fast, u32>;
     t->should_yield = ovl_should_yield;
     t->runtime_mem_cycles = runtime_mem_cycles;
     t->runtime_mul_cycles = runtime_mul_cycles;
-    t->runtime_swi = ovl_swi;
-    t->runtime_irq = ovl_irq;
+    t->runtime_swi = ovl_watched<runtime_swi, u32>;
+    t->runtime_irq = ovl_watched<runtime_irq, u32>;
     t->runtime_mrs_cpsr = runtime_mrs_cpsr;
     t->runtime_mrs_spsr = runtime_mrs_spsr;
-    t->runtime_msr_cpsr = ovl_msr_cpsr;
+    t->runtime_msr_cpsr = ovl_watched<runtime_msr_cpsr, u32, u32>;
     t->runtime_msr_spsr = runtime_msr_spsr;
     t->runtime_read_user_reg = runtime_read_user_reg;
     t->runtime_write_user_reg = runtime_write_user_reg;
@@ -215,7 +185,7 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     l->idle_disturb_epoch = &g_idle_disturb_epoch;
     l->work_ram = reinterpret_cast<GbaOverlayWorkRam*>(&g_runtime_work_ram);
     l->ram_code_span = reinterpret_cast<GbaOverlayRamSpan*>(&g_runtime_ram_code_span);
-    l->runtime_tick_settle = ovl_tick_settle;
+    l->runtime_tick_settle = ovl_watched<runtime_tick_settle, u32>;
 }
 
 }  // namespace korvane
