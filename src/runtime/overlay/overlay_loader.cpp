@@ -45,7 +45,9 @@ void worker_main() {
         {
             std::unique_lock lock(s.work_mtx);
             s.work_cv.wait(lock, [&] { return s.stop.load() || !s.work.empty(); });
-            if (s.stop.load()) return;
+            // Once stopped, what is queued is still compiled until the
+            // deadline of the stop (none: at once).
+            if (s.stop.load() && (s.work.empty() || platform::steady_ns() >= s.finish_queue_by)) return;
             item = std::move(s.work.front());
             s.work.pop_front();
         }
@@ -75,14 +77,16 @@ void worker_main() {
     }
 }
 
-// Stops the worker; a compile in progress ends first and pushes its result.
-// Keys of items it never took leave the in-flight set, so a later start can
-// compile them.
-void stop_worker() {
+// Stops the worker; a compile in progress ends first and pushes its result,
+// and with a `finish_budget_ns` the queued ones follow, each started within
+// that time from now. Keys of items it never took leave the in-flight set,
+// so a later start can compile them.
+void stop_worker(i64 finish_budget_ns = 0) {
     OverlayService& s = overlay_service();
     if (!s.worker.joinable()) return;
     {
         std::lock_guard lock(s.work_mtx);
+        s.finish_queue_by = finish_budget_ns > 0 ? platform::steady_ns() + finish_budget_ns : 0;
         s.stop.store(true);
     }
     s.work_cv.notify_all();
@@ -471,7 +475,9 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
 }
 
 void overlay_loader_shutdown() {
-    stop_worker();
+    // What this run found hot and queued goes into the cache before the
+    // run ends, so that the next start loads it all.
+    stop_worker(kShutdownCompileBudgetNs);
     overlay_drain_ready();
     overlay_service().active = false;
 }

@@ -132,6 +132,9 @@ struct OverlayService {
     std::mutex ready_mtx;
     std::atomic<u32> ready_pending{0};
     std::atomic<bool> stop{false};
+    // After a stop: the steady_ns() before which the worker still takes
+    // queued requests (0: none).
+    i64 finish_queue_by = 0;
     std::thread worker;
 
     std::atomic<u64> game_thread_compile_ns{0};
@@ -187,6 +190,11 @@ constexpr u32 kRamCompileLimit = 8;
 // that pass before it is compiled (each hands it to the bridge, as an
 // interpreted call to it would).
 constexpr u32 kRamHotMisses = 32;
+
+// How long a shutdown goes on taking the requests still queued: those the
+// run found hot are compiled into the cache for the next start, but a long
+// queue does not hold the program's exit for longer than this.
+constexpr i64 kShutdownCompileBudgetNs = 5'000'000'000;
 
 // Whether live RAM holds `code`'s bytes (false without an active bus).
 bool ram_code_live(const RamCode& code);

@@ -185,6 +185,22 @@ std::string overlay_function_body(const Function& fn, const u8* image, u64 size,
 
 namespace {
 
+// The function at the entry with its main range as its walk left it: the
+// finder ends a function where the next one it found starts (every branch
+// target is one), which would make each loop of the entry's code a chain of
+// calls through dispatch; the whole walk keeps its branches inside the
+// library as jumps. Every instruction stays an entry (a resume label).
+Function whole_walk(const Function& found) {
+    Function fn = found;
+    if (fn.walk_end <= fn.end) return fn;
+    fn.end = fn.walk_end;
+    const u32 step = instruction_size(fn.mode);
+    for (u32 at = found.end; at < fn.end && at > fn.start; at += step) fn.entries.push_back(at);
+    std::sort(fn.entries.begin(), fn.entries.end());
+    fn.entries.erase(std::unique(fn.entries.begin(), fn.entries.end()), fn.entries.end());
+    return fn;
+}
+
 // The unit of the function at `pc`, its text from `write(fn)`.
 template <typename Write>
 OverlayUnit found_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base, const Write& write) {
@@ -193,10 +209,11 @@ OverlayUnit found_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base, 
     finder.add_seed(FunctionSeed{pc, mode, "", 0, false, false});
     finder.run(256);
     OverlayUnit unit;
-    for (const Function& fn : finder.functions) {
+    for (const Function& found : finder.functions) {
         // A walk that met no instruction (the first one is undefined in this
         // set) found no function.
-        if (fn.start != pc || fn.mode != mode || fn.end <= fn.start) continue;
+        if (found.start != pc || found.mode != mode || found.end <= found.start) continue;
+        const Function fn = whole_walk(found);
         unit.end = fn.end;
         unit.depends_on = body_sources(finder, fn);
         write(unit, fn);
