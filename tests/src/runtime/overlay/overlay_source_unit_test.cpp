@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tests/src/armv4t/finder/finder_fixture.h"
@@ -174,6 +176,38 @@ TEST(OverlaySourceUnit, ReportsEveryRangeTheBodyIsWrittenFrom) {
     // Table and cases follow the dispatch without a gap: one range, up to
     // the default case, which is a function of its own.
     EXPECT_EQ(sw.depends_on, (std::vector<GuestRange>{{f.at("thumb_switch"), f.at("thumb_default")}}));
+}
+
+// An entry at a loop's head keeps the whole loop: the finder starts a
+// function at every branch target and ends each one at the next, but the
+// unit runs to where the walk from the entry ended, and the code generator's
+// body takes the forward branch and the back branch as jumps inside the
+// library, not as exits through dispatch.
+TEST(OverlaySourceUnit, LoopStaysWholePastTheTargetsInside) {
+    const auto& f = overlay_functions();
+    const u32 head = f.at("thumb_loop_head");
+    const u32 skip = f.at("thumb_loop_skip");
+    const korvane::OverlayUnit marked = unit_of(f.bytes, f.base, head, true);
+    EXPECT_EQ(marked.end, f.at("thumb_counted_end"));
+    EXPECT_EQ(marked.depends_on, (std::vector<GuestRange>{{head, f.at("thumb_counted_end")}}));
+
+    const korvane::OverlayUnit generated = korvane::overlay_unit(head, true, f.bytes.data(), f.bytes.size(), f.base);
+    ASSERT_TRUE(generated.found());
+    const std::string text = korvane::overlay_unit_source(generated);
+    char label[16];
+    for (const u32 target : {head, skip}) {
+        std::snprintf(label, sizeof label, "L_%08X", target);
+        EXPECT_NE(text.find(std::string("goto ") + label + ";"), std::string::npos) << label;
+        std::snprintf(label, sizeof label, "0x%08Xu)", target);
+        EXPECT_EQ(text.find(std::string("KORVANE_TAIL_DISPATCH(") + label), std::string::npos) << label;
+    }
+    // Entered in its middle (a resume, or dispatch there), the unit goes on
+    // from any of its instructions.
+    std::snprintf(label, sizeof label, "0x%08Xu", skip);
+    EXPECT_NE(text.find(std::string("case ") + label + ": goto"), std::string::npos);
+
+    // Where the walk ends at the next function's start anyway, nothing changes.
+    EXPECT_EQ(unit_of(f.bytes, f.base, f.at("thumb_only"), true).end, f.at("thumb_only") + 4);
 }
 
 }  // namespace
