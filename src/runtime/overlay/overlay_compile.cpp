@@ -75,7 +75,7 @@ OverlayBind load_library(const std::string& path, const OverlayWorkItem& item, c
         fs::rename(path, path + ".bad", ec);
     }
     if (bind == OverlayBind::bound) {
-        *out = OverlayCompiled{item.pc, item.thumb, crc, unit.end, module, fn, unit.depends_on};
+        *out = OverlayCompiled{item.pc, item.thumb, crc, unit.end, module, fn, unit.depends_on, unit.found_from_here};
     }
     return bind;
 }

@@ -51,6 +51,9 @@ struct OverlayCompiled {
     void* module = nullptr;        // stays loaded until the process ends
     RuntimeGuestFn fn = nullptr;   // the library's entry for the function
     std::vector<GuestRange> depends_on;  // the guest bytes `crc` covers
+    // The unit's found_from_here (empty when a cached library was bound
+    // through its ranges, without a search).
+    std::vector<u64> found_from_here;
 };
 
 // What a compile takes from its surroundings: the program's folder (for the

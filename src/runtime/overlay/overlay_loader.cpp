@@ -24,6 +24,10 @@ constexpr u32 kBiosLast = 0x3FFF;
 
 bool switch_on(const char* name) { return platform::env_switch(name); }
 
+bool in_work_ram(u32 pc) {
+    return (pc >= 0x02000000 && pc <= 0x0203FFFF) || (pc >= 0x03000000 && pc <= 0x03007FFF);
+}
+
 const char* mode_name(bool thumb) { return thumb ? "thumb" : "arm"; }
 
 // The service stays off only for exactly "0", "false" or "off".
@@ -188,6 +192,75 @@ bool overlay_ram_image(OverlayWorkItem* item) {
     return true;
 }
 
+namespace {
+
+constexpr u32 kBiosHalfwords = (kBiosLast + 1) / 2;
+constexpr u32 kRomLimit = 0x02000000;  // the cartridge's 32 MiB
+
+// The bit of `pc` among the reached ones; false for addresses outside the
+// BIOS and the cartridge.
+bool reached_bit(u32 pc, u64* index) {
+    if (pc <= kBiosLast) {
+        *index = pc >> 1;
+    } else if (pc >= kRomBase && pc - kRomBase < kRomLimit) {
+        *index = kBiosHalfwords + ((pc - kRomBase) >> 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void note_reached(u32 pc) {
+    u64 index = 0;
+    if (!reached_bit(pc, &index)) return;
+    std::vector<u64>& bits = overlay_service().reached;
+    if (index / 64 >= bits.size()) bits.resize(index / 64 + 1);
+    bits[index / 64] |= u64{1} << (index % 64);
+}
+
+bool was_reached(u32 pc) {
+    u64 index = 0;
+    const std::vector<u64>& bits = overlay_service().reached;
+    return reached_bit(pc, &index) && index / 64 < bits.size() && (bits[index / 64] >> (index % 64) & 1) != 0;
+}
+
+// Queues the found entries of this start's compiles that its code reached
+// and that have no overlay yet: native code hands control on to them through
+// dispatch, so the next start would miss there. Only while overlays become
+// active at once (replay control decides its set itself).
+void queue_reached_entries() {
+    OverlayService& s = overlay_service();
+    if (s.adoption != OverlayAdoptionMode::immediate || !s.worker.joinable()) return;
+    std::vector<OverlayKey> keys(s.found_entries.begin(), s.found_entries.end());
+    std::sort(keys.begin(), keys.end());
+    std::deque<OverlayWorkItem> items;
+    for (const OverlayKey key : keys) {
+        OverlayWorkItem item;
+        item.pc = static_cast<u32>(key / 2);
+        item.thumb = (key & 1) != 0;
+        if (!was_reached(item.pc) || s.healed.count(key) != 0 || s.inflight.count(key) != 0 ||
+            s.failed.count(key) != 0 || !overlay_rom_or_bios_image(&item)) {
+            continue;
+        }
+        s.inflight.insert(key);
+        items.push_back(std::move(item));
+    }
+    if (items.empty()) return;
+    {
+        std::lock_guard lock(s.work_mtx);
+        for (OverlayWorkItem& item : items) s.work.push_back(std::move(item));
+    }
+    s.work_cv.notify_one();
+}
+
+}  // namespace
+
+void note_found_entries(const OverlayCompiled& compiled) {
+    if (in_work_ram(compiled.pc)) return;
+    OverlayService& s = overlay_service();
+    s.found_entries.insert(compiled.found_from_here.begin(), compiled.found_from_here.end());
+}
+
 bool overlay_compile_on_game_thread(const OverlayWorkItem& item, OverlayCompiled* out, std::string* error) {
     OverlayService& s = overlay_service();
     const i64 start = platform::steady_ns();
@@ -260,10 +333,6 @@ bool compile_now_or_fail(OverlayKey key, const OverlayWorkItem& item, OverlayCom
                  item.pc, mode_name(item.thumb), error.c_str());
     std::fflush(stderr);
     return false;
-}
-
-bool in_work_ram(u32 pc) {
-    return (pc >= 0x02000000 && pc <= 0x0203FFFF) || (pc >= 0x03000000 && pc <= 0x03007FFF);
 }
 
 // Compiles the RAM function at pc from a snapshot of its memory taken now
@@ -372,6 +441,7 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
     if (switch_on("KORVANE_SYNC_OVERLAY_HEAL")) {
         OverlayCompiled compiled;
         if (!compile_now_or_fail(key, item, &compiled)) return false;
+        note_found_entries(compiled);
         install_healed(key, compiled);
         if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
             std::fprintf(stderr,
@@ -406,7 +476,10 @@ void overlay_counters(u64* healed, u64* native_calls, u64* inflight, u64* failed
 bool overlay_query(u32 pc, bool thumb, u64* calls) {
     const OverlayService& s = overlay_service();
     const auto it = s.healed.find(overlay_key(pc, thumb));
-    if (it == s.healed.end()) return false;
+    if (it == s.healed.end()) {
+        if (s.active) note_reached(pc & ~1u);
+        return false;
+    }
     if (calls != nullptr) *calls = it->second.calls;
     return true;
 }
@@ -460,6 +533,8 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
         for (u32 a = 0; a <= kBiosLast; ++a) s.bios_bytes[a] = bios->read8(a);
     }
     fill_overlay_callbacks(&s.callbacks);
+    s.found_entries.clear();
+    s.reached.clear();
     s.active = true;
     s.ever_active = true;
 
@@ -476,7 +551,9 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
 
 void overlay_loader_shutdown() {
     // What this run found hot and queued goes into the cache before the
-    // run ends, so that the next start loads it all.
+    // run ends, and so do the entries its native code would miss at, so
+    // that the next start loads it all.
+    queue_reached_entries();
     stop_worker(kShutdownCompileBudgetNs);
     overlay_drain_ready();
     overlay_service().active = false;

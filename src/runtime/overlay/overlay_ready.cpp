@@ -20,6 +20,7 @@ void overlay_drain_ready() {
             s.failed.insert(e.key);
             continue;
         }
+        note_found_entries(e.compiled);
         switch (s.adoption) {
         case OverlayAdoptionMode::immediate:
             install_healed(e.key, e.compiled);

@@ -125,6 +125,15 @@ struct OverlayService {
     // Overlays replay control took out of `healed`, call counts kept.
     std::unordered_map<OverlayKey, HealedEntry> pool;
 
+    // Entries the compiles of this start found from theirs (ROM and BIOS
+    // code), and a bit per halfword of the BIOS and the cartridge for the
+    // addresses asked about without an overlay (the bridge asks where it
+    // could hand control on: code it runs). A shutdown compiles the found
+    // entries that were reached, which native code would miss at on the
+    // next start.
+    std::unordered_set<OverlayKey> found_entries;
+    std::vector<u64> reached;
+
     std::deque<OverlayWorkItem> work;
     std::mutex work_mtx;
     std::condition_variable work_cv;
@@ -194,7 +203,7 @@ constexpr u32 kRamHotMisses = 32;
 // How long a shutdown goes on taking the requests still queued: those the
 // run found hot are compiled into the cache for the next start, but a long
 // queue does not hold the program's exit for longer than this.
-constexpr i64 kShutdownCompileBudgetNs = 5'000'000'000;
+constexpr i64 kShutdownCompileBudgetNs = 3'000'000'000;
 
 // Whether live RAM holds `code`'s bytes (false without an active bus).
 bool ram_code_live(const RamCode& code);
@@ -231,6 +240,10 @@ bool overlay_rom_or_bios_image(OverlayWorkItem* item);
 // 0x02040000 or the whole IWRAM for 0x03000000 <= pc < 0x03008000, as it is
 // now. False for every other address or without an active bus.
 bool overlay_ram_image(OverlayWorkItem* item);
+
+// Notes the successors a compile found (see OverlayService::found_entries);
+// game thread.
+void note_found_entries(const OverlayCompiled& compiled);
 
 // Compiles (or loads from the cache) on the game thread into the service's
 // folder, counting the time as game-thread compile time.

@@ -216,6 +216,9 @@ OverlayUnit found_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base, 
         const Function fn = whole_walk(found);
         unit.end = fn.end;
         unit.depends_on = body_sources(finder, fn);
+        for (const Function& other : finder.functions) {
+            if (&other != &found) unit.found_from_here.push_back(seed_key(other.start, other.mode));
+        }
         write(unit, fn);
         break;
     }

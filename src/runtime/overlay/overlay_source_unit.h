@@ -42,6 +42,10 @@ struct OverlayUnit {
     // the image: the main range, the extra blocks, the jump tables dispatched
     // from them and the literals they load pc-relative.
     std::vector<GuestRange> depends_on;
+    // The entries (seed keys, as the overlay service numbers them) of the
+    // other functions the finder found from this one: where its code may
+    // hand control on, directly or further down.
+    std::vector<u64> found_from_here;
     // Set in place of `text` by a writer that leaves the text for later: a
     // compile that finds its library cached needs only the range and the
     // sources, and writing a body costs more than finding its function.

@@ -23,7 +23,7 @@ using kvtest::CompileKit;
 const kvtest::FinderFixture& functions() { return kvtest::finder_fixture("overlay_functions"); }
 
 // A result that a failed compile must leave as it is.
-OverlayCompiled untouched() { return OverlayCompiled{1, true, 2, 3, nullptr, nullptr, {}}; }
+OverlayCompiled untouched() { return OverlayCompiled{1, true, 2, 3, nullptr, nullptr, {}, {}}; }
 
 bool same(const OverlayCompiled& a, const OverlayCompiled& b) {
     return a.pc == b.pc && a.thumb == b.thumb && a.crc == b.crc && a.end == b.end && a.module == b.module &&
@@ -86,7 +86,7 @@ TEST(OverlayCompile, RefusalsBeforeTheCompilerWriteNothing) {
         std::string text;
     };
     auto past_the_image = [](u32, bool, const u8*, u64 image_size, u32 base) {
-        return korvane::OverlayUnit{"unit", base + static_cast<u32>(image_size) + 4, {}, {}};
+        return korvane::OverlayUnit{"unit", base + static_cast<u32>(image_size) + 4, {}, {}, {}};
     };
     auto unlowerable = [](u32, bool, const u8*, u64, u32) -> korvane::OverlayUnit {
         throw std::runtime_error("cannot lower 0x08000018: swi in a RAM template");
