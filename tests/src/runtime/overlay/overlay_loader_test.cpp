@@ -330,4 +330,39 @@ TEST(OverlayCache, WarmLoad) {
     EXPECT_TRUE(korvane::overlay_request_compile(thumb, true)) << "the first miss compiles it";
 }
 
+// A shutdown compiles into the cache, besides what was queued, the entries
+// the run's compiles found from theirs and its code reached (asked about
+// without an overlay, as the bridge asks where it could hand control on),
+// which native code would miss at on the next start. An entry found but never
+// reached stays out, and so does every one while a recording parks compiles.
+TEST(OverlayCache, ShutdownCompilesTheFoundEntriesTheRunReached) {
+    for (const bool parked : {false, true}) {
+        SCOPED_TRACE(parked ? "parked" : "immediate");
+        LoaderKit kit;
+        kit.start();
+        if (parked) korvane::overlay_set_adoption_mode(korvane::OverlayAdoptionMode::parked);
+        const u32 entry = kit.image.at("thumb_counted");
+        const u32 head = kit.image.at("thumb_loop_head");
+        const u32 skip = kit.image.at("thumb_loop_skip");
+        EXPECT_FALSE(korvane::overlay_request_compile(entry, true));
+        ASSERT_TRUE(kit.drain_all());
+        EXPECT_FALSE(korvane::overlay_query(skip, true, nullptr));
+        korvane::overlay_loader_shutdown();
+        korvane::overlay_set_adoption_mode(korvane::OverlayAdoptionMode::immediate);
+
+        auto cached = [&](u32 pc) {
+            for (const auto& e : fs::directory_iterator(kit.folder(HealBackend::tcc))) {
+                const std::string name = e.path().filename().string();
+                if (name.size() == 22 && name.compare(0, 8, kvtest::hex8(pc)) == 0 && name.substr(19) == ".so") {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(cached(entry));
+        EXPECT_EQ(cached(skip), !parked);
+        EXPECT_FALSE(cached(head)) << "found, but never reached";
+    }
+}
+
 }  // namespace
