@@ -194,12 +194,23 @@ double host_per_guest_instruction(bool forced) {
            static_cast<double>(longer.interpreted - shorter.interpreted);
 }
 
+// The median of `values` (0 for none).
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // A workload image of bench/roms, headless for `frames` frames on the
 // default path (the bridge with run-time overlays, from a cache that a first,
 // unmeasured run of the same length filled, as on a user's second start),
 // on the bridge without overlays and through the forced interpreter. The
 // figure is the default path against the bridge without overlays, which it
-// must never be slower than; the three frame rates follow it.
+// must never be slower than; the three frame rates follow it. The machine is
+// shared and its load changes from second to second, so the paths are
+// measured in rounds, one run of each back to back (in turning order, so
+// that none always runs first), and the figure is the median of the rounds'
+// ratios, the frame rates the medians of each path's.
 kvbench::Result workload(const char* name, int frames) {
     namespace fs = std::filesystem;
     const std::string rom = std::string(KV_BENCH_WORKLOAD_DIR) + "/workload_" + name + ".gba";
@@ -207,15 +218,33 @@ kvbench::Result workload(const char* name, int frames) {
                            ("kv_bench_workload_" + std::to_string(korvane::platform::current_pid()));
     const std::vector<std::string> overlays{"KORVANE_HEAL_CACHE=" + cache.string()};
     const bool filled = headless_run(rom, frames, false, false, false, overlays).ok;
-    const double with_overlays = filled ? headless_fps(rom, frames, false, false, overlays) : 0;
+    constexpr int kRounds = 5;
+    std::vector<double> ratios, with_overlays, bridge, forced;
+    for (int round = 0; filled && round < kRounds; ++round) {
+        double fps[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const int path = (round + k) % 3;
+            fps[path] = path == 0   ? headless_run(rom, frames, false, false, false, overlays).fps
+                        : path == 1 ? headless_run(rom, frames, false).fps
+                                    : headless_run(rom, frames, true).fps;
+        }
+        // A failed run fails the benchmark.
+        if (fps[0] <= 0 || fps[1] <= 0 || fps[2] <= 0) {
+            ratios.clear();
+            break;
+        }
+        ratios.push_back(fps[0] / fps[1]);
+        with_overlays.push_back(fps[0]);
+        bridge.push_back(fps[1]);
+        forced.push_back(fps[2]);
+    }
     std::error_code ec;
     fs::remove_all(cache, ec);
-    const double bridge = headless_fps(rom, frames, false);
-    const double forced = headless_fps(rom, frames, true);
-    char rates[128];
-    std::snprintf(rates, sizeof rates, "default %.1f frames/s, bridge %.1f frames/s, forced %.1f frames/s",
-                  with_overlays, bridge, forced);
-    return {bridge > 0 ? with_overlays / bridge : 0, "x", 1.0, false, rates};
+    char rates[160];
+    std::snprintf(rates, sizeof rates,
+                  "median of %d rounds; default %.1f frames/s, bridge %.1f frames/s, forced %.1f frames/s",
+                  kRounds, median_of(with_overlays), median_of(bridge), median_of(forced));
+    return {median_of(ratios), "x", 1.0, false, rates};
 }
 
 }  // namespace
@@ -245,14 +274,6 @@ KV_BENCH(windowed_demo_fps_unwind) {
 // the two are measured in pairs taken back to back (in alternating order, so
 // that neither always runs first) after one unmeasured run of each, and the
 // figure is the median of the pairs' ratios.
-namespace {
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-}  // namespace
-
 KV_BENCH(windowed_demo_fps_replay) {
     const std::vector<std::string> recorded{"KORVANE_SELFHEAL_RECOMPILE=0", "KORVANE_DIAGNOSTICS=1"};
     auto window_fps = [](const std::vector<std::string>& env) {
