@@ -10,9 +10,10 @@
 // the run puts its cycles so far on the clock and settles as that tick would
 // have, then goes on in the quick copy when the attention word still allows
 // it, or else in the framed text of the next instruction, from its frame
-// checks. Loads and stores stay in the run while they touch work RAM, made in
-// line with the bus call's effects (runtime_run_load_at / runtime_run_store_to);
-// any other address leaves the run for the framed text of that instruction.
+// checks. Loads and stores stay in the run while they touch work RAM, palette
+// RAM, VRAM or OAM, made in line with the bus call's effects
+// (runtime_run_load_at / runtime_run_store_to); any other address leaves the
+// run for the framed text of that instruction.
 //
 // Inside the quick copy the guest registers it names, the wait states it
 // reads and the run's context (runtime_run_context) live in locals: read
@@ -135,10 +136,14 @@ void replace_calls(std::string& text, const std::string& name, Make make) {
 // The wait-state local of a table entry, "_sr_w_" + field + "_" + row.
 std::string wait_local(const std::string& field, u32 row) { return "_sr_w_" + field + "_" + std::to_string(row); }
 
+// The address regions a straight run's loads and stores reach in line
+// (kRuntimeRunRegions): work RAM, palette RAM, VRAM and OAM.
+constexpr u32 kRunRows[] = {2, 3, 5, 6, 7};
+
 // A load or store of a straight run: made in line when its address lies in
-// work RAM; otherwise the run puts its cycles so far on the clock and leaves
-// for the framed text of the instruction, before anything of it has
-// happened.
+// one of the run's regions; otherwise the run puts its cycles so far on the
+// clock and leaves for the framed text of the instruction, before anything
+// of it has happened.
 void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here) {
     const std::string S = uniq_suffix(in);
     const size_t mc = text.find("uint32_t _mc" + S + " = ");
@@ -160,11 +165,12 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
         const size_t start = text.rfind('\n', trace) + 1;
         text.erase(start, text.find('\n', trace) + 1 - start);
     }
-    // Work RAM is row 2 or 3 of the wait table.
+    // The address's row of the wait table, one of kRunRows: nothing in a run
+    // changes the table.
     replace_calls(text, "runtime_access_cycles", [&](const std::vector<std::string>& a) {
         if (a.size() != 3 || (a[2] != "0u" && a[2] != "1u")) throw std::invalid_argument("unexpected access cycles");
         const std::string field = std::string(a[2] == "1u" ? "s" : "n") + (a[1] == "4u" ? "32" : "16");
-        return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(field, 2) + " : " + wait_local(field, 3) + ") + 1u)";
+        return "((uint32_t)g_runtime_waits." + field + "[(" + a[0] + ") >> 24] + 1u)";
     });
     for (const char* width : {"8(", "16(", "32("}) {
         replace_all(text, std::string("bus_read_u") + width,
@@ -289,17 +295,21 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
         if (const std::optional<CycleBound> sum = wait_sum(value)) {
             bound.add(*sum);
         } else if (value == "_mc" + suffix) {
-            // ((((ea) >> 24) == 0x02u ? <ewram wait> : <iwram wait>) + 1u)
+            // ((uint32_t)g_runtime_waits.<field>[(ea) >> 24] + 1u), ea in one
+            // of kRunRows: at most the sum of those rows' entries.
             const std::optional<std::string> mc = statement_value(text, "uint32_t _mc" + suffix + " = ");
             std::string_view e = mc ? std::string_view(*mc) : std::string_view();
-            std::string_view ea, ewram, iwram;
-            if (!skip(e, "((((") || !take_until(e, ") >> 24) == 0x02u ? ", &ea) || !is_word(ea) ||
-                !take_until(e, " : ", &ewram) || !take_until(e, ") + 1u)", &iwram) || !e.empty() ||
-                ewram.substr(0, 6) != "_sr_w_" || !is_word(ewram) || iwram.substr(0, 6) != "_sr_w_" ||
-                !is_word(iwram)) {
+            std::string_view field, ea;
+            if (!skip(e, "((uint32_t)g_runtime_waits.") || !take_until(e, "[(", &field) ||
+                (field != "n16" && field != "s16" && field != "n32" && field != "s32") ||
+                !take_until(e, ") >> 24] + 1u)", &ea) || !is_word(ea) || !e.empty()) {
                 return std::nullopt;
             }
-            bound.add({1, {{"(uint32_t)" + std::string(ewram), 1}, {"(uint32_t)" + std::string(iwram), 1}}});
+            CycleBound access{1, {}};
+            for (const u32 row : kRunRows) {
+                access.terms["(uint32_t)g_runtime_waits." + std::string(field) + "[" + std::to_string(row) + "]"] = 1;
+            }
+            bound.add(access);
         } else if (value == "_mw" + suffix) {
             // runtime_run_mul_wait(<operand>, <0u or 1u>, <base>u)
             const std::optional<std::string> mw = statement_value(text, "uint32_t _mw" + suffix + " = ");
@@ -364,12 +374,6 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
         size_t length = 0;
         if (wait_entry(std::string_view(out).substr(at), &field, &row, &length)) {
             waits.insert({field, static_cast<u32>(std::stoul(row))});
-        }
-    }
-    // Work-RAM rows of the transfers.
-    for (const char* field : {"n16", "s16", "n32", "s32"}) {
-        for (const u32 row : {2u, 3u}) {
-            if (out.find(wait_local(field, row)) != std::string::npos) waits.insert({field, row});
         }
     }
     for (const auto& [field, row] : waits) {
