@@ -1,6 +1,6 @@
 // The overlay cache: compiled overlay libraries kept on disk, one folder per
 // ROM, compiler, platform and contract version:
-//   <root>/<ROM SHA-1>/<"gcc" or "tcc">/linux-x64/abi8-ram3
+//   <root>/<ROM SHA-1>/<"gcc" or "tcc">/linux-x64/abi7-ram3
 // The root is KORVANE_HEAL_CACHE when set and not empty, else the user's
 // cache folder ($XDG_CACHE_HOME, else ~/.cache) joined with
 // "sunvault/recomp_cache". The cache holds native code that the program runs,
@@ -27,7 +27,7 @@ std::string default_overlay_cache_root();
 // KORVANE_HEAL_CACHE when set and not empty, else `default_root`.
 std::string overlay_cache_root(const std::string& default_root);
 
-// <base>/<compiler>/linux-x64/abi8-ram3, `base` being root/digest.
+// <base>/<compiler>/linux-x64/abi7-ram3, `base` being root/digest.
 std::string overlay_cache_dir(const std::string& base, HealBackend backend);
 
 // The folder of `backend` below the service's current root and ROM.

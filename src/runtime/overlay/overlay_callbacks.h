@@ -20,7 +20,7 @@
 /* overlay header: begin */
 /* The overlay contract version: the table's first member, every library's
    overlay_abi, and part of the overlay cache folder's name. */
-#define GBA_OVERLAY_ABI_VERSION 8u
+#define GBA_OVERLAY_ABI_VERSION 7u
 
 typedef struct GbaOverlayCallbacks {
     u32 abi; /* GBA_OVERLAY_ABI_VERSION */
