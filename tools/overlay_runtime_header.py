@@ -295,6 +295,41 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
                                 : ovl_mul_bytes_((u32)(operand))))"""
 
 
+# The framed stores of overlay code: one into palette RAM, VRAM or OAM is made
+# in line while the bus has no write observer, as the runtime's bus call makes
+# it (the straight runs' helpers above); any other takes the table's call,
+# which also watches the running RAM code (a video store cannot move it).
+FRAME_STORES = ("bus_write_u32", "bus_write_u16", "bus_write_u8")
+FRAME_STORE_MACROS = r"""#define ovl_frame_video_(at) \
+    ((((at) >> 24) - 0x05u) < 3u && g_runtime_work_ram.observer != 0 && *g_runtime_work_ram.observer == 0)
+#define ovl_frame_store_(type, align, address, value, member) \
+    do { \
+        const u32 ovl_frame_at_ = (u32)(address); \
+        if (ovl_frame_video_(ovl_frame_at_)) { \
+            if (!ovl_run_in_vram_hole_(g_runtime_work_ram, ovl_frame_at_ & ~(u32)(align))) \
+                *(type*)ovl_run_video_at_(g_runtime_work_ram, ovl_frame_at_ & ~(u32)(align)) = (type)(value); \
+            ++g_idle_disturb_epoch; \
+        } else { \
+            g_ovl->member(ovl_frame_at_, (value)); \
+        } \
+    } while (0)
+#define bus_write_u32(address, value) ovl_frame_store_(ovl_u32_alias_, 3u, address, value, bus_write_u32)
+#define bus_write_u16(address, value) ovl_frame_store_(ovl_u16_alias_, 1u, address, value, bus_write_u16)
+#define bus_write_u8(address, value) \
+    do { \
+        const u32 ovl_frame_at_ = (u32)(address); \
+        if (ovl_frame_video_(ovl_frame_at_)) { \
+            if (ovl_run_byte_lands_(g_runtime_work_ram, ovl_frame_at_) && \
+                !ovl_run_in_vram_hole_(g_runtime_work_ram, ovl_frame_at_)) \
+                *(ovl_u16_alias_*)ovl_run_video_at_(g_runtime_work_ram, ovl_frame_at_ & ~1u) = \
+                    (u16)((u32)(u8)(value) * 0x0101u); \
+            ++g_idle_disturb_epoch; \
+        } else { \
+            g_ovl->bus_write_u8(ovl_frame_at_, (value)); \
+        } \
+    } while (0)"""
+
+
 def fnv1a32(text):
     h = 0x811C9DC5
     for b in text.encode("utf-8"):
@@ -368,7 +403,7 @@ def main():
                   "        } \\\n"
                   "    } while (0)")
     for member in funcs:
-        if member != "should_yield":
+        if member != "should_yield" and member not in FRAME_STORES:
             macros.append(f"#define {member} (g_ovl->{member})")
 
     body = "\n".join([
@@ -404,6 +439,8 @@ def main():
         helpers.strip(),
         "",
         STRAIGHT_RUN_MACROS,
+        "",
+        FRAME_STORE_MACROS,
         "",
         C_HELPER_MACROS,
         "",

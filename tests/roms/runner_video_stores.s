@@ -5,8 +5,8 @@
 @ into sprite VRAM and OAM (ignored), VRAM's mirrors (the 32 KiB past 96 KiB
 @ repeat the sprite area, the 128 KiB window repeats), the bitmap modes'
 @ hole at 0x06018000 (stores dropped, loads 0), and the palette's and OAM's
-@ 1 KiB mirrors as the loop's addresses walk past them. Loads from each
-@ region go into a checksum.
+@ 1 KiB mirrors as the loop's addresses walk past them; block stores into
+@ each region between them. Loads from each region go into a checksum.
 @   0x02000000  passes run
 @   0x02000004  the checksum of the loads
 @   0x02000008  0x600DF00D when all passes are done
@@ -91,6 +91,10 @@ pass:
         ldrh    r11, [r3, #4]
         eor     r12, r12, r11, lsl #11
         add     r10, r10, r10, ror #7
+        stmia   r1, {r10, r12}          @ framed stores, between two runs
+        stmib   r6, {r10, r11}
+        stmia   r5, {r9, r10}
+        stmdb   r7, {r10, r12}
         add     r1, r1, #32
         add     r2, r2, #32
         add     r3, r3, #32
