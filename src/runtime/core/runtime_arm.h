@@ -389,13 +389,14 @@ inline void runtime_tick_fast(u32 cycles) {
 }
 
 // Straight runs: a run of translated instructions that only work on registers
-// and flags and on work RAM (no branch, no call out) is also written as one
-// block that skips the per-instruction frame. It may be entered only when
-// every frame of the run would do nothing but count cycles: no condition of
-// the yield check or the tick in the attention word and fingerprints off.
-// Nothing in the run can change either (its loads and stores touch work RAM
-// alone, in line) except a tick that spends the event budget: the block
-// settles it as the tick would have and asks again.
+// and flags and on work RAM and the video memories (no branch, no call out)
+// is also written as one block that skips the per-instruction frame. It may
+// be entered only when every frame of the run would do nothing but count
+// cycles: no condition of the yield check or the tick in the attention word
+// and fingerprints off. Nothing in the run can change either (its loads and
+// stores touch plain memory alone, in line, never a device) except a tick
+// that spends the event budget: the block settles it as the tick would have
+// and asks again.
 extern "C" int g_runtime_straight_runs;  // test seam: 0 always takes the framed text
 // Test seam: 0 sends every dispatch through the full resolve, also one that
 // enters a native RAM template whose copy is trusted.
