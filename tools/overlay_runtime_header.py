@@ -175,7 +175,7 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
 # effects.
 STRAIGHT_RUN_MACROS = r"""/* Four bytes, so that tcc returns and copies it in a register. */
 typedef struct RuntimeRunContext {
-    u8 store_regions; /* the regions (a bit each) where a store is made in line */
+    u8 store_regions; /* 2 while a store can be made in line, else 0 */
     u8 load_regions;  /* the same for a load */
     bool prefetch;    /* GamePak prefetch on */
     bool trace;       /* the trace ring records */
@@ -199,14 +199,11 @@ typedef struct RuntimeRunContext {
         runtime_tick_settle(cycles); \
     } while (0)
 
-/* Work RAM (regions 2 and 3), palette RAM, VRAM and OAM (5, 6 and 7). */
-#define OVL_RUN_REGIONS 0xECu
-
 /* Without branches: tcc writes every && and ?: as jumps. */
 static inline RuntimeRunContext runtime_run_context(void) {
     RuntimeRunContext c;
-    c.store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) * OVL_RUN_REGIONS);
-    c.load_regions = (u8)((g_runtime_bus_read_override == 0) * OVL_RUN_REGIONS);
+    c.store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1);
+    c.load_regions = (u8)((g_runtime_bus_read_override == 0) << 1);
     c.prefetch = g_runtime_waits.prefetch_enabled != 0;
     c.trace = g_runtime_trace_enabled != 0;
     return c;
@@ -215,17 +212,39 @@ static inline RuntimeRunContext runtime_run_context(void) {
 /* A store into the running work-RAM code leaves the run too: its framed text
    watches the code (the span is empty while no such code runs). */
 #define runtime_run_in_ram(address, regions) \
-    (((((u32)(address) >> 24) < 8u) & (((u32)(regions) >> (((u32)(address) >> 24) & 7u)) & 1u)) && \
+    ((((u32)(address) >> 24) - 0x02u) < (u32)(regions) && \
      (u32)(address) - g_runtime_ram_code_span.first >= g_runtime_ram_code_span.length)
-#define ovl_run_in_work_ram_(address) (((u32)(address) >> 24) <= 0x03u)
 #define ovl_run_ram_byte_(ram, address) \
     (((u32)(address) >> 24) == 0x02u ? (ram).ewram + ((u32)(address) & 0x3FFFFu) \
                                      : (ram).iwram + ((u32)(address) & 0x7FFFu))
-/* Palette RAM, VRAM and OAM as the bus folds them (gba_memory.h): each 128 KiB
-   window of VRAM holds 96 KiB, its last 32 KiB repeating the 32 KiB before
-   them; in the bitmap modes (DISPCNT's mode 3, 4 or 5) the window's
-   0x18000-0x1BFFF reads 0 and drops stores, and the background engine owns
-   80 KiB rather than 64 KiB. */
+typedef u16 __attribute__((may_alias)) ovl_u16_alias_;
+typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
+#define runtime_run_load_u8(ram, address) ((u32)*ovl_run_ram_byte_(ram, address))
+#define runtime_run_load_u16(ram, address) \
+    ((u32)*(const ovl_u16_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~1u))
+#define runtime_run_load_u32(ram, address) \
+    ((u32)*(const ovl_u32_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~3u))
+/* A store counts its page's write and the disturbance idle loops look for. */
+#define ovl_run_store_(type, align, ram, address, value) \
+    do { \
+        const u32 ovl_store_at_ = (u32)(address); \
+        *(type*)ovl_run_ram_byte_(ram, ovl_store_at_ & ~(u32)(align)) = (type)(value); \
+        ++(ram).ram_writes[(ovl_store_at_ >> 24) == 0x03u ? 0x400u + ((ovl_store_at_ & 0x7FFFu) >> 8) \
+                                                          : (ovl_store_at_ & 0x3FFFFu) >> 8]; \
+        ++g_idle_disturb_epoch; \
+    } while (0)
+#define runtime_run_store_u8(ram, address, value) ovl_run_store_(u8, 0u, ram, address, value)
+#define runtime_run_store_u16(ram, address, value) ovl_run_store_(ovl_u16_alias_, 1u, ram, address, value)
+#define runtime_run_store_u32(ram, address, value) ovl_run_store_(ovl_u32_alias_, 3u, ram, address, value)
+
+/* Palette RAM, VRAM and OAM, tested only when work RAM's test fails, folded
+   as the bus folds them (gba_memory.h): each 128 KiB window of VRAM holds
+   96 KiB, its last 32 KiB repeating the 32 KiB before them; in the bitmap
+   modes (DISPCNT's mode 3, 4 or 5) the window's 0x18000-0x1BFFF reads 0 and
+   drops stores, and the background engine owns 80 KiB rather than 64 KiB.
+   Every access disturbs idle loops, as the bus call does. */
+#define runtime_run_in_video(address, regions) \
+    (((((u32)(address) >> 24) - 0x05u) < 3u) & ((u32)(regions) != 0u))
 #define ovl_run_bitmap_mode_(ram) (((u32)(ram).io[0] & 7u) - 3u < 3u)
 #define ovl_run_vram_offset_(at) \
     (((u32)(at) & 0x1FFFFu) - ((u32)(((u32)(at) & 0x1FFFFu) >= 0x18000u) << 15))
@@ -235,27 +254,15 @@ static inline RuntimeRunContext runtime_run_context(void) {
                                   : (ram).oam + ((u32)(at) & 0x3FFu))
 #define ovl_run_in_vram_hole_(ram, at) \
     (((u32)(at) >> 24) == 0x06u && ovl_run_bitmap_mode_(ram) && ((u32)(at) & 0x1FFFFu) - 0x18000u < 0x4000u)
-typedef u16 __attribute__((may_alias)) ovl_u16_alias_;
-typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
-/* A video load disturbs idle loops as the bus call does; work RAM's does not. */
-#define ovl_run_load_(type, at, ram) \
-    (ovl_run_in_work_ram_(at) ? (u32)*(const type*)ovl_run_ram_byte_(ram, at) \
-     : (++g_idle_disturb_epoch, ovl_run_in_vram_hole_(ram, at) ? 0u : (u32)*(const type*)ovl_run_video_at_(ram, at)))
-#define runtime_run_load_u8(ram, address) ovl_run_load_(u8, (u32)(address), ram)
-#define runtime_run_load_u16(ram, address) ovl_run_load_(ovl_u16_alias_, (u32)(address) & ~1u, ram)
-#define runtime_run_load_u32(ram, address) ovl_run_load_(ovl_u32_alias_, (u32)(address) & ~3u, ram)
-/* A store counts its page's write (work RAM) and the disturbance idle loops
-   look for. */
-#define ovl_run_store_(type, align, ram, address, value) \
+#define ovl_run_video_load_(type, at, ram) \
+    (++g_idle_disturb_epoch, ovl_run_in_vram_hole_(ram, at) ? 0u : (u32)*(const type*)ovl_run_video_at_(ram, at))
+#define runtime_run_video_load_u8(ram, address) ovl_run_video_load_(u8, (u32)(address), ram)
+#define runtime_run_video_load_u16(ram, address) ovl_run_video_load_(ovl_u16_alias_, (u32)(address) & ~1u, ram)
+#define runtime_run_video_load_u32(ram, address) ovl_run_video_load_(ovl_u32_alias_, (u32)(address) & ~3u, ram)
+#define ovl_run_video_store_(type, align, ram, address, value) \
     do { \
         const u32 ovl_store_at_ = (u32)(address) & ~(u32)(align); \
-        if (ovl_run_in_work_ram_(ovl_store_at_)) { \
-            *(type*)ovl_run_ram_byte_(ram, ovl_store_at_) = (type)(value); \
-            ++(ram).ram_writes[(ovl_store_at_ >> 24) == 0x03u ? 0x400u + ((ovl_store_at_ & 0x7FFFu) >> 8) \
-                                                              : (ovl_store_at_ & 0x3FFFFu) >> 8]; \
-        } else if (!ovl_run_in_vram_hole_(ram, ovl_store_at_)) { \
-            *(type*)ovl_run_video_at_(ram, ovl_store_at_) = (type)(value); \
-        } \
+        if (!ovl_run_in_vram_hole_(ram, ovl_store_at_)) *(type*)ovl_run_video_at_(ram, ovl_store_at_) = (type)(value); \
         ++g_idle_disturb_epoch; \
     } while (0)
 /* A byte store lands in both bytes of its halfword in palette RAM and the
@@ -263,20 +270,17 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
 #define ovl_run_byte_lands_(ram, at) \
     (((u32)(at) >> 24) == 0x05u || \
      (((u32)(at) >> 24) == 0x06u && ovl_run_vram_offset_(at) < (ovl_run_bitmap_mode_(ram) ? 0x14000u : 0x10000u)))
-#define runtime_run_store_u8(ram, address, value) \
+#define runtime_run_video_store_u8(ram, address, value) \
     do { \
         const u32 ovl_store_at_ = (u32)(address); \
-        if (ovl_run_in_work_ram_(ovl_store_at_)) { \
-            *ovl_run_ram_byte_(ram, ovl_store_at_) = (u8)(value); \
-            ++(ram).ram_writes[(ovl_store_at_ >> 24) == 0x03u ? 0x400u + ((ovl_store_at_ & 0x7FFFu) >> 8) \
-                                                              : (ovl_store_at_ & 0x3FFFFu) >> 8]; \
-        } else if (ovl_run_byte_lands_(ram, ovl_store_at_) && !ovl_run_in_vram_hole_(ram, ovl_store_at_)) { \
+        if (ovl_run_byte_lands_(ram, ovl_store_at_) && !ovl_run_in_vram_hole_(ram, ovl_store_at_)) \
             *(ovl_u16_alias_*)ovl_run_video_at_(ram, ovl_store_at_ & ~1u) = (u16)((u32)(u8)(value) * 0x0101u); \
-        } \
         ++g_idle_disturb_epoch; \
     } while (0)
-#define runtime_run_store_u16(ram, address, value) ovl_run_store_(ovl_u16_alias_, 1u, ram, address, value)
-#define runtime_run_store_u32(ram, address, value) ovl_run_store_(ovl_u32_alias_, 3u, ram, address, value)
+#define runtime_run_video_store_u16(ram, address, value) \
+    ovl_run_video_store_(ovl_u16_alias_, 1u, ram, address, value)
+#define runtime_run_video_store_u32(ram, address, value) \
+    ovl_run_video_store_(ovl_u32_alias_, 3u, ram, address, value)
 #define runtime_run_access(ram, pc_thumb) \
     do { \
         *(ram).access_pc = (u32)(pc_thumb) & ~1u; \

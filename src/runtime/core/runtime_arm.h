@@ -457,62 +457,40 @@ extern RuntimeWorkRam g_runtime_work_ram;
 // g_runtime_work_ram where they are used: the bus binding never changes
 // inside a run, and a copy in the run's locals only costs a reload per settle.
 struct RuntimeRunContext {
-    // runtime_run_in_ram's regions, one bit per address region: work RAM,
-    // palette RAM, VRAM and OAM (kRuntimeRunRegions) while a store (a load)
-    // there can be made in line, none while it cannot (a write observer or
-    // the trace ring; a read override).
+    // runtime_run_in_ram's limits: 2 while a store (a load) in work RAM can
+    // be made in line, 0 while it cannot (a write observer or the trace
+    // ring; a read override); the same switch for palette RAM, VRAM and OAM
+    // (runtime_run_in_video).
     u32 store_regions;
     u32 load_regions;
     bool prefetch;  // GamePak prefetch on
     bool trace;     // the trace ring records
 };
 
-// Regions 0x02, 0x03 (work RAM), 0x05, 0x06 and 0x07 (palette RAM, VRAM, OAM):
-// plain memory behind the bus, whose accesses read no clock and step no
-// device.
-inline constexpr u32 kRuntimeRunRegions = 0xECu;
-
 inline RuntimeRunContext runtime_run_context() {
     const bool stores = *g_runtime_work_ram.observer == nullptr && g_runtime_trace_enabled == 0;
-    return {stores ? kRuntimeRunRegions : 0u, g_runtime_bus_read_override == nullptr ? kRuntimeRunRegions : 0u,
-            g_runtime_waits.prefetch_enabled != 0, g_runtime_trace_enabled != 0};
+    return {stores ? 2u : 0u, g_runtime_bus_read_override == nullptr ? 2u : 0u, g_runtime_waits.prefetch_enabled != 0,
+            g_runtime_trace_enabled != 0};
 }
 
-// Whether a straight run's access at `address` stays in the memories the
-// run reaches in line (`regions`: the context's set for a store or a load)
-// and can be made there with every effect of the bus call it stands for.
-// Otherwise the run leaves for the framed text of the instruction, which
-// calls the bus.
-inline bool runtime_run_in_ram(u32 address, u32 regions) {
-    const u32 region = address >> 24;
-    return region < 8u && ((regions >> region) & 1u) != 0;
-}
+// Whether a straight run's access at `address` stays in work RAM, or in
+// palette RAM, VRAM or OAM, and can be made in line with every effect of the
+// bus call it stands for (`regions`: the context's limit for a store or a
+// load). Otherwise the run leaves for the framed text of the instruction,
+// which calls the bus. A run tests work RAM first and the video memories only
+// when that fails, so work RAM's accesses cost what they did.
+inline bool runtime_run_in_ram(u32 address, u32 regions) { return ((address >> 24) - 0x02u) < regions; }
+inline bool runtime_run_in_video(u32 address, u32 regions) { return regions != 0 && (address >> 24) - 0x05u < 3u; }
 
 // The byte behind a work RAM address of the run's context, mirrors folded.
 inline u8* runtime_run_ram_byte_of(const RuntimeWorkRam& ram, u32 address) {
     return (address >> 24) == 0x02 ? ram.ewram + (address & 0x3FFFFu) : ram.iwram + (address & 0x7FFFu);
 }
 
-// The byte behind an aligned palette, VRAM or OAM address, mirrors folded;
-// null in the bitmap modes' VRAM hole. The mode is DISPCNT's low byte.
-inline u8* runtime_run_video_byte_of(const RuntimeWorkRam& ram, u32 address) {
-    switch (address >> 24) {
-        case 0x05: return ram.palette + (address & 0x3FFu);
-        case 0x06:
-            if (gba::in_bitmap_vram_hole(address, ram.io[0])) return nullptr;
-            return ram.vram + gba::resolve_offset(address, gba::Region::VRAM);
-        default: return ram.oam + (address & 0x3FFu);
-    }
-}
-
-// bus_read_u8/16/32 and bus_write_u8/16/32 over work RAM and the video
-// memories, for an address runtime_run_in_ram admitted, with the same
-// effects: a work RAM store counts the page write, every store and a video
-// load the disturbance idle loops look for. A byte store into palette RAM or
-// the background engine's VRAM lands in both bytes of its halfword, sprite
-// VRAM and OAM ignore it, and the bitmap modes' VRAM hole reads 0 and drops
-// stores, as the bus has it (gba_bus.cpp). The access context a load stores
-// in the bus (the pc of its instruction, outside the BIOS as every
+// bus_read_u8/16/32 and bus_write_u8/16/32 over work RAM, for an address
+// runtime_run_in_ram admitted, with the same effects: a store counts the page
+// write and the disturbance idle loops look for. The access context a load
+// stores in the bus (the pc of its instruction, outside the BIOS as every
 // instruction of a run is, and its Thumb state) is kept by the run in a local
 // as `pc | thumb` (0: no load since the run began or last settled) and stored
 // by runtime_run_access at each way out of the run and before each settle,
@@ -521,36 +499,11 @@ template <typename T>
 inline u32 runtime_run_load_at(const RuntimeWorkRam& ram, u32 address) {
     address &= ~static_cast<u32>(sizeof(T) - 1);
     T v;
-    if ((address >> 24) <= 0x03) [[likely]] {
-        std::memcpy(&v, runtime_run_ram_byte_of(ram, address), sizeof(T));
-        return v;
-    }
-    ++g_idle_disturb_epoch;
-    const u8* p = runtime_run_video_byte_of(ram, address);
-    if (p == nullptr) return 0;
-    std::memcpy(&v, p, sizeof(T));
+    std::memcpy(&v, runtime_run_ram_byte_of(ram, address), sizeof(T));
     return v;
 }
 template <typename T>
-inline void runtime_run_store_video(const RuntimeWorkRam& ram, u32 address, T value) {
-    ++g_idle_disturb_epoch;
-    u16 half = 0;
-    const void* from = &value;
-    u32 width = sizeof(T);
-    if constexpr (sizeof(T) == 1) {
-        const u32 region = address >> 24;
-        if (region == 0x07) return;
-        if (region == 0x06 && gba::resolve_offset(address, gba::Region::VRAM) >= gba::background_vram_end(ram.io[0]))
-            return;
-        half = static_cast<u16>(value * 0x0101u);
-        from = &half;
-        width = 2;
-    }
-    if (u8* p = runtime_run_video_byte_of(ram, address & ~(width - 1))) std::memcpy(p, from, width);
-}
-template <typename T>
 inline void runtime_run_store_to(const RuntimeWorkRam& ram, u32 address, T value) {
-    if ((address >> 24) > 0x03) [[unlikely]] return runtime_run_store_video<T>(ram, address, value);
     std::memcpy(runtime_run_ram_byte_of(ram, address & ~static_cast<u32>(sizeof(T) - 1)), &value, sizeof(T));
     const u32 page = (address >> 24) == 0x03 ? 0x400u + ((address & 0x7FFFu) >> 8) : (address & 0x3FFFFu) >> 8;
     ++ram.ram_writes[page];
@@ -571,6 +524,68 @@ inline void runtime_run_store_u16(const RuntimeWorkRam& ram, u32 address, u16 va
 }
 inline void runtime_run_store_u32(const RuntimeWorkRam& ram, u32 address, u32 value) {
     runtime_run_store_to<u32>(ram, address, value);
+}
+
+// The byte behind an aligned palette, VRAM or OAM address, mirrors folded;
+// null in the bitmap modes' VRAM hole. The mode is DISPCNT's low byte.
+inline u8* runtime_run_video_byte_of(const RuntimeWorkRam& ram, u32 address) {
+    switch (address >> 24) {
+        case 0x05: return ram.palette + (address & 0x3FFu);
+        case 0x06:
+            if (gba::in_bitmap_vram_hole(address, ram.io[0])) return nullptr;
+            return ram.vram + gba::resolve_offset(address, gba::Region::VRAM);
+        default: return ram.oam + (address & 0x3FFu);
+    }
+}
+
+// The same over palette RAM, VRAM and OAM, for an address
+// runtime_run_in_video admitted: every access disturbs idle loops, as the
+// bus call does. A byte store into palette RAM or the background engine's
+// VRAM lands in both bytes of its halfword, sprite VRAM and OAM ignore it,
+// and the bitmap modes' VRAM hole reads 0 and drops stores, as the bus has it
+// (gba_bus.cpp).
+template <typename T>
+inline u32 runtime_run_video_load_at(const RuntimeWorkRam& ram, u32 address) {
+    ++g_idle_disturb_epoch;
+    const u8* p = runtime_run_video_byte_of(ram, address & ~static_cast<u32>(sizeof(T) - 1));
+    if (p == nullptr) return 0;
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+template <typename T>
+inline void runtime_run_video_store_to(const RuntimeWorkRam& ram, u32 address, T value) {
+    ++g_idle_disturb_epoch;
+    if constexpr (sizeof(T) == 1) {
+        const u32 region = address >> 24;
+        if (region == 0x07) return;
+        if (region == 0x06 && gba::resolve_offset(address, gba::Region::VRAM) >= gba::background_vram_end(ram.io[0]))
+            return;
+        const u16 both = static_cast<u16>(value * 0x0101u);
+        if (u8* p = runtime_run_video_byte_of(ram, address & ~1u)) std::memcpy(p, &both, sizeof both);
+    } else {
+        if (u8* p = runtime_run_video_byte_of(ram, address & ~static_cast<u32>(sizeof(T) - 1))) {
+            std::memcpy(p, &value, sizeof(T));
+        }
+    }
+}
+inline u32 runtime_run_video_load_u8(const RuntimeWorkRam& ram, u32 address) {
+    return runtime_run_video_load_at<u8>(ram, address);
+}
+inline u32 runtime_run_video_load_u16(const RuntimeWorkRam& ram, u32 address) {
+    return runtime_run_video_load_at<u16>(ram, address);
+}
+inline u32 runtime_run_video_load_u32(const RuntimeWorkRam& ram, u32 address) {
+    return runtime_run_video_load_at<u32>(ram, address);
+}
+inline void runtime_run_video_store_u8(const RuntimeWorkRam& ram, u32 address, u8 value) {
+    runtime_run_video_store_to<u8>(ram, address, value);
+}
+inline void runtime_run_video_store_u16(const RuntimeWorkRam& ram, u32 address, u16 value) {
+    runtime_run_video_store_to<u16>(ram, address, value);
+}
+inline void runtime_run_video_store_u32(const RuntimeWorkRam& ram, u32 address, u32 value) {
+    runtime_run_video_store_to<u32>(ram, address, value);
 }
 // The access context of the run's last load, `pc_thumb` = pc | thumb (not 0).
 inline void runtime_run_access(const RuntimeWorkRam& ram, u32 pc_thumb) {

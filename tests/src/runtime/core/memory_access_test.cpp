@@ -299,8 +299,11 @@ TEST_F(MemoryAccess, StraightRunTransfersAreTheBusCalls) {
     const RuntimeRunContext context = runtime_run_context();
     for (const u16 dispcnt : {u16{0x0000}, u16{0x0403}, u16{0x0005}}) {
         for (const u32 address : addresses) {
-            EXPECT_TRUE(runtime_run_in_ram(address, context.store_regions)) << std::hex << address;
-            EXPECT_TRUE(runtime_run_in_ram(address, context.load_regions)) << std::hex << address;
+            const bool ram = (address >> 24) <= 0x03;
+            EXPECT_EQ(runtime_run_in_ram(address, context.store_regions), ram) << std::hex << address;
+            EXPECT_EQ(runtime_run_in_ram(address, context.load_regions), ram) << std::hex << address;
+            EXPECT_EQ(runtime_run_in_video(address, context.store_regions), !ram) << std::hex << address;
+            EXPECT_EQ(runtime_run_in_video(address, context.load_regions), !ram) << std::hex << address;
             for (const u32 width : {1u, 2u, 4u}) {
                 for (const bool store : {true, false}) {
                     SCOPED_TRACE(::testing::Message() << std::hex << "DISPCNT " << dispcnt << ", " << address
@@ -311,21 +314,33 @@ TEST_F(MemoryAccess, StraightRunTransfersAreTheBusCalls) {
                         fill_run_access_memory(*bus, dispcnt);
                         const u64 epoch = g_idle_disturb_epoch;
                         u32 value = 0;
-                        if (store && width == 1) {
-                            run ? runtime_run_store_u8(g_runtime_work_ram, address, u8(data))
-                                : bus_write_u8(address, u8(data));
-                        } else if (store && width == 2) {
-                            run ? runtime_run_store_u16(g_runtime_work_ram, address, u16(data))
-                                : bus_write_u16(address, u16(data));
-                        } else if (store) {
-                            run ? runtime_run_store_u32(g_runtime_work_ram, address, data)
-                                : bus_write_u32(address, data);
-                        } else if (width == 1) {
-                            value = run ? runtime_run_load_u8(g_runtime_work_ram, address) : bus_read_u8(address);
-                        } else if (width == 2) {
-                            value = run ? runtime_run_load_u16(g_runtime_work_ram, address) : bus_read_u16(address);
+                        const RuntimeWorkRam& m = g_runtime_work_ram;
+                        if (!run) {
+                            if (store && width == 1) bus_write_u8(address, u8(data));
+                            if (store && width == 2) bus_write_u16(address, u16(data));
+                            if (store && width == 4) bus_write_u32(address, data);
+                            if (!store) {
+                                value = width == 1 ? bus_read_u8(address)
+                                        : width == 2 ? bus_read_u16(address) : bus_read_u32(address);
+                            }
+                        } else if (ram) {
+                            if (store && width == 1) runtime_run_store_u8(m, address, u8(data));
+                            if (store && width == 2) runtime_run_store_u16(m, address, u16(data));
+                            if (store && width == 4) runtime_run_store_u32(m, address, data);
+                            if (!store) {
+                                value = width == 1 ? runtime_run_load_u8(m, address)
+                                        : width == 2 ? runtime_run_load_u16(m, address)
+                                                     : runtime_run_load_u32(m, address);
+                            }
                         } else {
-                            value = run ? runtime_run_load_u32(g_runtime_work_ram, address) : bus_read_u32(address);
+                            if (store && width == 1) runtime_run_video_store_u8(m, address, u8(data));
+                            if (store && width == 2) runtime_run_video_store_u16(m, address, u16(data));
+                            if (store && width == 4) runtime_run_video_store_u32(m, address, data);
+                            if (!store) {
+                                value = width == 1 ? runtime_run_video_load_u8(m, address)
+                                        : width == 2 ? runtime_run_video_load_u16(m, address)
+                                                     : runtime_run_video_load_u32(m, address);
+                            }
                         }
                         ends[run] = run_access_end(*bus, epoch, value);
                     }
@@ -339,8 +354,10 @@ TEST_F(MemoryAccess, StraightRunTransfersAreTheBusCalls) {
     // The rest of the map leaves the run for the bus call.
     for (const u32 address : {0x00000010u, 0x01000000u, 0x04000006u, 0x08000000u, 0x0E000000u, 0x10000000u,
                               0x16000000u, 0xF3000000u}) {
-        EXPECT_FALSE(runtime_run_in_ram(address, context.store_regions)) << std::hex << address;
-        EXPECT_FALSE(runtime_run_in_ram(address, context.load_regions)) << std::hex << address;
+        for (const u32 regions : {context.store_regions, context.load_regions}) {
+            EXPECT_FALSE(runtime_run_in_ram(address, regions) || runtime_run_in_video(address, regions))
+                << std::hex << address;
+        }
     }
 }
 

@@ -262,14 +262,14 @@ const char* kVideoBody =
     "    case 0: bus_write_u8(at, (u8)v); break;\n"
     "    case 1: bus_write_u16(at, (u16)v); break;\n"
     "    case 2: bus_write_u32(at, v); break;\n"
-    "    case 3: runtime_run_store_u8(g_runtime_work_ram, at, (u8)v); break;\n"
-    "    case 4: runtime_run_store_u16(g_runtime_work_ram, at, (u16)v); break;\n"
-    "    case 5: runtime_run_store_u32(g_runtime_work_ram, at, v); break;\n"
-    "    case 6: g_cpu.R[3] = runtime_run_load_u8(g_runtime_work_ram, at); break;\n"
-    "    case 7: g_cpu.R[3] = runtime_run_load_u16(g_runtime_work_ram, at); break;\n"
-    "    case 8: g_cpu.R[3] = runtime_run_load_u32(g_runtime_work_ram, at); break;\n"
+    "    case 3: runtime_run_video_store_u8(g_runtime_work_ram, at, (u8)v); break;\n"
+    "    case 4: runtime_run_video_store_u16(g_runtime_work_ram, at, (u16)v); break;\n"
+    "    case 5: runtime_run_video_store_u32(g_runtime_work_ram, at, v); break;\n"
+    "    case 6: g_cpu.R[3] = runtime_run_video_load_u8(g_runtime_work_ram, at); break;\n"
+    "    case 7: g_cpu.R[3] = runtime_run_video_load_u16(g_runtime_work_ram, at); break;\n"
+    "    case 8: g_cpu.R[3] = runtime_run_video_load_u32(g_runtime_work_ram, at); break;\n"
     "    }\n"
-    "    g_cpu.R[4] = runtime_run_in_ram(at, runtime_run_context().store_regions) ? 1u : 0u;\n";
+    "    g_cpu.R[4] = runtime_run_in_video(at, runtime_run_context().store_regions) ? 1u : 0u;\n";
 
 void fill_video_memories(gba::GbaBus& bus, u16 dispcnt) {
     for (u32 i = 0; i < gba::GbaBus::kPaletteSize; ++i) bus.palette[i] = static_cast<u8>(i * 3 + 1);
