@@ -214,6 +214,8 @@ static inline RuntimeRunContext runtime_run_context(void) {
 #define runtime_run_in_ram(address, regions) \
     ((((u32)(address) >> 24) - 0x02u) < (u32)(regions) && \
      (u32)(address) - g_runtime_ram_code_span.first >= g_runtime_ram_code_span.length)
+/* A load from the running code's bytes changes nothing: it stays in line. */
+#define runtime_run_load_in_ram(address, regions) ((((u32)(address) >> 24) - 0x02u) < (u32)(regions))
 #define ovl_run_ram_byte_(ram, address) \
     (((u32)(address) >> 24) == 0x02u ? (ram).ewram + ((u32)(address) & 0x3FFFFu) \
                                      : (ram).iwram + ((u32)(address) & 0x7FFFu))

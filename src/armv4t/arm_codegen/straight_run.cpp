@@ -217,7 +217,8 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
         return access + indented;
     };
     const std::string ea = "_ea" + S;
-    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (runtime_run_in_ram(" + ea + ", " + regions + ")) {\n" +
+    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + (store ? "runtime_run_in_ram(" : "runtime_run_load_in_ram(") + ea + ", " + regions +
+           ")) {\n" +
            copy_for(false) + I + "} else if (runtime_run_in_video(" + ea + ", " + regions + ")) {\n" +
            copy_for(true) + I + "} else {\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_tick(" +
            n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +

@@ -480,6 +480,9 @@ inline RuntimeRunContext runtime_run_context() {
 // which calls the bus. A run tests work RAM first and the video memories only
 // when that fails, so work RAM's accesses cost what they did.
 inline bool runtime_run_in_ram(u32 address, u32 regions) { return ((address >> 24) - 0x02u) < regions; }
+// The same for a load, which overlay code makes in line from running RAM
+// code's own bytes too (only a store there leaves the run).
+inline bool runtime_run_load_in_ram(u32 address, u32 regions) { return runtime_run_in_ram(address, regions); }
 inline bool runtime_run_in_video(u32 address, u32 regions) { return regions != 0 && (address >> 24) - 0x05u < 3u; }
 
 // The byte behind a work RAM address of the run's context, mirrors folded.
