@@ -269,7 +269,9 @@ const char* kVideoBody =
     "    case 7: g_cpu.R[3] = runtime_run_video_load_u16(g_runtime_work_ram, at); break;\n"
     "    case 8: g_cpu.R[3] = runtime_run_video_load_u32(g_runtime_work_ram, at); break;\n"
     "    }\n"
-    "    g_cpu.R[4] = runtime_run_in_video(at, runtime_run_context().store_regions) ? 1u : 0u;\n";
+    "    g_cpu.R[4] = runtime_run_in_video(at, runtime_run_context().store_regions) ? 1u : 0u;\n"
+    "    g_cpu.R[6] = runtime_run_in_ram(at, runtime_run_context().store_regions) ? 1u : 0u;\n"
+    "    g_cpu.R[7] = runtime_run_load_in_ram(at, runtime_run_context().load_regions) ? 1u : 0u;\n";
 
 void fill_video_memories(gba::GbaBus& bus, u16 dispcnt) {
     for (u32 i = 0; i < gba::GbaBus::kPaletteSize; ++i) bus.palette[i] = static_cast<u8>(i * 3 + 1);
@@ -374,6 +376,23 @@ TEST_P(OverlayHeader, VideoMemoryAccessesRunInLineAsTheBusMakesThem) {
             EXPECT_EQ(g_calls, std::vector<int>{10 - static_cast<int>(op)}) << std::hex << address;
         }
     }
+    // A store into the running RAM code's bytes leaves a straight run, a load
+    // from them stays in it.
+    ram_span = {0x03000100u, 0x40u};
+    struct SpanCase {
+        u32 address;
+        bool store_in_line, load_in_line;
+    };
+    for (const SpanCase& c : {SpanCase{0x030000FCu, true, true}, SpanCase{0x03000100u, false, true},
+                              SpanCase{0x0300013Cu, false, true}, SpanCase{0x03000140u, true, true},
+                              SpanCase{0x02000100u, true, true}, SpanCase{0x04000100u, false, false}}) {
+        cpu.R[0] = 99;
+        cpu.R[1] = c.address;
+        fn();
+        EXPECT_EQ(cpu.R[6], c.store_in_line ? 1u : 0u) << std::hex << c.address;
+        EXPECT_EQ(cpu.R[7], c.load_in_line ? 1u : 0u) << std::hex << c.address;
+    }
+    ram_span = {0, 0};
     int observing = 0;
     observer = &observing;
     fill_video_memories(*live, 0);
