@@ -24,7 +24,6 @@
 // point of a run where devices, hooks or DMA may look at or change them. The
 // event budget counts down in a local, so an instruction's budget test is a
 // subtraction and a sign test.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -163,26 +162,27 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
     // A load's access context waits in the run's local until the run saves.
     const std::string access =
         store ? "" : I + "    " + kAccess + " = " + (in.thumb ? "(" + here + ") | 1u" : here) + ";\n";
-    // The access and what follows it in its own block: a conditional
-    // instruction's text closes its condition's block after it.
-    size_t end = line + 1;
-    for (int depth = 0, lowest = 0; end < text.size(); end = text.find('\n', end) + 1) {
-        for (size_t at = end; text[at] != '\n'; ++at) {
-            depth += text[at] == '{' ? 1 : text[at] == '}' ? -1 : 0;
-            lowest = std::min(lowest, depth);
-        }
-        if (lowest < 0) break;
-    }
     // Only the access itself is written twice: from its cycles to the last
-    // line that calls the bus; the loaded value's declaration goes before
-    // both copies, and what follows the access after them.
-    size_t split = line + 1;
-    for (size_t at = line + 1; at < end; at = text.find('\n', at) + 1) {
-        const size_t eol = text.find('\n', at);
+    // line of its block that calls the bus; the loaded value's declaration
+    // goes before both copies, and what follows the access after them.
+    size_t split = std::string::npos;
+    int depth = 0;
+    for (size_t at = line + 1; at < text.size() && depth >= 0;) {
+        size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) eol = text.size();
         const std::string_view one(text.data() + at, eol - at);
-        if (one.find("bus_read_u") != std::string_view::npos || one.find("bus_write_u") != std::string_view::npos) {
+        for (const char c : one) {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            if (depth < 0) break;  // a conditional instruction's block closes after its access
+        }
+        if (depth >= 0 &&
+            (one.find("bus_read_u") != std::string_view::npos || one.find("bus_write_u") != std::string_view::npos)) {
             split = eol + 1;
         }
+        at = eol + 1;
+    }
+    if (split == std::string::npos || split > text.size()) {
+        throw std::invalid_argument("straight-run transfer without its bus call");
     }
     const std::string value = I + "uint32_t _v" + S + ";\n";
     const size_t declared = text.find(value, line + 1);
@@ -217,8 +217,8 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
         return access + indented;
     };
     const std::string ea = "_ea" + S;
-    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + (store ? "runtime_run_in_ram(" : "runtime_run_load_in_ram(") + ea + ", " + regions +
-           ")) {\n" +
+    const std::string in_ram = store ? "runtime_run_in_ram(" : "runtime_run_load_in_ram(";
+    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram + ea + ", " + regions + ")) {\n" +
            copy_for(false) + I + "} else if (runtime_run_in_video(" + ea + ", " + regions + ")) {\n" +
            copy_for(true) + I + "} else {\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_tick(" +
            n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +
