@@ -170,11 +170,12 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
 # Straight runs (runtime_arm.h's runtime_straight_run_open and the run_*
 # helpers), for C and C++ units: a run is entered only while no frame of its
 # instructions would do more than count cycles, keeps the guest registers in
-# locals, puts its cycles on the clock in one step and makes its work RAM
-# loads and stores in line with the bus call's effects.
+# locals, puts its cycles on the clock in one step and makes its loads and
+# stores of work RAM, palette RAM, VRAM and OAM in line with the bus call's
+# effects.
 STRAIGHT_RUN_MACROS = r"""/* Four bytes, so that tcc returns and copies it in a register. */
 typedef struct RuntimeRunContext {
-    u8 store_regions; /* 2 while a work RAM store can be made in line, else 0 */
+    u8 store_regions; /* 2 while a store can be made in line, else 0 */
     u8 load_regions;  /* the same for a load */
     bool prefetch;    /* GamePak prefetch on */
     bool trace;       /* the trace ring records */
@@ -213,6 +214,8 @@ static inline RuntimeRunContext runtime_run_context(void) {
 #define runtime_run_in_ram(address, regions) \
     ((((u32)(address) >> 24) - 0x02u) < (u32)(regions) && \
      (u32)(address) - g_runtime_ram_code_span.first >= g_runtime_ram_code_span.length)
+/* A load from the running code's bytes changes nothing: it stays in line. */
+#define runtime_run_load_in_ram(address, regions) ((((u32)(address) >> 24) - 0x02u) < (u32)(regions))
 #define ovl_run_ram_byte_(ram, address) \
     (((u32)(address) >> 24) == 0x02u ? (ram).ewram + ((u32)(address) & 0x3FFFFu) \
                                      : (ram).iwram + ((u32)(address) & 0x7FFFu))
@@ -235,6 +238,51 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
 #define runtime_run_store_u8(ram, address, value) ovl_run_store_(u8, 0u, ram, address, value)
 #define runtime_run_store_u16(ram, address, value) ovl_run_store_(ovl_u16_alias_, 1u, ram, address, value)
 #define runtime_run_store_u32(ram, address, value) ovl_run_store_(ovl_u32_alias_, 3u, ram, address, value)
+
+/* Palette RAM, VRAM and OAM, tested only when work RAM's test fails, folded
+   as the bus folds them (gba_memory.h): each 128 KiB window of VRAM holds
+   96 KiB, its last 32 KiB repeating the 32 KiB before them; in the bitmap
+   modes (DISPCNT's mode 3, 4 or 5) the window's 0x18000-0x1BFFF reads 0 and
+   drops stores, and the background engine owns 80 KiB rather than 64 KiB.
+   Every access disturbs idle loops, as the bus call does. */
+#define runtime_run_in_video(address, regions) \
+    (((((u32)(address) >> 24) - 0x05u) < 3u) & ((u32)(regions) != 0u))
+#define ovl_run_bitmap_mode_(ram) (((u32)(ram).io[0] & 7u) - 3u < 3u)
+#define ovl_run_vram_offset_(at) \
+    (((u32)(at) & 0x1FFFFu) - ((u32)(((u32)(at) & 0x1FFFFu) >= 0x18000u) << 15))
+#define ovl_run_video_at_(ram, at) \
+    (((u32)(at) >> 24) == 0x05u ? (ram).palette + ((u32)(at) & 0x3FFu) \
+     : ((u32)(at) >> 24) == 0x06u ? (ram).vram + ovl_run_vram_offset_(at) \
+                                  : (ram).oam + ((u32)(at) & 0x3FFu))
+#define ovl_run_in_vram_hole_(ram, at) \
+    (((u32)(at) >> 24) == 0x06u && ovl_run_bitmap_mode_(ram) && ((u32)(at) & 0x1FFFFu) - 0x18000u < 0x4000u)
+#define ovl_run_video_load_(type, at, ram) \
+    (++g_idle_disturb_epoch, ovl_run_in_vram_hole_(ram, at) ? 0u : (u32)*(const type*)ovl_run_video_at_(ram, at))
+#define runtime_run_video_load_u8(ram, address) ovl_run_video_load_(u8, (u32)(address), ram)
+#define runtime_run_video_load_u16(ram, address) ovl_run_video_load_(ovl_u16_alias_, (u32)(address) & ~1u, ram)
+#define runtime_run_video_load_u32(ram, address) ovl_run_video_load_(ovl_u32_alias_, (u32)(address) & ~3u, ram)
+#define ovl_run_video_store_(type, align, ram, address, value) \
+    do { \
+        const u32 ovl_store_at_ = (u32)(address) & ~(u32)(align); \
+        if (!ovl_run_in_vram_hole_(ram, ovl_store_at_)) *(type*)ovl_run_video_at_(ram, ovl_store_at_) = (type)(value); \
+        ++g_idle_disturb_epoch; \
+    } while (0)
+/* A byte store lands in both bytes of its halfword in palette RAM and the
+   background engine's VRAM; sprite VRAM and OAM ignore it. */
+#define ovl_run_byte_lands_(ram, at) \
+    (((u32)(at) >> 24) == 0x05u || \
+     (((u32)(at) >> 24) == 0x06u && ovl_run_vram_offset_(at) < (ovl_run_bitmap_mode_(ram) ? 0x14000u : 0x10000u)))
+#define runtime_run_video_store_u8(ram, address, value) \
+    do { \
+        const u32 ovl_store_at_ = (u32)(address); \
+        if (ovl_run_byte_lands_(ram, ovl_store_at_) && !ovl_run_in_vram_hole_(ram, ovl_store_at_)) \
+            *(ovl_u16_alias_*)ovl_run_video_at_(ram, ovl_store_at_ & ~1u) = (u16)((u32)(u8)(value) * 0x0101u); \
+        ++g_idle_disturb_epoch; \
+    } while (0)
+#define runtime_run_video_store_u16(ram, address, value) \
+    ovl_run_video_store_(ovl_u16_alias_, 1u, ram, address, value)
+#define runtime_run_video_store_u32(ram, address, value) \
+    ovl_run_video_store_(ovl_u32_alias_, 3u, ram, address, value)
 #define runtime_run_access(ram, pc_thumb) \
     do { \
         *(ram).access_pc = (u32)(pc_thumb) & ~1u; \
@@ -251,6 +299,41 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
 #define runtime_run_mul_wait(operand, is_signed, base) \
     ((u32)(base) + ((is_signed) ? ovl_mul_bytes_((u32)(operand) ^ (u32)((i32)(u32)(operand) >> 31)) \
                                 : ovl_mul_bytes_((u32)(operand))))"""
+
+
+# The framed stores of overlay code: one into palette RAM, VRAM or OAM is made
+# in line while the bus has no write observer, as the runtime's bus call makes
+# it (the straight runs' helpers above); any other takes the table's call,
+# which also watches the running RAM code (a video store cannot move it).
+FRAME_STORES = ("bus_write_u32", "bus_write_u16", "bus_write_u8")
+FRAME_STORE_MACROS = r"""#define ovl_frame_video_(at) \
+    ((((at) >> 24) - 0x05u) < 3u && g_runtime_work_ram.observer != 0 && *g_runtime_work_ram.observer == 0)
+#define ovl_frame_store_(type, align, address, value, member) \
+    do { \
+        const u32 ovl_frame_at_ = (u32)(address); \
+        if (ovl_frame_video_(ovl_frame_at_)) { \
+            if (!ovl_run_in_vram_hole_(g_runtime_work_ram, ovl_frame_at_ & ~(u32)(align))) \
+                *(type*)ovl_run_video_at_(g_runtime_work_ram, ovl_frame_at_ & ~(u32)(align)) = (type)(value); \
+            ++g_idle_disturb_epoch; \
+        } else { \
+            g_ovl->member(ovl_frame_at_, (value)); \
+        } \
+    } while (0)
+#define bus_write_u32(address, value) ovl_frame_store_(ovl_u32_alias_, 3u, address, value, bus_write_u32)
+#define bus_write_u16(address, value) ovl_frame_store_(ovl_u16_alias_, 1u, address, value, bus_write_u16)
+#define bus_write_u8(address, value) \
+    do { \
+        const u32 ovl_frame_at_ = (u32)(address); \
+        if (ovl_frame_video_(ovl_frame_at_)) { \
+            if (ovl_run_byte_lands_(g_runtime_work_ram, ovl_frame_at_) && \
+                !ovl_run_in_vram_hole_(g_runtime_work_ram, ovl_frame_at_)) \
+                *(ovl_u16_alias_*)ovl_run_video_at_(g_runtime_work_ram, ovl_frame_at_ & ~1u) = \
+                    (u16)((u32)(u8)(value) * 0x0101u); \
+            ++g_idle_disturb_epoch; \
+        } else { \
+            g_ovl->bus_write_u8(ovl_frame_at_, (value)); \
+        } \
+    } while (0)"""
 
 
 def fnv1a32(text):
@@ -326,7 +409,7 @@ def main():
                   "        } \\\n"
                   "    } while (0)")
     for member in funcs:
-        if member != "should_yield":
+        if member != "should_yield" and member not in FRAME_STORES:
             macros.append(f"#define {member} (g_ovl->{member})")
 
     body = "\n".join([
@@ -362,6 +445,8 @@ def main():
         helpers.strip(),
         "",
         STRAIGHT_RUN_MACROS,
+        "",
+        FRAME_STORE_MACROS,
         "",
         C_HELPER_MACROS,
         "",

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/core/gba_memory.h"
 #include "src/platform/env.h"
 
 RomRead16Override g_rom_read16_override = nullptr;
@@ -64,10 +65,6 @@ bool log_unmapped_enabled() {
 }
 
 constexpr bool is_memctl(u32 io_offset) { return (io_offset & 0xFFFF) - 0x800 < 4; }
-
-// The background engine's share of VRAM (folded offsets below it): 64 KiB in
-// the tile modes, 80 KiB in the bitmap modes. The rest belongs to sprites.
-constexpr u32 background_vram_end(u16 dispcnt) { return is_bitmap_mode(dispcnt) ? 0x14000u : 0x10000u; }
 
 }  // namespace
 

@@ -69,6 +69,11 @@ constexpr bool in_bitmap_vram_hole(u32 address, u16 dispcnt) {
     return is_bitmap_mode(dispcnt) && (address & 0x1FFFFu) - 0x18000u < 0x4000u;
 }
 
+// The background engine's share of VRAM (folded offsets below it): 64 KiB in
+// the tile modes, 80 KiB in the bitmap modes. The rest belongs to sprites,
+// which ignore byte stores.
+constexpr u32 background_vram_end(u16 dispcnt) { return is_bitmap_mode(dispcnt) ? 0x14000u : 0x10000u; }
+
 // Writes to work RAM are counted in pages of 256 bytes, one counter per page:
 // EWRAM's 1,024 pages first, then IWRAM's 128. Code compared once with the
 // bytes it was translated from stays trusted while the counters of the pages

@@ -10,9 +10,11 @@
 // the run puts its cycles so far on the clock and settles as that tick would
 // have, then goes on in the quick copy when the attention word still allows
 // it, or else in the framed text of the next instruction, from its frame
-// checks. Loads and stores stay in the run while they touch work RAM, made in
-// line with the bus call's effects (runtime_run_load_at / runtime_run_store_to);
-// any other address leaves the run for the framed text of that instruction.
+// checks. Loads and stores stay in the run while they touch work RAM, palette
+// RAM, VRAM or OAM, made in line with the bus call's effects
+// (runtime_run_load_at / runtime_run_store_to, runtime_run_video_load_at /
+// runtime_run_video_store_to); any other address leaves the run for the
+// framed text of that instruction.
 //
 // Inside the quick copy the guest registers it names, the wait states it
 // reads and the run's context (runtime_run_context) live in locals: read
@@ -135,43 +137,92 @@ void replace_calls(std::string& text, const std::string& name, Make make) {
 // The wait-state local of a table entry, "_sr_w_" + field + "_" + row.
 std::string wait_local(const std::string& field, u32 row) { return "_sr_w_" + field + "_" + std::to_string(row); }
 
+// The wait table's rows of palette RAM, VRAM and OAM.
+constexpr u32 kVideoRows[] = {5, 6, 7};
+
 // A load or store of a straight run: made in line when its address lies in
-// work RAM; otherwise the run puts its cycles so far on the clock and leaves
-// for the framed text of the instruction, before anything of it has
-// happened.
+// work RAM, or else in palette RAM, VRAM or OAM (tested only when work RAM's
+// test fails, so work RAM's accesses cost what they did); otherwise the run
+// puts its cycles so far on the clock and leaves for the framed text of the
+// instruction, before anything of it has happened. The access is written
+// once for each memory, the video copy with its access cycles in _mv.
 void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here) {
     const std::string S = uniq_suffix(in);
-    const size_t mc = text.find("uint32_t _mc" + S + " = ");
-    const size_t line = mc == std::string::npos ? mc : text.rfind('\n', mc);
-    if (line == std::string::npos) throw std::invalid_argument("straight-run transfer without its access");
-    const std::string I = text.substr(line + 1, mc - line - 1);
-    const bool store = is_single_store_op(in.op);
-    const std::string check = I + "if (!runtime_run_in_ram(_ea" + S + ", " +
-                              (store ? "_sr.store_regions" : "_sr.load_regions") + ")) {\n" + I + "    " + kSave +
-                              "\n" + I + "    runtime_straight_run_tick(" + n.run() + ");\n" + I +
-                              "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +
-                              ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n";
-    // A load's access context waits in the run's local until the run saves.
-    const std::string access =
-        store ? "" : I + kAccess + " = " + (in.thumb ? "(" + here + ") | 1u" : here) + ";\n";
-    text.insert(line + 1, check + access);
     const size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
     if (trace != std::string::npos) {
         const size_t start = text.rfind('\n', trace) + 1;
         text.erase(start, text.find('\n', trace) + 1 - start);
     }
-    // Work RAM is row 2 or 3 of the wait table.
-    replace_calls(text, "runtime_access_cycles", [&](const std::vector<std::string>& a) {
-        if (a.size() != 3 || (a[2] != "0u" && a[2] != "1u")) throw std::invalid_argument("unexpected access cycles");
-        const std::string field = std::string(a[2] == "1u" ? "s" : "n") + (a[1] == "4u" ? "32" : "16");
-        return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(field, 2) + " : " + wait_local(field, 3) + ") + 1u)";
-    });
-    for (const char* width : {"8(", "16(", "32("}) {
-        replace_all(text, std::string("bus_read_u") + width,
-                    std::string("runtime_run_load_u") + width + "g_runtime_work_ram, ");
-        replace_all(text, std::string("bus_write_u") + width,
-                    std::string("runtime_run_store_u") + width + "g_runtime_work_ram, ");
+    const size_t mc = text.find("uint32_t _mc" + S + " = ");
+    const size_t line = mc == std::string::npos ? mc : text.rfind('\n', mc);
+    if (line == std::string::npos) throw std::invalid_argument("straight-run transfer without its access");
+    const std::string I = text.substr(line + 1, mc - line - 1);
+    const bool store = is_single_store_op(in.op);
+    const std::string regions = store ? "_sr.store_regions" : "_sr.load_regions";
+    // A load's access context waits in the run's local until the run saves.
+    const std::string access =
+        store ? "" : I + "    " + kAccess + " = " + (in.thumb ? "(" + here + ") | 1u" : here) + ";\n";
+    // Only the access itself is written twice: from its cycles to the last
+    // line of its block that calls the bus; the loaded value's declaration
+    // goes before both copies, and what follows the access after them.
+    size_t split = std::string::npos;
+    int depth = 0;
+    for (size_t at = line + 1; at < text.size() && depth >= 0;) {
+        size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) eol = text.size();
+        const std::string_view one(text.data() + at, eol - at);
+        for (const char c : one) {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            if (depth < 0) break;  // a conditional instruction's block closes after its access
+        }
+        if (depth >= 0 &&
+            (one.find("bus_read_u") != std::string_view::npos || one.find("bus_write_u") != std::string_view::npos)) {
+            split = eol + 1;
+        }
+        at = eol + 1;
     }
+    if (split == std::string::npos || split > text.size()) {
+        throw std::invalid_argument("straight-run transfer without its bus call");
+    }
+    const std::string value = I + "uint32_t _v" + S + ";\n";
+    const size_t declared = text.find(value, line + 1);
+    const bool hoist = declared != std::string::npos && declared < split;
+    const auto copy_for = [&](bool video) {
+        std::string part = text.substr(line + 1, split - line - 1);
+        if (hoist) part.erase(declared - line - 1, value.size());
+        if (video) replace_all(part, "_mc" + S, "_mv" + S);
+        replace_calls(part, "runtime_access_cycles", [&](const std::vector<std::string>& a) {
+            if (a.size() != 3 || (a[2] != "0u" && a[2] != "1u")) {
+                throw std::invalid_argument("unexpected access cycles");
+            }
+            const std::string field = std::string(a[2] == "1u" ? "s" : "n") + (a[1] == "4u" ? "32" : "16");
+            // Work RAM is row 2 or 3 of the wait table; the video memories
+            // read their row of it (nothing in a run changes the table).
+            if (video) return "((uint32_t)g_runtime_waits." + field + "[(" + a[0] + ") >> 24] + 1u)";
+            return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(field, 2) + " : " + wait_local(field, 3) +
+                   ") + 1u)";
+        });
+        const std::string load = video ? "runtime_run_video_load_u" : "runtime_run_load_u";
+        const std::string store_name = video ? "runtime_run_video_store_u" : "runtime_run_store_u";
+        for (const char* width : {"8(", "16(", "32("}) {
+            replace_all(part, std::string("bus_read_u") + width, load + width + "g_runtime_work_ram, ");
+            replace_all(part, std::string("bus_write_u") + width, store_name + width + "g_runtime_work_ram, ");
+        }
+        std::string indented;
+        for (size_t at = 0; at < part.size();) {
+            const size_t eol = part.find('\n', at);
+            indented += "    " + part.substr(at, eol + 1 - at);
+            at = eol + 1;
+        }
+        return access + indented;
+    };
+    const std::string ea = "_ea" + S;
+    const std::string in_ram = store ? "runtime_run_in_ram(" : "runtime_run_load_in_ram(";
+    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram + ea + ", " + regions + ")) {\n" +
+           copy_for(false) + I + "} else if (runtime_run_in_video(" + ea + ", " + regions + ")) {\n" +
+           copy_for(true) + I + "} else {\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_tick(" +
+           n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +
+           ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" + text.substr(split);
 }
 
 // An upper bound of an instruction's cycles, as a constant and a sum of
@@ -300,6 +351,22 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
                 return std::nullopt;
             }
             bound.add({1, {{"(uint32_t)" + std::string(ewram), 1}, {"(uint32_t)" + std::string(iwram), 1}}});
+        } else if (value == "_mv" + suffix) {
+            // ((uint32_t)g_runtime_waits.<field>[(ea) >> 24] + 1u), ea in the
+            // video memories: at most the sum of their rows' entries.
+            const std::optional<std::string> mv = statement_value(text, "uint32_t _mv" + suffix + " = ");
+            std::string_view e = mv ? std::string_view(*mv) : std::string_view();
+            std::string_view field, ea;
+            if (!skip(e, "((uint32_t)g_runtime_waits.") || !take_until(e, "[(", &field) ||
+                (field != "n16" && field != "s16" && field != "n32" && field != "s32") ||
+                !take_until(e, ") >> 24] + 1u)", &ea) || !is_word(ea) || !e.empty()) {
+                return std::nullopt;
+            }
+            CycleBound access{1, {}};
+            for (const u32 row : kVideoRows) {
+                access.terms["(uint32_t)g_runtime_waits." + std::string(field) + "[" + std::to_string(row) + "]"] = 1;
+            }
+            bound.add(access);
         } else if (value == "_mw" + suffix) {
             // runtime_run_mul_wait(<operand>, <0u or 1u>, <base>u)
             const std::optional<std::string> mw = statement_value(text, "uint32_t _mw" + suffix + " = ");

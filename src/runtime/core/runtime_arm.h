@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/gba_memory.h"
 #include "machine/core/gba_waitstates.h"
 #include "src/runtime/core/runtime_arm_vocab.h"
 #include "src/platform/types.h"
@@ -388,13 +389,14 @@ inline void runtime_tick_fast(u32 cycles) {
 }
 
 // Straight runs: a run of translated instructions that only work on registers
-// and flags and on work RAM (no branch, no call out) is also written as one
-// block that skips the per-instruction frame. It may be entered only when
-// every frame of the run would do nothing but count cycles: no condition of
-// the yield check or the tick in the attention word and fingerprints off.
-// Nothing in the run can change either (its loads and stores touch work RAM
-// alone, in line) except a tick that spends the event budget: the block
-// settles it as the tick would have and asks again.
+// and flags and on work RAM and the video memories (no branch, no call out)
+// is also written as one block that skips the per-instruction frame. It may
+// be entered only when every frame of the run would do nothing but count
+// cycles: no condition of the yield check or the tick in the attention word
+// and fingerprints off. Nothing in the run can change either (its loads and
+// stores touch plain memory alone, in line, never a device) except a tick
+// that spends the event budget: the block settles it as the tick would have
+// and asks again.
 extern "C" int g_runtime_straight_runs;  // test seam: 0 always takes the framed text
 // Test seam: 0 sends every dispatch through the full resolve, also one that
 // enters a native RAM template whose copy is trusted.
@@ -429,9 +431,9 @@ inline void runtime_straight_run_settle(u32 run, u32 cycles) {
     runtime_tick_settle(cycles);
 }
 
-// The bound bus's work RAM and access context, for the loads and stores of
-// straight runs; every pointer null while no bus is bound (and then no
-// straight run is taken: the attention word says unbound).
+// The bound bus's work RAM, video memories and access context, for the loads
+// and stores of straight runs; every pointer null while no bus is bound (and
+// then no straight run is taken: the attention word says unbound).
 struct RuntimeWorkRam {
     u8* ewram;
     u8* iwram;
@@ -440,6 +442,10 @@ struct RuntimeWorkRam {
     u32* access_pc;         // the bus's access context
     bool* bios_readable;
     bool* access_thumb;
+    u8* palette;            // palette RAM, VRAM and OAM
+    u8* vram;
+    u8* oam;
+    const u8* io;           // the I/O registers, DISPCNT first
 };
 extern RuntimeWorkRam g_runtime_work_ram;
 
@@ -453,7 +459,8 @@ extern RuntimeWorkRam g_runtime_work_ram;
 struct RuntimeRunContext {
     // runtime_run_in_ram's limits: 2 while a store (a load) in work RAM can
     // be made in line, 0 while it cannot (a write observer or the trace
-    // ring; a read override).
+    // ring; a read override); the same switch for palette RAM, VRAM and OAM
+    // (runtime_run_in_video).
     u32 store_regions;
     u32 load_regions;
     bool prefetch;  // GamePak prefetch on
@@ -466,11 +473,17 @@ inline RuntimeRunContext runtime_run_context() {
             g_runtime_trace_enabled != 0};
 }
 
-// Whether a straight run's access at `address` stays in work RAM and can be
-// made in line with every effect of the bus call it stands for (`regions`:
-// the context's limit for a store or a load). Otherwise the run leaves for
-// the framed text of the instruction, which calls the bus.
+// Whether a straight run's access at `address` stays in work RAM, or in
+// palette RAM, VRAM or OAM, and can be made in line with every effect of the
+// bus call it stands for (`regions`: the context's limit for a store or a
+// load). Otherwise the run leaves for the framed text of the instruction,
+// which calls the bus. A run tests work RAM first and the video memories only
+// when that fails, so work RAM's accesses cost what they did.
 inline bool runtime_run_in_ram(u32 address, u32 regions) { return ((address >> 24) - 0x02u) < regions; }
+// The same for a load, which overlay code makes in line from running RAM
+// code's own bytes too (only a store there leaves the run).
+inline bool runtime_run_load_in_ram(u32 address, u32 regions) { return runtime_run_in_ram(address, regions); }
+inline bool runtime_run_in_video(u32 address, u32 regions) { return regions != 0 && (address >> 24) - 0x05u < 3u; }
 
 // The byte behind a work RAM address of the run's context, mirrors folded.
 inline u8* runtime_run_ram_byte_of(const RuntimeWorkRam& ram, u32 address) {
@@ -514,6 +527,68 @@ inline void runtime_run_store_u16(const RuntimeWorkRam& ram, u32 address, u16 va
 }
 inline void runtime_run_store_u32(const RuntimeWorkRam& ram, u32 address, u32 value) {
     runtime_run_store_to<u32>(ram, address, value);
+}
+
+// The byte behind an aligned palette, VRAM or OAM address, mirrors folded;
+// null in the bitmap modes' VRAM hole. The mode is DISPCNT's low byte.
+inline u8* runtime_run_video_byte_of(const RuntimeWorkRam& ram, u32 address) {
+    switch (address >> 24) {
+        case 0x05: return ram.palette + (address & 0x3FFu);
+        case 0x06:
+            if (gba::in_bitmap_vram_hole(address, ram.io[0])) return nullptr;
+            return ram.vram + gba::resolve_offset(address, gba::Region::VRAM);
+        default: return ram.oam + (address & 0x3FFu);
+    }
+}
+
+// The same over palette RAM, VRAM and OAM, for an address
+// runtime_run_in_video admitted: every access disturbs idle loops, as the
+// bus call does. A byte store into palette RAM or the background engine's
+// VRAM lands in both bytes of its halfword, sprite VRAM and OAM ignore it,
+// and the bitmap modes' VRAM hole reads 0 and drops stores, as the bus has it
+// (gba_bus.cpp).
+template <typename T>
+inline u32 runtime_run_video_load_at(const RuntimeWorkRam& ram, u32 address) {
+    ++g_idle_disturb_epoch;
+    const u8* p = runtime_run_video_byte_of(ram, address & ~static_cast<u32>(sizeof(T) - 1));
+    if (p == nullptr) return 0;
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+template <typename T>
+inline void runtime_run_video_store_to(const RuntimeWorkRam& ram, u32 address, T value) {
+    ++g_idle_disturb_epoch;
+    if constexpr (sizeof(T) == 1) {
+        const u32 region = address >> 24;
+        if (region == 0x07) return;
+        if (region == 0x06 && gba::resolve_offset(address, gba::Region::VRAM) >= gba::background_vram_end(ram.io[0]))
+            return;
+        const u16 both = static_cast<u16>(value * 0x0101u);
+        if (u8* p = runtime_run_video_byte_of(ram, address & ~1u)) std::memcpy(p, &both, sizeof both);
+    } else {
+        if (u8* p = runtime_run_video_byte_of(ram, address & ~static_cast<u32>(sizeof(T) - 1))) {
+            std::memcpy(p, &value, sizeof(T));
+        }
+    }
+}
+inline u32 runtime_run_video_load_u8(const RuntimeWorkRam& ram, u32 address) {
+    return runtime_run_video_load_at<u8>(ram, address);
+}
+inline u32 runtime_run_video_load_u16(const RuntimeWorkRam& ram, u32 address) {
+    return runtime_run_video_load_at<u16>(ram, address);
+}
+inline u32 runtime_run_video_load_u32(const RuntimeWorkRam& ram, u32 address) {
+    return runtime_run_video_load_at<u32>(ram, address);
+}
+inline void runtime_run_video_store_u8(const RuntimeWorkRam& ram, u32 address, u8 value) {
+    runtime_run_video_store_to<u8>(ram, address, value);
+}
+inline void runtime_run_video_store_u16(const RuntimeWorkRam& ram, u32 address, u16 value) {
+    runtime_run_video_store_to<u16>(ram, address, value);
+}
+inline void runtime_run_video_store_u32(const RuntimeWorkRam& ram, u32 address, u32 value) {
+    runtime_run_video_store_to<u32>(ram, address, value);
 }
 // The access context of the run's last load, `pc_thumb` = pc | thumb (not 0).
 inline void runtime_run_access(const RuntimeWorkRam& ram, u32 pc_thumb) {

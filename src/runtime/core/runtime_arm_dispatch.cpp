@@ -494,8 +494,11 @@ void runtime_bind_work_ram(gba::GbaBus* bus) {
         g_runtime_work_ram = {};
         return;
     }
+    static_assert(gba::GbaBus::kPaletteSize == 0x400u && gba::GbaBus::kOamSize == 0x400u &&
+                  gba::io_reg::kDispcnt == 0, "runtime_run_video_byte_of folds the video memories as the bus does");
     g_runtime_work_ram = {bus->ewram,     bus->iwram,         bus->ram_writes,   &bus->observer,
-                          &bus->access_pc, &bus->bios_readable, &bus->access_thumb};
+                          &bus->access_pc, &bus->bios_readable, &bus->access_thumb, bus->palette,
+                          bus->vram,      bus->oam,           bus->io.regs};
 }
 
 void runtime_bios_table_reset() {

@@ -145,8 +145,9 @@ GBA_OVERLAY_SLOT(runtime_prefetch_stall_delta, 50);
 GBA_OVERLAY_SLOT(resume_pc, 51);
 GBA_OVERLAY_SLOT(native_ram_base, 52);
 
-/* The work RAM record of the bound bus (RuntimeWorkRam of the runtime), as C
-   sees it: the loads and stores of straight runs go through it in line. */
+/* The work RAM and video memory record of the bound bus (RuntimeWorkRam of
+   the runtime), as C sees it: the loads and stores of straight runs go
+   through it in line. */
 typedef struct GbaOverlayWorkRam {
     u8* ewram;
     u8* iwram;
@@ -155,6 +156,10 @@ typedef struct GbaOverlayWorkRam {
     u32* access_pc;           /* the bus's access context */
     bool* bios_readable;
     bool* access_thumb;
+    u8* palette;              /* palette RAM, VRAM and OAM */
+    u8* vram;
+    u8* oam;
+    const u8* io;             /* the I/O registers, DISPCNT first */
 } GbaOverlayWorkRam;
 
 /* What the runtime places right after the table it hands to libraries: the
@@ -193,7 +198,7 @@ GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayLinks, work_ram) == 7 * sizeof(void
                               offsetof(GbaOverlayLinks, ram_code_span) == 8 * sizeof(void*) &&
                               offsetof(GbaOverlayLinks, runtime_tick_settle) == 9 * sizeof(void*),
                           "GbaOverlayLinks members in their order");
-GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayWorkRam) == 7 * sizeof(void*), "GbaOverlayWorkRam is 7 pointers");
+GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayWorkRam) == 11 * sizeof(void*), "GbaOverlayWorkRam is 11 pointers");
 
 /* The attention word's bits that take the yield check and the tick off their
    common paths (kRuntimeAttentionYield and kRuntimeAttentionTick), and for

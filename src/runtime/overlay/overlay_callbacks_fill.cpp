@@ -27,7 +27,11 @@ static_assert(sizeof(GbaOverlayWorkRam) == sizeof(RuntimeWorkRam) &&
               offsetof(GbaOverlayWorkRam, observer) == offsetof(RuntimeWorkRam, observer) &&
               offsetof(GbaOverlayWorkRam, access_pc) == offsetof(RuntimeWorkRam, access_pc) &&
               offsetof(GbaOverlayWorkRam, bios_readable) == offsetof(RuntimeWorkRam, bios_readable) &&
-              offsetof(GbaOverlayWorkRam, access_thumb) == offsetof(RuntimeWorkRam, access_thumb));
+              offsetof(GbaOverlayWorkRam, access_thumb) == offsetof(RuntimeWorkRam, access_thumb) &&
+              offsetof(GbaOverlayWorkRam, palette) == offsetof(RuntimeWorkRam, palette) &&
+              offsetof(GbaOverlayWorkRam, vram) == offsetof(RuntimeWorkRam, vram) &&
+              offsetof(GbaOverlayWorkRam, oam) == offsetof(RuntimeWorkRam, oam) &&
+              offsetof(GbaOverlayWorkRam, io) == offsetof(RuntimeWorkRam, io));
 
 // Overlay code asks these at every instruction: they take the common paths
 // translated code takes in line. The yield check of a BIOS instruction asks

@@ -248,3 +248,117 @@ TEST(MemoryAccessCycles, MultiplyCyclesByOperandWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Straight runs' loads and stores (runtime_run_load_u* / runtime_run_store_u*
+// over g_runtime_work_ram) against the bus calls they stand for, in work RAM
+// and the video memories, in a tile mode and a bitmap mode: the same bytes
+// everywhere, the same value, the same page counts and the same disturbance.
+struct RunAccessEnd {
+    std::vector<u8> memory;  // EWRAM's first page, IWRAM's last, palette, VRAM, OAM
+    std::vector<u64> ram_writes;
+    u64 disturbs = 0;
+    u32 value = 0;
+    bool operator==(const RunAccessEnd&) const = default;
+};
+
+RunAccessEnd run_access_end(gba::GbaBus& bus, u64 epoch_before, u32 value) {
+    RunAccessEnd end;
+    end.memory.insert(end.memory.end(), bus.ewram, bus.ewram + 0x100);
+    end.memory.insert(end.memory.end(), bus.iwram + 0x7F00, bus.iwram + 0x8000);
+    end.memory.insert(end.memory.end(), bus.palette, bus.palette + gba::GbaBus::kPaletteSize);
+    end.memory.insert(end.memory.end(), bus.vram, bus.vram + gba::GbaBus::kVramSize);
+    end.memory.insert(end.memory.end(), bus.oam, bus.oam + gba::GbaBus::kOamSize);
+    end.ram_writes.assign(bus.ram_writes, bus.ram_writes + gba::kRamWritePages);
+    end.disturbs = g_idle_disturb_epoch - epoch_before;
+    end.value = value;
+    return end;
+}
+
+void fill_run_access_memory(gba::GbaBus& bus, u16 dispcnt) {
+    for (u32 i = 0; i < 0x100; ++i) bus.ewram[i] = static_cast<u8>(i * 7 + 1);
+    for (u32 i = 0; i < 0x100; ++i) bus.iwram[0x7F00 + i] = static_cast<u8>(i * 5 + 3);
+    for (u32 i = 0; i < gba::GbaBus::kPaletteSize; ++i) bus.palette[i] = static_cast<u8>(i * 3 + 2);
+    for (u32 i = 0; i < gba::GbaBus::kVramSize; ++i) bus.vram[i] = static_cast<u8>(i * 11 + (i >> 8));
+    for (u32 i = 0; i < gba::GbaBus::kOamSize; ++i) bus.oam[i] = static_cast<u8>(i * 13 + 5);
+    std::memset(bus.ram_writes, 0, sizeof(u64) * gba::kRamWritePages);
+    bus.io.store16(gba::io_reg::kDispcnt, dispcnt);
+}
+
+TEST_F(MemoryAccess, StraightRunTransfersAreTheBusCalls) {
+    const u32 addresses[] = {
+        0x02000011, 0x0203FF02, 0x03007F13, 0x03FFFF46,  // work RAM and its mirrors
+        0x05000001, 0x050003FE, 0x05000407, 0x05FFFC0A,  // palette RAM and its mirrors
+        0x06000003, 0x0600FFFE, 0x06010005, 0x06013FFD,  // background VRAM (the second pair in bitmap modes)
+        0x06014001, 0x06017FFE,                          // sprite VRAM in every mode
+        0x06018002, 0x0601BFFF, 0x0601C009, 0x0601FFFF,  // the mirror of sprite VRAM; the bitmap hole
+        0x06020007, 0x06FF8011,                          // the 128 KiB window repeated
+        0x07000001, 0x070003FE, 0x07000405, 0x07FFFF0B,  // OAM and its mirrors
+    };
+    const RuntimeRunContext context = runtime_run_context();
+    for (const u16 dispcnt : {u16{0x0000}, u16{0x0403}, u16{0x0005}}) {
+        for (const u32 address : addresses) {
+            const bool ram = (address >> 24) <= 0x03;
+            EXPECT_EQ(runtime_run_in_ram(address, context.store_regions), ram) << std::hex << address;
+            EXPECT_EQ(runtime_run_in_ram(address, context.load_regions), ram) << std::hex << address;
+            EXPECT_EQ(runtime_run_in_video(address, context.store_regions), !ram) << std::hex << address;
+            EXPECT_EQ(runtime_run_in_video(address, context.load_regions), !ram) << std::hex << address;
+            for (const u32 width : {1u, 2u, 4u}) {
+                for (const bool store : {true, false}) {
+                    SCOPED_TRACE(::testing::Message() << std::hex << "DISPCNT " << dispcnt << ", " << address
+                                                      << (store ? " store" : " load") << std::dec << width);
+                    const u32 data = 0xA1B2C3D4u;
+                    RunAccessEnd ends[2];
+                    for (const bool run : {false, true}) {
+                        fill_run_access_memory(*bus, dispcnt);
+                        const u64 epoch = g_idle_disturb_epoch;
+                        u32 value = 0;
+                        const RuntimeWorkRam& m = g_runtime_work_ram;
+                        if (!run) {
+                            if (store && width == 1) bus_write_u8(address, u8(data));
+                            if (store && width == 2) bus_write_u16(address, u16(data));
+                            if (store && width == 4) bus_write_u32(address, data);
+                            if (!store) {
+                                value = width == 1 ? bus_read_u8(address)
+                                        : width == 2 ? bus_read_u16(address) : bus_read_u32(address);
+                            }
+                        } else if (ram) {
+                            if (store && width == 1) runtime_run_store_u8(m, address, u8(data));
+                            if (store && width == 2) runtime_run_store_u16(m, address, u16(data));
+                            if (store && width == 4) runtime_run_store_u32(m, address, data);
+                            if (!store) {
+                                value = width == 1 ? runtime_run_load_u8(m, address)
+                                        : width == 2 ? runtime_run_load_u16(m, address)
+                                                     : runtime_run_load_u32(m, address);
+                            }
+                        } else {
+                            if (store && width == 1) runtime_run_video_store_u8(m, address, u8(data));
+                            if (store && width == 2) runtime_run_video_store_u16(m, address, u16(data));
+                            if (store && width == 4) runtime_run_video_store_u32(m, address, data);
+                            if (!store) {
+                                value = width == 1 ? runtime_run_video_load_u8(m, address)
+                                        : width == 2 ? runtime_run_video_load_u16(m, address)
+                                                     : runtime_run_video_load_u32(m, address);
+                            }
+                        }
+                        ends[run] = run_access_end(*bus, epoch, value);
+                    }
+                    EXPECT_TRUE(ends[1] == ends[0]);
+                    EXPECT_EQ(ends[1].value, ends[0].value);
+                    EXPECT_EQ(ends[1].disturbs, ends[0].disturbs);
+                }
+            }
+        }
+    }
+    // The rest of the map leaves the run for the bus call.
+    for (const u32 address : {0x00000010u, 0x01000000u, 0x04000006u, 0x08000000u, 0x0E000000u, 0x10000000u,
+                              0x16000000u, 0xF3000000u}) {
+        for (const u32 regions : {context.store_regions, context.load_regions}) {
+            EXPECT_FALSE(runtime_run_in_ram(address, regions) || runtime_run_in_video(address, regions))
+                << std::hex << address;
+        }
+    }
+}
+
+}  // namespace

@@ -3,8 +3,11 @@
 // table of recording fakes, as C (tcc) and as C++ (the GCC-compatible driver).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "machine/core/gba_bus.h"
 #include "src/platform/dynlib.h"
 #include "src/runtime/overlay/overlay_callbacks.h"
 #include "src/runtime/overlay/overlay_library.h"
@@ -245,6 +248,164 @@ TEST_P(OverlayHeader, InstructionFrameRunsInLineOnTheLinks) {
         EXPECT_EQ(budget, c.budget);
         EXPECT_EQ(g_settled, !c.calls.empty() && c.calls[0] == -1 ? c.cycles : 0u);
     }
+    korvane::platform::library_close(module);
+}
+
+// Stores and loads of the video memories in line: the framed stores
+// (bus_write_u*) and the straight runs' transfers of a unit leave palette
+// RAM, VRAM and OAM as the machine's bus leaves them, in a tile mode and a
+// bitmap mode, with one disturbance of idle loops each; any other framed
+// store takes its slot.
+const char* kVideoBody =
+    "    const u32 at = g_cpu.R[1], v = g_cpu.R[2];\n"
+    "    switch (g_cpu.R[0]) {\n"
+    "    case 0: bus_write_u8(at, (u8)v); break;\n"
+    "    case 1: bus_write_u16(at, (u16)v); break;\n"
+    "    case 2: bus_write_u32(at, v); break;\n"
+    "    case 3: runtime_run_video_store_u8(g_runtime_work_ram, at, (u8)v); break;\n"
+    "    case 4: runtime_run_video_store_u16(g_runtime_work_ram, at, (u16)v); break;\n"
+    "    case 5: runtime_run_video_store_u32(g_runtime_work_ram, at, v); break;\n"
+    "    case 6: g_cpu.R[3] = runtime_run_video_load_u8(g_runtime_work_ram, at); break;\n"
+    "    case 7: g_cpu.R[3] = runtime_run_video_load_u16(g_runtime_work_ram, at); break;\n"
+    "    case 8: g_cpu.R[3] = runtime_run_video_load_u32(g_runtime_work_ram, at); break;\n"
+    "    }\n"
+    "    g_cpu.R[4] = runtime_run_in_video(at, runtime_run_context().store_regions) ? 1u : 0u;\n"
+    "    g_cpu.R[6] = runtime_run_in_ram(at, runtime_run_context().store_regions) ? 1u : 0u;\n"
+    "    g_cpu.R[7] = runtime_run_load_in_ram(at, runtime_run_context().load_regions) ? 1u : 0u;\n";
+
+void fill_video_memories(gba::GbaBus& bus, u16 dispcnt) {
+    for (u32 i = 0; i < gba::GbaBus::kPaletteSize; ++i) bus.palette[i] = static_cast<u8>(i * 3 + 1);
+    for (u32 i = 0; i < gba::GbaBus::kVramSize; ++i) bus.vram[i] = static_cast<u8>(i * 7 + (i >> 9));
+    for (u32 i = 0; i < gba::GbaBus::kOamSize; ++i) bus.oam[i] = static_cast<u8>(i * 5 + 2);
+    bus.io.store16(gba::io_reg::kDispcnt, dispcnt);
+}
+
+bool same_video_memories(const gba::GbaBus& a, const gba::GbaBus& b) {
+    return std::memcmp(a.palette, b.palette, sizeof a.palette) == 0 && std::memcmp(a.vram, b.vram, sizeof a.vram) == 0 &&
+           std::memcmp(a.oam, b.oam, sizeof a.oam) == 0;
+}
+
+TEST_P(OverlayHeader, VideoMemoryAccessesRunInLineAsTheBusMakesThem) {
+    auto live = std::make_unique<gba::GbaBus>();
+    auto reference = std::make_unique<gba::GbaBus>();
+    ArmCpuState cpu{};
+    int insn_trace = 0, trace_enabled = 0, straight_runs = 1, groups = 1;
+    u64 cycles = 0, pending = 0, epoch = 0;
+    i64 budget = 0;
+    u32 attention = 0, resume_pc = 0, native_ram_base = 0, break_pc = 0;
+    void* read_override = nullptr;
+    void* observer = nullptr;
+    RuntimeWaitTable waits{};
+    GbaOverlayWorkRam work_ram{live->ewram, live->iwram, live->ram_writes, &observer, &live->access_pc,
+                               &live->bios_readable, &live->access_thumb, live->palette, live->vram, live->oam,
+                               live->io.regs};
+    GbaOverlayRuntime record{};
+    GbaOverlayCallbacks& t = record.table;
+    t.abi = GBA_OVERLAY_ABI_VERSION;
+    t.cpu = &cpu;
+    t.insn_trace = &insn_trace;
+    t.cycles = &cycles;
+    t.break_pc = &break_pc;
+    t.bus_write_u32 = fake<8, void, u32, u32>;
+    t.bus_write_u16 = fake<9, void, u32, u16>;
+    t.bus_write_u8 = fake<10, void, u32, u8>;
+    t.trace_enabled = &trace_enabled;
+    t.waits = &waits;
+    t.resume_pc = &resume_pc;
+    t.native_ram_base = &native_ram_base;
+    void (*hook)(u32) = nullptr;
+    t.fn_entry_hook = &hook;
+    GbaOverlayRamSpan ram_span{0, 0};
+    record.links = {&attention, &pending, &budget, &straight_runs, &groups, &read_override, &epoch, &work_ram,
+                    &ram_span, fake_settle};
+
+    kvtest::TempDir dir;
+    std::string log;
+    const std::string lib = kvtest::build_overlay(GetParam(), dir.path(), "video",
+                                                  kvtest::overlay_unit(0x08000400, kVideoBody), KV_BUILD_DIR, &log);
+    ASSERT_FALSE(lib.empty()) << log;
+    void* module = nullptr;
+    RuntimeGuestFn fn = nullptr;
+    std::string error;
+    ASSERT_TRUE(korvane::load_and_resolve(lib, 0x08000400, &record, &module, &fn, &error)) << error;
+
+    const u32 addresses[] = {0x05000001, 0x050003FE, 0x05FFFC07, 0x06000003, 0x0600FFFE, 0x06010005,
+                             0x06013FFD, 0x06014001, 0x06017FFE, 0x06018002, 0x0601BFFF, 0x0601C009,
+                             0x0601FFFF, 0x06020007, 0x06FF8011, 0x07000001, 0x070003FE, 0x07FFFF0B};
+    const u32 value = 0xA1B2C3D4u;
+    for (const u16 dispcnt : {u16{0x0000}, u16{0x0403}}) {
+        for (const u32 address : addresses) {
+            for (u32 op = 0; op < 9; ++op) {
+                SCOPED_TRACE(::testing::Message() << std::hex << "DISPCNT " << dispcnt << ", " << address << ", op "
+                                                  << op);
+                fill_video_memories(*live, dispcnt);
+                fill_video_memories(*reference, dispcnt);
+                const u32 width = 1u << (op % 3);
+                u32 expected = 0;
+                if (op < 6) {
+                    if (width == 1) reference->write8(address, static_cast<u8>(value));
+                    if (width == 2) reference->write16(address, static_cast<u16>(value));
+                    if (width == 4) reference->write32(address, value);
+                } else {
+                    expected = width == 1 ? reference->read8(address)
+                               : width == 2 ? reference->read16(address)
+                                            : reference->read32(address);
+                }
+                g_calls.clear();
+                epoch = 0;
+                cpu.R[0] = op;
+                cpu.R[1] = address;
+                cpu.R[2] = value;
+                cpu.R[3] = 0;
+                fn();
+                EXPECT_TRUE(same_video_memories(*live, *reference));
+                EXPECT_EQ(cpu.R[3], expected);
+                EXPECT_EQ(cpu.R[4], 1u) << "a straight run makes it in line";
+                EXPECT_EQ(epoch, 1u);
+                EXPECT_TRUE(g_calls.empty());
+            }
+        }
+    }
+    // Anywhere else, and with a write observer, a framed store is the slot's.
+    for (const u32 address : {0x02000000u, 0x04000000u, 0x08000000u, 0x0E000000u, 0x15000000u}) {
+        for (u32 op = 0; op < 3; ++op) {
+            g_calls.clear();
+            cpu.R[0] = op;
+            cpu.R[1] = address;
+            fn();
+            EXPECT_EQ(g_calls, std::vector<int>{10 - static_cast<int>(op)}) << std::hex << address;
+        }
+    }
+    // A store into the running RAM code's bytes leaves a straight run, a load
+    // from them stays in it.
+    ram_span = {0x03000100u, 0x40u};
+    struct SpanCase {
+        u32 address;
+        bool store_in_line, load_in_line;
+    };
+    for (const SpanCase& c : {SpanCase{0x030000FCu, true, true}, SpanCase{0x03000100u, false, true},
+                              SpanCase{0x0300013Cu, false, true}, SpanCase{0x03000140u, true, true},
+                              SpanCase{0x02000100u, true, true}, SpanCase{0x04000100u, false, false}}) {
+        cpu.R[0] = 99;
+        cpu.R[1] = c.address;
+        fn();
+        EXPECT_EQ(cpu.R[6], c.store_in_line ? 1u : 0u) << std::hex << c.address;
+        EXPECT_EQ(cpu.R[7], c.load_in_line ? 1u : 0u) << std::hex << c.address;
+    }
+    ram_span = {0, 0};
+    int observing = 0;
+    observer = &observing;
+    fill_video_memories(*live, 0);
+    fill_video_memories(*reference, 0);
+    for (u32 op = 0; op < 3; ++op) {
+        g_calls.clear();
+        cpu.R[0] = op;
+        cpu.R[1] = 0x06000000;
+        fn();
+        EXPECT_EQ(g_calls, std::vector<int>{10 - static_cast<int>(op)});
+        EXPECT_EQ(cpu.R[4], 0u) << "nor in a straight run";
+    }
+    EXPECT_TRUE(same_video_memories(*live, *reference));
     korvane::platform::library_close(module);
 }
 
