@@ -748,7 +748,8 @@ private:
     u64 irqs_ = 0;
     u64 entry_vblanks_ = 0;
     u64 entry_cycles_ = 0;
-    korvane::DeferredTicks deferred_{0, false, flush_deferred_ticks, nullptr, g_fast_paths.calm_polls};
+    korvane::DeferredTicks deferred_{0, false, flush_deferred_ticks, nullptr, g_fast_paths.calm_polls,
+                                     g_fast_paths.calm_picture_writes};
     bool ticks_may_wait_ = false;
     ForceInterpBus pass_through_{&bus_};  // deferring ticks while they may wait
     bool overlays_on_ = korvane::overlay_enabled();

@@ -77,6 +77,8 @@ struct InterpFastPaths {
                                          // bridge run while the cartridge stays mapped as it was
     bool calm_polls = true;  // with deferred ticks, a read of DISPSTAT or VCOUNT whose device catch-up reaches
                              // no device's next event leaves a bridge run calm (and its block running)
+    bool calm_picture_writes = true;  // with deferred ticks, so does a halfword or word write of a background,
+                                      // window or blend register that leaves the device horizon where it was
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);
