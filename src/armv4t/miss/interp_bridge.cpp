@@ -644,6 +644,10 @@ private:
     bool answer_holds_for_visit(u32 pc) const;
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int after_watched(Block& block, const BlockPass& pass, u32 i, int* result);
+    // Cycles that may still join the sum before the devices must step: the
+    // event budget less the sum (which every summed instruction keeps, and
+    // which a settled clock or skipped idle iterations change).
+    i64 room_left() const { return ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0; }
     // Counts `n` instructions of a pass through a block as run.
     void count_run(u32 n) {
         insns_ += n;
@@ -1060,7 +1064,7 @@ bool BridgeRun::run_blocks(int* result) {
         const u32 last = left < count ? static_cast<u32>(left) : Block::kLength;
         // Cycles that may still join the sum before the devices must step
         // (the budget changes only in a tick, which leaves the block).
-        i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
+        i64 room = room_left();
         const u32 watched = block.watched | (last < Block::kLength ? 1u << last : 0);
         const BlockPass pass{words, stops, maybe_stops, watched, last, room, entry_pc};
         int passed;
@@ -1177,8 +1181,9 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
         if (passed != kBlockAgain) return passed;
         // A loop back to the block's start: the pass starts again with what
         // run_blocks would find for it (the same visit, the same words unless
-        // a store wrote into their pages), but the limit.
+        // a store wrote into their pages), but the limit and the room.
         if (kTrusted && *block.first_page + *block.last_page != block.pages_stamp) return kBlockNext;
+        room = room_left();
         mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
         const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
         pass.last = left < count ? static_cast<u32>(left) : Block::kLength;
@@ -1337,7 +1342,7 @@ bool BridgeRun::go_round(Block& block, const BlockInstr& entry, SpanEnd& end) {
     const u32 i = block.count - 1;
     end.passed = block.thumb ? take_branch<true>(block, entry, i, end.mode_before, status, cycles, end.result)
                              : take_branch<false>(block, entry, i, end.mode_before, status, cycles, end.result);
-    end.left -= cycles;
+    end.left = room_left();
     if (end.passed != kBlockAgain || *block.first_page + *block.last_page != block.pages_stamp ||
         insns_since_frame_ + block.count > kRunawayLimit) {
         return false;
@@ -1412,12 +1417,11 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
     }
     if (reached_by_transfer_) return kBlockLeft;  // the general loop tells the observer
     if (next < cur && !is_call(op) && polled_since_backedge()) {
-        // The clock settled, and maybe moved on: the next pass starts afresh.
+        // The clock settled, and maybe moved on past skipped iterations: the
+        // cycles left before the next device event are found again (see
+        // room_left) wherever the run goes on.
         settle_clock();
         insns_ += interpreted_backedge(next, g_interp_insns + insns_);
-        branched_from_ = &block;
-        linked_ = block.taken_block;
-        return kBlockNext;
     }
     if (target == block.pc && thumb == kThumb && g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
         return kBlockAgain;
