@@ -654,6 +654,7 @@ private:
         insns_since_frame_ += n;
     }
 
+    bool calm_again();
     void note_top_level_entry();
     void announce_entry() const;
     void record(u32 from, u32 to, char kind);
@@ -1007,10 +1008,12 @@ bool BridgeRun::run_blocks(int* result) {
     // Fixed for the whole run.
     const u32 entry_pc = entry_pc_;
     const bool trusted_words = g_fast_paths.trusted_words;
-    const u64 visit = visit_number();
     branched_from_ = nullptr;
     linked_ = nullptr;
     for (;;) {
+        // Asked at each block: a slow step the run went on from (see
+        // calm_again) may have changed what the checks depend on.
+        const u64 visit = visit_number();
         u32 cur = g_cpu.R[15];
         if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
         const bool thumb = is_thumb(g_cpu);
@@ -1310,15 +1313,15 @@ bool BridgeRun::go_round(Block& block, const BlockInstr& entry, SpanEnd& end) {
     const u32 start = block.pc;
     // The common loop: a plain branch back to the block's start, whose stop
     // rule's answer this visit keeps, with no observed address, no shadow
-    // entry waiting there, no break address, no poll to report and the
-    // runaway limit beyond the next pass. take_branch would do no more than
-    // this, and run_block would start the pass again as the span does.
+    // entry waiting there, no break address and the runaway limit beyond the
+    // next pass. take_branch would do no more than this, and run_block would
+    // start the pass again as the span does.
     if (status == armv4t::kStepBranched && entry.instr.op == IrOp::b && g_cpu.R[15] == start &&
         block.taken_visit == visit_ && block.taken_pc == start && block.taken_thumb == block.thumb &&
         g_runtime_observed_pc_count == 0 && (shadow_.empty() || (shadow_.back() & ~1u) != start) &&
         g_runtime_break_pc.load(std::memory_order_relaxed) == 0 &&
         insns_since_frame_ + 2 * u64{block.count} <= kRunawayLimit &&
-        *block.first_page + *block.last_page == block.pages_stamp && !(start < cur && polled_since_backedge())) {
+        *block.first_page + *block.last_page == block.pages_stamp) {
         count_run(block.count);
         deferred_.cycles += cycles;
         end.left -= cycles;
@@ -1326,16 +1329,17 @@ bool BridgeRun::go_round(Block& block, const BlockInstr& entry, SpanEnd& end) {
         reached_by_transfer_ = false;
         record(cur, start, 'B');
         count_transfer(IrOp::b, cur, start);
-        if (start < cur && polled_since_backedge()) [[unlikely]] {
-            // Host code the count ran moved the poll mark: as take_branch.
+        end.passed = kSpanStopped;
+        if (start < cur && polled_since_backedge()) {
+            // A polling loop (or host code the count ran moved the poll
+            // mark), as take_branch reports it: the clock settled, and maybe
+            // moved on past skipped iterations. Not the common loop: the next
+            // round polls again.
             settle_clock();
             insns_ += interpreted_backedge(start, g_interp_insns + insns_);
-            branched_from_ = &block;
-            linked_ = block.taken_block;
-            end.passed = kBlockNext;
-            return false;
+            end.left = room_left();
+            return true;
         }
-        end.passed = kSpanStopped;
         end.plain = true;
         return true;
     }
@@ -1365,7 +1369,25 @@ int BridgeRun::leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int 
         return kBlockEnded;
     }
     // A transfer: the block at its target next, nothing more to count.
-    return calm_ ? kBlockNext : kBlockLeft;
+    return calm_ || calm_again() ? kBlockNext : kBlockLeft;
+}
+
+// After a step that left the run not calm (a tick that stepped the devices,
+// a device access, a SWI) and went on: the general loop's checks before the
+// next instruction, made here while they can only find nothing to do (no
+// mod hook, trace or observer, the yield check on its quiet path with the
+// CPU running, no held instructions, ticks that may wait), so that the run
+// goes on through blocks. False, with nothing done, when the general loop
+// must make them.
+bool BridgeRun::calm_again() {
+    if (!g_fast_paths.calm_runs || !g_fast_paths.block_cache || !ticks_may_wait_ || reached_by_transfer_ ||
+        mod_function_hooks_enabled() || g_runtime_insn_trace != 0 || !yield_check_quiet() ||
+        yield_requested(true) || bus_.io.halted || korvane::prefetched_pair_armed()) {
+        return false;
+    }
+    bus_.bios_readable = false;  // past the BIOS, as the quiet yield check found
+    calm_ = true;
+    return true;
 }
 
 // The end of a pass at its last instruction `i`, a transfer out of sequence
