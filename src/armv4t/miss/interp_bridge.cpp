@@ -1066,7 +1066,8 @@ bool BridgeRun::run_blocks(int* result) {
         // when it is kLength or more).
         const u32 last = left < count ? static_cast<u32>(left) : Block::kLength;
         // Cycles that may still join the sum before the devices must step
-        // (the budget changes only in a tick, which leaves the block).
+        // (the budget moves in a tick, which leaves the block, and with the
+        // sum put on the clock before a calm device access, which keeps it).
         i64 room = room_left();
         const u32 watched = block.watched | (last < Block::kLength ? 1u << last : 0);
         const BlockPass pass{words, stops, maybe_stops, watched, last, room, entry_pc};
