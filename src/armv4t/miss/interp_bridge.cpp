@@ -762,6 +762,7 @@ private:
     bool ram_entries_live_ = false;  // the program has native RAM entries
     FetchWindow window_;
     bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
+    bool revisit_ = false;  // calm_again made them: run_blocks asks for the visit's number again
     u64 frame_mark_ = 0;  // g_runtime_vblank_starts when insns_since_frame_ was last zeroed
     const u64 run_number_ = ++g_bridge_runs;
     VisitInputs visit_inputs_;
@@ -1008,12 +1009,16 @@ bool BridgeRun::run_blocks(int* result) {
     // Fixed for the whole run.
     const u32 entry_pc = entry_pc_;
     const bool trusted_words = g_fast_paths.trusted_words;
+    u64 visit = visit_number();
     branched_from_ = nullptr;
     linked_ = nullptr;
     for (;;) {
-        // Asked at each block: a slow step the run went on from (see
-        // calm_again) may have changed what the checks depend on.
-        const u64 visit = visit_number();
+        // Asked again after a slow step the run went on from (see
+        // calm_again), which may have changed what the checks depend on.
+        if (revisit_) [[unlikely]] {
+            revisit_ = false;
+            visit = visit_number();
+        }
         u32 cur = g_cpu.R[15];
         if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
         const bool thumb = is_thumb(g_cpu);
@@ -1388,6 +1393,7 @@ bool BridgeRun::calm_again() {
     }
     bus_.bios_readable = false;  // past the BIOS, as the quiet yield check found
     calm_ = true;
+    revisit_ = true;
     return true;
 }
 
