@@ -232,10 +232,10 @@ struct BlockInstr {
 // its step function. An instruction runs from here only while the word at its
 // address is still the one it was decoded from; a rewritten one drops the
 // block. `users`: the runs stepping through it now (a nested run leaves such
-// a slot alone). `stops`: bit i set when the bridge run `stops_run` stops
-// after instruction i if it goes on in sequence (its stop address, or
-// translated code there), while the entry generation, the state epoch and
-// the run's answers stamp are those noted.
+// a slot alone). `stops`: bit i set when a bridge run of the kind
+// `stops_kind` (see StopsKind) stops after instruction i if it goes on in
+// sequence (its stop address, or translated code there), while the entry
+// generation, the state epoch and the run's answers stamp are those noted.
 //
 // With trusted words, the words are compared once per entry generation
 // (`trusted_generation`: only guest instructions and device steps, whose
@@ -252,7 +252,7 @@ struct Block {
     u32 count = 0;
     u32 users = 0;
     u32 stops = 0;
-    u64 stops_run = 0;
+    u64 stops_kind = 0;
     u64 stops_generation = 0;
     u64 stops_state_epoch = 0;
     u64 stops_answers = 0;
@@ -281,6 +281,38 @@ struct Block {
 };
 constexpr u32 kBlocks = 512;
 Block g_blocks[kBlocks];
+
+// What a block's stops depend on from the run stepping through it (its stop
+// address, entry and rule) besides the answers its stamps follow: runs alike
+// in these share the stops they found, under the number of their kind. The
+// kinds of the last few runs are kept; one that comes back after it was
+// dropped, or after the fast paths changed, is numbered afresh, and so is
+// every run while the overlay service runs.
+struct StopsKind {
+    u32 stop = 0;
+    u32 entry_pc = 0;
+    bool irq_continuation = false;
+    bool top_level = false;
+    bool operator==(const StopsKind&) const = default;
+};
+struct StopsKindSlot {
+    StopsKind kind;
+    u64 number = 0;  // 0: empty
+};
+constexpr u32 kStopsKindSlots = 8;
+StopsKindSlot g_stops_kinds[kStopsKindSlots];
+u32 g_stops_kind_next = 0;
+u64 g_stops_kind_numbers = 0;
+
+u64 stops_kind_number(const StopsKind& kind) {
+    for (const StopsKindSlot& slot : g_stops_kinds) {
+        if (slot.number != 0 && slot.kind == kind) return slot.number;
+    }
+    StopsKindSlot& slot = g_stops_kinds[g_stops_kind_next];
+    g_stops_kind_next = (g_stops_kind_next + 1) % kStopsKindSlots;
+    slot = {kind, ++g_stops_kind_numbers};
+    return slot.number;
+}
 
 // Moves on whenever code other than calm guest instructions may have run
 // (a slow step, the checks before an instruction, a new run): cached
@@ -381,7 +413,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.pc = pc;
     block.thumb = thumb;
     block.count = count;
-    block.stops_run = 0;
+    block.stops_kind = 0;
     block.trusted_generation = 0;
     block.trusted_run = 0;
     block.checked_in = 0;
@@ -567,6 +599,10 @@ public:
             note_top_level_entry();
             irq_continuation_ = g_irq_nest_depth != 0;
         }
+        // With the overlay service running, every run finds its blocks' stops
+        // afresh (the service compiles what the runs count hot, at their pace).
+        stops_kind_ = overlays_on_ ? ++g_stops_kind_numbers
+                                   : stops_kind_number({stop_, entry_pc_, irq_continuation_, top_level_});
     }
 
     int run();
@@ -765,6 +801,7 @@ private:
     bool revisit_ = false;  // calm_again made them: run_blocks asks for the visit's number again
     u64 frame_mark_ = 0;  // g_runtime_vblank_starts when insns_since_frame_ was last zeroed
     const u64 run_number_ = ++g_bridge_runs;
+    u64 stops_kind_ = 0;  // the number of the run's kind (see StopsKind)
     VisitInputs visit_inputs_;
     u64 visit_ = 0;
     // After a pass of run_blocks that ended in a calm branch: the block it
@@ -964,7 +1001,7 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
     // Kept answers hold across generations: the answers stamp follows what
     // they depend on (unless native RAM entries make them follow the code).
     const bool answers_by_generation = !g_fast_paths.kept_answers || ram_entries_live_;
-    if (block.stops_run != run_number_ || (answers_by_generation && block.stops_generation != g_entry_generation) ||
+    if (block.stops_kind != stops_kind_ || (answers_by_generation && block.stops_generation != g_entry_generation) ||
         block.stops_state_epoch != g_runtime_state_epoch || block.stops_answers != answers_stamp_) {
         u32 stops = 0;
         for (u32 i = 0; i < block.count; ++i) {
@@ -976,7 +1013,7 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
             if (stops_here) stops |= 1u << i;
         }
         block.stops = stops;
-        block.stops_run = run_number_;
+        block.stops_kind = stops_kind_;
         block.stops_generation = g_entry_generation;
         block.stops_state_epoch = g_runtime_state_epoch;
         block.stops_answers = answers_stamp_;
@@ -2263,6 +2300,7 @@ namespace korvane {
 void set_interp_fast_paths(const InterpFastPaths& paths) {
     g_fast_paths = paths;
     g_forced_window = {};
+    for (StopsKindSlot& slot : g_stops_kinds) slot.number = 0;
 }
 
 InterpFastPaths interp_fast_paths() { return g_fast_paths; }
