@@ -232,10 +232,10 @@ struct BlockInstr {
 // its step function. An instruction runs from here only while the word at its
 // address is still the one it was decoded from; a rewritten one drops the
 // block. `users`: the runs stepping through it now (a nested run leaves such
-// a slot alone). `stops`: bit i set when the bridge run `stops_run` stops
-// after instruction i if it goes on in sequence (its stop address, or
-// translated code there), while the entry generation, the state epoch and
-// the run's answers stamp are those noted.
+// a slot alone). `stops`: bit i set when a bridge run of the kind
+// `stops_kind` (see StopsKind) stops after instruction i if it goes on in
+// sequence (its stop address, or translated code there), while the entry
+// generation, the state epoch and the run's answers stamp are those noted.
 //
 // With trusted words, the words are compared once per entry generation
 // (`trusted_generation`: only guest instructions and device steps, whose
@@ -252,7 +252,7 @@ struct Block {
     u32 count = 0;
     u32 users = 0;
     u32 stops = 0;
-    u64 stops_run = 0;
+    u64 stops_kind = 0;
     u64 stops_generation = 0;
     u64 stops_state_epoch = 0;
     u64 stops_answers = 0;
@@ -281,6 +281,38 @@ struct Block {
 };
 constexpr u32 kBlocks = 512;
 Block g_blocks[kBlocks];
+
+// What a block's stops depend on from the run stepping through it (its stop
+// address, entry and rule) besides the answers its stamps follow: runs alike
+// in these share the stops they found, under the number of their kind. The
+// kinds of the last few runs are kept; one that comes back after it was
+// dropped, or after the fast paths changed, is numbered afresh, and so is
+// every run while the overlay service runs.
+struct StopsKind {
+    u32 stop = 0;
+    u32 entry_pc = 0;
+    bool irq_continuation = false;
+    bool top_level = false;
+    bool operator==(const StopsKind&) const = default;
+};
+struct StopsKindSlot {
+    StopsKind kind;
+    u64 number = 0;  // 0: empty
+};
+constexpr u32 kStopsKindSlots = 8;
+StopsKindSlot g_stops_kinds[kStopsKindSlots];
+u32 g_stops_kind_next = 0;
+u64 g_stops_kind_numbers = 0;
+
+u64 stops_kind_number(const StopsKind& kind) {
+    for (const StopsKindSlot& slot : g_stops_kinds) {
+        if (slot.number != 0 && slot.kind == kind) return slot.number;
+    }
+    StopsKindSlot& slot = g_stops_kinds[g_stops_kind_next];
+    g_stops_kind_next = (g_stops_kind_next + 1) % kStopsKindSlots;
+    slot = {kind, ++g_stops_kind_numbers};
+    return slot.number;
+}
 
 // Moves on whenever code other than calm guest instructions may have run
 // (a slow step, the checks before an instruction, a new run): cached
@@ -381,7 +413,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.pc = pc;
     block.thumb = thumb;
     block.count = count;
-    block.stops_run = 0;
+    block.stops_kind = 0;
     block.trusted_generation = 0;
     block.trusted_run = 0;
     block.checked_in = 0;
@@ -567,6 +599,10 @@ public:
             note_top_level_entry();
             irq_continuation_ = g_irq_nest_depth != 0;
         }
+        // With the overlay service running, every run finds its blocks' stops
+        // afresh (the service compiles what the runs count hot, at their pace).
+        stops_kind_ = overlays_on_ ? ++g_stops_kind_numbers
+                                   : stops_kind_number({stop_, entry_pc_, irq_continuation_, top_level_});
     }
 
     int run();
@@ -644,12 +680,17 @@ private:
     bool answer_holds_for_visit(u32 pc) const;
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int after_watched(Block& block, const BlockPass& pass, u32 i, int* result);
+    // Cycles that may still join the sum before the devices must step: the
+    // event budget less the sum (which every summed instruction keeps, and
+    // which a settled clock or skipped idle iterations change).
+    i64 room_left() const { return ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0; }
     // Counts `n` instructions of a pass through a block as run.
     void count_run(u32 n) {
         insns_ += n;
         insns_since_frame_ += n;
     }
 
+    bool calm_again();
     void note_top_level_entry();
     void announce_entry() const;
     void record(u32 from, u32 to, char kind);
@@ -748,7 +789,8 @@ private:
     u64 irqs_ = 0;
     u64 entry_vblanks_ = 0;
     u64 entry_cycles_ = 0;
-    korvane::DeferredTicks deferred_{0, false, flush_deferred_ticks};
+    korvane::DeferredTicks deferred_{0, false, flush_deferred_ticks, nullptr, g_fast_paths.calm_polls,
+                                     g_fast_paths.calm_picture_writes};
     bool ticks_may_wait_ = false;
     ForceInterpBus pass_through_{&bus_};  // deferring ticks while they may wait
     bool overlays_on_ = korvane::overlay_enabled();
@@ -756,8 +798,10 @@ private:
     bool ram_entries_live_ = false;  // the program has native RAM entries
     FetchWindow window_;
     bool calm_ = false;  // the checks before an instruction found nothing and may be skipped
+    bool revisit_ = false;  // calm_again made them: run_blocks asks for the visit's number again
     u64 frame_mark_ = 0;  // g_runtime_vblank_starts when insns_since_frame_ was last zeroed
     const u64 run_number_ = ++g_bridge_runs;
+    u64 stops_kind_ = 0;  // the number of the run's kind (see StopsKind)
     VisitInputs visit_inputs_;
     u64 visit_ = 0;
     // After a pass of run_blocks that ended in a calm branch: the block it
@@ -957,7 +1001,7 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
     // Kept answers hold across generations: the answers stamp follows what
     // they depend on (unless native RAM entries make them follow the code).
     const bool answers_by_generation = !g_fast_paths.kept_answers || ram_entries_live_;
-    if (block.stops_run != run_number_ || (answers_by_generation && block.stops_generation != g_entry_generation) ||
+    if (block.stops_kind != stops_kind_ || (answers_by_generation && block.stops_generation != g_entry_generation) ||
         block.stops_state_epoch != g_runtime_state_epoch || block.stops_answers != answers_stamp_) {
         u32 stops = 0;
         for (u32 i = 0; i < block.count; ++i) {
@@ -969,7 +1013,7 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
             if (stops_here) stops |= 1u << i;
         }
         block.stops = stops;
-        block.stops_run = run_number_;
+        block.stops_kind = stops_kind_;
         block.stops_generation = g_entry_generation;
         block.stops_state_epoch = g_runtime_state_epoch;
         block.stops_answers = answers_stamp_;
@@ -1002,10 +1046,16 @@ bool BridgeRun::run_blocks(int* result) {
     // Fixed for the whole run.
     const u32 entry_pc = entry_pc_;
     const bool trusted_words = g_fast_paths.trusted_words;
-    const u64 visit = visit_number();
+    u64 visit = visit_number();
     branched_from_ = nullptr;
     linked_ = nullptr;
     for (;;) {
+        // Asked again after a slow step the run went on from (see
+        // calm_again), which may have changed what the checks depend on.
+        if (revisit_) [[unlikely]] {
+            revisit_ = false;
+            visit = visit_number();
+        }
         u32 cur = g_cpu.R[15];
         if (cur <= 0x3FFF || g_runtime_break_pc.load(std::memory_order_relaxed) != 0) return false;
         const bool thumb = is_thumb(g_cpu);
@@ -1058,8 +1108,9 @@ bool BridgeRun::run_blocks(int* result) {
         // when it is kLength or more).
         const u32 last = left < count ? static_cast<u32>(left) : Block::kLength;
         // Cycles that may still join the sum before the devices must step
-        // (the budget changes only in a tick, which leaves the block).
-        i64 room = ticks_may_wait_ ? g_event_budget - i64{deferred_.cycles} : 0;
+        // (the budget moves in a tick, which leaves the block, and with the
+        // sum put on the clock before a calm device access, which keeps it).
+        i64 room = room_left();
         const u32 watched = block.watched | (last < Block::kLength ? 1u << last : 0);
         const BlockPass pass{words, stops, maybe_stops, watched, last, room, entry_pc};
         int passed;
@@ -1176,8 +1227,9 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
         if (passed != kBlockAgain) return passed;
         // A loop back to the block's start: the pass starts again with what
         // run_blocks would find for it (the same visit, the same words unless
-        // a store wrote into their pages), but the limit.
+        // a store wrote into their pages), but the limit and the room.
         if (kTrusted && *block.first_page + *block.last_page != block.pages_stamp) return kBlockNext;
+        room = room_left();
         mode_before = g_cpu.cpsr & armv4t::kPsrModeMask;
         const u64 left = budget_ != 0 ? budget_ - insns_ : kRunawayLimit - insns_since_frame_;
         pass.last = left < count ? static_cast<u32>(left) : Block::kLength;
@@ -1304,15 +1356,15 @@ bool BridgeRun::go_round(Block& block, const BlockInstr& entry, SpanEnd& end) {
     const u32 start = block.pc;
     // The common loop: a plain branch back to the block's start, whose stop
     // rule's answer this visit keeps, with no observed address, no shadow
-    // entry waiting there, no break address, no poll to report and the
-    // runaway limit beyond the next pass. take_branch would do no more than
-    // this, and run_block would start the pass again as the span does.
+    // entry waiting there, no break address and the runaway limit beyond the
+    // next pass. take_branch would do no more than this, and run_block would
+    // start the pass again as the span does.
     if (status == armv4t::kStepBranched && entry.instr.op == IrOp::b && g_cpu.R[15] == start &&
         block.taken_visit == visit_ && block.taken_pc == start && block.taken_thumb == block.thumb &&
         g_runtime_observed_pc_count == 0 && (shadow_.empty() || (shadow_.back() & ~1u) != start) &&
         g_runtime_break_pc.load(std::memory_order_relaxed) == 0 &&
         insns_since_frame_ + 2 * u64{block.count} <= kRunawayLimit &&
-        *block.first_page + *block.last_page == block.pages_stamp && !(start < cur && polled_since_backedge())) {
+        *block.first_page + *block.last_page == block.pages_stamp) {
         count_run(block.count);
         deferred_.cycles += cycles;
         end.left -= cycles;
@@ -1320,23 +1372,24 @@ bool BridgeRun::go_round(Block& block, const BlockInstr& entry, SpanEnd& end) {
         reached_by_transfer_ = false;
         record(cur, start, 'B');
         count_transfer(IrOp::b, cur, start);
-        if (start < cur && polled_since_backedge()) [[unlikely]] {
-            // Host code the count ran moved the poll mark: as take_branch.
+        end.passed = kSpanStopped;
+        if (start < cur && polled_since_backedge()) {
+            // A polling loop (or host code the count ran moved the poll
+            // mark), as take_branch reports it: the clock settled, and maybe
+            // moved on past skipped iterations. Not the common loop: the next
+            // round polls again.
             settle_clock();
             insns_ += interpreted_backedge(start, g_interp_insns + insns_);
-            branched_from_ = &block;
-            linked_ = block.taken_block;
-            end.passed = kBlockNext;
-            return false;
+            end.left = room_left();
+            return true;
         }
-        end.passed = kSpanStopped;
         end.plain = true;
         return true;
     }
     const u32 i = block.count - 1;
     end.passed = block.thumb ? take_branch<true>(block, entry, i, end.mode_before, status, cycles, end.result)
                              : take_branch<false>(block, entry, i, end.mode_before, status, cycles, end.result);
-    end.left -= cycles;
+    end.left = room_left();
     if (end.passed != kBlockAgain || *block.first_page + *block.last_page != block.pages_stamp ||
         insns_since_frame_ + block.count > kRunawayLimit) {
         return false;
@@ -1359,7 +1412,26 @@ int BridgeRun::leave_block(const BlockInstr& entry, u32 i, u32 mode_before, int 
         return kBlockEnded;
     }
     // A transfer: the block at its target next, nothing more to count.
-    return calm_ ? kBlockNext : kBlockLeft;
+    return calm_ || calm_again() ? kBlockNext : kBlockLeft;
+}
+
+// After a step that left the run not calm (a tick that stepped the devices,
+// a device access, a SWI) and went on: the general loop's checks before the
+// next instruction, made here while they can only find nothing to do (no
+// mod hook, trace or observer, the yield check on its quiet path with the
+// CPU running, no held instructions, ticks that may wait), so that the run
+// goes on through blocks. False, with nothing done, when the general loop
+// must make them.
+bool BridgeRun::calm_again() {
+    if (!g_fast_paths.calm_runs || !g_fast_paths.block_cache || !ticks_may_wait_ || reached_by_transfer_ ||
+        mod_function_hooks_enabled() || g_runtime_insn_trace != 0 || !yield_check_quiet() ||
+        yield_requested(true) || bus_.io.halted || korvane::prefetched_pair_armed()) {
+        return false;
+    }
+    bus_.bios_readable = false;  // past the BIOS, as the quiet yield check found
+    calm_ = true;
+    revisit_ = true;
+    return true;
 }
 
 // The end of a pass at its last instruction `i`, a transfer out of sequence
@@ -1411,12 +1483,11 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
     }
     if (reached_by_transfer_) return kBlockLeft;  // the general loop tells the observer
     if (next < cur && !is_call(op) && polled_since_backedge()) {
-        // The clock settled, and maybe moved on: the next pass starts afresh.
+        // The clock settled, and maybe moved on past skipped iterations: the
+        // cycles left before the next device event are found again (see
+        // room_left) wherever the run goes on.
         settle_clock();
         insns_ += interpreted_backedge(next, g_interp_insns + insns_);
-        branched_from_ = &block;
-        linked_ = block.taken_block;
-        return kBlockNext;
     }
     if (target == block.pc && thumb == kThumb && g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
         return kBlockAgain;
@@ -2229,6 +2300,7 @@ namespace korvane {
 void set_interp_fast_paths(const InterpFastPaths& paths) {
     g_fast_paths = paths;
     g_forced_window = {};
+    for (StopsKindSlot& slot : g_stops_kinds) slot.number = 0;
 }
 
 InterpFastPaths interp_fast_paths() { return g_fast_paths; }

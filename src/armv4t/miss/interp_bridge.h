@@ -75,6 +75,10 @@ struct InterpFastPaths {
                                 // can change, its counts and records made when the rounds end
     bool cartridge_words_by_run = true;  // with trusted words, a block's words in the cartridge compared once per
                                          // bridge run while the cartridge stays mapped as it was
+    bool calm_polls = true;  // with deferred ticks, a read of DISPSTAT or VCOUNT whose device catch-up reaches
+                             // no device's next event leaves a bridge run calm (and its block running)
+    bool calm_picture_writes = true;  // with deferred ticks, so does a halfword or word write of a background,
+                                      // window or blend register that leaves the device horizon where it was
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

@@ -60,6 +60,13 @@ struct DeferredTicks {
                                  // (or rewrote the instructions fetched after it)
     void (*flush)(DeferredTicks&) = nullptr;
     i64* stop = nullptr;  // set to 0 along with device_access (a run's budget, which then ends the run)
+    // A read of DISPSTAT or VCOUNT whose device catch-up reached no device's
+    // next event counts as no device access (see ForceInterpBus::calm_poll).
+    bool calm_polls = false;
+    // So does a halfword or word write of the background, window and blend
+    // registers that leaves the device horizon where it was (see
+    // ForceInterpBus::calm_picture_write).
+    bool calm_picture_writes = false;
 
     void note_device_access() {
         device_access = true;
@@ -85,14 +92,12 @@ public:
     // Ticks deferred from now on (null: none).
     void set_deferred(korvane::DeferredTicks* deferred) { deferred_ = deferred; }
 
-    u8 read8(u32 address) override { return static_cast<u8>(korvane::work_ram::read<u8>(settled_read(address, 1))); }
-    u16 read16(u32 address) override {
-        return static_cast<u16>(korvane::work_ram::read<u16>(settled_read(address, 2)));
-    }
-    u32 read32(u32 address) override { return korvane::work_ram::read<u32>(settled_read(address, 4)); }
+    u8 read8(u32 address) override { return static_cast<u8>(read<u8>(address)); }
+    u16 read16(u32 address) override { return static_cast<u16>(read<u16>(address)); }
+    u32 read32(u32 address) override { return read<u32>(address); }
     void write8(u32 address, u8 value) override { korvane::work_ram::write<u8>(settled(address), value); }
-    void write16(u32 address, u16 value) override { korvane::work_ram::write<u16>(settled(address), value); }
-    void write32(u32 address, u32 value) override { korvane::work_ram::write<u32>(settled(address), value); }
+    void write16(u32 address, u16 value) override { write<u16>(address, value); }
+    void write32(u32 address, u32 value) override { write<u32>(address, value); }
     u32 access_cycles(u32 address, u8 width, bool sequential) const override {
         return bus_->access_cycles(address, width, sequential);
     }
@@ -209,6 +214,83 @@ private:
         std::memcpy(&v, p, sizeof(T));
         *value = v;
         return true;
+    }
+
+    template <typename T>
+    [[gnu::always_inline]] u32 read(u32 address) {
+        if (deferred_ != nullptr && deferred_->calm_polls && reads_raster_status(address, sizeof(T))) [[unlikely]] {
+            return calm_poll<T>(address);
+        }
+        return korvane::work_ram::read<T>(settled_read(address, sizeof(T)));
+    }
+
+    // DISPSTAT and VCOUNT, the registers polling loops wait on (the bus
+    // aligns the address to the width first).
+    static bool reads_raster_status(u32 address, u32 width) {
+        const u32 aligned = address & ~(width - 1);
+        return aligned >= 0x04000004 && aligned + width <= 0x04000008;
+    }
+
+    // A read of DISPSTAT or VCOUNT with ticks deferred: the sum goes on the
+    // clock and the devices catch up before it, as for any device access.
+    // While the sum stays short of the event budget and the tick is on its
+    // common path (as a calm run keeps them), neither reaches a device's next
+    // event, so nothing changes but the picture's position inside the
+    // stretch until that event: no interrupt, no DMA, no VBlank, nothing a
+    // check before the next instruction reads (the attention word, compared
+    // after the read, stays as it was). Such a read leaves the run as calm as
+    // a load from work RAM; any other counts as a device access.
+    template <typename T>
+    [[gnu::noinline]] u32 calm_poll(u32 address) {
+        const u32 attention = g_runtime_attention;
+        if ((attention & kRuntimeAttentionTick) != 0 || i64{deferred_->cycles} >= g_event_budget ||
+            bus_->observer != nullptr || g_runtime_bus_read_override != nullptr) {
+            return korvane::work_ram::read<T>(settled(address));
+        }
+        if (deferred_->cycles != 0) deferred_->flush(*deferred_);
+        const u32 value = korvane::work_ram::read<T>(address);
+        if (g_runtime_attention != attention || g_event_budget <= 0) deferred_->note_device_access();
+        return value;
+    }
+
+    template <typename T>
+    [[gnu::always_inline]] void write(u32 address, T value) {
+        if (deferred_ != nullptr && deferred_->calm_picture_writes && writes_picture_registers(address, sizeof(T)))
+            [[unlikely]] {
+            calm_picture_write<T>(address, value);
+            return;
+        }
+        korvane::work_ram::write<T>(settled(address), value);
+    }
+
+    // BG0CNT up to BLDY: background control, scroll and affine parameters,
+    // windows, mosaic and blending, which the picture reads only as it draws
+    // a line (the bus aligns the address to the width first).
+    static bool writes_picture_registers(u32 address, u32 width) {
+        const u32 aligned = address & ~(width - 1);
+        return aligned >= 0x04000008 && aligned + width <= 0x04000056;
+    }
+
+    // A write of one of those registers with ticks deferred, made as any
+    // device access makes it: the sum on the clock, the devices caught up,
+    // the write, the device horizon found again. Short of the event budget
+    // (as a calm run keeps it) the catch-up reaches no device's next event,
+    // and these registers start no transfer, interrupt or timer: when the
+    // write leaves the attention word and the event budget as they were,
+    // nothing a check before the next instruction reads changed, and the
+    // run stays calm; any other counts as a device access.
+    template <typename T>
+    [[gnu::noinline]] void calm_picture_write(u32 address, T value) {
+        const u32 attention = g_runtime_attention;
+        if ((attention & kRuntimeAttentionTick) != 0 || i64{deferred_->cycles} >= g_event_budget ||
+            bus_->observer != nullptr) {
+            korvane::work_ram::write<T>(settled(address), value);
+            return;
+        }
+        if (deferred_->cycles != 0) deferred_->flush(*deferred_);
+        const i64 budget = g_event_budget;
+        korvane::work_ram::write<T>(address, value);
+        if (g_runtime_attention != attention || g_event_budget != budget) deferred_->note_device_access();
     }
 
     // A read of plain cartridge memory (no GPIO port, EEPROM, paging mapper

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "machine/core/gba_bus.h"
+#include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/cpu/instr_timing.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
@@ -49,6 +50,18 @@ inline bool devices_owed() {
     return !g_session_execution && !g_runtime_shadow_tick && g_active_ppu != nullptr && g_pending_cycles != 0;
 }
 
+// Whether DISPSTAT and VCOUNT already read what a catch-up would make them:
+// they follow the picture alone and change only at its events (an HBlank,
+// the end of a line), so while the cycles owed fall short of the picture's
+// next event, and of the event budget (no device reaches an event of its
+// own, which the tick on its common path would meet first), catching up
+// changes nothing such a read returns or anything else. The devices get the
+// cycles at the next catch-up instead, as they get a work-RAM instruction's.
+inline bool raster_status_settled(const gba::GbaPpu& ppu) {
+    return (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > 0 &&
+           g_pending_cycles < ppu.cycles_until_next_event();
+}
+
 template <typename T>
 inline T forward_read(gba::GbaBus& bus, u32 address) {
     if constexpr (sizeof(T) == 1) return bus.read8(address);
@@ -71,15 +84,17 @@ template <typename T>
     const u32 region = address >> 24;
     bool traced = false;
     if (region == 0x04) {
-        if (bus != nullptr && devices_owed()) korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
+        // DISPSTAT and VCOUNT, read as they are (no override).
+        const bool raster_status =
+            address >= 0x04000004 && address + w <= 0x04000008 && g_runtime_bus_read_override == nullptr;
+        if (bus != nullptr && devices_owed() && !(raster_status && raster_status_settled(*g_active_ppu))) {
+            korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
+        }
         g_last_mmio_read_addr = address;
         g_last_mmio_read_width = w;
         g_last_mmio_read_pc = g_cpu.R[15];
         ++g_idle_disturb_epoch;
-        // DISPSTAT and VCOUNT, read as they are (no override).
-        if (address >= 0x04000004 && address + w <= 0x04000008 && g_runtime_bus_read_override == nullptr) {
-            ++g_idle_poll_disturbs;
-        }
+        if (raster_status) ++g_idle_poll_disturbs;
     } else if (address <= 0x3FFF) {
         // BIOS: nothing to note.
     } else if (region >= 0x08 && region <= 0x0D) {

@@ -437,6 +437,34 @@ TEST_P(BridgeBlocks, AJumpToAnOuterFrameAnInterpretedCallWaitsForGoesOn) {
     ASSERT_EQ(runtime_call_stack_depth(), 1u);
     EXPECT_EQ(runtime_call_stack_data()[0], kCode + 4);
 }
+// The same cartridge code run by runs that stop at different addresses (a
+// caller's stop, then none): each stops at its own, although the blocks
+// keep the stops a run of another kind found in them.
+TEST_P(BridgeBlocks, ARunInSequenceStopsAtItsOwnStopAddress) {
+    put_rom_arm({arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1),
+                 arm::add_imm(0, 0, 1), arm::add_imm(0, 0, 1), arm::kBxLr});
+    runtime_select_native_program(nullptr);
+    struct Step {
+        u32 stop;  // the caller's; 0 none
+        u32 r0;
+        u32 pc;
+    };
+    const Step steps[] = {{kRomCode + 8, 2, kRomCode + 8},
+                          {kRomCode + 16, 4, kRomCode + 16},
+                          {kRomCode + 8, 2, kRomCode + 8},
+                          {0, 6, kReturn},
+                          {kRomCode + 20, 5, kRomCode + 20}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.stop);
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = kReturn;
+
+        EXPECT_EQ(runtime_bridge_interpret(kRomCode, 0, step.stop, 0), 1);
+
+        EXPECT_EQ(g_cpu.R[0], step.r0);
+        EXPECT_EQ(g_cpu.R[15], step.pc);
+    }
+}
 
 const BlockPaths kBlockPaths[] = {
     {"Off", false, false, false, false, false, false, false, false},

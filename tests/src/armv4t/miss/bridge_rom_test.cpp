@@ -185,6 +185,8 @@ const PathConfig kConfigs[] = {
     {"bridge without calm branches", false, {.calm_branches = false}},
     {"bridge with loops to a block's start through the general end", false, {.loops_in_span = false}},
     {"bridge with cartridge block words compared each generation", false, {.cartridge_words_by_run = false}},
+    {"bridge with raster status reads leaving calm runs", false, {.calm_polls = false}},
+    {"bridge with picture register writes leaving calm runs", false, {.calm_picture_writes = false}},
     {"bridge with calm branches, every answer asked", false, {true, false, true, true, true, true, true, true, true, false, true}},
     {"forced", true, {true, true, true, true, true, true, true, true, true, true, true}},
     {"forced without the decode memo", true, {false, true, true, true, true, true, true, true, true, true, true}},

@@ -226,6 +226,52 @@ TEST_F(Timing, AnIoReadCatchesUpSoVcountIsCurrent) {
     EXPECT_EQ(bus_read_u16(0x04000006), 6u);
 }
 
+// DISPSTAT and VCOUNT change only at the picture's events: a read of either
+// short of the next one reads what a catch-up would and leaves the cycles
+// owed for later; one with the picture owed past its event (a budget no run
+// makes), or of any other register, catches up first.
+TEST_F(Timing, ARasterStatusReadShortOfThePicturesNextEventLeavesTheCyclesOwed) {
+    struct Case {
+        const char* what;
+        u32 address;
+        u32 width;
+        bool past_event;
+        bool catches_up;
+    };
+    const Case cases[] = {
+        {"VCOUNT", 0x04000006, 2, false, false},
+        {"DISPSTAT", 0x04000004, 2, false, false},
+        {"DISPSTAT and VCOUNT as a word", 0x04000004, 4, false, false},
+        {"a byte of VCOUNT", 0x04000007, 1, false, false},
+        {"VCOUNT past the picture's event", 0x04000006, 2, true, true},
+        {"DISPCNT and DISPSTAT as a word", 0x04000000, 4, false, true},
+        {"timer 0's counter", 0x04000100, 2, false, true},
+    };
+    const auto read = [](u32 address, u32 width) {
+        return width == 1 ? bus_read_u8(address) : width == 2 ? bus_read_u16(address) : bus_read_u32(address);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runtime_mmio_catch_up();
+        runtime_resync_horizon();
+        runtime_tick(gba::GbaPpu::kCyclesPerLine * 3);  // some lines in
+        runtime_tick(static_cast<u32>(g_event_budget));  // at an event, with the budget found again
+        const u32 ahead = ppu->cycles_until_next_event();
+        u32 owed = static_cast<u32>(std::min<i64>(g_event_budget, ahead) - 1);
+        if (c.past_event) {
+            g_event_budget = 1'000'000;
+            owed = ahead;
+        }
+        ASSERT_GT(owed, 0u);
+        runtime_tick(owed);
+        ASSERT_EQ(g_pending_cycles, owed);
+        const u32 value = read(c.address, c.width);
+        EXPECT_EQ(g_pending_cycles, c.catches_up ? 0u : owed);
+        runtime_mmio_catch_up();
+        EXPECT_EQ(read(c.address, c.width), value) << "as a caught-up read sees it";
+    }
+}
+
 TEST_F(Timing, FrameHooksRunOnceAtLines160And0) {
     std::vector<std::string> calls;
     runtime_set_vblank_input_hook([&] { calls.push_back("vblank-input line " + std::to_string(ppu->line)); });
