@@ -906,6 +906,25 @@ u32 constant_step_cycles(const Instr& in, const B& bus) {
     return 0;
 }
 
+// The cycles of a conditional b or bl, which are a constant of the fetch
+// wait states for each outcome: `skipped` when the condition fails (the step
+// goes on in sequence), `taken` when it passes (the step branched). Both 0
+// for any other instruction, and where constant_step_cycles knows the one
+// constant of every step.
+struct BranchCycles {
+    u32 skipped = 0;
+    u32 taken = 0;
+};
+
+template <typename B>
+BranchCycles constant_branch_cycles(const Instr& in, const B& bus) {
+    if (in.undefined || in.pc > 0x0FFFFFFF || in.cond == Cond::AL || !branch_form(in)) return {};
+    const bool thumb = in.thumb;
+    const u32 next = bus.code_wait(in.pc, thumb, true);
+    return {1 + next, kOpTiming[op_index(in.op)].base + next + bus.code_wait(in.target, thumb, false) +
+                          bus.code_wait(in.target, thumb, true)};
+}
+
 }  // namespace armv4t::interp
 
 namespace armv4t {

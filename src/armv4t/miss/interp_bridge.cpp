@@ -1788,6 +1788,10 @@ struct alignas(128) ForcedSlot {
     // `cycles`, which then holds what the last calm step reported.
     unsigned* cycles_out = nullptr;
     unsigned cycles = 0;
+    // What a step with constant cycles costs more when it branched than
+    // `cycles` (a conditional branch whose condition failed costs `cycles`:
+    // constant_branch_cycles); 0 for any other.
+    unsigned branched_extra = 0;
     armv4t::Instr instr;
 };
 constexpr u32 kForcedSlots = 2048;
@@ -1795,7 +1799,7 @@ constexpr u32 kForcedSlots = 2048;
 constexpr u32 forced_slot_offset(u32 pc) { return (pc << 6) & ((kForcedSlots - 1) * sizeof(ForcedSlot)); }
 static_assert(sizeof(ForcedSlot) == 128 && forced_slot_offset(2) == sizeof(ForcedSlot));
 static_assert(forced_slot_offset(u32{kEmptyDecodeTag}) != 0 && forced_slot_offset(0) == 0);
-ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, nullptr, nullptr, 0, {}}};
+ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, nullptr, nullptr, 0, 0, {}}};
 
 // The bits of a slot's tag that name its instruction (decode_tag).
 constexpr u64 kForcedTagPlace = (u64{1} << 33) - 1;
@@ -1882,6 +1886,12 @@ BlockStep forced_calm_step(const armv4t::Instr& in, BlockStep step) {
     }
     const bool known = epoch != 0 && g_forced_paths.constant_cycles;
     slot.cycles = known ? armv4t::interp::constant_step_cycles(slot.instr, *bus) : 0;
+    slot.branched_extra = 0;
+    if (known && slot.cycles == 0) {
+        const armv4t::interp::BranchCycles branch = armv4t::interp::constant_branch_cycles(slot.instr, *bus);
+        slot.cycles = branch.skipped;
+        slot.branched_extra = branch.taken - branch.skipped;
+    }
     slot.cycles_out = slot.cycles != 0 ? nullptr : &slot.cycles;
     slot.tag = forced_tag(pc, thumb, epoch);
 }
@@ -2131,6 +2141,10 @@ template <bool Thumb>
         cycles = slot.cycles;
         budget_left -= cycles;
         if (status != armv4t::kStepContinue || budget_left <= 0) [[unlikely]] {
+            if (status == armv4t::kStepBranched) {
+                cycles += slot.branched_extra;
+                budget_left -= slot.branched_extra;
+            }
             if (status == kStepContinueChecked) status = armv4t::kStepContinue;
             const bool calm = status <= armv4t::kStepBranched && !summed.device_access && budget_left > 0 &&
                               (g_runtime_attention & kRuntimeAttentionTick) == 0 &&

@@ -161,11 +161,18 @@ public:
     }
     // (Asked first: whether the bytes lie apart modulo 1 KiB, over a multiple
     // of which every region of writable memory repeats, so that they lie
-    // apart in every mirror: most stores.)
+    // apart in every mirror: most stores. Then, for a store into the work
+    // RAM the pair lies in, whether they lie apart modulo its size: a stack
+    // in IWRAM near code there, whose stores fall into the same 1 KiB.)
     [[gnu::always_inline]] bool code_store_touches(const armv4t::Instr& in, u32 begin, u32 size) const {
         const u32 pair = in.pc + (in.thumb ? 2 : 4);
         const u32 pair_size = in.thumb ? 4 : 8;
         if (((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size) [[likely]] return false;
+        const u32 region = begin >> 24;
+        if ((region == 0x02 || region == 0x03) && (pair >> 24) == region && ((pair + pair_size - 1) >> 24) == region) {
+            const u32 fold = region == 0x02 ? gba::GbaBus::kEwramSize - 1 : gba::GbaBus::kIwramSize - 1;
+            return ((pair - begin) & fold) < size || ((begin - pair) & fold) < pair_size;
+        }
         return korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size);
     }
     // code_wait for a pc below 0x10000000 (the specialised steps are chosen
