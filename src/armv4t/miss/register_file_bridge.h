@@ -134,20 +134,23 @@ public:
     [[gnu::always_inline]] bool store_in_line(u32 address, T value) {
         gba::GbaBus* bus = g_active_bus;
         if (bus == nullptr || bus->observer != nullptr) [[unlikely]] return false;
-        u8* p = korvane::work_ram::byte_at(*bus, address & ~static_cast<u32>(sizeof(T) - 1));
-        if (p == nullptr) {
+        // (Work RAM by region: each branch knows the region note_ram_write
+        // asks for.)
+        const u32 aligned = address & ~static_cast<u32>(sizeof(T) - 1);
+        const u32 region = address >> 24;
+        if (region == 0x03) {
+            std::memcpy(bus->iwram + (aligned & (gba::GbaBus::kIwramSize - 1)), &value, sizeof(T));
+            bus->note_ram_write(address);
+        } else if (region == 0x02) {
+            std::memcpy(bus->ewram + (aligned & (gba::GbaBus::kEwramSize - 1)), &value, sizeof(T));
+            bus->note_ram_write(address);
+        } else if constexpr (sizeof(T) == 1) {
+            return false;
+        } else {
             // Halfwords and words of palette RAM, VRAM and OAM (a byte
             // there takes the bus's own rules).
-            if constexpr (sizeof(T) == 1) {
-                return false;
-            } else {
-                if (!bus->store_video(address, value)) return false;
-                ++g_idle_disturb_epoch;
-                return true;
-            }
+            if (!bus->store_video(address, value)) return false;
         }
-        std::memcpy(p, &value, sizeof(T));
-        bus->note_ram_write(address);
         ++g_idle_disturb_epoch;
         return true;
     }
@@ -168,12 +171,7 @@ public:
         const u32 pair = in.pc + (in.thumb ? 2 : 4);
         const u32 pair_size = in.thumb ? 4 : 8;
         if (((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size) [[likely]] return false;
-        const u32 region = begin >> 24;
-        if ((region == 0x02 || region == 0x03) && (pair >> 24) == region && ((pair + pair_size - 1) >> 24) == region) {
-            const u32 fold = region == 0x02 ? gba::GbaBus::kEwramSize - 1 : gba::GbaBus::kIwramSize - 1;
-            return ((pair - begin) & fold) < size || ((begin - pair) & fold) < pair_size;
-        }
-        return korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size);
+        return code_store_touches_near(in, begin, size);
     }
     // code_wait for a pc below 0x10000000 (the specialised steps are chosen
     // for such instructions only): one table read.
@@ -202,6 +200,18 @@ public:
     }
 
 private:
+    // code_store_touches for bytes within 1 KiB of the pair, modulo 1 KiB.
+    [[gnu::noinline]] static bool code_store_touches_near(const armv4t::Instr& in, u32 begin, u32 size) {
+        const u32 pair = in.pc + (in.thumb ? 2 : 4);
+        const u32 pair_size = in.thumb ? 4 : 8;
+        const u32 region = begin >> 24;
+        if ((region == 0x02 || region == 0x03) && (pair >> 24) == region && ((pair + pair_size - 1) >> 24) == region) {
+            const u32 fold = region == 0x02 ? gba::GbaBus::kEwramSize - 1 : gba::GbaBus::kIwramSize - 1;
+            return ((pair - begin) & fold) < size || ((begin - pair) & fold) < pair_size;
+        }
+        return korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size);
+    }
+
     [[gnu::noinline]] void hold_rewritten_pair(const armv4t::Instr& in, u32 begin, u32 size) {
         if (!korvane::prefetched_pair_store(in.pc, in.thumb, begin, size)) return;
         if (deferred_ != nullptr) deferred_->note_device_access();
