@@ -39,12 +39,12 @@ constexpr bool code_rewritable(u32 pc) { return pc - 0x02000000u < 0x06000000u; 
 // follows code rewritten ahead of the CPU (before_code_store) hears of it.
 // `Watch`: the step was chosen for a store whose code is rewritable
 // (code_rewritable); every other store's step has no such question in it.
-// `code_store_touches`: whether such a store writes into them (asked by a
-// path that leaves those stores to the general step).
+// `code_store_apart`: whether such a store surely writes none of them (asked
+// by a path that leaves every other store to the general step).
 template <typename B>
 concept CodeStoreBus = requires(B& b, const Instr& in, u32 a) {
     b.before_code_store(in, a, a);
-    { b.code_store_touches(in, a, a) } -> std::same_as<bool>;
+    { b.code_store_apart(in, a, a) } -> std::same_as<bool>;
 };
 
 template <bool Watch, typename B>
@@ -210,11 +210,11 @@ template <IrOp Op, XferForm F, bool Cartridge = false, bool Watch = false, typen
         r[in.rd] = v;
     } else {
         const u32 v = r[in.rd];
-        // A store into the instructions fetched after it takes the general
-        // step, which holds them.
+        // A store that may write into the instructions fetched after it
+        // takes the general step, which holds them.
         if constexpr (Watch && CodeStoreBus<B>) {
-            if (bus.code_store_touches(in, a & ~static_cast<u32>(Op == IrOp::str ? 3 : Op == IrOp::strh ? 1 : 0),
-                                       Op == IrOp::str ? 4 : Op == IrOp::strh ? 2 : 1)) [[unlikely]] {
+            if (!bus.code_store_apart(in, a & ~static_cast<u32>(Op == IrOp::str ? 3 : Op == IrOp::strh ? 1 : 0),
+                                      Op == IrOp::str ? 4 : Op == IrOp::strh ? 2 : 1)) [[unlikely]] {
                 return false;
             }
         }

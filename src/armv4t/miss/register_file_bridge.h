@@ -162,16 +162,21 @@ public:
     [[gnu::always_inline]] void before_code_store(const armv4t::Instr& in, u32 begin, u32 size) {
         if (code_store_touches(in, begin, size)) [[unlikely]] hold_rewritten_pair(in, begin, size);
     }
-    // (Asked first: whether the bytes lie apart modulo 1 KiB, over a multiple
-    // of which every region of writable memory repeats, so that they lie
-    // apart in every mirror: most stores. Then, for a store into the work
-    // RAM the pair lies in, whether they lie apart modulo its size: a stack
-    // in IWRAM near code there, whose stores fall into the same 1 KiB.)
+    // (Asked first: code_store_apart. Then, for a store into the work RAM
+    // the pair lies in, whether they lie apart modulo its size: a stack in
+    // IWRAM near code there, whose stores fall into the same 1 KiB.)
     [[gnu::always_inline]] bool code_store_touches(const armv4t::Instr& in, u32 begin, u32 size) const {
+        if (code_store_apart(in, begin, size)) [[likely]] return false;
+        return code_store_touches_near(in, begin, size);
+    }
+    // Whether the bytes lie apart from the pair modulo 1 KiB, over a multiple
+    // of which every region of writable memory repeats, so that they lie
+    // apart in every mirror: most stores. (The interpreter's in-line stores
+    // leave the others to the general step.)
+    [[gnu::always_inline]] static bool code_store_apart(const armv4t::Instr& in, u32 begin, u32 size) {
         const u32 pair = in.pc + (in.thumb ? 2 : 4);
         const u32 pair_size = in.thumb ? 4 : 8;
-        if (((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size) [[likely]] return false;
-        return code_store_touches_near(in, begin, size);
+        return ((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size;
     }
     // code_wait for a pc below 0x10000000 (the specialised steps are chosen
     // for such instructions only): one table read.
@@ -200,7 +205,7 @@ public:
     }
 
 private:
-    // code_store_touches for bytes within 1 KiB of the pair, modulo 1 KiB.
+    // code_store_touches for bytes not apart from the pair (code_store_apart).
     [[gnu::noinline]] static bool code_store_touches_near(const armv4t::Instr& in, u32 begin, u32 size) {
         const u32 pair = in.pc + (in.thumb ? 2 : 4);
         const u32 pair_size = in.thumb ? 4 : 8;
