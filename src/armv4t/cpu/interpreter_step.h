@@ -603,11 +603,12 @@ template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = 
     return step_xfer<Op, F, Thumb, S, B, Watch>(s, bus, in, cycles);
 }
 
-template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = false>
+// `A`: the addressing (xfer_addressing) it is chosen for, or kAnyAddressing.
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = false, int A = kAnyAddressing>
 int step_xfer_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if constexpr (InLineTransferBus<B>) {
         u32 address = 0;
-        if (in.cond == Cond::AL && transfer_in_line<Op, F, false, Watch>(s, bus, in, &address)) [[likely]] {
+        if (in.cond == Cond::AL && transfer_in_line<Op, F, false, Watch, A>(s, bus, in, &address)) [[likely]] {
             regs(s)[15] += Thumb ? 2 : 4;
             if (cycles == nullptr) return kStepContinue;
             return transfer_cycles<Op, Thumb>(bus, in, address, cycles);
@@ -756,16 +757,22 @@ inline constexpr std::array<StepHandler<S, B>, kDpStepCount> kDpSteps =
 // The specialised transfer steps, by ((op - ldr) * 2 + (form - 1)) * 2 + Thumb.
 inline constexpr u32 kXferStepCount = 8 * 2 * 2;
 
+// The in-line ones, by that index * kXferAddressings + the addressing
+// (xfer_addressing).
+inline constexpr u32 kXferInLineStepCount = kXferStepCount * kXferAddressings;
+
 // `InLine`: step_xfer_in_line, for a bus with in-line paths. `Watch`: for
 // stores whose code is rewritable (before_store); a load has no such step.
 template <bool InLine, bool Watch = false>
 struct XferStepAt {
-    template <typename S, typename B, std::size_t K>
+    template <typename S, typename B, std::size_t I>
     static constexpr StepHandler<S, B> step() {
+        constexpr std::size_t K = InLine ? I / kXferAddressings : I;
         constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
         constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
         constexpr bool watch = Watch && (op == IrOp::str || op == IrOp::strb || op == IrOp::strh);
-        if constexpr (InLine) return &step_xfer_in_line<op, form, (K & 1) != 0, S, B, watch>;
+        constexpr int addressing = static_cast<int>(I % kXferAddressings);
+        if constexpr (InLine) return &step_xfer_in_line<op, form, (K & 1) != 0, S, B, watch, addressing>;
         else return &step_xfer<op, form, (K & 1) != 0, S, B, watch>;
     }
 };
@@ -775,8 +782,8 @@ inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
     make_steps<S, B, XferStepAt<false>>(std::make_index_sequence<kXferStepCount>{});
 
 template <typename S, typename B>
-inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferInLineSteps =
-    make_steps<S, B, XferStepAt<true>>(std::make_index_sequence<kXferStepCount>{});
+inline constexpr std::array<StepHandler<S, B>, kXferInLineStepCount> kXferInLineSteps =
+    make_steps<S, B, XferStepAt<true>>(std::make_index_sequence<kXferInLineStepCount>{});
 
 // The same for stores whose code is rewritable.
 template <typename S, typename B>
@@ -784,8 +791,8 @@ inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferWatchedSteps
     make_steps<S, B, XferStepAt<false, true>>(std::make_index_sequence<kXferStepCount>{});
 
 template <typename S, typename B>
-inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferInLineWatchedSteps =
-    make_steps<S, B, XferStepAt<true, true>>(std::make_index_sequence<kXferStepCount>{});
+inline constexpr std::array<StepHandler<S, B>, kXferInLineStepCount> kXferInLineWatchedSteps =
+    make_steps<S, B, XferStepAt<true, true>>(std::make_index_sequence<kXferInLineStepCount>{});
 
 // Stores to memory: the steps that may rewrite code ahead of the CPU.
 constexpr bool is_store(IrOp op) {
@@ -852,11 +859,12 @@ StepHandler<S, B> specialised_step(const Instr& in) {
     if (const int form = xfer_form(in); form >= 0) {
         const u32 k = ((op_index(in.op) - op_index(IrOp::ldr)) * 2u + static_cast<u32>(form) - 1u) * 2u +
                       (in.thumb ? 1u : 0u);
+        const u32 in_line = k * kXferAddressings + static_cast<u32>(xfer_addressing(in));
         if (watched_store<B>(in)) {
-            return InLineTransferBus<B> && in_line_steps() ? kXferInLineWatchedSteps<S, B>[k]
+            return InLineTransferBus<B> && in_line_steps() ? kXferInLineWatchedSteps<S, B>[in_line]
                                                             : kXferWatchedSteps<S, B>[k];
         }
-        return InLineTransferBus<B> && in_line_steps() ? kXferInLineSteps<S, B>[k] : kXferSteps<S, B>[k];
+        return InLineTransferBus<B> && in_line_steps() ? kXferInLineSteps<S, B>[in_line] : kXferSteps<S, B>[k];
     }
     if (mul_form(in) && in_line_steps()) {
         return kMulSteps<S, B>[(op_index(in.op) - op_index(IrOp::mul)) * 2u + (in.thumb ? 1u : 0u)];
