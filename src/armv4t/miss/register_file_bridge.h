@@ -191,20 +191,30 @@ public:
     // code_wait(pc, thumb, false) add up to, for an access an in-line path
     // made (`cartridge`: in regions 0x8-0xD, else in 0x2 or 0x3) by an
     // instruction below 0x10000000: three table reads.
+    // (The prefetch correction out of line, so that the common path keeps
+    // its few values in scratch registers.)
     [[gnu::always_inline]] int in_line_transfer_cycles(u32 address, u8 width, int internal, u32 pc, bool thumb,
                                                        bool cartridge) {
         RuntimeWaitTable& w = *bus_->waits;
         const u32 region = (address >> 24) & 0xF;
         const int m = (width == 4 ? w.n32[region] : w.n16[region]) + 1;
-        int n = m;
         const u32 pc_region = pc >> 24;
         if (!cartridge && pc_region - 0x8 <= 0xD - 0x8 && w.prefetch_enabled != 0) [[unlikely]] {
-            n = gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal;
+            return prefetched_transfer_cycles(w, m, internal, pc, thumb);
         }
-        return n + (thumb ? w.n16[pc_region] : w.n32[pc_region]);
+        return m + (thumb ? w.n16[pc_region] : w.n32[pc_region]);
     }
 
 private:
+    // in_line_transfer_cycles of an access below the cartridge, `m` cycles,
+    // by code in the cartridge with the prefetch buffer on.
+    [[gnu::noinline]] static int prefetched_transfer_cycles(RuntimeWaitTable& w, int m, int internal, u32 pc,
+                                                            bool thumb) {
+        const u32 pc_region = pc >> 24;
+        return gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal +
+               (thumb ? w.n16[pc_region] : w.n32[pc_region]);
+    }
+
     // code_store_touches for bytes not apart from the pair (code_store_apart).
     [[gnu::noinline]] static bool code_store_touches_near(const armv4t::Instr& in, u32 begin, u32 size) {
         const u32 pair = in.pc + (in.thumb ? 2 : 4);

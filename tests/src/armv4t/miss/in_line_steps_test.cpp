@@ -67,8 +67,8 @@ constexpr u32 kIwramPc = 0x03000100;
 // Each width and direction in EWRAM, IWRAM and their mirrors, misaligned
 // words and halfwords, every addressing (pre- and post-indexed, the offset
 // added and subtracted, written back), write-back into the base, and the
-// accesses the in-line path leaves to the general one (I/O, the cartridge, r15 as base);
-// from the cartridge with and without prefetch, and from IWRAM.
+// accesses the in-line path leaves to the general one (I/O, the cartridge,
+// r15 as base); from the cartridge with and without prefetch, and from IWRAM.
 constexpr StepCase kCases[] = {
     {"ldr r0, [r1, #4]", false, 0xE5910004, 0x03000010, 0, kPrefetch, kRom},
     {"ldr r0, [r1, #4] misaligned", false, 0xE5910004, 0x03000013, 0, kPrefetch, kRom},
