@@ -2099,12 +2099,14 @@ template <bool Thumb>
     constexpr u32 kTBit = Thumb ? armv4t::kPsrT : 0;
     constexpr u32 kSize = Thumb ? 2 : 4;
     u32 pc = g_cpu.R[15];
-    i64 budget_left = g_event_budget;  // the event budget less the sum
-    if (pc <= 0x3FFF || budget_left >= kMostSummed || break_address_set() || steps >= max_steps) return;
+    // The event budget the sum runs up to: the steps go on while the sum
+    // stays below it.
+    i64 budget = g_event_budget;
+    if (pc <= 0x3FFF || budget >= kMostSummed || break_address_set() || steps >= max_steps) return;
     // What the tags of the slots of this instruction set hold above pc.
     const u64 tag_above = forced_tag(0, Thumb, forced_wait_epoch(bus));
     // An access outside work RAM, which ends the run, leaves no budget.
-    korvane::DeferredTicks summed{0, false, forced_put_on_clock, &budget_left};
+    korvane::DeferredTicks summed{0, false, forced_put_on_clock, &budget};
     ForceInterpBus pass_through(&bus, &summed);
     const u64 first = max_steps - steps;  // steps that may run
     u64 left = first;                     // steps that may still run, at the start of a stretch
@@ -2153,15 +2155,16 @@ template <bool Thumb>
             // (No access outside work RAM yet: a step that made one ended the run.)
             int status = slot.calm_step(g_cpu, pass_through, slot.instr, slot.cycles_out);
             cycles = slot.cycles;
-            budget_left -= cycles;
-            if (status != armv4t::kStepContinue || budget_left <= 0) [[unlikely]] {
+            summed.cycles += cycles;
+            if (status != armv4t::kStepContinue || i64{summed.cycles} >= budget) [[unlikely]] {
                 if (status == armv4t::kStepBranched) {
                     cycles += slot.branched_extra;
-                    budget_left -= slot.branched_extra;
+                    summed.cycles += slot.branched_extra;
                 }
                 left -= stretch_first - stretch + 1;  // the steps of the stretch up to this one
                 if (status == kStepContinueChecked) status = armv4t::kStepContinue;
-                const bool calm = status <= armv4t::kStepBranched && !summed.device_access && budget_left > 0 &&
+                const bool calm = status <= armv4t::kStepBranched && !summed.device_access &&
+                                  i64{summed.cycles} < budget &&
                                   (g_runtime_attention & kRuntimeAttentionTick) == 0 &&
                                   !observed_transfer(status, pc, Thumb) &&
                                   !(status == armv4t::kStepBranched && g_cpu.R[15] < pc && polled_since_backedge());
@@ -2170,6 +2173,7 @@ template <bool Thumb>
                     // and the counter, and the run ends after this step. (A nested
                     // run may refill the memo slot from here on.)
                     const ForcedInstr in{pc, Thumb, mode, slot.instr.comment};
+                    summed.cycles -= cycles;  // this step ticks its own
                     forced_put_on_clock(summed);
                     g_interp_insns += first - left - 1;  // this step counts itself
                     before = g_runtime_cycles;
@@ -2181,7 +2185,6 @@ template <bool Thumb>
                 // tick only counts: the BIOS-readable flag, clear before it, is
                 // set and the BIOS latch (for a halted CPU, which a calm step
                 // cannot halt) asked only when it moves into the BIOS.
-                summed.cycles += cycles;
                 pc = g_cpu.R[15];
                 mode = g_cpu.cpsr & armv4t::kPsrModeMask;
                 moved = true;
@@ -2194,7 +2197,6 @@ template <bool Thumb>
                 }
                 break;
             }
-            summed.cycles += cycles;
             pc += kSize;
             if (--stretch == 0) break;
         }
