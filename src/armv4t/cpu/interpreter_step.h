@@ -453,7 +453,7 @@ template <IrOp Op, typename S, typename B, bool Watch = false>
 
 enum class DpForm : u8 {
     kImm,       // rotated immediate
-    kLsl,       // register shifted by an immediate (LSL #0: the plain register)
+    kLsl,       // register shifted left by an immediate above 0
     kLsr,
     kAsr,
     kRor,
@@ -463,10 +463,11 @@ enum class DpForm : u8 {
     kRegLsr,
     kRegAsr,
     kRegRor,
+    kReg,       // the plain register (LSL #0)
 };
-inline constexpr u32 kDpForms = 11;
+inline constexpr u32 kDpForms = 12;
 
-constexpr bool dp_form_shifts_by_register(DpForm f) { return f >= DpForm::kRegShift; }
+constexpr bool dp_form_shifts_by_register(DpForm f) { return f >= DpForm::kRegShift && f <= DpForm::kRegRor; }
 
 // The form of a data-processing instruction a specialised step can run, or
 // -1 when only the general step can (not data processing, undefined, or r15
@@ -490,7 +491,7 @@ constexpr int dp_form(const Instr& in) {
         }
     }
     switch (o.shift) {
-    case kShiftLsl: return static_cast<int>(DpForm::kLsl);
+    case kShiftLsl: return static_cast<int>(o.shift_amount == 0 ? DpForm::kReg : DpForm::kLsl);
     case kShiftLsr: return static_cast<int>(DpForm::kLsr);
     case kShiftAsr: return static_cast<int>(DpForm::kAsr);
     case kShiftRor: return static_cast<int>(DpForm::kRor);
@@ -541,6 +542,8 @@ template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
     Shifted op2;
     if constexpr (F == DpForm::kImm) {
         op2 = {in.op2.imm, in.op2.imm_carry == kCarryUnchanged ? c : in.op2.imm_carry};
+    } else if constexpr (F == DpForm::kReg) {
+        op2 = {r[in.op2.rm], c};
     } else if constexpr (F == DpForm::kRegShift) {
         op2 = shift_by_register(in.op2.shift, r[in.op2.rm], r[in.op2.shift_amount] & 0xFF, c);
     } else if constexpr (dp_form_shifts_by_register(F)) {

@@ -107,6 +107,8 @@ constexpr FormCase kForms[] = {
     {"movs r1, r3, asr r4", false, 0xE1B01453, true},
     {"bics r1, r2, r3, ror r4", false, 0xE1D21473, true},
     {"cmp r2, r3, lsl #1", false, 0xE1520083, true},
+    {"cmp r2, r3 (the plain register)", false, 0xE1520003, true},
+    {"adc r1, r2, r3 (the plain register, carry in)", false, 0xE0A21003, true},
     {"cmn r2, #1", false, 0xE3720001, true},
     {"tst r2, r3, rrx", false, 0xE1120063, true},
     {"teq r2, r3, lsr r4", false, 0xE1320433, true},
