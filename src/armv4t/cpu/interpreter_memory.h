@@ -39,12 +39,12 @@ constexpr bool code_rewritable(u32 pc) { return pc - 0x02000000u < 0x06000000u; 
 // follows code rewritten ahead of the CPU (before_code_store) hears of it.
 // `Watch`: the step was chosen for a store whose code is rewritable
 // (code_rewritable); every other store's step has no such question in it.
-// `code_store_touches`: whether such a store writes into them (asked by a
-// path that leaves those stores to the general step).
+// `code_store_apart`: whether such a store surely writes none of them (asked
+// by a path that leaves every other store to the general step).
 template <typename B>
 concept CodeStoreBus = requires(B& b, const Instr& in, u32 a) {
     b.before_code_store(in, a, a);
-    { b.code_store_touches(in, a, a) } -> std::same_as<bool>;
+    { b.code_store_apart(in, a, a) } -> std::same_as<bool>;
 };
 
 template <bool Watch, typename B>
@@ -158,13 +158,25 @@ concept InLineTransferBus = requires(B& b, u32 a, u32* v) {
     { b.template store_in_line<u32>(a, a) } -> std::same_as<bool>;
 };
 
+// The addressing of a single transfer, fixed in a step chosen for it: bit 2
+// pre-indexed, bit 1 the offset added, bit 0 the base written back (the
+// instruction's pre_index, add_offset and writeback); kAnyAddressing: read
+// from the instruction.
+inline constexpr int kAnyAddressing = -1;
+inline constexpr u32 kXferAddressings = 8;
+constexpr int xfer_addressing(const Instr& in) {
+    return (in.pre_index ? 4 : 0) | (in.add_offset ? 2 : 0) | (in.writeback ? 1 : 0);
+}
+
 // The data access of exec_single_transfer<Op, F> for a transfer of offset
-// form `F` (kImm or kRegLsl; r15 not transferred, nor a written-back base),
-// made through the bus's in-line path, with its write-back: true, with the
-// address in *address, or false, with nothing changed, when that path does
-// not take the access. Its cycles are transfer_cycles'.
+// form `F` (kImm or kRegLsl; r15 not transferred, nor a written-back base)
+// and addressing `A` (xfer_addressing, or kAnyAddressing), made through the
+// bus's in-line path, with its write-back: true, with the address in
+// *address, or false, with nothing changed, when that path does not take the
+// access. Its cycles are transfer_cycles'.
 // `Cartridge`: a load through the cartridge path instead.
-template <IrOp Op, XferForm F, bool Cartridge = false, bool Watch = false, typename S, InLineTransferBus B>
+template <IrOp Op, XferForm F, bool Cartridge = false, bool Watch = false, int A = kAnyAddressing, typename S,
+          InLineTransferBus B>
 [[gnu::always_inline]] inline bool transfer_in_line(S& s, B& bus, const Instr& in, u32* address) {
     static_assert(F != XferForm::kAny);
     constexpr bool load = Op == IrOp::ldr || Op == IrOp::ldrb || Op == IrOp::ldrh || Op == IrOp::ldrsb ||
@@ -181,8 +193,11 @@ template <IrOp Op, XferForm F, bool Cartridge = false, bool Watch = false, typen
     // Base: r15 reads pc + 8 (ARM) or the word-aligned pc + 4 (Thumb PC-relative loads).
     const u32 b = in.base != 15 ? r[in.base] : in.thumb ? (in.pc + 4) & ~3u : in.pc + 8;
     const u32 o = F == XferForm::kRegLsl ? r[in.offset_rm] << in.offset_shift_amount : in.offset_imm;
-    const u32 moved = in.add_offset ? b + o : b - o;
-    const u32 a = in.pre_index ? moved : b;
+    const bool pre_index = A == kAnyAddressing ? in.pre_index : (A & 4) != 0;
+    const bool add_offset = A == kAnyAddressing ? in.add_offset : (A & 2) != 0;
+    const bool writeback = A == kAnyAddressing ? in.writeback : (A & 1) != 0;
+    const u32 moved = add_offset ? b + o : b - o;
+    const u32 a = pre_index ? moved : b;
 
     if constexpr (load) {
         u32 v = 0;
@@ -206,15 +221,15 @@ template <IrOp Op, XferForm F, bool Cartridge = false, bool Watch = false, typen
                 v = static_cast<u32>(static_cast<i32>(static_cast<i16>(v)));
             }
         }
-        if (in.writeback && in.base != in.rd) r[in.base] = moved;
+        if (writeback && in.base != in.rd) r[in.base] = moved;
         r[in.rd] = v;
     } else {
         const u32 v = r[in.rd];
-        // A store into the instructions fetched after it takes the general
-        // step, which holds them.
+        // A store that may write into the instructions fetched after it
+        // takes the general step, which holds them.
         if constexpr (Watch && CodeStoreBus<B>) {
-            if (bus.code_store_touches(in, a & ~static_cast<u32>(Op == IrOp::str ? 3 : Op == IrOp::strh ? 1 : 0),
-                                       Op == IrOp::str ? 4 : Op == IrOp::strh ? 2 : 1)) [[unlikely]] {
+            if (!bus.code_store_apart(in, a & ~static_cast<u32>(Op == IrOp::str ? 3 : Op == IrOp::strh ? 1 : 0),
+                                      Op == IrOp::str ? 4 : Op == IrOp::strh ? 2 : 1)) [[unlikely]] {
                 return false;
             }
         }
@@ -227,7 +242,7 @@ template <IrOp Op, XferForm F, bool Cartridge = false, bool Watch = false, typen
             done = bus.template store_in_line<u16>(a, static_cast<u16>(v));
         }
         if (!done) return false;
-        if (in.writeback) r[in.base] = moved;
+        if (writeback) r[in.base] = moved;
     }
     *address = a;
     return true;

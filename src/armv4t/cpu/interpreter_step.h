@@ -453,7 +453,7 @@ template <IrOp Op, typename S, typename B, bool Watch = false>
 
 enum class DpForm : u8 {
     kImm,       // rotated immediate
-    kLsl,       // register shifted by an immediate (LSL #0: the plain register)
+    kLsl,       // register shifted left by an immediate above 0
     kLsr,
     kAsr,
     kRor,
@@ -463,10 +463,11 @@ enum class DpForm : u8 {
     kRegLsr,
     kRegAsr,
     kRegRor,
+    kReg,       // the plain register (LSL #0)
 };
-inline constexpr u32 kDpForms = 11;
+inline constexpr u32 kDpForms = 12;
 
-constexpr bool dp_form_shifts_by_register(DpForm f) { return f >= DpForm::kRegShift; }
+constexpr bool dp_form_shifts_by_register(DpForm f) { return f >= DpForm::kRegShift && f <= DpForm::kRegRor; }
 
 // The form of a data-processing instruction a specialised step can run, or
 // -1 when only the general step can (not data processing, undefined, or r15
@@ -490,7 +491,7 @@ constexpr int dp_form(const Instr& in) {
         }
     }
     switch (o.shift) {
-    case kShiftLsl: return static_cast<int>(DpForm::kLsl);
+    case kShiftLsl: return static_cast<int>(o.shift_amount == 0 ? DpForm::kReg : DpForm::kLsl);
     case kShiftLsr: return static_cast<int>(DpForm::kLsr);
     case kShiftAsr: return static_cast<int>(DpForm::kAsr);
     case kShiftRor: return static_cast<int>(DpForm::kRor);
@@ -541,6 +542,8 @@ template <IrOp Op, DpForm F, bool SetFlags, bool Thumb, typename S, typename B>
     Shifted op2;
     if constexpr (F == DpForm::kImm) {
         op2 = {in.op2.imm, in.op2.imm_carry == kCarryUnchanged ? c : in.op2.imm_carry};
+    } else if constexpr (F == DpForm::kReg) {
+        op2 = {r[in.op2.rm], c};
     } else if constexpr (F == DpForm::kRegShift) {
         op2 = shift_by_register(in.op2.shift, r[in.op2.rm], r[in.op2.shift_amount] & 0xFF, c);
     } else if constexpr (dp_form_shifts_by_register(F)) {
@@ -603,11 +606,12 @@ template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = 
     return step_xfer<Op, F, Thumb, S, B, Watch>(s, bus, in, cycles);
 }
 
-template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = false>
+// `A`: the addressing (xfer_addressing) it is chosen for, or kAnyAddressing.
+template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = false, int A = kAnyAddressing>
 int step_xfer_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if constexpr (InLineTransferBus<B>) {
         u32 address = 0;
-        if (in.cond == Cond::AL && transfer_in_line<Op, F, false, Watch>(s, bus, in, &address)) [[likely]] {
+        if (in.cond == Cond::AL && transfer_in_line<Op, F, false, Watch, A>(s, bus, in, &address)) [[likely]] {
             regs(s)[15] += Thumb ? 2 : 4;
             if (cycles == nullptr) return kStepContinue;
             return transfer_cycles<Op, Thumb>(bus, in, address, cycles);
@@ -756,16 +760,22 @@ inline constexpr std::array<StepHandler<S, B>, kDpStepCount> kDpSteps =
 // The specialised transfer steps, by ((op - ldr) * 2 + (form - 1)) * 2 + Thumb.
 inline constexpr u32 kXferStepCount = 8 * 2 * 2;
 
+// The in-line ones, by that index * kXferAddressings + the addressing
+// (xfer_addressing).
+inline constexpr u32 kXferInLineStepCount = kXferStepCount * kXferAddressings;
+
 // `InLine`: step_xfer_in_line, for a bus with in-line paths. `Watch`: for
 // stores whose code is rewritable (before_store); a load has no such step.
 template <bool InLine, bool Watch = false>
 struct XferStepAt {
-    template <typename S, typename B, std::size_t K>
+    template <typename S, typename B, std::size_t I>
     static constexpr StepHandler<S, B> step() {
+        constexpr std::size_t K = InLine ? I / kXferAddressings : I;
         constexpr auto op = static_cast<IrOp>(K / 4 + op_index(IrOp::ldr));
         constexpr auto form = static_cast<XferForm>((K / 2) % 2 + 1);
         constexpr bool watch = Watch && (op == IrOp::str || op == IrOp::strb || op == IrOp::strh);
-        if constexpr (InLine) return &step_xfer_in_line<op, form, (K & 1) != 0, S, B, watch>;
+        constexpr int addressing = static_cast<int>(I % kXferAddressings);
+        if constexpr (InLine) return &step_xfer_in_line<op, form, (K & 1) != 0, S, B, watch, addressing>;
         else return &step_xfer<op, form, (K & 1) != 0, S, B, watch>;
     }
 };
@@ -775,8 +785,8 @@ inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferSteps =
     make_steps<S, B, XferStepAt<false>>(std::make_index_sequence<kXferStepCount>{});
 
 template <typename S, typename B>
-inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferInLineSteps =
-    make_steps<S, B, XferStepAt<true>>(std::make_index_sequence<kXferStepCount>{});
+inline constexpr std::array<StepHandler<S, B>, kXferInLineStepCount> kXferInLineSteps =
+    make_steps<S, B, XferStepAt<true>>(std::make_index_sequence<kXferInLineStepCount>{});
 
 // The same for stores whose code is rewritable.
 template <typename S, typename B>
@@ -784,8 +794,8 @@ inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferWatchedSteps
     make_steps<S, B, XferStepAt<false, true>>(std::make_index_sequence<kXferStepCount>{});
 
 template <typename S, typename B>
-inline constexpr std::array<StepHandler<S, B>, kXferStepCount> kXferInLineWatchedSteps =
-    make_steps<S, B, XferStepAt<true, true>>(std::make_index_sequence<kXferStepCount>{});
+inline constexpr std::array<StepHandler<S, B>, kXferInLineStepCount> kXferInLineWatchedSteps =
+    make_steps<S, B, XferStepAt<true, true>>(std::make_index_sequence<kXferInLineStepCount>{});
 
 // Stores to memory: the steps that may rewrite code ahead of the CPU.
 constexpr bool is_store(IrOp op) {
@@ -852,11 +862,12 @@ StepHandler<S, B> specialised_step(const Instr& in) {
     if (const int form = xfer_form(in); form >= 0) {
         const u32 k = ((op_index(in.op) - op_index(IrOp::ldr)) * 2u + static_cast<u32>(form) - 1u) * 2u +
                       (in.thumb ? 1u : 0u);
+        const u32 in_line = k * kXferAddressings + static_cast<u32>(xfer_addressing(in));
         if (watched_store<B>(in)) {
-            return InLineTransferBus<B> && in_line_steps() ? kXferInLineWatchedSteps<S, B>[k]
+            return InLineTransferBus<B> && in_line_steps() ? kXferInLineWatchedSteps<S, B>[in_line]
                                                             : kXferWatchedSteps<S, B>[k];
         }
-        return InLineTransferBus<B> && in_line_steps() ? kXferInLineSteps<S, B>[k] : kXferSteps<S, B>[k];
+        return InLineTransferBus<B> && in_line_steps() ? kXferInLineSteps<S, B>[in_line] : kXferSteps<S, B>[k];
     }
     if (mul_form(in) && in_line_steps()) {
         return kMulSteps<S, B>[(op_index(in.op) - op_index(IrOp::mul)) * 2u + (in.thumb ? 1u : 0u)];
@@ -904,6 +915,25 @@ u32 constant_step_cycles(const Instr& in, const B& bus) {
     }
     if (in.op == IrOp::bl_hi) return kOpTiming[op_index(IrOp::bl_hi)].base + bus.code_wait(in.pc, thumb, true);
     return 0;
+}
+
+// The cycles of a conditional b or bl, which are a constant of the fetch
+// wait states for each outcome: `skipped` when the condition fails (the step
+// goes on in sequence), `taken` when it passes (the step branched). Both 0
+// for any other instruction, and where constant_step_cycles knows the one
+// constant of every step.
+struct BranchCycles {
+    u32 skipped = 0;
+    u32 taken = 0;
+};
+
+template <typename B>
+BranchCycles constant_branch_cycles(const Instr& in, const B& bus) {
+    if (in.undefined || in.pc > 0x0FFFFFFF || in.cond == Cond::AL || !branch_form(in)) return {};
+    const bool thumb = in.thumb;
+    const u32 next = bus.code_wait(in.pc, thumb, true);
+    return {1 + next, kOpTiming[op_index(in.op)].base + next + bus.code_wait(in.target, thumb, false) +
+                          bus.code_wait(in.target, thumb, true)};
 }
 
 }  // namespace armv4t::interp

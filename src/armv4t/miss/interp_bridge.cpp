@@ -1859,6 +1859,10 @@ struct alignas(128) ForcedSlot {
     // `cycles`, which then holds what the last calm step reported.
     unsigned* cycles_out = nullptr;
     unsigned cycles = 0;
+    // What a step with constant cycles costs more when it branched than
+    // `cycles` (a conditional branch whose condition failed costs `cycles`:
+    // constant_branch_cycles); 0 for any other.
+    unsigned branched_extra = 0;
     armv4t::Instr instr;
 };
 constexpr u32 kForcedSlots = 2048;
@@ -1866,7 +1870,7 @@ constexpr u32 kForcedSlots = 2048;
 constexpr u32 forced_slot_offset(u32 pc) { return (pc << 6) & ((kForcedSlots - 1) * sizeof(ForcedSlot)); }
 static_assert(sizeof(ForcedSlot) == 128 && forced_slot_offset(2) == sizeof(ForcedSlot));
 static_assert(forced_slot_offset(u32{kEmptyDecodeTag}) != 0 && forced_slot_offset(0) == 0);
-ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, nullptr, nullptr, 0, {}}};
+ForcedSlot g_forced_slots[kForcedSlots] = {{kEmptyDecodeTag, nullptr, nullptr, nullptr, 0, 0, {}}};
 
 // The bits of a slot's tag that name its instruction (decode_tag).
 constexpr u64 kForcedTagPlace = (u64{1} << 33) - 1;
@@ -1953,6 +1957,12 @@ BlockStep forced_calm_step(const armv4t::Instr& in, BlockStep step) {
     }
     const bool known = epoch != 0 && g_forced_paths.constant_cycles;
     slot.cycles = known ? armv4t::interp::constant_step_cycles(slot.instr, *bus) : 0;
+    slot.branched_extra = 0;
+    if (known && slot.cycles == 0) {
+        const armv4t::interp::BranchCycles branch = armv4t::interp::constant_branch_cycles(slot.instr, *bus);
+        slot.cycles = branch.skipped;
+        slot.branched_extra = branch.taken - branch.skipped;
+    }
     slot.cycles_out = slot.cycles != 0 ? nullptr : &slot.cycles;
     slot.tag = forced_tag(pc, thumb, epoch);
 }
@@ -2160,15 +2170,17 @@ template <bool Thumb>
     constexpr u32 kTBit = Thumb ? armv4t::kPsrT : 0;
     constexpr u32 kSize = Thumb ? 2 : 4;
     u32 pc = g_cpu.R[15];
-    i64 budget_left = g_event_budget;  // the event budget less the sum
-    if (pc <= 0x3FFF || budget_left >= kMostSummed || break_address_set() || steps >= max_steps) return;
+    // The event budget the sum runs up to: the steps go on while the sum
+    // stays below it.
+    i64 budget = g_event_budget;
+    if (pc <= 0x3FFF || budget >= kMostSummed || break_address_set() || steps >= max_steps) return;
     // What the tags of the slots of this instruction set hold above pc.
     const u64 tag_above = forced_tag(0, Thumb, forced_wait_epoch(bus));
     // An access outside work RAM, which ends the run, leaves no budget.
-    korvane::DeferredTicks summed{0, false, forced_put_on_clock, &budget_left};
+    korvane::DeferredTicks summed{0, false, forced_put_on_clock, &budget};
     ForceInterpBus pass_through(&bus, &summed);
     const u64 first = max_steps - steps;  // steps that may run
-    u64 left = first;                     // steps that may still run
+    u64 left = first;                     // steps that may still run, at the start of a stretch
     // The window the last word came from, asked first: the cartridge window,
     // which stays as it is while the steps are calm, or the mirror of work
     // RAM the steps last fetched from, read straight from the bus's array as
@@ -2179,66 +2191,91 @@ template <bool Thumb>
     // The mode before the step: only a step whose status is looked at can
     // change it.
     u32 mode = g_cpu.cpsr & armv4t::kPsrModeMask;
+    // The steps run in stretches in sequence: from pc on, as many as may
+    // still run and the window holds, each word read at the host address of
+    // pc (`host_below` + pc). A word from elsewhere (far fetch) makes a
+    // stretch of one, read from `far_word`.
+    u32 far_word = 0;
     while (true) {
         // (pc is past the BIOS, no break address was set and a step may still
-        // run: checked before the first step and after each.)
-        u32 raw;
+        // run: checked before each stretch.)
+        uintptr_t host_below;
+        u64 stretch;  // steps of this stretch still to run, this one included
         if (pc - near.begin < near.room) [[likely]] {
-            raw = code_word(near.host + (pc - near.begin), Thumb);
+            stretch = std::min<u64>(left, (near.room - (pc - near.begin) + kSize - 1) / kSize);
+            host_below = reinterpret_cast<uintptr_t>(near.host) - near.begin;
         } else {
             const u64 far = forced_far_fetch<Thumb>(bus, pc, run.key_checked, near);
             if (far == kNoFarWord) break;
-            raw = static_cast<u32>(far);
+            far_word = static_cast<u32>(far);
+            stretch = 1;
+            host_below = reinterpret_cast<uintptr_t>(&far_word) - pc;
         }
-        ForcedSlot& slot = forced_slot(pc);
-        if (slot.tag != (tag_above | pc) || slot.instr.raw != raw) [[unlikely]] {
-            forced_slot_refill(slot, raw, pc, Thumb, static_cast<u32>(tag_above >> 33), &pass_through);
-        }
-
-        // (The CPSR holds only defined bits: the calm step before masked
-        // them, and steps write no others.)
-        // (No access outside work RAM yet: a step that made one ended the run.)
-        int status = slot.calm_step(g_cpu, pass_through, slot.instr, slot.cycles_out);
-        cycles = slot.cycles;
-        budget_left -= cycles;
-        if (status != armv4t::kStepContinue || budget_left <= 0) [[unlikely]] {
-            if (status == kStepContinueChecked) status = armv4t::kStepContinue;
-            const bool calm = status <= armv4t::kStepBranched && !summed.device_access && budget_left > 0 &&
-                              (g_runtime_attention & kRuntimeAttentionTick) == 0 &&
-                              !observed_transfer(status, pc, Thumb) &&
-                              !(status == armv4t::kStepBranched && g_cpu.R[15] < pc && polled_since_backedge());
-            if (!calm) {
-                // Not calm (see forced_after_step): the sums go on the clock
-                // and the counter, and the run ends after this step. (A nested
-                // run may refill the memo slot from here on.)
-                const ForcedInstr in{pc, Thumb, mode, slot.instr.comment};
-                --left;
-                forced_put_on_clock(summed);
-                g_interp_insns += first - left - 1;  // this step counts itself
-                before = g_runtime_cycles;
-                run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
-                steps = max_steps - left;
-                return;
+        const u64 stretch_first = stretch;
+        bool moved = false;  // a calm step moved pc out of sequence (and `left` counts the stretch's steps)
+        bool stop = false;   // and the steps stop there
+        while (true) {
+            const u32 raw = code_word(reinterpret_cast<const u8*>(host_below + pc), Thumb);
+            ForcedSlot& slot = forced_slot(pc);
+            if (slot.tag != (tag_above | pc) || slot.instr.raw != raw) [[unlikely]] {
+                forced_slot_refill(slot, raw, pc, Thumb, static_cast<u32>(tag_above >> 33), &pass_through);
             }
-            // The common path of forced_after_step for a calm step, whose
-            // tick only counts: the BIOS-readable flag, clear before it, is
-            // set and the BIOS latch (for a halted CPU, which a calm step
-            // cannot halt) asked only when it moves into the BIOS.
+
+            // (The CPSR holds only defined bits: the calm step before masked
+            // them, and steps write no others.)
+            // (No access outside work RAM yet: a step that made one ended the run.)
+            int status = slot.calm_step(g_cpu, pass_through, slot.instr, slot.cycles_out);
+            cycles = slot.cycles;
             summed.cycles += cycles;
-            --left;
-            pc = g_cpu.R[15];
-            mode = g_cpu.cpsr & armv4t::kPsrModeMask;
-            if (pc <= 0x3FFF) [[unlikely]] {
-                bus.bios_readable = true;
-                latch_bios_if_halted(bus);
+            if (status != armv4t::kStepContinue || i64{summed.cycles} >= budget) [[unlikely]] {
+                if (status == armv4t::kStepBranched) {
+                    cycles += slot.branched_extra;
+                    summed.cycles += slot.branched_extra;
+                }
+                left -= stretch_first - stretch + 1;  // the steps of the stretch up to this one
+                if (status == kStepContinueChecked) status = armv4t::kStepContinue;
+                const bool calm = status <= armv4t::kStepBranched && !summed.device_access &&
+                                  i64{summed.cycles} < budget &&
+                                  (g_runtime_attention & kRuntimeAttentionTick) == 0 &&
+                                  !observed_transfer(status, pc, Thumb) &&
+                                  !(status == armv4t::kStepBranched && g_cpu.R[15] < pc && polled_since_backedge());
+                if (!calm) {
+                    // Not calm (see forced_after_step): the sums go on the clock
+                    // and the counter, and the run ends after this step. (A nested
+                    // run may refill the memo slot from here on.)
+                    const ForcedInstr in{pc, Thumb, mode, slot.instr.comment};
+                    summed.cycles -= cycles;  // this step ticks its own
+                    forced_put_on_clock(summed);
+                    g_interp_insns += first - left - 1;  // this step counts itself
+                    before = g_runtime_cycles;
+                    run.calm = forced_after_step(bus, in, status, cycles, true, true, summed.device_access) && runs;
+                    steps = max_steps - left;
+                    return;
+                }
+                // The common path of forced_after_step for a calm step, whose
+                // tick only counts: the BIOS-readable flag, clear before it, is
+                // set and the BIOS latch (for a halted CPU, which a calm step
+                // cannot halt) asked only when it moves into the BIOS.
+                pc = g_cpu.R[15];
+                mode = g_cpu.cpsr & armv4t::kPsrModeMask;
+                moved = true;
+                if (pc <= 0x3FFF) [[unlikely]] {
+                    bus.bios_readable = true;
+                    latch_bios_if_halted(bus);
+                    stop = true;
+                } else {
+                    stop = left == 0 || (g_cpu.cpsr & armv4t::kPsrT) != kTBit || break_address_set();
+                }
                 break;
             }
-            if (left == 0 || (g_cpu.cpsr & armv4t::kPsrT) != kTBit || break_address_set()) break;
-            continue;
+            pc += kSize;
+            if (--stretch == 0) break;
         }
-        summed.cycles += cycles;
-        pc += kSize;
-        if (--left == 0) break;
+        if (stop) break;
+        if (!moved) {
+            left -= stretch_first;
+            if (left == 0) break;
+        }
     }
     forced_put_on_clock(summed);
     g_interp_insns += first - left;

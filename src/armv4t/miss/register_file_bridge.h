@@ -139,20 +139,23 @@ public:
     [[gnu::always_inline]] bool store_in_line(u32 address, T value) {
         gba::GbaBus* bus = g_active_bus;
         if (bus == nullptr || bus->observer != nullptr) [[unlikely]] return false;
-        u8* p = korvane::work_ram::byte_at(*bus, address & ~static_cast<u32>(sizeof(T) - 1));
-        if (p == nullptr) {
+        // (Work RAM by region: each branch knows the region note_ram_write
+        // asks for.)
+        const u32 aligned = address & ~static_cast<u32>(sizeof(T) - 1);
+        const u32 region = address >> 24;
+        if (region == 0x03) {
+            std::memcpy(bus->iwram + (aligned & (gba::GbaBus::kIwramSize - 1)), &value, sizeof(T));
+            bus->note_ram_write(address);
+        } else if (region == 0x02) {
+            std::memcpy(bus->ewram + (aligned & (gba::GbaBus::kEwramSize - 1)), &value, sizeof(T));
+            bus->note_ram_write(address);
+        } else if constexpr (sizeof(T) == 1) {
+            return false;
+        } else {
             // Halfwords and words of palette RAM, VRAM and OAM (a byte
             // there takes the bus's own rules).
-            if constexpr (sizeof(T) == 1) {
-                return false;
-            } else {
-                if (!bus->store_video(address, value)) return false;
-                ++g_idle_disturb_epoch;
-                return true;
-            }
+            if (!bus->store_video(address, value)) return false;
         }
-        std::memcpy(p, &value, sizeof(T));
-        bus->note_ram_write(address);
         ++g_idle_disturb_epoch;
         return true;
     }
@@ -164,14 +167,21 @@ public:
     [[gnu::always_inline]] void before_code_store(const armv4t::Instr& in, u32 begin, u32 size) {
         if (code_store_touches(in, begin, size)) [[unlikely]] hold_rewritten_pair(in, begin, size);
     }
-    // (Asked first: whether the bytes lie apart modulo 1 KiB, over a multiple
-    // of which every region of writable memory repeats, so that they lie
-    // apart in every mirror: most stores.)
+    // (Asked first: code_store_apart. Then, for a store into the work RAM
+    // the pair lies in, whether they lie apart modulo its size: a stack in
+    // IWRAM near code there, whose stores fall into the same 1 KiB.)
     [[gnu::always_inline]] bool code_store_touches(const armv4t::Instr& in, u32 begin, u32 size) const {
+        if (code_store_apart(in, begin, size)) [[likely]] return false;
+        return code_store_touches_near(in, begin, size);
+    }
+    // Whether the bytes lie apart from the pair modulo 1 KiB, over a multiple
+    // of which every region of writable memory repeats, so that they lie
+    // apart in every mirror: most stores. (The interpreter's in-line stores
+    // leave the others to the general step.)
+    [[gnu::always_inline]] static bool code_store_apart(const armv4t::Instr& in, u32 begin, u32 size) {
         const u32 pair = in.pc + (in.thumb ? 2 : 4);
         const u32 pair_size = in.thumb ? 4 : 8;
-        if (((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size) [[likely]] return false;
-        return korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size);
+        return ((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size;
     }
     // code_wait for a pc below 0x10000000 (the specialised steps are chosen
     // for such instructions only): one table read.
@@ -186,20 +196,42 @@ public:
     // code_wait(pc, thumb, false) add up to, for an access an in-line path
     // made (`cartridge`: in regions 0x8-0xD, else in 0x2 or 0x3) by an
     // instruction below 0x10000000: three table reads.
+    // (The prefetch correction out of line, so that the common path keeps
+    // its few values in scratch registers.)
     [[gnu::always_inline]] int in_line_transfer_cycles(u32 address, u8 width, int internal, u32 pc, bool thumb,
                                                        bool cartridge) {
         RuntimeWaitTable& w = *bus_->waits;
         const u32 region = (address >> 24) & 0xF;
         const int m = (width == 4 ? w.n32[region] : w.n16[region]) + 1;
-        int n = m;
         const u32 pc_region = pc >> 24;
         if (!cartridge && pc_region - 0x8 <= 0xD - 0x8 && w.prefetch_enabled != 0) [[unlikely]] {
-            n = gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal;
+            return prefetched_transfer_cycles(w, m, internal, pc, thumb);
         }
-        return n + (thumb ? w.n16[pc_region] : w.n32[pc_region]);
+        return m + (thumb ? w.n16[pc_region] : w.n32[pc_region]);
     }
 
 private:
+    // in_line_transfer_cycles of an access below the cartridge, `m` cycles,
+    // by code in the cartridge with the prefetch buffer on.
+    [[gnu::noinline]] static int prefetched_transfer_cycles(RuntimeWaitTable& w, int m, int internal, u32 pc,
+                                                            bool thumb) {
+        const u32 pc_region = pc >> 24;
+        return gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal +
+               (thumb ? w.n16[pc_region] : w.n32[pc_region]);
+    }
+
+    // code_store_touches for bytes not apart from the pair (code_store_apart).
+    [[gnu::noinline]] static bool code_store_touches_near(const armv4t::Instr& in, u32 begin, u32 size) {
+        const u32 pair = in.pc + (in.thumb ? 2 : 4);
+        const u32 pair_size = in.thumb ? 4 : 8;
+        const u32 region = begin >> 24;
+        if ((region == 0x02 || region == 0x03) && (pair >> 24) == region && ((pair + pair_size - 1) >> 24) == region) {
+            const u32 fold = region == 0x02 ? gba::GbaBus::kEwramSize - 1 : gba::GbaBus::kIwramSize - 1;
+            return ((pair - begin) & fold) < size || ((begin - pair) & fold) < pair_size;
+        }
+        return korvane::prefetched_pair_touched(in.pc, in.thumb, begin, size);
+    }
+
     [[gnu::noinline]] void hold_rewritten_pair(const armv4t::Instr& in, u32 begin, u32 size) {
         if (!korvane::prefetched_pair_store(in.pc, in.thumb, begin, size)) return;
         if (deferred_ != nullptr) deferred_->note_device_access();

@@ -107,6 +107,8 @@ constexpr FormCase kForms[] = {
     {"movs r1, r3, asr r4", false, 0xE1B01453, true},
     {"bics r1, r2, r3, ror r4", false, 0xE1D21473, true},
     {"cmp r2, r3, lsl #1", false, 0xE1520083, true},
+    {"cmp r2, r3 (the plain register)", false, 0xE1520003, true},
+    {"adc r1, r2, r3 (the plain register, carry in)", false, 0xE0A21003, true},
     {"cmn r2, #1", false, 0xE3720001, true},
     {"tst r2, r3, rrx", false, 0xE1120063, true},
     {"teq r2, r3, lsr r4", false, 0xE1320433, true},
@@ -334,6 +336,72 @@ TEST(ConstantStepCycles, AnyEncodingThatHasThemReportsThem) {
         }
     }
     EXPECT_GT(constants, 1000u) << "the sweep reaches instructions with a constant";
+}
+
+// Conditional branches, whose cycles are a constant for each outcome, and
+// instructions that have no such pair (`pair` false).
+struct BranchCyclesCase {
+    const char* text;
+    bool thumb;
+    u32 pc;
+    u32 raw;
+    bool pair;
+};
+
+constexpr BranchCyclesCase kBranchCycleCases[] = {
+    {"bne .-0x20 (cartridge)", false, 0x08000100, 0x1AFFFFF6, true},
+    {"blgt .+0x108 (cartridge)", false, 0x08000100, 0xCB000040, true},
+    {"bcc from EWRAM into IWRAM", false, 0x02000100, 0x3A3FFFBE, true},
+    {"bls from IWRAM into EWRAM", false, 0x03000100, 0x9AC00000, true},
+    {"bnv (never runs)", false, 0x08000100, 0xFA000040, true},
+    {"beq .-4 (Thumb, cartridge)", true, 0x08000102, 0xD0FC, true},
+    {"bhi .+8 (Thumb, IWRAM)", true, 0x03000102, 0xD802, true},
+    {"b .+0x108 (always: one constant)", false, 0x08000100, 0xEA000040, false},
+    {"b .+8 (Thumb, always)", true, 0x08000102, 0xE002, false},
+    {"bxne r1", false, 0x08000100, 0x112FFF11, false},
+    {"addne r1, r2, #1", false, 0x08000100, 0x12821001, false},
+    {"ldrne r0, [r1, #4]", false, 0x08000100, 0x15910004, false},
+};
+
+// The constants of both outcomes are what every step of the instruction
+// reports, through its chosen step and the general one: the skipped count
+// when it goes on in sequence, the taken one when it branched; at the top of
+// the address space, where no fetch waits are known, none.
+TEST(ConstantBranchCycles, AreWhatEachOutcomeOfTheBranchReports) {
+    std::mt19937 rng(0xB2A7C4);
+    for (const BranchCyclesCase& c : kBranchCycleCases) {
+        SCOPED_TRACE(c.text);
+        const Instr in =
+            c.thumb ? ThumbDecoder::decode(static_cast<u16>(c.raw), c.pc) : ArmDecoder::decode(c.raw, c.pc);
+        TestBus waits = make_bus(rng);
+        waits.regions[2] = {2, 1, 2, 5, 4};
+        const interp::BranchCycles constant = interp::constant_branch_cycles(in, waits);
+        EXPECT_EQ(constant.taken != 0, c.pair);
+        EXPECT_EQ(constant.skipped != 0, c.pair);
+        if (!c.pair) continue;
+        EXPECT_EQ(interp::constant_step_cycles(in, waits), 0u) << "one constant would have been enough";
+        bool seen[2] = {false, false};
+        for (u32 n = 0; n < 200; ++n) {
+            const Regs start = random_regs(rng, c.thumb, c.pc);
+            for (const Handler step : {interp::step_handler<Regs, Bus>(in), interp::step_handler<Regs, Bus>(in.op)}) {
+                Regs s = start;
+                TestBus bus = waits;
+                unsigned cycles = 0;
+                const int status = step(s, bus, in, &cycles);
+                ASSERT_TRUE(status == kStepContinue || status == kStepBranched) << status;
+                const bool branched = status == kStepBranched;
+                seen[branched ? 1 : 0] = true;
+                ASSERT_EQ(cycles, branched ? constant.taken : constant.skipped)
+                    << "state " << n << " cpsr 0x" << std::hex << start.cpsr;
+            }
+        }
+        const bool never = in.cond == Cond::NV;
+        EXPECT_TRUE(seen[0]) << "the condition failed in some state";
+        EXPECT_EQ(seen[1], !never) << "the condition passed in some state";
+        const Instr high = c.thumb ? ThumbDecoder::decode(static_cast<u16>(c.raw), 0xFFFFFF00u)
+                                   : ArmDecoder::decode(c.raw, 0xFFFFFF00u);
+        EXPECT_EQ(interp::constant_branch_cycles(high, waits).taken, 0u);
+    }
 }
 
 // The adder's result, carry and overflow for the operations without a carry

@@ -67,6 +67,23 @@ const Program kRewritesNext{"rewrites_the_next_instruction",
                             600,
                             true};
 
+// Stores a word at a time over the bytes 1 KiB past the instructions
+// fetched after its store: the same bytes modulo 1 KiB, other bytes of IWRAM.
+const Program kStoresNearItsCode{"stores_1k_past_its_code",
+                                 {{0x100, 0xE3A03018},   // mov r3, #24
+                                  {0x104, 0xE3A07403},   // mov r7, #0x03000000
+                                  {0x108, 0xE2877C05},   // add r7, r7, #0x500
+                                  {0x10C, 0xE2477010},   // sub r7, r7, #0x10
+                                  {0x110, 0xE4870004},   // loop: str r0, [r7], #4
+                                  {0x114, 0xE2800001},   // add r0, r0, #1
+                                  {0x118, 0xE2533001},   // subs r3, r3, #1
+                                  {0x11C, 0x1AFFFFFB},   // bne loop
+                                  {0x120, 0xEAFFFFFE}},  // b .
+                                 {},
+                                 0,
+                                 300,
+                                 true};
+
 // Reads VCOUNT (a device access), then jumps into the BIOS region.
 const Program kDeviceThenBios{"device_read_then_bios",
                               {{0x100, 0xE3A01301},   // mov r1, #0x04000000
@@ -181,7 +198,8 @@ TEST_P(ForcedRuns, EndAlikeWithAndWithoutStepFunctions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ForcedRuns,
-                         ::testing::Values(kInterworking, kRewritesNext, kDeviceThenBios, kEntersBios, kBreak),
+                         ::testing::Values(kInterworking, kRewritesNext, kStoresNearItsCode, kDeviceThenBios, kEntersBios,
+                                           kBreak),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace

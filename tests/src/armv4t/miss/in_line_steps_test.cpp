@@ -65,9 +65,10 @@ constexpr u32 kRom = 0x08000100;
 constexpr u32 kIwramPc = 0x03000100;
 
 // Each width and direction in EWRAM, IWRAM and their mirrors, misaligned
-// words and halfwords, write-back into the base, and the accesses the
-// in-line path leaves to the general one (I/O, the cartridge, r15 as base);
-// from the cartridge with and without prefetch, and from IWRAM.
+// words and halfwords, every addressing (pre- and post-indexed, the offset
+// added and subtracted, written back), write-back into the base, and the
+// accesses the in-line path leaves to the general one (I/O, the cartridge,
+// r15 as base); from the cartridge with and without prefetch, and from IWRAM.
 constexpr StepCase kCases[] = {
     {"ldr r0, [r1, #4]", false, 0xE5910004, 0x03000010, 0, kPrefetch, kRom},
     {"ldr r0, [r1, #4] misaligned", false, 0xE5910004, 0x03000013, 0, kPrefetch, kRom},
@@ -84,6 +85,11 @@ constexpr StepCase kCases[] = {
     {"strh r0, [r1, -r2] odd", false, 0xE10100B2, 0x03000021, 0, kPrefetch, kRom},
     {"ldrsb r0, [r1, r2]!", false, 0xE1B100D2, 0x03000030, 1, kPrefetch, kRom},
     {"ldrsh r0, [r1], #-3", false, 0xE05100F3, 0x03000032, 0, kPrefetch, kRom},
+    {"ldr r0, [r1, #-4]! (pre-indexed, subtracted, written back)", false, 0xE5310004, 0x03000024, 0, kPrefetch,
+     kIwramPc},
+    {"str r0, [r1], #-4 (post-indexed, subtracted)", false, 0xE4010004, 0x02000024, 0, kPrefetch, kIwramPc},
+    {"ldrt r0, [r1], #4 (post-indexed with the W bit)", false, 0xE4B10004, 0x03000024, 0, kPrefetch, kRom},
+    {"ldrb r0, [r1, -r2] (pre-indexed, subtracted)", false, 0xE7510002, 0x03000024, 3, kPrefetch, kRom},
     {"ldrsh r0, [r1], #-3 odd", false, 0xE05100F3, 0x03000033, 0, kPrefetch, kRom},
     {"ldrne r0, [r1] (condition)", false, 0x15910000, 0x03000010, 0, kPrefetch, kRom},
     {"ldr r0, [r1] from I/O", false, 0xE5910000, 0x04000004, 0, kPrefetch, kRom},

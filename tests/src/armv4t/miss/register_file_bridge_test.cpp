@@ -227,7 +227,8 @@ TEST_F(ForceInterpBusTest, WorkRamAccessesKeepEveryEffectOfTheRuntimeFunctions) 
 }
 
 // Whether a store writes into the two instructions fetched after it, as the
-// pass-through bus answers it (a quick answer for bytes far apart first):
+// pass-through bus answers it (a quick answer for bytes far apart first,
+// which never calls a store that touches them apart):
 // the prefetched pair's own answer, for stores at every distance from the
 // pair, into mirrors of its region and into other regions, from code in
 // each writable region and at a region's end.
@@ -250,6 +251,10 @@ TEST(ForceInterpBusCodeStores, TouchIsThePrefetchedPairsAnswer) {
                         ASSERT_EQ(pass.code_store_touches(in, begin, size), expected)
                             << std::hex << "pc 0x" << pc << (thumb ? " Thumb" : " ARM") << " store 0x" << begin
                             << " size " << std::dec << size;
+                        if (expected) {
+                            ASSERT_FALSE(ForceInterpBus::code_store_apart(in, begin, size))
+                                << std::hex << "pc 0x" << pc << " store 0x" << begin << ": apart, yet it touches";
+                        }
                         touched += expected ? 1 : 0;
                     }
                 }
