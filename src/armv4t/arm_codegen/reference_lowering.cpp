@@ -66,10 +66,19 @@ bool emit_operation(std::ostringstream& out, const Instr& in, const CodegenCtx& 
     if (op == IrOp::swp || op == IrOp::swpb) return emit_swap(out, in, ctx, indent);
     if (in_range(op, IrOp::mul, IrOp::smlal)) return emit_multiply(out, in, ctx, indent);
     switch (op) {
-    case IrOp::swi:
-        out << I << "g_cpu.R[15] = " << pc_expr(in.pc + (in.thumb ? 2u : 4u), ctx) << ";\n";
-        out << I << "KORVANE_TAIL_SWI(" << fmt_hex32(in.comment) << ");\n";
+    case IrOp::swi: {
+        // The call comes back to the next instruction in the same state when
+        // the BIOS (or its high-level stand-in) returned there; the code goes
+        // on in place, as after a call, and leaves for the dispatcher
+        // otherwise. The exception entry paid the cycles.
+        const std::string after = pc_expr(in.pc + (in.thumb ? 2u : 4u), ctx);
+        out << I << "g_cpu.R[15] = " << after << ";\n";
+        out << I << "runtime_swi(" << fmt_hex32(in.comment) << ");\n";
+        out << I << "if (g_cpu.R[15] != " << after << " || (g_cpu.cpsr & 0x20u) != " << (in.thumb ? "0x20u" : "0u")
+            << ") return;\n";
+        out << I << cyc_var_for(in) << " = 0u;\n";
         return true;
+    }
     case IrOp::mrs:
         out << I << "g_cpu.R[" << unsigned{in.rd} << "] = " << (in.use_spsr ? "runtime_mrs_spsr" : "runtime_mrs_cpsr")
             << "();\n";

@@ -81,25 +81,25 @@ TEST(ReferenceLowering, ConditionalCostsAndConditionText) {
         u32 word;
         const char* declared;
         const char* test;
-        const char* reassigned;  // null: none
+        const char* reassigned;
     };
     const Row rows[] = {
         {0x00800001u, "uint32_t _cyc_03000000 = 1u;\n", "if (cpsr_z()) {\n",
          "        _cyc_03000000 = 1u;\n"},
         {0xB1A0F000u, "uint32_t _cyc_03000000 = 1u;\n", "if (cpsr_n() != cpsr_v()) {\n",
          "        _cyc_03000000 = 3u;\n"},
-        {0x0F000012u, "uint32_t _cyc_03000000 = 1u;\n", "if (cpsr_z()) {\n", nullptr},
+        // A SWI that came back to the next instruction goes on there, its
+        // cycles paid by the exception entry; anywhere else it leaves.
+        {0x0F000012u, "uint32_t _cyc_03000000 = 1u;\n", "if (cpsr_z()) {\n",
+         "        runtime_swi(0x00000012u);\n"
+         "        if (g_cpu.R[15] != 0x03000004u || (g_cpu.cpsr & 0x20u) != 0u) return;\n"
+         "        _cyc_03000000 = 0u;\n    }\n"},
     };
     for (const Row& r : rows) {
         const std::string text = emit(r.word, 0x03000000u);
         EXPECT_NE(text.find(r.declared), std::string::npos) << text;
         EXPECT_NE(text.find(r.test), std::string::npos) << text;
-        if (r.reassigned != nullptr) {
-            EXPECT_NE(text.find(r.reassigned), std::string::npos) << text;
-        } else {
-            EXPECT_EQ(text.find("        _cyc_03000000 = "), std::string::npos) << text;
-            EXPECT_NE(text.find("KORVANE_TAIL_SWI(0x00000012u);"), std::string::npos) << text;
-        }
+        EXPECT_NE(text.find(r.reassigned), std::string::npos) << text;
     }
 }
 
