@@ -3,10 +3,14 @@
 // begins come out as on the instruction-by-instruction path.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/miss/interp_bridge.h"
+#include "src/platform/process.h"
 #include "src/runtime/overlay/overlay_service.h"
 #include "tests/src/armv4t/miss/guest_fixture.h"
 
@@ -306,10 +310,19 @@ TEST_P(BridgeBlocks, ALoopToItsOwnStartCountsItsTransfersTowardCompilingItsTarge
     korvane::OverlayService& overlays = korvane::overlay_service();
     overlays.active = true;
     overlays.failed.clear();
+    // The request may reach a compile: its files go to a folder of the test's own.
+    const std::string cache_before = overlays.active_cache_dir;
+    const std::filesystem::path cache =
+        std::filesystem::temp_directory_path() /
+        ("bridge_blocks_cache_" + std::to_string(korvane::platform::current_pid()));
+    overlays.active_cache_dir = cache.string();
     g_cpu.R[0] = 0;
     g_cpu.R[2] = 1000;
 
     EXPECT_EQ(runtime_bridge_interpret(loop, 0, 0, 0), 1);
+    overlays.active_cache_dir = cache_before;
+    std::error_code ignored;
+    std::filesystem::remove_all(cache, ignored);
 
     EXPECT_EQ(g_cpu.R[0], 1000u);
     EXPECT_EQ(g_cpu.R[15], kReturn);
