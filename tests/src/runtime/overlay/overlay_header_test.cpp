@@ -178,44 +178,65 @@ void fake_settle(u32 cycles) {
     g_settled = cycles;
 }
 
-TEST_P(OverlayHeader, InstructionFrameRunsInLineOnTheLinks) {
+// A unit built against the overlay header and bound to a runtime record whose
+// table and links point at the members here; a test puts the slots it watches
+// into `record.table` before `load`.
+struct LinkedUnit {
     ArmCpuState cpu{};
     int insn_trace = 0, trace_enabled = 0, straight_runs = 1, groups = 1;
-    u64 cycles = 100, pending = 10, epoch = 0;
-    i64 budget = 8;
+    u64 cycles = 0, pending = 0, epoch = 0;
+    i64 budget = 0;
     u32 attention = 0, resume_pc = 0, native_ram_base = 0, break_pc = 0;
     void* read_override = nullptr;
     RuntimeWaitTable waits{};
     GbaOverlayWorkRam work_ram{};
-    GbaOverlayRuntime record{};
-    GbaOverlayCallbacks& t = record.table;
-    t.abi = GBA_OVERLAY_ABI_VERSION;
-    t.cpu = &cpu;
-    t.insn_trace = &insn_trace;
-    t.cycles = &cycles;
-    t.break_pc = &break_pc;
-    t.runtime_tick = fake<27, void, u32>;
-    t.should_yield = fake<28, int>;
-    t.gba_mod_function_entry = fake<46, int, u32, u32, ArmCpuState*>;
-    t.trace_enabled = &trace_enabled;
-    t.waits = &waits;
-    t.resume_pc = &resume_pc;
-    t.native_ram_base = &native_ram_base;
-    void (*hook)(u32) = nullptr;
-    t.fn_entry_hook = &hook;
     GbaOverlayRamSpan ram_span{0, 0};
-    record.links = {&attention, &pending, &budget, &straight_runs, &groups, &read_override, &epoch, &work_ram,
-                    &ram_span, fake_settle};
-
+    void (*hook)(u32) = nullptr;
+    GbaOverlayRuntime record{};
     kvtest::TempDir dir;
-    std::string log;
-    const std::string lib = kvtest::build_overlay(GetParam(), dir.path(), "frame",
-                                                  kvtest::overlay_unit(0x08000400, kFrameBody), KV_BUILD_DIR, &log);
-    ASSERT_FALSE(lib.empty()) << log;
     void* module = nullptr;
     RuntimeGuestFn fn = nullptr;
-    std::string error;
-    ASSERT_TRUE(korvane::load_and_resolve(lib, 0x08000400, &record, &module, &fn, &error)) << error;
+
+    LinkedUnit() {
+        GbaOverlayCallbacks& t = record.table;
+        t.abi = GBA_OVERLAY_ABI_VERSION;
+        t.cpu = &cpu;
+        t.insn_trace = &insn_trace;
+        t.cycles = &cycles;
+        t.break_pc = &break_pc;
+        t.trace_enabled = &trace_enabled;
+        t.waits = &waits;
+        t.resume_pc = &resume_pc;
+        t.native_ram_base = &native_ram_base;
+        t.fn_entry_hook = &hook;
+        record.links = {&attention, &pending, &budget, &straight_runs, &groups, &read_override, &epoch, &work_ram,
+                        &ram_span, fake_settle};
+    }
+    ~LinkedUnit() {
+        if (module != nullptr) korvane::platform::library_close(module);
+    }
+    LinkedUnit(const LinkedUnit&) = delete;
+    LinkedUnit& operator=(const LinkedUnit&) = delete;
+
+    // Builds `body` with the back end and binds it: "" or what went wrong.
+    std::string load(HealBackend backend, const char* name, const char* body) {
+        std::string log;
+        const std::string lib =
+            kvtest::build_overlay(backend, dir.path(), name, kvtest::overlay_unit(0x08000400, body), KV_BUILD_DIR, &log);
+        if (lib.empty()) return "build failed: " + log;
+        std::string error;
+        if (!korvane::load_and_resolve(lib, 0x08000400, &record, &module, &fn, &error)) return "bind failed: " + error;
+        return {};
+    }
+};
+
+TEST_P(OverlayHeader, InstructionFrameRunsInLineOnTheLinks) {
+    LinkedUnit u;
+    u.record.table.runtime_tick = fake<27, void, u32>;
+    u.record.table.should_yield = fake<28, int>;
+    u.record.table.gba_mod_function_entry = fake<46, int, u32, u32, ArmCpuState*>;
+    const std::string failure = u.load(GetParam(), "frame", kFrameBody);
+    ASSERT_TRUE(failure.empty()) << failure;
 
     struct Case {
         const char* name;
@@ -236,19 +257,18 @@ TEST_P(OverlayHeader, InstructionFrameRunsInLineOnTheLinks) {
         SCOPED_TRACE(c.name);
         g_calls.clear();
         g_settled = 0;
-        cycles = 100, pending = 10, budget = 8, attention = c.attention;
-        cpu.R[0] = c.cycles;
-        cpu.R[1] = c.r1;
-        cpu.R[2] = 0;
-        fn();
+        u.cycles = 100, u.pending = 10, u.budget = 8, u.attention = c.attention;
+        u.cpu.R[0] = c.cycles;
+        u.cpu.R[1] = c.r1;
+        u.cpu.R[2] = 0;
+        u.fn();
         EXPECT_EQ(g_calls, c.calls);
-        EXPECT_EQ(cpu.R[2], 2u);
-        EXPECT_EQ(cycles, c.clock);
-        EXPECT_EQ(pending, c.pending);
-        EXPECT_EQ(budget, c.budget);
+        EXPECT_EQ(u.cpu.R[2], 2u);
+        EXPECT_EQ(u.cycles, c.clock);
+        EXPECT_EQ(u.pending, c.pending);
+        EXPECT_EQ(u.budget, c.budget);
         EXPECT_EQ(g_settled, !c.calls.empty() && c.calls[0] == -1 ? c.cycles : 0u);
     }
-    korvane::platform::library_close(module);
 }
 
 // Stores and loads of the video memories in line: the framed stores
@@ -288,46 +308,15 @@ bool same_video_memories(const gba::GbaBus& a, const gba::GbaBus& b) {
 TEST_P(OverlayHeader, VideoMemoryAccessesRunInLineAsTheBusMakesThem) {
     auto live = std::make_unique<gba::GbaBus>();
     auto reference = std::make_unique<gba::GbaBus>();
-    ArmCpuState cpu{};
-    int insn_trace = 0, trace_enabled = 0, straight_runs = 1, groups = 1;
-    u64 cycles = 0, pending = 0, epoch = 0;
-    i64 budget = 0;
-    u32 attention = 0, resume_pc = 0, native_ram_base = 0, break_pc = 0;
-    void* read_override = nullptr;
     void* observer = nullptr;
-    RuntimeWaitTable waits{};
-    GbaOverlayWorkRam work_ram{live->ewram, live->iwram, live->ram_writes, &observer, &live->access_pc,
-                               &live->bios_readable, &live->access_thumb, live->palette, live->vram, live->oam,
-                               live->io.regs};
-    GbaOverlayRuntime record{};
-    GbaOverlayCallbacks& t = record.table;
-    t.abi = GBA_OVERLAY_ABI_VERSION;
-    t.cpu = &cpu;
-    t.insn_trace = &insn_trace;
-    t.cycles = &cycles;
-    t.break_pc = &break_pc;
-    t.bus_write_u32 = fake<8, void, u32, u32>;
-    t.bus_write_u16 = fake<9, void, u32, u16>;
-    t.bus_write_u8 = fake<10, void, u32, u8>;
-    t.trace_enabled = &trace_enabled;
-    t.waits = &waits;
-    t.resume_pc = &resume_pc;
-    t.native_ram_base = &native_ram_base;
-    void (*hook)(u32) = nullptr;
-    t.fn_entry_hook = &hook;
-    GbaOverlayRamSpan ram_span{0, 0};
-    record.links = {&attention, &pending, &budget, &straight_runs, &groups, &read_override, &epoch, &work_ram,
-                    &ram_span, fake_settle};
-
-    kvtest::TempDir dir;
-    std::string log;
-    const std::string lib = kvtest::build_overlay(GetParam(), dir.path(), "video",
-                                                  kvtest::overlay_unit(0x08000400, kVideoBody), KV_BUILD_DIR, &log);
-    ASSERT_FALSE(lib.empty()) << log;
-    void* module = nullptr;
-    RuntimeGuestFn fn = nullptr;
-    std::string error;
-    ASSERT_TRUE(korvane::load_and_resolve(lib, 0x08000400, &record, &module, &fn, &error)) << error;
+    LinkedUnit u;
+    u.work_ram = {live->ewram, live->iwram, live->ram_writes, &observer, &live->access_pc, &live->bios_readable,
+                  &live->access_thumb, live->palette, live->vram, live->oam, live->io.regs};
+    u.record.table.bus_write_u32 = fake<8, void, u32, u32>;
+    u.record.table.bus_write_u16 = fake<9, void, u32, u16>;
+    u.record.table.bus_write_u8 = fake<10, void, u32, u8>;
+    const std::string failure = u.load(GetParam(), "video", kVideoBody);
+    ASSERT_TRUE(failure.empty()) << failure;
 
     const u32 addresses[] = {0x05000001, 0x050003FE, 0x05FFFC07, 0x06000003, 0x0600FFFE, 0x06010005,
                              0x06013FFD, 0x06014001, 0x06017FFE, 0x06018002, 0x0601BFFF, 0x0601C009,
@@ -352,16 +341,16 @@ TEST_P(OverlayHeader, VideoMemoryAccessesRunInLineAsTheBusMakesThem) {
                                             : reference->read32(address);
                 }
                 g_calls.clear();
-                epoch = 0;
-                cpu.R[0] = op;
-                cpu.R[1] = address;
-                cpu.R[2] = value;
-                cpu.R[3] = 0;
-                fn();
+                u.epoch = 0;
+                u.cpu.R[0] = op;
+                u.cpu.R[1] = address;
+                u.cpu.R[2] = value;
+                u.cpu.R[3] = 0;
+                u.fn();
                 EXPECT_TRUE(same_video_memories(*live, *reference));
-                EXPECT_EQ(cpu.R[3], expected);
-                EXPECT_EQ(cpu.R[4], 1u) << "a straight run makes it in line";
-                EXPECT_EQ(epoch, 1u);
+                EXPECT_EQ(u.cpu.R[3], expected);
+                EXPECT_EQ(u.cpu.R[4], 1u) << "a straight run makes it in line";
+                EXPECT_EQ(u.epoch, 1u);
                 EXPECT_TRUE(g_calls.empty());
             }
         }
@@ -370,15 +359,15 @@ TEST_P(OverlayHeader, VideoMemoryAccessesRunInLineAsTheBusMakesThem) {
     for (const u32 address : {0x02000000u, 0x04000000u, 0x08000000u, 0x0E000000u, 0x15000000u}) {
         for (u32 op = 0; op < 3; ++op) {
             g_calls.clear();
-            cpu.R[0] = op;
-            cpu.R[1] = address;
-            fn();
+            u.cpu.R[0] = op;
+            u.cpu.R[1] = address;
+            u.fn();
             EXPECT_EQ(g_calls, std::vector<int>{10 - static_cast<int>(op)}) << std::hex << address;
         }
     }
     // A store into the running RAM code's bytes leaves a straight run, a load
     // from them stays in it.
-    ram_span = {0x03000100u, 0x40u};
+    u.ram_span = {0x03000100u, 0x40u};
     struct SpanCase {
         u32 address;
         bool store_in_line, load_in_line;
@@ -386,27 +375,26 @@ TEST_P(OverlayHeader, VideoMemoryAccessesRunInLineAsTheBusMakesThem) {
     for (const SpanCase& c : {SpanCase{0x030000FCu, true, true}, SpanCase{0x03000100u, false, true},
                               SpanCase{0x0300013Cu, false, true}, SpanCase{0x03000140u, true, true},
                               SpanCase{0x02000100u, true, true}, SpanCase{0x04000100u, false, false}}) {
-        cpu.R[0] = 99;
-        cpu.R[1] = c.address;
-        fn();
-        EXPECT_EQ(cpu.R[6], c.store_in_line ? 1u : 0u) << std::hex << c.address;
-        EXPECT_EQ(cpu.R[7], c.load_in_line ? 1u : 0u) << std::hex << c.address;
+        u.cpu.R[0] = 99;
+        u.cpu.R[1] = c.address;
+        u.fn();
+        EXPECT_EQ(u.cpu.R[6], c.store_in_line ? 1u : 0u) << std::hex << c.address;
+        EXPECT_EQ(u.cpu.R[7], c.load_in_line ? 1u : 0u) << std::hex << c.address;
     }
-    ram_span = {0, 0};
+    u.ram_span = {0, 0};
     int observing = 0;
     observer = &observing;
     fill_video_memories(*live, 0);
     fill_video_memories(*reference, 0);
     for (u32 op = 0; op < 3; ++op) {
         g_calls.clear();
-        cpu.R[0] = op;
-        cpu.R[1] = 0x06000000;
-        fn();
+        u.cpu.R[0] = op;
+        u.cpu.R[1] = 0x06000000;
+        u.fn();
         EXPECT_EQ(g_calls, std::vector<int>{10 - static_cast<int>(op)});
-        EXPECT_EQ(cpu.R[4], 0u) << "nor in a straight run";
+        EXPECT_EQ(u.cpu.R[4], 0u) << "nor in a straight run";
     }
     EXPECT_TRUE(same_video_memories(*live, *reference));
-    korvane::platform::library_close(module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OverlayHeader, ::testing::Values(HealBackend::tcc, HealBackend::gcc),
