@@ -81,7 +81,7 @@ std::string budget_test(const RunNames& n, const std::string& I, const std::stri
 }
 
 // The budget test of an instruction that shares the run's settle block
-// (settle_block): past the budget, r15 goes to `resume` and the block is told
+// (SR_SETTLE_<head>): past the budget, r15 goes to `resume` and the block is told
 // which instruction spent it (`at`, its place in the run) and what it spent;
 // it comes back to the label after the instruction when the run goes on.
 std::string shared_budget_test(const RunNames& n, const std::string& I, const std::string& cyc,
@@ -685,10 +685,10 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
                        "        }\n" + on + ":;\n";
             settles.push_back({on, straight_check_label(after)});
         } else {
+            // A watched store settles in place: after the settle it may
+            // still have to leave for dispatch or for the byte check.
             checked += budget_test(n, "        ", cyc_var_for(in), pc_expr(after, ctx), straight_check_label(after),
                                    held);
-        }
-        if (store_watched) {
             // One that rewrote the instructions fetched after it leaves for
             // dispatch, which runs them as they were fetched.
             if (!held.empty()) {
@@ -700,8 +700,8 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
             checked += "        if (" + ctx.straight_store_hits + "(_ea" + uniq_suffix(in) + ")) {\n            " +
                        kSave + "\n            runtime_straight_run_tick(" + n.run() + ");\n            g_cpu.R[15] = " +
                        pc_expr(after, ctx) + ";\n            goto " + straight_check_label(after) + ";\n        }\n";
+            checked += "        }\n";
         }
-        if (store_watched) checked += "        }\n";
         std::optional<CycleBound> bound;
         if (!loop && !store_watched) bound = cycle_bound(block, cyc_var_for(in), uniq_suffix(in), in.pc);
         if (!bound) {
