@@ -737,7 +737,9 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     }
     body += "    }\n";
     std::string declare = localize(body, bounds, n);
-    if (!settles.empty()) declare += "        uint32_t _sr_cyc = 0u;\n        uint32_t _sr_at = 0u;\n";
+    // Set by every budget test before it jumps to the settle block, which
+    // alone reads them: left unset at the head, which costs no store there.
+    if (!settles.empty()) declare += "        uint32_t _sr_cyc;\n        uint32_t _sr_at;\n";
     std::string out = "    if (" + n.open + ") {\n" + declare;
     if (closes_straight_loop(last, instrs.front().pc, ctx)) out += n.loop + ":;\n";
     return out + body;
