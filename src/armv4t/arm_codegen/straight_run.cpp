@@ -55,6 +55,7 @@ struct RunNames {
     std::string budget;  // g_event_budget when the run (re)started
     std::string left;    // what is left of it
     std::string loop;    // the head's label of a run that closes a loop
+    std::string settle;  // the label of the run's shared settle block
     std::string open = "runtime_straight_run_open()";  // the test that (re)enters the quick copy
     std::string run() const { return "(uint32_t)(" + budget + " - " + left + ")"; }
 };
@@ -76,6 +77,17 @@ std::string budget_test(const RunNames& n, const std::string& I, const std::stri
     return I + n.left + " -= " + cyc + ";\n" + I + "if (" + n.left + " <= 0) {\n" + I + "    g_cpu.R[15] = " + resume +
            ";\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_settle(" + n.run() + ", " + cyc + ");\n" +
            leave_held + I + "    if (!" + n.open + ") goto " + frame_label + ";\n" + I + "    " + kLoad + "\n" + I +
+           "}\n";
+}
+
+// The budget test of an instruction that shares the run's settle block
+// (SR_SETTLE_<head>): past the budget, r15 goes to `resume` and the block is told
+// which instruction spent it (`at`, its place in the run) and what it spent;
+// it comes back to the label after the instruction when the run goes on.
+std::string shared_budget_test(const RunNames& n, const std::string& I, const std::string& cyc,
+                               const std::string& resume, size_t at) {
+    return I + n.left + " -= " + cyc + ";\n" + I + "if (" + n.left + " <= 0) {\n" + I + "    g_cpu.R[15] = " +
+           resume + "; _sr_cyc = " + cyc + "; _sr_at = " + std::to_string(at) + "u; goto " + n.settle + ";\n" + I +
            "}\n";
 }
 
@@ -554,12 +566,19 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     n.budget = "_budget" + uniq_suffix(instrs.front());
     n.left = "_left" + uniq_suffix(instrs.front());
     n.loop = "SR_LOOP" + uniq_suffix(instrs.front());
+    n.settle = "SR_SETTLE" + uniq_suffix(instrs.front());
     // A copy of code in RAM enters, and goes on after a settle, only while
     // its live bytes are still the ones it was made from.
     if (!ctx.straight_code_matches.empty()) {
         n.open = "(runtime_straight_run_open() && " + ctx.straight_code_matches + ")";
     }
     std::string body;
+    // The instructions that share the settle block, in order: where the run
+    // goes on after the settle, and the framed text it leaves for.
+    struct Settle {
+        std::string on, frame;
+    };
+    std::vector<Settle> settles;
     // Instructions whose cycles have a bound go in groups: when more than
     // the group's bound is left of the budget, no tick inside it can spend
     // the budget, and the group runs without a test per instruction;
@@ -657,10 +676,19 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         // for the byte check of the next instruction.
         const bool store_watched = !ctx.straight_store_hits.empty() && is_single_store_op(in.op);
         const std::string held = store_watched && !ctx.pc_base.empty() ? held_var_for(in) : std::string();
-        std::string checked = head + block +
-                              budget_test(n, "        ", cyc_var_for(in), pc_expr(after, ctx),
-                                          straight_check_label(after), held);
-        if (store_watched) {
+        std::string checked = head + block;
+        if (!store_watched) {
+            // The settle block comes back after the instruction's block, so
+            // that no jump passes the declarations inside it.
+            const std::string on = "SR_ON" + uniq_suffix(in);
+            checked += shared_budget_test(n, "        ", cyc_var_for(in), pc_expr(after, ctx), settles.size()) +
+                       "        }\n" + on + ":;\n";
+            settles.push_back({on, straight_check_label(after)});
+        } else {
+            // A watched store settles in place: after the settle it may
+            // still have to leave for dispatch or for the byte check.
+            checked += budget_test(n, "        ", cyc_var_for(in), pc_expr(after, ctx), straight_check_label(after),
+                                   held);
             // One that rewrote the instructions fetched after it leaves for
             // dispatch, which runs them as they were fetched.
             if (!held.empty()) {
@@ -672,8 +700,8 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
             checked += "        if (" + ctx.straight_store_hits + "(_ea" + uniq_suffix(in) + ")) {\n            " +
                        kSave + "\n            runtime_straight_run_tick(" + n.run() + ");\n            g_cpu.R[15] = " +
                        pc_expr(after, ctx) + ";\n            goto " + straight_check_label(after) + ";\n        }\n";
+            checked += "        }\n";
         }
-        checked += "        }\n";
         std::optional<CycleBound> bound;
         if (!loop && !store_watched) bound = cycle_bound(block, cyc_var_for(in), uniq_suffix(in), in.pc);
         if (!bound) {
@@ -690,8 +718,28 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     body += std::string("        ") + kSave + "\n";
     body += "        runtime_straight_run_tick(" + n.run() + ");\n";
     body += "        g_cpu.R[15] = " + pc_expr(last.pc + (last.thumb ? 2u : 4u), ctx) + ";\n";
-    body += "        goto " + exit_label + ";\n    }\n";
-    const std::string declare = localize(body, bounds, n);
+    body += "        goto " + exit_label + ";\n";
+    if (!settles.empty()) {
+        // The settle of the instructions' budget tests, in one place: the
+        // run's cycles go on the clock, the tick settles, and the run goes on
+        // after the instruction that spent the budget while the frame is
+        // still not wanted, or else leaves for that instruction's framed
+        // successor.
+        std::string on, frame;
+        for (size_t k = 0; k < settles.size(); ++k) {
+            const std::string c = k + 1 == settles.size() ? "default" : "case " + std::to_string(k) + "u";
+            on += "        " + c + ": goto " + settles[k].on + ";\n";
+            frame += "        " + c + ": goto " + settles[k].frame + ";\n";
+        }
+        body += n.settle + ":;\n        " + kSave + "\n        runtime_straight_run_settle(" + n.run() +
+                ", _sr_cyc);\n        if (!" + n.open + ") {\n        switch (_sr_at) {\n" + frame +
+                "        }\n        }\n        " + kLoad + "\n        switch (_sr_at) {\n" + on + "        }\n";
+    }
+    body += "    }\n";
+    std::string declare = localize(body, bounds, n);
+    // Set by every budget test before it jumps to the settle block, which
+    // alone reads them: left unset at the head, which costs no store there.
+    if (!settles.empty()) declare += "        uint32_t _sr_cyc;\n        uint32_t _sr_at;\n";
     std::string out = "    if (" + n.open + ") {\n" + declare;
     if (closes_straight_loop(last, instrs.front().pc, ctx)) out += n.loop + ":;\n";
     return out + body;

@@ -117,18 +117,22 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
     struct Case {
         const char* what;
         std::vector<u32> words;
-        bool loops;  // the run closes on its own head
+        bool loops;     // the run closes on its own head
+        size_t settles;  // the settles written out: one per run, one more per loop
     };
     const Case cases[] = {
         {"a loop of arithmetic, a load and a store closed by bne",
          {0xE2811001u, 0xE5903000u, 0xE0833001u, 0xE5803000u, 0xE3510010u, 0x1AFFFFF9u, 0xE12FFF1Eu},
-         true},
+         true,
+         2},
         {"a run that ends the range",
          {0xE12FFF1Eu, 0xE2811001u, 0xE2822001u, 0xE5803000u},
-         false},
+         false,
+         1},
         {"runs on both sides of a literal load",
          {0xE2811001u, 0xE2822001u, 0xE59F0004u, 0xE2833001u, 0xE2844001u, 0xE12FFF1Eu},
-         false},
+         false,
+         2},
     };
     for (const Case& c : cases) {
         const std::vector<u8> image = little_endian(c.words);
@@ -151,6 +155,14 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
         }
         EXPECT_NE(body.find("runtime_straight_run_open()"), std::string::npos) << c.what;
         EXPECT_EQ(body.find("SR_LOOP_") != std::string::npos, c.loops) << c.what;
+        // The instructions of a run share its settle, so that a run's text
+        // grows by a budget test per instruction, not by a settle each.
+        size_t settles = 0;
+        for (size_t at = body.find("runtime_straight_run_settle("); at != std::string::npos;
+             at = body.find("runtime_straight_run_settle(", at + 1)) {
+            ++settles;
+        }
+        EXPECT_EQ(settles, c.settles) << c.what;
         // The quick copy's transfers go to work RAM in line, never to the bus.
         const size_t run = body.find("    if (runtime_straight_run_open()");
         const std::string quick = body.substr(run, body.find("\n    }\n", run) - run);
