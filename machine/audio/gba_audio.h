@@ -298,6 +298,12 @@ private:
     // the silent event's call then saves nothing).
     [[gnu::noinline]] void run_mixed_event(u32 slots, bool silent);
     void run_silent_event(u32 slots);
+    // cap_push and ring_push of an event's slots after `prepare(k)` readied
+    // slot k, with the positions in locals (the stores through the rings'
+    // pointers cannot then make them be read again), and the carry of the
+    // last slot's samples into the next event.
+    template <typename Prepare>
+    void push_event_slots(u32 slots, Prepare&& prepare);
     // cycles_per_sample is a power of two (512 >> SOUNDBIAS bits 14-15), so
     // the rate is a shift of the clock.
     SlotClock slot_clock() const {

@@ -107,6 +107,32 @@ void GbaAudio::run_sample_event() {
     run_mixed_event(slots, silent);
 }
 
+template <typename Prepare>
+[[gnu::always_inline]] inline void GbaAudio::push_event_slots(u32 slots, Prepare&& prepare) {
+    StereoFrame* const ring = ring_frames.data();
+    u8* const tags = ring_tags.data();
+    CapSample* const cap = capture.data();
+    u64 write = ring_write;
+    u64 read = ring_read;
+    u64 generated = samples_generated;
+    for (u32 k = 0; k < slots; ++k) {
+        prepare(k);
+        cap[generated % kCaptureEntries] = slot_captures[k];
+        ring[write] = slot_frames[k];
+        tags[write] = slot_tags[k];
+        write = (write + 1) & (kRingFrames - 1);
+        if (write == read) read = (write + 1) & (kRingFrames - 1);  // drop the oldest
+        ++generated;
+    }
+    ring_write = write;
+    ring_read = read;
+    samples_generated = generated;
+
+    // The sample of the event's last slot carries into the next event.
+    for (DirectFifo* f : {&fifo_a, &fifo_b})
+        std::memset(f->slot_samples, static_cast<u8>(f->slot_samples[slots - 1]), sizeof f->slot_samples);
+}
+
 // What the general path gives a switched-on unit whose PSG is silent, with
 // no enhanced source: the FIFOs' sum at their gains on the sides they are
 // routed to, clamped; the PSG's taps 0. (The caller unprimes the filters.)
@@ -143,69 +169,30 @@ inline void GbaAudio::mix_direct_slot(u32 slot, const DirectGains& gains, u8 tag
     }
     while (!silent && slots_mixed < slots) mix_slot(slots_mixed);
 
-    // cap_push and ring_push, with the positions in locals (the stores
-    // through the rings' pointers cannot then make them be read again).
     std::FILE* dump = raw_dump_file();
     const u8 tag = rate_tag();
-    StereoFrame* const ring = ring_frames.data();
-    u8* const tags = ring_tags.data();
-    CapSample* const cap = capture.data();
-    u64 write = ring_write;
-    u64 read = ring_read;
-    u64 generated = samples_generated;
-    for (u32 k = 0; k < slots; ++k) {
+    push_event_slots(slots, [&](u32 k) {
         if (k >= slots_mixed) {
             slot_frames[k] = {};
             slot_tags[k] = tag;
             slot_captures[k] = {};
         }
-        cap[generated % kCaptureEntries] = slot_captures[k];
         if (dump != nullptr) raw_dump_frame(dump, slot_frames[k]);
-        ring[write] = slot_frames[k];
-        tags[write] = slot_tags[k];
-        write = (write + 1) & (kRingFrames - 1);
-        if (write == read) read = (write + 1) & (kRingFrames - 1);  // drop the oldest
-        ++generated;
-    }
-    ring_write = write;
-    ring_read = read;
-    samples_generated = generated;
+    });
     slots_mixed = 0;
-
-    // The sample of the event's last slot carries into the next event.
-    for (DirectFifo* f : {&fifo_a, &fifo_b})
-        std::memset(f->slot_samples, static_cast<u8>(f->slot_samples[slots - 1]), sizeof f->slot_samples);
 }
 
 // What run_mixed_event does for a switched-off unit with no slot mixed yet
-// and no raw dump, with the ring and capture positions in locals (the
-// stores through the rings' pointers cannot then make them be read again).
+// and no raw dump.
 void GbaAudio::run_silent_event(u32 slots) {
     psg_lp_left.primed = false;
     psg_lp_right.primed = false;
     const u8 tag = rate_tag();
-    StereoFrame* const ring = ring_frames.data();
-    u8* const tags = ring_tags.data();
-    CapSample* const cap = capture.data();
-    u64 write = ring_write;
-    u64 read = ring_read;
-    u64 generated = samples_generated;
-    for (u32 k = 0; k < slots; ++k) {
+    push_event_slots(slots, [&](u32 k) {
         slot_frames[k] = {};
         slot_tags[k] = tag;
         slot_captures[k] = {};
-        cap[generated % kCaptureEntries] = {};
-        ring[write] = {};
-        tags[write] = tag;
-        write = (write + 1) & (kRingFrames - 1);
-        if (write == read) read = (write + 1) & (kRingFrames - 1);  // drop the oldest
-        ++generated;
-    }
-    ring_write = write;
-    ring_read = read;
-    samples_generated = generated;
-    for (DirectFifo* f : {&fifo_a, &fifo_b})
-        std::memset(f->slot_samples, static_cast<u8>(f->slot_samples[slots - 1]), sizeof f->slot_samples);
+    });
 }
 
 // --- Mixing ------------------------------------------------------------------
