@@ -66,6 +66,23 @@ measure_all:
         pop     {lr}
         bx      lr
 
+@ The end of a timed routine: the timer's count since r1 read it, in r0,
+@ written out in each routine so that its cycles are the routine's own.
+        .macro  timer_count_since_r1_arm
+        ldrh    r2, [r6]
+        sub     r0, r2, r1
+        lsl     r0, r0, #16
+        lsr     r0, r0, #16
+        bx      lr
+        .endm
+        .macro  timer_count_since_r1_thumb
+        ldrh    r2, [r6]
+        subs    r0, r2, r1
+        lsls    r0, r0, #16
+        lsrs    r0, r0, #16
+        bx      lr
+        .endm
+
 @ r0: the routine with the run, r1: the one without; each returns in r0
 @ the timer's count across it. Returns the difference.
 measure:
@@ -87,30 +104,18 @@ arm_movs:
         .rept   32
         mov     r0, r0
         .endr
-        ldrh    r2, [r6]
-        sub     r0, r2, r1
-        lsl     r0, r0, #16
-        lsr     r0, r0, #16
-        bx      lr
+        timer_count_since_r1_arm
 
 arm_branches:
         ldrh    r1, [r6]
         .rept   16
         b       .+4
         .endr
-        ldrh    r2, [r6]
-        sub     r0, r2, r1
-        lsl     r0, r0, #16
-        lsr     r0, r0, #16
-        bx      lr
+        timer_count_since_r1_arm
 
 arm_none:
         ldrh    r1, [r6]
-        ldrh    r2, [r6]
-        sub     r0, r2, r1
-        lsl     r0, r0, #16
-        lsr     r0, r0, #16
-        bx      lr
+        timer_count_since_r1_arm
 
         .thumb
         .align  2
@@ -119,11 +124,7 @@ thumb_movs:
         .rept   32
         mov     r8, r8
         .endr
-        ldrh    r2, [r6]
-        subs    r0, r2, r1
-        lsls    r0, r0, #16
-        lsrs    r0, r0, #16
-        bx      lr
+        timer_count_since_r1_thumb
 
         .align  2
 thumb_branches:
@@ -131,17 +132,9 @@ thumb_branches:
         .rept   16
         b       .+2
         .endr
-        ldrh    r2, [r6]
-        subs    r0, r2, r1
-        lsls    r0, r0, #16
-        lsrs    r0, r0, #16
-        bx      lr
+        timer_count_since_r1_thumb
 
         .align  2
 thumb_none:
         ldrh    r1, [r6]
-        ldrh    r2, [r6]
-        subs    r0, r2, r1
-        lsls    r0, r0, #16
-        lsrs    r0, r0, #16
-        bx      lr
+        timer_count_since_r1_thumb
