@@ -185,6 +185,7 @@ struct Analysis {
     std::unordered_set<u32> idle_backedges;   // backward branches closing an idle loop
     std::unordered_map<u32, u32> link_targets;  // call site -> callee that never reads r14
     std::unordered_set<u32> labels_or_entries;
+    std::unordered_set<u32> jump_targets;     // targets of every branch, forward ones too
 };
 
 // The main range and the blocks, sorted and merged where they overlap or touch.
@@ -233,6 +234,7 @@ Analysis analyse(const Function& fn, const Code& code, const std::vector<Run>& r
             const u32 here = static_cast<u32>(pc);
             const Instr in = code.decode_at(*at, here);
 
+            if (in.op == IrOp::b) an.jump_targets.insert(in.target);
             if (in.op == IrOp::b && in.target >= run.start && in.target < here) {
                 an.labels.insert(in.target);
                 if (static_cast<i64>(in.target) > disturbed) an.idle_backedges.insert(here);
@@ -401,16 +403,18 @@ void emit_region(std::string& text, u32 first, const std::vector<Instr>& instrs,
 }
 
 // The straight run that begins at `in`: it and the instructions after it in
-// the same run for which straight runs hold, up to the next branch target
-// (a resume entry inside the run resumes in its framed text), and a branch
-// back to `in` that closes it as a loop. Empty when fewer than two qualify.
+// the same run for which straight runs hold, up to the next branch target,
+// forward or back, where a run of its own begins (a run is entered at its
+// head only: control that arrives inside one goes on in its framed text to
+// its end), and a branch back to `in` that closes it as a loop. Empty when
+// fewer than two qualify.
 std::vector<Instr> straight_run_at(const Instr& in, const Run& run, const Code& code, const Analysis& an,
                                    const armv4t::CodegenCtx& ctx) {
     std::vector<Instr> got;
     if (!armv4t::ArmCodegen::supports_straight_run(in)) return got;
     got.push_back(in);
     for (u64 p = u64{in.pc} + code.isize; p < run.end; p += code.isize) {
-        if (an.labels.count(static_cast<u32>(p)) != 0) break;
+        if (an.labels.count(static_cast<u32>(p)) != 0 || an.jump_targets.count(static_cast<u32>(p)) != 0) break;
         const std::optional<u64> at = code.offset(p);
         if (!at) break;
         Instr next = code.decode_at(*at, static_cast<u32>(p));

@@ -5,6 +5,7 @@
 // interpreter, with runs on and off, by the translated images' suite.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -119,6 +120,7 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
         std::vector<u32> words;
         bool loops;     // the run closes on its own head
         size_t settles;  // the settles written out: one per run, one more per loop
+        std::vector<u32> heads = {};  // offsets where a run must begin
     };
     const Case cases[] = {
         {"a loop of arithmetic, a load and a store closed by bne",
@@ -133,6 +135,14 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
          {0xE2811001u, 0xE2822001u, 0xE59F0004u, 0xE2833001u, 0xE2844001u, 0xE12FFF1Eu},
          false,
          2},
+        // bls skips two instructions: control that arrives at its target
+        // runs in a quick copy of its own, not in the framed text of a run
+        // begun before it.
+        {"a run at a forward branch's target",
+         {0xE2811001u, 0xE3510010u, 0x9A000001u, 0xE2677000u, 0xE2866001u, 0xE2822001u, 0xE2833001u, 0xE12FFF1Eu},
+         false,
+         3,
+         {0x14}},
     };
     for (const Case& c : cases) {
         const std::vector<u8> image = little_endian(c.words);
@@ -163,6 +173,11 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
             ++settles;
         }
         EXPECT_EQ(settles, c.settles) << c.what;
+        for (const u32 head : c.heads) {
+            char budget[64];
+            std::snprintf(budget, sizeof budget, "int64_t _budget_%08X = g_event_budget;", kRom + head);
+            EXPECT_NE(body.find(budget), std::string::npos) << c.what << ": no run at +" << head;
+        }
         // The quick copy's transfers go to work RAM in line, never to the bus.
         const size_t run = body.find("    if (runtime_straight_run_open()");
         const std::string quick = body.substr(run, body.find("\n    }\n", run) - run);
