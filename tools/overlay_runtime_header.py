@@ -132,38 +132,51 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
 #define cpsr_c() ((g_cpu.cpsr >> 29) & 1u)
 #define cpsr_v() ((g_cpu.cpsr >> 28) & 1u)
 #define runtime_trace_enabled() (g_runtime_trace_enabled)
+/* The flags without branches: tcc writes every ?: and && as jumps, while a
+   comparison's 0 or 1 is one setcc, and a power of two multiplies as a shift. */
 #define cpsr_nz_of(result) \
-    (((u32)(result) & CPSR_N_BIT) | ((u32)(result) == 0u ? CPSR_Z_BIT : 0u))
+    (((u32)(result) & CPSR_N_BIT) | (u32)((u32)(result) == 0u) * CPSR_Z_BIT)
 #define cpsr_set_nz(result) \
     (g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | cpsr_nz_of(result))
 #define cpsr_set_nzc_logic(result, carry) \
     (g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | cpsr_nz_of(result) | \
-                  ((carry) ? CPSR_C_BIT : 0u))
-#define cpsr_set_nzcv(result, carry, v_word) \
+                  (u32)((carry) != 0) * CPSR_C_BIT)
+/* carry_bit is 0 or 1 already. */
+#define ovl_set_nzcv_(result, carry_bit, v_word) \
     (g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | cpsr_nz_of(result) | \
-                  ((carry) ? CPSR_C_BIT : 0u) | (((u32)(v_word) >> 31) ? CPSR_V_BIT : 0u))
+                  (u32)(carry_bit) * CPSR_C_BIT | ((u32)(v_word) >> 31) * CPSR_V_BIT)
+#define cpsr_set_nzcv(result, carry, v_word) ovl_set_nzcv_(result, (carry) != 0, v_word)
 #define cpsr_set_nzcv_add(a, b, result) \
-    cpsr_set_nzcv(result, (u32)(result) < (u32)(a), ~((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
+    ovl_set_nzcv_(result, (u32)(result) < (u32)(a), ~((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
 #define cpsr_set_nzcv_adc(a, b, carry_in, result) \
-    cpsr_set_nzcv(result, (u32)(((u64)(u32)(a) + (u64)(u32)(b) + (u64)((carry_in) != 0)) >> 32), \
+    ovl_set_nzcv_(result, (u32)(((u64)(u32)(a) + (u64)(u32)(b) + (u64)((carry_in) != 0)) >> 32), \
                   ~((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
 #define cpsr_set_nzcv_sub(a, b, result) \
-    cpsr_set_nzcv(result, (u32)(a) >= (u32)(b), ((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
+    ovl_set_nzcv_(result, (u32)(a) >= (u32)(b), ((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
 #define cpsr_set_nzcv_sbc(a, b, carry_in, result) \
-    cpsr_set_nzcv(result, (u32)(((u64)(u32)(a) + (u64)(u32)~(u32)(b) + (u64)((carry_in) != 0)) >> 32), \
+    ovl_set_nzcv_(result, (u32)(((u64)(u32)(a) + (u64)(u32)~(u32)(b) + (u64)((carry_in) != 0)) >> 32), \
                   ((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
+/* The wait table's row of an access (width and sequential are constants in
+   generated code, so this folds away), read without a branch: the save
+   chip's regions 0xE and 0xF always take the non-sequential 8/16-bit row,
+   and an address above 0x0FFFFFFF reads a zero wait. */
+#define ovl_wait_row_(width, sequential) \
+    ((width) == 4 ? ((sequential) ? 48u : 32u) : ((sequential) ? 16u : 0u))
 #define runtime_access_cycles(address, width, sequential) \
-    ((u32)(address) > 0x0FFFFFFFu ? 1u \
-     : ((u32)(address) >> 24) >= 0xEu ? (u32)g_runtime_waits.n16[(u32)(address) >> 24] + 1u \
-     : (width) == 4 ? (u32)((sequential) ? g_runtime_waits.s32[(u32)(address) >> 24] \
-                                         : g_runtime_waits.n32[(u32)(address) >> 24]) + 1u \
-     : (u32)((sequential) ? g_runtime_waits.s16[(u32)(address) >> 24] \
-                          : g_runtime_waits.n16[(u32)(address) >> 24]) + 1u)
+    ((u32)((const u8*)&g_runtime_waits)[(((u32)(address) >> 24) & 15u) + \
+                                        ovl_wait_row_(width, sequential) * (u32)(((u32)(address) >> 24) < 0xEu)] * \
+         (u32)((u32)(address) <= 0x0FFFFFFFu) + 1u)
 #define runtime_mul_wait(operand, is_signed, base) runtime_run_mul_wait(operand, is_signed, base)
 #define runtime_refill_cycles(t, thumb) \
     ((u32)(t) > 0x0FFFFFFFu ? 0u \
      : (thumb) ? (u32)g_runtime_waits.n16[(u32)(t) >> 24] + g_runtime_waits.s16[(u32)(t) >> 24] \
                : (u32)g_runtime_waits.n32[(u32)(t) >> 24] + g_runtime_waits.s32[(u32)(t) >> 24])
+/* In line rather than a call: the slot is asked only for cartridge code with
+   prefetch on and a data address below the cartridge (pc is a constant). */
+#define runtime_prefetch_adjust(cycles, addr, pc, thumb) \
+    ((u32)(pc) - 0x08000000u < 0x06000000u && g_runtime_waits.prefetch_enabled != 0 && (u32)(addr) < 0x08000000u \
+         ? (u32)runtime_prefetch_stall_delta((i32)(cycles), pc, thumb) \
+         : 0u)
 #endif"""
 
 
@@ -208,6 +221,14 @@ static inline RuntimeRunContext runtime_run_context(void) {
     c.trace = g_runtime_trace_enabled != 0;
     return c;
 }
+#ifndef __cplusplus
+/* The same in line: tcc calls every function, and a C unit's function keeps
+   the runtime's pointers at hand where this one would fetch them again. */
+#define runtime_run_context() \
+    ((RuntimeRunContext){(u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
+                         (u8)((g_runtime_bus_read_override == 0) << 1), g_runtime_waits.prefetch_enabled != 0, \
+                         g_runtime_trace_enabled != 0})
+#endif
 
 /* A store into the running work-RAM code leaves the run too: its framed text
    watches the code (the span is empty while no such code runs). */

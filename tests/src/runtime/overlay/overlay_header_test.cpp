@@ -397,6 +397,118 @@ TEST_P(OverlayHeader, VideoMemoryAccessesRunInLineAsTheBusMakesThem) {
     EXPECT_TRUE(same_video_memories(*live, *reference));
 }
 
+// The helpers tcc units get as macros (C++ units get the inline functions):
+// the flags of every flag-setting shape as ARM sets them, each access's wait
+// states as the bus charges them, multiply waits and the prefetch correction,
+// with the flags outside NZCV left alone.
+const char* kHelperBody =
+    "    const u32 a = g_cpu.R[0], b = g_cpu.R[1], c = g_cpu.R[2];\n"
+    "    switch (g_cpu.R[3]) {\n"
+    "    case 0: cpsr_set_nz(a); break;\n"
+    "    case 1: cpsr_set_nzc_logic(a, c); break;\n"
+    "    case 2: cpsr_set_nzcv(a, c, b); break;\n"
+    "    case 3: cpsr_set_nzcv_add(a, b, a + b); break;\n"
+    "    case 4: cpsr_set_nzcv_adc(a, b, c, a + b + (c != 0)); break;\n"
+    "    case 5: cpsr_set_nzcv_sub(a, b, a - b); break;\n"
+    "    case 6: cpsr_set_nzcv_sbc(a, b, c, a - b - (c == 0)); break;\n"
+    "    }\n"
+    "    g_cpu.R[4] = runtime_access_cycles(a, 1u, 0u) | runtime_access_cycles(a, 2u, 1u) << 8 |\n"
+    "                 runtime_access_cycles(a, 4u, 0u) << 16 | runtime_access_cycles(a, 4u, 1u) << 24;\n"
+    "    g_cpu.R[5] = runtime_mul_wait(b, 0u, 1u) | runtime_mul_wait(b, 1u, 0u) << 8 |\n"
+    "                 runtime_run_mul_wait(b, 1u, 2u) << 16 | runtime_run_mul_wait(b, 0u, 0u) << 24;\n"
+    "    g_cpu.R[6] = runtime_prefetch_adjust(c, a, 0x08000100u, 1u);\n"
+    "    g_cpu.R[7] = runtime_prefetch_adjust(c, a, 0x0DFFFFFCu, 0u) + runtime_prefetch_adjust(c, a, 0x03000100u, 1u) +\n"
+    "                 runtime_prefetch_adjust(c, a, 0x0E000000u, 1u);\n";
+
+u32 g_stall_calls = 0;
+i32 fake_stall(i32 cycles, u32 pc, u32 thumb) {
+    ++g_stall_calls;
+    return cycles * 16 + static_cast<i32>(thumb) - static_cast<i32>(pc & 0xFF);
+}
+
+// ARM's flags of a result: N and Z from it, C and V as given (0 or 1).
+u32 arm_flags(u32 result, u32 c, u32 v) {
+    return (result & CPSR_N_BIT) | (result == 0 ? CPSR_Z_BIT : 0u) | (c != 0 ? CPSR_C_BIT : 0u) |
+           (v != 0 ? CPSR_V_BIT : 0u);
+}
+
+u32 arm_mul_wait(u32 operand, bool is_signed) {
+    u32 m = 1;
+    while (m < 4 && (operand >> (8 * m)) != 0 && !(is_signed && (operand >> (8 * m)) == 0xFFFFFFFFu >> (8 * m))) ++m;
+    return m;
+}
+
+TEST_P(OverlayHeader, HelpersGiveTheFlagsAndCyclesTheMachineGives) {
+    auto bus = std::make_unique<gba::GbaBus>();
+    bus->write16(0x04000204, 0x4317);     // SRAM 8, WS0 3/1, WS1 4/4, WS2 8/8, prefetch on
+    bus->write32(0x04000800, 0x0E000020);  // EWRAM one wait state
+    LinkedUnit u;
+    u.waits = *bus->waits;
+    ASSERT_EQ(u.waits.prefetch_enabled, 1u);
+    u.record.table.runtime_prefetch_stall_delta = fake_stall;
+    const std::string failure = u.load(GetParam(), "helpers", kHelperBody);
+    ASSERT_TRUE(failure.empty()) << failure;
+
+    const u32 values[] = {0x00000000, 0x00000001, 0x000000FF, 0x00000100, 0x0000FFFF, 0x00010000, 0x00FFFFFF,
+                          0x01000000, 0x02000000, 0x0203FFFF, 0x03007FFC, 0x04000130, 0x05000000, 0x06010000,
+                          0x07FFFFFF, 0x08000000, 0x0A000001, 0x0C0000FF, 0x0DFFFFFF, 0x0E000000, 0x0F00FFFF, 0x0FFFFFFF,
+                          0x10000000, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFF80, 0xFFFF7FFF, 0xFFFFFFFF};
+    const u32 others = 0x000000DFu | 1u << 27;  // mode, I, F, T and Q stay
+    for (const u32 a : values) {
+        for (const u32 b : values) {
+            for (const u32 c : {0u, 1u, 0x80000000u}) {
+                const u64 wide_add = u64{a} + b;
+                const u64 wide_adc = wide_add + (c != 0);
+                const u64 wide_sbc = u64{a} + u64{~b} + (c != 0);
+                const u32 add_v = (~(a ^ b) & (a ^ static_cast<u32>(wide_add))) >> 31;
+                const u32 adc_v = (~(a ^ b) & (a ^ static_cast<u32>(wide_adc))) >> 31;
+                const u32 sub_v = ((a ^ b) & (a ^ (a - b))) >> 31;
+                const u32 sbc_v = ((a ^ b) & (a ^ static_cast<u32>(wide_sbc))) >> 31;
+                for (const u32 old_nzcv : {0u, 0xF0000000u}) {
+                    const u32 keep_cv = old_nzcv & (CPSR_C_BIT | CPSR_V_BIT), keep_v = old_nzcv & CPSR_V_BIT;
+                    const u32 expected[] = {
+                        (arm_flags(a, 0, 0) | keep_cv),
+                        (arm_flags(a, c, 0) | keep_v),
+                        arm_flags(a, c, b >> 31),
+                        arm_flags(static_cast<u32>(wide_add), static_cast<u32>(wide_add >> 32), add_v),
+                        arm_flags(static_cast<u32>(wide_adc), static_cast<u32>(wide_adc >> 32), adc_v),
+                        arm_flags(a - b, a >= b, sub_v),
+                        arm_flags(static_cast<u32>(wide_sbc), static_cast<u32>(wide_sbc >> 32), sbc_v),
+                    };
+                    for (u32 op = 0; op < 7; ++op) {
+                        u.cpu.R[0] = a, u.cpu.R[1] = b, u.cpu.R[2] = c, u.cpu.R[3] = op;
+                        u.cpu.cpsr = old_nzcv | others;
+                        u.fn();
+                        ASSERT_EQ(u.cpu.cpsr, expected[op] | others)
+                            << std::hex << "op " << op << " a " << a << " b " << b << " c " << c << " old " << old_nzcv;
+                    }
+                }
+            }
+            const u32 expected_waits = bus->access_cycles(a, 1, false) | bus->access_cycles(a, 2, true) << 8 |
+                                       bus->access_cycles(a, 4, false) << 16 | bus->access_cycles(a, 4, true) << 24;
+            ASSERT_EQ(u.cpu.R[4], expected_waits) << std::hex << a;
+            const u32 expected_mul = (1u + arm_mul_wait(b, false)) | arm_mul_wait(b, true) << 8 |
+                                     (2u + arm_mul_wait(b, true)) << 16 | arm_mul_wait(b, false) << 24;
+            ASSERT_EQ(u.cpu.R[5], expected_mul) << std::hex << b;
+        }
+    }
+    // The correction is the slot's, asked only for cartridge code whose data
+    // address lies below the cartridge while prefetch is on.
+    struct PrefetchCase {
+        u32 address, prefetch, r6, stalls;
+    };
+    for (const PrefetchCase& c : {PrefetchCase{0x03000000u, 1, 3u * 16u + 1u, 2}, PrefetchCase{0x07FFFFFFu, 1, 49u, 2},
+                                  PrefetchCase{0x08000000u, 1, 0, 0}, PrefetchCase{0x03000000u, 0, 0, 0}}) {
+        u.waits.prefetch_enabled = c.prefetch;
+        g_stall_calls = 0;
+        u.cpu.R[0] = c.address, u.cpu.R[2] = 3, u.cpu.R[3] = 99;
+        u.fn();
+        EXPECT_EQ(u.cpu.R[6], c.r6) << std::hex << c.address;
+        EXPECT_EQ(u.cpu.R[7], c.stalls == 0 ? 0u : 3u * 16u - 0xFCu) << std::hex << c.address;
+        EXPECT_EQ(g_stall_calls, c.stalls) << std::hex << c.address;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OverlayHeader, ::testing::Values(HealBackend::tcc, HealBackend::gcc),
                          [](const auto& info) { return std::string(korvane::heal_backend_name(info.param)); });
 
