@@ -249,6 +249,39 @@ bool has_brace(std::string_view line) {
     return brace;
 }
 
+// Whether `text` is one number token ("0x000000FFu", "0u").
+bool is_number(std::string_view text) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    for (char c : text) {
+        if (!is_name_char(c)) return false;
+    }
+    return true;
+}
+
+// "INDENT" + `call` + "(ARGS, LAST);": ARGS and LAST split up (both empty
+// when the line is not of that shape or ARGS leaves a parenthesis open).
+struct FlagCall {
+    std::string_view indent, args, last;
+};
+FlagCall flag_call_line(std::string_view line, std::string_view call) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string_view::npos) return {};
+    std::string_view rest = line.substr(at);
+    if (rest.substr(0, call.size()) != call || rest.size() < call.size() + 3) return {};
+    if (rest[call.size()] != '(' || rest.substr(rest.size() - 2) != ");") return {};
+    const std::string_view inside = rest.substr(call.size() + 1, rest.size() - call.size() - 3);
+    const size_t comma = inside.rfind(", ");
+    if (comma == std::string_view::npos) return {};
+    const std::string_view args = inside.substr(0, comma);
+    int depth = 0;
+    for (char c : args) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (depth < 0) return {};
+    }
+    if (depth != 0) return {};
+    return {line.substr(0, at), args, inside.substr(comma + 2)};
+}
+
 // The body as the passes share it: its lines, the blocks they stand in
 // (braces never change), and what each line sets and names, worked out
 // again only for a line a pass rewrites.
@@ -365,6 +398,106 @@ public:
         }
     }
 
+    // Writes a number a local is set to into every later mention of it in
+    // its block, when nothing else sets it and no label lies between (no
+    // jump can reach a mention past the number), and takes out the local's
+    // own lines: tcc then folds what the number makes constant.
+    void forward_numbers() {
+        for (size_t i = 0; i < text_.size(); ++i) {
+            if (info_[i].dropped) continue;
+            const Definition def = definition_of(text_[i]);
+            if (def.name.empty() || !is_number(def.value)) continue;
+            const std::string name(def.name), value(def.value);
+            const std::string alone = "uint32_t " + name + ";";
+            std::vector<size_t> declarations, uses;
+            bool unsafe = false;
+            for (size_t k = blocks_.begin[i]; k < blocks_.end[i] && !unsafe; ++k) {
+                if (info_[k].dropped || k == i || mentions_of(k, name) == 0) continue;
+                const size_t at = text_[k].find_first_not_of(' ');
+                if (k < i) {
+                    const bool lone = at != std::string::npos && text_[k].compare(at, std::string::npos, alone) == 0;
+                    if (lone && !def.declares) {
+                        declarations.push_back(k);
+                    } else {
+                        unsafe = true;
+                    }
+                } else if (may_assign(text_[k], name) || text_[k].find('&' + name) != std::string::npos ||
+                           text_[k].find("& " + name) != std::string::npos) {
+                    unsafe = true;
+                } else {
+                    uses.push_back(k);
+                }
+            }
+            if (unsafe || (!def.declares && declarations.size() != 1)) continue;
+            const size_t last = uses.empty() ? i : uses.back();
+            for (size_t k = i + 1; k <= last && !unsafe; ++k) unsafe = !info_[k].dropped && is_label(text_[k]);
+            if (unsafe) continue;
+            for (size_t k : uses) {
+                std::string out;
+                size_t from = 0;
+                each_name(std::string_view(text_[k]), [&](std::string_view n, size_t begin, size_t end) {
+                    if (n != name) return;
+                    out.append(text_[k], from, begin - from);
+                    out += value;
+                    from = end;
+                });
+                out.append(text_[k], from, std::string::npos);
+                text_[k] = std::move(out);
+                read_line(k);
+            }
+            info_[i].dropped = true;
+            for (size_t k : declarations) info_[k].dropped = true;
+        }
+    }
+
+    // A logical operation's flags with the carry it found: the call that
+    // writes C back as it was ("cpsr_set_nzc_logic(R, cpsr_c())", or through
+    // a local set to cpsr_c() with nothing between that may change the flags)
+    // sets N and Z alone. The local's own lines are then unread.
+    void keep_carry() {
+        static constexpr std::string_view kLogic = "cpsr_set_nzc_logic";
+        for (size_t i = 0; i < text_.size(); ++i) {
+            if (info_[i].dropped) continue;
+            const FlagCall call = flag_call_line(text_[i], kLogic);
+            if (call.args.empty()) continue;
+            bool keeps = call.last == "cpsr_c()";
+            if (!keeps && is_generated_local(call.last) && mentions_of(i, call.last) == 1) {
+                const std::string name(call.last);
+                // The local's one setting: "NAME = cpsr_c();" earlier in the
+                // stretch, every line between an assignment of another local
+                // that leaves the flags alone; no other mention in the block
+                // but its lone declaration.
+                size_t set = SIZE_MAX;
+                for (size_t k = i; k-- > blocks_.begin[i];) {
+                    if (info_[k].dropped) continue;
+                    const Definition d = definition_of(text_[k]);
+                    if (d.name == call.last) {
+                        if (d.value == "cpsr_c()") set = k;
+                        break;
+                    }
+                    const Definition lone = local_line(text_[k]);
+                    const bool declaration = lone.declares && !lone.assigns;
+                    if ((!declaration && !plain_assignment(text_[k])) || text_[k].find("cpsr") != std::string::npos ||
+                        mentions_of(k, name) != 0 || is_label(text_[k])) {
+                        break;
+                    }
+                }
+                if (set != SIZE_MAX && blocks_.end[set] == blocks_.end[i]) {
+                    const std::string alone = "uint32_t " + name + ";";
+                    keeps = true;
+                    for (size_t k = blocks_.begin[i]; k < blocks_.end[i] && keeps; ++k) {
+                        if (info_[k].dropped || k == i || k == set || mentions_of(k, name) == 0) continue;
+                        const size_t at = text_[k].find_first_not_of(' ');
+                        keeps = at != std::string::npos && text_[k].compare(at, std::string::npos, alone) == 0;
+                    }
+                }
+            }
+            if (!keeps) continue;
+            text_[i] = std::string(call.indent) + "cpsr_set_nz(" + std::string(call.args) + ");";
+            read_line(i);
+        }
+    }
+
     std::string text() const {
         std::string out;
         out.reserve(body_.size());
@@ -432,11 +565,26 @@ std::string forward_single_use_locals(const std::string& body) {
     return lines.text();
 }
 
+std::string forward_number_locals(const std::string& body) {
+    LeanLines lines(body);
+    lines.forward_numbers();
+    return lines.text();
+}
+
+std::string keep_carry_flags(const std::string& body) {
+    LeanLines lines(body);
+    lines.keep_carry();
+    return lines.text();
+}
+
 std::string lean_overlay_body(const std::string& body) {
     // Unread locals first: a carry out nothing reads still names the operand
-    // it was worked out from.
+    // it was worked out from. A carry kept as it was leaves its local unread
+    // for the last pass.
     LeanLines lines(body);
     lines.drop_unread();
+    lines.forward_numbers();
+    lines.keep_carry();
     lines.forward_single_use();
     lines.drop_unread();
     return lines.text();

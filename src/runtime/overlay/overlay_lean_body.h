@@ -5,11 +5,12 @@
 // whether or not anything reads them, and copies values from one to the
 // next, leaving the rest to the compiler. tcc, the overlays' default
 // compiler, keeps every local in memory and drops and merges nothing, so an
-// overlay body is made lean before it is compiled. Both passes touch only
+// overlay body is made lean before it is compiled. The passes touch only
 // the generated locals of an instruction (a name ending in its eight hex
 // digits) and only whole-line statements whose values have no effect (no
-// call other than the flag readers cpsr_n/z/c/v, no assignment inside);
-// whatever else the body holds stays as it was, byte for byte.
+// call other than the flag readers cpsr_n/z/c/v, no assignment inside), and
+// the one flag call that writes the carry back as it found it; whatever else
+// the body holds stays as it was, byte for byte.
 #pragma once
 
 #include <string>
@@ -26,7 +27,18 @@ std::string drop_unread_locals(const std::string& body);
 // the local's own lines go.
 std::string forward_single_use_locals(const std::string& body);
 
-// Both: drop_unread_locals, forward_single_use_locals, drop_unread_locals.
+// Writes the number a local is set to into its later mentions in its block
+// when nothing else sets it and no label lies between; the local's own lines
+// go.
+std::string forward_number_locals(const std::string& body);
+
+// Makes "cpsr_set_nzc_logic(R, C)" "cpsr_set_nz(R)" where C is the carry
+// as it stands: cpsr_c(), or a local set to it with nothing between that may
+// change the flags.
+std::string keep_carry_flags(const std::string& body);
+
+// All: drop_unread_locals, forward_number_locals, keep_carry_flags,
+// forward_single_use_locals, drop_unread_locals.
 std::string lean_overlay_body(const std::string& body);
 
 }  // namespace korvane

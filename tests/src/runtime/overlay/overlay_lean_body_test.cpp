@@ -155,6 +155,145 @@ TEST(OverlayLeanBody, ForwardsValuesReadOnceByAPlainAssignment) {
     for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_single_use_locals(c.body), c.lean) << c.what;
 }
 
+TEST(OverlayLeanBody, WritesANumberIntoTheLocalsLaterMentions) {
+    const LeanCase cases[] = {
+        {"a moved immediate reaches the flags and the register",
+         "        {\n"
+         "        uint32_t _r_080003A2;\n"
+         "        _r_080003A2 = 0x000000FFu;\n"
+         "        cpsr_set_nz(_r_080003A2);\n"
+         "        if (_sr_r1 == 0u) { _sr_r7 = _r_080003A2 + _r_080003A2; }\n"
+         "        }\n",
+         "        {\n"
+         "        cpsr_set_nz(0x000000FFu);\n"
+         "        if (_sr_r1 == 0u) { _sr_r7 = 0x000000FFu + 0x000000FFu; }\n"
+         "        }\n"},
+        {"a declaring line goes too, and so does a number nothing reads",
+         "    uint32_t _ea_08000010 = 0x03000000u;\n"
+         "    g_cpu.R[0] = bus_read_u32(_ea_08000010);\n"
+         "    uint32_t _cyc_08000010 = 1u;\n",
+         "    g_cpu.R[0] = bus_read_u32(0x03000000u);\n"},
+        {"a local set again, added to, or whose address is taken stays",
+         "    uint32_t _a_08000020 = 0u;\n"
+         "    _a_08000020 += 3u;\n"
+         "    uint32_t _b_08000020 = 1u;\n"
+         "    if (g_cpu.R[0]) _b_08000020 = 2u;\n"
+         "    uint32_t _c_08000020 = 4u;\n"
+         "    g_cpu.R[1] = _a_08000020 + _b_08000020 + *(&_c_08000020);\n",
+         "    uint32_t _a_08000020 = 0u;\n"
+         "    _a_08000020 += 3u;\n"
+         "    uint32_t _b_08000020 = 1u;\n"
+         "    if (g_cpu.R[0]) _b_08000020 = 2u;\n"
+         "    uint32_t _c_08000020 = 4u;\n"
+         "    g_cpu.R[1] = _a_08000020 + _b_08000020 + *(&_c_08000020);\n"},
+        {"a label before a mention, a mention before the number or a declaration outside the block stops it",
+         "    uint32_t _d_08000030;\n"
+         "    {\n"
+         "    uint32_t _a_08000030 = 5u;\n"
+         "SR_ON_08000030:;\n"
+         "    g_cpu.R[1] = _a_08000030;\n"
+         "    uint32_t _b_08000030;\n"
+         "    g_cpu.R[2] = _b_08000030;\n"
+         "    _b_08000030 = 6u;\n"
+         "    g_cpu.R[3] = _b_08000030;\n"
+         "    _d_08000030 = 7u;\n"
+         "    g_cpu.R[4] = _d_08000030;\n"
+         "    }\n",
+         "    uint32_t _d_08000030;\n"
+         "    {\n"
+         "    uint32_t _a_08000030 = 5u;\n"
+         "SR_ON_08000030:;\n"
+         "    g_cpu.R[1] = _a_08000030;\n"
+         "    uint32_t _b_08000030;\n"
+         "    g_cpu.R[2] = _b_08000030;\n"
+         "    _b_08000030 = 6u;\n"
+         "    g_cpu.R[3] = _b_08000030;\n"
+         "    _d_08000030 = 7u;\n"
+         "    g_cpu.R[4] = _d_08000030;\n"
+         "    }\n"},
+    };
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_number_locals(c.body), c.lean) << c.what;
+}
+
+TEST(OverlayLeanBody, ALogicalOperationThatKeepsTheCarrySetsNZAlone) {
+    const LeanCase cases[] = {
+        {"the carry read in the call, or through a local set just before",
+         "        cpsr_set_nzc_logic(_r_080003A2, cpsr_c());\n"
+         "        uint32_t _co_080003A4;\n"
+         "        _co_080003A4 = cpsr_c();\n"
+         "        uint32_t _r_080003A4;\n"
+         "        _r_080003A4 = (_sr_r6 & _sr_r7);\n"
+         "        cpsr_set_nzc_logic(_r_080003A4, _co_080003A4);\n",
+         "        cpsr_set_nz(_r_080003A2);\n"
+         "        uint32_t _co_080003A4;\n"
+         "        _co_080003A4 = cpsr_c();\n"
+         "        uint32_t _r_080003A4;\n"
+         "        _r_080003A4 = (_sr_r6 & _sr_r7);\n"
+         "        cpsr_set_nz(_r_080003A4);\n"},
+        {"a shifter's carry, a flag write, a call or a label between, or a second read, keep the carry",
+         "        _co_08000010 = (_rm_08000010 >> 9) & 1u;\n"
+         "        cpsr_set_nzc_logic(_r_08000010, _co_08000010);\n"
+         "        _co_08000014 = cpsr_c();\n"
+         "        cpsr_set_nzcv_sub(_sr_r1, 1u, _sr_r1 - 1u);\n"
+         "        cpsr_set_nzc_logic(_r_08000014, _co_08000014);\n"
+         "        _co_08000018 = cpsr_c();\n"
+         "        _r_08000018 = bus_read_u8(_sr_r1);\n"
+         "        cpsr_set_nzc_logic(_r_08000018, _co_08000018);\n"
+         "        _co_0800001C = cpsr_c();\n"
+         "SR_ON_0800001C:;\n"
+         "        cpsr_set_nzc_logic(_r_0800001C, _co_0800001C);\n"
+         "        _co_08000020 = cpsr_c();\n"
+         "        cpsr_set_nzc_logic(_r_08000020, _co_08000020);\n"
+         "        _sr_r3 = _co_08000020;\n",
+         "        _co_08000010 = (_rm_08000010 >> 9) & 1u;\n"
+         "        cpsr_set_nzc_logic(_r_08000010, _co_08000010);\n"
+         "        _co_08000014 = cpsr_c();\n"
+         "        cpsr_set_nzcv_sub(_sr_r1, 1u, _sr_r1 - 1u);\n"
+         "        cpsr_set_nzc_logic(_r_08000014, _co_08000014);\n"
+         "        _co_08000018 = cpsr_c();\n"
+         "        _r_08000018 = bus_read_u8(_sr_r1);\n"
+         "        cpsr_set_nzc_logic(_r_08000018, _co_08000018);\n"
+         "        _co_0800001C = cpsr_c();\n"
+         "SR_ON_0800001C:;\n"
+         "        cpsr_set_nzc_logic(_r_0800001C, _co_0800001C);\n"
+         "        _co_08000020 = cpsr_c();\n"
+         "        cpsr_set_nzc_logic(_r_08000020, _co_08000020);\n"
+         "        _sr_r3 = _co_08000020;\n"},
+    };
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::keep_carry_flags(c.body), c.lean) << c.what;
+}
+
+// A Thumb "movs" and "ands" as a straight run writes them: the number and
+// the kept carry leave one flag call each and no local but the result.
+TEST(OverlayLeanBody, LeanBodyFoldsMovedNumbersAndKeptCarries) {
+    const char* body =
+        "        {\n"
+        "        uint32_t _r_080003A2;\n"
+        "        _r_080003A2 = 0x000000FFu;\n"
+        "        cpsr_set_nzc_logic(_r_080003A2, cpsr_c());\n"
+        "        _sr_r7 = _r_080003A2;\n"
+        "        }\n"
+        "        {\n"
+        "        uint32_t _co_080003A4;\n"
+        "        _co_080003A4 = cpsr_c();\n"
+        "        uint32_t _r_080003A4;\n"
+        "        _r_080003A4 = _sr_r6 & _sr_r7;\n"
+        "        cpsr_set_nzc_logic(_r_080003A4, _co_080003A4);\n"
+        "        _sr_r6 = _r_080003A4;\n"
+        "        }";
+    EXPECT_EQ(korvane::lean_overlay_body(body),
+              "        {\n"
+              "        cpsr_set_nz(0x000000FFu);\n"
+              "        _sr_r7 = 0x000000FFu;\n"
+              "        }\n"
+              "        {\n"
+              "        uint32_t _r_080003A4;\n"
+              "        _r_080003A4 = _sr_r6 & _sr_r7;\n"
+              "        cpsr_set_nz(_r_080003A4);\n"
+              "        _sr_r6 = _r_080003A4;\n"
+              "        }");
+}
+
 // The carry out of a shift names the operand a second time until it is
 // dropped; the lean body drops it first and then forwards the operand.
 TEST(OverlayLeanBody, LeanBodyDropsBeforeItForwards) {
