@@ -417,16 +417,17 @@ def main():
     macros.append("#define runtime_yield_check() \\\n"
                   "    ((g_runtime_attention & GBA_OVERLAY_ATTENTION_YIELD) != 0u && runtime_should_yield())")
     macros.append("#define runtime_yield_check_bios(fetch) runtime_should_yield()")
+    # The cycles are the instruction's local: read where they are needed,
+    # not copied first (tcc would store the copy), and the budget tested as
+    # the subtraction leaves it.
     macros.append("#define runtime_tick_fast(cycles) \\\n"
                   "    do { \\\n"
-                  "        const u32 ovl_tick_cycles_ = (cycles); \\\n"
                   "        if ((g_runtime_attention & GBA_OVERLAY_ATTENTION_TICK) != 0u) { \\\n"
-                  "            runtime_tick(ovl_tick_cycles_); \\\n"
+                  "            runtime_tick(cycles); \\\n"
                   "        } else { \\\n"
-                  "            g_runtime_cycles += ovl_tick_cycles_; \\\n"
-                  "            g_pending_cycles += ovl_tick_cycles_; \\\n"
-                  "            g_event_budget -= ovl_tick_cycles_; \\\n"
-                  "            if (g_event_budget <= 0) runtime_tick_settle(ovl_tick_cycles_); \\\n"
+                  "            g_runtime_cycles += (u32)(cycles); \\\n"
+                  "            g_pending_cycles += (u32)(cycles); \\\n"
+                  "            if ((g_event_budget -= (u32)(cycles)) <= 0) runtime_tick_settle(cycles); \\\n"
                   "        } \\\n"
                   "    } while (0)")
     for member in funcs:
