@@ -282,6 +282,19 @@ FlagCall flag_call_line(std::string_view line, std::string_view call) {
     return {line.substr(0, at), args, inside.substr(comma + 2)};
 }
 
+// Whether every mention of `name` in `line` reads its value: none follows
+// a type or other name (a declaration of it) or takes its address.
+bool plain_mentions(std::string_view line, std::string_view name) {
+    bool plain = true;
+    each_name(line, [&](std::string_view found, size_t begin, size_t) {
+        if (found != name) return;
+        size_t k = begin;
+        while (k > 0 && line[k - 1] == ' ') --k;
+        if (k > 0 && (is_name_char(line[k - 1]) || line[k - 1] == '&')) plain = false;
+    });
+    return plain;
+}
+
 // The body as the passes share it: its lines, the blocks they stand in
 // (braces never change), and what each line sets and names, worked out
 // again only for a line a pass rewrites.
@@ -398,19 +411,27 @@ public:
         }
     }
 
-    // Writes a number a local is set to into every later mention of it in
-    // its block, when nothing else sets it and no label lies between (no
-    // jump can reach a mention past the number), and takes out the local's
-    // own lines: tcc then folds what the number makes constant.
-    void forward_numbers() {
+    // Writes what a local is set to, a number or another local, into every
+    // later mention of it in its block, when nothing else sets the local (or,
+    // for a copy, the local it copies) up to its last mention and no label
+    // lies between (no jump can reach a mention past the setting), and takes
+    // out the local's own lines: tcc then folds what a number makes constant
+    // and keeps no second copy of a register.
+    void forward_plain_values() {
         for (size_t i = 0; i < text_.size(); ++i) {
             if (info_[i].dropped) continue;
             const Definition def = definition_of(text_[i]);
-            if (def.name.empty() || !is_number(def.value)) continue;
+            if (def.name.empty()) continue;
+            const bool copy = is_generated_local(def.value) || def.value.substr(0, 4) == "_sr_";
+            if (!is_number(def.value) && !(copy && def.value.find_first_not_of(
+                                                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                                                      std::string_view::npos)) {
+                continue;
+            }
             const std::string name(def.name), value(def.value);
             const std::string alone = "uint32_t " + name + ";";
             std::vector<size_t> declarations, uses;
-            bool unsafe = false;
+            bool unsafe = name == value;
             for (size_t k = blocks_.begin[i]; k < blocks_.end[i] && !unsafe; ++k) {
                 if (info_[k].dropped || k == i || mentions_of(k, name) == 0) continue;
                 const size_t at = text_[k].find_first_not_of(' ');
@@ -421,8 +442,7 @@ public:
                     } else {
                         unsafe = true;
                     }
-                } else if (may_assign(text_[k], name) || text_[k].find('&' + name) != std::string::npos ||
-                           text_[k].find("& " + name) != std::string::npos) {
+                } else if (may_assign(text_[k], name) || !plain_mentions(text_[k], name)) {
                     unsafe = true;
                 } else {
                     uses.push_back(k);
@@ -430,7 +450,11 @@ public:
             }
             if (unsafe || (!def.declares && declarations.size() != 1)) continue;
             const size_t last = uses.empty() ? i : uses.back();
-            for (size_t k = i + 1; k <= last && !unsafe; ++k) unsafe = !info_[k].dropped && is_label(text_[k]);
+            for (size_t k = i + 1; k <= last && !unsafe; ++k) {
+                if (info_[k].dropped) continue;
+                unsafe = is_label(text_[k]) ||
+                         (copy && (may_assign(text_[k], value) || !plain_mentions(text_[k], value)));
+            }
             if (unsafe) continue;
             for (size_t k : uses) {
                 std::string out;
@@ -565,9 +589,9 @@ std::string forward_single_use_locals(const std::string& body) {
     return lines.text();
 }
 
-std::string forward_number_locals(const std::string& body) {
+std::string forward_plain_locals(const std::string& body) {
     LeanLines lines(body);
-    lines.forward_numbers();
+    lines.forward_plain_values();
     return lines.text();
 }
 
@@ -583,7 +607,7 @@ std::string lean_overlay_body(const std::string& body) {
     // for the last pass.
     LeanLines lines(body);
     lines.drop_unread();
-    lines.forward_numbers();
+    lines.forward_plain_values();
     lines.keep_carry();
     lines.forward_single_use();
     lines.drop_unread();

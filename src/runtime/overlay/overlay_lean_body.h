@@ -27,17 +27,17 @@ std::string drop_unread_locals(const std::string& body);
 // the local's own lines go.
 std::string forward_single_use_locals(const std::string& body);
 
-// Writes the number a local is set to into its later mentions in its block
-// when nothing else sets it and no label lies between; the local's own lines
-// go.
-std::string forward_number_locals(const std::string& body);
+// Writes what a local is set to, a number or another local, into its later
+// mentions in its block when nothing else sets it (nor, for a copy, the local
+// it copies) and no label lies between; the local's own lines go.
+std::string forward_plain_locals(const std::string& body);
 
 // Makes "cpsr_set_nzc_logic(R, C)" "cpsr_set_nz(R)" where C is the carry
 // as it stands: cpsr_c(), or a local set to it with nothing between that may
 // change the flags.
 std::string keep_carry_flags(const std::string& body);
 
-// All: drop_unread_locals, forward_number_locals, keep_carry_flags,
+// All: drop_unread_locals, forward_plain_locals, keep_carry_flags,
 // forward_single_use_locals, drop_unread_locals.
 std::string lean_overlay_body(const std::string& body);
 

@@ -155,7 +155,7 @@ TEST(OverlayLeanBody, ForwardsValuesReadOnceByAPlainAssignment) {
     for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_single_use_locals(c.body), c.lean) << c.what;
 }
 
-TEST(OverlayLeanBody, WritesANumberIntoTheLocalsLaterMentions) {
+TEST(OverlayLeanBody, WritesANumberOrACopiedLocalIntoTheLocalsLaterMentions) {
     const LeanCase cases[] = {
         {"a moved immediate reaches the flags and the register",
          "        {\n"
@@ -173,6 +173,37 @@ TEST(OverlayLeanBody, WritesANumberIntoTheLocalsLaterMentions) {
          "    g_cpu.R[0] = bus_read_u32(_ea_08000010);\n"
          "    uint32_t _cyc_08000010 = 1u;\n",
          "    g_cpu.R[0] = bus_read_u32(0x03000000u);\n"},
+        {"a compare's copies of its registers give way to the registers",
+         "        {\n"
+         "        uint32_t _op2_0300005C;\n"
+         "        _op2_0300005C = _sr_r12;\n"
+         "        uint32_t _rn_0300005C = _sr_r3;\n"
+         "        uint32_t _r_0300005C;\n"
+         "        _r_0300005C = _rn_0300005C - _op2_0300005C;\n"
+         "        cpsr_set_nzcv_sub(_rn_0300005C, _op2_0300005C, _r_0300005C);\n"
+         "        _sr_r3 = _r_0300005C;\n"
+         "        }\n",
+         "        {\n"
+         "        uint32_t _r_0300005C;\n"
+         "        _r_0300005C = _sr_r3 - _sr_r12;\n"
+         "        cpsr_set_nzcv_sub(_sr_r3, _sr_r12, _r_0300005C);\n"
+         "        _sr_r3 = _r_0300005C;\n"
+         "        }\n"},
+        {"a copy whose register is set, or declared anew, before its last mention stays",
+         "        uint32_t _rm_08000040 = _sr_r1;\n"
+         "        _sr_r1 = _sr_r2;\n"
+         "        _sr_r4 = _rm_08000040;\n"
+         "        uint32_t _rn_08000044 = _r_08000040;\n"
+         "        { uint32_t _r_08000040; _sr_r5 = _rn_08000044; }\n"
+         "        uint32_t _rd_08000048 = _sr_r6;\n"
+         "        { uint32_t _rd_08000048; _sr_r7 = 1u; }\n",
+         "        uint32_t _rm_08000040 = _sr_r1;\n"
+         "        _sr_r1 = _sr_r2;\n"
+         "        _sr_r4 = _rm_08000040;\n"
+         "        uint32_t _rn_08000044 = _r_08000040;\n"
+         "        { uint32_t _r_08000040; _sr_r5 = _rn_08000044; }\n"
+         "        uint32_t _rd_08000048 = _sr_r6;\n"
+         "        { uint32_t _rd_08000048; _sr_r7 = 1u; }\n"},
         {"a local set again, added to, or whose address is taken stays",
          "    uint32_t _a_08000020 = 0u;\n"
          "    _a_08000020 += 3u;\n"
@@ -212,7 +243,7 @@ TEST(OverlayLeanBody, WritesANumberIntoTheLocalsLaterMentions) {
          "    g_cpu.R[4] = _d_08000030;\n"
          "    }\n"},
     };
-    for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_number_locals(c.body), c.lean) << c.what;
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_plain_locals(c.body), c.lean) << c.what;
 }
 
 TEST(OverlayLeanBody, ALogicalOperationThatKeepsTheCarrySetsNZAlone) {
