@@ -247,13 +247,14 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
     ((u32)*(const ovl_u16_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~1u))
 #define runtime_run_load_u32(ram, address) \
     ((u32)*(const ovl_u32_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~3u))
-/* A store counts its page's write and the disturbance idle loops look for. */
+/* A store counts its page's write and the disturbance idle loops look for.
+   The address is the instruction's local, read again rather than copied
+   (tcc would store the copy). */
 #define ovl_run_store_(type, align, ram, address, value) \
     do { \
-        const u32 ovl_store_at_ = (u32)(address); \
-        *(type*)ovl_run_ram_byte_(ram, ovl_store_at_ & ~(u32)(align)) = (type)(value); \
-        ++(ram).ram_writes[(ovl_store_at_ >> 24) == 0x03u ? 0x400u + ((ovl_store_at_ & 0x7FFFu) >> 8) \
-                                                          : (ovl_store_at_ & 0x3FFFFu) >> 8]; \
+        *(type*)ovl_run_ram_byte_(ram, (u32)(address) & ~(u32)(align)) = (type)(value); \
+        ++(ram).ram_writes[((u32)(address) >> 24) == 0x03u ? 0x400u + (((u32)(address) & 0x7FFFu) >> 8) \
+                                                           : ((u32)(address) & 0x3FFFFu) >> 8]; \
         ++g_idle_disturb_epoch; \
     } while (0)
 #define runtime_run_store_u8(ram, address, value) ovl_run_store_(u8, 0u, ram, address, value)

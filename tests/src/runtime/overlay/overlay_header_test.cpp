@@ -397,6 +397,62 @@ TEST_P(OverlayHeader, VideoMemoryAccessesRunInLineAsTheBusMakesThem) {
     EXPECT_TRUE(same_video_memories(*live, *reference));
 }
 
+// Work RAM as straight runs reach it in line: each store lands where the
+// bus puts it, mirrors and alignment folded, and counts its page's write and
+// one disturbance of idle loops; each load reads the aligned unit the bus
+// reads.
+const char* kWorkRamBody =
+    "    const u32 at = g_cpu.R[1], v = g_cpu.R[2];\n"
+    "    switch (g_cpu.R[0]) {\n"
+    "    case 0: runtime_run_store_u8(g_runtime_work_ram, at, (u8)v); break;\n"
+    "    case 1: runtime_run_store_u16(g_runtime_work_ram, at, (u16)v); break;\n"
+    "    case 2: runtime_run_store_u32(g_runtime_work_ram, at, v); break;\n"
+    "    case 3: g_cpu.R[3] = runtime_run_load_u8(g_runtime_work_ram, at); break;\n"
+    "    case 4: g_cpu.R[3] = runtime_run_load_u16(g_runtime_work_ram, at); break;\n"
+    "    case 5: g_cpu.R[3] = runtime_run_load_u32(g_runtime_work_ram, at); break;\n"
+    "    }\n";
+
+TEST_P(OverlayHeader, WorkRamAccessesRunInLineAsTheBusMakesThem) {
+    auto live = std::make_unique<gba::GbaBus>();
+    auto reference = std::make_unique<gba::GbaBus>();
+    void* observer = nullptr;
+    LinkedUnit u;
+    u.work_ram = {live->ewram, live->iwram, live->ram_writes, &observer, &live->access_pc, &live->bios_readable,
+                  &live->access_thumb, live->palette, live->vram, live->oam, live->io.regs};
+    const std::string failure = u.load(GetParam(), "work_ram", kWorkRamBody);
+    ASSERT_TRUE(failure.empty()) << failure;
+    for (u32 i = 0; i < sizeof live->ewram; ++i) live->ewram[i] = reference->ewram[i] = static_cast<u8>(i * 11 + 3);
+    for (u32 i = 0; i < sizeof live->iwram; ++i) live->iwram[i] = reference->iwram[i] = static_cast<u8>(i * 13 + 5);
+
+    const u32 addresses[] = {0x02000000, 0x02000101, 0x0203FFFE, 0x0203FFFF, 0x02040102, 0x02FFFF03,
+                             0x03000000, 0x03000081, 0x03007FFE, 0x03007FFF, 0x03008103, 0x03FFFFFD};
+    const u32 value = 0x8899AABBu;
+    for (const u32 address : addresses) {
+        for (u32 op = 0; op < 6; ++op) {
+            SCOPED_TRACE(::testing::Message() << std::hex << address << ", op " << op);
+            const u32 width = 1u << (op % 3);
+            u32 expected = 0;
+            if (op < 3) {
+                if (width == 1) reference->write8(address, static_cast<u8>(value));
+                if (width == 2) reference->write16(address, static_cast<u16>(value));
+                if (width == 4) reference->write32(address, value);
+            } else {
+                expected = width == 1 ? reference->read8(address)
+                           : width == 2 ? reference->read16(address & ~1u)
+                                        : reference->read32(address & ~3u);
+            }
+            u.epoch = 0;
+            u.cpu.R[0] = op, u.cpu.R[1] = address, u.cpu.R[2] = value, u.cpu.R[3] = 0;
+            u.fn();
+            EXPECT_EQ(std::memcmp(live->ewram, reference->ewram, sizeof live->ewram), 0);
+            EXPECT_EQ(std::memcmp(live->iwram, reference->iwram, sizeof live->iwram), 0);
+            EXPECT_EQ(std::memcmp(live->ram_writes, reference->ram_writes, sizeof live->ram_writes), 0);
+            EXPECT_EQ(u.cpu.R[3], expected);
+            EXPECT_EQ(u.epoch, op < 3 ? 1u : 0u);
+        }
+    }
+}
+
 // The helpers tcc units get as macros (C++ units get the inline functions):
 // the flags of every flag-setting shape as ARM sets them, each access's wait
 // states as the bus charges them, multiply waits and the prefetch correction,
