@@ -295,6 +295,31 @@ bool plain_mentions(std::string_view line, std::string_view name) {
     return plain;
 }
 
+// The statements "NAME = EXPR;" inside `line` that follow "{ " or "; " and
+// set `name` to a value without effect: how many there are, and (into
+// `without`, when given) the line with them taken out.
+size_t embedded_sets(std::string_view line, std::string_view name, std::string* without) {
+    size_t count = 0, from = 0;
+    std::string out;
+    for (size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+        if (at < 2 || (line[at - 2] != '{' && line[at - 2] != ';') || line[at - 1] != ' ') continue;
+        const size_t end = at + name.size();
+        if (end < line.size() && is_name_char(line[end])) continue;
+        if (line.compare(end, 3, " = ") != 0) continue;
+        const size_t semi = line.find(';', end);
+        if (semi == std::string_view::npos) continue;
+        const std::string_view value = line.substr(end + 3, semi - end - 3);
+        if (value.find_first_of("{}") != std::string_view::npos || !without_effect(value)) continue;
+        ++count;
+        // "{ NAME = EXPR; }" keeps "{ }"; "; NAME = EXPR;" loses its space too.
+        out.append(line.substr(from, at - 1 - from));
+        from = semi + 1;
+        at = semi;
+    }
+    if (without != nullptr) *without = out.append(line.substr(from));
+    return count;
+}
+
 // The body as the passes share it: its lines, the blocks they stand in
 // (braces never change), and what each line sets and names, worked out
 // again only for a line a pass rewrites.
@@ -351,6 +376,40 @@ public:
                     }
                 }
             }
+        }
+    }
+
+    // Takes out a declared local that is only ever set, where some of its
+    // settings are statements inside a line of several ("{ _op2 = x; _co =
+    // y; }", a shift by a register's cases): those statements go from their
+    // lines, and its own lines go.
+    void drop_unread_statements() {
+        for (size_t d = 0; d < text_.size(); ++d) {
+            if (info_[d].dropped || !info_[d].declares) continue;
+            const Definition decl = local_line(text_[d]);
+            if (decl.assigns) continue;
+            const std::string name(info_[d].sets);
+            std::vector<size_t> lines, inner;
+            bool read = false;
+            for (size_t k = d + 1; k < blocks_.end[d] && !read; ++k) {
+                if (info_[k].dropped || mentions_of(k, name) == 0) continue;
+                if (only_sets(d, k)) {
+                    lines.push_back(k);
+                } else if (mentions_of(k, name) == embedded_sets(text_[k], name, nullptr)) {
+                    inner.push_back(k);
+                } else {
+                    read = true;
+                }
+            }
+            if (read || inner.empty()) continue;
+            for (size_t k : inner) {
+                std::string out;
+                embedded_sets(text_[k], name, &out);
+                text_[k] = std::move(out);
+                read_line(k);
+            }
+            for (size_t k : lines) info_[k].dropped = true;
+            info_[d].dropped = true;
         }
     }
 
@@ -610,6 +669,7 @@ std::string lean_overlay_body(const std::string& body) {
     lines.forward_plain_values();
     lines.keep_carry();
     lines.forward_single_use();
+    lines.drop_unread_statements();
     lines.drop_unread();
     return lines.text();
 }

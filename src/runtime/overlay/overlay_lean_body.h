@@ -38,7 +38,8 @@ std::string forward_plain_locals(const std::string& body);
 std::string keep_carry_flags(const std::string& body);
 
 // All: drop_unread_locals, forward_plain_locals, keep_carry_flags,
-// forward_single_use_locals, drop_unread_locals.
+// forward_single_use_locals, then a local only ever set loses its settings
+// inside lines of several statements too, and drop_unread_locals again.
 std::string lean_overlay_body(const std::string& body);
 
 }  // namespace korvane

@@ -325,6 +325,43 @@ TEST(OverlayLeanBody, LeanBodyFoldsMovedNumbersAndKeptCarries) {
               "        }");
 }
 
+// A shift by a register sets its carry out in each case of its count; with
+// nothing reading it, every case loses it, and the cases keep their result.
+TEST(OverlayLeanBody, LeanBodyDropsACarryOnlyItsCasesSet) {
+    const char* body =
+        "        {\n"
+        "        uint32_t _op2_080001B0;\n"
+        "        uint32_t _co_080001B0;\n"
+        "        uint32_t _cnt_080001B0 = (_sr_r5) & 0xFFu;\n"
+        "        if (_cnt_080001B0 == 0)      { _op2_080001B0 = _sr_r0; _co_080001B0 = cpsr_c(); }\n"
+        "        else if (_cnt_080001B0 < 32) { _op2_080001B0 = _sr_r0 >> _cnt_080001B0; _co_080001B0 = (_sr_r0 >> "
+        "(_cnt_080001B0 - 1u)) & 1u; }\n"
+        "        else                         { _co_080001B0 = 0u; _op2_080001B0 = 0u; }\n"
+        "        _sr_r14 = (_sr_r14 + _op2_080001B0);\n"
+        "        }\n"
+        "        {\n"
+        "        uint32_t _co_080001B4;\n"
+        "        if (_sr_r1 == 0) { _co_080001B4 = cpsr_c(); }\n"
+        "        else { _co_080001B4 = _sr_r2 & 1u; }\n"
+        "        cpsr_set_nzc_logic(_sr_r3, _co_080001B4);\n"
+        "        }";
+    EXPECT_EQ(korvane::lean_overlay_body(body),
+              "        {\n"
+              "        uint32_t _op2_080001B0;\n"
+              "        uint32_t _cnt_080001B0 = (_sr_r5) & 0xFFu;\n"
+              "        if (_cnt_080001B0 == 0)      { _op2_080001B0 = _sr_r0; }\n"
+              "        else if (_cnt_080001B0 < 32) { _op2_080001B0 = _sr_r0 >> _cnt_080001B0; }\n"
+              "        else                         { _op2_080001B0 = 0u; }\n"
+              "        _sr_r14 = (_sr_r14 + _op2_080001B0);\n"
+              "        }\n"
+              "        {\n"
+              "        uint32_t _co_080001B4;\n"
+              "        if (_sr_r1 == 0) { _co_080001B4 = cpsr_c(); }\n"
+              "        else { _co_080001B4 = _sr_r2 & 1u; }\n"
+              "        cpsr_set_nzc_logic(_sr_r3, _co_080001B4);\n"
+              "        }");
+}
+
 // The carry out of a shift names the operand a second time until it is
 // dropped; the lean body drops it first and then forwards the operand.
 TEST(OverlayLeanBody, LeanBodyDropsBeforeItForwards) {
