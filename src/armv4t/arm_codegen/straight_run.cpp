@@ -24,6 +24,7 @@
 // point of a run where devices, hooks or DMA may look at or change them. The
 // event budget counts down in a local, so an instruction's budget test is a
 // subtraction and a sign test.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -405,12 +406,72 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
     return bound;
 }
 
+// The quick text of an instruction of a group whose cycles are not one
+// constant sum (`block`, with the cycle accumulator `cyc`): the accumulator
+// goes away. The constant sums the block adds to it at its top level join
+// `after`, taken off the budget with the exact instructions' cycles after
+// it; every other part is taken off what is left where it is added, the
+// prefetch correction only while prefetch is on. A way out of the block (a transfer
+// outside the memories made in line) reads the run's cycles before anything
+// of the instruction, so no addition may come before the transfer's test.
+// Nothing when the block is of another shape.
+std::optional<std::string> quick_cycles(const std::string& block, const std::string& cyc, const std::string& left,
+                                        CycleBound* after) {
+    const size_t leaves = block.find("goto ");
+    size_t test = std::min(block.find("if (runtime_run_in_ram("), block.find("if (runtime_run_load_in_ram("));
+    if (leaves == std::string::npos) test = 0;
+    if (test == std::string::npos || test > leaves) return std::nullopt;
+    std::string out;
+    CycleBound added;
+    int depth = 0;
+    bool declared = false;
+    for (size_t at = 0; at < block.size();) {
+        const size_t eol = block.find('\n', at) + 1;
+        if (eol == 0) return std::nullopt;
+        const std::string line = block.substr(at, eol - at);
+        const size_t lead = line.find_first_not_of(' ');
+        const std::string I = line.substr(0, lead);
+        const std::string code = line.substr(lead);
+        const std::string decl = "uint32_t " + cyc + " = ", add = cyc + " += ";
+        const bool ends = code.size() > 2 && code.compare(code.size() - 2, 2, ";\n") == 0;
+        if ((code.rfind(decl, 0) == 0 || code.rfind(add, 0) == 0) && ends) {
+            const bool declares = code.rfind(decl, 0) == 0;
+            const std::string value =
+                code.substr((declares ? decl : add).size(), code.size() - 2 - (declares ? decl : add).size());
+            if (declares && (declared || depth != 0)) return std::nullopt;
+            declared = declared || declares;
+            const std::string prefetch = "runtime_run_prefetch_adjust(_sr.prefetch, ";
+            const std::optional<CycleBound> sum = depth == 0 ? wait_sum(value) : std::nullopt;
+            if (sum) {
+                added.add(*sum);
+            } else if (at < test) {
+                return std::nullopt;
+            } else if (value.rfind(prefetch, 0) == 0) {
+                out += I + "if (_sr.prefetch) " + left + " -= (int64_t)runtime_run_prefetch_adjust(1, " +
+                       value.substr(prefetch.size()) + ";\n";
+            } else {
+                out += I + left + " -= (int64_t)(" + value + ");\n";
+            }
+        } else {
+            out += line;
+        }
+        for (const char c : code) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        at = eol;
+    }
+    if (!declared || out.find(cyc) != std::string::npos) return std::nullopt;
+    after->add(added);
+    return out;
+}
+
 // Moves the run's guest registers and wait states into locals: every
 // "g_cpu.R[n]" (n below 15) of `body` becomes "_sr_rn", every constant
-// entry of the wait table its wait_local, and the cycle bound of group k
-// (`bounds`) is worked out into "_sr_gk" with them; then fills the
-// placeholders and returns the declarations the run starts with.
-std::string localize(std::string& body, std::vector<std::string> bounds, const RunNames& n) {
+// entry of the wait table its wait_local, the cycle bound of group k
+// (`bounds`) is worked out into "_sr_gk" with them and the cycles the
+// groups' quick copies take off the budget in one step (`costs`) into
+// "_sr_kk"; then fills the placeholders and returns the declarations the
+// run starts with.
+std::string localize(std::string& body, std::vector<std::string> bounds, std::vector<std::string> costs,
+                     const RunNames& n) {
     std::set<int> used, written;
     std::string out;
     size_t last = 0;
@@ -438,6 +499,7 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
     out.append(body, last, std::string::npos);
     std::set<std::pair<std::string, u32>> waits;
     for (const std::string& text : bounds) out += text;  // scanned with the body, taken off below
+    for (const std::string& text : costs) out += text;
     for (size_t at = out.find("g_runtime_waits."); at != std::string::npos; at = out.find("g_runtime_waits.", at + 1)) {
         std::string field, row;
         size_t length = 0;
@@ -455,10 +517,12 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
         const std::string from = "g_runtime_waits." + field + "[" + std::to_string(row) + "]";
         replace_all(out, from, wait_local(field, row));
         for (std::string& text : bounds) replace_all(text, from, wait_local(field, row));
+        for (std::string& text : costs) replace_all(text, from, wait_local(field, row));
     }
     const bool context = out.find("_sr.") != std::string::npos;
     size_t bound_chars = 0;
     for (const std::string& text : bounds) bound_chars += text.size();
+    for (const std::string& text : costs) bound_chars += text.size();
     out.erase(out.size() - bound_chars);
     std::string load = n.budget + " = g_event_budget; " + n.left + " = " + n.budget + ";";
     std::string declare = "        int64_t " + n.budget + " = g_event_budget;\n        int64_t " + n.left + " = " +
@@ -475,6 +539,11 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
     for (size_t k = 0; k < bounds.size(); ++k) {
         const std::string name = "_sr_g" + std::to_string(k);
         const std::string value = "runtime_straight_run_group_bound(" + bounds[k] + ")";
+        load += " " + name + " = " + value + ";";
+        declare += "        int64_t " + name + " = " + value + ";\n";
+    }
+    for (size_t k = 0; k < costs.size(); ++k) {
+        const std::string name = "_sr_k" + std::to_string(k), value = "(int64_t)(" + costs[k] + ")";
         load += " " + name + " = " + value + ";";
         declare += "        int64_t " + name + " = " + value + ";\n";
     }
@@ -592,19 +661,38 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     std::vector<std::string> bounds;  // of the groups, in order
     // The quick text of `members`: the exact instructions' cycles are taken
     // off the budget together, before the next instruction that reads what
-    // is left, or at the end.
+    // is left, or at the end; the sums that read wait states are worked out
+    // into run locals (`costs`) when the run (re)starts. An instruction that
+    // can leave the run reads what is left on the way out: the cycles before
+    // it go first.
+    std::vector<std::string> costs;
     const auto quick_text = [&](const Member* first, const Member* last) {
         std::string text;
         CycleBound pending;
         const auto take_pending = [&] {
             if (pending.constant == 0 && pending.terms.empty()) return;
-            text += "        " + n.left + " -= (int64_t)(" + pending.text() + ");\n";
+            if (pending.terms.empty()) {
+                text += "        " + n.left + " -= (int64_t)" + pending.text() + ";\n";
+            } else {
+                const std::string sum = pending.text();
+                size_t k = 0;
+                while (k < costs.size() && costs[k] != sum) ++k;
+                if (k == costs.size()) costs.push_back(sum);
+                text += "        " + n.left + " -= _sr_k" + std::to_string(k) + ";\n";
+            }
             pending = CycleBound{};
         };
         for (const Member* m = first; m != last; ++m) {
             if (m->exact) {
                 pending.add(m->bound);
                 text += m->head + m->block + "        }\n";
+                continue;
+            }
+            if (m->block.find("goto ") != std::string::npos) take_pending();
+            CycleBound after;
+            if (const std::optional<std::string> quick = quick_cycles(m->block, m->cyc, n.left, &after)) {
+                text += m->head + *quick + "        }\n";
+                pending.add(after);
             } else {
                 take_pending();
                 text += m->head + m->block + "        " + n.left + " -= " + m->cyc + ";\n        }\n";
@@ -736,7 +824,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
                 "        }\n        }\n        " + kLoad + "\n        switch (_sr_at) {\n" + on + "        }\n";
     }
     body += "    }\n";
-    std::string declare = localize(body, bounds, n);
+    std::string declare = localize(body, bounds, costs, n);
     // Set by every budget test before it jumps to the settle block, which
     // alone reads them: left unset at the head, which costs no store there.
     if (!settles.empty()) declare += "        uint32_t _sr_cyc;\n        uint32_t _sr_at;\n";
