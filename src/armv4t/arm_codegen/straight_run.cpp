@@ -463,6 +463,55 @@ std::optional<std::string> quick_cycles(const std::string& block, const std::str
     return out;
 }
 
+// What a quick copy takes off the budget for `sum`: a constant as it stands,
+// a sum that reads wait states as the run local its text is worked out into
+// (`costs`, "_sr_kk", shared by equal sums).
+std::string cost_of(std::vector<std::string>& costs, const CycleBound& sum) {
+    if (sum.terms.empty()) return "(int64_t)" + sum.text();
+    const std::string text = sum.text();
+    size_t k = 0;
+    while (k < costs.size() && costs[k] != text) ++k;
+    if (k == costs.size()) costs.push_back(text);
+    return "_sr_k" + std::to_string(k);
+}
+
+// The taken path of a loop-closing branch (close_loop's text) takes its
+// cycles off the budget as one run local when they are a constant sum of
+// wait states; the text stays as it is otherwise.
+void quick_loop_cycles(std::string& text, const std::string& cyc, const RunNames& n, std::vector<std::string>& costs) {
+    const size_t trace = text.find("if (_sr.trace) {\n");
+    if (trace == std::string::npos) return;
+    const size_t open = text.rfind("{\n", trace - 1);
+    if (open == std::string::npos) return;
+    const size_t line = text.rfind('\n', trace) + 1;
+    CycleBound sum;
+    size_t at = open + 2;
+    if (at >= line) return;
+    for (bool first = true; at < line; first = false) {
+        const size_t eol = text.find('\n', at) + 1;
+        std::string_view line(text.data() + at, eol - at);
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        if (!skip(line, cyc) || !skip(line, first ? " = " : " += ") || line.size() < 2 ||
+            line.substr(line.size() - 2) != ";\n") {
+            return;
+        }
+        const std::optional<CycleBound> part = wait_sum(std::string(line.substr(0, line.size() - 2)));
+        if (!part) return;
+        sum.add(*part);
+        at = eol;
+    }
+    const std::string I = text.substr(line, trace - line);
+    const std::string take = I + n.left + " -= " + cyc + ";\n";
+    const size_t taken = text.find(take, trace);
+    const std::string settle = "runtime_straight_run_settle(" + n.run() + ", " + cyc + ");";
+    const size_t settles = taken == std::string::npos ? taken : text.find(settle, taken);
+    if (settles == std::string::npos || text.find(take, taken + take.size()) < settles) return;
+    const std::string k = cost_of(costs, sum);
+    text.replace(settles, settle.size(), "runtime_straight_run_settle(" + n.run() + ", (uint32_t)" + k + ");");
+    text.replace(taken, take.size(), I + n.left + " -= " + k + ";\n");
+    text.erase(open + 2, line - (open + 2));
+}
+
 // Moves the run's guest registers and wait states into locals: every
 // "g_cpu.R[n]" (n below 15) of `body` becomes "_sr_rn", every constant
 // entry of the wait table its wait_local, the cycle bound of group k
@@ -531,22 +580,35 @@ std::string localize(std::string& body, std::vector<std::string> bounds, std::ve
         load += " _sr = runtime_run_context();";
         declare += "        RuntimeRunContext _sr = runtime_run_context();\n";
     }
+    // The wait locals and what is worked out of them change only with the
+    // wait table (or GamePak prefetch, for the bounds): after a settle they
+    // are worked out again only when one of the entries they read differs.
+    std::string changed, refresh;
     for (const auto& [field, row] : waits) {
         const std::string from = "g_runtime_waits." + field + "[" + std::to_string(row) + "]";
-        load += " " + wait_local(field, row) + " = " + from + ";";
+        changed += (changed.empty() ? "" : " || ") + wait_local(field, row) + " != " + from;
+        refresh += " " + wait_local(field, row) + " = " + from + ";";
         declare += "        uint32_t " + wait_local(field, row) + " = " + from + ";\n";
+    }
+    bool prefetch = false;
+    for (const std::string& text : bounds) prefetch = prefetch || text.find("_sr.prefetch") != std::string::npos;
+    if (prefetch) {
+        changed += (changed.empty() ? "" : " || ") + std::string("_sr_pf != (uint32_t)_sr.prefetch");
+        refresh += " _sr_pf = (uint32_t)_sr.prefetch;";
+        declare += "        uint32_t _sr_pf = (uint32_t)_sr.prefetch;\n";
     }
     for (size_t k = 0; k < bounds.size(); ++k) {
         const std::string name = "_sr_g" + std::to_string(k);
         const std::string value = "runtime_straight_run_group_bound(" + bounds[k] + ")";
-        load += " " + name + " = " + value + ";";
+        refresh += " " + name + " = " + value + ";";
         declare += "        int64_t " + name + " = " + value + ";\n";
     }
     for (size_t k = 0; k < costs.size(); ++k) {
         const std::string name = "_sr_k" + std::to_string(k), value = "(int64_t)(" + costs[k] + ")";
-        load += " " + name + " = " + value + ";";
+        refresh += " " + name + " = " + value + ";";
         declare += "        int64_t " + name + " = " + value + ";\n";
     }
+    if (!refresh.empty()) load += changed.empty() ? refresh : " if (" + changed + ") {" + refresh + " }";
     for (const int r : used) {
         const std::string name = "_sr_r" + std::to_string(r), from = "g_cpu.R[" + std::to_string(r) + "]";
         load += " " + name + " = " + from + ";";
@@ -671,15 +733,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         CycleBound pending;
         const auto take_pending = [&] {
             if (pending.constant == 0 && pending.terms.empty()) return;
-            if (pending.terms.empty()) {
-                text += "        " + n.left + " -= (int64_t)" + pending.text() + ";\n";
-            } else {
-                const std::string sum = pending.text();
-                size_t k = 0;
-                while (k < costs.size() && costs[k] != sum) ++k;
-                if (k == costs.size()) costs.push_back(sum);
-                text += "        " + n.left + " -= _sr_k" + std::to_string(k) + ";\n";
-            }
+            text += "        " + n.left + " -= " + cost_of(costs, pending) + ";\n";
             pending = CycleBound{};
         };
         for (const Member* m = first; m != last; ++m) {
@@ -742,6 +796,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         }
         if (loop) {
             close_loop(text, in, ctx, n);
+            quick_loop_cycles(text, cyc_var_for(in), n, costs);
         } else if (text.find("g_cpu.R[15]") != std::string::npos || text.find("runtime_tick") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
