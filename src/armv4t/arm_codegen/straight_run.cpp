@@ -25,6 +25,7 @@
 // event budget counts down in a local, so an instruction's budget test is a
 // subtraction and a sign test.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -761,23 +762,39 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         return sum;
     };
     // A group runs quick while more than its bound (worked out with the run's
-    // locals into _sr_gk) is left of the budget, and otherwise tests every
-    // instruction. A shorter group runs quick more often, but costs a test
-    // more and a bound more to work out after each settle.
-    constexpr size_t kGroupSize = 16;
+    // locals into _sr_gk) is left of the budget, and otherwise (in a loop)
+    // tries its halves the same way, down to groups of fewer than
+    // 2 * kHalfGroup that test every instruction. A shorter group runs quick more often, but
+    // costs a test more and a bound more to work out when the wait table
+    // changes; each level of halves is one more copy of the group's text.
+    constexpr size_t kGroupSize = 32;
+    constexpr size_t kHalfGroup = 4;
+    const bool closes_loop = closes_straight_loop(instrs.back(), instrs.front().pc, ctx);
     const auto flush_group = [&] {
         if (group.size() < 2) {
             for (const Member& m : group) body += m.checked;
             group.clear();
             return;
         }
-        const Member* first = group.data();
-        const Member* last = first + group.size();
-        body += "        if (" + n.left + " > _sr_g" + std::to_string(bounds.size()) + ") {\n" +
-                quick_text(first, last) + "        } else {\n";
-        bounds.push_back(bound_of(first, last).text());
-        for (const Member& m : group) body += m.checked;
-        body += "        }\n";
+        // Past a group's test, each half of a long group of a loop has a
+        // quick copy and a test of its own: only the half where the budget
+        // runs out tests every instruction. (A run that does not close a
+        // loop works its bounds out each time it is entered: there the
+        // halves' bounds would cost more than they save.)
+        const auto split = [&](const auto& self, const Member* first, const Member* last) -> void {
+            body += "        if (" + n.left + " > _sr_g" + std::to_string(bounds.size()) + ") {\n" +
+                    quick_text(first, last) + "        } else {\n";
+            bounds.push_back(bound_of(first, last).text());
+            if (closes_loop && last - first >= static_cast<std::ptrdiff_t>(2 * kHalfGroup)) {
+                const Member* mid = first + (last - first) / 2;
+                self(self, first, mid);
+                self(self, mid, last);
+            } else {
+                for (const Member* m = first; m != last; ++m) body += m->checked;
+            }
+            body += "        }\n";
+        };
+        split(split, group.data(), group.data() + group.size());
         group.clear();
     };
     for (const Instr& in : instrs) {
