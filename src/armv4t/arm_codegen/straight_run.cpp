@@ -25,6 +25,7 @@
 // event budget counts down in a local, so an instruction's budget test is a
 // subtraction and a sign test.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -642,6 +643,38 @@ std::string localize(std::string& body, std::vector<std::string> bounds, std::ve
     return declare;
 }
 
+// Drops the shifter's carry-out (`co`) from an instruction's text when
+// nothing reads it (an operation that sets no flags): tcc would work it out
+// and store it all the same.
+void drop_unread_carry(std::string& text, const std::string& co) {
+    const auto is_name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    size_t uses = 0, sets = 0;
+    for (size_t at = text.find(co); at != std::string::npos; at = text.find(co, at + co.size())) {
+        const size_t end = at + co.size();
+        if ((at > 0 && is_name_char(text[at - 1])) || (end < text.size() && is_name_char(text[end]))) continue;
+        ++uses;
+        if (text.compare(end, 3, " = ") == 0) ++sets;
+    }
+    const std::string declaration = "uint32_t " + co + ";\n";
+    const size_t declared = text.find(declaration);
+    if (declared == std::string::npos || uses != sets + 1) return;
+    const size_t line = text.rfind('\n', declared) + 1;
+    if (text.find_first_not_of(' ', line) != declared) return;
+    text.erase(line, declared + declaration.size() - line);
+    for (size_t at = text.find(co + " = "); at != std::string::npos; at = text.find(co + " = ", at)) {
+        const size_t semi = text.find(';', at);
+        size_t end = semi + 1;
+        if (end < text.size() && text[end] == ' ') ++end;
+        const size_t start = text.rfind('\n', at) + 1;
+        if (text.find_first_not_of(' ', start) == at && end < text.size() && text[end] == '\n') {
+            text.erase(start, end + 1 - start);  // a line of its own
+            at = start;
+        } else {
+            text.erase(at, end - at);
+        }
+    }
+}
+
 // Removes `line` from the front of `text`; false when it is not there.
 bool take_front(std::string& text, const std::string& line) {
     if (text.compare(0, line.size(), line) != 0) return false;
@@ -801,6 +834,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         const bool loop = &in == &instrs.back() && closes_straight_loop(in, instrs.front().pc, ctx);
         if (!loop && !supports_straight_run(in)) throw std::invalid_argument("instruction cannot sit in a straight run");
         std::string text = emit_reference_instr(in, ctx, nullptr);
+        drop_unread_carry(text, "_co" + uniq_suffix(in));
         const std::string here = pc_expr(in.pc, ctx);
         const std::string next = "    g_cpu.R[15] = " + pc_expr(in.pc + (in.thumb ? 2u : 4u), ctx) + ";\n";
         const std::string tick = "    runtime_tick_fast(" + cyc_var_for(in) + ");\n";
