@@ -48,10 +48,14 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
     return end;
 }
 
+// The workloads, and runner_wait_dma: WAITCNT rewritten by HBlank DMA under a
+// loop in ROM that runs as one straight run on the default path.
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
-    for (const char* name : {"poll", "game", "mixer", "cpu", "bios"}) {
+    for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "runner_wait_dma"}) {
         SCOPED_TRACE(name);
-        const std::string rom = std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba";
+        const bool workload = std::string(name).rfind("runner_", 0) != 0;
+        const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"
+                                         : std::string(KV_ROM_DIR) + "/" + name + ".gba";
         const WorkloadEnd reference = run_workload(rom, kForcedInterpreter);
         ASSERT_TRUE(reference.sections.count("CPU0") && reference.sections.count("BUS0")) << reference.out;
         const bool polls = std::string(name) == "poll";

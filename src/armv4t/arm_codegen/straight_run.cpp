@@ -24,6 +24,9 @@
 // point of a run where devices, hooks or DMA may look at or change them. The
 // event budget counts down in a local, so an instruction's budget test is a
 // subtraction and a sign test.
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -405,12 +408,121 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
     return bound;
 }
 
+// The quick text of an instruction of a group whose cycles are not one
+// constant sum (`block`, with the cycle accumulator `cyc`): the accumulator
+// goes away. The constant sums the block adds to it at its top level join
+// `after`, taken off the budget with the exact instructions' cycles after
+// it; every other part is taken off what is left where it is added, the
+// prefetch correction only while prefetch is on. A way out of the block (a transfer
+// outside the memories made in line) reads the run's cycles before anything
+// of the instruction, so no addition may come before the transfer's test.
+// Nothing when the block is of another shape.
+std::optional<std::string> quick_cycles(const std::string& block, const std::string& cyc, const std::string& left,
+                                        CycleBound* after) {
+    const size_t leaves = block.find("goto ");
+    size_t test = std::min(block.find("if (runtime_run_in_ram("), block.find("if (runtime_run_load_in_ram("));
+    if (leaves == std::string::npos) test = 0;
+    if (test == std::string::npos || test > leaves) return std::nullopt;
+    std::string out;
+    CycleBound added;
+    int depth = 0;
+    bool declared = false;
+    for (size_t at = 0; at < block.size();) {
+        const size_t eol = block.find('\n', at) + 1;
+        if (eol == 0) return std::nullopt;
+        const std::string line = block.substr(at, eol - at);
+        const size_t lead = line.find_first_not_of(' ');
+        const std::string I = line.substr(0, lead);
+        const std::string code = line.substr(lead);
+        const std::string decl = "uint32_t " + cyc + " = ", add = cyc + " += ";
+        const bool ends = code.size() > 2 && code.compare(code.size() - 2, 2, ";\n") == 0;
+        if ((code.rfind(decl, 0) == 0 || code.rfind(add, 0) == 0) && ends) {
+            const bool declares = code.rfind(decl, 0) == 0;
+            const std::string value =
+                code.substr((declares ? decl : add).size(), code.size() - 2 - (declares ? decl : add).size());
+            if (declares && (declared || depth != 0)) return std::nullopt;
+            declared = declared || declares;
+            const std::string prefetch = "runtime_run_prefetch_adjust(_sr.prefetch, ";
+            const std::optional<CycleBound> sum = depth == 0 ? wait_sum(value) : std::nullopt;
+            if (sum) {
+                added.add(*sum);
+            } else if (at < test) {
+                return std::nullopt;
+            } else if (value.rfind(prefetch, 0) == 0) {
+                out += I + "if (_sr.prefetch) " + left + " -= (int64_t)runtime_run_prefetch_adjust(1, " +
+                       value.substr(prefetch.size()) + ";\n";
+            } else {
+                out += I + left + " -= (int64_t)(" + value + ");\n";
+            }
+        } else {
+            out += line;
+        }
+        for (const char c : code) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        at = eol;
+    }
+    if (!declared || out.find(cyc) != std::string::npos) return std::nullopt;
+    after->add(added);
+    return out;
+}
+
+// What a quick copy takes off the budget for `sum`: a constant as it stands,
+// a sum that reads wait states as the run local its text is worked out into
+// (`costs`, "_sr_kk", shared by equal sums).
+std::string cost_of(std::vector<std::string>& costs, const CycleBound& sum) {
+    if (sum.terms.empty()) return "(int64_t)" + sum.text();
+    const std::string text = sum.text();
+    size_t k = 0;
+    while (k < costs.size() && costs[k] != text) ++k;
+    if (k == costs.size()) costs.push_back(text);
+    return "_sr_k" + std::to_string(k);
+}
+
+// The taken path of a loop-closing branch (close_loop's text) takes its
+// cycles off the budget as one run local when they are a constant sum of
+// wait states; the text stays as it is otherwise.
+void quick_loop_cycles(std::string& text, const std::string& cyc, const RunNames& n, std::vector<std::string>& costs) {
+    const size_t trace = text.find("if (_sr.trace) {\n");
+    if (trace == std::string::npos) return;
+    const size_t open = text.rfind("{\n", trace - 1);
+    if (open == std::string::npos) return;
+    const size_t line = text.rfind('\n', trace) + 1;
+    CycleBound sum;
+    size_t at = open + 2;
+    if (at >= line) return;
+    for (bool first = true; at < line; first = false) {
+        const size_t eol = text.find('\n', at) + 1;
+        std::string_view line(text.data() + at, eol - at);
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        if (!skip(line, cyc) || !skip(line, first ? " = " : " += ") || line.size() < 2 ||
+            line.substr(line.size() - 2) != ";\n") {
+            return;
+        }
+        const std::optional<CycleBound> part = wait_sum(std::string(line.substr(0, line.size() - 2)));
+        if (!part) return;
+        sum.add(*part);
+        at = eol;
+    }
+    const std::string I = text.substr(line, trace - line);
+    const std::string take = I + n.left + " -= " + cyc + ";\n";
+    const size_t taken = text.find(take, trace);
+    const std::string settle = "runtime_straight_run_settle(" + n.run() + ", " + cyc + ");";
+    const size_t settles = taken == std::string::npos ? taken : text.find(settle, taken);
+    if (settles == std::string::npos || text.find(take, taken + take.size()) < settles) return;
+    const std::string k = cost_of(costs, sum);
+    text.replace(settles, settle.size(), "runtime_straight_run_settle(" + n.run() + ", (uint32_t)" + k + ");");
+    text.replace(taken, take.size(), I + n.left + " -= " + k + ";\n");
+    text.erase(open + 2, line - (open + 2));
+}
+
 // Moves the run's guest registers and wait states into locals: every
 // "g_cpu.R[n]" (n below 15) of `body` becomes "_sr_rn", every constant
-// entry of the wait table its wait_local, and the cycle bound of group k
-// (`bounds`) is worked out into "_sr_gk" with them; then fills the
-// placeholders and returns the declarations the run starts with.
-std::string localize(std::string& body, std::vector<std::string> bounds, const RunNames& n) {
+// entry of the wait table its wait_local, the cycle bound of group k
+// (`bounds`) is worked out into "_sr_gk" with them and the cycles the
+// groups' quick copies take off the budget in one step (`costs`) into
+// "_sr_kk"; then fills the placeholders and returns the declarations the
+// run starts with.
+std::string localize(std::string& body, std::vector<std::string> bounds, std::vector<std::string> costs,
+                     const RunNames& n) {
     std::set<int> used, written;
     std::string out;
     size_t last = 0;
@@ -438,6 +550,7 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
     out.append(body, last, std::string::npos);
     std::set<std::pair<std::string, u32>> waits;
     for (const std::string& text : bounds) out += text;  // scanned with the body, taken off below
+    for (const std::string& text : costs) out += text;
     for (size_t at = out.find("g_runtime_waits."); at != std::string::npos; at = out.find("g_runtime_waits.", at + 1)) {
         std::string field, row;
         size_t length = 0;
@@ -455,10 +568,12 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
         const std::string from = "g_runtime_waits." + field + "[" + std::to_string(row) + "]";
         replace_all(out, from, wait_local(field, row));
         for (std::string& text : bounds) replace_all(text, from, wait_local(field, row));
+        for (std::string& text : costs) replace_all(text, from, wait_local(field, row));
     }
     const bool context = out.find("_sr.") != std::string::npos;
     size_t bound_chars = 0;
     for (const std::string& text : bounds) bound_chars += text.size();
+    for (const std::string& text : costs) bound_chars += text.size();
     out.erase(out.size() - bound_chars);
     std::string load = n.budget + " = g_event_budget; " + n.left + " = " + n.budget + ";";
     std::string declare = "        int64_t " + n.budget + " = g_event_budget;\n        int64_t " + n.left + " = " +
@@ -467,17 +582,35 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
         load += " _sr = runtime_run_context();";
         declare += "        RuntimeRunContext _sr = runtime_run_context();\n";
     }
+    // The wait locals and what is worked out of them change only with the
+    // wait table (or GamePak prefetch, for the bounds): after a settle they
+    // are worked out again only when one of the entries they read differs.
+    std::string changed, refresh;
     for (const auto& [field, row] : waits) {
         const std::string from = "g_runtime_waits." + field + "[" + std::to_string(row) + "]";
-        load += " " + wait_local(field, row) + " = " + from + ";";
+        changed += (changed.empty() ? "" : " || ") + wait_local(field, row) + " != " + from;
+        refresh += " " + wait_local(field, row) + " = " + from + ";";
         declare += "        uint32_t " + wait_local(field, row) + " = " + from + ";\n";
+    }
+    bool prefetch = false;
+    for (const std::string& text : bounds) prefetch = prefetch || text.find("_sr.prefetch") != std::string::npos;
+    if (prefetch) {
+        changed += (changed.empty() ? "" : " || ") + std::string("_sr_pf != (uint32_t)_sr.prefetch");
+        refresh += " _sr_pf = (uint32_t)_sr.prefetch;";
+        declare += "        uint32_t _sr_pf = (uint32_t)_sr.prefetch;\n";
     }
     for (size_t k = 0; k < bounds.size(); ++k) {
         const std::string name = "_sr_g" + std::to_string(k);
         const std::string value = "runtime_straight_run_group_bound(" + bounds[k] + ")";
-        load += " " + name + " = " + value + ";";
+        refresh += " " + name + " = " + value + ";";
         declare += "        int64_t " + name + " = " + value + ";\n";
     }
+    for (size_t k = 0; k < costs.size(); ++k) {
+        const std::string name = "_sr_k" + std::to_string(k), value = "(int64_t)(" + costs[k] + ")";
+        refresh += " " + name + " = " + value + ";";
+        declare += "        int64_t " + name + " = " + value + ";\n";
+    }
+    if (!refresh.empty()) load += changed.empty() ? refresh : " if (" + changed + ") {" + refresh + " }";
     for (const int r : used) {
         const std::string name = "_sr_r" + std::to_string(r), from = "g_cpu.R[" + std::to_string(r) + "]";
         load += " " + name + " = " + from + ";";
@@ -508,6 +641,38 @@ std::string localize(std::string& body, std::vector<std::string> bounds, const R
     replace_all(out, kLoad, load);
     body = out;
     return declare;
+}
+
+// Drops the shifter's carry-out (`co`) from an instruction's text when
+// nothing reads it (an operation that sets no flags): tcc would work it out
+// and store it all the same.
+void drop_unread_carry(std::string& text, const std::string& co) {
+    const auto is_name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    size_t uses = 0, sets = 0;
+    for (size_t at = text.find(co); at != std::string::npos; at = text.find(co, at + co.size())) {
+        const size_t end = at + co.size();
+        if ((at > 0 && is_name_char(text[at - 1])) || (end < text.size() && is_name_char(text[end]))) continue;
+        ++uses;
+        if (text.compare(end, 3, " = ") == 0) ++sets;
+    }
+    const std::string declaration = "uint32_t " + co + ";\n";
+    const size_t declared = text.find(declaration);
+    if (declared == std::string::npos || uses != sets + 1) return;
+    const size_t line = text.rfind('\n', declared) + 1;
+    if (text.find_first_not_of(' ', line) != declared) return;
+    text.erase(line, declared + declaration.size() - line);
+    for (size_t at = text.find(co + " = "); at != std::string::npos; at = text.find(co + " = ", at)) {
+        const size_t semi = text.find(';', at);
+        size_t end = semi + 1;
+        if (end < text.size() && text[end] == ' ') ++end;
+        const size_t start = text.rfind('\n', at) + 1;
+        if (text.find_first_not_of(' ', start) == at && end < text.size() && text[end] == '\n') {
+            text.erase(start, end + 1 - start);  // a line of its own
+            at = start;
+        } else {
+            text.erase(at, end - at);
+        }
+    }
 }
 
 // Removes `line` from the front of `text`; false when it is not there.
@@ -592,19 +757,30 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     std::vector<std::string> bounds;  // of the groups, in order
     // The quick text of `members`: the exact instructions' cycles are taken
     // off the budget together, before the next instruction that reads what
-    // is left, or at the end.
+    // is left, or at the end; the sums that read wait states are worked out
+    // into run locals (`costs`) when the run (re)starts. An instruction that
+    // can leave the run reads what is left on the way out: the cycles before
+    // it go first.
+    std::vector<std::string> costs;
     const auto quick_text = [&](const Member* first, const Member* last) {
         std::string text;
         CycleBound pending;
         const auto take_pending = [&] {
             if (pending.constant == 0 && pending.terms.empty()) return;
-            text += "        " + n.left + " -= (int64_t)(" + pending.text() + ");\n";
+            text += "        " + n.left + " -= " + cost_of(costs, pending) + ";\n";
             pending = CycleBound{};
         };
         for (const Member* m = first; m != last; ++m) {
             if (m->exact) {
                 pending.add(m->bound);
                 text += m->head + m->block + "        }\n";
+                continue;
+            }
+            if (m->block.find("goto ") != std::string::npos) take_pending();
+            CycleBound after;
+            if (const std::optional<std::string> quick = quick_cycles(m->block, m->cyc, n.left, &after)) {
+                text += m->head + *quick + "        }\n";
+                pending.add(after);
             } else {
                 take_pending();
                 text += m->head + m->block + "        " + n.left + " -= " + m->cyc + ";\n        }\n";
@@ -619,29 +795,46 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         return sum;
     };
     // A group runs quick while more than its bound (worked out with the run's
-    // locals into _sr_gk) is left of the budget, and otherwise tests every
-    // instruction. A shorter group runs quick more often, but costs a test
-    // more and a bound more to work out after each settle.
-    constexpr size_t kGroupSize = 16;
+    // locals into _sr_gk) is left of the budget, and otherwise (in a loop)
+    // tries its halves the same way, down to groups of fewer than
+    // 2 * kHalfGroup that test every instruction. A shorter group runs quick more often, but
+    // costs a test more and a bound more to work out when the wait table
+    // changes; each level of halves is one more copy of the group's text.
+    constexpr size_t kGroupSize = 32;
+    constexpr size_t kHalfGroup = 4;
+    const bool closes_loop = closes_straight_loop(instrs.back(), instrs.front().pc, ctx);
     const auto flush_group = [&] {
         if (group.size() < 2) {
             for (const Member& m : group) body += m.checked;
             group.clear();
             return;
         }
-        const Member* first = group.data();
-        const Member* last = first + group.size();
-        body += "        if (" + n.left + " > _sr_g" + std::to_string(bounds.size()) + ") {\n" +
-                quick_text(first, last) + "        } else {\n";
-        bounds.push_back(bound_of(first, last).text());
-        for (const Member& m : group) body += m.checked;
-        body += "        }\n";
+        // Past a group's test, each half of a long group of a loop has a
+        // quick copy and a test of its own: only the half where the budget
+        // runs out tests every instruction. (A run that does not close a
+        // loop works its bounds out each time it is entered: there the
+        // halves' bounds would cost more than they save.)
+        const auto split = [&](const auto& self, const Member* first, const Member* last) -> void {
+            body += "        if (" + n.left + " > _sr_g" + std::to_string(bounds.size()) + ") {\n" +
+                    quick_text(first, last) + "        } else {\n";
+            bounds.push_back(bound_of(first, last).text());
+            if (closes_loop && last - first >= static_cast<std::ptrdiff_t>(2 * kHalfGroup)) {
+                const Member* mid = first + (last - first) / 2;
+                self(self, first, mid);
+                self(self, mid, last);
+            } else {
+                for (const Member* m = first; m != last; ++m) body += m->checked;
+            }
+            body += "        }\n";
+        };
+        split(split, group.data(), group.data() + group.size());
         group.clear();
     };
     for (const Instr& in : instrs) {
         const bool loop = &in == &instrs.back() && closes_straight_loop(in, instrs.front().pc, ctx);
         if (!loop && !supports_straight_run(in)) throw std::invalid_argument("instruction cannot sit in a straight run");
         std::string text = emit_reference_instr(in, ctx, nullptr);
+        drop_unread_carry(text, "_co" + uniq_suffix(in));
         const std::string here = pc_expr(in.pc, ctx);
         const std::string next = "    g_cpu.R[15] = " + pc_expr(in.pc + (in.thumb ? 2u : 4u), ctx) + ";\n";
         const std::string tick = "    runtime_tick_fast(" + cyc_var_for(in) + ");\n";
@@ -654,6 +847,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         }
         if (loop) {
             close_loop(text, in, ctx, n);
+            quick_loop_cycles(text, cyc_var_for(in), n, costs);
         } else if (text.find("g_cpu.R[15]") != std::string::npos || text.find("runtime_tick") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
@@ -736,7 +930,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
                 "        }\n        }\n        " + kLoad + "\n        switch (_sr_at) {\n" + on + "        }\n";
     }
     body += "    }\n";
-    std::string declare = localize(body, bounds, n);
+    std::string declare = localize(body, bounds, costs, n);
     // Set by every budget test before it jumps to the settle block, which
     // alone reads them: left unset at the head, which costs no store there.
     if (!settles.empty()) declare += "        uint32_t _sr_cyc;\n        uint32_t _sr_at;\n";

@@ -72,6 +72,30 @@ TEST(StraightRun, QuickCopyRefusesWhatItCannotHold) {
     EXPECT_THROW(ArmCodegen::emit_straight_run({}, ctx, "X"), std::invalid_argument);
 }
 
+// The shifter's carry-out is worked out only where the flags take it.
+TEST(StraightRun, ShifterCarryStaysWhereTheFlagsReadIt) {
+    struct Case {
+        const char* what;
+        u32 word;
+        bool carry;
+    };
+    const Case cases[] = {
+        {"add r14, r14, r0, lsr r5", 0xE08EE530u, false},
+        {"adds r14, r14, r0, lsr r5 (the carry of the addition)", 0xE09EE530u, false},
+        {"movs r0, r1, lsr r2 (the carry of the shift)", 0xE1B00231u, true},
+        {"ands r0, r1, r2, lsl #3 (the carry of the shift)", 0xE0110182u, true},
+    };
+    armv4t::CodegenCtx ctx;
+    ctx.range_start = kRom;
+    ctx.range_end = kRom + 0x100;
+    for (const Case& c : cases) {
+        const std::vector<armv4t::Instr> run = {ArmDecoder::decode(c.word, kRom),
+                                                ArmDecoder::decode(0xE2811001u, kRom + 4)};
+        const std::string text = ArmCodegen::emit_straight_run(run, ctx, "X");
+        EXPECT_EQ(text.find("_co_08000000") != std::string::npos, c.carry) << c.what;
+    }
+}
+
 // The labels a body defines and the ones its jumps name.
 struct Labels {
     std::map<std::string, int> defined;
@@ -125,6 +149,12 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
     const Case cases[] = {
         {"a loop of arithmetic, a load and a store closed by bne",
          {0xE2811001u, 0xE5903000u, 0xE0833001u, 0xE5803000u, 0xE3510010u, 0x1AFFFFF9u, 0xE12FFF1Eu},
+         true,
+         2},
+        // Long enough that a group past its test tries its halves.
+        {"a loop of twelve operations, a load and a store closed by bne",
+         {0xE2811001u, 0xE2822001u, 0xE2833001u, 0xE0200001u, 0xE0211002u, 0xE0222003u, 0xE5903000u, 0xE2844001u,
+          0xE2855001u, 0xE0866005u, 0xE0877006u, 0xE0288007u, 0xE5803000u, 0xE3510010u, 0x1AFFFFF0u, 0xE12FFF1Eu},
          true,
          2},
         {"a run that ends the range",
