@@ -163,24 +163,62 @@ kvbench::Result translated_speedup(const std::string& rom, const std::string& tr
     return {interpreted > 0 ? native / interpreted : 0, "x", target, false, paths};
 }
 
+// The median of `values` (0 for none).
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // The CPU-bound image with its functions native, warm-loaded from a cache
 // that a first, unmeasured run filled compiling at each miss, against the
-// interpreter bridge with overlays off. 0 when the overlay runs failed.
-double overlay_speedup() {
+// interpreter bridge with overlays off. The machine is shared and its load
+// changes from second to second, so the two are measured in pairs taken back
+// to back (in alternating order) after one unmeasured run of each, each long
+// enough to be the paths' steady rate rather than their start, and the figure
+// is the median of the pairs' ratios. 0 when a run failed.
+kvbench::Result overlay_speedup() {
     namespace fs = std::filesystem;
     const fs::path cache = fs::temp_directory_path() /
                            ("kv_bench_overlays_" + std::to_string(korvane::platform::current_pid()));
     const std::vector<std::string> warm{"KORVANE_HEAL_CACHE=" + cache.string()};
     std::vector<std::string> fill = warm;
     fill.push_back("KORVANE_SYNC_OVERLAY_HEAL=1");
+    constexpr int kFrames = 600;
+    const auto native_fps = [&] { return headless_run(KV_BENCH_CPU_ROM, kFrames, false, false, false, warm).fps; };
+    const auto bridge_fps = [] { return headless_run(KV_BENCH_CPU_ROM, kFrames, false).fps; };
     const bool filled = headless_run(KV_BENCH_CPU_ROM, 2, false, false, false, fill).ok;
-    const double native = filled ? headless_fps(KV_BENCH_CPU_ROM, 120, false, false, warm) : 0;
-    const double interpreted = headless_fps(KV_BENCH_CPU_ROM, 120, false);
+    constexpr int kPairs = 7;
+    std::vector<double> ratios, native_rates, bridge_rates;
+    if (filled) {
+        native_fps();
+        bridge_fps();
+    }
+    for (int i = 0; filled && i < kPairs; ++i) {
+        double native = 0;
+        double bridge = 0;
+        if (i % 2 == 0) {
+            native = native_fps();
+            bridge = bridge_fps();
+        } else {
+            bridge = bridge_fps();
+            native = native_fps();
+        }
+        // A failed run fails the benchmark.
+        if (native <= 0 || bridge <= 0) {
+            ratios.clear();
+            break;
+        }
+        ratios.push_back(native / bridge);
+        native_rates.push_back(native);
+        bridge_rates.push_back(bridge);
+    }
     std::error_code ec;
     fs::remove_all(cache, ec);
-    std::printf("  overlay_cpu_speedup: native %.1f frames/s, interpreter bridge %.1f frames/s\n", native,
-                interpreted);
-    return interpreted > 0 ? native / interpreted : 0;
+    char rates[128];
+    std::snprintf(rates, sizeof rates, "median of %d pairs; native %.1f frames/s, interpreter bridge %.1f frames/s",
+                  kPairs, median_of(native_rates), median_of(bridge_rates));
+    return {median_of(ratios), "x", 2.0, false, rates};
 }
 
 // Host instructions per guest instruction on the CPU-bound image: two runs of
@@ -192,13 +230,6 @@ double host_per_guest_instruction(bool forced) {
     if (!shorter.ok || !longer.ok || longer.interpreted <= shorter.interpreted) return 0;
     return static_cast<double>(longer.host_instructions - shorter.host_instructions) /
            static_cast<double>(longer.interpreted - shorter.interpreted);
-}
-
-// The median of `values` (0 for none).
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A workload image of bench/roms, headless for `frames` frames on the
@@ -329,7 +360,7 @@ KV_BENCH(translated_iwram_speedup) {
 }
 
 // The same image with overlays warm-loaded, as a ratio to the bridge.
-KV_BENCH(overlay_cpu_speedup) { return {overlay_speedup(), "x", 2.0}; }
+KV_BENCH(overlay_cpu_speedup) { return overlay_speedup(); }
 
 // Host instructions per guest instruction (callgrind), lower is better.
 KV_BENCH(interp_cost_bridge) { return {host_per_guest_instruction(false), "insns", 90, true}; }
