@@ -34,6 +34,8 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "src/armv4t/arm_codegen/arm_codegen_internal.h"
 
@@ -675,6 +677,113 @@ void drop_unread_carry(std::string& text, const std::string& co) {
     }
 }
 
+// The condition flags an instruction's quick text writes and reads, as
+// bits N, Z, C, V (8, 4, 2, 1).
+constexpr unsigned kFlagsAll = 0xFu;
+struct FlagUse {
+    size_t setter = std::string::npos;  // the start of the setter's line in the text
+    size_t setter_end = 0;
+    unsigned writes = 0;   // by the one setter at the instruction's top level
+    unsigned reads = 0;    // through cpsr_n() .. cpsr_v(), the setter's own arguments too
+    bool other = false;    // some other use of CPSR, or a way out of the run
+};
+
+// What the text of an instruction of a group does with the flags. Only a
+// setter of its own line at the top level of the instruction counts as a
+// write: a conditional instruction's setter sits in its condition's block.
+FlagUse flag_use(const std::string& text) {
+    static const std::pair<const char*, unsigned> kSetters[] = {
+        {"cpsr_set_nz(", 0xCu},        {"cpsr_set_nzc_logic(", 0xEu}, {"cpsr_set_nzcv_add(", 0xFu},
+        {"cpsr_set_nzcv_adc(", 0xFu},  {"cpsr_set_nzcv_sub(", 0xFu},  {"cpsr_set_nzcv_sbc(", 0xFu},
+        {"cpsr_set_nzcv(", 0xFu},
+    };
+    static const std::pair<const char*, unsigned> kReads[] = {
+        {"cpsr_n()", 0x8u}, {"cpsr_z()", 0x4u}, {"cpsr_c()", 0x2u}, {"cpsr_v()", 0x1u}};
+    FlagUse use;
+    use.other = text.find("goto ") != std::string::npos || text.find("arm_cond") != std::string::npos;
+    int depth = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t eol = text.find('\n', at);
+        eol = eol == std::string::npos ? text.size() : eol + 1;
+        std::string_view line(text.data() + at, eol - at);
+        const size_t lead = std::min(line.find_first_not_of(' '), line.size());
+        std::string_view code = line.substr(lead);
+        for (const auto& [name, flags] : kSetters) {
+            if (depth != 0 || code.substr(0, std::strlen(name)) != name || code.size() < 3 ||
+                code.substr(code.size() - 3) != ");\n") {
+                continue;
+            }
+            if (use.setter != std::string::npos) use.other = true;
+            use.setter = at;
+            use.setter_end = eol;
+            use.writes = flags;
+            code.remove_prefix(std::strlen(name));
+            break;
+        }
+        for (size_t c = 0; c < code.size();) {
+            const size_t lower = code.find("cpsr", c), upper = code.find("CPSR", c);
+            const size_t hit = std::min(lower, upper);
+            if (hit == std::string_view::npos) break;
+            bool known = false;
+            for (const auto& [name, flags] : kReads) {
+                if (code.substr(hit, std::strlen(name)) == name) {
+                    use.reads |= flags;
+                    known = true;
+                }
+            }
+            use.other = use.other || !known;
+            c = hit + 4;
+        }
+        for (const char ch : code) depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;
+        at = eol;
+    }
+    return use;
+}
+
+// Takes a flag write nobody sees out of an instruction's text, with the
+// shifter's carry-out only it read. A compare's result, read by nothing
+// else, is marked used so that it is not left set but unused.
+void drop_flag_write(std::string& text, const FlagUse& use, const std::string& suffix) {
+    const std::string line = text.substr(use.setter, use.setter_end - use.setter);
+    text.erase(use.setter, use.setter_end - use.setter);
+    drop_unread_carry(text, "_co" + suffix);
+    const std::string result = "_r" + suffix;
+    bool read = false;
+    for (size_t at = text.find(result); at != std::string::npos; at = text.find(result, at + 1)) {
+        const size_t end = at + result.size();
+        const auto name_char = [&](size_t i) {
+            return std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '_';
+        };
+        if ((at > 0 && name_char(at - 1)) || (end < text.size() && name_char(end))) continue;
+        const bool declared = at >= 9 && text.compare(at - 9, 9, "uint32_t ") == 0;
+        const bool set = text.compare(end, 3, " = ") == 0;
+        if (!declared && !set) read = true;
+    }
+    if (!read && line.find(result) != std::string::npos) {
+        text.insert(use.setter, line.substr(0, line.find_first_not_of(' ')) + "(void)" + result + ";\n");
+    }
+}
+
+// Which instructions of a group's quick copy need not write the flags: in
+// the quick copy nothing leaves between its instructions but a transfer's
+// way out, so a flag write whose flags are all written again by later
+// instructions of the copy, before any of them reads them and before any
+// way out, is never seen. At the copy's end every flag counts as read.
+std::vector<bool> dead_flag_writes(const std::vector<FlagUse>& uses) {
+    std::vector<bool> dead(uses.size(), false);
+    unsigned live = kFlagsAll;
+    for (size_t k = uses.size(); k-- > 0;) {
+        const FlagUse& u = uses[k];
+        if (u.other) {
+            live = kFlagsAll;
+            continue;
+        }
+        dead[k] = u.writes != 0 && (u.writes & live) == 0;
+        live = (live & ~u.writes) | u.reads;
+    }
+    return dead;
+}
+
 // Removes `line` from the front of `text`; false when it is not there.
 bool take_front(std::string& text, const std::string& line) {
     if (text.compare(0, line.size(), line) != 0) return false;
@@ -749,7 +858,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     // the budget, and the group runs without a test per instruction;
     // otherwise each instruction tests as it goes.
     struct Member {
-        std::string head, block, cyc, checked;
+        std::string head, block, cyc, checked, suffix;
         CycleBound bound;
         bool exact;  // spends its bound exactly: its accumulator is only declared
     };
@@ -770,20 +879,26 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
             text += "        " + n.left + " -= " + cost_of(costs, pending) + ";\n";
             pending = CycleBound{};
         };
+        std::vector<FlagUse> uses;
+        for (const Member* m = first; m != last; ++m) uses.push_back(flag_use(m->block));
+        const std::vector<bool> dead = dead_flag_writes(uses);
         for (const Member* m = first; m != last; ++m) {
+            std::string block = m->block;
+            const FlagUse& use = uses[static_cast<size_t>(m - first)];
+            if (dead[static_cast<size_t>(m - first)]) drop_flag_write(block, use, m->suffix);
             if (m->exact) {
                 pending.add(m->bound);
-                text += m->head + m->block + "        }\n";
+                text += m->head + block + "        }\n";
                 continue;
             }
-            if (m->block.find("goto ") != std::string::npos) take_pending();
+            if (block.find("goto ") != std::string::npos) take_pending();
             CycleBound after;
-            if (const std::optional<std::string> quick = quick_cycles(m->block, m->cyc, n.left, &after)) {
+            if (const std::optional<std::string> quick = quick_cycles(block, m->cyc, n.left, &after)) {
                 text += m->head + *quick + "        }\n";
                 pending.add(after);
             } else {
                 take_pending();
-                text += m->head + m->block + "        " + n.left + " -= " + m->cyc + ";\n        }\n";
+                text += m->head + block + "        " + n.left + " -= " + m->cyc + ";\n        }\n";
             }
         }
         take_pending();
@@ -905,7 +1020,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         }
         if (group.size() == kGroupSize) flush_group();
         const std::string cyc = cyc_var_for(in);
-        group.push_back({head, block, cyc, checked, *bound, block.find(cyc) == block.rfind(cyc)});
+        group.push_back({head, block, cyc, checked, uniq_suffix(in), *bound, block.find(cyc) == block.rfind(cyc)});
     }
     flush_group();
     const Instr& last = instrs.back();

@@ -16,6 +16,7 @@
 #include "src/armv4t/arm_codegen/arm_codegen.h"
 #include "src/armv4t/arm_codegen/function_body.h"
 #include "src/armv4t/cpu/arm_decoder.h"
+#include "src/armv4t/cpu/thumb_decoder.h"
 
 namespace {
 
@@ -93,6 +94,70 @@ TEST(StraightRun, ShifterCarryStaysWhereTheFlagsReadIt) {
                                                 ArmDecoder::decode(0xE2811001u, kRom + 4)};
         const std::string text = ArmCodegen::emit_straight_run(run, ctx, "X");
         EXPECT_EQ(text.find("_co_08000000") != std::string::npos, c.carry) << c.what;
+    }
+}
+
+// Inside a group's quick copy a flag write is left out only when later
+// instructions of the copy write all its flags again before anything reads
+// them and before any way out; the framed copy keeps every write.
+TEST(StraightRun, QuickCopyDropsOnlyFlagWritesNothingSees) {
+    struct Case {
+        const char* what;
+        bool thumb;
+        std::vector<u32> words;
+        std::vector<bool> writes;  // the quick copy of each instruction writes the flags
+    };
+    const Case cases[] = {
+        {"adds; adds: the group's end reads the last", true, {0x3001u, 0x3101u}, {false, true}},
+        {"adds; adcs r1, r2; adds: the carry-in reads C", true, {0x3001u, 0x4151u, 0x3301u}, {true, false, true}},
+        {"adds; lsls r1, r2, #0; adds: a shift by zero keeps C", true, {0x3001u, 0x0011u, 0x3301u},
+         {true, false, true}},
+        {"adds; movs r0, #1; adds: a move keeps C", true, {0x3101u, 0x2001u, 0x3301u}, {true, false, true}},
+        {"lsls r1, r2, #3; adds: all of NZC written again", true, {0x00D1u, 0x3001u}, {false, true}},
+        {"adds; ldr r1, [r2]; adds: a transfer's way out", true, {0x3001u, 0x6811u, 0x3301u}, {true, false, true}},
+        {"adds; muls r1, r2; adds: NZ by the multiply, CV by the last", true, {0x3001u, 0x4351u, 0x3301u},
+         {false, false, true}},
+        {"adds; muls r1, r2: the multiply leaves C and V", true, {0x3001u, 0x4351u}, {true, true}},
+        {"cmp r0, #4; adds: a compare nothing reads", true, {0x2804u, 0x3101u}, {false, true}},
+        {"adds; movs r1, r2, rrx; adds: the rotate reads C", false, {0xE2900001u, 0xE1B01062u, 0xE2933001u},
+         {true, false, true}},
+        {"adds; movs r0, r1, lsl r2; adds: a shift by zero in a register keeps C", false,
+         {0xE2900001u, 0xE1B00211u, 0xE2933001u}, {true, false, true}},
+        {"adds; add r1, r1, #1; adds: an operation without S neither reads nor writes", false,
+         {0xE2900001u, 0xE2811001u, 0xE2933001u}, {false, false, true}},
+    };
+    armv4t::CodegenCtx ctx;
+    ctx.range_start = kRom;
+    ctx.range_end = kRom + 0x100;
+    for (const Case& c : cases) {
+        std::vector<armv4t::Instr> run;
+        const u32 step = c.thumb ? 2u : 4u;
+        for (size_t k = 0; k < c.words.size(); ++k) {
+            const u32 pc = kRom + static_cast<u32>(k) * step;
+            run.push_back(c.thumb ? armv4t::ThumbDecoder::decode(static_cast<u16>(c.words[k]), pc)
+                                  : ArmDecoder::decode(c.words[k], pc));
+        }
+        const std::string text = ArmCodegen::emit_straight_run(run, ctx, "X");
+        const size_t quick = text.find("if (_left_08000000 > _sr_g0) {\n");
+        const size_t framed = text.find("} else {\n        /* ", quick);
+        ASSERT_NE(quick, std::string::npos) << c.what << "\n" << text;
+        ASSERT_NE(framed, std::string::npos) << c.what << "\n" << text;
+        for (size_t k = 0; k < run.size(); ++k) {
+            char head[32];
+            std::snprintf(head, sizeof head, "/* 0x%08Xu */", run[k].pc);
+            const size_t from = text.find(head, quick);
+            const size_t to = k + 1 < run.size() ? text.find("/* ", from + 1) : framed;
+            ASSERT_LT(from, framed) << c.what;
+            const std::string one = text.substr(from, to - from);
+            EXPECT_EQ(one.find("cpsr_set_") != std::string::npos, c.writes[k]) << c.what << ": instruction " << k
+                                                                                << "\n" << one;
+            // The framed copy writes every flag the instruction sets.
+            const size_t again = text.find(head, framed);
+            ASSERT_NE(again, std::string::npos) << c.what;
+            const size_t again_end = text.find("/* ", again + 1);
+            const std::string slow = text.substr(again, again_end - again);
+            EXPECT_EQ(slow.find("cpsr_set_") != std::string::npos, run[k].set_flags) << c.what << ": framed " << k;
+        }
     }
 }
 
