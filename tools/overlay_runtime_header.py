@@ -237,24 +237,29 @@ static inline RuntimeRunContext runtime_run_context(void) {
      (u32)(address) - g_runtime_ram_code_span.first >= g_runtime_ram_code_span.length)
 /* A load from the running code's bytes changes nothing: it stays in line. */
 #define runtime_run_load_in_ram(address, regions) ((((u32)(address) >> 24) - 0x02u) < (u32)(regions))
-#define ovl_run_ram_byte_(ram, address) \
-    (((u32)(address) >> 24) == 0x02u ? (ram).ewram + ((u32)(address) & 0x3FFFFu) \
-                                     : (ram).iwram + ((u32)(address) & 0x7FFFu))
+/* The region (2 or 3, tested before) comes from the address as given, the
+   offset from it aligned: both masks are constants. */
+#define ovl_run_ram_at_(ram, address, align) \
+    (((u32)(address) >> 24) == 0x02u ? (ram).ewram + ((u32)(address) & (0x3FFFFu & ~(u32)(align))) \
+                                     : (ram).iwram + ((u32)(address) & (0x7FFFu & ~(u32)(align))))
 typedef u16 __attribute__((may_alias)) ovl_u16_alias_;
 typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
-#define runtime_run_load_u8(ram, address) ((u32)*ovl_run_ram_byte_(ram, address))
-#define runtime_run_load_u16(ram, address) \
-    ((u32)*(const ovl_u16_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~1u))
-#define runtime_run_load_u32(ram, address) \
-    ((u32)*(const ovl_u32_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~3u))
-/* A store counts its page's write and the disturbance idle loops look for.
-   The address is the instruction's local, read again rather than copied
-   (tcc would store the copy). */
+#define runtime_run_load_u8(ram, address) ((u32)*ovl_run_ram_at_(ram, address, 0u))
+#define runtime_run_load_u16(ram, address) ((u32)*(const ovl_u16_alias_*)ovl_run_ram_at_(ram, address, 1u))
+#define runtime_run_load_u32(ram, address) ((u32)*(const ovl_u32_alias_*)ovl_run_ram_at_(ram, address, 3u))
+/* A store counts its page's write and the disturbance idle loops look for;
+   one test of the region picks the memory and the page. The address is the
+   instruction's local, read again rather than copied (tcc would store the
+   copy). */
 #define ovl_run_store_(type, align, ram, address, value) \
     do { \
-        *(type*)ovl_run_ram_byte_(ram, (u32)(address) & ~(u32)(align)) = (type)(value); \
-        ++(ram).ram_writes[((u32)(address) >> 24) == 0x03u ? 0x400u + (((u32)(address) & 0x7FFFu) >> 8) \
-                                                           : ((u32)(address) & 0x3FFFFu) >> 8]; \
+        if (((u32)(address) >> 24) == 0x02u) { \
+            *(type*)((ram).ewram + ((u32)(address) & (0x3FFFFu & ~(u32)(align)))) = (type)(value); \
+            ++(ram).ram_writes[((u32)(address) & 0x3FFFFu) >> 8]; \
+        } else { \
+            *(type*)((ram).iwram + ((u32)(address) & (0x7FFFu & ~(u32)(align)))) = (type)(value); \
+            ++(ram).ram_writes[0x400u + (((u32)(address) & 0x7FFFu) >> 8)]; \
+        } \
         ++g_idle_disturb_epoch; \
     } while (0)
 #define runtime_run_store_u8(ram, address, value) ovl_run_store_(u8, 0u, ram, address, value)
@@ -405,10 +410,15 @@ def main():
     macros.append("")
     macros.append("/* The links after the table: the runtime hands every library a whole GbaOverlayRuntime. */")
     macros.append("#define GBA_OVERLAY_LINKS (&((const GbaOverlayRuntime*)g_ovl)->links)")
+    # Each link as one constant offset from the table (tcc adds the record's
+    # offset and the member's apart when it goes through GBA_OVERLAY_LINKS).
+    macros.append("#define ovl_link_(member) \\\n"
+                  "    (*(__typeof__(((GbaOverlayLinks*)0)->member) const*)((const char*)g_ovl + \\\n"
+                  "                                                       offsetof(GbaOverlayRuntime, links.member)))")
     for var, member in link_data.items():
-        macros.append(f"#define {var} (*GBA_OVERLAY_LINKS->{member})")
+        macros.append(f"#define {var} (*ovl_link_({member}))")
     for member in link_funcs:
-        macros.append(f"#define {member} (GBA_OVERLAY_LINKS->{member})")
+        macros.append(f"#define {member} (ovl_link_({member}))")
     macros.append("")
     # The in-line frame of translated instructions, as runtime_arm.h has it:
     # the yield check and the tick leave the line only when the attention
