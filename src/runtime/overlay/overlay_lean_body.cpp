@@ -258,6 +258,16 @@ bool is_number(std::string_view text) {
     return true;
 }
 
+// `value` without a trailing " + 0x00000000u" or " - 0x00000000u".
+std::string_view without_zero_offset(std::string_view value) {
+    for (std::string_view zero : {" + 0x00000000u", " - 0x00000000u"}) {
+        if (value.size() > zero.size() && value.substr(value.size() - zero.size()) == zero) {
+            return value.substr(0, value.size() - zero.size());
+        }
+    }
+    return value;
+}
+
 // "INDENT" + `call` + "(ARGS, LAST);": ARGS and LAST split up (both empty
 // when the line is not of that shape or ARGS leaves a parenthesis open).
 struct FlagCall {
@@ -481,13 +491,15 @@ public:
             if (info_[i].dropped) continue;
             const Definition def = definition_of(text_[i]);
             if (def.name.empty()) continue;
-            const bool copy = is_generated_local(def.value) || def.value.substr(0, 4) == "_sr_";
-            if (!is_number(def.value) && !(copy && def.value.find_first_not_of(
-                                                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
-                                                      std::string_view::npos)) {
+            // An address with a zero offset ("_sr_r3 + 0x00000000u") is a copy too.
+            const std::string_view copied = without_zero_offset(def.value);
+            const bool copy = is_generated_local(copied) || copied.substr(0, 4) == "_sr_";
+            if (!is_number(copied) && !(copy && copied.find_first_not_of(
+                                                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                                                    std::string_view::npos)) {
                 continue;
             }
-            const std::string name(def.name), value(def.value);
+            const std::string name(def.name), value(copied);
             const std::string alone = "uint32_t " + name + ";";
             std::vector<size_t> declarations, uses;
             bool unsafe = name == value;

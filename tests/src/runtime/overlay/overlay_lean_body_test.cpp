@@ -189,6 +189,26 @@ TEST(OverlayLeanBody, WritesANumberOrACopiedLocalIntoTheLocalsLaterMentions) {
          "        cpsr_set_nzcv_sub(_sr_r3, _sr_r12, _r_0300005C);\n"
          "        _sr_r3 = _r_0300005C;\n"
          "        }\n"},
+        {"an address with a zero offset is a copy of its register, up to the register's next setting",
+         "        {\n"
+         "        uint32_t _ea_0800019C = _sr_r3 + 0x00000000u;\n"
+         "        if (runtime_run_load_in_ram(_ea_0800019C, _sr.load_regions)) {\n"
+         "            _v_0800019C = runtime_run_load_u32(g_runtime_work_ram, _ea_0800019C & ~3u);\n"
+         "        }\n"
+         "        _sr_r3 = _v_0800019C;\n"
+         "        uint32_t _ea_080001A0 = _sr_r2 - 0x00000000u;\n"
+         "        _sr_r2 = _sr_r1;\n"
+         "        _sr_r5 = _ea_080001A0;\n"
+         "        }\n",
+         "        {\n"
+         "        if (runtime_run_load_in_ram(_sr_r3, _sr.load_regions)) {\n"
+         "            _v_0800019C = runtime_run_load_u32(g_runtime_work_ram, _sr_r3 & ~3u);\n"
+         "        }\n"
+         "        _sr_r3 = _v_0800019C;\n"
+         "        uint32_t _ea_080001A0 = _sr_r2 - 0x00000000u;\n"
+         "        _sr_r2 = _sr_r1;\n"
+         "        _sr_r5 = _ea_080001A0;\n"
+         "        }\n"},
         {"a copy whose register is set, or declared anew, before its last mention stays",
          "        uint32_t _rm_08000040 = _sr_r1;\n"
          "        _sr_r1 = _sr_r2;\n"
