@@ -229,6 +229,12 @@ static inline RuntimeRunContext runtime_run_context(void) {
                          (u8)((g_runtime_bus_read_override == 0) << 1), g_runtime_waits.prefetch_enabled != 0, \
                          g_runtime_trace_enabled != 0})
 #endif
+/* The same written into a context field by field (the lean body's form of
+   "_sr = runtime_run_context()"): tcc copies a whole struct through memmove. */
+#define runtime_run_context_set(c) \
+    ((c).store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
+     (c).load_regions = (u8)((g_runtime_bus_read_override == 0) << 1), \
+     (c).prefetch = g_runtime_waits.prefetch_enabled != 0, (c).trace = g_runtime_trace_enabled != 0)
 
 /* A store into the running work-RAM code leaves the run too: its framed text
    watches the code (the span is empty while no such code runs). */

@@ -755,7 +755,21 @@ private:
     std::vector<Info> info_;
 };
 
+// `text` with each `from` replaced by `to`.
+std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string set_run_context_in_place(const std::string& body) {
+    const std::string declared = replaced_all(body, "RuntimeRunContext _sr = runtime_run_context();",
+                                              "RuntimeRunContext _sr; runtime_run_context_set(_sr);");
+    return replaced_all(declared, " _sr = runtime_run_context();", " runtime_run_context_set(_sr);");
+}
 
 std::string drop_unread_locals(const std::string& body) {
     LeanLines lines(body);
@@ -799,7 +813,7 @@ std::string lean_overlay_body(const std::string& body) {
     lines.forward_single_use();
     lines.drop_unread_statements();
     lines.drop_unread();
-    return lines.text();
+    return set_run_context_in_place(lines.text());
 }
 
 }  // namespace korvane

@@ -44,9 +44,16 @@ std::string keep_carry_flags(const std::string& body);
 // no flag: nothing can read the first one's flags.
 std::string drop_overwritten_flag_writes(const std::string& body);
 
+// Writes the straight runs' context in place, field by field
+// ("RuntimeRunContext _sr; runtime_run_context_set(_sr);" and
+// "runtime_run_context_set(_sr);"), where the body sets it from
+// runtime_run_context() as a whole: tcc copies a struct through memmove.
+std::string set_run_context_in_place(const std::string& body);
+
 // All: drop_unread_locals, forward_plain_locals, keep_carry_flags,
 // drop_overwritten_flag_writes, forward_single_use_locals, then a local only ever set loses its settings
-// inside lines of several statements too, and drop_unread_locals again.
+// inside lines of several statements too, drop_unread_locals again, and
+// set_run_context_in_place.
 std::string lean_overlay_body(const std::string& body);
 
 }  // namespace korvane

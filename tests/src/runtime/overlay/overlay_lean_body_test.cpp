@@ -396,6 +396,21 @@ TEST(OverlayLeanBody, AFlagWriteTheNextOneCoversGoes) {
     for (const LeanCase& c : cases) EXPECT_EQ(korvane::drop_overwritten_flag_writes(c.body), c.lean) << c.what;
 }
 
+TEST(OverlayLeanBody, TheRunContextIsSetInPlace) {
+    const LeanCase cases[] = {
+        {"its declaration and its refresh after a settle",
+         "        RuntimeRunContext _sr = runtime_run_context();\n"
+         "        _budget_0800036E = g_event_budget; _sr = runtime_run_context(); _sr_r0 = g_cpu.R[0];\n"
+         "        if (_sr.prefetch) _left_0800036E -= 1;\n",
+         "        RuntimeRunContext _sr; runtime_run_context_set(_sr);\n"
+         "        _budget_0800036E = g_event_budget; runtime_run_context_set(_sr); _sr_r0 = g_cpu.R[0];\n"
+         "        if (_sr.prefetch) _left_0800036E -= 1;\n"},
+        {"another context's setting stays", "        _sr2 = runtime_run_context();\n",
+         "        _sr2 = runtime_run_context();\n"},
+    };
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::set_run_context_in_place(c.body), c.lean) << c.what;
+}
+
 TEST(OverlayLeanBody, LeanBodyFoldsMovedNumbersAndKeptCarries) {
     const char* body =
         "        {\n"
