@@ -186,12 +186,13 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
 # locals, puts its cycles on the clock in one step and makes its loads and
 # stores of work RAM, palette RAM, VRAM and OAM in line with the bus call's
 # effects.
-STRAIGHT_RUN_MACROS = r"""/* Four bytes, so that tcc returns and copies it in a register. */
-typedef struct RuntimeRunContext {
+STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
     u8 store_regions; /* 2 while a store can be made in line, else 0 */
     u8 load_regions;  /* the same for a load */
     bool prefetch;    /* GamePak prefetch on */
     bool trace;       /* the trace ring records */
+    u32 code_first;   /* the running work-RAM code's bytes (g_runtime_ram_code_span): */
+    u32 code_length;  /* only entering other code changes them, which no run does */
 } RuntimeRunContext;
 
 #define runtime_straight_run_open() \
@@ -219,6 +220,8 @@ static inline RuntimeRunContext runtime_run_context(void) {
     c.load_regions = (u8)((g_runtime_bus_read_override == 0) << 1);
     c.prefetch = g_runtime_waits.prefetch_enabled != 0;
     c.trace = g_runtime_trace_enabled != 0;
+    c.code_first = g_runtime_ram_code_span.first;
+    c.code_length = g_runtime_ram_code_span.length;
     return c;
 }
 #ifndef __cplusplus
@@ -227,20 +230,25 @@ static inline RuntimeRunContext runtime_run_context(void) {
 #define runtime_run_context() \
     ((RuntimeRunContext){(u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
                          (u8)((g_runtime_bus_read_override == 0) << 1), g_runtime_waits.prefetch_enabled != 0, \
-                         g_runtime_trace_enabled != 0})
+                         g_runtime_trace_enabled != 0, g_runtime_ram_code_span.first, g_runtime_ram_code_span.length})
 #endif
 /* The same written into a context field by field (the lean body's form of
    "_sr = runtime_run_context()"): tcc copies a whole struct through memmove. */
 #define runtime_run_context_set(c) \
     ((c).store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
      (c).load_regions = (u8)((g_runtime_bus_read_override == 0) << 1), \
-     (c).prefetch = g_runtime_waits.prefetch_enabled != 0, (c).trace = g_runtime_trace_enabled != 0)
+     (c).prefetch = g_runtime_waits.prefetch_enabled != 0, (c).trace = g_runtime_trace_enabled != 0, \
+     (c).code_first = g_runtime_ram_code_span.first, (c).code_length = g_runtime_ram_code_span.length)
 
 /* A store into the running work-RAM code leaves the run too: its framed text
    watches the code (the span is empty while no such code runs). */
 #define runtime_run_in_ram(address, regions) \
     ((((u32)(address) >> 24) - 0x02u) < (u32)(regions) && \
      (u32)(address) - g_runtime_ram_code_span.first >= g_runtime_ram_code_span.length)
+/* The same with the span the run's context holds (the lean body's form). */
+#define runtime_run_in_ram_of(address, c) \
+    ((((u32)(address) >> 24) - 0x02u) < (u32)(c).store_regions && \
+     (u32)(address) - (c).code_first >= (c).code_length)
 /* A load from the running code's bytes changes nothing: it stays in line. */
 #define runtime_run_load_in_ram(address, regions) ((((u32)(address) >> 24) - 0x02u) < (u32)(regions))
 /* The region (2 or 3, tested before) comes from the address as given, the

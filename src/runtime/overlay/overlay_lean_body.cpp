@@ -1,6 +1,7 @@
 #include "src/runtime/overlay/overlay_lean_body.h"
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -768,7 +769,10 @@ std::string replaced_all(std::string text, std::string_view from, std::string_vi
 std::string set_run_context_in_place(const std::string& body) {
     const std::string declared = replaced_all(body, "RuntimeRunContext _sr = runtime_run_context();",
                                               "RuntimeRunContext _sr; runtime_run_context_set(_sr);");
-    return replaced_all(declared, " _sr = runtime_run_context();", " runtime_run_context_set(_sr);");
+    const std::string set = replaced_all(declared, " _sr = runtime_run_context();", " runtime_run_context_set(_sr);");
+    // The store's test of the running code reads the span from the context.
+    static const std::regex kStoreTest(R"(runtime_run_in_ram\((\w+), _sr\.store_regions\))");
+    return std::regex_replace(set, kStoreTest, "runtime_run_in_ram_of($1, _sr)");
 }
 
 std::string drop_unread_locals(const std::string& body) {

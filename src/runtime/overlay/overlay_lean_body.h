@@ -48,6 +48,9 @@ std::string drop_overwritten_flag_writes(const std::string& body);
 // ("RuntimeRunContext _sr; runtime_run_context_set(_sr);" and
 // "runtime_run_context_set(_sr);"), where the body sets it from
 // runtime_run_context() as a whole: tcc copies a struct through memmove.
+// A store's "runtime_run_in_ram(ADDR, _sr.store_regions)" becomes
+// "runtime_run_in_ram_of(ADDR, _sr)", which reads the running code's span
+// from the context.
 std::string set_run_context_in_place(const std::string& body);
 
 // All: drop_unread_locals, forward_plain_locals, keep_carry_flags,

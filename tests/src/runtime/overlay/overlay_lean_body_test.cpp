@@ -398,13 +398,17 @@ TEST(OverlayLeanBody, AFlagWriteTheNextOneCoversGoes) {
 
 TEST(OverlayLeanBody, TheRunContextIsSetInPlace) {
     const LeanCase cases[] = {
-        {"its declaration and its refresh after a settle",
+        {"its declaration, its refresh after a settle and the stores' test of the running code",
          "        RuntimeRunContext _sr = runtime_run_context();\n"
          "        _budget_0800036E = g_event_budget; _sr = runtime_run_context(); _sr_r0 = g_cpu.R[0];\n"
-         "        if (_sr.prefetch) _left_0800036E -= 1;\n",
+         "        if (_sr.prefetch) _left_0800036E -= 1;\n"
+         "        if (runtime_run_in_ram(_sr_r4, _sr.store_regions)) {\n"
+         "        if (runtime_run_load_in_ram(_ea_0800019C, _sr.load_regions)) {\n",
          "        RuntimeRunContext _sr; runtime_run_context_set(_sr);\n"
          "        _budget_0800036E = g_event_budget; runtime_run_context_set(_sr); _sr_r0 = g_cpu.R[0];\n"
-         "        if (_sr.prefetch) _left_0800036E -= 1;\n"},
+         "        if (_sr.prefetch) _left_0800036E -= 1;\n"
+         "        if (runtime_run_in_ram_of(_sr_r4, _sr)) {\n"
+         "        if (runtime_run_load_in_ram(_ea_0800019C, _sr.load_regions)) {\n"},
         {"another context's setting stays", "        _sr2 = runtime_run_context();\n",
          "        _sr2 = runtime_run_context();\n"},
     };
