@@ -186,12 +186,13 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
 # locals, puts its cycles on the clock in one step and makes its loads and
 # stores of work RAM, palette RAM, VRAM and OAM in line with the bus call's
 # effects.
-STRAIGHT_RUN_MACROS = r"""/* Four bytes, so that tcc returns and copies it in a register. */
-typedef struct RuntimeRunContext {
+STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
     u8 store_regions; /* 2 while a store can be made in line, else 0 */
     u8 load_regions;  /* the same for a load */
     bool prefetch;    /* GamePak prefetch on */
     bool trace;       /* the trace ring records */
+    u32 code_first;   /* the running work-RAM code's bytes (g_runtime_ram_code_span): */
+    u32 code_length;  /* only entering other code changes them, which no run does */
 } RuntimeRunContext;
 
 #define runtime_straight_run_open() \
@@ -219,6 +220,8 @@ static inline RuntimeRunContext runtime_run_context(void) {
     c.load_regions = (u8)((g_runtime_bus_read_override == 0) << 1);
     c.prefetch = g_runtime_waits.prefetch_enabled != 0;
     c.trace = g_runtime_trace_enabled != 0;
+    c.code_first = g_runtime_ram_code_span.first;
+    c.code_length = g_runtime_ram_code_span.length;
     return c;
 }
 #ifndef __cplusplus
@@ -227,34 +230,50 @@ static inline RuntimeRunContext runtime_run_context(void) {
 #define runtime_run_context() \
     ((RuntimeRunContext){(u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
                          (u8)((g_runtime_bus_read_override == 0) << 1), g_runtime_waits.prefetch_enabled != 0, \
-                         g_runtime_trace_enabled != 0})
+                         g_runtime_trace_enabled != 0, g_runtime_ram_code_span.first, g_runtime_ram_code_span.length})
 #endif
+/* The same written into a context field by field (the lean body's form of
+   "_sr = runtime_run_context()"): tcc copies a whole struct through memmove. */
+#define runtime_run_context_set(c) \
+    ((c).store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
+     (c).load_regions = (u8)((g_runtime_bus_read_override == 0) << 1), \
+     (c).prefetch = g_runtime_waits.prefetch_enabled != 0, (c).trace = g_runtime_trace_enabled != 0, \
+     (c).code_first = g_runtime_ram_code_span.first, (c).code_length = g_runtime_ram_code_span.length)
 
 /* A store into the running work-RAM code leaves the run too: its framed text
    watches the code (the span is empty while no such code runs). */
 #define runtime_run_in_ram(address, regions) \
     ((((u32)(address) >> 24) - 0x02u) < (u32)(regions) && \
      (u32)(address) - g_runtime_ram_code_span.first >= g_runtime_ram_code_span.length)
+/* The same with the span the run's context holds (the lean body's form). */
+#define runtime_run_in_ram_of(address, c) \
+    ((((u32)(address) >> 24) - 0x02u) < (u32)(c).store_regions && \
+     (u32)(address) - (c).code_first >= (c).code_length)
 /* A load from the running code's bytes changes nothing: it stays in line. */
 #define runtime_run_load_in_ram(address, regions) ((((u32)(address) >> 24) - 0x02u) < (u32)(regions))
-#define ovl_run_ram_byte_(ram, address) \
-    (((u32)(address) >> 24) == 0x02u ? (ram).ewram + ((u32)(address) & 0x3FFFFu) \
-                                     : (ram).iwram + ((u32)(address) & 0x7FFFu))
+/* The region (2 or 3, tested before) comes from the address as given, the
+   offset from it aligned: both masks are constants. */
+#define ovl_run_ram_at_(ram, address, align) \
+    (((u32)(address) >> 24) == 0x02u ? (ram).ewram + ((u32)(address) & (0x3FFFFu & ~(u32)(align))) \
+                                     : (ram).iwram + ((u32)(address) & (0x7FFFu & ~(u32)(align))))
 typedef u16 __attribute__((may_alias)) ovl_u16_alias_;
 typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
-#define runtime_run_load_u8(ram, address) ((u32)*ovl_run_ram_byte_(ram, address))
-#define runtime_run_load_u16(ram, address) \
-    ((u32)*(const ovl_u16_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~1u))
-#define runtime_run_load_u32(ram, address) \
-    ((u32)*(const ovl_u32_alias_*)ovl_run_ram_byte_(ram, (u32)(address) & ~3u))
-/* A store counts its page's write and the disturbance idle loops look for.
-   The address is the instruction's local, read again rather than copied
-   (tcc would store the copy). */
+#define runtime_run_load_u8(ram, address) ((u32)*ovl_run_ram_at_(ram, address, 0u))
+#define runtime_run_load_u16(ram, address) ((u32)*(const ovl_u16_alias_*)ovl_run_ram_at_(ram, address, 1u))
+#define runtime_run_load_u32(ram, address) ((u32)*(const ovl_u32_alias_*)ovl_run_ram_at_(ram, address, 3u))
+/* A store counts its page's write and the disturbance idle loops look for;
+   one test of the region picks the memory and the page. The address is the
+   instruction's local, read again rather than copied (tcc would store the
+   copy). */
 #define ovl_run_store_(type, align, ram, address, value) \
     do { \
-        *(type*)ovl_run_ram_byte_(ram, (u32)(address) & ~(u32)(align)) = (type)(value); \
-        ++(ram).ram_writes[((u32)(address) >> 24) == 0x03u ? 0x400u + (((u32)(address) & 0x7FFFu) >> 8) \
-                                                           : ((u32)(address) & 0x3FFFFu) >> 8]; \
+        if (((u32)(address) >> 24) == 0x02u) { \
+            *(type*)((ram).ewram + ((u32)(address) & (0x3FFFFu & ~(u32)(align)))) = (type)(value); \
+            ++(ram).ram_writes[((u32)(address) & 0x3FFFFu) >> 8]; \
+        } else { \
+            *(type*)((ram).iwram + ((u32)(address) & (0x7FFFu & ~(u32)(align)))) = (type)(value); \
+            ++(ram).ram_writes[0x400u + (((u32)(address) & 0x7FFFu) >> 8)]; \
+        } \
         ++g_idle_disturb_epoch; \
     } while (0)
 #define runtime_run_store_u8(ram, address, value) ovl_run_store_(u8, 0u, ram, address, value)
@@ -405,10 +424,15 @@ def main():
     macros.append("")
     macros.append("/* The links after the table: the runtime hands every library a whole GbaOverlayRuntime. */")
     macros.append("#define GBA_OVERLAY_LINKS (&((const GbaOverlayRuntime*)g_ovl)->links)")
+    # Each link as one constant offset from the table (tcc adds the record's
+    # offset and the member's apart when it goes through GBA_OVERLAY_LINKS).
+    macros.append("#define ovl_link_(member) \\\n"
+                  "    (*(__typeof__(((GbaOverlayLinks*)0)->member) const*)((const char*)g_ovl + \\\n"
+                  "                                                       offsetof(GbaOverlayRuntime, links.member)))")
     for var, member in link_data.items():
-        macros.append(f"#define {var} (*GBA_OVERLAY_LINKS->{member})")
+        macros.append(f"#define {var} (*ovl_link_({member}))")
     for member in link_funcs:
-        macros.append(f"#define {member} (GBA_OVERLAY_LINKS->{member})")
+        macros.append(f"#define {member} (ovl_link_({member}))")
     macros.append("")
     # The in-line frame of translated instructions, as runtime_arm.h has it:
     # the yield check and the tick leave the line only when the attention

@@ -8,8 +8,9 @@
 // overlay body is made lean before it is compiled. The passes touch only
 // the generated locals of an instruction (a name ending in its eight hex
 // digits) and only whole-line statements whose values have no effect (no
-// call other than the flag readers cpsr_n/z/c/v, no assignment inside), and
-// the one flag call that writes the carry back as it found it; whatever else
+// call other than the flag readers cpsr_n/z/c/v, no assignment inside), the
+// one flag call that writes the carry back as it found it, and flag calls
+// whose flags the next one writes again; whatever else
 // the body holds stays as it was, byte for byte.
 #pragma once
 
@@ -37,9 +38,25 @@ std::string forward_plain_locals(const std::string& body);
 // change the flags.
 std::string keep_carry_flags(const std::string& body);
 
+// Takes out a whole-line flag setter ("cpsr_set_nz(R);") whose flags a later
+// setter that reads no flag writes again, when every line between is a scope
+// brace, a comment, a declaration or an assignment without effect that names
+// no flag: nothing can read the first one's flags.
+std::string drop_overwritten_flag_writes(const std::string& body);
+
+// Writes the straight runs' context in place, field by field
+// ("RuntimeRunContext _sr; runtime_run_context_set(_sr);" and
+// "runtime_run_context_set(_sr);"), where the body sets it from
+// runtime_run_context() as a whole: tcc copies a struct through memmove.
+// A store's "runtime_run_in_ram(ADDR, _sr.store_regions)" becomes
+// "runtime_run_in_ram_of(ADDR, _sr)", which reads the running code's span
+// from the context.
+std::string set_run_context_in_place(const std::string& body);
+
 // All: drop_unread_locals, forward_plain_locals, keep_carry_flags,
-// forward_single_use_locals, then a local only ever set loses its settings
-// inside lines of several statements too, and drop_unread_locals again.
+// drop_overwritten_flag_writes, forward_single_use_locals, then a local only ever set loses its settings
+// inside lines of several statements too, drop_unread_locals again, and
+// set_run_context_in_place.
 std::string lean_overlay_body(const std::string& body);
 
 }  // namespace korvane

@@ -189,6 +189,26 @@ TEST(OverlayLeanBody, WritesANumberOrACopiedLocalIntoTheLocalsLaterMentions) {
          "        cpsr_set_nzcv_sub(_sr_r3, _sr_r12, _r_0300005C);\n"
          "        _sr_r3 = _r_0300005C;\n"
          "        }\n"},
+        {"an address with a zero offset is a copy of its register, up to the register's next setting",
+         "        {\n"
+         "        uint32_t _ea_0800019C = _sr_r3 + 0x00000000u;\n"
+         "        if (runtime_run_load_in_ram(_ea_0800019C, _sr.load_regions)) {\n"
+         "            _v_0800019C = runtime_run_load_u32(g_runtime_work_ram, _ea_0800019C & ~3u);\n"
+         "        }\n"
+         "        _sr_r3 = _v_0800019C;\n"
+         "        uint32_t _ea_080001A0 = _sr_r2 - 0x00000000u;\n"
+         "        _sr_r2 = _sr_r1;\n"
+         "        _sr_r5 = _ea_080001A0;\n"
+         "        }\n",
+         "        {\n"
+         "        if (runtime_run_load_in_ram(_sr_r3, _sr.load_regions)) {\n"
+         "            _v_0800019C = runtime_run_load_u32(g_runtime_work_ram, _sr_r3 & ~3u);\n"
+         "        }\n"
+         "        _sr_r3 = _v_0800019C;\n"
+         "        uint32_t _ea_080001A0 = _sr_r2 - 0x00000000u;\n"
+         "        _sr_r2 = _sr_r1;\n"
+         "        _sr_r5 = _ea_080001A0;\n"
+         "        }\n"},
         {"a copy whose register is set, or declared anew, before its last mention stays",
          "        uint32_t _rm_08000040 = _sr_r1;\n"
          "        _sr_r1 = _sr_r2;\n"
@@ -296,6 +316,105 @@ TEST(OverlayLeanBody, ALogicalOperationThatKeepsTheCarrySetsNZAlone) {
 
 // A Thumb "movs" and "ands" as a straight run writes them: the number and
 // the kept carry leave one flag call each and no local but the result.
+TEST(OverlayLeanBody, AFlagWriteTheNextOneCoversGoes) {
+    const LeanCase cases[] = {
+        {"moves and adds of a group: only the last flags stay",
+         "        if (_left_0800036E > _sr_g0) {\n"
+         "        /* 0x0800036Eu */\n"
+         "        {\n"
+         "        cpsr_set_nz(0x00000000u);\n"
+         "        _sr_r3 = 0x00000000u;\n"
+         "        }\n"
+         "        /* 0x08000370u */\n"
+         "        {\n"
+         "        uint32_t _r_08000370;\n"
+         "        _r_08000370 = _sr_r7 + _sr_r6;\n"
+         "        cpsr_set_nzcv_add(_sr_r7, _sr_r6, _r_08000370);\n"
+         "        _sr_r0 = _r_08000370;\n"
+         "        }\n"
+         "        _left_0800036E -= _sr_k0;\n"
+         "        cpsr_set_nzcv_sub(_sr_r3, 0x000000E0u, _r_08000390);\n"
+         "        }\n",
+         "        if (_left_0800036E > _sr_g0) {\n"
+         "        /* 0x0800036Eu */\n"
+         "        {\n"
+         "        _sr_r3 = 0x00000000u;\n"
+         "        }\n"
+         "        /* 0x08000370u */\n"
+         "        {\n"
+         "        uint32_t _r_08000370;\n"
+         "        _r_08000370 = _sr_r7 + _sr_r6;\n"
+         "        _sr_r0 = _r_08000370;\n"
+         "        }\n"
+         "        _left_0800036E -= _sr_k0;\n"
+         "        cpsr_set_nzcv_sub(_sr_r3, 0x000000E0u, _r_08000390);\n"
+         "        }\n"},
+        {"a later write of fewer flags, or one that reads the carry, keeps the first",
+         "        cpsr_set_nzcv_sub(_sr_r1, 0x00000100u, _r_080001BC);\n"
+         "        cpsr_set_nz(_sr_r2);\n"
+         "        cpsr_set_nzc_logic(_sr_r2, 1u);\n"
+         "        cpsr_set_nzcv_adc(_sr_r2, _sr_r3, cpsr_c(), _r_080001C0);\n",
+         "        cpsr_set_nzcv_sub(_sr_r1, 0x00000100u, _r_080001BC);\n"
+         "        cpsr_set_nzc_logic(_sr_r2, 1u);\n"
+         "        cpsr_set_nzcv_adc(_sr_r2, _sr_r3, cpsr_c(), _r_080001C0);\n"},
+        {"a condition, an exit, a label, a flag read, a store or the end of a loop's body between keeps the first",
+         "        cpsr_set_nz(_sr_r1);\n"
+         "        if (_left_08000010 <= 0) {\n"
+         "        cpsr_set_nz(_sr_r2);\n"
+         "        goto SR_SETTLE_08000010;\n"
+         "        cpsr_set_nz(_sr_r3);\n"
+         "SR_ON_08000014:;\n"
+         "        cpsr_set_nz(_sr_r4);\n"
+         "        _sr_r5 = cpsr_c();\n"
+         "        cpsr_set_nz(_sr_r5);\n"
+         "        g_cpu.R[0] = _sr_r0;\n"
+         "        cpsr_set_nz(_sr_r6);\n"
+         "        }\n"
+         "        while (_sr_r7 != 0u)\n"
+         "        {\n"
+         "        cpsr_set_nz(_sr_r7);\n"
+         "        }\n"
+         "        cpsr_set_nz(_sr_r8);\n",
+         "        cpsr_set_nz(_sr_r1);\n"
+         "        if (_left_08000010 <= 0) {\n"
+         "        cpsr_set_nz(_sr_r2);\n"
+         "        goto SR_SETTLE_08000010;\n"
+         "        cpsr_set_nz(_sr_r3);\n"
+         "SR_ON_08000014:;\n"
+         "        cpsr_set_nz(_sr_r4);\n"
+         "        _sr_r5 = cpsr_c();\n"
+         "        cpsr_set_nz(_sr_r5);\n"
+         "        g_cpu.R[0] = _sr_r0;\n"
+         "        cpsr_set_nz(_sr_r6);\n"
+         "        }\n"
+         "        while (_sr_r7 != 0u)\n"
+         "        {\n"
+         "        cpsr_set_nz(_sr_r7);\n"
+         "        }\n"
+         "        cpsr_set_nz(_sr_r8);\n"},
+    };
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::drop_overwritten_flag_writes(c.body), c.lean) << c.what;
+}
+
+TEST(OverlayLeanBody, TheRunContextIsSetInPlace) {
+    const LeanCase cases[] = {
+        {"its declaration, its refresh after a settle and the stores' test of the running code",
+         "        RuntimeRunContext _sr = runtime_run_context();\n"
+         "        _budget_0800036E = g_event_budget; _sr = runtime_run_context(); _sr_r0 = g_cpu.R[0];\n"
+         "        if (_sr.prefetch) _left_0800036E -= 1;\n"
+         "        if (runtime_run_in_ram(_sr_r4, _sr.store_regions)) {\n"
+         "        if (runtime_run_load_in_ram(_ea_0800019C, _sr.load_regions)) {\n",
+         "        RuntimeRunContext _sr; runtime_run_context_set(_sr);\n"
+         "        _budget_0800036E = g_event_budget; runtime_run_context_set(_sr); _sr_r0 = g_cpu.R[0];\n"
+         "        if (_sr.prefetch) _left_0800036E -= 1;\n"
+         "        if (runtime_run_in_ram_of(_sr_r4, _sr)) {\n"
+         "        if (runtime_run_load_in_ram(_ea_0800019C, _sr.load_regions)) {\n"},
+        {"another context's setting stays", "        _sr2 = runtime_run_context();\n",
+         "        _sr2 = runtime_run_context();\n"},
+    };
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::set_run_context_in_place(c.body), c.lean) << c.what;
+}
+
 TEST(OverlayLeanBody, LeanBodyFoldsMovedNumbersAndKeptCarries) {
     const char* body =
         "        {\n"
