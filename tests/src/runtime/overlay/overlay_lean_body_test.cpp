@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct LeanCase {
     const char* what;
     const char* body;
-    const char* lean;
+    const char* lean;  // nullptr: the body stays as it is
+    std::string expected() const { return lean != nullptr ? lean : body; }
 };
 
 // Each case: a body and what is left of it.
@@ -32,11 +35,7 @@ TEST(OverlayLeanBody, DropsOnlyLocalsNothingReads) {
          "    uint32_t _w_08000010 = g_cpu.R[2]++;\n"
          "    uint32_t _x_08000010 = (g_cpu.R[2] = 3u);\n"
          "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n",
-         "    uint32_t _ea_08000010 = 0x03000000u;\n"
-         "    uint32_t _v_08000010 = bus_read_u32(_ea_08000010);\n"
-         "    uint32_t _w_08000010 = g_cpu.R[2]++;\n"
-         "    uint32_t _x_08000010 = (g_cpu.R[2] = 3u);\n"
-         "    uint32_t _y_08000010 = (g_cpu.R[2] <<= 1);\n"},
+         nullptr},
         {"a local read on any other line stays: compound assignment, condition, statement group",
          "    uint32_t _cyc_08000020 = 1u;\n"
          "    _cyc_08000020 += 2u;\n"
@@ -44,12 +43,7 @@ TEST(OverlayLeanBody, DropsOnlyLocalsNothingReads) {
          "    if (_c_08000020) goto L_08000000;\n"
          "    uint32_t _op2_08000020, _co_08000020;\n"
          "    if (g_cpu.R[0] == 0) { _op2_08000020 = g_cpu.R[1]; _co_08000020 = cpsr_c(); }\n",
-         "    uint32_t _cyc_08000020 = 1u;\n"
-         "    _cyc_08000020 += 2u;\n"
-         "    uint32_t _c_08000020 = cpsr_z() == 0u && cpsr_n() != cpsr_v();\n"
-         "    if (_c_08000020) goto L_08000000;\n"
-         "    uint32_t _op2_08000020, _co_08000020;\n"
-         "    if (g_cpu.R[0] == 0) { _op2_08000020 = g_cpu.R[1]; _co_08000020 = cpsr_c(); }\n"},
+         nullptr},
         {"each copy of an instruction in its own block: the copy that reads its cycle count keeps it",
          "    {\n"
          "    /* 030000EC  030000ec A ldm r13!,{r4,r5} */\n"
@@ -79,7 +73,7 @@ TEST(OverlayLeanBody, DropsOnlyLocalsNothingReads) {
          "    uint32_t _co_0300006c = cpsr_c();\n"
          "L_03000074:;"},
     };
-    for (const LeanCase& c : cases) EXPECT_EQ(korvane::drop_unread_locals(c.body), c.lean) << c.what;
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::drop_unread_locals(c.body), c.expected()) << c.what;
 }
 
 TEST(OverlayLeanBody, ForwardsValuesReadOnceByAPlainAssignment) {
@@ -103,12 +97,7 @@ TEST(OverlayLeanBody, ForwardsValuesReadOnceByAPlainAssignment) {
          "        cpsr_set_nzcv_sub(_rn_08000010, 4u, _r_08000010);\n"
          "        _sr_r2 = _r_08000010;\n"
          "        }\n",
-         "        {\n"
-         "        uint32_t _rn_08000010 = _sr_r1;\n"
-         "        uint32_t _r_08000010 = _rn_08000010 - 4u;\n"
-         "        cpsr_set_nzcv_sub(_rn_08000010, 4u, _r_08000010);\n"
-         "        _sr_r2 = _r_08000010;\n"
-         "        }\n"},
+         nullptr},
         {"an assignment of what the value names, a label or a block before the read stops it",
          "        {\n"
          "        uint32_t _a_08000020 = _sr_r1 + 1u;\n"
@@ -121,17 +110,7 @@ TEST(OverlayLeanBody, ForwardsValuesReadOnceByAPlainAssignment) {
          "        if (_sr_r6 == 0u) { _sr_r7 = 1u; }\n"
          "        _sr_r8 = _c_08000020;\n"
          "        }\n",
-         "        {\n"
-         "        uint32_t _a_08000020 = _sr_r1 + 1u;\n"
-         "        _sr_r1 = 0u;\n"
-         "        _sr_r2 = _a_08000020;\n"
-         "        uint32_t _b_08000020 = _sr_r3;\n"
-         "SR_AT_08000024:;\n"
-         "        _sr_r4 = _b_08000020;\n"
-         "        uint32_t _c_08000020 = _sr_r5;\n"
-         "        if (_sr_r6 == 0u) { _sr_r7 = 1u; }\n"
-         "        _sr_r8 = _c_08000020;\n"
-         "        }\n"},
+         nullptr},
         {"a value that reads memory or the flags, or a local declared outside the block, stays",
          "        uint32_t _d_08000030;\n"
          "        {\n"
@@ -142,17 +121,9 @@ TEST(OverlayLeanBody, ForwardsValuesReadOnceByAPlainAssignment) {
          "        _d_08000030 = _sr_r3;\n"
          "        _sr_r4 = _d_08000030;\n"
          "        }\n",
-         "        uint32_t _d_08000030;\n"
-         "        {\n"
-         "        uint32_t _rm_08000030 = g_cpu.R[1];\n"
-         "        _sr_r1 = _rm_08000030;\n"
-         "        uint32_t _c_08000030 = cpsr_c();\n"
-         "        _sr_r2 = _c_08000030;\n"
-         "        _d_08000030 = _sr_r3;\n"
-         "        _sr_r4 = _d_08000030;\n"
-         "        }\n"},
+         nullptr},
     };
-    for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_single_use_locals(c.body), c.lean) << c.what;
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_single_use_locals(c.body), c.expected()) << c.what;
 }
 
 TEST(OverlayLeanBody, WritesANumberOrACopiedLocalIntoTheLocalsLaterMentions) {
@@ -217,13 +188,7 @@ TEST(OverlayLeanBody, WritesANumberOrACopiedLocalIntoTheLocalsLaterMentions) {
          "        { uint32_t _r_08000040; _sr_r5 = _rn_08000044; }\n"
          "        uint32_t _rd_08000048 = _sr_r6;\n"
          "        { uint32_t _rd_08000048; _sr_r7 = 1u; }\n",
-         "        uint32_t _rm_08000040 = _sr_r1;\n"
-         "        _sr_r1 = _sr_r2;\n"
-         "        _sr_r4 = _rm_08000040;\n"
-         "        uint32_t _rn_08000044 = _r_08000040;\n"
-         "        { uint32_t _r_08000040; _sr_r5 = _rn_08000044; }\n"
-         "        uint32_t _rd_08000048 = _sr_r6;\n"
-         "        { uint32_t _rd_08000048; _sr_r7 = 1u; }\n"},
+         nullptr},
         {"a local set again, added to, or whose address is taken stays",
          "    uint32_t _a_08000020 = 0u;\n"
          "    _a_08000020 += 3u;\n"
@@ -231,12 +196,7 @@ TEST(OverlayLeanBody, WritesANumberOrACopiedLocalIntoTheLocalsLaterMentions) {
          "    if (g_cpu.R[0]) _b_08000020 = 2u;\n"
          "    uint32_t _c_08000020 = 4u;\n"
          "    g_cpu.R[1] = _a_08000020 + _b_08000020 + *(&_c_08000020);\n",
-         "    uint32_t _a_08000020 = 0u;\n"
-         "    _a_08000020 += 3u;\n"
-         "    uint32_t _b_08000020 = 1u;\n"
-         "    if (g_cpu.R[0]) _b_08000020 = 2u;\n"
-         "    uint32_t _c_08000020 = 4u;\n"
-         "    g_cpu.R[1] = _a_08000020 + _b_08000020 + *(&_c_08000020);\n"},
+         nullptr},
         {"a label before a mention, a mention before the number or a declaration outside the block stops it",
          "    uint32_t _d_08000030;\n"
          "    {\n"
@@ -250,20 +210,9 @@ TEST(OverlayLeanBody, WritesANumberOrACopiedLocalIntoTheLocalsLaterMentions) {
          "    _d_08000030 = 7u;\n"
          "    g_cpu.R[4] = _d_08000030;\n"
          "    }\n",
-         "    uint32_t _d_08000030;\n"
-         "    {\n"
-         "    uint32_t _a_08000030 = 5u;\n"
-         "SR_ON_08000030:;\n"
-         "    g_cpu.R[1] = _a_08000030;\n"
-         "    uint32_t _b_08000030;\n"
-         "    g_cpu.R[2] = _b_08000030;\n"
-         "    _b_08000030 = 6u;\n"
-         "    g_cpu.R[3] = _b_08000030;\n"
-         "    _d_08000030 = 7u;\n"
-         "    g_cpu.R[4] = _d_08000030;\n"
-         "    }\n"},
+         nullptr},
     };
-    for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_plain_locals(c.body), c.lean) << c.what;
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::forward_plain_locals(c.body), c.expected()) << c.what;
 }
 
 TEST(OverlayLeanBody, ALogicalOperationThatKeepsTheCarrySetsNZAlone) {
@@ -296,22 +245,9 @@ TEST(OverlayLeanBody, ALogicalOperationThatKeepsTheCarrySetsNZAlone) {
          "        _co_08000020 = cpsr_c();\n"
          "        cpsr_set_nzc_logic(_r_08000020, _co_08000020);\n"
          "        _sr_r3 = _co_08000020;\n",
-         "        _co_08000010 = (_rm_08000010 >> 9) & 1u;\n"
-         "        cpsr_set_nzc_logic(_r_08000010, _co_08000010);\n"
-         "        _co_08000014 = cpsr_c();\n"
-         "        cpsr_set_nzcv_sub(_sr_r1, 1u, _sr_r1 - 1u);\n"
-         "        cpsr_set_nzc_logic(_r_08000014, _co_08000014);\n"
-         "        _co_08000018 = cpsr_c();\n"
-         "        _r_08000018 = bus_read_u8(_sr_r1);\n"
-         "        cpsr_set_nzc_logic(_r_08000018, _co_08000018);\n"
-         "        _co_0800001C = cpsr_c();\n"
-         "SR_ON_0800001C:;\n"
-         "        cpsr_set_nzc_logic(_r_0800001C, _co_0800001C);\n"
-         "        _co_08000020 = cpsr_c();\n"
-         "        cpsr_set_nzc_logic(_r_08000020, _co_08000020);\n"
-         "        _sr_r3 = _co_08000020;\n"},
+         nullptr},
     };
-    for (const LeanCase& c : cases) EXPECT_EQ(korvane::keep_carry_flags(c.body), c.lean) << c.what;
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::keep_carry_flags(c.body), c.expected()) << c.what;
 }
 
 // A Thumb "movs" and "ands" as a straight run writes them: the number and
@@ -375,25 +311,9 @@ TEST(OverlayLeanBody, AFlagWriteTheNextOneCoversGoes) {
          "        cpsr_set_nz(_sr_r7);\n"
          "        }\n"
          "        cpsr_set_nz(_sr_r8);\n",
-         "        cpsr_set_nz(_sr_r1);\n"
-         "        if (_left_08000010 <= 0) {\n"
-         "        cpsr_set_nz(_sr_r2);\n"
-         "        goto SR_SETTLE_08000010;\n"
-         "        cpsr_set_nz(_sr_r3);\n"
-         "SR_ON_08000014:;\n"
-         "        cpsr_set_nz(_sr_r4);\n"
-         "        _sr_r5 = cpsr_c();\n"
-         "        cpsr_set_nz(_sr_r5);\n"
-         "        g_cpu.R[0] = _sr_r0;\n"
-         "        cpsr_set_nz(_sr_r6);\n"
-         "        }\n"
-         "        while (_sr_r7 != 0u)\n"
-         "        {\n"
-         "        cpsr_set_nz(_sr_r7);\n"
-         "        }\n"
-         "        cpsr_set_nz(_sr_r8);\n"},
+         nullptr},
     };
-    for (const LeanCase& c : cases) EXPECT_EQ(korvane::drop_overwritten_flag_writes(c.body), c.lean) << c.what;
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::drop_overwritten_flag_writes(c.body), c.expected()) << c.what;
 }
 
 TEST(OverlayLeanBody, TheRunContextIsSetInPlace) {
@@ -410,9 +330,9 @@ TEST(OverlayLeanBody, TheRunContextIsSetInPlace) {
          "        if (runtime_run_in_ram_of(_sr_r4, _sr)) {\n"
          "        if (runtime_run_load_in_ram(_ea_0800019C, _sr.load_regions)) {\n"},
         {"another context's setting stays", "        _sr2 = runtime_run_context();\n",
-         "        _sr2 = runtime_run_context();\n"},
+         nullptr},
     };
-    for (const LeanCase& c : cases) EXPECT_EQ(korvane::set_run_context_in_place(c.body), c.lean) << c.what;
+    for (const LeanCase& c : cases) EXPECT_EQ(korvane::set_run_context_in_place(c.body), c.expected()) << c.what;
 }
 
 TEST(OverlayLeanBody, LeanBodyFoldsMovedNumbersAndKeptCarries) {
