@@ -1,7 +1,6 @@
 #include "src/runtime/overlay/overlay_lean_body.h"
 
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -770,9 +769,26 @@ std::string set_run_context_in_place(const std::string& body) {
     const std::string declared = replaced_all(body, "RuntimeRunContext _sr = runtime_run_context();",
                                               "RuntimeRunContext _sr; runtime_run_context_set(_sr);");
     const std::string set = replaced_all(declared, " _sr = runtime_run_context();", " runtime_run_context_set(_sr);");
-    // The store's test of the running code reads the span from the context.
-    static const std::regex kStoreTest(R"(runtime_run_in_ram\((\w+), _sr\.store_regions\))");
-    return std::regex_replace(set, kStoreTest, "runtime_run_in_ram_of($1, _sr)");
+    // The store's test of the running code reads the span from the context:
+    // "runtime_run_in_ram(NAME, _sr.store_regions)" becomes
+    // "runtime_run_in_ram_of(NAME, _sr)".
+    constexpr std::string_view kTest = "runtime_run_in_ram(";
+    constexpr std::string_view kRegions = ", _sr.store_regions)";
+    std::string out;
+    out.reserve(set.size());
+    size_t last = 0;
+    for (size_t at = set.find(kTest); at != std::string::npos; at = set.find(kTest, at + 1)) {
+        size_t end = at + kTest.size();
+        while (end < set.size() && is_name_char(set[end])) ++end;
+        if (end == at + kTest.size() || set.compare(end, kRegions.size(), kRegions) != 0) continue;
+        out.append(set, last, at - last);
+        out += "runtime_run_in_ram_of(";
+        out.append(set, at + kTest.size(), end - at - kTest.size());
+        out += ", _sr)";
+        last = end + kRegions.size();
+    }
+    out.append(set, last, std::string::npos);
+    return out;
 }
 
 std::string drop_unread_locals(const std::string& body) {
