@@ -268,54 +268,6 @@ std::string_view without_zero_offset(std::string_view value) {
     return value;
 }
 
-// The flags a whole-line call of a flag setter writes ("cpsr_set_nz(R);"),
-// as N 8, Z 4, C 2, V 1, with its arguments; none when `line` is no such
-// call.
-struct FlagWrite {
-    unsigned flags = 0;
-    std::string_view args;
-};
-FlagWrite flag_write_of(std::string_view line) {
-    static constexpr struct {
-        std::string_view name;
-        unsigned flags;
-    } kSetters[] = {
-        {"cpsr_set_nz", 0xCu},       {"cpsr_set_nzc_logic", 0xEu}, {"cpsr_set_nzcv", 0xFu},
-        {"cpsr_set_nzcv_add", 0xFu}, {"cpsr_set_nzcv_adc", 0xFu},  {"cpsr_set_nzcv_sub", 0xFu},
-        {"cpsr_set_nzcv_sbc", 0xFu},
-    };
-    const size_t at = line.find_first_not_of(' ');
-    if (at == std::string_view::npos) return {};
-    const std::string_view code = line.substr(at);
-    const size_t open = code.find('(');
-    if (open == std::string_view::npos || code.size() < open + 3 || code.substr(code.size() - 2) != ");") return {};
-    // The call's parentheses close at its end, not before.
-    int depth = 0;
-    for (size_t k = open; k + 2 < code.size(); ++k) {
-        depth += code[k] == '(' ? 1 : code[k] == ')' ? -1 : 0;
-        if (depth == 0) return {};
-    }
-    if (depth != 1) return {};
-    for (const auto& setter : kSetters) {
-        if (code.substr(0, open) == setter.name) return {setter.flags, code.substr(open + 1, code.size() - open - 3)};
-    }
-    return {};
-}
-
-// Whether each of a call's comma-separated arguments is without effect.
-bool arguments_without_effect(std::string_view args) {
-    int depth = 0;
-    size_t from = 0;
-    for (size_t k = 0; k <= args.size(); ++k) {
-        const char c = k < args.size() ? args[k] : ',';
-        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-        if (c != ',' || depth != 0) continue;
-        if (!without_effect(args.substr(from, k - from))) return false;
-        from = k + 1;
-    }
-    return depth == 0;
-}
-
 // "INDENT" + `call` + "(ARGS, LAST);": ARGS and LAST split up (both empty
 // when the line is not of that shape or ARGS leaves a parenthesis open).
 struct FlagCall {
@@ -641,30 +593,6 @@ public:
         }
     }
 
-    // Takes out a flag setter whose flags a later one writes again before
-    // anything can read them: every line between is a scope brace, a
-    // comment, a declaration or an assignment that names no flag, so
-    // control only runs on from the one to the other.
-    void drop_overwritten_flags() {
-        for (size_t i = 0; i < text_.size(); ++i) {
-            if (info_[i].dropped) continue;
-            const FlagWrite first = flag_write_of(text_[i]);
-            if (first.flags == 0 || !arguments_without_effect(first.args)) continue;
-            for (size_t k = i + 1; k < text_.size(); ++k) {
-                if (info_[k].dropped) continue;
-                const std::string_view line = text_[k];
-                const FlagWrite next = flag_write_of(line);
-                if (next.flags != 0) {
-                    if ((next.flags & first.flags) == first.flags && next.args.find("cpsr") == std::string_view::npos) {
-                        info_[i].dropped = true;
-                    }
-                    break;
-                }
-                if (!passes_flags(k)) break;
-            }
-        }
-    }
-
     std::string text() const {
         std::string out;
         out.reserve(body_.size());
@@ -696,43 +624,6 @@ private:
         each_name(line, [&](std::string_view name, size_t, size_t) {
             if (is_generated_local(name)) info.names.push_back(name);
         });
-    }
-
-    // Whether control runs from line `k` straight on to the next line
-    // without reading or writing the flags: a lone "{", a lone "}" of a
-    // block opened by a lone "{" after a finished statement (no loop or
-    // condition heads it), a comment, a declaration, or an assignment
-    // without effect that names no flag.
-    bool passes_flags(size_t k) const {
-        const std::string_view line = text_[k];
-        const size_t at = line.find_first_not_of(' ');
-        if (at == std::string_view::npos) return true;
-        const std::string_view code = line.substr(at);
-        if (code.find("cpsr") != std::string_view::npos || is_label(line)) return false;
-        if (code == "{") return true;
-        if (code == "}") {
-            const size_t open = blocks_.begin[k];
-            if (open >= k || trimmed(text_[open]) != "{") return false;
-            for (size_t p = open; p-- > 0;) {
-                if (info_[p].dropped) continue;
-                const std::string_view before = trimmed(text_[p]);
-                if (before.empty()) continue;
-                const char last = before.back();
-                return last == ';' || last == '{' || last == '}' ||
-                       (before.size() >= 2 && before.substr(before.size() - 2) == "*/");
-            }
-            return true;
-        }
-        if (code.substr(0, 2) == "/*" && code.find("*/") == code.size() - 2) return true;
-        const Definition lone = local_line(line);
-        if (lone.declares && !lone.assigns) return true;
-        return plain_assignment(line);
-    }
-
-    static std::string_view trimmed(std::string_view line) {
-        const size_t a = line.find_first_not_of(' ');
-        if (a == std::string_view::npos) return {};
-        return line.substr(a, line.find_last_not_of(' ') - a + 1);
     }
 
     size_t mentions_of(size_t k, std::string_view name) const {
@@ -809,12 +700,6 @@ std::string forward_plain_locals(const std::string& body) {
     return lines.text();
 }
 
-std::string drop_overwritten_flag_writes(const std::string& body) {
-    LeanLines lines(body);
-    lines.drop_overwritten_flags();
-    return lines.text();
-}
-
 std::string keep_carry_flags(const std::string& body) {
     LeanLines lines(body);
     lines.keep_carry();
@@ -829,7 +714,6 @@ std::string lean_overlay_body(const std::string& body) {
     lines.drop_unread();
     lines.forward_plain_values();
     lines.keep_carry();
-    lines.drop_overwritten_flags();
     lines.forward_single_use();
     lines.drop_unread_statements();
     lines.drop_unread();

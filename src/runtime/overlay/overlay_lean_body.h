@@ -38,12 +38,6 @@ std::string forward_plain_locals(const std::string& body);
 // change the flags.
 std::string keep_carry_flags(const std::string& body);
 
-// Takes out a whole-line flag setter ("cpsr_set_nz(R);") whose flags a later
-// setter that reads no flag writes again, when every line between is a scope
-// brace, a comment, a declaration or an assignment without effect that names
-// no flag: nothing can read the first one's flags.
-std::string drop_overwritten_flag_writes(const std::string& body);
-
 // Writes the straight runs' context in place, field by field
 // ("RuntimeRunContext _sr; runtime_run_context_set(_sr);" and
 // "runtime_run_context_set(_sr);"), where the body sets it from
@@ -54,7 +48,7 @@ std::string drop_overwritten_flag_writes(const std::string& body);
 std::string set_run_context_in_place(const std::string& body);
 
 // All: drop_unread_locals, forward_plain_locals, keep_carry_flags,
-// drop_overwritten_flag_writes, forward_single_use_locals, then a local only ever set loses its settings
+// forward_single_use_locals, then a local only ever set loses its settings
 // inside lines of several statements too, drop_unread_locals again, and
 // set_run_context_in_place.
 std::string lean_overlay_body(const std::string& body);
