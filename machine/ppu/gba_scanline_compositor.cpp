@@ -326,6 +326,43 @@ struct FrontTwo {
     }
 };
 
+// The output of a line where no column takes an effect, from the top
+// slots of the line's 240 columns (a candidate each, its colour in the low
+// 16 bits): eight columns at a time, four to a vector, the three channels
+// of each colour spread a byte apart and widened to 8 bits in the lane, then
+// packed two columns to 48 bits and the 24 bytes written as three words.
+void resolve_plain_slots(const u32* slots, u8* dst) {
+    static_assert(kScreenWidth % 8 == 0);
+#if defined(__SSE2__)
+    const __m128i red = _mm_set1_epi32(0x1F), green = _mm_set1_epi32(0x3E0), blue = _mm_set1_epi32(0x7C00);
+    const __m128i high5 = _mm_set1_epi32(0xF8F8F8), low3 = _mm_set1_epi32(0x070707);
+    const __m128i low_column = _mm_set1_epi64x(0xFFFFFF), high_column = _mm_set1_epi64x(0xFFFFFF000000);
+    auto pairs = [&](const u32* at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i v = _mm_or_si128(_mm_and_si128(c, red),
+                                       _mm_or_si128(_mm_slli_epi32(_mm_and_si128(c, green), 3),
+                                                    _mm_slli_epi32(_mm_and_si128(c, blue), 6)));
+        const __m128i rgb =
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi32(v, 3), high5), _mm_and_si128(_mm_srli_epi32(v, 2), low3));
+        // Columns 0 and 1 of the four in the low 48 bits, 2 and 3 in the high.
+        return _mm_or_si128(_mm_and_si128(rgb, low_column), _mm_and_si128(_mm_srli_epi64(rgb, 8), high_column));
+    };
+    for (unsigned x = 0; x < kScreenWidth; x += 8, dst += 24) {
+        const __m128i a = pairs(slots + x), b = pairs(slots + x + 4);
+        const u64 p0 = static_cast<u64>(_mm_cvtsi128_si64(a));
+        const u64 p1 = static_cast<u64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a)));
+        const u64 p2 = static_cast<u64>(_mm_cvtsi128_si64(b));
+        const u64 p3 = static_cast<u64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(b, b)));
+        const u64 w0 = p0 | (p1 << 48), w1 = (p1 >> 16) | (p2 << 32), w2 = (p2 >> 32) | (p3 << 16);
+        std::memcpy(dst, &w0, 8);
+        std::memcpy(dst + 8, &w1, 8);
+        std::memcpy(dst + 16, &w2, 8);
+    }
+#else
+    LineEffects::resolve_plain_columns(kScreenWidth, dst, [slots](unsigned x) { return Cand{slots[x]}; });
+#endif
+}
+
 // The part of a pixel that depends on its column's window byte: the
 // first-target flag where the layer is a first target (t1_window_bit is
 // then kWinEffects) and the window lets effects through.
@@ -677,7 +714,7 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
 
     // The backdrop behind whatever landed, then the effects.
     if (plain) {
-        LineEffects::resolve_plain_columns(kScreenWidth, row, [&c](unsigned x) { return Cand{c.slot[0][x]}; });
+        resolve_plain_slots(c.slot[0], row);
         return;
     }
     const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;

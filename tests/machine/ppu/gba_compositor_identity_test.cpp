@@ -219,6 +219,17 @@ const Fixture kFixtures[] = {
          v.reg(0x50, 0x00F0);
          v.reg(0x54, 0x0013);
      }},
+    {"no effect anywhere: every channel value, colours with bit 15, no semi-transparent sprite",
+     [](Video& v) {
+         v.reg(0x00, 0x1F40);
+         v.reg(0x50, 0x0000);
+         for (unsigned i = 0; i < 512; ++i)
+             Video::put16(v.palette, i * 2,
+                          static_cast<u16>((i & 31) | (((i * 7) & 31) << 5) | (((i * 13 + 3) & 31) << 10) |
+                                           ((i & 1) << 15)));
+         for (unsigned i = 0; i < 128; ++i)
+             Video::put16(v.oam, i * 8, static_cast<u16>((v.oam[i * 8] | (v.oam[i * 8 + 1] << 8)) & ~0x0400u));
+     }},
     {"sprite priorities over layers of every priority",
      [](Video& v) {
          v.reg(0x00, 0x1F00);
