@@ -251,7 +251,10 @@ struct FrontTwo {
     // (a byte each from the lowest, 0 transparent) where byte i of `shown`
     // is 0xFF, with byte i of `lit` (0 or the effects bit) as its
     // first-target flag. Every byte past the screen's last column must be
-    // transparent or not shown.
+    // transparent or not shown. TopOnly on a line where only the top shows:
+    // a column's second candidate is never read there, so its count stops at
+    // one and the second plane is left alone.
+    template <bool TopOnly>
     [[gnu::always_inline]] void put8(unsigned x, const u8* palette, u64 texels, u32 base, u64 shown, u64 lit) {
 #if defined(__SSE2__)
         // Counts, masks and flags a byte per column; colours and slots a
@@ -262,7 +265,8 @@ struct FrontTwo {
                                                 _mm_cvtsi64_si128(static_cast<long long>(shown)));
         __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(count + x));
         const __m128i to_top = _mm_and_si128(opaque, _mm_cmpeq_epi8(k, zero));
-        const __m128i to_second = _mm_and_si128(opaque, _mm_cmpeq_epi8(k, _mm_set1_epi8(1)));
+        const __m128i to_second =
+            TopOnly ? zero : _mm_and_si128(opaque, _mm_cmpeq_epi8(k, _mm_set1_epi8(1)));
         k = _mm_sub_epi8(k, _mm_or_si128(to_top, to_second));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(count + x), k);
 
@@ -289,7 +293,7 @@ struct FrontTwo {
             {_mm_unpacklo_epi16(top_words, top_words), _mm_unpackhi_epi16(top_words, top_words)},
             {_mm_unpacklo_epi16(second_words, second_words), _mm_unpackhi_epi16(second_words, second_words)},
         };
-        for (unsigned plane = 0; plane < 2; ++plane)
+        for (unsigned plane = 0; plane < (TopOnly ? 1u : 2u); ++plane)
             for (unsigned half = 0; half < 2; ++half) {
                 __m128i* at = reinterpret_cast<__m128i*>(slot[plane] + x + 4 * half);
                 const __m128i m = masks[plane][half];
@@ -308,6 +312,7 @@ struct FrontTwo {
     // takes an effect only the top (bit 0 or 1).
     u64 done = kFull8;
     void want_top_only() { done = kFull8 >> 1; }
+    bool top_only() const { return done != kFull8; }
 
     // Whether columns x .. x + 7 all want nothing more.
     bool covered(unsigned x) const {
@@ -390,7 +395,7 @@ inline u64 screen_texels(const TextTileRow& r, unsigned px0, unsigned span) {
 // entry, one fetch of the row's texels and one palette bank per 8 pixels,
 // put on their 8 columns at once. Tile rows over columns that already hold
 // two candidates are not decoded.
-template <bool Windows>
+template <bool Windows, bool TopOnly>
 void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l) {
     const u32 base = static_cast<u32>(Windows ? l.base : l.base | (l.t1 ? kT1 : 0));
     const u8 bit = l.bit;
@@ -402,9 +407,9 @@ void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n,
             if constexpr (Windows) {
                 u64 w;
                 std::memcpy(&w, win + col, 8);
-                c.put8(col, r.pal, texels, base, shown_bytes(w, bit), w & t1_bits);
+                c.put8<TopOnly>(col, r.pal, texels, base, shown_bytes(w, bit), w & t1_bits);
             } else {
-                c.put8(col, r.pal, texels, base, ~u64{0}, 0);
+                c.put8<TopOnly>(col, r.pal, texels, base, ~u64{0}, 0);
             }
         });
 }
@@ -427,9 +432,11 @@ void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windo
         if (m.h > 1)
             walk_text_layer(in, n, [&](unsigned col, unsigned, unsigned, u16 color, unsigned) { put(col, color); });
         else if (windows)
-            draw_text_rows<true>(c, in, win, n, line, l);
+            c.top_only() ? draw_text_rows<true, true>(c, in, win, n, line, l)
+                         : draw_text_rows<true, false>(c, in, win, n, line, l);
         else
-            draw_text_rows<false>(c, in, win, n, line, l);
+            c.top_only() ? draw_text_rows<false, true>(c, in, win, n, line, l)
+                         : draw_text_rows<false, false>(c, in, win, n, line, l);
     } else if (mode <= 2) {
         if (first)
             walk_affine_layer(in, n, put_first);
@@ -467,7 +474,11 @@ void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const Sp
             const unsigned col = static_cast<unsigned>(start);
             u64 w;
             std::memcpy(&w, win + col, 8);
-            c.put8(col, in.palette + 512, row, static_cast<u32>(base), shown_bytes(w, kWinObj), 0);
+            const u64 shown = shown_bytes(w, kWinObj);
+            if (c.top_only())
+                c.put8<true>(col, in.palette + 512, row, static_cast<u32>(base), shown, 0);
+            else
+                c.put8<false>(col, in.palette + 512, row, static_cast<u32>(base), shown, 0);
             continue;
         }
         const unsigned first = start < 0 ? static_cast<unsigned>(-start) : 0;
