@@ -396,7 +396,7 @@ inline u64 screen_texels(const TextTileRow& r, unsigned px0, unsigned span) {
 // put on their 8 columns at once. Tile rows over columns that already hold
 // two candidates are not decoded.
 template <bool Windows, bool TopOnly>
-void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l) {
+[[gnu::noinline]] void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l) {
     const u32 base = static_cast<u32>(Windows ? l.base : l.base | (l.t1 ? kT1 : 0));
     const u8 bit = l.bit;
     const u64 t1_bits = l.t1 ? kWinEffects * 0x0101010101010101u : 0;
@@ -454,6 +454,7 @@ void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windo
 // each 8-texel row is fetched once and its colours put on the columns it
 // covers, mirrored under the horizontal flip; all 8 at once where the row
 // lies wholly on screen.
+template <bool TopOnly>
 void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const SpriteAttrs& s, int dy) {
     const SpriteWH wh = sprite_size(s.a0, s.a1);
     const int x = sprite_x(s.a1);
@@ -474,11 +475,7 @@ void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const Sp
             const unsigned col = static_cast<unsigned>(start);
             u64 w;
             std::memcpy(&w, win + col, 8);
-            const u64 shown = shown_bytes(w, kWinObj);
-            if (c.top_only())
-                c.put8<true>(col, in.palette + 512, row, static_cast<u32>(base), shown, 0);
-            else
-                c.put8<false>(col, in.palette + 512, row, static_cast<u32>(base), shown, 0);
+            c.put8<TopOnly>(col, in.palette + 512, row, static_cast<u32>(base), shown_bytes(w, kWinObj), 0);
             continue;
         }
         const unsigned first = start < 0 ? static_cast<unsigned>(-start) : 0;
@@ -491,11 +488,12 @@ void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const Sp
     }
 }
 
+template <bool TopOnly>
 void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsigned index) {
     const int line = static_cast<int>(in.line);
     const SpriteAttrs s = sprite_attrs(in.oam, index);
     if (!sprite_affine(s.a0) && !(s.a0 & 0x1000)) {
-        draw_plain_sprite(c, in, win, s, line - sprite_y(s.a0));
+        draw_plain_sprite<TopOnly>(c, in, win, s, line - sprite_y(s.a0));
         return;
     }
     walk_sprite_pixels(in, s, false, sprite_x(s.a1), sprite_y(s.a0), line, {}, [&](int col, Cand p) {
@@ -711,8 +709,10 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
                 if (c.full()) return;
                 if (mosaic_sprites)
                     mosaic_sprites->put(c, win, priority);
+                else if (plain)
+                    objs.each(priority, [&](unsigned index) { draw_sprite_in_order<true>(c, in, win, index); });
                 else
-                    objs.each(priority, [&](unsigned index) { draw_sprite_in_order(c, in, win, index); });
+                    objs.each(priority, [&](unsigned index) { draw_sprite_in_order<false>(c, in, win, index); });
                 first = false;
             }
             for (; next < layers && shown[next].key < end_key; ++next) {
