@@ -488,12 +488,14 @@ void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const Sp
     }
 }
 
-template <bool TopOnly>
 void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsigned index) {
     const int line = static_cast<int>(in.line);
     const SpriteAttrs s = sprite_attrs(in.oam, index);
     if (!sprite_affine(s.a0) && !(s.a0 & 0x1000)) {
-        draw_plain_sprite<TopOnly>(c, in, win, s, line - sprite_y(s.a0));
+        if (c.top_only())
+            draw_plain_sprite<true>(c, in, win, s, line - sprite_y(s.a0));
+        else
+            draw_plain_sprite<false>(c, in, win, s, line - sprite_y(s.a0));
         return;
     }
     walk_sprite_pixels(in, s, false, sprite_x(s.a1), sprite_y(s.a0), line, {}, [&](int col, Cand p) {
@@ -709,10 +711,8 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
                 if (c.full()) return;
                 if (mosaic_sprites)
                     mosaic_sprites->put(c, win, priority);
-                else if (plain)
-                    objs.each(priority, [&](unsigned index) { draw_sprite_in_order<true>(c, in, win, index); });
                 else
-                    objs.each(priority, [&](unsigned index) { draw_sprite_in_order<false>(c, in, win, index); });
+                    objs.each(priority, [&](unsigned index) { draw_sprite_in_order(c, in, win, index); });
                 first = false;
             }
             for (; next < layers && shown[next].key < end_key; ++next) {
