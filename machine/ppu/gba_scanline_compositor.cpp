@@ -251,7 +251,10 @@ struct FrontTwo {
     // (a byte each from the lowest, 0 transparent) where byte i of `shown`
     // is 0xFF, with byte i of `lit` (0 or the effects bit) as its
     // first-target flag. Every byte past the screen's last column must be
-    // transparent or not shown.
+    // transparent or not shown. TopOnly on a line where only the top shows:
+    // a column's second candidate is never read there, so its count stops at
+    // one and the second plane is left alone.
+    template <bool TopOnly>
     [[gnu::always_inline]] void put8(unsigned x, const u8* palette, u64 texels, u32 base, u64 shown, u64 lit) {
 #if defined(__SSE2__)
         // Counts, masks and flags a byte per column; colours and slots a
@@ -262,7 +265,8 @@ struct FrontTwo {
                                                 _mm_cvtsi64_si128(static_cast<long long>(shown)));
         __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(count + x));
         const __m128i to_top = _mm_and_si128(opaque, _mm_cmpeq_epi8(k, zero));
-        const __m128i to_second = _mm_and_si128(opaque, _mm_cmpeq_epi8(k, _mm_set1_epi8(1)));
+        const __m128i to_second =
+            TopOnly ? zero : _mm_and_si128(opaque, _mm_cmpeq_epi8(k, _mm_set1_epi8(1)));
         k = _mm_sub_epi8(k, _mm_or_si128(to_top, to_second));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(count + x), k);
 
@@ -289,7 +293,7 @@ struct FrontTwo {
             {_mm_unpacklo_epi16(top_words, top_words), _mm_unpackhi_epi16(top_words, top_words)},
             {_mm_unpacklo_epi16(second_words, second_words), _mm_unpackhi_epi16(second_words, second_words)},
         };
-        for (unsigned plane = 0; plane < 2; ++plane)
+        for (unsigned plane = 0; plane < (TopOnly ? 1u : 2u); ++plane)
             for (unsigned half = 0; half < 2; ++half) {
                 __m128i* at = reinterpret_cast<__m128i*>(slot[plane] + x + 4 * half);
                 const __m128i m = masks[plane][half];
@@ -308,6 +312,7 @@ struct FrontTwo {
     // takes an effect only the top (bit 0 or 1).
     u64 done = kFull8;
     void want_top_only() { done = kFull8 >> 1; }
+    bool top_only() const { return done != kFull8; }
 
     // Whether columns x .. x + 7 all want nothing more.
     bool covered(unsigned x) const {
@@ -325,6 +330,43 @@ struct FrontTwo {
         return (all & done) == done;
     }
 };
+
+// The output of a line where no column takes an effect, from the top
+// slots of the line's 240 columns (a candidate each, its colour in the low
+// 16 bits): eight columns at a time, four to a vector, the three channels
+// of each colour spread a byte apart and widened to 8 bits in the lane, then
+// packed two columns to 48 bits and the 24 bytes written as three words.
+void resolve_plain_slots(const u32* slots, u8* dst) {
+    static_assert(kScreenWidth % 8 == 0);
+#if defined(__SSE2__)
+    const __m128i red = _mm_set1_epi32(0x1F), green = _mm_set1_epi32(0x3E0), blue = _mm_set1_epi32(0x7C00);
+    const __m128i high5 = _mm_set1_epi32(0xF8F8F8), low3 = _mm_set1_epi32(0x070707);
+    const __m128i low_column = _mm_set1_epi64x(0xFFFFFF), high_column = _mm_set1_epi64x(0xFFFFFF000000);
+    auto pairs = [&](const u32* at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i v = _mm_or_si128(_mm_and_si128(c, red),
+                                       _mm_or_si128(_mm_slli_epi32(_mm_and_si128(c, green), 3),
+                                                    _mm_slli_epi32(_mm_and_si128(c, blue), 6)));
+        const __m128i rgb =
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi32(v, 3), high5), _mm_and_si128(_mm_srli_epi32(v, 2), low3));
+        // Columns 0 and 1 of the four in the low 48 bits, 2 and 3 in the high.
+        return _mm_or_si128(_mm_and_si128(rgb, low_column), _mm_and_si128(_mm_srli_epi64(rgb, 8), high_column));
+    };
+    for (unsigned x = 0; x < kScreenWidth; x += 8, dst += 24) {
+        const __m128i a = pairs(slots + x), b = pairs(slots + x + 4);
+        const u64 p0 = static_cast<u64>(_mm_cvtsi128_si64(a));
+        const u64 p1 = static_cast<u64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a)));
+        const u64 p2 = static_cast<u64>(_mm_cvtsi128_si64(b));
+        const u64 p3 = static_cast<u64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(b, b)));
+        const u64 w0 = p0 | (p1 << 48), w1 = (p1 >> 16) | (p2 << 32), w2 = (p2 >> 32) | (p3 << 16);
+        std::memcpy(dst, &w0, 8);
+        std::memcpy(dst + 8, &w1, 8);
+        std::memcpy(dst + 16, &w2, 8);
+    }
+#else
+    LineEffects::resolve_plain_columns(kScreenWidth, dst, [slots](unsigned x) { return Cand{slots[x]}; });
+#endif
+}
 
 // The part of a pixel that depends on its column's window byte: the
 // first-target flag where the layer is a first target (t1_window_bit is
@@ -353,8 +395,8 @@ inline u64 screen_texels(const TextTileRow& r, unsigned px0, unsigned span) {
 // entry, one fetch of the row's texels and one palette bank per 8 pixels,
 // put on their 8 columns at once. Tile rows over columns that already hold
 // two candidates are not decoded.
-template <bool Windows>
-void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l) {
+template <bool Windows, bool TopOnly>
+[[gnu::noinline]] void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n, unsigned line, const BgLayer& l) {
     const u32 base = static_cast<u32>(Windows ? l.base : l.base | (l.t1 ? kT1 : 0));
     const u8 bit = l.bit;
     const u64 t1_bits = l.t1 ? kWinEffects * 0x0101010101010101u : 0;
@@ -365,9 +407,9 @@ void draw_text_rows(FrontTwo& c, const LineInput& in, const u8* win, unsigned n,
             if constexpr (Windows) {
                 u64 w;
                 std::memcpy(&w, win + col, 8);
-                c.put8(col, r.pal, texels, base, shown_bytes(w, bit), w & t1_bits);
+                c.put8<TopOnly>(col, r.pal, texels, base, shown_bytes(w, bit), w & t1_bits);
             } else {
-                c.put8(col, r.pal, texels, base, ~u64{0}, 0);
+                c.put8<TopOnly>(col, r.pal, texels, base, ~u64{0}, 0);
             }
         });
 }
@@ -390,9 +432,11 @@ void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windo
         if (m.h > 1)
             walk_text_layer(in, n, [&](unsigned col, unsigned, unsigned, u16 color, unsigned) { put(col, color); });
         else if (windows)
-            draw_text_rows<true>(c, in, win, n, line, l);
+            c.top_only() ? draw_text_rows<true, true>(c, in, win, n, line, l)
+                         : draw_text_rows<true, false>(c, in, win, n, line, l);
         else
-            draw_text_rows<false>(c, in, win, n, line, l);
+            c.top_only() ? draw_text_rows<false, true>(c, in, win, n, line, l)
+                         : draw_text_rows<false, false>(c, in, win, n, line, l);
     } else if (mode <= 2) {
         if (first)
             walk_affine_layer(in, n, put_first);
@@ -410,6 +454,7 @@ void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windo
 // each 8-texel row is fetched once and its colours put on the columns it
 // covers, mirrored under the horizontal flip; all 8 at once where the row
 // lies wholly on screen.
+template <bool TopOnly>
 void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const SpriteAttrs& s, int dy) {
     const SpriteWH wh = sprite_size(s.a0, s.a1);
     const int x = sprite_x(s.a1);
@@ -430,7 +475,7 @@ void draw_plain_sprite(FrontTwo& c, const LineInput& in, const u8* win, const Sp
             const unsigned col = static_cast<unsigned>(start);
             u64 w;
             std::memcpy(&w, win + col, 8);
-            c.put8(col, in.palette + 512, row, static_cast<u32>(base), shown_bytes(w, kWinObj), 0);
+            c.put8<TopOnly>(col, in.palette + 512, row, static_cast<u32>(base), shown_bytes(w, kWinObj), 0);
             continue;
         }
         const unsigned first = start < 0 ? static_cast<unsigned>(-start) : 0;
@@ -447,7 +492,10 @@ void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsig
     const int line = static_cast<int>(in.line);
     const SpriteAttrs s = sprite_attrs(in.oam, index);
     if (!sprite_affine(s.a0) && !(s.a0 & 0x1000)) {
-        draw_plain_sprite(c, in, win, s, line - sprite_y(s.a0));
+        if (c.top_only())
+            draw_plain_sprite<true>(c, in, win, s, line - sprite_y(s.a0));
+        else
+            draw_plain_sprite<false>(c, in, win, s, line - sprite_y(s.a0));
         return;
     }
     walk_sprite_pixels(in, s, false, sprite_x(s.a1), sprite_y(s.a0), line, {}, [&](int col, Cand p) {
@@ -677,7 +725,7 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
 
     // The backdrop behind whatever landed, then the effects.
     if (plain) {
-        LineEffects::resolve_plain_columns(kScreenWidth, row, [&c](unsigned x) { return Cand{c.slot[0][x]}; });
+        resolve_plain_slots(c.slot[0], row);
         return;
     }
     const unsigned backdrop_t1 = (in.bldcnt & 0x20) ? kWinEffects : 0;

@@ -124,6 +124,20 @@ struct Fixture {
     std::function<void(Video&)> setup;
 };
 
+// A line where nothing takes an effect, so that only each column's top
+// candidate shows: no effect mode, no semi-transparent sprite, and a palette
+// that holds every value of every channel, half the colours with bit 15 set.
+void without_effects(Video& v) {
+    v.reg(0x00, 0x1F40);
+    v.reg(0x50, 0x0000);
+    for (unsigned i = 0; i < 512; ++i)
+        Video::put16(v.palette, i * 2,
+                     static_cast<u16>((i & 31) | (((i * 7) & 31) << 5) | (((i * 13 + 3) & 31) << 10) |
+                                      ((i & 1) << 15)));
+    for (unsigned i = 0; i < 128; ++i)
+        Video::put16(v.oam, i * 8, static_cast<u16>((v.oam[i * 8] | (v.oam[i * 8 + 1] << 8)) & ~0x0400u));
+}
+
 const Fixture kFixtures[] = {
     {"mode 0, four text layers", [](Video& v) { v.reg(0x00, 0x0F00); }},
     {"mode 0, layers and sprites, 1D mapping", [](Video& v) { v.reg(0x00, 0x1F40); }},
@@ -218,6 +232,19 @@ const Fixture kFixtures[] = {
          for (unsigned i = 0; i < 512; i += 2) v.palette[i * 2 + 1] |= 0x80;
          v.reg(0x50, 0x00F0);
          v.reg(0x54, 0x0013);
+     }},
+    {"no effect anywhere: every channel value, colours with bit 15, no semi-transparent sprite",
+     [](Video& v) { without_effects(v); }},
+    {"no effect anywhere, under WIN0 and WIN1 that keep layers and sprites out of some columns",
+     [](Video& v) {
+         without_effects(v);
+         v.reg(0x00, 0x7F40);
+         v.reg(0x40, 0x1E93);  // odd edges: windows change inside a tile row
+         v.reg(0x42, 0x45B7);
+         v.reg(0x44, 0x2070);
+         v.reg(0x46, 0x00A0);
+         v.reg(0x48, 0x1A15);
+         v.reg(0x4A, 0x000E);
      }},
     {"sprite priorities over layers of every priority",
      [](Video& v) {
