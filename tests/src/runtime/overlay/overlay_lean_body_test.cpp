@@ -250,8 +250,6 @@ TEST(OverlayLeanBody, ALogicalOperationThatKeepsTheCarrySetsNZAlone) {
     for (const LeanCase& c : cases) EXPECT_EQ(korvane::keep_carry_flags(c.body), c.expected()) << c.what;
 }
 
-// A Thumb "movs" and "ands" as a straight run writes them: the number and
-// the kept carry leave one flag call each and no local but the result.
 TEST(OverlayLeanBody, TheRunContextIsSetInPlace) {
     const LeanCase cases[] = {
         {"its declaration, its refresh after a settle and the stores' test of the running code",
@@ -271,6 +269,8 @@ TEST(OverlayLeanBody, TheRunContextIsSetInPlace) {
     for (const LeanCase& c : cases) EXPECT_EQ(korvane::set_run_context_in_place(c.body), c.expected()) << c.what;
 }
 
+// A Thumb "movs" and "ands" as a straight run writes them: the number and
+// the kept carry leave one flag call each and no local but the result.
 TEST(OverlayLeanBody, LeanBodyFoldsMovedNumbersAndKeptCarries) {
     const char* body =
         "        {\n"
