@@ -213,32 +213,19 @@ STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
         runtime_tick_settle(cycles); \
     } while (0)
 
-/* Without branches: tcc writes every && and ?: as jumps. */
-static inline RuntimeRunContext runtime_run_context(void) {
-    RuntimeRunContext c;
-    c.store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1);
-    c.load_regions = (u8)((g_runtime_bus_read_override == 0) << 1);
-    c.prefetch = g_runtime_waits.prefetch_enabled != 0;
-    c.trace = g_runtime_trace_enabled != 0;
-    c.code_first = g_runtime_ram_code_span.first;
-    c.code_length = g_runtime_ram_code_span.length;
-    return c;
-}
-#ifndef __cplusplus
-/* The same in line: tcc calls every function, and a C unit's function keeps
-   the runtime's pointers at hand where this one would fetch them again. */
-#define runtime_run_context() \
-    ((RuntimeRunContext){(u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
-                         (u8)((g_runtime_bus_read_override == 0) << 1), g_runtime_waits.prefetch_enabled != 0, \
-                         g_runtime_trace_enabled != 0, g_runtime_ram_code_span.first, g_runtime_ram_code_span.length})
-#endif
-/* The same written into a context field by field (the lean body's form of
-   "_sr = runtime_run_context()"): tcc copies a whole struct through memmove. */
+/* Field by field and without branches: tcc copies a whole struct through
+   memmove and writes every && and ?: as jumps (the lean body writes
+   "_sr = runtime_run_context()" in this form). */
 #define runtime_run_context_set(c) \
     ((c).store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
      (c).load_regions = (u8)((g_runtime_bus_read_override == 0) << 1), \
      (c).prefetch = g_runtime_waits.prefetch_enabled != 0, (c).trace = g_runtime_trace_enabled != 0, \
      (c).code_first = g_runtime_ram_code_span.first, (c).code_length = g_runtime_ram_code_span.length)
+static inline RuntimeRunContext runtime_run_context(void) {
+    RuntimeRunContext c;
+    runtime_run_context_set(c);
+    return c;
+}
 
 /* A store into the running work-RAM code leaves the run too: its framed text
    watches the code (the span is empty while no such code runs). */
