@@ -48,10 +48,12 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
     return end;
 }
 
-// The workloads, and runner_wait_dma: WAITCNT rewritten by HBlank DMA under a
-// loop in ROM that runs as one straight run on the default path.
+// The workloads, runner_wait_dma (WAITCNT rewritten by HBlank DMA under a
+// loop in ROM that runs as one straight run on the default path) and
+// runner_register_shifts (shifts by a register in straight code whose flags
+// are overwritten unread or read by a carry-in).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
-    for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "runner_wait_dma"}) {
+    for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "runner_wait_dma", "runner_register_shifts"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
         const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"
