@@ -86,7 +86,7 @@ std::string lowered(std::string_view s, size_t longest) {
 // Copies `text` into a field of `size` bytes, cut to fit.
 void copy_cut(char* out, size_t size, std::string_view text) {
     const size_t length = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), length);
+    if (length != 0) std::memcpy(out, text.data(), length);  // an empty view may hold no pointer
     out[length] = '\0';
 }
 
