@@ -103,10 +103,16 @@ bool DiagnosticReplay::playback_open_segment(u32 n) {
     if (!segment_exists(path)) return false;
 
     p.close();
-    p.replay_file = std::fopen(path.c_str(), "rb");
-    p.state_file = std::fopen(segment_state_path(path).c_str(), "rb");
+    // Neither file is waited on: a pipe or a folder in a segment's place
+    // is a damaged segment.
+    std::string why;
+    platform::ReadResult result = platform::ReadResult::kRead;
+    p.replay_file = platform::open_regular_stream(path, &result, &why);
+    if (p.replay_file != nullptr) p.state_file = platform::open_regular_stream(segment_state_path(path), &result, &why);
     if (!p.replay_file || !p.state_file) {
-        fail_playback("cannot open " + path + " and its .state checkpoint file");
+        fail_playback(result == platform::ReadResult::kNotRegular
+                          ? "cannot read " + why
+                          : "cannot open " + path + " and its .state checkpoint file");
         return false;
     }
     p.segment = n;

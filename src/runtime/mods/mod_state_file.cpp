@@ -1,6 +1,7 @@
 #include "src/runtime/mods/mod_state_file.h"
 
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "src/platform/files.h"
@@ -123,10 +124,9 @@ std::string state_file_text(const TextMap<PackageSelection>& selections) {
 }
 
 bool read_state_file(const std::filesystem::path& path, TextMap<PackageSelection>* selections) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
+    std::string text, why;
+    if (platform::read_regular_file(path.string(), &text, &why) != platform::ReadResult::kRead) return false;
+    std::istringstream in(text);
     Reader reader(*selections);
     std::string line;
     while (std::getline(in, line)) reader.line(line);
