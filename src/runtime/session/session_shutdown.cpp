@@ -217,7 +217,8 @@ int session_shutdown(SessionRun& run) {
     if (playing) {
         overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
         if (run.replay.failed()) {
-            exit_code = 3;
+            // A recording that cannot be read is told apart from one that diverged.
+            exit_code = run.replay.damaged() ? 2 : 3;
         } else if (!run.replay.ended()) {
             std::fprintf(stderr, "[korvane:diagnostics] replay stopped early after %llu matched frames\n",
                          static_cast<unsigned long long>(run.replay.frames_matched()));
