@@ -3,7 +3,9 @@
 // of a valid file (fixed seeds). Every load ends with values in their ranges,
 // and what a store writes back reads back the same; the sanitizer builds
 // catch any access out of bounds (an empty value once passed a null pointer
-// to a copy).
+// to a copy). Where a store logs every load its lines are captured; a
+// sanitizer's report then ends the test with a failure but no text, so the
+// store whose reads could reach the copy is left uncaptured.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,7 +56,6 @@ TEST(BindingFilesFuzz, DamagedInputIniLoadsIntoRangeAndRereadsTheSame) {
     kvtest::TempDir dir;
     const std::string path = dir.file("input.ini");
     std::mt19937 rng(16804);
-    testing::internal::CaptureStderr();
     for (int round = 0; round < kRounds; ++round) {
         kvtest::write_text(path, kvtest::mutated_text(reference, rng));
         lyx_pad_binds_init(&kLyxGbaPadSpec, path.c_str());
@@ -64,7 +65,6 @@ TEST(BindingFilesFuzz, DamagedInputIniLoadsIntoRangeAndRereadsTheSame) {
         lyx_pad_binds_init(&kLyxGbaPadSpec, path.c_str());
         ASSERT_EQ(pad_answers(path.c_str()), first) << "round " << round;
     }
-    testing::internal::GetCapturedStderr();
 }
 
 TEST(BindingFilesFuzz, DamagedKeybindsIniLoadsWithoutLosingTheTable) {
