@@ -41,6 +41,29 @@ std::string private_suffix() {
     return "." + std::to_string(platform::current_pid()) + "-" + std::to_string(next.fetch_add(1)) + ".tmp";
 }
 
+// Runs the compiler over `source` into `output`. tcc writes the source's
+// name into a definition of its own without escaping it, so a name holding
+// a double quote or a backslash would fail every compile: such a unit is
+// compiled from inside its folder by its bare file name (the cache's own
+// names hold neither), with every other path made absolute.
+int compile_unit(HealBackend backend, const std::string& output, const std::string& source,
+                 const std::string& exe_dir, const std::string& log, std::string* error) {
+    if (source.find_first_of("\"\\") == std::string::npos) {
+        return run_process(overlay_compile_argv(backend, output, source, exe_dir), log, error);
+    }
+    const fs::path folder = fs::path(source).parent_path();
+    std::vector<std::string> argv = overlay_compile_argv(backend, fs::path(output).filename().string(),
+                                                         fs::path(source).filename().string(), exe_dir);
+    std::error_code ignored;
+    if (argv[0].find('/') != std::string::npos) argv[0] = fs::absolute(argv[0], ignored).string();
+    for (std::string& arg : argv) {
+        if (arg.size() > 2 && arg.starts_with("-I") && arg[2] != '/') {
+            arg = "-I" + fs::absolute(arg.substr(2), ignored).lexically_normal().string();
+        }
+    }
+    return run_process(argv, log, error, kCompilerTimeoutMs, folder.string());
+}
+
 // The unit is written beside its name and renamed over it, so a compiler
 // never reads a unit that another compile is writing.
 bool write_unit(const std::string& path, const std::string& text) {
@@ -229,7 +252,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
 
     const std::string temporary = library + private_suffix();
     const std::string log = stem + ".log";
-    const int rc = run_process(overlay_compile_argv(backend, temporary, source, toolchain.exe_dir), log, error);
+    const int rc = compile_unit(backend, temporary, source, toolchain.exe_dir, log, error);
     if (rc != 0) {
         fs::remove(temporary, ignored);
         return fail(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(rc) + " compiling " +
