@@ -107,7 +107,9 @@ std::vector<Refusal> refusals() {
          {}, "[korvane:launcher] GBA BIOS hash mismatch: SHA-1 got ", 0},
         {"RomCrcMismatchWarns",
          [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1", "--rom-crc32", "12345678"}); }, {},
-         "[korvane:launcher] ROM hash mismatch: SHA-1 got " + e2e::file_sha1(kCounter), 0},
+         " hash mismatch: SHA-1 got " + e2e::file_sha1(kCounter) + " expected " + e2e::file_sha1(kCounter) +
+             " CRC32 got ",
+         0},
         {"BiosDigestMalformed",
          [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1", "--bios-sha1", "abc"}); }, {},
          "[korvane:runtime] invalid --bios-sha1 value (expected 40 hex digits)\n", 1},
