@@ -82,6 +82,23 @@ TEST(ReplaceFilePreserving, RefusesWhatIsNotARegularFileAndFollowsLinks) {
     }
 }
 
+// A replace that fails after the old file was parked puts it back, under
+// its own name, and leaves every backup beside it as it was: the launcher's
+// "<target>.bak" and an earlier parked copy alike.
+TEST(ReplaceFilePreserving, FailedReplaceRestoresTheTargetAndKeepsEveryBackup) {
+    kvtest::TempDir dir;
+    const std::string target = dir.file("game.sav");
+    kvtest::write_text(target, "old");
+    kvtest::write_text(target + ".bak", "the launcher's copy");
+    kvtest::write_text(target + ".parked", "left by an earlier run");
+    const auto before = kvtest::folder_snapshot(dir.path());
+    std::string error;
+    // No temporary file: both renames fail, the second after the parking.
+    EXPECT_FALSE(replace_file_preserving(target + ".tmp", target, &error));
+    EXPECT_EQ(error, "cannot replace " + target + " (No such file or directory); new data kept in " + target + ".tmp");
+    EXPECT_EQ(kvtest::folder_snapshot(dir.path()), before);
+}
+
 TEST(ReplaceFilePreserving, NonAsciiPaths) {
     kvtest::TempDir dir;
     const std::string target = dir.file("sauvegarde-\xC3\xA9t\xC3\xA9.sav");
