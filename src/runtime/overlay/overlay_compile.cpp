@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "machine/core/crc32.h"
+#include "src/platform/files.h"
 #include "src/platform/process.h"
 #include "src/runtime/overlay/overlay_library.h"
 #include "src/runtime/overlay/overlay_process_runner.h"
@@ -39,6 +40,30 @@ bool fail(std::string* error, std::string text) {
 std::string private_suffix() {
     static std::atomic<u64> next{0};
     return "." + std::to_string(platform::current_pid()) + "-" + std::to_string(next.fetch_add(1)) + ".tmp";
+}
+
+// The compiler's reason from its log: the first line that names an error
+// (else the first line), one printable line, followed by the dash; empty
+// when the log holds nothing.
+std::string compiler_says(const std::string& log) {
+    std::string text;
+    if (platform::read_regular_file(log, &text, nullptr, 1 << 16) != platform::ReadResult::kRead) return {};
+    std::string first, named;
+    for (size_t at = 0; at < text.size() && named.empty();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (first.empty() && line.find_first_not_of(" \t\r") != std::string::npos) first = line;
+        if (line.find("error") != std::string::npos) named = line;
+        at = end + 1;
+    }
+    std::string reason = named.empty() ? first : named;
+    if (reason.empty()) return {};
+    if (reason.size() > 200) reason.resize(200);
+    for (char& c : reason) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    return reason + kDash;
 }
 
 // Runs the compiler over `source` into `output`. tcc writes the source's
@@ -256,7 +281,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     if (rc != 0) {
         fs::remove(temporary, ignored);
         return fail(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(rc) + " compiling " +
-                               source + kDash + "see " + log);
+                               source + kDash + compiler_says(log) + "see " + log);
     }
 
     std::error_code renamed;
