@@ -26,9 +26,9 @@ constexpr unsigned kNativeWidth = 240;
 
 // The game card's reason, and PLAY's, when no expected ROM digest is named.
 constexpr const char* kNoRomDigestNote =
-    "No expected SHA-1 is named for this game's ROM, so no ROM can be verified or played. Name it in game.toml "
-    "beside the program: a [rom] section with the line sha1 = \"<the ROM's 40 hex digits>\" (or build the game "
-    "with -DSUNVAULT_ROM_SHA1=<digest>).";
+    "No expected SHA-1 is named for this game's ROM, so no ROM can be verified or played. Name it in the "
+    "game.toml of the folder the game starts in: a [rom] section with the line sha1 = \"<the ROM's 40 hex "
+    "digits>\" (or build the game with -DSUNVAULT_ROM_SHA1=<digest>).";
 
 const char* text_or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
