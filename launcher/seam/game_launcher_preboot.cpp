@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_launch_options.h"
@@ -122,9 +123,12 @@ std::string expected_rom_digest(std::vector<std::string>& args, const korvane::R
     return config.rom_sha1;
 }
 
-// The open BIOS beside the program runs when no BIOS is chosen.
+// The open BIOS beside the program runs when no BIOS is chosen (without
+// the file the session asks for one as it always did).
 void append_bundled_bios(std::vector<std::string>& args, const PrebootPaths& paths) {
-    args.insert(args.end(), {"--bios", korvane::bundled_bios_path(paths.base)});
+    const std::string bundled = korvane::bundled_bios_path(paths.base);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(bundled, ec)) args.insert(args.end(), {"--bios", bundled});
 }
 
 // Appends what the user chose to play with and remembers the files.
@@ -225,8 +229,11 @@ int korvane_launcher_preboot(std::vector<std::string>& args, const korvane::RunO
                 (mode != RECOMP_LAUNCHER_CLI_SHOW && environment_skip);
     // A ROM patch must be prepared by the launcher before the game can start.
     if (skip && options.rom_patches && config.rom_patch_enabled != 0) skip = false;
-    // A game that names no ROM digest cannot start: the launcher shows why.
-    if (skip && rom_digest.empty()) {
+    // The stored "skip launcher" of a game that names no ROM digest would
+    // start a session that cannot go on: the launcher opens and shows why. An
+    // explicit skip goes on to the session, which says it on screen itself.
+    const bool asked_to_skip = mode == RECOMP_LAUNCHER_CLI_SKIP || environment_skip;
+    if (skip && !asked_to_skip && rom_digest.empty()) {
         std::fprintf(stderr, "[korvane:launcher] not skipping the launcher: no expected ROM SHA-1 is named\n");
         std::fflush(stderr);
         skip = false;
