@@ -59,7 +59,8 @@ struct Road {
     void name_digest() const { kvtest::write_text(s.file("game.toml"), "[rom]\nsha1 = \"" + e2e::file_sha1(rom) + "\"\n"); }
     void remember_rom() const { kvtest::write_text(s.file("rom.cfg"), rom + "\n"); }
 
-    kvtest::ChildResult run(const std::string& script, std::map<std::string, std::string> env = {}) const {
+    kvtest::ChildResult run(const std::string& script, std::map<std::string, std::string> env = {},
+                            const std::vector<std::string>& args = {}) const {
         env.insert({{"LSAN_OPTIONS", kvtest::lsan_options()},
                     {"SDL_AUDIODRIVER", "dummy"},
                     {"PATH", "/nonexistent"},  // no desktop dialog program: the built-in browser picks
@@ -70,7 +71,7 @@ struct Road {
                     // A session ends at its second dumped frame.
                     {"KORVANE_FRAMEDUMP_DIR", s.file("dumps")},
                     {"KORVANE_FRAMEDUMP_COUNT", "2"}});
-        return s.run({}, env);
+        return s.run(args, env);
     }
 };
 
@@ -358,6 +359,43 @@ TEST(PlayerRoad, SkipLauncherStartsTheGameOrShowsWhyItCannot) {
     expect_play_drawn(e2e::read_png(road.s.file("why.png")), false);
     // The setting stays: the next start with the digest back skips again.
     EXPECT_TRUE(contains(kvtest::read_text(road.s.file("config.ini")), "skip_launcher = 1"));
+}
+
+// A start the player asked to skip the launcher for ("--no-launcher") that
+// cannot go on shows its reason in a message box through the desktop's
+// dialog program (here a fake zenity that logs how it was started), besides
+// its line on standard error, and ends with exit 1.
+TEST(PlayerRoad, ASessionThatCannotStartSaysWhyInAMessageBox) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    struct Case {
+        const char* name;
+        std::string digest;  // named in game.toml; empty: none
+        std::string reason;
+    };
+    const std::string other = "0123456789abcdef0123456789abcdef01234567";
+    const Case cases[] = {
+        {"no ROM digest", "",
+         "missing expected ROM SHA-1: pass --rom-sha1 <40 hex digits> or set [rom].sha1 in the game's TOML"},
+        {"another ROM's digest", other, "ROM SHA-1 mismatch: got {sha1} expected " + other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Road road;
+        road.remember_rom();
+        if (!c.digest.empty()) kvtest::write_text(road.s.file("game.toml"), "[rom]\nsha1 = \"" + c.digest + "\"\n");
+        std::string reason = c.reason;
+        if (const size_t at = reason.find("{sha1}"); at != std::string::npos) {
+            reason.replace(at, 6, e2e::file_sha1(road.rom));
+        }
+        const std::string bin = road.s.file("bin");
+        e2e::fake_zenity(bin, "");
+        const kvtest::ChildResult r = road.run("", {{"PATH", bin}}, {"--no-launcher"});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "[korvane:runtime] " + reason + "\n")) << r.err;
+        const std::string log = kvtest::read_text(bin + "/zenity.log");
+        EXPECT_TRUE(contains(log, "--error --no-markup --title=The game cannot start --text=" + reason + "\n")) << log;
+        EXPECT_FALSE(contains(r.out, "frames_presented")) << r.out;
+    }
 }
 
 }  // namespace
