@@ -117,6 +117,7 @@ std::string expected_rom_digest(std::vector<std::string>& args, const korvane::R
     if (is_set(options.expected_rom_sha1)) return options.expected_rom_sha1;
     std::vector<char*> pointers = argument_pointers(args);
     korvane::Args config;
+    if (is_set(options.title)) config.short_name = options.title;  // names the overlays, as in the session
     korvane::find_config_arg(static_cast<int>(args.size()), pointers.data(), &config);
     std::string error;
     std::vector<std::string> warnings;

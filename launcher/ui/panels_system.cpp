@@ -292,8 +292,7 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
         ImGui::Dummy(ImVec2(indent, 0.0f));
         ImGui::SameLine(0.0f, 0.0f);
         if (ImGui::Button(sp_tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
-        sp_tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
-                       : "Stop using this BIOS and go back to the one included with this build.");
+        sp_tooltip("Stop using this BIOS and go back to the one included with this build.");
     }
     // A refused pick keeps the earlier BIOS; the loader's reason shows here.
     sp_bios_message(m, th);
