@@ -49,6 +49,7 @@ inline constexpr u32 kSoundFirst = 0x060;
 inline constexpr u32 kSoundLast = 0x0AF;
 inline constexpr u32 kSoundcntL = 0x080;
 inline constexpr u32 kSoundcntH = 0x082;
+inline constexpr u32 kSoundcntX = 0x084;
 inline constexpr u32 kSoundbias = 0x088;
 inline constexpr u32 kDma0Sad = 0x0B0;  // channel c at 0x0B0 + 12c: SAD, DAD, CNT_L, CNT_H
 inline constexpr u32 kTm0CntL = 0x100;  // timer t at 0x100 + 4t: CNT_L, CNT_H

@@ -1,0 +1,79 @@
+// The values the machine returns to a guest, checked by self-checking test
+// images run through Sunvault on the interpreter bridge and forced through
+// the interpreter: each image compares what it reads with what the hardware
+// gives (its expected values and their sources are in its comment) and
+// leaves its tally in EWRAM (tests/roms/common/hw_check.h). Both paths must
+// also end in the same machine state.
+#include <gtest/gtest.h>
+
+#include "tests/game/session_e2e.h"
+
+namespace {
+
+using e2e::Scratch;
+using e2e::word_at;
+using kvtest::rom_path;
+
+struct ValueTally {
+    std::vector<u8> ewram;
+    std::map<std::string, std::vector<u8>> state;
+};
+
+ValueTally run_value_image(const Scratch& s, const std::string& rom, bool forced) {
+    const std::string tag = forced ? "f" : "b";
+    std::map<std::string, std::string> env = e2e::kRtc;
+    env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
+    if (forced) env["KORVANE_FORCE_INTERP"] = "1";
+    const auto r = s.run(s.boot(rom_path(rom), {"--frames", "10", "--dump-state", tag + ".state"}), env);
+    EXPECT_EQ(r.exit_code, 0) << rom << (forced ? " forced" : " bridge") << "\n" << r.err;
+    ValueTally t;
+    t.ewram = kvtest::read_bytes(s.file(tag + ".ewram"));
+    t.state = e2e::state_sections(s.file(tag + ".state"));
+    t.state.erase("META");
+    t.state.erase("TIME");
+    return t;
+}
+
+void check_value_tally(const ValueTally& t, u32 checks) {
+    ASSERT_GE(t.ewram.size(), 0x100u);
+    EXPECT_EQ(word_at(t.ewram, 0), 0x600DF00Du) << "the image did not finish its checks";
+    EXPECT_EQ(word_at(t.ewram, 4 * 4), checks) << "checks made";
+    EXPECT_EQ(word_at(t.ewram, 4 * 1), 0u) << "failed checks; the first is number " << word_at(t.ewram, 4 * 2)
+                                           << ", which observed 0x" << std::hex << word_at(t.ewram, 4 * 3);
+}
+
+struct ValueImage {
+    const char* rom;
+    u32 checks;  // every check the image makes
+};
+
+void PrintTo(const ValueImage& c, std::ostream* os) { *os << c.rom; }
+
+class HardwareValues : public ::testing::TestWithParam<ValueImage> {};
+
+TEST_P(HardwareValues, BridgeAndForcedInterpreterReadWhatTheHardwareGives) {
+    const ValueImage& c = GetParam();
+    Scratch s;
+    const ValueTally bridge = run_value_image(s, c.rom, false);
+    const ValueTally forced = run_value_image(s, c.rom, true);
+    {
+        SCOPED_TRACE("bridge");
+        check_value_tally(bridge, c.checks);
+    }
+    {
+        SCOPED_TRACE("forced interpreter");
+        check_value_tally(forced, c.checks);
+    }
+    ASSERT_EQ(bridge.state.size(), forced.state.size());
+    for (const auto& [tag, bytes] : bridge.state) EXPECT_TRUE(bytes == forced.state.at(tag)) << tag;
+}
+
+const ValueImage kImages[] = {
+    {"runner_io_reads", 154},
+    {"runner_open_bus", 61},
+};
+
+INSTANTIATE_TEST_SUITE_P(TestImages, HardwareValues, ::testing::ValuesIn(kImages),
+                         [](const ::testing::TestParamInfo<ValueImage>& info) { return std::string(info.param.rom); });
+
+}  // namespace
