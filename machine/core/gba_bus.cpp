@@ -178,7 +178,8 @@ u16 GbaBus::code_halfword(u32 address) const {
         case Region::OAM: return load<u16>(oam + offset);
         case Region::ROM: {
             u64 physical = 0;
-            if (rom == nullptr || !rom_translate(address & 0x1FFFFFF, 2, &physical)) return 0;
+            // Past the image the bus holds the halfword address.
+            if (rom == nullptr || !rom_translate(address & 0x1FFFFFF, 2, &physical)) return u16(address >> 1);
             return load<u16>(rom + physical);
         }
         default: return 0;

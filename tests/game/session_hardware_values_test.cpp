@@ -71,6 +71,7 @@ TEST_P(HardwareValues, BridgeAndForcedInterpreterReadWhatTheHardwareGives) {
 const ValueImage kImages[] = {
     {"runner_io_reads", 154},
     {"runner_open_bus", 61},
+    {"runner_timer_values", 30},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, HardwareValues, ::testing::ValuesIn(kImages),

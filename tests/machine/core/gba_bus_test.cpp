@@ -291,6 +291,7 @@ TEST_F(BusTest, OpenBus) {
     };
     const u8* image = bios->image;
     const u32 bios_half = image[0x104] | image[0x105] << 8;
+    const u32 bios_next = image[0x106] | image[0x107] << 8;  // the BIOS's 32-bit bus: the half beside
     const u32 bios_word = image[0x108] | image[0x109] << 8 | image[0x10A] << 16 | u32(image[0x10B]) << 24;
     const Case cases[] = {
         {0x03000000, false, 0},
@@ -298,12 +299,12 @@ TEST_F(BusTest, OpenBus) {
         {0x08000100, false, rom_word(0x108)},
         {0x08000100, true, rom_half(0x104) * 0x10001u},
         {0x0C000100, false, rom_word(0x108)},
-        {0x00000100, true, bios_half * 0x10001u},
+        {0x00000100, true, bios_half | bios_next << 16},
         {0x00000100, false, bios_word},
         {0x00003FF8, false, 0},                      // fetch 0x4000 is past the BIOS
         {0x07FFFFF8, false, rom_word(0)},            // fetch 0x08000000
         {0x0DFFFFF8, false, 0},                      // fetch 0x0E000000 is not ROM
-        {0x080001FC, false, 0},                      // fetch past the image
+        {0x080001FC, false, 0x01030102},             // fetch past the image: the bus's address
     };
     u64 reports = 0;
     for (const Case& c : cases) {
