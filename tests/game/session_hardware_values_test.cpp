@@ -72,6 +72,7 @@ const ValueImage kImages[] = {
     {"runner_io_reads", 154},
     {"runner_open_bus", 61},
     {"runner_timer_values", 30},
+    {"runner_load_store", 158},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, HardwareValues, ::testing::ValuesIn(kImages),

@@ -34,7 +34,10 @@ static void check(u32 observed, u32 expected) {
     }
 }
 
+static void install_iwram_readers(void);
+
 static void checks_begin(void) {
+    install_iwram_readers();
     for (u32 i = 0; i < 8; ++i) EWRAM32[i] = 0;
     g_checks = 0;
 }
@@ -45,14 +48,19 @@ static void checks_end(void) {
     }
 }
 
-/* ARM and Thumb readers in ROM, ARM and Thumb readers in IWRAM. */
+/* ARM and Thumb readers in ROM, right after the start-up code (at the same
+ * addresses in every image, which the translator's configurations of the
+ * images name), and the ARM and Thumb readers that checks_begin copies to
+ * IWRAM_READERS. */
 u32 rom_arm_ld32(u32 address);
 u32 rom_arm_ld16(u32 address);
 u32 rom_arm_ld8(u32 address);
 u32 rom_thumb_ld32(u32 address);
-u32 iwram_arm_ld32(u32 address);
-u32 iwram_thumb_ld32(u32 address);
 u32 rom_arm_ldsh(u32 address);
+extern const u32 iwram_readers_image[5];
+#define IWRAM_READERS 0x03006000u
+#define iwram_arm_ld32 ((u32(*)(u32))IWRAM_READERS)
+#define iwram_thumb_ld32 ((u32(*)(u32))(IWRAM_READERS + 0xC + 1))
 
 __asm__(
     "  .text\n"
@@ -71,18 +79,18 @@ __asm__(
     "  .global rom_thumb_ld32\n"
     "  .thumb_func\n"
     "rom_thumb_ld32: ldr r0, [r0]\n  bx lr\n  .hword 0x6E2B\n  .hword 0\n"
-    "  .section .iwram, \"ax\"\n"
     "  .arm\n"
     "  .align 2\n"
-    "  .global iwram_arm_ld32\n"
-    "iwram_arm_ld32: ldr r0, [r0]\n  bx lr\n  .word 0xA5C3E187\n"
+    "  .global iwram_readers_image\n"
+    "iwram_readers_image:\n"
+    "  ldr r0, [r0]\n  bx lr\n  .word 0xA5C3E187\n"
     "  .thumb\n"
-    "  .align 2\n"
-    "  .global iwram_thumb_ld32\n"
-    "  .thumb_func\n"
-    "iwram_thumb_ld32: ldr r0, [r0]\n  bx lr\n  .hword 0x6E2B\n  .hword 0\n"
-    "  .text\n"
+    "  ldr r0, [r0]\n  bx lr\n  .hword 0x6E2B\n  .hword 0\n"
     "  .arm\n");
+
+static void install_iwram_readers(void) {
+    for (u32 i = 0; i < 5; ++i) ((volatile u32*)IWRAM_READERS)[i] = iwram_readers_image[i];
+}
 
 /* Calls through a pointer the compiler cannot see through: a bx, so that a
  * Thumb reader is entered in Thumb and IWRAM is in reach. */
