@@ -130,8 +130,11 @@ public:
 
     // --- Save state (gba_io_snapshot.cpp) ----------------------------------
     // The "IO_0" section: the 1 KiB of register bytes, `halted`, the
-    // unhandled-access count, the DMA counters and latches and the timers.
-    static constexpr size_t kSnapshotBytes = 1169;
+    // unhandled-access count, the DMA counters and latches and the timers
+    // (a payload of kSnapshotBytesBeforeDmaLatch bytes, without the DMA
+    // read latches, is taken too).
+    static constexpr size_t kSnapshotBytes = 1185;
+    static constexpr size_t kSnapshotBytesBeforeDmaLatch = 1169;
     void serialize(korvane::debug::SnapshotWriter& writer) const;
     // True when `deserialize` would take the payload; changes nothing.
     static bool validate_snapshot(korvane::debug::SnapshotReader reader);
@@ -292,6 +295,9 @@ public:
     u8 timers_counting = 0;
     u32 dma_next_source[4] = {};
     u32 dma_next_dest[4] = {};
+    // Each channel's last value moved (a halfword in both halves), which a
+    // read the DMA cannot make (the BIOS, unused memory) returns.
+    u32 dma_latch[4] = {};
     bool sio_busy = false;
     u32 sio_remaining = 0;
     u32 dma_steal_cycles = 0;  // DMA bus cycles not yet charged to guest time

@@ -73,6 +73,7 @@ const ValueImage kImages[] = {
     {"runner_open_bus", 61},
     {"runner_timer_values", 30},
     {"runner_load_store", 158},
+    {"runner_dma_rules", 20},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, HardwareValues, ::testing::ValuesIn(kImages),
