@@ -219,21 +219,34 @@ bool call_arctan2() {
 // CpuSet, CpuFastSet
 // ---------------------------------------------------------------------------
 
+// A copy whose source starts or ends in the BIOS area (address bits 25-27
+// clear: the BIOS, the unused area above it and their repeats) copies
+// nothing.
+bool copy_refused(u32 src, u32 bytes) { return (src & 0x0E000000u) == 0 || ((src + bytes) & 0x0E000000u) == 0; }
+
+// Both addresses align down to the unit.
 bool call_cpu_set() {
-    const u32 src = reg(0), dst = reg(1), control = reg(2);
+    const u32 control = reg(2);
     const u32 count = control & 0x1FFFFFu;
     const bool fill = (control >> 24) & 1u;
     if ((control >> 26) & 1u) {
-        for (u32 i = 0; i < count; ++i) bus_write_u32(dst + 4 * i, bus_read_u32(fill ? src : src + 4 * i));
+        const u32 src = reg(0) & ~3u, dst = reg(1) & ~3u;
+        if (!copy_refused(src, 4 * count)) {
+            for (u32 i = 0; i < count; ++i) bus_write_u32(dst + 4 * i, bus_read_u32(fill ? src : src + 4 * i));
+        }
     } else {
-        for (u32 i = 0; i < count; ++i) {
-            bus_write_u16(dst + 2 * i, static_cast<u16>(bus_read_u16(fill ? src : src + 2 * i)));
+        const u32 src = reg(0) & ~1u, dst = reg(1) & ~1u;
+        if (!copy_refused(src, 2 * count)) {
+            for (u32 i = 0; i < count; ++i) {
+                bus_write_u16(dst + 2 * i, static_cast<u16>(bus_read_u16(fill ? src : src + 2 * i)));
+            }
         }
     }
     runtime_tick(2 * count + 10);
     return true;
 }
 
+// Unaligned addresses are left to the BIOS's own code.
 bool call_cpu_fast_set() {
     if (((reg(0) | reg(1)) & 3u) != 0) return false;
     const u32 count = reg(2) & 0x1FFFFFu;
@@ -244,6 +257,15 @@ bool call_cpu_fast_set() {
     }
     const u32 blocks = (count + 7) / 8;
     u32 src = reg(0), dst = reg(1);
+    if ((src & 0x0E000000u) == 0) {
+        runtime_tick(10);
+        return true;
+    }
+    if (copy_refused(src, 32 * blocks)) {
+        reg(3) = src + 32 * blocks;  // the end address the BIOS checked
+        runtime_tick(10);
+        return true;
+    }
     std::array<u32, 8> block{};
     if (fill) block.fill(bus_read_u32(src));
     for (u32 b = 0; b < blocks; ++b) {

@@ -6,6 +6,9 @@
 // also end in the same machine state.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/game/session_e2e.h"
 
 namespace {
@@ -19,12 +22,16 @@ struct ValueTally {
     std::map<std::string, std::vector<u8>> state;
 };
 
-ValueTally run_value_image(const Scratch& s, const std::string& rom, bool forced) {
-    const std::string tag = forced ? "f" : "b";
+// `bios_code`: the BIOS calls run the stand-in BIOS's own code rather than
+// the runtime's versions of them.
+ValueTally run_value_image(const Scratch& s, const std::string& rom, bool forced, bool bios_code = false) {
+    const std::string tag = std::string(forced ? "f" : "b") + (bios_code ? "c" : "");
     std::map<std::string, std::string> env = e2e::kRtc;
     env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
     if (forced) env["KORVANE_FORCE_INTERP"] = "1";
-    const auto r = s.run(s.boot(rom_path(rom), {"--frames", "10", "--dump-state", tag + ".state"}), env);
+    std::vector<std::string> args = s.boot(rom_path(rom), {"--frames", "10", "--dump-state", tag + ".state"});
+    if (bios_code) std::erase(args, std::string("--bios-hle"));
+    const auto r = s.run(args, env);
     EXPECT_EQ(r.exit_code, 0) << rom << (forced ? " forced" : " bridge") << "\n" << r.err;
     ValueTally t;
     t.ewram = kvtest::read_bytes(s.file(tag + ".ewram"));
@@ -44,7 +51,8 @@ void check_value_tally(const ValueTally& t, u32 checks) {
 
 struct ValueImage {
     const char* rom;
-    u32 checks;  // every check the image makes
+    u32 checks;              // every check the image makes
+    bool bios_code = false;  // also run with the BIOS calls in the stand-in BIOS's code
 };
 
 void PrintTo(const ValueImage& c, std::ostream* os) { *os << c.rom; }
@@ -66,6 +74,11 @@ TEST_P(HardwareValues, BridgeAndForcedInterpreterReadWhatTheHardwareGives) {
     }
     ASSERT_EQ(bridge.state.size(), forced.state.size());
     for (const auto& [tag, bytes] : bridge.state) EXPECT_TRUE(bytes == forced.state.at(tag)) << tag;
+    if (!c.bios_code) return;
+    for (bool path : {false, true}) {
+        SCOPED_TRACE(path ? "forced interpreter, BIOS code" : "bridge, BIOS code");
+        check_value_tally(run_value_image(s, c.rom, path, true), c.checks);
+    }
 }
 
 const ValueImage kImages[] = {
@@ -74,6 +87,7 @@ const ValueImage kImages[] = {
     {"runner_timer_values", 30},
     {"runner_load_store", 158},
     {"runner_dma_rules", 20},
+    {"runner_bios_copy", 23, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, HardwareValues, ::testing::ValuesIn(kImages),
