@@ -436,9 +436,15 @@ struct Output {
     u32 end() const { return base + count; }
 };
 
+// An output longer than any memory it could go to comes from no real
+// data (a header read from unused memory): the BIOS's own code runs such
+// a call, which, unlike a served call, yields at frame ends on the way.
+constexpr u32 kLongestOutput = 0x40000;
+
 bool lz77(bool vram) {
     u32 src = reg(0);
     const u32 size = bus_read_u32(src) >> 8;
+    if (size > kLongestOutput) return false;
     src += 4;
     Output out{reg(1), vram};
     u64 cycles = 20;
@@ -478,6 +484,7 @@ bool call_huff() {
         return true;
     }
     i64 remaining = header >> 8;
+    if (remaining > kLongestOutput) return false;
     const u32 root = src + 5;
     u32 stream = src + 6 + 2 * bus_read_u8(src + 4);
     u32 dst = reg(1), node = root, word = 0, pos = 0;
@@ -512,6 +519,7 @@ bool call_huff() {
 
 bool rl(bool vram) {
     const u32 size = bus_read_u32(reg(0) & ~3u) >> 8;
+    if (size > kLongestOutput) return false;
     u32 src = reg(0) + 4;
     Output out{reg(1), vram};
     while (out.count < size) {
@@ -537,6 +545,7 @@ bool call_rl_vram() { return rl(true); }
 bool diff8(bool vram) {
     const u32 src = (reg(0) & ~3u) + 4;
     const u32 size = bus_read_u32(src - 4) >> 8;
+    if (size > kLongestOutput) return false;
     const u32 dst = reg(1);
     u32 sum = 0, low = 0;
     for (u32 i = 0; i < size; ++i) {
@@ -561,6 +570,7 @@ bool call_diff8_vram() { return diff8(true); }
 bool call_diff16() {
     const u32 src = (reg(0) & ~3u) + 4;
     const u32 count = ((bus_read_u32(src - 4) >> 8) + 1) / 2;
+    if (count > kLongestOutput / 2) return false;
     const u32 dst = reg(1);
     u32 sum = 0;
     for (u32 i = 0; i < count; ++i) {
