@@ -165,6 +165,17 @@ void GbaIo::write8(u32 offset, u8 value) {
     case io_reg::kSoundcntH + 1:
         regs[offset] = value & kSoundcntHHighByteMask;
         return;
+    case io_reg::kJoycnt:
+    case io_reg::kJoycnt + 1:
+    case io_reg::kJoystat:
+    case io_reg::kJoystat + 1: {
+        // The other byte as it stands (JOYCNT's flags as 0: a 1 would clear them).
+        const u32 even = offset & ~1u;
+        const u32 shift = 8 * (offset & 1);
+        const u32 other = even == io_reg::kJoycnt ? reg16(even) & ~0x0007u : reg16(even);
+        write_joy_register(even, static_cast<u16>((other & ~(0xFFu << shift)) | u32{value} << shift));
+        return;
+    }
     default:
         break;
     }
@@ -216,6 +227,10 @@ void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
         return;
     case io_reg::kSiocnt:
         write_serial_control(value);
+        return;
+    case io_reg::kJoycnt:
+    case io_reg::kJoystat:
+        write_joy_register(offset, value);
         return;
     case io_reg::kPostflg:
         write_power_byte(io_reg::kPostflg, static_cast<u8>(value));

@@ -58,6 +58,8 @@ inline constexpr u32 kSiocnt = 0x128;
 inline constexpr u32 kKeyinput = 0x130;
 inline constexpr u32 kKeycnt = 0x132;
 inline constexpr u32 kRcnt = 0x134;
+inline constexpr u32 kJoycnt = 0x140;
+inline constexpr u32 kJoystat = 0x158;
 inline constexpr u32 kIe = 0x200;
 inline constexpr u32 kIf = 0x202;
 inline constexpr u32 kWaitcnt = 0x204;
@@ -173,6 +175,8 @@ public:
     void write_timer_register(u32 offset, u16 value);
     // Halfword write to SIOCNT with no serial device attached.
     void write_serial_control(u16 value);
+    // Halfword write to JOYCNT or JOYSTAT.
+    void write_joy_register(u32 offset, u16 value);
     // Byte write to a control byte of a DMA channel (0x0BA-0x0BB, ...), a
     // timer (0x102-0x103, ...) or SIOCNT (0x128-0x129), serial device absent:
     // merged into the stored halfword and handled as a halfword write.

@@ -88,6 +88,7 @@ const ValueImage kImages[] = {
     {"runner_load_store", 158},
     {"runner_dma_rules", 20},
     {"runner_bios_copy", 23, true},
+    {"runner_serial_regs", 26},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, HardwareValues, ::testing::ValuesIn(kImages),
