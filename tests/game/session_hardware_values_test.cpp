@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/gba_io.h"
 #include "tests/game/session_e2e.h"
 
 namespace {
@@ -93,5 +94,64 @@ const ValueImage kImages[] = {
 
 INSTANTIATE_TEST_SUITE_P(TestImages, HardwareValues, ::testing::ValuesIn(kImages),
                          [](const ::testing::TestParamInfo<ValueImage>& info) { return std::string(info.param.rom); });
+
+}  // namespace
+
+namespace {
+
+// A state written before the register file kept the DMA read latches (its
+// I/O section 16 bytes shorter) loads and runs on to the end a state of
+// today reaches, the latches restored as 0.
+TEST(HardwareValueStates, AStateWithoutTheDmaLatchesLoadsAndContinues) {
+    Scratch s;
+    const std::string rom = rom_path("runner_dma_rules");
+    ASSERT_EQ(s.run(s.boot(rom, {"--frames", "10", "--dump-state", "a.state"}), e2e::kRtc).exit_code, 0);
+
+    // The same file with the I/O section cut to its older length.
+    const std::vector<u8> d = kvtest::read_bytes(s.file("a.state"));
+    ASSERT_GE(d.size(), 52u);
+    auto u32_at = [&](size_t at) { return u32{d[at]} | u32{d[at + 1]} << 8 | u32{d[at + 2]} << 16 | u32{d[at + 3]} << 24; };
+    std::vector<u8> old(d.begin(), d.begin() + 52);
+    bool cut = false;
+    for (size_t at = 52, i = 0, n = u32_at(48); i < n; ++i) {
+        const std::string tag(d.begin() + at, d.begin() + at + 4);
+        u32 length = u32_at(at + 4);
+        const size_t payload = at + 8;
+        if (tag == "IO_0") {
+            ASSERT_EQ(length, gba::GbaIo::kSnapshotBytes);
+            length = gba::GbaIo::kSnapshotBytesBeforeDmaLatch;
+            cut = true;
+        }
+        old.insert(old.end(), d.begin() + at, d.begin() + at + 4);
+        for (int b = 0; b < 4; ++b) old.push_back(static_cast<u8>(length >> (8 * b)));
+        old.insert(old.end(), d.begin() + payload, d.begin() + payload + length);
+        at = payload + u32_at(at + 4);
+    }
+    ASSERT_TRUE(cut);
+    kvtest::write_bytes(s.file("old.state"), old);
+
+    for (const char* from : {"a.state", "old.state"}) {
+        SCOPED_TRACE(from);
+        const std::string end = std::string("end_") + from;
+        const auto r = s.run(s.boot(rom, {"--load-state", from, "--frames", "10", "--dump-state", end}), e2e::kRtc);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(e2e::contains(r.out, " ppu_frames=20 ")) << r.out;
+    }
+    auto a = e2e::state_sections(s.file("end_a.state"));
+    auto b = e2e::state_sections(s.file("end_old.state"));
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [tag, bytes] : a) {
+        if (tag == "META" || tag == "TIME") continue;
+        std::vector<u8> ours = bytes, theirs = b.at(tag);
+        if (tag == "IO_0") {
+            ASSERT_EQ(theirs.size(), ours.size());
+            constexpr size_t kOlder = gba::GbaIo::kSnapshotBytesBeforeDmaLatch;
+            ours.resize(kOlder);
+            theirs.resize(kOlder);
+            EXPECT_EQ(std::vector<u8>(b.at(tag).begin() + kOlder, b.at(tag).end()), std::vector<u8>(16, 0));
+        }
+        EXPECT_TRUE(ours == theirs) << tag;
+    }
+}
 
 }  // namespace
