@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "machine/core/gba_bus.h"
 #include "src/runtime/core/runtime_arm.h"
 
 namespace gba {
@@ -688,6 +689,9 @@ void bios_hle_boot_skip(u32 entry) {
     }
     bus_write_u16(0x04000000, 0x0080);  // DISPCNT: the intro ends in forced blank
     bus_write_u8(0x04000300, 1);        // POSTFLG: the boot has run
+    // The protected BIOS reads as the fetch of the boot's last instruction,
+    // at 0xDC, left it.
+    if (g_active_bus != nullptr) g_active_bus->latch_bios_fetch(0xDC, false);
 }
 
 }  // namespace gba
