@@ -73,8 +73,7 @@ bool asks_direct_start(const std::vector<std::string>& args) {
 }
 
 bool environment_skips() {
-    const char* value = korvane::platform::env_raw("KORVANE_NO_LAUNCHER");
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
+    return korvane::platform::env_switch("KORVANE_NO_LAUNCHER");
 }
 
 // The mod provider for the launcher: null without the game's identity, or

@@ -116,7 +116,7 @@ const bool kTimingInitialised = [] {
     g_phase_prof = korvane::platform::env_switch("KORVANE_PHASE_PROF", korvane::platform::env_rule::set_and_not_exactly_zero);
     if (g_phase_prof) std::atexit(report_scanline_profile);
     // The device step's shortcuts: "0" takes the plain step everywhere.
-    if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
+    if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", true))
         korvane::runtime_timing::set_device_fast_paths(
             {false, false, false, false, false, false, false, false, false, false, false});
     return true;
