@@ -160,6 +160,27 @@ void background_band(const PathResult& r) {
     }
 }
 
+// Line 40 of the sprite mosaic image: each block of a mosaic sprite shows
+// the sprite's own pixel on the block's first column (GBATEK, MOSAIC: a
+// mosaic pixel takes the colour of the upper-left pixel the block covers),
+// transparent ones included, and never a neighbouring sprite's.
+void sprite_mosaic_blocks(const PathResult& r) {
+    ASSERT_EQ(r.picture.size(), 240u * 160 * 3);
+    auto at = [&](u32 x) {
+        const u8* p = r.picture.data() + (40 * 240 + x) * 3;
+        return u32{p[0]} << 16 | u32{p[1]} << 8 | p[2];
+    };
+    const u32 backdrop = at(10);
+    for (u32 x = 40; x < 45; ++x) EXPECT_EQ(at(x), backdrop) << "a transparent first pixel keeps its block clear, column " << x;
+    for (u32 x = 45; x < 50; ++x) EXPECT_EQ(at(x), at(45)) << "one colour a block, column " << x;
+    EXPECT_NE(at(45), backdrop);
+    EXPECT_NE(at(85), backdrop) << "the plain sprite's last column";
+    for (u32 x = 86; x < 90; ++x) EXPECT_EQ(at(x), backdrop) << "a block begun in the plain sprite, column " << x;
+    for (u32 x = 90; x < 95; ++x) EXPECT_EQ(at(x), at(90)) << "one colour a block, column " << x;
+    EXPECT_NE(at(90), backdrop);
+    EXPECT_NE(at(90), at(85));
+}
+
 const GuestCase kCases[] = {
     {"runner_raster",
      30,
@@ -218,7 +239,7 @@ const GuestCase kCases[] = {
       {6, 0x600DF00D, "done"},
       {1, 8, "VBlank interrupts", true}},
      white_picture},
-    {"runner_sprite_mosaic", 10, {{0, 0x600DF00D, "sprites set"}}, nullptr},
+    {"runner_sprite_mosaic", 10, {{0, 0x600DF00D, "sprites set"}}, sprite_mosaic_blocks},
     // Both paths take the interrupt at the same instruction: the one after
     // the store that made it pending.
     {"runner_irq_point",
