@@ -191,7 +191,8 @@ void sprite_mosaic_blocks(const PathResult& r) {
 // WAITCNT's waits plus 1, a 32-bit cartridge access one 16-bit N or S access
 // and one S; the save area 8 bits wide). Code in IWRAM fetches in 1 cycle;
 // WAITCNT 0 gives WS0 4 and 2 waits, WS1 4 and 4, WS2 4 and 8, the save
-// area 4; EWRAM runs at 2 waits.
+// area 4; EWRAM runs at 2 waits. The cartridge's first access of each 128K
+// block is non-sequential.
 std::vector<Word> cycle_table_words() {
     struct Count {
         const char* what;
@@ -225,6 +226,7 @@ std::vector<Word> cycle_table_words() {
         {"4 LDR from WS0: 1 + (5 + 3) + 1", 40},
         {"4 LDRH from WS0: 1 + 5 + 1", 28},
         {"2 LDM of 4 from WS0: 1 + 8 + 3 x 6 + 1", 56},
+        {"2 LDM of 4 across 0x08020000, non-sequential at each 128K block's start: 1 + 2 x (8 + 6) + 1", 60},
         {"4 LDR from WS0, 3 and 1 waits: 1 + (4 + 2) + 1", 32},
         {"4 LDR from WS0, 2 and 2 waits: 1 + (3 + 3) + 1", 32},
         {"4 LDR from WS0, 8 and 2 waits: 1 + (9 + 3) + 1", 56},

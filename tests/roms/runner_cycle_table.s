@@ -141,6 +141,7 @@ iwram_word:
         timed_arm arm_ldr_rom, nop, "ldr r0, [r9]", 4
         timed_arm arm_ldrh_rom, nop, "ldrh r0, [r9]", 4
         timed_arm arm_ldm4_rom, nop, "ldmia r9, {r0-r3}", 2
+        timed_arm arm_ldm4_rom_128k, "ldr r2, =0x0801FFF8", "ldmia r2, {r0, r1, r3, r7}", 2
         timed_arm arm_ldrh_ws1, "add r2, r9, #0x02000000", "ldrh r0, [r2]", 4
         timed_arm arm_ldr_ws1, "add r2, r9, #0x02000000", "ldr r0, [r2]", 4
         timed_arm arm_ldrh_ws2, "add r2, r9, #0x04000000", "ldrh r0, [r2]", 4
@@ -196,6 +197,7 @@ cases:
         .word   arm_ldr_rom, arm_empty, 0
         .word   arm_ldrh_rom, arm_empty, 0
         .word   arm_ldm4_rom, arm_empty, 0
+        .word   arm_ldm4_rom_128k, arm_empty, 0
         .word   arm_ldr_rom, arm_empty, 0x0014          @ WS0 3 and 1 waits
         .word   arm_ldr_rom, arm_empty, 0x0008          @ WS0 2 and 2 waits
         .word   arm_ldr_rom, arm_empty, 0x000C          @ WS0 8 and 2 waits
