@@ -387,6 +387,15 @@ const GuestCase kCases[] = {
       {4, 1, "VCOUNT over 2462 cycles of units: the lines moved on", true}},
      nullptr},
     {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
+    // GBATEK, Halt: the CPU goes on when (IE AND IF) is not zero, whatever
+    // IME says; the request stays in IF.
+    {"runner_halt_pending",
+     10,
+     {{0, 0x600DF00D, "halted"},
+      {1, 80, "the first Halt ends at the VCOUNT match"},
+      {2, 2, "later Halts end at once while IF holds the request", true},
+      {3, 1000, "the Halts went on through the frames", true}},
+     nullptr},
     {"runner_self_modify",
      10,
      {{4, 1000, "passes"},
