@@ -262,7 +262,7 @@ void GbaIo::copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 s
     u32 owed = dma_internal_cycles(src, dst);
     u32 ahead = dma_clock.ahead(*this);
     auto settle = [&] {
-        if (owed == 0) return;
+        if (owed == 0 || ahead == 0) return;
         dma_clock.advance(*this, owed);
         owed = 0;
         ahead = dma_clock.ahead(*this);

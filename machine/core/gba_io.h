@@ -17,9 +17,8 @@
 // registers through read8 and read16 from its own thread without a lock.
 #pragma once
 
-#include <optional>
-
 #include <bit>
+#include <optional>
 
 #include "machine/core/gba_dma.h"
 #include "machine/core/gba_timers.h"
