@@ -437,6 +437,24 @@ void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 cycles) {
     runtime_attention_refresh();
 }
 
+u32 dma_clock_ahead(const gba::GbaIo& io) {
+    gba::GbaBus* const bus = g_active_bus;
+    if (g_in_device_tick || g_session_execution || g_runtime_shadow_tick || !bound(bus, g_active_ppu) ||
+        &bus->io != &io)
+        return 0;
+    return horizon_of(bus, g_active_ppu);
+}
+
+void dma_clock_advance(gba::GbaIo& io, u32 cycles) {
+    gba::GbaBus* const bus = g_active_bus;
+    if (bus == nullptr || &bus->io != &io || cycles == 0) return;
+    cycle_probe("dma_steal", cycles);
+    g_runtime_cycles += cycles;
+    give_pending_cycles(bus, g_active_ppu);
+    tick_devices(bus, g_active_ppu, cycles);
+    g_event_budget = horizon_of(bus, g_active_ppu);
+}
+
 void give_pending_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     while (g_pending_cycles != 0) {
         const u32 n = g_pending_cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(g_pending_cycles);
