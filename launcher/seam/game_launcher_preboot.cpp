@@ -66,6 +66,13 @@ bool asks_direct_start(const std::vector<std::string>& args) {
     return false;
 }
 
+bool asks_help(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") return true;
+    }
+    return false;
+}
+
 bool environment_skips() {
     const char* value = korvane::platform::env_raw("KORVANE_NO_LAUNCHER");
     return value != nullptr && value[0] != '\0' && value[0] != '0';
@@ -180,9 +187,14 @@ int korvane_launcher_preboot(std::vector<std::string>& args, const korvane::RunO
     recomp_launcher_set_game_version(options.version);
     const bool direct_start = asks_direct_start(args);
     const bool environment_skip = environment_skips();
-    if (mode != RECOMP_LAUNCHER_CLI_SHOW && direct_start) return kPrebootRun;
-
     PrebootPaths paths = korvane_seam::preboot_paths(args, options);
+    // A session started without the launcher reads the same settings as one
+    // the launcher starts: config.ini's profile, the command line on top.
+    if (mode != RECOMP_LAUNCHER_CLI_SHOW && direct_start) {
+        if (!asks_help(args)) korvane_seam::seam_append_setting_args(args, load_profile(paths, options), options);
+        return kPrebootRun;
+    }
+
     const RecompLauncherCModProvider* provider = open_mods(paths, options);
     SeamConfig config = load_profile(paths, options);
     SeamSolar solar;
