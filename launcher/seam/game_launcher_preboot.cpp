@@ -96,9 +96,9 @@ const RecompLauncherCModProvider* open_mods(const PrebootPaths& paths, const kor
 }
 
 // The profile of config.ini, with the game's defaults where it stores none.
-SeamConfig load_profile(const PrebootPaths& paths, const korvane::RunOptions& options) {
+SeamConfig load_profile(const PrebootPaths& paths, const korvane::RunOptions& options, bool log = true) {
     SeamConfig config;
-    korvane_seam::seam_config_load(paths.config_ini, config);
+    korvane_seam::seam_config_load(paths.config_ini, config, log);
     if (config.sharp_filter < 0) config.sharp_filter = options.sharp_filter_default ? 1 : 0;
     if (config.affine_filter < 0) config.affine_filter = options.affine_filter_default ? 1 : 0;
     if (config.assist_tools < 0) config.assist_tools = options.assist_tools_default ? 1 : 0;
@@ -191,7 +191,9 @@ int korvane_launcher_preboot(std::vector<std::string>& args, const korvane::RunO
     // A session started without the launcher reads the same settings as one
     // the launcher starts: config.ini's profile, the command line on top.
     if (mode != RECOMP_LAUNCHER_CLI_SHOW && direct_start) {
-        if (!asks_help(args)) korvane_seam::seam_append_setting_args(args, load_profile(paths, options), options);
+        if (!asks_help(args)) {
+            korvane_seam::seam_append_setting_args(args, load_profile(paths, options, /*log=*/false), options);
+        }
         return kPrebootRun;
     }
 

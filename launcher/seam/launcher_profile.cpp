@@ -80,12 +80,15 @@ std::string written_value(const SettingRow& key, const SeamConfig& config) {
 
 }  // namespace
 
-void seam_config_load(const std::string& path, SeamConfig& config) {
+void seam_config_load(const std::string& path, SeamConfig& config, bool log) {
     std::vector<std::string> lines;
     bool missing = false;
     const bool readable = korvane::read_ini_lines(path, &lines, &missing) && !missing;
-    std::fprintf(stderr, "[korvane:launcher-profile] load path=\"%s\" readable=%d\n", path.c_str(), readable ? 1 : 0);
-    std::fflush(stderr);
+    if (log) {
+        std::fprintf(stderr, "[korvane:launcher-profile] load path=\"%s\" readable=%d\n", path.c_str(),
+                     readable ? 1 : 0);
+        std::fflush(stderr);
+    }
     if (!readable) return;
     read_section_settings(lines, kProfileSection, [&](std::string_view name, std::string_view value) {
         for (const SettingRow& key : profile_settings()) {

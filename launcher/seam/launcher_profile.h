@@ -47,8 +47,9 @@ struct SeamConfig {
 // last line of a key wins; keys of several [Launcher] sections all count),
 // then brings the record into the ranges above. Fields without a key keep the
 // caller's values. A file that cannot be read changes nothing. Logs one line
-// ("load path=... readable=0|1") on stderr.
-void seam_config_load(const std::string& path, SeamConfig& config);
+// ("load path=... readable=0|1") on stderr unless `log` is false (a session
+// started without the launcher reads it quietly).
+void seam_config_load(const std::string& path, SeamConfig& config, bool log = true);
 
 // Writes the 27 keys from the record directly under the first [Launcher]
 // header of the file at `path` (the section is appended when there is none),
