@@ -48,10 +48,7 @@ void read_key(const SettingRow& key, std::string_view value, SeamConfig& config)
 // number's in hundredths, and a patch only with its path.
 void bring_into_range(SeamConfig& c) {
     for (const SettingRow& row : profile_settings()) {
-        if (row.integer == nullptr || row.range == SettingRange::kAsRead) continue;
-        i32& field = c.*row.integer;
-        if (row.range == SettingRange::kClamp) field = std::clamp(field, row.low, row.high);
-        else if (field < row.low || field > row.high) field = setting_integer(row.default_value);
+        if (row.integer != nullptr && row.range != SettingRange::kAsRead) c.*row.integer = setting_in_range(row, c.*row.integer);
     }
     const SettingRow* gyro = find_setting(kProfileSection, "gyro_sensitivity");
     const float low = static_cast<float>(gyro->low) / 100.0f, high = static_cast<float>(gyro->high) / 100.0f;

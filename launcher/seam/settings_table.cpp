@@ -98,6 +98,22 @@ std::vector<const SettingRow*> settings_of_menu_item(std::string_view menu_item)
     return rows;
 }
 
+i32 setting_in_range(const SettingRow& row, i32 value) {
+    if (row.form == SettingForm::kSwitch) value = value != 0 ? 1 : 0;
+    if (row.form == SettingForm::kPercent) value = std::clamp(value, 0, 100);
+    if (row.form == SettingForm::kSource) value = std::clamp(value, 0, 2);
+    if (row.range == SettingRange::kClamp) return std::clamp(value, row.low, row.high);
+    if (row.range == SettingRange::kDefault && (value < row.low || value > row.high)) {
+        return korvane::ini_integer(row.default_value);
+    }
+    return value;
+}
+
+i32 launcher_setting_in_range(std::string_view key, i32 value) {
+    const SettingRow* row = find_setting("Launcher", key);
+    return row != nullptr ? setting_in_range(*row, value) : value;
+}
+
 std::string setting_text_of_menu_value(const SettingRow& row, int value) {
     switch (row.form) {
         case SettingForm::kSwitch: return value != 0 ? "1" : "0";

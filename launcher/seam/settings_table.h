@@ -70,6 +70,14 @@ const SettingRow* find_setting(std::string_view section, std::string_view key);
 // filter choice is written with the other filter, a strength with its switch.
 std::vector<const SettingRow*> settings_of_menu_item(std::string_view menu_item);
 
+// `value` as a load of the file leaves it: a switch 0 or 1, a percent
+// 0..100, a source 0..2, then the row's range rule.
+i32 setting_in_range(const SettingRow& row, i32 value);
+
+// The same for the [Launcher] row of `key`; `value` as it is for a key the
+// table does not hold.
+i32 launcher_setting_in_range(std::string_view key, i32 value);
+
 // A menu value as the file writes the row (a switch "0" or "1", a screen
 // model by name, a number of hundredths as a decimal number).
 std::string setting_text_of_menu_value(const SettingRow& row, int value);

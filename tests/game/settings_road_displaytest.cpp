@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -178,6 +179,35 @@ TEST(SettingsRoadDisplay, LauncherSettingsReachTheWindowAndTheMenusChangeTheNext
     EXPECT_EQ(shot.height, 320);
     ::kill(next.child.pid, SIGTERM);
     EXPECT_EQ(p::wait_process(&next.child, 10'000).kind, p::ExitKind::kExited);
+}
+
+// A settings file that cannot be replaced (a folder where its temporary file
+// goes, as in a folder the program may not write): the menu's change applies
+// for the session, the file keeps every line, and the session goes on to a
+// normal end.
+TEST(SettingsRoadDisplay, AMenuChangeThatCannotBeWrittenLosesNothing) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    const std::string before = "; my settings\n[Launcher]\nfast_boot=0\nscale = 2\n[KeyMap]\nPause = P\n";
+    kvtest::write_text(s.file("config.ini"), before);
+    const kvtest::ParkedPointer pointer;
+    ASSERT_TRUE(pointer.parked());
+    Game game(s, "blocked");
+    const unsigned long id = game.window();
+    ASSERT_NE(id, 0u) << game.err();
+    std::filesystem::create_directory(s.file("config.ini.tmp." + std::to_string(game.child.pid)));
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(id) + " 5 5").c_str()), 0);
+    ASSERT_TRUE(game.keys(id, "Escape e Down Return"));
+    p::sleep_ns(500'000'000);
+    EXPECT_EQ(kvtest::read_text(s.file("config.ini")), before);
+    EXPECT_TRUE(contains(game.err(), "[korvane:runtime] cannot write the settings to ")) << game.err();
+    ASSERT_TRUE(game.keys(id, "Escape Escape e e Down Return Return"));
+    const p::ExitStatus status = p::wait_process(&game.child, 10'000);
+    ASSERT_EQ(status.kind, p::ExitKind::kExited) << game.err();
+    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(contains(kvtest::read_text(s.file("blocked.out")), "final_pc=")) << "the teardown ran";
+    EXPECT_EQ(kvtest::read_text(s.file("config.ini")), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -359,7 +360,10 @@ SetResult store_item(RuntimeUiContext& c, std::string_view key) {
     }
     if (session_only) return SetResult::SessionOnly;
     if (keys.empty()) return SetResult::Applied;
-    return stored(save_ini_keys(c.settings_path, {{"Launcher", keys}}));
+    if (save_ini_keys(c.settings_path, {{"Launcher", keys}})) return SetResult::Applied;
+    std::fprintf(stderr, "[korvane:runtime] cannot write the settings to %s\n", c.settings_path.c_str());
+    std::fflush(stderr);
+    return SetResult::NotSaved;
 }
 
 // The menu's answer, with the footer's text where it says more than "Saved".
