@@ -18,6 +18,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/native_save_path.h"
+#include "src/runtime/session/netplay_session.h"
 #include "src/runtime/session/run_options.h"
 #include "launcher/core/launcher_text.h"
 
@@ -187,9 +188,12 @@ int korvane_launcher_preboot(std::vector<std::string>& args, const korvane::RunO
     recomp_launcher_set_game_version(options.version);
     const bool direct_start = asks_direct_start(args);
     const bool environment_skip = environment_skips();
+    // A netplay host that starts the game itself skips the launcher whatever
+    // the command line asks, and adds nothing to it.
+    if (options.netplay_session && options.netplay_session->direct_start != 0) return kPrebootRun;
+    // Any other session started without the launcher reads the same settings
+    // as one the launcher starts: config.ini's profile, the command line on top.
     PrebootPaths paths = korvane_seam::preboot_paths(args, options);
-    // A session started without the launcher reads the same settings as one
-    // the launcher starts: config.ini's profile, the command line on top.
     if (mode != RECOMP_LAUNCHER_CLI_SHOW && direct_start) {
         if (!asks_help(args)) {
             korvane_seam::seam_append_setting_args(args, load_profile(paths, options, /*log=*/false), options);
