@@ -1,9 +1,11 @@
 // The display settings on the road a player walks, through the real program
-// on a real X display (run under xvfb-run): the launcher's settings page sets
-// the window scale, the scaling filter and scanlines; the game's window then
-// has that size and its picture shows the scanlines; the in-game menu
-// switches the linear filter on; the game is quit from its menu; the next
-// start has the linear filter on.
+// on a real X display (run under xvfb-run), in a folder holding the program,
+// its bundled BIOS and a game.toml naming the ROM's digest: the launcher's
+// settings page sets the window scale, the scaling filter and scanlines and
+// PLAY starts the game, whose window has that size and whose picture shows
+// the scanlines; the in-game menu switches the linear filter on; the game is
+// quit from its menu; the next start, through the launcher again, has the
+// linear filter on.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,6 +18,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
 #include "tests/game/session_e2e.h"
+#include "tests/launcher/launcher_host.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,27 +31,34 @@ using e2e::contains;
 using e2e::Scratch;
 
 // The launcher's settings page at 1100 x 880: the window-scale combo and its
-// "2x" entry, the scaling-filter button and the scanlines checkbox.
-constexpr const char* kLauncherScript =
-    "view:settings;size:1100x880;wait:3;click:588,242;wait:2;click:540,322;wait:2;"
-    "click:560,374;wait:2;click:560,374;wait:2;click:178,506;wait:2;shot:settings.png;quit";
+// "2x" entry, the scaling-filter button (pressed twice: Nearest, Linear,
+// Sharp) and the scanlines checkbox; then PLAY in the footer.
+const std::string kLauncherScript =
+    std::string("view:settings;size:1100x880;wait:3;click:588,242;wait:2;click:540,322;wait:2;"
+                "click:560,374;wait:2;click:560,374;wait:2;click:178,506;wait:2;shot:settings.png;") +
+    kvtest::PlayButton::kClick + ";wait:3";
 
-// Sunvault windowed in the scratch folder, as the README starts it.
+// Sunvault in the scratch folder: with no options (the launcher, driven by
+// `script`), or as the README starts a windowed session.
 struct Game {
     p::ChildProcess child;
     const Scratch& s;
     std::string err_file;
 
-    Game(const Scratch& scratch, const std::string& name) : s(scratch), err_file(scratch.file(name + ".err")) {
+    Game(const Scratch& scratch, const std::string& name, const std::string& script = {})
+        : s(scratch), err_file(scratch.file(name + ".err")) {
         std::vector<std::string> argv{s.program()};
-        for (const std::string& arg : s.boot(kvtest::demo_rom_path())) argv.push_back(arg);
+        if (script.empty()) {
+            for (const std::string& arg : s.boot(kvtest::demo_rom_path())) argv.push_back(arg);
+        }
         p::SpawnOptions options;
         options.working_dir = s.path();
         options.stdout_path = s.file(name + ".out");
         options.stderr_path = err_file;
         options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy",
-                                 "SUNVAULT_NO_BOXART=1", "KORVANE_DIAGNOSTICS=0",
-                                 "LSAN_OPTIONS=" + kvtest::lsan_options()};
+                                 "SUNVAULT_NO_BOXART=1", "KORVANE_DIAGNOSTICS=0", "KORVANE_NO_LAUNCHER",
+                                 "LNG_SMOKE_FRAMES", "HOME=" + s.path(), "LSAN_OPTIONS=" + kvtest::lsan_options()};
+        if (!script.empty()) options.env_overrides.push_back("LNG_SCRIPT=" + script);
         std::string error;
         EXPECT_TRUE(p::spawn_process(argv, options, &child, &error)) << error;
     }
@@ -64,9 +74,10 @@ struct Game {
             if (p::steady_ns() > deadline) return 0;
             p::sleep_ns(10'000'000);
         }
+        // The game's window: the launcher's is gone by then.
         const std::string id_file = s.file("window.txt");
-        const std::string command =
-            "timeout 10 xdotool search --sync --pid " + std::to_string(child.pid) + " > " + id_file;
+        const std::string command = "timeout 10 xdotool search --sync --onlyvisible --pid " +
+                                    std::to_string(child.pid) + " > " + id_file;
         if (std::system(command.c_str()) != 0) return 0;
         return std::strtoul(kvtest::read_text(id_file).c_str(), nullptr, 10);
     }
@@ -118,35 +129,41 @@ Shot grab(unsigned long window) {
     return shot;
 }
 
+// The window's shot once the game's picture shows (its boot draws dark
+// frames first); the last one after ten seconds.
+Shot lit_shot(unsigned long window) {
+    Shot shot = grab(window);
+    for (int i = 0; i < 50 && shot.row_pairs <= 20; ++i) {
+        p::sleep_ns(200'000'000);
+        shot = grab(window);
+    }
+    return shot;
+}
+
 TEST(SettingsRoadDisplay, LauncherSettingsReachTheWindowAndTheMenusChangeTheNextStart) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
     const Scratch s;
     s.without_fast_boot();
-
-    // The launcher: 2x, the sharp filter (Nearest, Linear, Sharp), scanlines.
-    // Closed, it saves its profile beside the window's own keys.
-    const kvtest::ChildResult launcher =
-        s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
-                   {"SDL_AUDIODRIVER", "dummy"},
-                   {"PATH", "/nonexistent"},
-                   {"LNG_SCRIPT", kLauncherScript}});
-    ASSERT_EQ(launcher.exit_code, 0) << launcher.err;
-    const std::string profile = kvtest::read_text(s.file("config.ini"));
-    EXPECT_TRUE(contains(profile, "scale = 2\n")) << profile;
-    EXPECT_TRUE(contains(profile, "sharp_filter = 1\n")) << profile;
-    EXPECT_TRUE(contains(profile, "scanlines = 1\n")) << profile;
-    EXPECT_TRUE(contains(profile, "fast_boot=0\n")) << profile;
-
+    kvtest::write_bytes(s.file("stand_in_bios.bin"), kvtest::read_bytes(kvtest::stand_in_bios_path()));
+    const std::string rom = kvtest::demo_rom_path();
+    kvtest::write_text(s.file("game.toml"), "[rom]\nsha1 = \"" + e2e::file_sha1(rom) + "\"\n");
+    kvtest::write_text(s.file("rom.cfg"), rom + "\n");
     const kvtest::ParkedPointer pointer;
     ASSERT_TRUE(pointer.parked());
     {
-        Game game(s, "first");
+        // The launcher: 2x, the sharp filter, scanlines, PLAY. The profile is
+        // saved beside the window's own keys before the game starts.
+        Game game(s, "first", kLauncherScript);
         const unsigned long id = game.window();
         ASSERT_NE(id, 0u) << game.err();
+        const std::string profile = kvtest::read_text(s.file("config.ini"));
+        EXPECT_TRUE(contains(profile, "scale = 2\n")) << profile;
+        EXPECT_TRUE(contains(profile, "sharp_filter = 1\n")) << profile;
+        EXPECT_TRUE(contains(profile, "scanlines = 1\n")) << profile;
+        EXPECT_TRUE(contains(profile, "fast_boot=0\n")) << profile;
         EXPECT_TRUE(contains(game.err(), "scaler=sharp")) << game.err();
-        p::sleep_ns(1'000'000'000);  // the demo's picture drawn
-        const Shot shot = grab(id);
+        const Shot shot = lit_shot(id);
         EXPECT_EQ(shot.width, 480);
         EXPECT_EQ(shot.height, 320);
         ASSERT_GT(shot.row_pairs, 20);
@@ -168,15 +185,19 @@ TEST(SettingsRoadDisplay, LauncherSettingsReachTheWindowAndTheMenusChangeTheNext
         EXPECT_EQ(status.code, 0);
     }
 
-    // The next start: the linear filter the menu chose, the launcher's scale
-    // and scanlines still.
-    Game next(s, "next");
+    // The next start, through the launcher and PLAY again: the linear filter
+    // the menu chose, which the launcher kept and saved back, and the
+    // launcher's scale and scanlines still.
+    Game next(s, "next", std::string("size:1100x880;wait:3;") + kvtest::PlayButton::kClick + ";wait:3");
     const unsigned long id = next.window();
     ASSERT_NE(id, 0u) << next.err();
     EXPECT_TRUE(contains(next.err(), "scaler=linear")) << next.err();
-    const Shot shot = grab(id);
+    const std::string kept = kvtest::read_text(s.file("config.ini"));
+    EXPECT_TRUE(contains(kept, "linear_filter = 1\n")) << kept;
+    const Shot shot = lit_shot(id);
     EXPECT_EQ(shot.width, 480);
     EXPECT_EQ(shot.height, 320);
+    EXPECT_GT(shot.darkened_pairs * 10, shot.row_pairs * 9) << shot.darkened_pairs << " of " << shot.row_pairs;
     ::kill(next.child.pid, SIGTERM);
     EXPECT_EQ(p::wait_process(&next.child, 10'000).kind, p::ExitKind::kExited);
 }
