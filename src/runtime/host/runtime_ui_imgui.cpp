@@ -274,6 +274,8 @@ void draw_rows(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& fon
     const std::size_t first = ui->row < visible ? 0 : ui->row - visible + 1;
     bool selected_drawn = false;
     float selected_top = 0.0f;
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    const bool pointer_moved = delta.x != 0.0f || delta.y != 0.0f;
 
     dl->ChannelsSplit(2);
     dl->ChannelsSetCurrent(1);
@@ -284,7 +286,9 @@ void draw_rows(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& fon
         ImGui::PushID(int(i));
         ImGui::SetCursorScreenPos(ImVec2(l.left, y));
         const bool clicked = ImGui::InvisibleButton("##row", ImVec2(l.split - l.left, h - 6.0f * s));
-        if (ImGui::IsItemHovered()) {
+        // The pointer picks the row it moves over; a pointer resting over the
+        // rows leaves the keys' and the pad's selection alone.
+        if (pointer_moved && ImGui::IsItemHovered()) {
             ui->row = i;
             ui->in_section = 1;
         }
