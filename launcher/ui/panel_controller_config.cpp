@@ -34,6 +34,11 @@
 
 int s_automap_player = -1;
 
+void controller_page_end_automap() {
+    s_automap_i = -1;
+    s_automap_player = -1;
+}
+
 namespace {
 
 constexpr float kKeyButtonW = 160.0f;
@@ -181,21 +186,16 @@ void motion_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::end_child_auto_height();
 }
 
-void end_automap() {
-    s_automap_i = -1;
-    s_automap_player = -1;
-}
-
 // One step of "Auto Map All", before the table is drawn.
 void automap_step(LauncherModel* m, int p, int n, bool pad_form) {
     if (s_automap_i < 0 || s_automap_player != p) return;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
-        end_automap();
+        controller_page_end_automap();
         return;
     }
     if (m->capture_active != 0) return;
     if (s_automap_i >= n) {
-        end_automap();
+        controller_page_end_automap();
         return;
     }
     if (pad_form && pad_held(m, p)) return;
@@ -301,7 +301,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
             s_automap_player = p;
         }
     } else if (ImGui::Button(cc_tr("Cancel Auto Map"))) {
-        end_automap();
+        controller_page_end_automap();
     }
     ImGui::SameLine(0.0f, th.spacing_sm);
     if (ImGui::Button(cc_tr("Reset to Defaults"))) {
