@@ -28,6 +28,7 @@
 
 // Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -298,11 +299,22 @@ unsigned long entry_window_pixel(SDL_Window* sdl, int x, int y, std::string* tit
         if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) break;
     }
     if (attributes.map_state != IsViewable) return ~0ul;
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-        *title = name;
-        XFree(name);
-    }
+    // The title as the window manager reads it: the UTF-8 name, which the
+    // plain name repeats.
+    const auto property = [&](Atom name, bool utf8_only) {
+        std::string text;
+        XTextProperty value{};
+        if (XGetTextProperty(display, window, &value, name) != 0 && value.value != nullptr) {
+            if (!utf8_only || value.encoding == XInternAtom(display, "UTF8_STRING", False)) {
+                text.assign(reinterpret_cast<char*>(value.value), value.nitems);
+            }
+            XFree(value.value);
+        }
+        return text;
+    };
+    const std::string utf8_name = property(XInternAtom(display, "_NET_WM_NAME", False), true);
+    const std::string plain_name = property(XA_WM_NAME, false);
+    *title = plain_name == utf8_name ? utf8_name : "(" + utf8_name + " / " + plain_name + ")";
     XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return ~0ul;
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
@@ -315,8 +327,9 @@ Fn entry_gl(const char* name) {
     return reinterpret_cast<Fn>(SDL_GL_GetProcAddress(name));
 }
 
-// The title the host gave (or "Launcher") and the host's theme reach the
-// window the front end draws in: it clears to the theme's background.
+// The title the host gave (or "Launcher"), UTF-8 as it is given, and the
+// host's theme reach the window the front end draws in: it clears to the
+// theme's background.
 TEST_F(LauncherEntryDisplay, TitleAndThemeOnTheScreen) {
     const struct {
         const char* title;
@@ -325,6 +338,8 @@ TEST_F(LauncherEntryDisplay, TitleAndThemeOnTheScreen) {
         unsigned long background;
     } cases[] = {
         {"Sunvault Launcher", "gba;background=#336699", "Sunvault Launcher", 0x336699},
+        {"Brindle and the Sunken Vault \xE2\x80\x94 Launcher", "gba;background=#336699",
+         "Brindle and the Sunken Vault \xE2\x80\x94 Launcher", 0x336699},
         {nullptr, "gba;background=#c08040", "Launcher", 0xC08040},
     };
     for (const auto& c : cases) {
