@@ -302,6 +302,87 @@ TEST(WindowedSessionDisplay, FpsReadoutKeepsThePicture) {
     }
 }
 
+// The window's size and place on the X screen, and the screen's size.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0, screen_width = 0, screen_height = 0;
+};
+Placement placement(unsigned long window) {
+    Placement p;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return p;
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (XGetWindowAttributes(display, window, &attributes) &&
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &p.x, &p.y, &child)) {
+        p.width = attributes.width;
+        p.height = attributes.height;
+    }
+    p.screen_width = DisplayWidth(display, DefaultScreen(display));
+    p.screen_height = DisplayHeight(display, DefaultScreen(display));
+    XCloseDisplay(display);
+    return p;
+}
+
+// Full screen on an X server without a window manager: the window covers
+// the screen and shows the whole picture where the layout puts it at that
+// size (not a cut of it); back in a window, it has its place and size again
+// and shows the picture as before.
+TEST(WindowedSessionDisplay, FullScreenWithoutAWindowManagerFillsTheScreen) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    s.without_fast_boot();
+    const kvtest::ParkedPointer pointer;
+    ASSERT_TRUE(pointer.parked());
+    Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    const std::string keys = "xdotool windowfocus --sync " + std::to_string(id) + " key ";
+    const Placement windowed = placement(id);
+    ASSERT_GT(windowed.width, 0);
+    ASSERT_LT(windowed.width, windowed.screen_width) << "the window starts smaller than the screen";
+    Samples before;
+    {
+        const Screen screen(id);
+        ASSERT_TRUE(screen.ready());
+        before = screen.still();
+    }
+    ASSERT_GT(Screen::distinct(before), 20u) << "the gradient is on the screen";
+
+    ASSERT_EQ(std::system((keys + "alt+Return").c_str()), 0);
+    p::sleep_ns(700'000'000);
+    const Placement full = placement(id);
+    EXPECT_EQ(full.x, 0);
+    EXPECT_EQ(full.y, 0);
+    EXPECT_EQ(full.width, full.screen_width);
+    EXPECT_EQ(full.height, full.screen_height);
+    Samples during;
+    {
+        const Screen screen(id);
+        ASSERT_TRUE(screen.ready());
+        during = screen.still();
+    }
+    EXPECT_GE(Screen::same(before, during) * 100, before.size() * 97)
+        << Screen::same(before, during) << " of " << before.size();
+
+    ASSERT_EQ(std::system((keys + "alt+Return").c_str()), 0);
+    p::sleep_ns(700'000'000);
+    const Placement back = placement(id);
+    EXPECT_EQ(back.x, windowed.x);
+    EXPECT_EQ(back.y, windowed.y);
+    EXPECT_EQ(back.width, windowed.width);
+    EXPECT_EQ(back.height, windowed.height);
+    Samples after;
+    {
+        const Screen screen(id);
+        ASSERT_TRUE(screen.ready());
+        after = screen.still();
+    }
+    EXPECT_GE(Screen::same(before, after) * 100, before.size() * 97)
+        << Screen::same(before, after) << " of " << before.size();
+    EXPECT_EQ(run.terminate(), 0) << kvtest::read_text(s.file("err.txt"));
+}
+
 // Escape opens the settings menu, and its "Quit game" on the System tab ends
 // the session when pressed twice: a player without a close button can leave
 // by keyboard.

@@ -10,6 +10,7 @@
 
 #include "src/platform/env.h"
 #include "src/platform/video_init.h"
+#include "src/platform/window_manager.h"
 #include "src/runtime/host/host_audio.h"
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
@@ -130,6 +131,31 @@ void init_subsystems_for_window() {
             std::fprintf(stderr, "host_window: SDL controller/sensor init failed: %s\n", SDL_GetError());
         }
     }
+}
+
+// Where nothing answers SDL's full-screen request (an X display without a
+// window manager), the window covers its display itself, without a border,
+// and goes back to its windowed place and size afterwards. False when the
+// display's bounds are not known.
+bool place_fullscreen(HostWindow::Backend& b, bool on) {
+    if (!on) {
+        SDL_SetWindowSize(b.window, b.windowed_place.w, b.windowed_place.h);
+        SDL_SetWindowPosition(b.window, b.windowed_place.x, b.windowed_place.y);
+        SDL_SetWindowBordered(b.window, SDL_TRUE);
+        b.placed_fullscreen = false;
+        return true;
+    }
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(b.window), 0), &bounds) != 0) return false;
+    if (!b.placed_fullscreen) {
+        SDL_GetWindowPosition(b.window, &b.windowed_place.x, &b.windowed_place.y);
+        SDL_GetWindowSize(b.window, &b.windowed_place.w, &b.windowed_place.h);
+    }
+    SDL_SetWindowBordered(b.window, SDL_FALSE);
+    SDL_SetWindowPosition(b.window, bounds.x, bounds.y);
+    SDL_SetWindowSize(b.window, bounds.w, bounds.h);
+    b.placed_fullscreen = true;
+    return true;
 }
 
 }  // namespace
@@ -354,7 +380,11 @@ void HostWindow::set_fullscreen(i32 mode) {
     if (mode == b.fullscreen_mode) return;
     static constexpr Uint32 kFlags[] = {0, SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN};
     static constexpr const char* kNames[] = {"windowed", "fullscreen-borderless", "fullscreen-exclusive"};
-    if (SDL_SetWindowFullscreen(b.window, kFlags[mode]) != 0) return;
+    if (b.placed_fullscreen || (mode != 0 && !platform::desktop_handles_fullscreen(b.window))) {
+        if (!place_fullscreen(b, mode != 0)) return;
+    } else if (SDL_SetWindowFullscreen(b.window, kFlags[mode]) != 0) {
+        return;
+    }
     b.fullscreen_mode = mode;
     log_display_mode(b, kNames[mode]);
 }
