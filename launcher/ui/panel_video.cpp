@@ -544,14 +544,12 @@ void pv_vsync_combo(LauncherModel* m, const LauncherTheme& th) {
 
 void pv_scanline_rows(LauncherModel* m, const LauncherTheme& th) {
     if (m->scanlines_offered == 0) return;
-    row_label("Scanlines", th);
-    bool on = m->settings.scanlines != 0;
-    if (ImGui::Checkbox("##scanlines", &on)) launcher_model_toggle_scanlines(m);
+    if (pv_switch_row(th, "Scanlines", "##scanlines", m->settings.scanlines != 0)) launcher_model_toggle_scanlines(m);
     pv_tooltip("Darkens the gaps between display lines for a CRT look.\n"
                "Applied at the console's own scanline pitch; cleanest when the\n"
                "window is at least twice the console's line count tall.");
     if (m->settings.scanlines == 0) return;
-    row_label("Scanline strength", th);
+    row_label_right("Scanline strength", th, 150.0f);
     // The shown strength is the one stored, an unset or out-of-range one
     // replaced by what the rules read it as.
     int pct = launcher_model_scanline_strength_pct(m);

@@ -552,8 +552,10 @@ bool draw_audio_buffer_slider(const char* id, int* ms) {
 }
 
 void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme) {
-    const bool fixed = g_settings_two_col && model->spu_hq_offered == 0 && model->language_count <= 0 &&
-                       (model->audio_device_labels == nullptr || model->audio_device_count <= 0);
+    // It fills its column's region only where the page gives the column a
+    // fixed height (a short display panel beside it); beside a tall one the
+    // region takes the panel's own height.
+    const bool fixed = g_settings_two_col && !audio_panel_is_tall(model) && !display_panel_is_tall(model);
     sp_panel("audio", fixed, [&] { draw_audio_controls(model, *theme); });
 }
 
