@@ -16,6 +16,7 @@
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/ui/file_picker.h"
+#include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
@@ -205,13 +206,14 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
             }
         }
         ImGui::Dummy(ImVec2(0, 14.0f));
-        const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - th.spacing_sm);
+        const float browse_w = korvane_launcher_ui::button_width(sp_tr("Browse"), 78.0f);
+        const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - browse_w - th.spacing_sm);
         char shown[512];
         elide_left(sp_set(m->settings.msu1_dir) ? m->settings.msu1_dir : sp_tr("(not set)"), room, shown, sizeof shown);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(sp_vec4(th.text_muted), "%s", shown);
-        sp_align_right(78.0f);
-        if (ImGui::Button(sp_tr("Browse"), ImVec2(78.0f, 30.0f))) {
+        sp_align_right(browse_w);
+        if (ImGui::Button(sp_tr("Browse"), ImVec2(browse_w, 30.0f))) {
             ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) { sp_msu1_picked(m, path); });
         }
     }
@@ -247,12 +249,13 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
     const char* path = m->settings.bios_path;
     const bool stored = sp_set(path);
     const char* text = stored ? path : sp_tr(gba ? "Retail GBA BIOS required" : "OpenBIOS");
-    const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 96.0f - th.spacing_sm);
+    const float browse_w = korvane_launcher_ui::button_width(sp_tr("Browse"), 96.0f);
+    const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - browse_w - th.spacing_sm);
     char shown[512];
     elide_left(text, room, shown, sizeof shown);
     ImGui::TextColored(sp_vec4(stored ? th.text : th.text_muted), "%s", shown);
-    sp_align_right(96.0f);
-    if (ImGui::Button(sp_tr("Browse"), ImVec2(96.0f, 34.0f))) {
+    sp_align_right(browse_w);
+    if (ImGui::Button(sp_tr("Browse"), ImVec2(browse_w, 34.0f))) {
         request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
     }
 
@@ -466,7 +469,7 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
         const char* tip;
     };
     const Kind kinds[] = {
-        {LDE_DESKTOP, sp_tr("Desktop shortcut"),
+        {LDE_DESKTOP, "Desktop shortcut",
          "Puts a shortcut to the game on your desktop. Turning this off removes it."},
         {LDE_MENU, menu_label,
          "Adds the game to your system menu so you can search for it and pin it. Turning this off removes the entry."},
@@ -479,7 +482,7 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
         if (ImGui::Checkbox("##lde", &on)) {
             char error[160] = "";
             const bool ok = lde_set(&entry, k.location, on, error, sizeof error);
-            install_note_result(k.label, on, ok, error);
+            install_note_result(sp_tr(k.label), on, ok, error);
         }
         sp_tooltip(k.tip);
         ImGui::PopID();
