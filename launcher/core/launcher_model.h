@@ -25,7 +25,15 @@ struct LauncherTheme;
 typedef struct LauncherPlatform LauncherPlatform;
 typedef struct LauncherTexture LauncherTexture;
 
-/* The model's copy of what the host's disc inspection reported. */
+/* SBI states of a chosen disc (`sbi_state`). */
+enum {
+    LAUNCHER_SBI_NOT_NEEDED = 0,
+    LAUNCHER_SBI_MISSING = 1, /* the host takes SBI files and none lies beside the image */
+    LAUNCHER_SBI_FOUND = 2
+};
+
+/* The model's copy of what the host's disc inspection reported, and what the
+ * launcher itself found beside the chosen image. */
 struct LauncherDiscInfo {
     char serial[16];
     char region[8];
@@ -35,6 +43,11 @@ struct LauncherDiscInfo {
     int32_t netplay_ok;
     char disc_hash[65];
     char message[160];
+    int32_t sbi_state;    /* LAUNCHER_SBI_ */
+    uint8_t tracks_known; /* the image is a cue sheet: its tracks were read */
+    int32_t track_count;  /* TRACK entries of the sheet */
+    uint8_t tracks_ok;    /* the sheet was read, lists tracks and every file it names is there */
+    char track_note[160]; /* why the tracks are not in order; empty when they are */
 };
 
 /* The netplay pages' state, kept in the model for them. */

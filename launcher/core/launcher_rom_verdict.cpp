@@ -12,6 +12,7 @@
 
 #include "launcher/core/launcher_bios_check.h"
 #include "launcher/core/launcher_digests.h"
+#include "launcher/core/launcher_disc_files.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_text.h"
 #include "src/runtime/session/run_game.h"
@@ -323,7 +324,7 @@ void place_in_disc_set(LauncherModel* m) {
     m->settings.disc_number = disc_number_of(m, m->disc_index);
 }
 
-void identify_disc(LauncherModel* m) {
+void identify_disc_record(LauncherModel* m) {
     std::memset(&m->disc_info, 0, sizeof m->disc_info);
     m->disc_info_kind = 0;
     if (m->rom_selected != 0 && m->disc_inspect_fn != nullptr) {
@@ -359,6 +360,15 @@ void identify_disc(LauncherModel* m) {
     } else {
         std::memset(&m->disc_info, 0, sizeof m->disc_info);
     }
+}
+
+// The disc's identity, then what lies beside the chosen image: its SBI file
+// (needed when the host takes one) and the tracks of a cue sheet.
+void identify_disc(LauncherModel* m) {
+    identify_disc_record(m);
+    if (m->rom_selected == 0) return;
+    m->disc_info.sbi_state = launcher_disc_sbi_state(m->rom_path, m->sbi_fn != nullptr);
+    launcher_disc_read_tracks(m->rom_path, &m->disc_info);
 }
 
 // Replaces every `word` + `separator` + `from` (the word in any case, not

@@ -18,6 +18,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/native_save_path.h"
+#include "src/runtime/session/netplay_session.h"
 #include "src/runtime/session/run_options.h"
 #include "launcher/core/launcher_text.h"
 
@@ -181,6 +182,9 @@ int korvane_launcher_preboot(std::vector<std::string>& args, const korvane::RunO
     const bool direct_start = asks_direct_start(args);
     const bool environment_skip = environment_skips();
     if (mode != RECOMP_LAUNCHER_CLI_SHOW && direct_start) return kPrebootRun;
+    // A netplay host that starts the game itself skips the launcher whatever
+    // the command line asks.
+    if (options.netplay_session && options.netplay_session->direct_start != 0) return kPrebootRun;
 
     PrebootPaths paths = korvane_seam::preboot_paths(args, options);
     const RecompLauncherCModProvider* provider = open_mods(paths, options);

@@ -98,6 +98,16 @@ void hero_boxart_centered(const LauncherTexture& texture, float max_h, float ava
 void draw_game_panel(LauncherModel* model, const LauncherTheme& theme, bool fill);
 // The disc profiles' headline, disc selector and checklist.
 void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float avail_w);
+// One row of the disc checklist: its key (translated when drawn), its value
+// ("—" for every row without a chosen disc) and its mark, shown only when a
+// disc is chosen.
+struct DiscChecklistRow {
+    const char* key;
+    std::string value;
+    bool marked;
+    bool good;
+};
+std::vector<DiscChecklistRow> disc_checklist_rows(const LauncherModel* model);
 
 // The cover gallery of the disc profiles: the covers found for the disc
 // identity last looked up, those that loaded, and the one on show.

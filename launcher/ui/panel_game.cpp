@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "launcher/core/launcher_bios_check.h"
 #include "launcher/core/launcher_file_picker.h"
@@ -279,31 +281,55 @@ void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float 
         ImGui::Dummy(ImVec2(0, 10));
     }
 
-    // The checklist. The disc check reports its result, the serial and the
-    // region; it keeps no SBI or track state, so the SBI row reads "N/A".
-    const char* dash = "\xE2\x80\x94";
-    const bool ok = result == 1 || result == 2;
-    const LauncherDiscInfo& d = model->disc_info;
+    // The checklist, and under it what is wrong with the tracks.
     if (ImGui::BeginTable("verdict_checklist", 3, ImGuiTableFlags_SizingStretchProp)) {
         const float key_w = std::max(96.0f, ImGui::CalcTextSize(launcher_i18n_text("ISO header")).x + 18.0f);
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, key_w);
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28.0f);
-        const auto row = [&](const char* key, const char* value, bool good) {
-            kv_row(key, chosen ? value : dash, theme, chosen, good);
-        };
-        const char* region = d.region[0] != '\0' ? d.region : dash;
-        if (model->profile != nullptr && model->profile->short_disc_checklist != 0) {
-            row("Region", region, d.region[0] != '\0');
-            row("Disc image", launcher_i18n_text(ok ? "Matches" : "Mismatch"), ok);
-        } else {
-            row("Serial", d.serial[0] != '\0' ? d.serial : dash, d.serial[0] != '\0');
-            row("Region", region, d.region[0] != '\0');
-            row("ISO header", launcher_i18n_text(ok ? "OK" : "Mismatch"), ok);
-            row("SBI File", launcher_i18n_text("N/A"), true);
-        }
+        for (const DiscChecklistRow& row : disc_checklist_rows(model))
+            kv_row(row.key, row.value.c_str(), theme, row.marked, row.good);
         ImGui::EndTable();
     }
+    const LauncherDiscInfo& d = model->disc_info;
+    if (chosen && d.tracks_known != 0 && d.track_note[0] != '\0' && d.tracks_ok == 0) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + avail_w);
+        text_wrapped_colored(theme.warn, launcher_i18n_text(d.track_note));
+        ImGui::PopTextWrapPos();
+    }
+}
+
+std::vector<DiscChecklistRow> disc_checklist_rows(const LauncherModel* model) {
+    const char* dash = "\xE2\x80\x94";
+    const bool chosen = model->rom_selected != 0;
+    const LauncherDiscInfo& d = model->disc_info;
+    const bool ok = d.status == 1 || d.status == 2;
+    std::vector<DiscChecklistRow> rows;
+    const auto row = [&](const char* key, const char* value, bool good) {
+        rows.push_back({key, chosen ? value : dash, chosen, good});
+    };
+    const char* region = d.region[0] != '\0' ? d.region : dash;
+    if (model->profile != nullptr && model->profile->short_disc_checklist != 0) {
+        row("Region", region, d.region[0] != '\0');
+        row("Disc image", launcher_i18n_text(ok ? "Matches" : "Mismatch"), ok);
+    } else {
+        row("Serial", d.serial[0] != '\0' ? d.serial : dash, d.serial[0] != '\0');
+        row("Region", region, d.region[0] != '\0');
+        row("ISO header", launcher_i18n_text(ok ? "OK" : "Mismatch"), ok);
+        const char* sbi = d.sbi_state == LAUNCHER_SBI_FOUND     ? "OK"
+                          : d.sbi_state == LAUNCHER_SBI_MISSING ? "Missing"
+                                                                : "N/A";
+        row("SBI File", launcher_i18n_text(sbi), d.sbi_state != LAUNCHER_SBI_MISSING);
+    }
+    if (chosen && d.tracks_known != 0) {
+        if (d.track_count > 0) {
+            row("Tracks", std::to_string(d.track_count).c_str(), d.tracks_ok != 0);
+        } else if (d.track_note[0] != '\0') {
+            row("Tracks", dash, false);
+        }
+    }
+    return rows;
 }
 
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme) { draw_game_panel(model, *theme, g_game_fill_h); }

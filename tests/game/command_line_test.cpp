@@ -123,7 +123,7 @@ std::vector<Row> rows() {
              remember_good_images(s);
              return with_value(s.boot(kCounter, {"--frames", "1"}), "--rom", "none.gba");
          },
-         {}, "[korvane:launcher] ignoring given ROM path: file not found: none.gba", true, 1,
+         {}, "[korvane:launcher] ignoring given Brindle and the Sunken Vault path: file not found: none.gba", true, 1,
          remembered_good(), {}},
         {"RomFolderStopsANoWindowRun",
          [](const Scratch& s) {
@@ -131,13 +131,13 @@ std::vector<Row> rows() {
              std::filesystem::create_directories(s.file("roms"));
              return with_value(s.boot(kCounter, {"--no-window"}), "--rom", "roms");
          },
-         {}, "[korvane:launcher] ignoring given ROM path: is a folder: roms", true, 1, remembered_good(), {}},
+         {}, "[korvane:launcher] ignoring given Brindle and the Sunken Vault path: is a folder: roms", true, 1, remembered_good(), {}},
         {"EmptyRom",
          [](const Scratch& s) {
              kvtest::write_bytes(s.file("empty.gba"), {});
              return with_value(s.boot(kCounter, {"--frames", "1"}), "--rom", "empty.gba");
          },
-         {}, "[korvane:launcher] ignoring given ROM path: is empty: empty.gba", true, 1, {}, kNothingRemembered},
+         {}, "[korvane:launcher] ignoring given Brindle and the Sunken Vault path: is empty: empty.gba", true, 1, {}, kNothingRemembered},
         {"BiosFolder",
          [](const Scratch& s) {
              std::filesystem::create_directories(s.file("bios"));

@@ -177,9 +177,11 @@ TEST(DiagnosticReplayE2e, PlaybackOutcomesAndTheirExitCodes) {
         {"a changed checkpoint byte", damaged, {"--no-window"}, {}, 3, "[korvane:diagnostics] replay FAILED at frame ", true},
         {"stopped by --frames", rec.segment, {"--no-window", "--frames", "100"}, {}, 4,
          "[korvane:diagnostics] replay stopped early after 99 matched frames\n", true},
-        {"a missing segment", s.replay_folder() + "/Sunvault-none-000001.replay", {"--no-window"}, {}, 2,
-         "[korvane:diagnostics] replay segment not found: " + s.replay_folder() + "/Sunvault-none-000001.replay\n",
-         false},
+        // A well-formed path to nothing ends without a replay line; one that
+        // names no segment is refused for its form, present or not.
+        {"a missing segment", s.replay_folder() + "/Sunvault-none-000001.replay", {"--no-window"}, {}, 2, "", false},
+        {"a path that names no segment", s.replay_folder() + "/Sunvault-none-12345.replay", {"--no-window"}, {}, 2,
+         ": replay path must name a <stem>-NNNNNN.replay segment\n", false},
         {"with --tcp", rec.segment, {"--no-window", "--tcp", "1"}, {}, 2,
          "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", false},
         {"without present-in-place", rec.segment, {"--no-window"}, {{"KORVANE_PRESENT_IN_PLACE", "0"}}, 2,
@@ -189,7 +191,11 @@ TEST(DiagnosticReplayE2e, PlaybackOutcomesAndTheirExitCodes) {
         SCOPED_TRACE(c.name);
         const auto r = play(s, c.segment, "0", "case", c.extra, c.env);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+        if (c.line.empty()) {
+            EXPECT_FALSE(contains(r.err, "[korvane:diagnostics]")) << r.err;
+        } else {
+            EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+        }
         EXPECT_EQ(contains(r.out, "final_pc="), c.ran) << r.out;
     }
 }

@@ -73,7 +73,7 @@ std::vector<Refusal> refusals() {
              args[2] = s.file("none.gba");
              return args;
          },
-         {}, "[korvane:launcher] ignoring given ROM path: file not found: {dir}/none.gba\n", 1},
+         {}, "[korvane:launcher] ignoring given Brindle and the Sunken Vault path: file not found: {dir}/none.gba\n", 1},
         {"RomTooSmall",
          [](const Scratch& s) {
              const std::string rom = small_rom(s, 191);

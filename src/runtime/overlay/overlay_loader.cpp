@@ -546,6 +546,10 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
     s.worker = std::thread(worker_main);
     std::fprintf(stdout, "self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
                  heal_backend_name(s.backend), s.active_cache_dir.c_str(), warm);
+    // Which overlay header native code is built against depends on what
+    // ships beside the program and on the current folder: said once.
+    const std::string include_dir = overlay_include_dir(s.toolchain ? s.toolchain->exe_dir : exe_dir());
+    std::fprintf(stdout, "self_heal_include=\"%s\"\n", include_dir.c_str());
     std::fflush(stdout);
 }
 

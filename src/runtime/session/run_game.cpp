@@ -215,7 +215,9 @@ int session_resolve_images(SessionRun& run) {
     // ROM: any size up to the limit, permissive and remembered; a given path
     // refused only for its size is not replaced by another file.
     AssetSpec rom_spec;
-    rom_spec.name = "ROM";
+    // The prompts and refusals name the game (from the launch record or the
+    // game configuration).
+    rom_spec.name = args.short_name.empty() ? "game ROM" : args.short_name.c_str();
     rom_spec.filter = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0\0";
     rom_spec.title = "Select the game ROM (.gba)";
     rom_spec.cache_file = "rom.cfg";

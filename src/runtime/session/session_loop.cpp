@@ -118,14 +118,12 @@ DiagnosticReplayConfig replay_config(const SessionRun& run) {
 }
 
 // "--replay-diagnostic": the playback starts, or the session ends with 2.
+// The player names every reason it cannot start but one: a segment that does
+// not exist ends the session without a line.
 int start_replay_playback(SessionRun& run) {
     const std::string& path = run.args.replay_diagnostic;
-    std::error_code ec;
     if (!run.present_in_place) {
         std::fprintf(stderr, "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
-    } else if (!std::filesystem::is_regular_file(path, ec)) {
-        // The player says why a segment cannot be read, but not that it is missing.
-        std::fprintf(stderr, "[korvane:diagnostics] replay segment not found: %s\n", path.c_str());
     } else if (run.replay.start_playback(path, replay_config(run), session_replay_host(run.state))) {
         overlay_set_adoption_mode(OverlayAdoptionMode::replay_controlled);
         run.state.replay = &run.replay;

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_text.h"
 #include "src/runtime/mods/mod_runtime.h"
+#include "src/runtime/session/netplay_session.h"
 #include "src/runtime/session/run_options.h"
 #include "tests/launcher/seam/launcher_window_fake.h"
 #include "tests/support/test_support.h"
@@ -219,6 +221,55 @@ TEST(Preboot, CommandLinesInAndOut) {
         // A profile the pre-boot did not save is left as it was.
         if (!row.config_ini.empty() && row.files.count("config.ini") == 0) {
             EXPECT_EQ(kvtest::read_text(folder.file("config.ini")), row.config_ini);
+        }
+    }
+}
+
+// A netplay host that starts the game itself: in every launcher mode the
+// pre-boot returns at once, with the switches taken out and nothing read,
+// shown, added or written. Without its direct start the launcher shows.
+TEST(Preboot, ANetplayDirectStartSkipsEverything) {
+    const Args after_switches = {"--volume", "50"};
+    const struct {
+        const char* name;
+        Args args;
+        std::optional<std::string> no_launcher;
+        u8 direct_start;
+        int window_runs;
+        Args out;
+    } cases[] = {
+        {"no switch", {"--volume", "50"}, {}, 1, 0, after_switches},
+        {"--launcher", {"--launcher", "--volume", "50"}, {}, 1, 0, after_switches},
+        {"--no-launcher adds no profile", {"--no-launcher", "--volume", "50"}, {}, 1, 0, after_switches},
+        {"KORVANE_NO_LAUNCHER=1 adds no profile", {"--volume", "50"}, "1", 1, 0, after_switches},
+        {"a session without direct start", {"--launcher", "--volume", "50"}, {}, 0, 1, after_switches},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrebootFolder folder(c.no_launcher);
+        kvtest::write_text(folder.file("config.ini"), "[Launcher]\nscale = 2\n");
+        korvane::RunOptions options{};
+        sunvault_fill_launch_record(options);
+        auto session = std::make_shared<korvane::NetplaySession>();
+        session->direct_start = c.direct_start;
+        options.netplay_session = session;
+        script_window(folder, WindowLeaves{});
+
+        Args args{folder.program()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(korvane_launcher_preboot(args, options), kPrebootRun);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kvtest::launcher_window_runs(), c.window_runs);
+        Args expected{folder.program()};
+        expected.insert(expected.end(), c.out.begin(), c.out.end());
+        EXPECT_EQ(args, expected);
+        if (c.direct_start != 0) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(kvtest::read_text(folder.file("config.ini")), "[Launcher]\nscale = 2\n");
+            for (const char* name : {"rom.cfg", "bios.cfg", "mods"}) {
+                EXPECT_FALSE(fs::exists(folder.file(name))) << name;
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include "launcher/core/launcher_file_picker.h"
 #include "launcher/core/launcher_files.h"
+#include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "src/platform/dialogs.h"
@@ -329,6 +330,77 @@ TEST(DiscCard, HeadlineAndChecklistFollowTheDiscCheck) {
     const std::string text = disc_verdict_text(ui);
     EXPECT_NE(text.find("DISC IMAGE"), std::string::npos) << text;
     EXPECT_EQ(text.find("SERIAL"), std::string::npos) << text;
+}
+
+// A host that takes SBI files; never asked here.
+int refuse_sbi(const char*, const char*, char*, int, char*, int) { return 0; }
+
+// The checklist's rows as "KEY=value" with "+" or "x" for a shown mark.
+std::vector<std::string> row_texts(const LauncherModel& m) {
+    std::vector<std::string> texts;
+    for (const DiscChecklistRow& row : disc_checklist_rows(&m))
+        texts.push_back(std::string(row.key) + "=" + row.value + (row.marked ? (row.good ? " +" : " x") : ""));
+    return texts;
+}
+
+// A disc picked from a folder: the SBI row follows the file beside the image
+// and whether the host takes one; a cue sheet adds the track row, and a track
+// file it names that is not there turns the row's mark and shows the note.
+TEST(DiscCard, ChecklistRowsFromTheFilesBesideTheChosenDisc) {
+    kvtest::LauncherUi ui(1100, 1000);
+    LauncherModel& m = *ui.model;
+    m.profile = &kSystemProfilePsx;
+    m.subtitle = "NTSC-U";  // the region of the disc nothing identifies
+    const std::string two_tracks =
+        "FILE \"Vault (Track 1).bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+        "FILE \"Vault (Track 2).bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+    const struct Case {
+        const char* name;
+        std::string image;      // the file chosen
+        std::string sheet;      // its text when it is a cue sheet
+        std::vector<std::string> beside;  // other files in the folder
+        bool host_takes_sbi;
+        std::string sbi_row, tracks_row;  // "" for no track row
+        const char* note;       // under the table, or nullptr
+    } cases[] = {
+        {"a cue sheet with its tracks and SBI", "Vault.cue", two_tracks,
+         {"Vault (Track 1).bin", "Vault (Track 2).bin", "Vault.sbi"}, true, "SBI File=OK +", "Tracks=2 +", nullptr},
+        {"an SBI in capitals, not asked for", "Vault.cue", two_tracks,
+         {"Vault (Track 1).bin", "Vault (Track 2).bin", "Vault.SBI"}, false, "SBI File=OK +", "Tracks=2 +", nullptr},
+        {"no SBI where the host takes one", "Vault.cue", two_tracks, {"Vault (Track 1).bin", "Vault (Track 2).bin"},
+         true, "SBI File=Missing x", "Tracks=2 +", nullptr},
+        {"no SBI and none taken", "Vault.cue", two_tracks, {"Vault (Track 1).bin", "Vault (Track 2).bin"}, false,
+         "SBI File=N/A +", "Tracks=2 +", nullptr},
+        {"a track file missing", "Vault.cue", two_tracks, {"Vault (Track 1).bin"}, false, "SBI File=N/A +",
+         "Tracks=2 x", "A track file of this cue sheet is missing: Vault (Track 2).bin"},
+        {"a sheet without tracks", "Vault.cue", "REM nothing here\n", {}, false, "SBI File=N/A +",
+         "Tracks=\xE2\x80\x94 x", "This cue sheet lists no tracks."},
+        {"a single image has no track row", "Vault.bin", "", {"Vault.sbi"}, true, "SBI File=OK +", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        kvtest::write_text(dir.file(c.image), c.sheet.empty() ? std::string("disc") : c.sheet);
+        for (const std::string& name : c.beside) kvtest::write_text(dir.file(name), "x");
+        m.sbi_fn = c.host_takes_sbi ? refuse_sbi : nullptr;
+        launcher_model_set_rom(&m, dir.file(c.image).c_str());
+
+        std::vector<std::string> expected = {"Serial=SCUS-94900 +", "Region=NTSC-U +", "ISO header=OK +",
+                                             c.sbi_row};
+        if (!c.tracks_row.empty()) expected.push_back(c.tracks_row);
+        EXPECT_EQ(row_texts(m), expected);
+        const std::string text = disc_verdict_text(ui);
+        if (c.note != nullptr) {
+            EXPECT_NE(text.find(c.note), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("cue sheet"), std::string::npos) << text;
+        }
+    }
+
+    // Without a disc every row is a dash without a mark, and no track row.
+    launcher_model_set_rom(&m, nullptr);
+    EXPECT_EQ(row_texts(m), (std::vector<std::string>{"Serial=\xE2\x80\x94", "Region=\xE2\x80\x94",
+                                                      "ISO header=\xE2\x80\x94", "SBI File=\xE2\x80\x94"}));
 }
 
 }  // namespace

@@ -33,13 +33,45 @@ TEST(OverlayLoaderStart, SwitchesAndTheirLines) {
         EXPECT_EQ(korvane::overlay_enabled(), c.on);
         if (c.on) {
             EXPECT_EQ(line, "self_heal_recompile=ENABLED backend=tcc cache=\"" + kit.folder(HealBackend::tcc) +
-                                "\" warm_loaded=0\n");
+                                "\" warm_loaded=0\nself_heal_include=\"" KV_BUILD_DIR "/overlay_toolchain/include\"\n");
             EXPECT_TRUE(fs::is_directory(kit.folder(HealBackend::tcc)));
         } else {
             EXPECT_EQ(line, disabled);
         }
         korvane::overlay_loader_shutdown();
         EXPECT_FALSE(korvane::overlay_enabled());
+    }
+}
+
+// The start names the folder compiles take the overlay header from: the one
+// shipped beside the program wins over a source tree in the current folder,
+// which serves only when nothing ships.
+TEST(OverlayLoaderStart, NamesTheIncludeFolderItCompilesWith) {
+    kvtest::TempDir places;
+    const std::string bare = places.file("bare");
+    const std::string tree = places.file("tree");
+    fs::create_directories(bare);
+    kvtest::write_file_in_folders(tree + "/src/runtime/overlay_runtime_arm.h", "");
+    const fs::path before = fs::current_path();
+    struct Case {
+        std::string exe_dir;
+        std::string cwd;
+        std::string folder;
+    } cases[] = {
+        {KV_BUILD_DIR, tree, KV_BUILD_DIR "/overlay_toolchain/include"},
+        {bare, tree, "./src/runtime"},
+        {bare, places.path(), bare + "/overlay_toolchain/include"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe_dir + " in " + c.cwd);
+        LoaderKit kit;
+        korvane::overlay_service().toolchain->exe_dir = c.exe_dir;
+        fs::current_path(c.cwd);
+        const std::string out = kit.start();
+        fs::current_path(before);
+        const size_t at = out.find('\n');
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.substr(at + 1), "self_heal_include=\"" + c.folder + "\"\n");
     }
 }
 
