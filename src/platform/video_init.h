@@ -11,9 +11,7 @@ namespace korvane::platform {
 // for a moment (EAGAIN): when the environment names an X or Wayland display
 // and no SDL_VIDEODRIVER, and SDL settles on such a driver all the same, the
 // video subsystem is started again, for about a second at most, before the
-// fallback is accepted. Before it, the C library's character type becomes a
-// UTF-8 one where it is not, so that window titles reach the window manager
-// as the UTF-8 they are. Returns SDL_InitSubSystem's verdict.
+// fallback is accepted. Returns SDL_InitSubSystem's verdict.
 bool init_video(u32 flags);
 
 }  // namespace korvane::platform

@@ -11,7 +11,7 @@ namespace korvane::platform {
 
 namespace {
 
-// The few Xlib calls the check needs, from the library SDL's X11 driver has
+// The few Xlib calls the title and the check need, from the library SDL's X11 driver has
 // already loaded.
 using XAtom = unsigned long;
 using XWindow = unsigned long;
@@ -21,6 +21,8 @@ struct Xlib {
     int (*get_window_property)(Display*, XWindow, XAtom, long, long, int, XAtom, XAtom*, int*, unsigned long*,
                                unsigned long*, unsigned char**) = nullptr;
     int (*free)(void*) = nullptr;
+    int (*change_property)(Display*, XWindow, XAtom, XAtom, int, int, const unsigned char*, int) = nullptr;
+    int (*flush)(Display*) = nullptr;
 };
 
 bool load_xlib(Xlib* x) {
@@ -32,8 +34,10 @@ bool load_xlib(Xlib* x) {
     x->get_window_property =
         reinterpret_cast<decltype(x->get_window_property)>(library_symbol(library, "XGetWindowProperty"));
     x->free = reinterpret_cast<decltype(x->free)>(library_symbol(library, "XFree"));
+    x->change_property = reinterpret_cast<decltype(x->change_property)>(library_symbol(library, "XChangeProperty"));
+    x->flush = reinterpret_cast<decltype(x->flush)>(library_symbol(library, "XFlush"));
     return x->default_root_window != nullptr && x->intern_atom != nullptr && x->get_window_property != nullptr &&
-           x->free != nullptr;
+           x->free != nullptr && x->change_property != nullptr && x->flush != nullptr;
 }
 
 // A window manager that follows the desktop's window states names its check
@@ -54,13 +58,70 @@ bool x11_window_manager_running(Display* display) {
     return status == 0 && items > 0;
 }
 
-}  // namespace
-
-bool desktop_handles_fullscreen(SDL_Window* window) {
+// The X display and window of an SDL window; false on another driver.
+bool x11_of(SDL_Window* window, Display** display, XWindow* x_window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
-    return x11_window_manager_running(info.info.x11.display);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *x_window = info.info.x11.window;
+    return *display != nullptr;
+}
+
+}  // namespace
+
+std::string latin1_text(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                                 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        bool whole = length != 0 && i + length <= utf8.size();
+        unsigned code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3Fu);
+        }
+        if (!whole) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (code < 0x100) {
+            out += static_cast<char>(code);
+        } else {
+            out += code >= 0x2010 && code <= 0x2015 ? '-' : '?';
+        }
+        i += length;
+    }
+    return out;
+}
+
+void set_window_title(SDL_Window* window, const char* title) {
+    if (window == nullptr) return;
+    const std::string text = title != nullptr ? title : "";
+    SDL_SetWindowTitle(window, text.c_str());
+    Display* display = nullptr;
+    XWindow x_window = 0;
+    Xlib x;
+    if (!x11_of(window, &display, &x_window) || !load_xlib(&x)) return;
+    constexpr XAtom kWmName = 39, kString = 31;  // XA_WM_NAME, XA_STRING
+    constexpr int kReplace = 0;                  // PropModeReplace
+    const std::string latin1 = latin1_text(text);
+    x.change_property(display, x_window, kWmName, kString, 8, kReplace,
+                      reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+    x.change_property(display, x_window, x.intern_atom(display, "_NET_WM_NAME", 0),
+                      x.intern_atom(display, "UTF8_STRING", 0), 8, kReplace,
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    x.flush(display);
+}
+
+bool desktop_handles_fullscreen(SDL_Window* window) {
+    Display* display = nullptr;
+    XWindow x_window = 0;
+    if (!x11_of(window, &display, &x_window)) return true;
+    return x11_window_manager_running(display);
 }
 
 }  // namespace korvane::platform

@@ -22,13 +22,13 @@
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_text.h"
 #include "src/platform/env.h"
+#include "src/platform/window_manager.h"
 #include "tests/launcher/launcher_backend_fake.h"
 #include "tests/support/gl_driver.h"
 #include "tests/support/test_support.h"
 
 // Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <SDL_syswm.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -299,8 +299,8 @@ unsigned long entry_window_pixel(SDL_Window* sdl, int x, int y, std::string* tit
         if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) break;
     }
     if (attributes.map_state != IsViewable) return ~0ul;
-    // The title as the window manager reads it: the UTF-8 name, which the
-    // plain name repeats.
+    // The title as the window manager reads it: the UTF-8 name, then the
+    // plain (Latin-1) one, which XFetchName reads.
     const auto property = [&](Atom name, bool utf8_only) {
         std::string text;
         XTextProperty value{};
@@ -313,8 +313,10 @@ unsigned long entry_window_pixel(SDL_Window* sdl, int x, int y, std::string* tit
         return text;
     };
     const std::string utf8_name = property(XInternAtom(display, "_NET_WM_NAME", False), true);
-    const std::string plain_name = property(XA_WM_NAME, false);
-    *title = plain_name == utf8_name ? utf8_name : "(" + utf8_name + " / " + plain_name + ")";
+    char* plain = nullptr;
+    const std::string plain_name = XFetchName(display, window, &plain) != 0 && plain != nullptr ? plain : "(none)";
+    if (plain != nullptr) XFree(plain);
+    *title = utf8_name + " | " + plain_name;
     XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return ~0ul;
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
@@ -340,6 +342,7 @@ TEST_F(LauncherEntryDisplay, TitleAndThemeOnTheScreen) {
         {"Sunvault Launcher", "gba;background=#336699", "Sunvault Launcher", 0x336699},
         {"Brindle and the Sunken Vault \xE2\x80\x94 Launcher", "gba;background=#336699",
          "Brindle and the Sunken Vault \xE2\x80\x94 Launcher", 0x336699},
+        {"Caf\xC3\xA9 \xE2\x98\x95", "gba;background=#336699", "Caf\xC3\xA9 \xE2\x98\x95", 0x336699},
         {nullptr, "gba;background=#c08040", "Launcher", 0xC08040},
     };
     for (const auto& c : cases) {
@@ -366,7 +369,7 @@ TEST_F(LauncherEntryDisplay, TitleAndThemeOnTheScreen) {
         });
         RecompLauncherCSettings settings = settings_;
         ASSERT_EQ(recomp_launcher_run_window(c.title, &settings, &config_, nullptr, nullptr, nullptr, 0), 1);
-        EXPECT_EQ(title, c.shown_title);
+        EXPECT_EQ(title, std::string(c.shown_title) + " | " + korvane::platform::latin1_text(c.shown_title));
         EXPECT_EQ(pixel, c.background) << std::hex << pixel;
     }
 }

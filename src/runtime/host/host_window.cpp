@@ -237,6 +237,7 @@ bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* ti
         std::fprintf(stderr, "host_window: SDL_CreateWindow failed: %s\n", SDL_GetError());
         return false;
     }
+    platform::set_window_title(b->window, b->title.c_str());  // the UTF-8 name as well
     b->px_per_mm = read_density(b->window);
 
     b->renderer = create_renderer(b->window);
@@ -323,7 +324,7 @@ void HostWindow::close() {
 void HostWindow::set_title(const char* text) {
     if (!is_open() || text == nullptr) return;
     backend_->title = text;
-    SDL_SetWindowTitle(backend_->window, text);
+    platform::set_window_title(backend_->window, text);
 }
 
 bool HostWindow::set_surface_size(i32 w, i32 h) {
@@ -444,7 +445,7 @@ void HostWindow::set_fps_readout(bool on) {
     b.fps_frames = 0;
     b.fps_window_start_ms = 0;
     b.fps_value = 0.0;
-    if (!on) SDL_SetWindowTitle(b.window, b.title.c_str());
+    if (!on) platform::set_window_title(b.window, b.title.c_str());
 }
 
 bool HostWindow::fps_readout() const { return is_open() && backend_->fps_readout; }

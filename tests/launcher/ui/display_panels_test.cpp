@@ -532,7 +532,7 @@ TEST(AssistToolsPage, GbaShowsSwitchDescriptionAndSpeedSliderButNoControls) {
     // The page's note sends the player where the shortcuts are set, not
     // below it, where nothing is.
     for (const char* part : {"Enable Assist Tools / Cheats", "Rewind returns to a recent point",
-                             "Assist shortcuts on the controller page",
+                             "on the controller page, under Assist shortcuts",
                              "FAST-FORWARD SPEED", "Target emulation speed while Fast-forward is held or latched.",
                              "4x"}) {
         EXPECT_NE(log.find(part), std::string::npos) << part << " [" << log << "]";
