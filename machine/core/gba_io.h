@@ -49,6 +49,7 @@ inline constexpr u32 kSoundFirst = 0x060;
 inline constexpr u32 kSoundLast = 0x0AF;
 inline constexpr u32 kSoundcntL = 0x080;
 inline constexpr u32 kSoundcntH = 0x082;
+inline constexpr u32 kSoundcntX = 0x084;
 inline constexpr u32 kSoundbias = 0x088;
 inline constexpr u32 kDma0Sad = 0x0B0;  // channel c at 0x0B0 + 12c: SAD, DAD, CNT_L, CNT_H
 inline constexpr u32 kTm0CntL = 0x100;  // timer t at 0x100 + 4t: CNT_L, CNT_H
@@ -57,6 +58,8 @@ inline constexpr u32 kSiocnt = 0x128;
 inline constexpr u32 kKeyinput = 0x130;
 inline constexpr u32 kKeycnt = 0x132;
 inline constexpr u32 kRcnt = 0x134;
+inline constexpr u32 kJoycnt = 0x140;
+inline constexpr u32 kJoystat = 0x158;
 inline constexpr u32 kIe = 0x200;
 inline constexpr u32 kIf = 0x202;
 inline constexpr u32 kWaitcnt = 0x204;
@@ -129,8 +132,11 @@ public:
 
     // --- Save state (gba_io_snapshot.cpp) ----------------------------------
     // The "IO_0" section: the 1 KiB of register bytes, `halted`, the
-    // unhandled-access count, the DMA counters and latches and the timers.
-    static constexpr size_t kSnapshotBytes = 1169;
+    // unhandled-access count, the DMA counters and latches and the timers
+    // (a payload of kSnapshotBytesBeforeDmaLatch bytes, without the DMA
+    // read latches, is taken too).
+    static constexpr size_t kSnapshotBytes = 1185;
+    static constexpr size_t kSnapshotBytesBeforeDmaLatch = 1169;
     void serialize(korvane::debug::SnapshotWriter& writer) const;
     // True when `deserialize` would take the payload; changes nothing.
     static bool validate_snapshot(korvane::debug::SnapshotReader reader);
@@ -169,6 +175,8 @@ public:
     void write_timer_register(u32 offset, u16 value);
     // Halfword write to SIOCNT with no serial device attached.
     void write_serial_control(u16 value);
+    // Halfword write to JOYCNT or JOYSTAT.
+    void write_joy_register(u32 offset, u16 value);
     // Byte write to a control byte of a DMA channel (0x0BA-0x0BB, ...), a
     // timer (0x102-0x103, ...) or SIOCNT (0x128-0x129), serial device absent:
     // merged into the stored halfword and handled as a halfword write.
@@ -291,6 +299,9 @@ public:
     u8 timers_counting = 0;
     u32 dma_next_source[4] = {};
     u32 dma_next_dest[4] = {};
+    // Each channel's last value moved (a halfword in both halves), which a
+    // read the DMA cannot make (the BIOS, unused memory) returns.
+    u32 dma_latch[4] = {};
     bool sio_busy = false;
     u32 sio_remaining = 0;
     u32 dma_steal_cycles = 0;  // DMA bus cycles not yet charged to guest time
