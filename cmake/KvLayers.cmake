@@ -24,14 +24,7 @@ kv_layer(cpu FOLDERS src/armv4t/arm_codegen src/armv4t/cpu src/armv4t/finder)
 
 # The GBA machine: memory, I/O, timers, DMA, the picture and sound units.
 # It knows no runtime, session, window or launcher.
-kv_layer(machine FOLDERS machine/core machine/ppu machine/audio USES cpu
-  # The high-level BIOS and the save states act on the CPU state, the
-  # guest clock and the SWI ledger the runtime keeps.
-  ALSO src/runtime/core/runtime_arm.h
-       # Save states carry the mods' registered state and are written
-       # through a temporary file.
-       src/runtime/mods/mod_state_registry.h
-       src/runtime/mods/safe_file_replace.h)
+kv_layer(machine FOLDERS machine/core machine/ppu machine/audio USES cpu)
 
 # The runtime of translated code: its flat interface, dispatch, the guest
 # clock and the miss path back into the interpreter (src/armv4t/miss). It
