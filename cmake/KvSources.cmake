@@ -43,6 +43,22 @@ function(kv_layer name)
     kv_unity_groups(${lib} ${KV_CORE_UNITY_BATCH} ${srcs})
   endif()
   set_property(GLOBAL APPEND PROPERTY KV_CORE_LAYER_LIBRARIES ${lib})
+  set_property(GLOBAL APPEND PROPERTY KV_CORE_LAYER_SOURCES ${srcs})
+endfunction()
+
+# kv_check_layered(<folder>...): stops the configuration at a unit below the
+# folders that no layer holds (it would be built into nothing).
+function(kv_check_layered)
+  get_property(layered GLOBAL PROPERTY KV_CORE_LAYER_SOURCES)
+  foreach(folder IN LISTS ARGN)
+    kv_glob_sources(found ${folder})
+    list(FILTER found EXCLUDE REGEX "/game/main\\.cpp$")
+    foreach(src IN LISTS found)
+      if(NOT src IN_LIST layered)
+        message(FATAL_ERROR "${src} belongs to no layer: cmake/KvLayers.cmake names the folders of each")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # The window's libraries: Debian's SDL2 and Dear ImGui (its SDL2 platform
