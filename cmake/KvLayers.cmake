@@ -65,9 +65,7 @@ kv_layer(session FOLDERS src/runtime/session USES diagnostics
 kv_layer(launcher_core FOLDERS launcher/core USES session
   ALSO launcher/binds/launcher_binds.h
        launcher/binds/ini_key_writer.h
-       launcher/seam/path_files.h
-       # The launcher's entry starts its window.
-       launcher/ui/launcher_backend.h)
+       launcher/seam/path_files.h)
 
 # The launcher's input bindings.
 kv_layer(launcher_binds FOLDERS launcher/binds USES launcher_core)
