@@ -9,8 +9,9 @@
 #   USES     the layers below it that its files may include; what those may
 #            use comes along, and every layer may use platform. A layer
 #            named here must be declared above.
-#   ALSO     single headers of layers above it that the layer includes by
-#            design; nothing else of those layers.
+#   ALSO     single headers of layers above it that the layer includes;
+#            nothing else of those layers. The check fails on an entry that
+#            no file of the layer includes any more.
 #
 # Every unit below src/, machine/, launcher/ and game/ belongs to a layer; a
 # unit added to a folder joins its layer's library.
@@ -36,6 +37,8 @@ kv_layer(runtime_core FOLDERS src/runtime/core src/armv4t/miss USES machine
 
 # Mods: packages, their settings, plug-ins, hooks and native programs.
 kv_layer(mods FOLDERS src/runtime/mods USES runtime_core
+  # A mod's ROM data follow the run options, its launcher page takes the
+  # launcher's texts, and the files it needs are found by the asset picker.
   ALSO src/runtime/session/run_options.h
        launcher/core/launcher_text.h
        launcher/seam/asset_picker.h)
@@ -58,11 +61,16 @@ kv_layer(diagnostics FOLDERS src/runtime/diagnostics USES host)
 
 # The session runner: one run of the game from its options to its end.
 kv_layer(session FOLDERS src/runtime/session USES diagnostics
+  # The BIOS and the ROM are found by the asset picker, the program's folder
+  # by the pre-boot paths.
   ALSO launcher/seam/asset_picker.h
        launcher/seam/preboot_paths.h)
 
 # The launcher's model: settings, texts, theme, files, without a window.
 kv_layer(launcher_core FOLDERS launcher/core USES session
+  # The settings file writes its keys as the bindings' writer does, the
+  # password check reads the bindings, remembered files are one-line path
+  # files.
   ALSO launcher/binds/launcher_binds.h
        launcher/binds/ini_key_writer.h
        launcher/seam/path_files.h)

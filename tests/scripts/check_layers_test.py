@@ -46,17 +46,29 @@ ALLOWED = [
 ]
 
 
-def run_check(files):
-    """Writes `files` (path -> text) into a new tree and checks it."""
+def run_check(files, own_table=False):
+    """Writes `files` (path -> text) into a new tree and checks it against the
+    project's table, or with `own_table` against the tree's own
+    cmake/KvLayers.cmake."""
     with tempfile.TemporaryDirectory() as root:
         for path, text in files.items():
             full = os.path.join(root, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "w", encoding="utf-8") as f:
                 f.write(text)
-        done = subprocess.run([sys.executable, SCRIPT, "--root", root, "--table", TABLE],
-                              capture_output=True, text=True, check=False)
-    return done.returncode, done.stdout
+        command = [sys.executable, SCRIPT, "--root", root] + ([] if own_table else ["--table", TABLE])
+        done = subprocess.run(command, capture_output=True, text=True, check=False)
+    return done.returncode, done.stdout + done.stderr
+
+
+# A small table of its own: two layers, the lower one naming one header of
+# the upper one.
+SMALL_TABLE = """
+kv_layer(platform FOLDERS src/platform)
+kv_layer(low FOLDERS src/low  # the ground
+  ALSO src/high/named.h)
+kv_layer(high FOLDERS src/high USES low)
+"""
 
 
 class LayerCheckTest(unittest.TestCase):
@@ -96,7 +108,27 @@ class LayerCheckTest(unittest.TestCase):
                                                          '#include "src/platform/types.h"\n'
                                                          '  #  include "src/runtime/session/run_game.h"\n'})
         self.assertEqual(code, 1, out)
-        self.assertEqual(len(out.splitlines()), 2, out)
+        self.assertEqual([line.split(":")[1] for line in out.splitlines() if "may not use" in line], ["1", "3"], out)
+        self.assertIn("check_layers: 2 faults against the table of layers", out)
+
+
+    def test_a_named_header_no_file_includes_any_more_fails_in_the_tables_own_tree(self):
+        table = {"cmake/KvLayers.cmake": SMALL_TABLE}
+        code, out = run_check({**table, "src/low/a.cpp": '#include "src/high/named.h"\n'}, own_table=True)
+        self.assertEqual((code, out), (0, ""))
+        code, out = run_check({**table, "src/low/a.cpp": '#include "src/low/b.h"\n'}, own_table=True)
+        self.assertEqual(code, 1, out)
+        self.assertIn("layer low names src/high/named.h, which none of its files includes", out)
+
+    def test_a_table_that_uses_a_layer_not_declared_below_is_refused(self):
+        for table in ("kv_layer(platform FOLDERS src/platform)\nkv_layer(low FOLDERS src/low USES high)\n"
+                      "kv_layer(high FOLDERS src/high)\n",
+                      "kv_layer(low FOLDERS src/low)\n",
+                      "kv_layer(platform FOLDERS src/platform)\nkv_layer(platform FOLDERS src/other)\n"):
+            with self.subTest(table=table):
+                code, out = run_check({"cmake/KvLayers.cmake": table, "src/low/a.cpp": "\n"}, own_table=True)
+                self.assertEqual(code, 2, out)
+                self.assertIn("check_layers: ", out)
 
 
 if __name__ == "__main__":
