@@ -230,6 +230,9 @@ extern "C" bool launcher_model_bios_blocks_play(const LauncherModel* m) {
     if (m->rom_selected == 0 || !size_known(m)) return false;
     if (disc_profile(m) && disc_refused(m)) return false;
     if (!is_set(m->settings.bios_path)) return false;
+    // A cartridge's refused BIOS has nothing to regenerate: PLAY stays
+    // disabled and says the way out instead of raising the prompt.
+    if (!disc_profile(m) && m->bios_needs_regen == 0) return false;
     return m->bios_needs_regen != 0 || (!is_set(m->bios_name) && m->bios_ok == 0);
 }
 
@@ -290,6 +293,8 @@ extern "C" bool launcher_model_can_launch(const LauncherModel* m) {
     if (disc_profile(m)) {
         if (disc_refused(m)) return false;
     } else if (launcher_model_rom_has_fingerprint(m) && m->rom_verdict != LAUNCHER_ROM_VERIFIED) {
+        return false;
+    } else if (!launcher_model_rom_has_fingerprint(m) && is_set(m->rom_unverifiable_note)) {
         return false;
     }
     if (m->bios_required != 0 && m->bios_ok == 0) return false;

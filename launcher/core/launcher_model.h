@@ -294,6 +294,7 @@ struct LauncherModel {
     const RecompLauncherCRomVariant* rom_variants;
     int32_t rom_variant_count;
     const char* rom_requirement_note;
+    const char* rom_unverifiable_note;  // set: a cartridge with no fingerprint named cannot be played
     RecompLauncherCRomIdentifyFn rom_identify_fn;
     void* rom_identify_user;
 

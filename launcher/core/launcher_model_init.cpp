@@ -208,6 +208,7 @@ void copy_description(LauncherModel& m, const Config& c) {
     m.rom_sha1_count = c.rom_sha1_count;
     copy_list(c.rom_variants, c.rom_variant_count, m.rom_variants, m.rom_variant_count);
     m.rom_requirement_note = c.rom_requirement_note;
+    m.rom_unverifiable_note = c.rom_unverifiable_note;
     m.rom_identify_fn = c.rom_identify_fn;
     m.rom_identify_user = c.rom_identify_user;
 

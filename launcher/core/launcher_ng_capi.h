@@ -422,6 +422,9 @@ typedef struct RecompLauncherCConfig {
     const char* icon_png_path;
     const char* install_dir;
     const char* mods_dir; /* the mod provider's store; null: its folders are not shown */
+    /* Shown for a cartridge when the host names no fingerprint it could be
+     * verified against; set, such a cartridge cannot be played. */
+    const char* rom_unverifiable_note;
 } RecompLauncherCConfig;
 
 /* Text cells other code sizes its buffers by. */

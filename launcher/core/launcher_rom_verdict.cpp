@@ -190,6 +190,9 @@ void judge_unmatched(LauncherModel* m, const std::uint8_t* file, std::uint64_t f
         judge_not_recognized(m, data, size);
     } else {
         m->rom_verdict = LAUNCHER_ROM_NOT_VERIFIED;
+        if (!launcher_model_rom_has_fingerprint(m) && is_set(m->rom_unverifiable_note)) {
+            set_message(m, m->rom_unverifiable_note);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_launch_options.h"
@@ -16,7 +17,11 @@
 #include "launcher/seam/profile_options.h"
 #include "launcher/seam/solar_settings.h"
 #include "src/platform/env.h"
+#include "src/platform/files.h"
 #include "src/runtime/mods/mod_runtime.h"
+#include "src/runtime/session/build_bios.h"
+#include "src/runtime/session/cli_args.h"
+#include "src/runtime/session/game_config.h"
 #include "src/runtime/session/native_save_path.h"
 #include "src/runtime/session/netplay_session.h"
 #include "src/runtime/session/run_options.h"
@@ -105,6 +110,29 @@ SeamConfig load_profile(const PrebootPaths& paths, const korvane::RunOptions& op
 
 std::string cell_text(const char* cell, std::size_t size) { return std::string(cell, strnlen(cell, size)); }
 
+// The expected ROM digest: the launch record's, else the one the game
+// configuration names as the session reads it (a configuration it refuses
+// names none here; the session reports it).
+std::string expected_rom_digest(std::vector<std::string>& args, const korvane::RunOptions& options) {
+    if (is_set(options.expected_rom_sha1)) return options.expected_rom_sha1;
+    std::vector<char*> pointers = argument_pointers(args);
+    korvane::Args config;
+    if (is_set(options.title)) config.short_name = options.title;  // names the overlays, as in the session
+    korvane::find_config_arg(static_cast<int>(args.size()), pointers.data(), &config);
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!korvane::load_config(&config, &error, &warnings)) return {};
+    return config.rom_sha1;
+}
+
+// The open BIOS beside the program runs when no BIOS is chosen (without
+// the file the session asks for one as it always did).
+void append_bundled_bios(std::vector<std::string>& args, const PrebootPaths& paths) {
+    const std::string bundled = korvane::bundled_bios_path(paths.base);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(bundled, ec)) args.insert(args.end(), {"--bios", bundled});
+}
+
 // Appends what the user chose to play with and remembers the files.
 void append_choices(std::vector<std::string>& args, const RecompLauncherCSettings& settings, const std::string& rom,
                     const PrebootPaths& paths) {
@@ -123,6 +151,12 @@ void append_choices(std::vector<std::string>& args, const RecompLauncherCSetting
     if (!bios.empty()) {
         args.insert(args.end(), {"--bios", bios});
         korvane_seam::write_single_line(paths.bios_cfg, bios);
+    } else {
+        // The bundled BIOS: bios.cfg then remembers no file of the user's.
+        append_bundled_bios(args, paths);
+        if (!korvane_seam::read_single_line(paths.bios_cfg).empty()) {
+            korvane::platform::write_file_atomic(paths.bios_cfg, "", 0, nullptr);
+        }
     }
 }
 
@@ -187,7 +221,11 @@ int korvane_launcher_preboot(std::vector<std::string>& args, const korvane::RunO
     if (options.netplay_session && options.netplay_session->direct_start != 0) return kPrebootRun;
 
     PrebootPaths paths = korvane_seam::preboot_paths(args, options);
-    const RecompLauncherCModProvider* provider = open_mods(paths, options);
+    // The launcher, its mods and the session all expect the one ROM digest.
+    const std::string rom_digest = expected_rom_digest(args, options);
+    korvane::RunOptions expected = options;
+    expected.expected_rom_sha1 = rom_digest.empty() ? nullptr : rom_digest.c_str();
+    const RecompLauncherCModProvider* provider = open_mods(paths, expected);
     SeamConfig config = load_profile(paths, options);
     SeamSolar solar;
     if (options.solar_cartridge) korvane_seam::seam_solar_load(paths.config_ini, solar);
@@ -196,11 +234,22 @@ int korvane_launcher_preboot(std::vector<std::string>& args, const korvane::RunO
                 (mode != RECOMP_LAUNCHER_CLI_SHOW && environment_skip);
     // A ROM patch must be prepared by the launcher before the game can start.
     if (skip && options.rom_patches && config.rom_patch_enabled != 0) skip = false;
+    // The stored "skip launcher" of a game that names no ROM digest would
+    // start a session that cannot go on: the launcher opens and shows why. An
+    // explicit skip goes on to the session, which says it on screen itself.
+    const bool asked_to_skip = mode == RECOMP_LAUNCHER_CLI_SKIP || environment_skip;
+    if (skip && !asked_to_skip && rom_digest.empty()) {
+        std::fprintf(stderr, "[korvane:launcher] not skipping the launcher: no expected ROM SHA-1 is named\n");
+        std::fflush(stderr);
+        skip = false;
+    }
     if (skip) {
+        korvane_seam::preboot_launcher_paths(paths, options);
+        if (paths.bios.empty()) append_bundled_bios(args, paths);
         korvane_seam::seam_append_setting_args(args, config, options);
         return kPrebootRun;
     }
-    return run_launcher(args, options, paths, provider, config, solar);
+    return run_launcher(args, expected, paths, provider, config, solar);
 }
 
 int game_launcher_preboot(std::vector<std::string>& args, const korvane::RunOptions& options) {

@@ -8,6 +8,7 @@
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/retail_bios_verify.h"
 #include "launcher/seam/solar_settings.h"
+#include "src/runtime/session/build_bios.h"
 #include "src/runtime/session/run_options.h"
 
 namespace korvane_seam {
@@ -22,6 +23,12 @@ const char* const kAssistNote =
 namespace {
 
 constexpr unsigned kNativeWidth = 240;
+
+// The game card's reason, and PLAY's, when no expected ROM digest is named.
+constexpr const char* kNoRomDigestNote =
+    "No expected SHA-1 is named for this game's ROM, so no ROM can be verified or played. Name it in the "
+    "game.toml of the folder the game starts in: a [rom] section with the line sha1 = \"<the ROM's 40 hex "
+    "digits>\" (or build the game with -DSUNVAULT_ROM_SHA1=<digest>).";
 
 const char* text_or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -75,6 +82,8 @@ void launcher_records_fill_config(LauncherRecords& records, const korvane::RunOp
         records.rom_sha1_list[0] = sha1;
         c.rom_sha1_list = records.rom_sha1_list;
         c.rom_sha1_count = 1;
+    } else {
+        c.rom_unverifiable_note = kNoRomDigestNote;
     }
 
     c.widescreen_offered = options.offer_fixed_wide_view && options.wide_view_width > kNativeWidth ? 1 : 0;
@@ -96,6 +105,9 @@ void launcher_records_fill_config(LauncherRecords& records, const korvane::RunOp
 
     c.boxart_path = options.boxart_path;
     c.bios_verify_fn = verify_retail_gba_bios;
+    records.bundled_bios.path = korvane::bundled_bios_path(paths.base);
+    c.bios_verify_ex_fn = verify_build_gba_bios;
+    c.bios_verify_user = &records.bundled_bios;
 
     c.rom_patch_offered = options.rom_patches && !records.patch_cache.empty() ? 1 : 0;
     c.rom_patch_note = options.rom_patch_note;

@@ -9,6 +9,7 @@
 
 #include "launcher/core/launcher_ng_capi.h"
 #include "launcher/seam/game_config_paths.h"
+#include "launcher/seam/retail_bios_verify.h"
 #include "src/platform/types.h"
 
 namespace korvane {
@@ -43,6 +44,7 @@ struct LauncherRecords {
     std::string patch_cache;  // the ROM patch cache folder; empty when there is none
     std::string save_path;    // the battery save shown; empty when none
     std::string mods_dir;     // the mod store beside the program; empty without mods
+    BundledBios bundled_bios; // the open BIOS beside the program, the BIOS check's user data
     SavePathContext save_context;
 
     LauncherRecords() = default;
@@ -52,7 +54,8 @@ struct LauncherRecords {
 
 // Zeroes `records.config` and describes the game: its names and theme, the
 // desktop entry, the accepted SHA-1, what the launcher offers, the seam's
-// files, the assist tables, the BIOS check, the ROM patch block (offered only
+// files, the assist tables, the BIOS check (the empty choice is the bundled
+// BIOS), the note for a ROM no digest is named for, the ROM patch block (offered only
 // with a patch cache folder) and the mod provider (null: no MODS page).
 void launcher_records_fill_config(LauncherRecords& records, const korvane::RunOptions& options,
                                   const PrebootPaths& paths, const RecompLauncherCModProvider* provider);

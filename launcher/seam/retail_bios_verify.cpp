@@ -1,10 +1,12 @@
 #include "launcher/seam/retail_bios_verify.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "launcher/core/launcher_text.h"
 #include "machine/core/gba_bios.h"
+#include "src/runtime/session/build_bios.h"
 #include "src/runtime/session/cli_args.h"
 
 namespace korvane_seam {
@@ -29,7 +31,28 @@ int verify_gba_bios(const char* bios_path, const std::string& expected_sha1, Rec
 }
 
 int verify_retail_gba_bios(const char* bios_path, RecompLauncherCBiosVerify* out) {
-    return verify_gba_bios(bios_path, korvane::kRetailGbaBiosSha1, out);
+    const std::string expected = korvane::build_bios_sha1();
+    const int answer = verify_gba_bios(bios_path, expected, out);
+    // A build that compiled in a BIOS of its own does not call it retail.
+    if (answer != 0 && out->ok != 0 && expected != korvane::kRetailGbaBiosSha1) {
+        safe_copy(out->message, sizeof out->message,
+                  "Game Boy Advance BIOS verified (16 KB): the image compiled into this build.");
+    }
+    return answer;
+}
+
+int verify_build_gba_bios(void* user, const char* bios_path, const char* /*rom_path*/, RecompLauncherCBiosVerify* out) {
+    if (out == nullptr) return 0;
+    const auto* bundled = static_cast<const BundledBios*>(user);
+    if ((bios_path != nullptr && bios_path[0] != '\0') || bundled == nullptr || bundled->path.empty()) {
+        return verify_retail_gba_bios(bios_path, out);
+    }
+    verify_retail_gba_bios(bundled->path.c_str(), out);
+    const std::string name = std::filesystem::path(bundled->path).filename().string();
+    std::string message = out->ok != 0 ? "Open BIOS bundled with this build will run (" + name + ")."
+                                       : "The bundled open BIOS (" + name + ") cannot run: " + out->message;
+    safe_copy(out->message, sizeof out->message, message.c_str());
+    return 1;
 }
 
 }  // namespace korvane_seam

@@ -174,8 +174,15 @@ void play_block_text(const LauncherModel& m, char* out, std::size_t size) {
             std::snprintf(text, sizeof text, tr("Select the %s first"), m.bios_name);
             break;
         case PlayBlock::BiosNotVerified:
-            std::snprintf(text, sizeof text, "%s",
-                          tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
+            if (m.profile != nullptr && m.profile->uses_discs == 0 && m.bios_message[0] != '\0') {
+                // A cartridge's BIOS: the refusal, and the bundled BIOS as the way out.
+                std::snprintf(text, sizeof text, "%s\n%s", tr(m.bios_message),
+                              tr("Select a valid BIOS in SETTINGS, or press \"Use OpenBIOS\" on its BIOS row to run "
+                                 "the open BIOS bundled with this build."));
+            } else {
+                std::snprintf(text, sizeof text, "%s",
+                              tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
+            }
             break;
         case PlayBlock::NoImage:
         case PlayBlock::Other:
@@ -263,9 +270,11 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme, float height)
             char tip[1024 + 96];
             play_block_text(*model, tip, sizeof tip);
             ImGui::BeginTooltip();
-            if (play_block_of(*model) == PlayBlock::VerdictNote) ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
+            const PlayBlock block = play_block_of(*model);
+            const bool wrapped = block == PlayBlock::VerdictNote || block == PlayBlock::BiosNotVerified;
+            if (wrapped) ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
             korvane_launcher_ui::text_plain(tip);
-            if (play_block_of(*model) == PlayBlock::VerdictNote) ImGui::PopTextWrapPos();
+            if (wrapped) ImGui::PopTextWrapPos();
             ImGui::EndTooltip();
             if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && model->setup_offered != 0) model->setup_open = 1;
         }

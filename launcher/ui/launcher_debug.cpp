@@ -12,6 +12,8 @@
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_setting_rules.h"
+#include "launcher/core/launcher_bios_status.h"
+#include "launcher/ui/footer.h"
 #include "launcher/ui/imgui_compat.h"
 #include "src/runtime/mods/mod_provider.h"
 
@@ -268,6 +270,21 @@ void launcher_debug_init() {
 
 bool launcher_debug_active() { return g_active; }
 
+// "state": what PLAY, the BIOS row and the game card show, one line each.
+static void print_state(const LauncherModel* model) {
+    char tip[1024 + 96] = {};
+    if (!launcher_model_can_launch(model)) play_block_text(*model, tip, sizeof tip);
+    for (char& c : tip) {
+        if (c == '\n') c = ' ';
+    }
+    std::fprintf(stderr,
+                 "[dbg] state: can_launch=%d prompt=%d mods_tab=%d bios_ok=%d\n[dbg] state: bios_path=%s\n"
+                 "[dbg] state: bios_message=%s\n[dbg] state: rom_verdict=%d rom_message=%s\n[dbg] state: play_tip=%s\n",
+                 launcher_model_can_launch(model) ? 1 : 0, model->bios_play_prompt_open, model->mod_provider != nullptr ? 1 : 0,
+                 model->bios_ok, model->settings.bios_path, model->bios_message, model->rom_verdict, model->rom_message,
+                 tip);
+}
+
 void launcher_debug_apply_mouse(float pointer_scale) {
     if (!g_active || !g_mouse_held) return;
     ImGuiIO& io = ImGui::GetIO();
@@ -314,6 +331,8 @@ bool launcher_debug_step_impl(LauncherPlatform* platform, LauncherModel* model) 
         model->mod_feature_index = std::atoi(command + 11);
     } else if (starts_with(command, "resource-import:")) {
         run_resource_import(model, command + 16);
+    } else if (std::strcmp(command, "state") == 0) {
+        print_state(model);
     } else if (std::strcmp(command, "wait-ready") == 0) {
         if (model->job_running != 0) --g_cmd_index; // runs again next frame
     } else if (starts_with(command, "player:")) {

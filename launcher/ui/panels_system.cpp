@@ -246,7 +246,10 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
     row_label("BIOS", th);
     const char* path = m->settings.bios_path;
     const bool stored = sp_set(path);
-    const char* text = stored ? path : sp_tr(gba ? "Retail GBA BIOS required" : "OpenBIOS");
+    // The GBA profile's empty choice is the open BIOS bundled beside the
+    // program; the check says whether it is there.
+    const char* empty_text = !gba ? "OpenBIOS" : m->bios_ok != 0 ? "Bundled open BIOS" : "GBA BIOS required";
+    const char* text = stored ? path : sp_tr(empty_text);
     const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 96.0f - th.spacing_sm);
     char shown[512];
     elide_left(text, room, shown, sizeof shown);
@@ -257,7 +260,7 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
     }
 
     const float indent = ImGui::CalcTextSize(g_row.label).x + th.spacing_md;
-    if (sp_psx(m)) {
+    if (sp_psx(m) || gba) {
         ImGui::Dummy(ImVec2(indent, 0.0f));
         ImGui::SameLine(0.0f, 0.0f);
         if (!stored) ImGui::BeginDisabled();
@@ -289,8 +292,7 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
         ImGui::Dummy(ImVec2(indent, 0.0f));
         ImGui::SameLine(0.0f, 0.0f);
         if (ImGui::Button(sp_tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
-        sp_tooltip(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
-                       : "Stop using this BIOS and go back to the one included with this build.");
+        sp_tooltip("Stop using this BIOS and go back to the one included with this build.");
     }
     // A refused pick keeps the earlier BIOS; the loader's reason shows here.
     sp_bios_message(m, th);

@@ -134,9 +134,11 @@ protected:
     LauncherTheme theme_{};
 };
 
-// A test image: taken, remembered, and shown under the box art.
+// A test image whose digest game.toml names: taken, remembered, verified and
+// shown under the box art.
 TEST_F(GameCardDisplay, PickingAnImageShowsItUnderTheBoxArt) {
     card_write_red_tga(s_.file("assets/img/boxart.tga"), 40, 60);
+    kvtest::write_text(s_.file("game.toml"), "[rom]\nsha1 = \"" + e2e::file_sha1(rom_) + "\"\n");
     const CardRun run = card_pick(s_, rom_);
     expect_ran_whole(run);
 
@@ -151,9 +153,10 @@ TEST_F(GameCardDisplay, PickingAnImageShowsItUnderTheBoxArt) {
     EXPECT_FALSE(card_near(card_pixel(run.after, kPictureCentreX + half_w + 8, mid), red, 60));
     EXPECT_FALSE(card_near(card_pixel(run.after, kPictureCentreX, kPictureBottom + 8), red, 60));
 
-    // "No ROM loaded" becomes "ROM not verified", both in the warn colour.
+    // "No ROM loaded" in the warn colour becomes "ROM verified" in the good one.
     EXPECT_GT(card_count_changed(run.before, run.after, kVerdictTop, kVerdictBottom), 50);
-    EXPECT_GT(card_count_near(run.after, kVerdictTop, kVerdictBottom, card_rgb(theme_.warn), 24), 20);
+    EXPECT_GT(card_count_near(run.before, kVerdictTop, kVerdictBottom, card_rgb(theme_.warn), 24), 20);
+    EXPECT_GT(card_count_near(run.after, kVerdictTop, kVerdictBottom, card_rgb(theme_.good), 24), 20);
 
     ASSERT_TRUE(kvtest::file_exists(s_.file("rom.cfg")));
     EXPECT_TRUE(std::filesystem::equivalent(kvtest::read_text(s_.file("rom.cfg")).substr(0, rom_.size()), rom_));

@@ -140,21 +140,26 @@ std::string typed(const std::string& text) {
 }
 
 // The settings page's system row, as users reach it: Browse opens the
-// built-in browser (no desktop dialog on that PATH), the stand-in BIOS's path
-// is typed and confirmed with Enter. The program's retail check refuses it:
-// its reason shows under the row in the theme's warn colour (#E0A080), the
-// earlier choice (none) stays, and bios.cfg is not written.
-TEST(PrebootDisplay, TheSystemRowShowsTheRetailCheckRefusingAPickedBios) {
+// built-in browser (no desktop dialog on that PATH), the path of a BIOS that
+// is not the build's (the stand-in with one byte changed) is typed and
+// confirmed with Enter. The program's check refuses it: its reason shows
+// under the row in the theme's warn colour (#E0A080) where the bundled
+// BIOS's good note stood, the earlier choice (the bundled BIOS) stays, and
+// bios.cfg is not written.
+TEST(PrebootDisplay, TheSystemRowShowsTheCheckRefusingAPickedBios) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     Scratch s;
-    const std::string bios = s.file("stand_in_bios.bin");
-    kvtest::write_bytes(bios, kvtest::read_bytes(kvtest::stand_in_bios_path()));
+    std::vector<u8> image = kvtest::read_bytes(kvtest::stand_in_bios_path());
+    kvtest::write_bytes(s.file("stand_in_bios.bin"), image);
+    image[0x3FFF] ^= 0xFF;
+    const std::string bios = s.file("other_bios.bin");
+    kvtest::write_bytes(bios, image);
     // In the 1100 x 880 window the system panel lies below the display and
     // audio panels: a click on the gap between those two gives the page's
     // region the keyboard and End scrolls it to its end, where the system
-    // row has its Browse button at (615, 253).
+    // row has its Browse button at (615, 191).
     const std::string script = "wait:2;view:settings;wait:3;click:355,557;wait:1;key:End;wait:2;shot:before.png;"
-                               "click:615,253;wait:3;" +
+                               "click:615,191;wait:3;" +
                                typed(bios) + "key:Return;wait:3;shot:after.png;quit";
     const kvtest::ChildResult r = s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
                                              {"SDL_AUDIODRIVER", "dummy"},
@@ -169,12 +174,13 @@ TEST(PrebootDisplay, TheSystemRowShowsTheRetailCheckRefusingAPickedBios) {
     const e2e::Image after = e2e::read_png(s.file("after.png"));
     ASSERT_GT(before.width, 0) << r.err;
     ASSERT_EQ(after.width, before.width);
-    // The system panel's area: before, the one-line "required" note in warn;
-    // after, the refusal (its SHA-1 mismatch over three lines) in its place.
-    const int warn_before = count_near(before, 30, 180, 690, 400, 0xE0, 0xA0, 0x80, 28);
-    const int warn_after = count_near(after, 30, 180, 690, 400, 0xE0, 0xA0, 0x80, 28);
-    EXPECT_GT(warn_before, 50);
-    EXPECT_GT(warn_after, 2 * warn_before) << warn_before << " " << warn_after;
+    // The system panel's area: before, the bundled BIOS's note in good
+    // (#90F0D0); after, the refusal (its SHA-1 mismatch over three lines) in
+    // warn.
+    EXPECT_GT(count_near(before, 30, 160, 690, 330, 0x90, 0xF0, 0xD0, 28), 50);
+    const int warn_before = count_near(before, 30, 160, 690, 330, 0xE0, 0xA0, 0x80, 28);
+    const int warn_after = count_near(after, 30, 160, 690, 330, 0xE0, 0xA0, 0x80, 28);
+    EXPECT_GT(warn_after, warn_before + 300) << warn_before << " " << warn_after;
     // The browser's modal is gone: no dimmed page behind it.
     EXPECT_EQ(count_near(after, 10, 840, 20, 870, 0x20, 0x10, 0x10, 6), count_near(before, 10, 840, 20, 870, 0x20, 0x10, 0x10, 6));
 }
@@ -207,14 +213,11 @@ TEST(PrebootDisplay, SkipOnBootStoresTheSettingAndTheNextStartSkipsTheLauncher) 
     EXPECT_TRUE(e2e::contains(next.out, "rom_loaded")) << next.out;
 }
 
-// PLAY cannot start the game with the files the project has: the program
-// expects the game's own ROM and its retail BIOS check refuses every BIOS we
-// have (the launcher test host presses PLAY with a check that accepts the
-// stand-in BIOS). What a user meets instead: in a fresh folder PLAY is
-// disabled and drawn faded; with the test image and the stand-in BIOS
-// remembered it stays enabled, so that a press asks for a valid BIOS. Either
-// way a click on it starts no session and the launcher stays open to the end
-// of the script; a fresh folder remembers no files.
+// PLAY cannot start the game with files the program refuses: in a fresh
+// folder (no ROM) and with the test image and a BIOS that is not the build's
+// remembered, PLAY is disabled and drawn faded, a click on it starts no
+// session and the launcher stays open to the end of the script; a fresh
+// folder remembers no files.
 TEST(PrebootDisplay, PlayStartsNoSessionWithFilesTheProgramRefuses) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
     using kvtest::PlayButton;
@@ -225,7 +228,13 @@ TEST(PrebootDisplay, PlayStartsNoSessionWithFilesTheProgramRefuses) {
         SCOPED_TRACE(remembered ? "test image and stand-in BIOS remembered" : "fresh folder");
         Scratch s;
         const std::string rom = kvtest::rom_path("runner_mode3");
-        if (remembered) write_remembered_files(s, rom);
+        if (remembered) {
+            write_remembered_files(s, rom);
+            std::vector<u8> image = kvtest::read_bytes(kvtest::stand_in_bios_path());
+            image[0x3FFF] ^= 0xFF;
+            kvtest::write_bytes(s.file("other_bios.bin"), image);
+            kvtest::write_text(s.file("bios.cfg"), s.file("other_bios.bin") + "\n");
+        }
         const kvtest::ChildResult r =
             s.run({}, {{"LSAN_OPTIONS", kvtest::lsan_options()},
                        {"SDL_AUDIODRIVER", "dummy"},
@@ -253,16 +262,12 @@ TEST(PrebootDisplay, PlayStartsNoSessionWithFilesTheProgramRefuses) {
             return Rgb8{p[0], p[1], p[2]};
         };
         const Rgb8 body = at(PlayButton::kLeft + 10, PlayButton::kTop + 4);
-        if (remembered) {
-            EXPECT_TRUE(kvtest::near_rgb8(body, accent, 12)) << kvtest::rgb8_text(body);
-        } else {
-            // The footer's backdrop just outside PLAY's glow shows through.
-            const Rgb8 backdrop = at(PlayButton::kLeft - 16, PlayButton::kTop + 4);
-            const Rgb8 faded = kvtest::faded_play_body(theme, backdrop);
-            EXPECT_TRUE(kvtest::near_rgb8(body, faded, 8)) << kvtest::rgb8_text(body) << " against "
-                                                           << kvtest::rgb8_text(faded);
-            EXPECT_FALSE(kvtest::near_rgb8(body, accent, 30)) << kvtest::rgb8_text(body);
-        }
+        // The footer's backdrop just outside PLAY's glow shows through.
+        const Rgb8 backdrop = at(PlayButton::kLeft - 16, PlayButton::kTop + 4);
+        const Rgb8 faded = kvtest::faded_play_body(theme, backdrop);
+        EXPECT_TRUE(kvtest::near_rgb8(body, faded, 8)) << kvtest::rgb8_text(body) << " against "
+                                                       << kvtest::rgb8_text(faded);
+        EXPECT_FALSE(kvtest::near_rgb8(body, accent, 30)) << kvtest::rgb8_text(body);
     }
 }
 

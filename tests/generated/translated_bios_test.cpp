@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "machine/core/gba_bus.h"
+#include "launcher/seam/retail_bios_verify.h"
 #include "machine/core/sha1.h"
 #include "src/armv4t/miss/miss_table.h"
 #include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/session/build_bios.h"
 #include "tests/support/guest_slice.h"
 #include "tests/support/test_support.h"
 
@@ -275,6 +278,55 @@ TEST(TranslatedBios, AnotherImageRunsThroughTheMissPath) {
         ASSERT_TRUE(m.run_until_done(0x02000008, 120));
         EXPECT_EQ(m.bus->read32(0x02000000), 60u);
         EXPECT_EQ(bios_misses().empty(), c.table);
+    }
+}
+
+// The BIOS this build translated is the one its checks expect: the
+// launcher's check accepts the stand-in image, and its empty choice is the
+// bundled copy beside the program, which runs only when it is the same image.
+TEST(TranslatedBios, TheBuildsBiosIsTheOneTheLauncherAccepts) {
+    const std::vector<u8> image = stand_in_bios();
+    const std::string stand_in_sha1 = gba::sha1(image.data(), image.size()).hex();
+    EXPECT_EQ(korvane::build_bios_sha1(), stand_in_sha1);
+    const std::vector<u8> altered = altered_stand_in_bios();
+    const std::string altered_sha1 = gba::sha1(altered.data(), altered.size()).hex();
+
+    kvtest::TempDir dir;
+    const std::string copy = dir.file("copy.bin");
+    kvtest::write_bytes(copy, image);
+    const std::string other = dir.file("other.bin");
+    kvtest::write_bytes(other, altered);
+    struct Case {
+        const char* name;
+        std::string bundled;  // the file put beside the program as stand_in_bios.bin; empty: none
+        std::string chosen;
+        int ok;
+        std::string message;
+    };
+    const std::string bundled_path = dir.file("stand_in_bios.bin");
+    const Case cases[] = {
+        {"nothing chosen, the bundled BIOS there", copy, "", 1,
+         "Open BIOS bundled with this build will run (stand_in_bios.bin)."},
+        {"nothing chosen, no bundled BIOS", "", "", 0,
+         "The bundled open BIOS (stand_in_bios.bin) cannot run: open failed: " + bundled_path},
+        {"nothing chosen, another image bundled", other, "", 0,
+         "The bundled open BIOS (stand_in_bios.bin) cannot run: BIOS SHA-1 mismatch: got " + altered_sha1 +
+             " expected " + stand_in_sha1},
+        {"the stand-in chosen", "", copy, 1,
+         "Game Boy Advance BIOS verified (16 KB): the image compiled into this build."},
+        {"another image chosen", copy, other, 0,
+         "BIOS SHA-1 mismatch: got " + altered_sha1 + " expected " + stand_in_sha1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(bundled_path);
+        if (!c.bundled.empty()) kvtest::write_bytes(bundled_path, kvtest::read_bytes(c.bundled));
+        korvane_seam::BundledBios bundled{bundled_path};
+        RecompLauncherCBiosVerify out{};
+        EXPECT_EQ(korvane_seam::verify_build_gba_bios(&bundled, c.chosen.c_str(), "", &out), 1);
+        EXPECT_EQ(out.ok, c.ok);
+        // The record's message is cut at its 159 characters.
+        EXPECT_EQ(std::string(out.message), c.message.substr(0, 159));
     }
 }
 

@@ -66,10 +66,9 @@ TEST_F(LauncherHostDisplay, QuitClosesAndWritesOnlyInTheTestFolder) {
 }
 
 // A remembered ROM with the expected digest and a remembered BIOS: a click
-// on PLAY plays that ROM when the BIOS check accepts the BIOS; with the
-// program's own retail check, which refuses the stand-in BIOS, the same click
-// plays nothing and the script's quit closes. PLAY shows the theme's accent
-// either way.
+// on PLAY plays that ROM when the BIOS check accepts the BIOS; a BIOS the
+// program's own check refuses disables PLAY, so the same click plays nothing
+// and the script's quit closes.
 TEST_F(LauncherHostDisplay, PlayStartsTheRememberedRomOnlyWithAnAcceptedBios) {
     const std::string rom = kvtest::rom_path("runner_mode3");
     const std::string bios = kvtest::stand_in_bios_path();
@@ -78,18 +77,27 @@ TEST_F(LauncherHostDisplay, PlayStartsTheRememberedRomOnlyWithAnAcceptedBios) {
     struct Case {
         const char* name;
         bool accept;
+        bool altered;  // the remembered BIOS is the stand-in with one byte changed
         int result;
     };
-    for (const Case c : {Case{"stand-in BIOS accepted", true, 0}, Case{"retail check", false, 1}}) {
+    for (const Case c : {Case{"stand-in BIOS accepted", true, false, 0},
+                         Case{"the program's check, another BIOS", false, true, 1}}) {
         SCOPED_TRACE(c.name);
         LauncherHost host;
-        host.args = {"--rom", rom, "--bios", bios};
+        std::string remembered = bios;
+        if (c.altered) {
+            std::vector<u8> image = kvtest::read_bytes(bios);
+            image[0x3FFF] ^= 0xFF;
+            remembered = host.file("other_bios.bin");
+            kvtest::write_bytes(remembered, image);
+        }
+        host.args = {"--rom", rom, "--bios", remembered};
         if (c.accept) host.args.insert(host.args.end(), {"--accept-bios", bios});
         const LauncherHostRun run =
             host.run(std::string("size:1100x880;wait:3;shot:play.png;") + PlayButton::kClick + ";wait:3;quit");
         EXPECT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
         EXPECT_EQ(run.result, c.result) << run.child.out << run.child.err;
-        if (c.accept) {
+        if (c.result == 0) {
             EXPECT_TRUE(std::filesystem::equivalent(run.rom_out, rom)) << run.rom_out;
         } else {
             EXPECT_EQ(run.rom_out, "");
@@ -98,10 +106,15 @@ TEST_F(LauncherHostDisplay, PlayStartsTheRememberedRomOnlyWithAnAcceptedBios) {
         const e2e::Image shot = e2e::read_png(host.file("play.png"));
         ASSERT_EQ(shot.width, 1100) << run.child.err;
         ASSERT_EQ(shot.height, 880);
-        // Near PLAY's top its gradient is the accent itself. A refused BIOS
-        // keeps PLAY enabled too: a press asks for a valid one.
+        // Near PLAY's top its gradient is the accent itself; disabled, faded.
         const Rgb8 body = host_pixel(shot, PlayButton::kLeft + 10, PlayButton::kTop + 4);
-        EXPECT_TRUE(kvtest::near_rgb8(body, accent, 12)) << kvtest::rgb8_text(body);
+        if (c.result == 0) {
+            EXPECT_TRUE(kvtest::near_rgb8(body, accent, 12)) << kvtest::rgb8_text(body);
+        } else {
+            const Rgb8 faded =
+                kvtest::faded_play_body(theme, host_pixel(shot, PlayButton::kLeft - 16, PlayButton::kTop + 4));
+            EXPECT_TRUE(kvtest::near_rgb8(body, faded, 8)) << kvtest::rgb8_text(body);
+        }
     }
 }
 

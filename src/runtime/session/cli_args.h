@@ -30,7 +30,7 @@ struct Args {
     bool config_path_set = false;  // named on the command line: it must exist
     std::string short_name;                 // names the ROM in prompts; selects overlays
     std::string bios_path;
-    std::string bios_sha1 = kRetailGbaBiosSha1;  // empty: the runner uses the retail digest
+    std::string bios_sha1;                  // empty: the runner uses the build's BIOS digest
     u32 bios_crc32 = 0;                     // 0 = not checked
     std::string rom_path;
     std::string rom_sha1;                   // lower-case hex

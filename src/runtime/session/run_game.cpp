@@ -22,6 +22,7 @@
 #include "src/runtime/mods/mod_rom_data.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/mods/mod_view.h"
+#include "src/runtime/session/build_bios.h"
 #include "src/runtime/session/game_config.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/run_options.h"
@@ -44,6 +45,15 @@ const NativeProgram kNoTranslatedGame = {nullptr, 0, nullptr, 0, nullptr, 0};
 int refuse(const char* format, const std::string& text) {
     std::fprintf(stderr, format, text.c_str());
     std::fflush(stderr);
+    return 1;
+}
+
+// A start that cannot go on: its line, and the same reason in a message box
+// when the session may ask the user anything (never headless or bounded).
+int refuse_on_screen(const std::string& text) {
+    std::fprintf(stderr, "[korvane:runtime] %s\n", text.c_str());
+    std::fflush(stderr);
+    korvane::platform::message_box("The game cannot start", text, korvane::platform::MessageIcon::kError);
     return 1;
 }
 
@@ -156,6 +166,8 @@ int session_resolve_options(SessionRun& run) {
     const bool configured = load_config(&args, &error, &warnings);
     for (const std::string& warning : warnings) std::fprintf(stderr, "[korvane:runtime] warning: %s\n", warning.c_str());
     if (!configured) return refuse("[korvane:runtime] %s\n", error);
+    // The launch record's ROM digest stands over the configuration's.
+    if (is_set(options.expected_rom_sha1)) args.rom_sha1 = lower_ascii(options.expected_rom_sha1);
 
     // Command-line layer.
     if (!parse_cli(run.argc, argv, &args, &error)) return refuse("[korvane:runtime] %s\n", error);
@@ -178,7 +190,7 @@ int session_resolve_images(SessionRun& run) {
     g_ws_affine_filter_enabled = args.affine_filter ? 1 : 0;
 
     // BIOS: permissive (a digest mismatch only warns) and remembered.
-    const std::string bios_sha1 = args.bios_sha1.empty() ? std::string(kRetailGbaBiosSha1) : args.bios_sha1;
+    const std::string bios_sha1 = args.bios_sha1.empty() ? build_bios_sha1() : args.bios_sha1;
     // A session that cannot wait on the user (bounded, headless, or driven
     // over the debug port) never starts a dialog program.
     korvane::platform::set_dialogs_allowed(!cannot_ask_for_files(args) && args.tcp_port == 0);
@@ -197,19 +209,15 @@ int session_resolve_images(SessionRun& run) {
     AssetResult bios = resolve_asset(args.bios_path, bios_spec, run.program_path);
     // A refused given path has printed its one line already.
     if (!bios.ok && bios.reported) return 1;
-    if (!bios.ok) return refuse("[korvane:runtime] BIOS resolution failed: %s\n", bios.error);
+    if (!bios.ok) return refuse_on_screen("BIOS resolution failed: " + bios.error);
     args.bios_path = bios.path;
     std::string error;
     // The resolver has compared the digest already and only warned.
-    if (!run.bios.load_from_bytes(bios.bytes.data(), bios.bytes.size(), "", &error)) {
-        return refuse("[korvane:runtime] %s\n", error);
-    }
+    if (!run.bios.load_from_bytes(bios.bytes.data(), bios.bytes.size(), "", &error)) return refuse_on_screen(error);
 
     if (args.rom_sha1.empty()) {
-        std::fprintf(stderr,
-                     "[korvane:runtime] missing expected ROM SHA-1: pass --rom-sha1 <40 hex digits> or set "
-                     "[rom].sha1 in the game's TOML\n");
-        return 1;
+        return refuse_on_screen(
+            "missing expected ROM SHA-1: pass --rom-sha1 <40 hex digits> or set [rom].sha1 in the game's TOML");
     }
 
     // ROM: any size up to the limit, permissive and remembered; a given path
@@ -234,7 +242,7 @@ int session_resolve_images(SessionRun& run) {
         return 1;
     }
     if (!rom.ok && rom.reported) return 1;
-    if (!rom.ok) return refuse("[korvane:runtime] ROM resolution failed: %s\n", rom.error);
+    if (!rom.ok) return refuse_on_screen("ROM resolution failed: " + rom.error);
     args.rom_path = rom.path;
     run.rom = std::move(rom.bytes);
     run.rom_sha1 = rom.sha1.empty() ? gba::sha1(run.rom.data(), run.rom.size()).hex() : lower_ascii(rom.sha1);
@@ -257,9 +265,7 @@ int session_resolve_images(SessionRun& run) {
         return 1;
     }
     if (run.rom_sha1 != lower_ascii(args.rom_sha1)) {
-        std::fprintf(stderr, "[korvane:runtime] ROM SHA-1 mismatch: got %s expected %s\n", run.rom_sha1.c_str(),
-                     lower_ascii(args.rom_sha1).c_str());
-        return 1;
+        return refuse_on_screen("ROM SHA-1 mismatch: got " + run.rom_sha1 + " expected " + lower_ascii(args.rom_sha1));
     }
     if (run.options.native_program_count != 0 && is_set(run.options.expected_rom_sha1) &&
         run.rom_sha1 != lower_ascii(run.options.expected_rom_sha1)) {

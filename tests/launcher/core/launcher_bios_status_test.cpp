@@ -148,6 +148,16 @@ TEST_F(LauncherBiosStatus, BlocksPlayOnlyOnceTheImageIsMeasured) {
     EXPECT_STREQ(m->rom_size_text, "--");
     EXPECT_FALSE(launcher_model_bios_blocks_play(m));
     launcher_model_set_rom(m, rom.c_str());
+    // A cartridge's refused BIOS has nothing to regenerate: PLAY stays
+    // disabled instead of raising the prompt.
+    EXPECT_FALSE(launcher_model_bios_blocks_play(m));
+    EXPECT_FALSE(launcher_model_can_launch(m));
+    m->bios_needs_regen = 1;
+    EXPECT_TRUE(launcher_model_bios_blocks_play(m));
+    m->bios_needs_regen = 0;
+    // A disc profile's refused BIOS raises the prompt.
+    m->profile = &kSystemProfileCdi;
+    m->disc_info.status = 1;
     EXPECT_TRUE(launcher_model_bios_blocks_play(m));
     m->job_running = 1;
     EXPECT_FALSE(launcher_model_bios_blocks_play(m));

@@ -25,8 +25,9 @@
 //   --expect-rom PATH  the file whose SHA-1 the launcher expects (default:
 //                      the --rom file; neither: no expected digest)
 //   --accept-bios PATH the BIOS check accepts a 16 KiB file with this file's
-//                      SHA-1 (default: the program's retail check, which
-//                      refuses every BIOS the project has)
+//                      SHA-1 (default: the program's check, which accepts
+//                      the BIOS this build compiled in, and with no path
+//                      the bundled stand_in_bios.bin in DIR)
 //   --slow-commit PATH the mod provider asks for background commits: its
 //                      commit with progress reports 0.25 ("Patching the
 //                      image"), then waits until the file PATH exists
@@ -357,6 +358,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         records->config.bios_verify_fn = host_verify_bios;
+        records->config.bios_verify_ex_fn = nullptr;
     }
 
     if (args.offer_setup) records->config.setup_offered = 1;

@@ -112,6 +112,7 @@ struct PrebootRow {
     Args out;  // after the program name, "{dir}" expanded
     std::map<std::string, std::string> files;  // name -> first line ("*": any)
     std::vector<std::string> absent;
+    bool rom_digest = true;  // game.toml in the working folder names the ROM's digest
 };
 
 const std::vector<std::string> kNothingWritten = {"config.ini", "rom.cfg", "bios.cfg"};
@@ -151,6 +152,10 @@ std::vector<PrebootRow> preboot_rows() {
          {"--scale", "3", "--volume", "100", "--audio-freq", "48000", "--linear-filter", "0", "--integer-scale", "0",
           "--scanlines", "0", "--scanline-strength", "35", "--screen", "raw"},
          {}, {"rom.cfg", "bios.cfg"}},
+        // No session could start: the launcher opens and says why.
+        {"the profile's skip_launcher without a ROM digest opens the launcher", {}, {}, skip_profile, false,
+         plays_chosen, kPrebootRun, 1, with_profile({"--rom", "{dir}/chosen.gba"}),
+         {{"rom.cfg", "chosen.gba"}, {"config.ini", "[Launcher]"}}, {"bios.cfg"}, false},
         {"an enabled ROM patch overrules the skip when patches are offered", {}, {}, skip_with_patch, true,
          not_shown, kPrebootRun, 1, {}, {}, {"rom.cfg", "bios.cfg"}},
         {"an enabled ROM patch alone does not when they are not", {}, {}, skip_with_patch, false, not_shown,
@@ -184,6 +189,9 @@ TEST(Preboot, CommandLinesInAndOut) {
         if (!row.config_ini.empty()) kvtest::write_text(folder.file("config.ini"), row.config_ini);
         for (const char* name : {"x.gba", "chosen.gba", "bios.bin", "game.gba"}) {
             kvtest::write_text(folder.file(name), "x");
+        }
+        if (row.rom_digest) {
+            kvtest::write_text(folder.file("game.toml"), "[rom]\nsha1 = \"0123456789abcdef0123456789abcdef01234567\"\n");
         }
         korvane::RunOptions options{};
         options.title = "Vault";

@@ -75,6 +75,17 @@ TEST(LauncherExchange, ThisProgramsRecordDescribesTheGame) {
     EXPECT_EQ(c.fast_forward_max, 10);
 
     EXPECT_EQ(c.bios_verify_fn, &korvane_seam::verify_retail_gba_bios);
+    // The launcher asks the check that knows the bundled BIOS beside the program.
+    EXPECT_EQ(c.bios_verify_ex_fn, &korvane_seam::verify_build_gba_bios);
+    ASSERT_EQ(c.bios_verify_user, &records.bundled_bios);
+    EXPECT_EQ(records.bundled_bios.path, "/opt/sv/stand_in_bios.bin");
+    // Without an expected digest the card says how to name one.
+    if (options.expected_rom_sha1[0] == '\0') {
+        ASSERT_NE(c.rom_unverifiable_note, nullptr);
+        EXPECT_NE(std::string(c.rom_unverifiable_note).find("[rom] section with the line sha1 = "), std::string::npos);
+    } else {
+        EXPECT_EQ(c.rom_unverifiable_note, nullptr);
+    }
     EXPECT_EQ(c.sharp_filter_offered, 1);
     EXPECT_EQ(c.affine_filter_offered, 1);
     EXPECT_EQ(c.widescreen_offered + c.adaptive_view_offered + c.solar_offered + c.gyro_offered, 0);

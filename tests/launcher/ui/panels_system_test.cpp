@@ -229,19 +229,25 @@ TEST(SystemPanel, TheBiosRowOnTheGbaProfileAndWithARequirementLabel) {
     kvtest::LauncherUi ui(1100, 880);
     LauncherModel* m = ui.model.get();
 
+    // The empty choice is the bundled BIOS: named when the check found it.
+    m->bios_ok = 0;
     std::string shown = ui.panel_frame(panel_system_draw);
-    EXPECT_TRUE(text_has(shown, "Retail GBA BIOS required")) << shown;
+    EXPECT_TRUE(text_has(shown, "GBA BIOS required")) << shown;
     EXPECT_TRUE(text_has(shown, "Browse")) << shown;
     EXPECT_FALSE(text_has(shown, "Clear")) << shown;
+    m->bios_ok = 1;
+    shown = ui.panel_frame(panel_system_draw);
+    EXPECT_TRUE(text_has(shown, "Bundled open BIOS")) << shown;
 
+    // A chosen file: Use OpenBIOS goes back to the bundled BIOS.
     safe_copy(m->settings.bios_path, sizeof m->settings.bios_path, "/games/gba_bios.bin");
     safe_copy(m->bios_message, sizeof m->bios_message, "BIOS SHA-1 mismatch");
     shown = ui.panel_frame(panel_system_draw);
-    EXPECT_TRUE(text_has(shown, "/games/gba_bios.bin") && text_has(shown, "Clear")) << shown;
+    EXPECT_TRUE(text_has(shown, "/games/gba_bios.bin") && text_has(shown, "Use OpenBIOS")) << shown;
     EXPECT_TRUE(text_has(shown, "BIOS SHA-1 mismatch")) << shown;
     ImGuiWindow* system = window_with("probe/system_");
     ASSERT_NE(system, nullptr);
-    ui.press(panel_system_draw, item_id(system, {}, "Clear"));
+    ui.press(panel_system_draw, item_id(system, {}, "Use OpenBIOS"));
     EXPECT_STREQ(m->settings.bios_path, "");
 
     // Browse without a desktop dialog: the built-in browser with the GBA title.

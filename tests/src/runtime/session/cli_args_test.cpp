@@ -313,8 +313,7 @@ TEST(CommandLine, ValueFlagTable) {
 TEST(CommandLine, DefaultsAndNoArguments) {
     const Args a;
     EXPECT_EQ(a.config_path, "game.toml");
-    EXPECT_EQ(a.bios_sha1, korvane::kRetailGbaBiosSha1);
-    EXPECT_EQ(a.bios_sha1.size(), 40u);
+    EXPECT_TRUE(a.bios_sha1.empty());
     EXPECT_FALSE(a.save_type.has_value());
     EXPECT_EQ(a.steps, 16);
     EXPECT_EQ(a.frames, -1);
