@@ -4,13 +4,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "game/layer/game_settings.h"
 #include "src/platform/env.h"
+#include "src/platform/files.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/session/touch_frame_info.h"
 
@@ -54,7 +55,12 @@ std::map<u64, u16> read_trace() {
     std::map<u64, u16> trace;
     const char* path = korvane::platform::env_raw("SUNVAULT_POLICY_TRACE", korvane::platform::EnvEmpty::kIsUnset);
     if (path == nullptr) return trace;
-    std::ifstream file(path, std::ios::binary);
+    std::string text, why;
+    if (korvane::platform::read_regular_file(path, &text, &why) == korvane::platform::ReadResult::kNotRegular) {
+        std::fprintf(stderr, "[sunvault] policy trace not read: %s\n", why.c_str());
+        std::fflush(stderr);
+    }
+    std::istringstream file(text);
     std::string line;
     while (file && std::getline(file, line)) {
         if (line.empty() || line[0] == '#') continue;

@@ -86,7 +86,7 @@ std::string lowered(std::string_view s, size_t longest) {
 // Copies `text` into a field of `size` bytes, cut to fit.
 void copy_cut(char* out, size_t size, std::string_view text) {
     const size_t length = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), length);
+    if (length != 0) std::memcpy(out, text.data(), length);  // an empty view may hold no pointer
     out[length] = '\0';
 }
 
@@ -202,18 +202,15 @@ bool heal_cardinals(const LyxPadBindsSpec* spec, Bindings& bindings) {
 enum class FileRead { kRead, kMissing, kFailed };
 
 FileRead read_file(const char* path, std::string* text, std::string* reason) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        if (reason != nullptr) *reason = std::strerror(errno);
-        return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
+    // A folder, a pipe or a device is refused by what it is, never waited on.
+    std::string why;
+    switch (korvane::platform::read_regular_file(path, text, &why)) {
+        case korvane::platform::ReadResult::kRead: return FileRead::kRead;
+        case korvane::platform::ReadResult::kMissing: return FileRead::kMissing;
+        default: break;
     }
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, got);
-    const bool failed = std::ferror(f) != 0;
-    if (failed && reason != nullptr) *reason = std::strerror(errno);
-    std::fclose(f);
-    return failed ? FileRead::kFailed : FileRead::kRead;
+    if (reason != nullptr) *reason = why.starts_with(path) ? why.substr(std::strlen(path) + 2) : why;
+    return FileRead::kFailed;
 }
 
 // Calls `line` for each line of `text` without its line feed.
@@ -243,8 +240,9 @@ bool own_section(const std::string& name) {
 FileRead load_ini(LyxPadBindsStore& store) {
     set_defaults(store.spec, store.mapping);
     for (LyxPadProfile& profile : store.profiles) profile = LyxPadProfile{};
-    std::string text;
-    const FileRead read = read_file(store.path, &text, nullptr);
+    std::string text, reason;
+    const FileRead read = read_file(store.path, &text, &reason);
+    if (read == FileRead::kFailed) std::fprintf(stderr, "[pad_binds] Could not read %s: %s\n", store.path, reason.c_str());
     if (read != FileRead::kRead) return read;
 
     enum class Section { kNone, kMapping, kProfile, kGamepads, kOther } section = Section::kNone;

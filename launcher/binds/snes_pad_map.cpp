@@ -14,6 +14,7 @@
 #include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_text.h"
+#include "src/platform/files.h"
 
 extern "C" {
 const char* const kSnesGamepadDefaultControls[SNES_PAD_SLOTS] = {
@@ -33,7 +34,7 @@ using SnesNames = char[SNES_PAD_SLOTS][SNES_PAD_NAME_SIZE];
 
 std::string snes_settings_text() {
     std::string text;
-    std::FILE* f = std::fopen(launcher_binds_settings_path(), "rb");
+    std::FILE* f = korvane::platform::open_regular_stream(launcher_binds_settings_path(), nullptr, nullptr);
     if (f == nullptr) return text;
     char buffer[4096];
     size_t got;

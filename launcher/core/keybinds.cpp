@@ -120,19 +120,15 @@ void read_line(std::string_view raw, int* player) {
 enum class ReadResult { kRead, kMissing, kFailed };
 
 ReadResult read_whole(const std::string& path, std::string* text, std::string* reason) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        if (errno == ENOENT) return ReadResult::kMissing;
-        *reason = std::strerror(errno);
-        return ReadResult::kFailed;
+    // A folder, a pipe or a device is refused by what it is, never waited on.
+    std::string why;
+    switch (korvane::platform::read_regular_file(path, text, &why)) {
+        case korvane::platform::ReadResult::kRead: return ReadResult::kRead;
+        case korvane::platform::ReadResult::kMissing: return ReadResult::kMissing;
+        default: break;
     }
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text->append(buffer, got);
-    const bool failed = std::ferror(f) != 0;
-    if (failed) *reason = std::strerror(errno);
-    std::fclose(f);
-    return failed ? ReadResult::kFailed : ReadResult::kRead;
+    *reason = why.starts_with(path) ? why.substr(path.size() + 2) : why;
+    return ReadResult::kFailed;
 }
 
 const char* key_name(std::int32_t scancode) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "launcher/seam/path_files.h"
+#include "src/platform/files.h"
 #include "src/platform/paths.h"
 #include "src/runtime/session/run_game.h"
 #include "launcher/core/launcher_text.h"
@@ -374,7 +375,7 @@ extern "C" bool lm_read_whole_file(const char* path, uint8_t** data, size_t* siz
     std::error_code ec;
     const std::uint64_t length = fs::file_size(path, ec);
     if (ec || (max_bytes != 0 && length > max_bytes) || length > SIZE_MAX - 1) return false;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = korvane::platform::open_regular_stream(path, nullptr, nullptr);
     if (file == nullptr) return false;
     auto* buffer = static_cast<uint8_t*>(std::malloc(length == 0 ? 1 : static_cast<std::size_t>(length)));
     bool ok = buffer != nullptr &&

@@ -207,6 +207,12 @@ AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const 
     const fs::path base = anchor_folder(anchor_path);
     const std::string cache_path = cache_path_of(spec, anchor_path);
     const auto accepted = [&](AssetResult result) {
+        // A digest that does not match only warns: the warning is printed
+        // too, so a run without a window says it as well.
+        if (spec.print_warning && !result.warning.empty()) {
+            std::fprintf(stderr, "[korvane:launcher] %s\n", one_line(result.warning).c_str());
+            std::fflush(stderr);
+        }
         result.remember = spec.use_cache;
         if (spec.use_cache && !spec.caller_remembers) write_cache(cache_path, result.path);
         return result;
@@ -245,6 +251,12 @@ AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const 
         }
     }
 
+    if (!platform::dialogs_available()) {
+        // Nothing can be asked: no dialog opened, so none was cancelled.
+        AssetResult none;
+        none.error = name + ": no file given.";
+        return none;
+    }
     platform::OpenFileRequest request;
     request.title = spec.title != nullptr ? spec.title : "";
     request.filters = picker_filters(spec.filter);

@@ -24,6 +24,9 @@ struct AssetSpec {
     const char* expected_sha1 = nullptr;  // hex, any letter case; null or empty: no SHA-1 check
     u32 expected_crc32 = 0;            // 0: no CRC-32 check
     bool strict = false;               // a digest mismatch refuses (else: accepted with a warning)
+    // The warning of an accepted mismatch is printed on stderr too (a run
+    // without a window shows no message box): for digests the user gave.
+    bool print_warning = false;
     bool use_cache = false;            // read and rewrite the remembered-path file
     // Largest size accepted, checked from the file system before anything is
     // read; 0 = no limit. A given path refused for it ends resolution at once.

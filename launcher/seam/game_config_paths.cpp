@@ -4,9 +4,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "launcher/core/launcher_files.h"
+#include "src/platform/files.h"
 #include "src/runtime/mods/mod_native_program.h"
 
 namespace korvane_seam {
@@ -42,8 +44,9 @@ bool valid_utf8(const char* text) {
 }  // namespace
 
 std::string toml_path_value(const std::string& toml_path, const std::string& section, const std::string& key) {
-    std::ifstream file(toml_path, std::ios::binary);
-    if (!file) return {};
+    std::string text;
+    if (korvane::platform::read_regular_file(toml_path, &text, nullptr) != korvane::platform::ReadResult::kRead) return {};
+    std::istringstream file(text);
     std::string current;  // keys before the first header belong to the empty section
     std::string value;
     bool found = false;

@@ -13,10 +13,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string first_line(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    if (!in.is_open() || !std::getline(in, line)) return {};
-    return line;
+    // Never a pipe: nothing at the path but a file is read.
+    std::string text;
+    if (korvane::platform::read_regular_file(file, &text, nullptr) != korvane::platform::ReadResult::kRead) return {};
+    return text.substr(0, text.find('\n'));
 }
 
 // The text to store for `line` in `file`; `line` itself when a path operation

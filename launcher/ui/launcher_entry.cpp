@@ -62,7 +62,8 @@ struct WindowSize {
 WindowSize read_window_size(const std::string& path) {
     WindowSize size;
     if (path.empty()) return size;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a pipe put there never holds the launcher's start.
+    std::FILE* file = korvane::platform::open_regular_stream(path, nullptr, nullptr);
     if (file == nullptr) return size;
     int width = 0, height = 0;
     std::string line;
@@ -119,7 +120,7 @@ bool read_launch_record(const std::string& path, std::string* text, std::string*
         *reason = cannot_read;
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = korvane::platform::open_regular_stream(path, nullptr, nullptr);
     if (file == nullptr) {
         *reason = cannot_read;
         return false;

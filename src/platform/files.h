@@ -1,9 +1,12 @@
 // Durable file writes: contents reach the disk before they replace a file.
+// Reads of files a user names: only regular files, never a wait on a pipe.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "src/platform/types.h"
 
@@ -31,8 +34,51 @@ bool rename_replacing(const std::string& from, const std::string& to, std::strin
 
 // Writes a whole file so that `path` holds either its old contents or the new
 // ones, never a mix: a temporary file in the same folder ("<path>.tmp.<pid>"),
-// flushed, then renamed over the target.
+// flushed, then renamed over the target. A link is followed: the file it
+// names is the one replaced, and the link stays. A target that exists and is
+// not a regular file (a folder, a device, a pipe) is refused and left alone
+// (*error "<path>: not a regular file"). On any failure the old file is
+// untouched and no temporary file remains.
 bool write_file_atomic(const std::string& path, const void* data, u64 size, std::string* error);
+
+// The file a write to `path` replaces: `path` itself, or with links followed
+// (a relative link from the link's own folder) the file they end at, which
+// need not exist yet. False with *error when the links do not end (a loop) or
+// what they end at exists and is not a regular file.
+bool resolve_write_target(const std::string& path, std::string* target, std::string* error);
+
+// How a read of a file a user named went.
+enum class ReadResult {
+    kRead,
+    kMissing,     // nothing at the path
+    kNotRegular,  // a folder, a device, a pipe or a socket: never opened for reading
+    kTooLarge,    // larger than the caller takes
+    kFailed,      // could not be opened or read (rights, I/O)
+};
+
+// Opens `path` for reading. A pipe or a device is opened without waiting for
+// a writer, then refused like every other file that is not a regular file,
+// so no reader ever blocks on what it was given. Links are followed. Returns
+// the descriptor, or -1 with the result and *error: "<path>: not a regular
+// file", "cannot open <path>: <system's message>".
+int open_regular_file(const std::string& path, ReadResult* result, std::string* error);
+
+// The same as a stream for readers that parse with stdio ("rb"); nullptr on
+// failure.
+std::FILE* open_regular_stream(const std::string& path, ReadResult* result, std::string* error);
+
+// Reads a whole regular file. Larger than `max_bytes`: kTooLarge ("<path>:
+// file too large"), `out` untouched. A read error: "cannot read <path>: ...".
+ReadResult read_regular_file(const std::string& path, std::vector<u8>* out, std::string* error,
+                             u64 max_bytes = ~u64{0});
+ReadResult read_regular_file(const std::string& path, std::string* out, std::string* error,
+                             u64 max_bytes = ~u64{0});
+
+// For readers that open a file by name through another library: false, with
+// *error "<path>: not a regular file", when something is at `path` that is
+// not a regular file (links followed). Nothing there, or a regular file, is
+// true; the status is read without opening the file.
+bool regular_or_absent(const std::string& path, std::string* error);
 
 // Flushes the folder that holds `path` (so a rename in it is durable).
 void sync_parent_dir(const std::string& path);

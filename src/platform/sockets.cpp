@@ -105,6 +105,13 @@ bool socket_send_all(Socket socket, std::string_view bytes) {
     return true;
 }
 
+bool socket_set_send_timeout(Socket socket, int timeout_ms) {
+    timeval limit{};
+    limit.tv_sec = timeout_ms / 1000;
+    limit.tv_usec = static_cast<suseconds_t>(timeout_ms % 1000) * 1000;
+    return ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+
 bool socket_wait_readable(Socket socket, int timeout_ms) {
     pollfd entry{socket, POLLIN, 0};
     for (;;) {

@@ -48,6 +48,10 @@ i64 socket_receive(Socket socket, void* buffer, u64 size);
 // failed first (a peer that went away gives false, never a signal).
 bool socket_send_all(Socket socket, std::string_view bytes);
 
+// Makes a send that cannot go on for `timeout_ms` (the peer reads nothing
+// and the system's buffers are full) fail instead of waiting for ever.
+bool socket_set_send_timeout(Socket socket, int timeout_ms);
+
 // Whether bytes (or the peer's close) can be received within `timeout_ms`
 // (negative: no limit).
 bool socket_wait_readable(Socket socket, int timeout_ms);

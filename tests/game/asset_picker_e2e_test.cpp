@@ -19,9 +19,10 @@ TEST(AssetPickerE2e, ABoundedRunWithoutARomNeverStartsThePicker) {
         args.insert(args.end(), bound.begin(), bound.end());
         const kvtest::ChildResult r = s.run(args, {{"PATH", bin}, {"DISPLAY", ":99"}});
         EXPECT_EQ(r.exit_code, 1) << bound[0] << "\n" << r.out << r.err;
-        // The refusal names the game, as the picker's prompts do.
+        // The refusal names the game, as the picker's prompts do, and says
+        // that no file was given: no dialog opened, so none was cancelled.
         EXPECT_TRUE(e2e::contains(r.err, "[korvane:runtime] ROM resolution failed: Brindle and the Sunken Vault: "
-                                         "no file selected (dialog cancelled).\n"))
+                                         "no file given.\n"))
             << r.err;
         EXPECT_FALSE(kvtest::file_exists(bin + "/zenity.log")) << bound[0];
         EXPECT_FALSE(kvtest::file_exists(s.file("rom.cfg"))) << bound[0];

@@ -102,7 +102,7 @@ std::vector<Row> rows() {
          "[korvane:runtime] config file does not exist: none.toml", true, 1, {}, kNothingRemembered},
         {"ConfigSyntaxError",
          [](const Scratch& s) {
-             kvtest::write_text(s.file("bad.toml"), "[video]\nscreen = \"lcd\"\nsharp filter\n");
+             kvtest::write_text(s.file("bad.toml"), "[video]\nscreen = \"backlit\"\nsharp filter\n");
              return s.boot(kCounter, {"--frames", "1", "--config", "bad.toml"});
          },
          {},
@@ -178,7 +178,7 @@ std::vector<Row> rows() {
              std::filesystem::create_directories(s.file("shot.png"));
              return s.boot(kCounter, {"--frames", "1", "--dump-png", "shot.png"});
          },
-         {}, "[korvane:runtime] failed to write shot.png", false, 1, {}, {}},
+         {}, "[korvane:runtime] failed to write shot.png: is a folder", false, 1, {}, {}},
         {"BmpIntoAMissingFolderKeepsThePng",
          [](const Scratch& s) {
              return s.boot(kCounter, {"--frames", "1", "--dump-bmp", "no/dir/x.bmp", "--dump-png", "ok.png"});

@@ -165,6 +165,39 @@ TEST(DiagnosticReplayE2e, PlaybackOutcomesAndTheirExitCodes) {
     checkpoint[4096] ^= 0x01;
     kvtest::write_bytes(damaged + ".state", checkpoint);
 
+    // Copies of the recording whose segment text is damaged by `change`.
+    const auto damaged_copy = [&](const std::string& folder, std::string (*change)(const std::string&)) {
+        std::filesystem::create_directory(s.file(folder));
+        for (const std::string& name : replay_files(s)) {
+            std::filesystem::copy_file(s.replay_folder() + "/" + name, s.file(folder + "/" + name));
+        }
+        const std::string segment = s.file(folder + "/" + rec.segment.substr(s.replay_folder().size() + 1));
+        kvtest::write_text(segment, change(kvtest::read_text(segment)));
+        return segment;
+    };
+    const std::string cut = damaged_copy("cut", [](const std::string& text) {
+        size_t at = 0;
+        for (int line = 0; line < 4; ++line) at = text.find('\n', at) + 1;
+        return text.substr(0, at);
+    });
+    const std::string reversed = damaged_copy("reversed", [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end - at + 1));
+            at = end + 1;
+        }
+        std::string out;
+        for (size_t i = 0; i < 4; ++i) out += lines[i];
+        for (size_t i = lines.size(); i-- > 4;) out += lines[i];
+        return out;
+    });
+    const std::string bad_input = damaged_copy("bad-input", [](const std::string& text) {
+        std::string out = text;
+        const size_t at = out.find("\nI ");
+        return at == std::string::npos ? out : out.insert(at + 3, "x");
+    });
+
     const struct Case {
         const char* name;
         std::string segment;
@@ -174,7 +207,14 @@ TEST(DiagnosticReplayE2e, PlaybackOutcomesAndTheirExitCodes) {
         std::string line;
         bool ran;  // frames ran: the summary line is printed
     } cases[] = {
-        {"a changed checkpoint byte", damaged, {"--no-window"}, {}, 3, "[korvane:diagnostics] replay FAILED at frame ", true},
+        // A recording that cannot be read is told apart from a divergence (3).
+        {"a changed checkpoint byte", damaged, {"--no-window"}, {}, 2,
+         "[korvane:diagnostics] replay FAILED at frame 0: missing or damaged machine checkpoint in segment 1\n", true},
+        {"cut to its header", cut, {"--no-window"}, {}, 2,
+         "[korvane:diagnostics] replay FAILED at frame 0: the recording holds no complete frame to compare\n", true},
+        {"records reversed", reversed, {"--no-window"}, {}, 2, "[korvane:diagnostics] replay FAILED at frame 0: ", true},
+        {"a bad input record", bad_input, {"--no-window"}, {}, 2,
+         "[korvane:diagnostics] replay FAILED at frame 0: invalid input record: ", true},
         {"stopped by --frames", rec.segment, {"--no-window", "--frames", "100"}, {}, 4,
          "[korvane:diagnostics] replay stopped early after 99 matched frames\n", true},
         // A well-formed path to nothing ends without a replay line; one that

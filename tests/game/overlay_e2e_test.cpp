@@ -116,6 +116,18 @@ TEST(OverlayEndToEnd, ForcedInterpreterComputesTheSame) {
     EXPECT_NE(r.result.out.find("self_heal_recompile=ENABLED"), std::string::npos) << r.result.out;
 }
 
+// A cache folder whose path holds a double quote and a backslash compiles
+// like any other: the compiler never sees the path inside a text of its own.
+TEST(OverlayEndToEnd, CacheFolderWithQuotesInItsPathCompiles) {
+    Scratch s;
+    s.with_overlays();
+    const std::string cache = s.file("a \"quoted\" \\ cache");
+    const HealRun r = run_heal(s, "quoted", 20, {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}, {"KORVANE_HEAL_CACHE", cache}});
+    EXPECT_NE(r.result.out.find("cache=\"" + cache), std::string::npos) << r.result.out;
+    EXPECT_NE(r.coverage.find(R"("inflight":0,"failed":0,)"), std::string::npos) << r.coverage << r.result.err;
+    EXPECT_EQ(r.coverage.find(R"("healed_native":0,)"), std::string::npos) << r.coverage;
+}
+
 // Work RAM code the program rewrites: runner_self_modify stores over the
 // instruction after the store, a later one of its own run and a function it
 // then calls, and has DMA patch another; runner_ram_rewrite's hot routine is

@@ -100,6 +100,25 @@ std::vector<Refusal> refusals() {
          {}, "[korvane:runtime] ROM SHA-1 mismatch: got " + e2e::file_sha1(kCounter) + " expected " +
                  std::string(40, 'a') + "\n",
          1},
+        // A digest the user gave that does not match only warns, on stderr
+        // too (a headless run shows no message box); one not of its form is refused.
+        {"BiosDigestMismatchWarns",
+         [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1", "--bios-sha1", std::string(40, 'b')}); },
+         {}, "[korvane:launcher] GBA BIOS hash mismatch: SHA-1 got ", 0},
+        {"RomCrcMismatchWarns",
+         [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1", "--rom-crc32", "12345678"}); }, {},
+         " hash mismatch: SHA-1 got " + e2e::file_sha1(kCounter) + " expected " + e2e::file_sha1(kCounter) +
+             " CRC32 got ",
+         0},
+        {"BiosDigestMalformed",
+         [](const Scratch& s) { return with_rom(s, kCounter, {"--frames", "1", "--bios-sha1", "abc"}); }, {},
+         "[korvane:runtime] invalid --bios-sha1 value (expected 40 hex digits)\n", 1},
+        {"EmptyRomValue", [](const Scratch& s) {
+             auto args = with_rom(s, kCounter, {});
+             args[2] = "";
+             return args;
+         },
+         {}, "[korvane:runtime] invalid --rom value (expected a path)\n", 1},
         {"InvalidHeader", [](const Scratch& s) { return with_rom(s, small_rom(s, 192), {}); }, {},
          "[korvane:runtime] invalid ROM header: ", 1},
         {"InternalResolution",

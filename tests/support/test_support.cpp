@@ -1,8 +1,13 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +64,61 @@ std::string read_text(const std::string& path) {
 bool file_exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+std::map<std::string, std::string> folder_snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(root).string();
+        const fs::file_status st = it->symlink_status();
+        if (fs::is_symlink(st)) {
+            out[name] = "link:" + fs::read_symlink(it->path()).string();
+        } else if (fs::is_regular_file(st)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            std::stringstream contents;
+            contents << in.rdbuf();
+            out[name] = "file:" + contents.str();
+        } else if (fs::is_directory(st)) {
+            out[name] = "folder";
+        } else if (fs::is_fifo(st)) {
+            out[name] = "pipe";
+        } else if (fs::is_character_file(st) || fs::is_block_file(st)) {
+            out[name] = "device";
+        } else {
+            out[name] = "other";
+        }
+    }
+    return out;
+}
+
+void make_fifo(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path + ": " + std::strerror(errno));
+}
+
+bool make_device_node(const std::string& path, std::string* why) {
+    if (::geteuid() != 0) {
+        *why = "a device node can only be made by root";
+        return false;
+    }
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        *why = "mknod " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void with_file_size_limit(u64 limit, void (*body)(void*), void* user) {
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(limit);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    body(user);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
 }
 
 std::vector<u8> synthetic_bios(u32 seed, size_t size) {

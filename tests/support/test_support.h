@@ -47,6 +47,26 @@ void write_text(const std::string& path, const std::string& text);
 std::string read_text(const std::string& path);
 bool file_exists(const std::string& path);
 
+// Every entry below `root`, links not followed, by its path relative to
+// `root`: "file:<contents>", "link:<where it points>", "folder", "pipe",
+// "device" or "other". Two snapshots are equal exactly when every entry is
+// still there as it was and none was added.
+std::map<std::string, std::string> folder_snapshot(const std::string& root);
+
+// Special files a test puts where a program expects a file. A FIFO can always
+// be made; a device node (one that reads and writes like /dev/null) only by
+// root: false with the reason for the skip otherwise.
+void make_fifo(const std::string& path);
+bool make_device_node(const std::string& path, std::string* why);
+
+// Runs `body` with writes beyond `limit` bytes of any one file failing as
+// on a full disk (the process's file size limit, its signal ignored).
+void with_file_size_limit(u64 limit, void (*body)(void*), void* user);
+template <typename F>
+void with_file_size_limit(u64 limit, F&& body) {
+    with_file_size_limit(limit, [](void* f) { (*static_cast<F*>(f))(); }, &body);
+}
+
 // A deterministic image of `size` bytes (16 KiB by default) that looks like a
 // BIOS: ARM branches at the eight exception vectors, pseudo-random words after.
 std::vector<u8> synthetic_bios(u32 seed = 1, size_t size = 16384);

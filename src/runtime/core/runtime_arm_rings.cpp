@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "src/platform/env.h"
+#include "src/platform/files.h"
 #include "src/runtime/core/runtime_arm.h"
 
 namespace {
@@ -69,13 +70,19 @@ bool finish(std::FILE* f) {
     return (std::fclose(f) == 0) && ok;
 }
 
+// The records are written to memory, then the file is replaced whole: a
+// write that fails leaves the old file and no partial one.
 template <typename Ring, typename WriteRecords>
-u32 save_file(const char* path, const Ring& ring, const char* mode, u32 n, WriteRecords&& write_records) {
+u32 save_file(const char* path, const Ring& ring, const char*, u32 n, WriteRecords&& write_records) {
     if (path == nullptr || ring.records == nullptr || ring.size() == 0) return 0;
-    std::FILE* f = std::fopen(path, mode);
+    char* bytes = nullptr;
+    size_t size = 0;
+    std::FILE* f = ::open_memstream(&bytes, &size);
     if (f == nullptr) return 0;
     write_records(f, n);
-    return finish(f) ? n : 0;
+    const bool written = finish(f) && korvane::platform::write_file_atomic(path, bytes, size, nullptr);
+    std::free(bytes);
+    return written ? n : 0;
 }
 
 }  // namespace

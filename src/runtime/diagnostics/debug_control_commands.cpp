@@ -49,7 +49,11 @@ void command_ping(const CommandCall& call) { call.reply = "{\"ok\":true,\"who\":
 void command_run_frames(const CommandCall& call) {
     const Context& context = call.context;
     u64 n = 0;
-    if (!extract_uint(call.line, "\"n\"", n)) return emit_error(call.reply, "missing n");
+    switch (read_count(call.line, "\"n\"", n)) {
+        case CountArgument::kAbsent: return emit_error(call.reply, "missing n");
+        case CountArgument::kInvalid: return emit_error(call.reply, "invalid n");
+        case CountArgument::kValid: break;
+    }
     if (n > kMaxRunFrames) return emit_error(call.reply, "n too large");
     u64 keys = 0;
     if (extract_uint(call.line, "\"keyinput\"", keys)) {
@@ -87,6 +91,11 @@ void command_step_inst(const CommandCall& call) {
 }
 
 void command_step(const CommandCall& call) {
+    // One frame, always: a count is run_frames' to take.
+    u64 ignored = 0;
+    if (read_count(call.line, "\"n\"", ignored) != CountArgument::kAbsent) {
+        return emit_error(call.reply, "step takes no n; run_frames runs n frames");
+    }
     const bool ok = call.context.step();
     call.reply = "{\"ok\":";
     call.reply += boolean(ok);

@@ -49,6 +49,36 @@ bool extract_uint(std::string_view line, std::string_view key, u64& value) {
     return true;
 }
 
+CountArgument read_count(std::string_view line, std::string_view key, u64& value) {
+    size_t i = value_start(line, key);
+    if (i == std::string_view::npos) return CountArgument::kAbsent;
+    while (i < line.size() && line[i] == ' ') ++i;
+    const bool quoted = i < line.size() && line[i] == '"';
+    if (quoted) ++i;
+    unsigned base = 10;
+    if (i + 1 < line.size() && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    u64 number = 0;
+    size_t digits = 0;
+    for (; i < line.size(); ++i, ++digits) {
+        const int digit = digit_value(line[i], base);
+        if (digit < 0) break;
+        if (number > (~u64{0} - static_cast<unsigned>(digit)) / base) return CountArgument::kInvalid;
+        number = number * base + static_cast<unsigned>(digit);
+    }
+    if (digits == 0) return CountArgument::kInvalid;
+    if (quoted) {
+        if (i >= line.size() || line[i] != '"') return CountArgument::kInvalid;
+        ++i;
+    }
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i < line.size() && line[i] != ',' && line[i] != '}') return CountArgument::kInvalid;
+    value = number;
+    return CountArgument::kValid;
+}
+
 bool extract_string(std::string_view line, std::string_view key, std::string& value) {
     size_t i = value_start(line, key);
     if (i == std::string_view::npos) return false;

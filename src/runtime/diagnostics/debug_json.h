@@ -20,6 +20,13 @@ namespace korvane::debug {
 // is missing.
 bool extract_uint(std::string_view line, std::string_view key, u64& value);
 
+// A count argument read strictly: kInvalid when the key is there but what
+// follows is not a whole number that fits in 64 bits (a sign, a fraction, an
+// exponent, letters, too many digits), so such a request gets an error reply
+// rather than a reading of its leading digits.
+enum class CountArgument { kAbsent, kValid, kInvalid };
+CountArgument read_count(std::string_view line, std::string_view key, u64& value);
+
 // The string after `key` and its colon (spaces skipped, then a double quote).
 // A backslash takes the next byte as it is (no escape is translated). False
 // when the key, the colon, the opening or the closing quote is missing; an

@@ -72,6 +72,9 @@ public:
     // or divergence was reported; frames whose fingerprint matched.
     bool ended() const { return ended_; }
     bool failed() const { return failed_; }
+    // The failure was a recording that cannot be read (a damaged or cut
+    // segment, a bad record, a missing checkpoint), not a divergence.
+    bool damaged() const { return damaged_; }
     u64 frames_matched() const { return frames_matched_; }
     // How often the writer fell behind and a gap was left.
     u64 gaps() const { return gaps_; }
@@ -133,6 +136,11 @@ private:
     void playback_end();
     bool playback_checkpoint(const std::string& line);
     void fail_playback(const std::string& reason);
+    // fail_playback for a recording that cannot be read.
+    void damaged_playback(const std::string& reason);
+    // The end of the recording: MATCHED when at least one recorded frame was
+    // compared, else a damaged recording.
+    void matched_or_empty(const char* how, u32 last_segment);
     // The recording's "E": the session ended there, and so does the playback.
     void end_matched();
 
@@ -145,6 +153,7 @@ private:
     bool playing_ = false;
     bool ended_ = false;
     bool failed_ = false;
+    bool damaged_ = false;
     bool segment_open_ = false;
     bool frame_open_ = false;
     bool gap_pending_ = false;

@@ -103,10 +103,16 @@ bool DiagnosticReplay::playback_open_segment(u32 n) {
     if (!segment_exists(path)) return false;
 
     p.close();
-    p.replay_file = std::fopen(path.c_str(), "rb");
-    p.state_file = std::fopen(segment_state_path(path).c_str(), "rb");
+    // Neither file is waited on: a pipe or a folder in a segment's place
+    // is a damaged segment.
+    std::string why;
+    platform::ReadResult result = platform::ReadResult::kRead;
+    p.replay_file = platform::open_regular_stream(path, &result, &why);
+    if (p.replay_file != nullptr) p.state_file = platform::open_regular_stream(segment_state_path(path), &result, &why);
     if (!p.replay_file || !p.state_file) {
-        fail_playback("cannot open " + path + " and its .state checkpoint file");
+        damaged_playback(result == platform::ReadResult::kNotRegular
+                          ? "cannot read " + why
+                          : "cannot open " + path + " and its .state checkpoint file");
         return false;
     }
     p.segment = n;
@@ -114,7 +120,7 @@ bool DiagnosticReplay::playback_open_segment(u32 n) {
     ReplaySegmentHeader header;
     std::string error;
     if (!read_replay_header(p.replay_file, path, &header, &error)) {
-        fail_playback(error);
+        damaged_playback(error);
         return false;
     }
     if (!config_.rom_id.empty() && header.rom != config_.rom_id) {
@@ -143,21 +149,17 @@ void DiagnosticReplay::playback_begin(char boundary) {
     for (;;) {
         if (!p.next_line()) {
             if (p.replay_file && std::ferror(p.replay_file)) {
-                fail_playback("replay read failed");
+                damaged_playback("replay read failed");
                 return;
             }
             const u32 last = p.segment;
             if (playback_open_segment(last + 1)) continue;
             if (failed_) return;
-            ended_ = true;
-            p.close();
-            std::fprintf(stderr,
-                         "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically (last segment %u)\n",
-                         kPlaybackTag, as_ull(frames_matched_), last);
+            matched_or_empty(nullptr, last);
             return;
         }
         if (!parse_replay_record(p.line, &record, &error)) {
-            fail_playback(error);
+            damaged_playback(error);
             return;
         }
         switch (record.type) {
@@ -179,7 +181,7 @@ void DiagnosticReplay::playback_begin(char boundary) {
                 p.coverage_added = true;
                 continue;
             case 'I': break;
-            default: fail_playback("unexpected record: " + replay_line_for_message(p.line)); return;
+            default: damaged_playback("unexpected record: " + replay_line_for_message(p.line)); return;
         }
         break;
     }
@@ -259,7 +261,7 @@ bool DiagnosticReplay::playback_checkpoint(const std::string& line) {
     std::string error;
     if (!parse_replay_record(line, &record, &error) ||
         !read_replay_checkpoint(p.state_file, record, p.segment, &p.checkpoint_bytes, &error)) {
-        fail_playback(error);
+        damaged_playback(error);
         return false;
     }
     p.checkpoint_pending = true;
@@ -274,7 +276,7 @@ void DiagnosticReplay::playback_end() {
 
     if (!p.next_line()) {
         if (p.replay_file && std::ferror(p.replay_file)) {
-            fail_playback("replay read failed");
+            damaged_playback("replay read failed");
             return;
         }
         // Storage failed after this input was recorded; the next segment
@@ -299,7 +301,7 @@ void DiagnosticReplay::playback_end() {
     fingerprint_record_.type = 0;
     std::string error;
     if (p.line[0] != 'H' || !parse_replay_record(p.line, &fingerprint_record_, &error)) {
-        fail_playback("invalid fingerprint record: " + replay_line_for_message(p.line));
+        damaged_playback("invalid fingerprint record: " + replay_line_for_message(p.line));
         return;
     }
     const std::vector<u64>& recorded = fingerprint_record_.hashes;
@@ -357,13 +359,34 @@ void DiagnosticReplay::playback_end() {
     }
 }
 
-void DiagnosticReplay::end_matched() {
-    ended_ = true;
+void DiagnosticReplay::end_matched() { matched_or_empty("; the session ended normally", 0); }
+
+void DiagnosticReplay::matched_or_empty(const char* how, u32 last_segment) {
     frame_open_ = false;
+    // A segment cut after its header has no frame to compare; records out of
+    // their order reach the end before any checkpoint. Neither reproduced
+    // anything. (A session that ended at its first boundary recorded its
+    // checkpoint and input, then the end.)
+    const bool checkpoint_seen = playback_ && (playback_->checkpoint_applied || playback_->checkpoint_pending);
+    if (how != nullptr ? !checkpoint_seen : frames_matched_ == 0) {
+        damaged_playback("the recording holds no complete frame to compare");
+        return;
+    }
+    ended_ = true;
     if (playback_) playback_->close();
-    std::fprintf(stderr,
-                 "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically; the session ended normally\n",
-                 kPlaybackTag, as_ull(frames_matched_));
+    if (how != nullptr) {
+        std::fprintf(stderr, "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically%s\n", kPlaybackTag,
+                     as_ull(frames_matched_), how);
+    } else {
+        std::fprintf(stderr,
+                     "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically (last segment %u)\n",
+                     kPlaybackTag, as_ull(frames_matched_), last_segment);
+    }
+}
+
+void DiagnosticReplay::damaged_playback(const std::string& reason) {
+    if (!failed_) damaged_ = true;
+    fail_playback(reason);
 }
 
 void DiagnosticReplay::fail_playback(const std::string& reason) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "src/platform/files.h"
 #include "src/runtime/diagnostics/replay_hash.h"
 #include "src/runtime/host/window_settings_file.h"
 
@@ -30,7 +31,7 @@ bool diagnostic_replay_setting(const std::string& path, bool default_value) {
 
 std::string diagnostic_file_hash(const std::string& path) {
     if (path.empty()) return "unknown";
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = platform::open_regular_stream(path, nullptr, nullptr);
     if (!f) return "unknown";
     std::vector<u8> piece(1u << 20);
     debug::ReplayHash hash;

@@ -55,6 +55,7 @@ bool TcpDebugServer::run(int port, const Context& context) {
     while (!stop_.load()) {
         const Socket client = platform::socket_accept(listener);
         if (client == kNoSocket) continue;  // the loop ends here when stop() shut the listener down
+        platform::socket_set_send_timeout(client, stalled_client_ms);
         bool stopping;
         {
             std::lock_guard<std::mutex> lock(sockets_lock_);

@@ -72,6 +72,10 @@ public:
 
     // Longest partial line kept while waiting for its line feed.
     static constexpr size_t kMaxLineBytes = 0x40000;
+    // A client that reads none of its replies for this long (the system's
+    // buffers full, the reply not sent) is dropped, so the next client is
+    // served; set before run.
+    int stalled_client_ms = 10000;
 
     TcpDebugServer() = default;
     TcpDebugServer(const TcpDebugServer&) = delete;

@@ -9,6 +9,21 @@
 
 namespace korvane {
 
+namespace {
+
+// A settings file opened for reading: nullptr when it cannot be. Something
+// other than a file at the path (a folder, a pipe) is never opened, so a pipe
+// does not hold the program; the file's defaults apply. `*missing` tells that
+// nothing is there.
+std::FILE* open_settings(const std::string& path, bool* missing) {
+    platform::ReadResult result = platform::ReadResult::kRead;
+    std::FILE* f = platform::open_regular_stream(path, &result, nullptr);
+    if (missing != nullptr) *missing = result == platform::ReadResult::kMissing;
+    return f;
+}
+
+}  // namespace
+
 std::string_view ini_trim_left(std::string_view s) {
     const size_t start = s.find_first_not_of(" \t");
     return start == std::string_view::npos ? std::string_view{} : s.substr(start);
@@ -55,9 +70,10 @@ bool ini_section_header(std::string_view line, std::string_view* name) {
 
 bool read_ini_lines(const std::string& path, std::vector<std::string>* lines, bool* missing) {
     if (missing != nullptr) *missing = false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    bool absent = false;
+    std::FILE* f = open_settings(path, &absent);
     if (f == nullptr) {
-        if (errno != ENOENT) return false;
+        if (!absent) return false;
         if (missing != nullptr) *missing = true;
         return true;
     }
@@ -94,7 +110,7 @@ i32 ini_integer(std::string_view value) {
 
 bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply,
                       IniComments comments) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_settings(path, nullptr);
     if (f == nullptr) return false;
     // Lines are read in pieces of at most 511 characters; a longer line
     // reads as several.

@@ -101,8 +101,11 @@ bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interac
 
     runtime.validation = mods::validate(runtime);
     if (!runtime.validation.ok) return fail("Resolve the highlighted mod conflicts before Play.");
-    if (!mods::write_state_file(runtime.mods_dir, runtime.selections, &runtime.last_error)) {
-        return fail(runtime.last_error);
+    if (std::string reason; !mods::write_state_file(runtime.mods_dir, runtime.selections, &reason)) {
+        // With no mod selected the session does not depend on the file.
+        if (!mods::selected_packages(runtime).empty()) return fail(reason);
+        std::fprintf(stderr, "[korvane:mods] warning: %s (no mod is selected)\n", reason.c_str());
+        std::fflush(stderr);
     }
     runtime.committed = runtime.validation;
 

@@ -1,6 +1,7 @@
 #include "src/runtime/mods/mod_state_file.h"
 
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "src/platform/files.h"
@@ -123,10 +124,9 @@ std::string state_file_text(const TextMap<PackageSelection>& selections) {
 }
 
 bool read_state_file(const std::filesystem::path& path, TextMap<PackageSelection>* selections) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return false;
+    std::string text, why;
+    if (platform::read_regular_file(path.string(), &text, &why) != platform::ReadResult::kRead) return false;
+    std::istringstream in(text);
     Reader reader(*selections);
     std::string line;
     while (std::getline(in, line)) reader.line(line);
@@ -135,10 +135,18 @@ bool read_state_file(const std::filesystem::path& path, TextMap<PackageSelection
 
 bool write_state_file(const std::filesystem::path& mods_dir, const TextMap<PackageSelection>& selections,
                       std::string* error) {
-    std::error_code ignored;
-    std::filesystem::create_directories(mods_dir, ignored);
     const std::string text = state_file_text(selections);
     const std::string target = (mods_dir / "state.toml").string();
+    // Nothing to commit: the file already says this, or there is no file and
+    // nothing is selected (what a missing file means). Nothing is written.
+    std::string stored;
+    const platform::ReadResult read = platform::read_regular_file(target, &stored, nullptr);
+    if ((read == platform::ReadResult::kRead && stored == text) ||
+        (read == platform::ReadResult::kMissing && selections.empty())) {
+        return true;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(mods_dir, ignored);
     const std::string temporary = target + "." + std::to_string(platform::current_pid()) + ".tmp";
     std::string why;
     bool created = false;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "machine/core/crc32.h"
+#include "src/platform/files.h"
 #include "src/platform/process.h"
 #include "src/runtime/overlay/overlay_library.h"
 #include "src/runtime/overlay/overlay_process_runner.h"
@@ -39,6 +40,53 @@ bool fail(std::string* error, std::string text) {
 std::string private_suffix() {
     static std::atomic<u64> next{0};
     return "." + std::to_string(platform::current_pid()) + "-" + std::to_string(next.fetch_add(1)) + ".tmp";
+}
+
+// The compiler's reason from its log: the first line that names an error
+// (else the first line), one printable line, followed by the dash; empty
+// when the log holds nothing.
+std::string compiler_says(const std::string& log) {
+    std::string text;
+    if (platform::read_regular_file(log, &text, nullptr, 1 << 16) != platform::ReadResult::kRead) return {};
+    std::string first, named;
+    for (size_t at = 0; at < text.size() && named.empty();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (first.empty() && line.find_first_not_of(" \t\r") != std::string::npos) first = line;
+        if (line.find("error") != std::string::npos) named = line;
+        at = end + 1;
+    }
+    std::string reason = named.empty() ? first : named;
+    if (reason.empty()) return {};
+    if (reason.size() > 200) reason.resize(200);
+    for (char& c : reason) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    return reason + kDash;
+}
+
+// Runs the compiler over `source` into `output`. tcc writes the source's
+// name into a definition of its own without escaping it, so a name holding
+// a double quote or a backslash would fail every compile: such a unit is
+// compiled from inside its folder by its bare file name (the cache's own
+// names hold neither), with every other path made absolute.
+int compile_unit(HealBackend backend, const std::string& output, const std::string& source,
+                 const std::string& exe_dir, const std::string& log, std::string* error) {
+    if (source.find_first_of("\"\\") == std::string::npos) {
+        return run_process(overlay_compile_argv(backend, output, source, exe_dir), log, error);
+    }
+    const fs::path folder = fs::path(source).parent_path();
+    std::vector<std::string> argv = overlay_compile_argv(backend, fs::path(output).filename().string(),
+                                                         fs::path(source).filename().string(), exe_dir);
+    std::error_code ignored;
+    if (argv[0].find('/') != std::string::npos) argv[0] = fs::absolute(argv[0], ignored).string();
+    for (std::string& arg : argv) {
+        if (arg.size() > 2 && arg.starts_with("-I") && arg[2] != '/') {
+            arg = "-I" + fs::absolute(arg.substr(2), ignored).lexically_normal().string();
+        }
+    }
+    return run_process(argv, log, error, kCompilerTimeoutMs, folder.string());
 }
 
 // The unit is written beside its name and renamed over it, so a compiler
@@ -229,11 +277,11 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
 
     const std::string temporary = library + private_suffix();
     const std::string log = stem + ".log";
-    const int rc = run_process(overlay_compile_argv(backend, temporary, source, toolchain.exe_dir), log, error);
+    const int rc = compile_unit(backend, temporary, source, toolchain.exe_dir, log, error);
     if (rc != 0) {
         fs::remove(temporary, ignored);
         return fail(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(rc) + " compiling " +
-                               source + kDash + "see " + log);
+                               source + kDash + compiler_says(log) + "see " + log);
     }
 
     std::error_code renamed;

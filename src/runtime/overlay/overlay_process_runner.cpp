@@ -67,8 +67,9 @@ std::vector<std::string> split_command_line(const std::string& line) {
 }
 
 int run_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
-                i64 timeout_ms) {
+                i64 timeout_ms, const std::string& working_dir) {
     platform::SpawnOptions options;
+    options.working_dir = working_dir;
     options.detach_stdin = true;
     options.stdout_path = log_path.empty() ? "/dev/null" : log_path;
     options.stderr_to_stdout = true;

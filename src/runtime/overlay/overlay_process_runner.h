@@ -32,9 +32,10 @@ std::vector<std::string> split_command_line(const std::string& command_line);
 // environment is left as it is. Returns -1 when the child cannot start (the
 // error text then ends in the system's error number) or ran past
 // `timeout_ms` (killed; the error text and the log say so). The error text is
-// left alone when the child ran to its end, whatever its exit code.
+// left alone when the child ran to its end, whatever its exit code. A
+// non-empty `working_dir` is the child's working folder.
 int run_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
-                i64 timeout_ms = kCompilerTimeoutMs);
+                i64 timeout_ms = kCompilerTimeoutMs, const std::string& working_dir = std::string());
 
 // The same for a command text, split by split_command_line.
 int run_process(const std::string& command_line, const std::string& log_path, std::string* error,

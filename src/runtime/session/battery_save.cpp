@@ -63,7 +63,11 @@ bool write_temporary(const std::string& temporary, const std::vector<u8>& bytes,
     }
     std::string reason;
     bool created = false;
-    if (!platform::write_file_synced(temporary, bytes.data(), bytes.size(), &reason, &created)) {
+    // Made anew: a leftover of an interrupted flush (or a link put there)
+    // is never written through.
+    platform::remove_file(temporary);
+    if (!platform::write_file_synced(temporary, bytes.data(), bytes.size(), &reason, &created,
+                                     platform::CreateMode::kExclusive)) {
         *error = (created ? "could not write save file " : "could not open save file for write ") + temporary;
         return false;
     }
@@ -97,6 +101,14 @@ int session_flush_battery_save(SessionState& session) {
     if (!battery_save_bytes(save, &bytes) || path.empty() || !save.dirty) return kBatteryNothingToDo;
 
     std::string reason;
+    // A link is followed, so the file it names is the one kept up to date;
+    // a folder, a device or a pipe at the path is never replaced.
+    std::string target;
+    if (!platform::resolve_write_target(path, &target, &reason)) {
+        std::fprintf(stderr, "[korvane:runtime] save not written: %s\n", reason.c_str());
+        std::fflush(stderr);
+        return kBatteryFailed;
+    }
     bool shrinking = false;
     if (!back_up_before_resizing(path, bytes.size(), &shrinking, &reason)) {
         std::fprintf(stderr, "[korvane:runtime] save not written: could not back up %s before %s it (%s)\n",
@@ -105,7 +117,7 @@ int session_flush_battery_save(SessionState& session) {
         return kBatteryFailed;
     }
 
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = target + ".tmp";
     if (!write_temporary(temporary, bytes, &session.error)) {
         std::fprintf(stderr, "[korvane:runtime] %s\n", session.error.c_str());
         std::fflush(stderr);

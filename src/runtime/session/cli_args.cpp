@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "src/runtime/host/color_lut.h"
+
 namespace korvane {
 
 namespace {
@@ -31,6 +33,13 @@ struct CliValue {
     bool fail(std::string message) const {
         if (error != nullptr) *error = std::move(message);
         return false;
+    }
+
+    // A path: an empty one is refused, never taken as "not given".
+    bool path(std::string* out) const {
+        if (value.empty()) return fail("invalid " + std::string(option) + " value (expected a path)");
+        *out = std::string(value);
+        return true;
     }
 
     // The value as an integer within [lo, hi] into *out; nothing is stored
@@ -92,12 +101,20 @@ constexpr i32 kIntMax = std::numeric_limits<i32>::max();
 // Every option the session accepts, matched by whole name.
 constexpr CliOption kCliOptions[] = {
     {"--config", true, "PATH", "the game configuration file (default game.toml; a bare path works too)",
-     [](CliValue&) { return true; }},  // read by find_config_arg
+     [](CliValue& c) {  // read by find_config_arg; checked here
+         std::string ignored;
+         return c.path(&ignored);
+     }},
     {"--bios", true, "PATH", "the GBA BIOS image (16 KiB)",
-     [](CliValue& c) { c.args.bios_path = c.value; return true; }},
-    {"--rom", true, "PATH", "the game's ROM image", [](CliValue& c) { c.args.rom_path = c.value; return true; }},
+     [](CliValue& c) { return c.path(&c.args.bios_path); }},
+    {"--rom", true, "PATH", "the game's ROM image", [](CliValue& c) { return c.path(&c.args.rom_path); }},
     {"--bios-sha1", true, "HEX", "the BIOS's expected SHA-1 (a mismatch only warns)",
-     [](CliValue& c) { c.args.bios_sha1 = lower_ascii(std::string(c.value)); return true; }},
+     [](CliValue& c) {
+         if (!is_sha1_hex(c.value)) return c.fail("invalid --bios-sha1 value (expected 40 hex digits)");
+         c.args.bios_sha1 = lower_ascii(std::string(c.value));
+         c.args.bios_sha1_given = true;
+         return true;
+     }},
     {"--rom-sha1", true, "HEX", "the ROM's SHA-1, 40 hex digits: only that image runs (or [rom].sha1 in game.toml)",
      [](CliValue& c) {
          if (!is_sha1_hex(c.value)) return c.fail("invalid --rom-sha1 value (expected 40 hex digits)");
@@ -127,13 +144,13 @@ constexpr CliOption kCliOptions[] = {
          return true;
      }},
     {"--dump-bmp", true, "PATH", "write the last frame as a BMP at exit",
-     [](CliValue& c) { c.args.dump_bmp = c.value; return true; }},
+     [](CliValue& c) { return c.path(&c.args.dump_bmp); }},
     {"--dump-png", true, "PATH", "write the last frame as a PNG at exit",
-     [](CliValue& c) { c.args.dump_png = c.value; return true; }},
+     [](CliValue& c) { return c.path(&c.args.dump_png); }},
     {"--dump-state", true, "PATH", "write the machine state at exit",
-     [](CliValue& c) { c.args.dump_state = c.value; return true; }},
+     [](CliValue& c) { return c.path(&c.args.dump_state); }},
     {"--load-state", true, "PATH", "start from a state written by --dump-state or a state slot",
-     [](CliValue& c) { c.args.load_state = c.value; return true; }},
+     [](CliValue& c) { return c.path(&c.args.load_state); }},
     {"--view-width", true, "N", "view width in pixels for games that widen their view (240..2147483647)",
      [](CliValue& c) {
          return c.integer(240, kIntMax, &c.args.view_width, "invalid --view-width value (expected 240..2147483647)");
@@ -166,14 +183,19 @@ constexpr CliOption kCliOptions[] = {
          return true;
      }},
     {"--save", true, "PATH", "the battery save file (default saves/sunvault_us.sav)",
-     [](CliValue& c) { c.args.save_path = c.value; return true; }},
-    {"--save-path", true, "PATH", "the same as --save", [](CliValue& c) { c.args.save_path = c.value; return true; }},
+     [](CliValue& c) { return c.path(&c.args.save_path); }},
+    {"--save-path", true, "PATH", "the same as --save", [](CliValue& c) { return c.path(&c.args.save_path); }},
     {"--replay-diagnostic", true, "PATH", "play a diagnostic recording; not in this build (exit code 2)",
-     [](CliValue& c) { c.args.replay_diagnostic = c.value; return true; }},
+     [](CliValue& c) { return c.path(&c.args.replay_diagnostic); }},
     {"--state-dir", true, "PATH", "the folder of state slots and suspend files (default saves/states)",
-     [](CliValue& c) { c.args.state_dir = c.value; return true; }},
+     [](CliValue& c) { return c.path(&c.args.state_dir); }},
     {"--screen", true, "NAME", "the colour model of the screen",
-     [](CliValue& c) { c.args.screen = c.value; return true; }},
+     [](CliValue& c) {
+         runtime::ScreenKind kind;
+         if (!runtime::screen_kind_from_name(c.value, kind)) return c.fail(std::string("invalid --screen value (expected ") + kScreenNamesExpected + ")");
+         c.args.screen = c.value;
+         return true;
+     }},
     {"--fullscreen", false, "", "start in full screen (--fullscreen=N: 0 windowed, 1 borderless, 2 exclusive)",
      [](CliValue& c) { c.args.fullscreen = 1; return true; }},
     {"--audio-freq", true, "HZ", "the sound output's rate (8000..192000)",
@@ -336,7 +358,11 @@ bool parse_cli(int argc, const char* const* argv, Args* args, std::string* error
                 if (error) *error = "invalid --fullscreen value (expected 0..2)";
                 return false;
             }
-            args->fullscreen = mode < 0 ? 0 : (mode > 2 ? 2 : mode);
+            if (mode < 0 || mode > 2) {
+                if (error) *error = "invalid --fullscreen value (expected 0..2)";
+                return false;
+            }
+            args->fullscreen = mode;
             continue;
         }
         if (arg.empty() || arg.front() == '-') {

@@ -32,6 +32,7 @@ struct Args {
     std::string bios_path;
     std::string bios_sha1;                  // empty: the runner uses the build's BIOS digest
     u32 bios_crc32 = 0;                     // 0 = not checked
+    bool bios_sha1_given = false;           // --bios-sha1 named the digest: a mismatch warns on stderr
     std::string rom_path;
     std::string rom_sha1;                   // lower-case hex
     u32 rom_crc32 = 0;                      // 0 = not checked
@@ -109,6 +110,9 @@ void find_config_arg(int argc, const char* const* argv, Args* args);
 // unknown, lacks its value or has a bad value, with the message in *error
 // (when given); the record must not be used after a failure.
 bool parse_cli(int argc, const char* const* argv, Args* args, std::string* error);
+
+// The names of the screen colour models, for the refusal of any other.
+inline constexpr const char* kScreenNamesExpected = "raw, unlit, frontlit, backlit or classic";
 
 // The highest "--widescreen" step n (view width 240 + 2n) a 32-bit width holds.
 inline constexpr i32 kWidescreenMax = 1073741703;

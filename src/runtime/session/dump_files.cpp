@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "machine/core/crc32.h"
 #include "machine/core/gba_bus.h"
 #include "src/platform/env.h"
+#include "src/platform/files.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/session/session_state.h"
 
@@ -85,12 +85,9 @@ Bytes zlib_stored(const Bytes& raw) {
     return out;
 }
 
+// Through a temporary file: a failed write leaves the old file as it was.
 bool write_all(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.flush();
-    return static_cast<bool>(out);
+    return platform::write_file_atomic(path, data, size, nullptr);
 }
 
 // One ring save: empty rings are reported with a count of 0 and no file.
@@ -157,29 +154,27 @@ bool write_png(const std::string& path, const std::uint8_t* rgb, std::uint32_t w
 }
 
 bool write_bmp(const std::string& path, const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
     const std::uint32_t stride = (3 * width + 3) & ~3u;
     const std::uint32_t image = stride * height;
-    Bytes header;
-    header.push_back('B');
-    header.push_back('M');
-    put_le32(header, 54 + image);
-    put_le16(header, 0);
-    put_le16(header, 0);
-    put_le32(header, 54);
-    put_le32(header, 40);
-    put_le32(header, width);
-    put_le32(header, height);  // positive: rows bottom-up
-    put_le16(header, 1);
-    put_le16(header, 24);
-    put_le32(header, 0);
-    put_le32(header, image);
-    put_le32(header, 2835);
-    put_le32(header, 2835);
-    put_le32(header, 0);
-    put_le32(header, 0);
-    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    Bytes bmp;
+    bmp.reserve(54 + size_t{image});
+    bmp.push_back('B');
+    bmp.push_back('M');
+    put_le32(bmp, 54 + image);
+    put_le16(bmp, 0);
+    put_le16(bmp, 0);
+    put_le32(bmp, 54);
+    put_le32(bmp, 40);
+    put_le32(bmp, width);
+    put_le32(bmp, height);  // positive: rows bottom-up
+    put_le16(bmp, 1);
+    put_le16(bmp, 24);
+    put_le32(bmp, 0);
+    put_le32(bmp, image);
+    put_le32(bmp, 2835);
+    put_le32(bmp, 2835);
+    put_le32(bmp, 0);
+    put_le32(bmp, 0);
 
     Bytes line(stride, 0);
     for (std::uint32_t y = height; y-- > 0;) {
@@ -189,33 +184,26 @@ bool write_bmp(const std::string& path, const std::uint8_t* rgb, std::uint32_t w
             line[3 * x + 1] = src[3 * x + 1];
             line[3 * x + 2] = src[3 * x];
         }
-        out.write(reinterpret_cast<const char*>(line.data()), stride);
+        bmp.insert(bmp.end(), line.begin(), line.end());
     }
-    out.flush();
-    return static_cast<bool>(out);
+    return write_all(path, bmp.data(), bmp.size());
 }
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>* out, std::string* error) {
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open() || !in) {
-        if (error) *error = "could not open " + path;
-        return false;
+    std::string why;
+    switch (platform::read_regular_file(path, out, &why)) {
+        case platform::ReadResult::kRead:
+            return true;
+        case platform::ReadResult::kNotRegular:
+            if (error) *error = why;
+            return false;
+        case platform::ReadResult::kMissing:
+            if (error) *error = "could not open " + path;
+            return false;
+        default:
+            if (error) *error = (why.rfind("cannot open ", 0) == 0 ? "could not open " : "could not read ") + path;
+            return false;
     }
-    const std::streamoff end = in.tellg();
-    if (end < 0) {
-        if (error) *error = "could not stat " + path;
-        return false;
-    }
-    out->assign(static_cast<size_t>(end), 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(out->data()), end);
-    if (!in) {
-        if (error) *error = "could not read " + path;
-        return false;
-    }
-    return true;
 }
 
 bool write_exit_dumps(SessionState& session) {

@@ -12,8 +12,9 @@ namespace korvane {
 struct SessionState;
 
 // `rgb` is width x height pixels of R, G, B bytes, rows top to bottom, packed.
-// Both writers create or truncate `path`; false when it cannot be opened or
-// the write fails. They never print.
+// Both writers replace `path` whole through a temporary file: false, with the
+// old file as it was and no partial one, when the write fails or `path` is
+// something other than a regular file. They never print.
 //
 // The PNG holds one IDAT chunk with a zlib stream of stored (uncompressed)
 // deflate blocks of at most 65535 bytes: quick to write, and readable by any
@@ -25,8 +26,9 @@ std::vector<std::uint8_t> encode_png(const std::uint8_t* rgb, std::uint32_t widt
 bool write_bmp(const std::string& path, const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height);
 
 // Reads the whole file into *out. On failure *error (when given) is
-// "could not open <path>", "could not stat <path>" or "could not read <path>";
-// *out is untouched when the file could not be opened.
+// "could not open <path>", "could not read <path>" or, for anything that is
+// not a regular file (never opened, so a pipe does not block),
+// "<path>: is a folder" / "<path>: not a regular file"; *out is untouched.
 bool read_file(const std::string& path, std::vector<std::uint8_t>* out, std::string* error);
 
 // The dumps of the session's last moment, each asked for by an environment

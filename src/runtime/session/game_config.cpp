@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "src/platform/files.h"
+#include "src/runtime/host/color_lut.h"
 
 namespace korvane {
 
@@ -127,7 +131,15 @@ constexpr ConfigKey kConfigKeys[] = {
          c.args.save_size = size;
          return true;
      }},
-    {"video", "screen", [](ConfigValue& c) { c.args.screen = c.value; return true; }},
+    {"video", "screen",
+     [](ConfigValue& c) {
+         runtime::ScreenKind kind;
+         if (!c.value.empty() && !runtime::screen_kind_from_name(c.value, kind)) {
+             return c.fail("invalid [video].screen value in " + c.path + " (expected " + kScreenNamesExpected + ")");
+         }
+         c.args.screen = c.value;
+         return true;
+     }},
     {"video", "view_width",
      [](ConfigValue& c) {
          int width = 0;
@@ -218,14 +230,18 @@ bool fail_at(std::string* error, const std::string& path, size_t line_number, co
 
 bool apply_toml_file(const std::string& path, Args* args, std::string* region, std::string* error,
                      std::vector<std::string>* warnings) {
-    std::error_code ec;
-    std::ifstream in;
-    const bool folder_given = fs::is_directory(fs::path(path), ec);
-    if (!folder_given) in.open(path, std::ios::binary);
-    if (args == nullptr || !in.is_open()) {
-        if (error != nullptr) *error = "could not open config " + path + (folder_given ? ": is a folder" : "");
+    // Read whole first: a folder, a pipe or a device is refused by what it
+    // is, and never waited on.
+    std::string text, why;
+    const platform::ReadResult read = platform::read_regular_file(path, &text, &why);
+    if (args == nullptr || read != platform::ReadResult::kRead) {
+        if (error != nullptr) {
+            *error = "could not open config " + path +
+                     (read == platform::ReadResult::kNotRegular ? why.substr(path.size()) : std::string());
+        }
         return false;
     }
+    std::istringstream in(text);
     const std::string folder = folder_of(path);
     std::string section;
     bool in_table = false;  // a translator record: its keys are not the session's

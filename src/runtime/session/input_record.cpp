@@ -1,8 +1,9 @@
 #include "src/runtime/session/input_record.h"
 
-#include <fstream>
+#include <sstream>
 
 #include "src/platform/env.h"
+#include "src/platform/files.h"
 #include "src/runtime/session/session_state.h"
 
 namespace korvane {
@@ -28,7 +29,8 @@ InputRecord::~InputRecord() {
 
 bool input_record_open(InputRecord& record, const std::string& path) {
     if (record.file != nullptr) std::fclose(record.file);
-    record.file = std::fopen(path.c_str(), "w");
+    // A pipe or a device named here is refused, never opened for writing.
+    record.file = platform::regular_or_absent(path, nullptr) ? std::fopen(path.c_str(), "w") : nullptr;
     record.wrote_event = false;
     record.last_keys = 0x3FF;
     if (record.file == nullptr) return false;
@@ -49,8 +51,13 @@ void input_record_step(InputRecord& record, u64 frame, u16 keys) {
 
 InputTraceReadResult read_input_trace(const std::string& path, std::vector<InputTraceEvent>* events,
                                       std::string* bad_line) {
-    std::ifstream in(path);
-    if (!in) return InputTraceReadResult::kCannotOpen;
+    std::string text, why;
+    switch (platform::read_regular_file(path, &text, &why)) {
+        case platform::ReadResult::kRead: break;
+        case platform::ReadResult::kNotRegular: *bad_line = why; return InputTraceReadResult::kNotRegular;
+        default: return InputTraceReadResult::kCannotOpen;
+    }
+    std::istringstream in(text);
     events->clear();
     std::string line;
     while (std::getline(in, line)) {
@@ -85,6 +92,9 @@ bool session_input_trace_setup(SessionState& session, InputRecord& record, bool 
         switch (read_input_trace(replay_path, &session.input_replay, &bad_line)) {
             case InputTraceReadResult::kCannotOpen:
                 std::fprintf(stderr, "[korvane:runtime] could not open input trace %s\n", replay_path.c_str());
+                return false;
+            case InputTraceReadResult::kNotRegular:
+                std::fprintf(stderr, "[korvane:runtime] could not open input trace %s\n", bad_line.c_str());
                 return false;
             case InputTraceReadResult::kInvalidLine:
                 std::fprintf(stderr, "[korvane:runtime] invalid input trace line: %s\n", bad_line.c_str());

@@ -42,10 +42,11 @@ bool input_record_open(InputRecord& record, const std::string& path);
 // changed since the last line, and flushes. Write errors are not checked.
 void input_record_step(InputRecord& record, u64 frame, u16 keys);
 
-enum class InputTraceReadResult { kOk, kCannotOpen, kInvalidLine, kNoEvents };
+enum class InputTraceReadResult { kOk, kCannotOpen, kNotRegular, kInvalidLine, kNoEvents };
 
 // Reads a trace file. On kInvalidLine, *bad_line holds the line as read
-// (without its line end).
+// (without its line end); on kNotRegular (a folder, a pipe: never opened),
+// "<path>: is a folder" or "<path>: not a regular file".
 InputTraceReadResult read_input_trace(const std::string& path, std::vector<InputTraceEvent>* events,
                                       std::string* bad_line);
 

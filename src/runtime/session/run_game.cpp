@@ -203,6 +203,7 @@ int session_resolve_images(SessionRun& run) {
     bios_spec.expected_sha1 = bios_sha1.c_str();
     bios_spec.expected_crc32 = args.bios_crc32;
     bios_spec.strict = false;
+    bios_spec.print_warning = args.bios_sha1_given || args.bios_crc32 != 0;
     bios_spec.use_cache = true;
     bios_spec.given_path_final = cannot_ask_for_files(args);
     bios_spec.caller_remembers = true;
@@ -232,6 +233,7 @@ int session_resolve_images(SessionRun& run) {
     rom_spec.expected_sha1 = args.rom_sha1.c_str();
     rom_spec.expected_crc32 = args.rom_crc32;
     rom_spec.strict = false;
+    rom_spec.print_warning = args.rom_crc32 != 0;
     rom_spec.use_cache = true;
     rom_spec.max_size = kRomMaxSize;
     rom_spec.given_path_final = bios_spec.given_path_final;
@@ -259,6 +261,12 @@ int session_resolve_images(SessionRun& run) {
         }
     }
     run.windowed = args.window && args.tcp_port <= 0;
+    // The observing server watches a window's frame loop: a headless run has
+    // none, and a switch that would do nothing is refused rather than ignored.
+    if (!run.windowed && args.tcp_observe_port > 0) {
+        std::fprintf(stderr, "[korvane:runtime] --tcp-observe needs a window session\n");
+        return 1;
+    }
 
     if (run.rom.size() < kRomMinSize || run.rom.size() > kRomMaxSize) {
         std::fprintf(stderr, "[korvane:runtime] invalid ROM size: %zu bytes\n", run.rom.size());

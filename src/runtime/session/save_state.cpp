@@ -22,7 +22,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <unordered_set>
 #include <utility>
 
@@ -360,10 +359,15 @@ bool save_state_bytes(std::vector<u8>* out, const SnapshotContext& context, std:
 bool save_state(const char* path, const SnapshotContext& context, std::string* error) {
     std::vector<u8> bytes;
     if (!save_state_bytes(&bytes, context, error)) return false;
-    const std::string temporary = std::string(path) + ".tmp";
+    // What is at the path must be a file (or nothing): a folder, a device
+    // or a pipe is never moved aside. A link is followed.
+    std::string target, why;
+    if (!platform::resolve_write_target(path, &target, &why)) return fail(error, "snapshot: " + why);
+    const std::string temporary = target + ".tmp";
     bool created = false;
-    std::string why;
-    if (!platform::write_file_synced(temporary, bytes.data(), bytes.size(), &why, &created)) {
+    platform::remove_file(temporary);
+    if (!platform::write_file_synced(temporary, bytes.data(), bytes.size(), &why, &created,
+                                     platform::CreateMode::kExclusive)) {
         // The temporary file is gone again; the target was never touched.
         return fail(error, (created ? "snapshot: write failed: " : "snapshot: cannot open for write: ") + temporary);
     }
@@ -410,16 +414,23 @@ bool load_state_bytes(const u8* data, u64 size, const SnapshotContext& context, 
 }
 
 bool load_state(const char* path, const SnapshotContext& context, std::string* error) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file.is_open()) return fail(error, std::string("snapshot: cannot open for read: ") + path);
-    const std::streamoff end = file.tellg();
-    if (end <= 0) return fail(error, std::string("snapshot: empty/unreadable: ") + path);
-    if (static_cast<u64>(end) > kSnapshotFileLimit) return fail(error, std::string("snapshot: file too large: ") + path);
-    std::vector<u8> bytes(static_cast<size_t>(end));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), end)) {
-        return fail(error, std::string("snapshot: read failed: ") + path);
+    std::vector<u8> bytes;
+    std::string why;
+    switch (platform::read_regular_file(path, &bytes, &why, kSnapshotFileLimit)) {
+        case platform::ReadResult::kRead:
+            break;
+        case platform::ReadResult::kNotRegular:
+            return fail(error, "snapshot: " + why);
+        case platform::ReadResult::kTooLarge:
+            return fail(error, std::string("snapshot: file too large: ") + path);
+        case platform::ReadResult::kMissing:
+            return fail(error, std::string("snapshot: cannot open for read: ") + path);
+        default:
+            return fail(error, std::string(why.rfind("cannot open", 0) == 0 ? "snapshot: cannot open for read: "
+                                                                             : "snapshot: read failed: ") +
+                                   path);
     }
+    if (bytes.empty()) return fail(error, std::string("snapshot: empty/unreadable: ") + path);
     return load_state_bytes(bytes.data(), bytes.size(), context, error);
 }
 

@@ -10,6 +10,7 @@
 #include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
+#include "src/platform/files.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/diagnostics/diagnostic_replay.h"
 #include "src/runtime/diagnostics/ws_provenance.h"
@@ -100,6 +101,13 @@ bool write_final_pictures(SessionRun& run) {
     }
     bool ok = true;
     const auto report = [&ok](const std::string& path) {
+        std::string refusal;
+        if (!platform::resolve_write_target(path, &refusal, &refusal)) {
+            std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", refusal.c_str());
+            std::fflush(stderr);
+            ok = false;
+            return;
+        }
         std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", path.c_str());
         std::fflush(stderr);
         ok = false;
@@ -209,7 +217,8 @@ int session_shutdown(SessionRun& run) {
     if (playing) {
         overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
         if (run.replay.failed()) {
-            exit_code = 3;
+            // A recording that cannot be read is told apart from one that diverged.
+            exit_code = run.replay.damaged() ? 2 : 3;
         } else if (!run.replay.ended()) {
             std::fprintf(stderr, "[korvane:diagnostics] replay stopped early after %llu matched frames\n",
                          static_cast<unsigned long long>(run.replay.frames_matched()));
@@ -221,7 +230,13 @@ int session_shutdown(SessionRun& run) {
     // Every exit dump is tried whatever an earlier one did.
     if (!args.dump_state.empty()) {
         std::string error;
-        if (!debug::save_state(args.dump_state.c_str(), session_snapshot_context(state), &error)) {
+        std::string refusal;
+        if (!platform::resolve_write_target(args.dump_state, &refusal, &refusal)) {
+            // A folder, a device or a pipe there is never moved aside or replaced.
+            std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", refusal.c_str());
+            std::fflush(stderr);
+            dumps_written = false;
+        } else if (!debug::save_state(args.dump_state.c_str(), session_snapshot_context(state), &error)) {
             std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", args.dump_state.c_str());
             std::fflush(stderr);
             dumps_written = false;

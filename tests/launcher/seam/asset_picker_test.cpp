@@ -390,11 +390,12 @@ TEST_F(AssetResolution, CancelledPicker) {
     EXPECT_EQ(kvtest::read_text(cache()), "bios/missing.bin\n");
     EXPECT_EQ(script.opened, 1u);
 
-    // Without a display the host's own picker answers "no file" at once.
+    // Without a display nothing is asked, and the answer says no file was
+    // given rather than that a dialog was cancelled.
     korvane::platform::set_dialogs(nullptr);
     const AssetResult headless = korvane::resolve_asset("", bios_spec(), anchor());
     EXPECT_FALSE(headless.ok);
-    EXPECT_EQ(headless.error, "GBA BIOS: no file selected (dialog cancelled).");
+    EXPECT_EQ(headless.error, "GBA BIOS: no file given.");
     EXPECT_EQ(script.opened, 1u);
 }
 

@@ -64,7 +64,16 @@ TEST(DebugControlCommands, RunFramesAndStepsAdvanceThroughTheStepCallable) {
         {R"({"cmd":"run_frames","n":1000001})", {}, R"({"ok":false,"error":"n too large"})", 0},
         {R"({"cmd":"run_frames","n":18446744073709551615})", {}, R"({"ok":false,"error":"n too large"})", 0},
         {R"({"cmd":"run_frames","step":1})", {}, R"({"ok":false,"error":"missing n"})", 0},
-        {R"({"cmd":"run_frames","n":-1})", {}, R"({"ok":false,"error":"missing n"})", 0},
+        // A count that is not a whole number is an error, never its leading digits.
+        {R"({"cmd":"run_frames","n":-1})", {}, R"({"ok":false,"error":"invalid n"})", 0},
+        {R"({"cmd":"run_frames","n":1e999})", {}, R"({"ok":false,"error":"invalid n"})", 0},
+        {R"({"cmd":"run_frames","n":2.5})", {}, R"({"ok":false,"error":"invalid n"})", 0},
+        {R"({"cmd":"run_frames","n":"x"})", {}, R"({"ok":false,"error":"invalid n"})", 0},
+        {R"({"cmd":"run_frames","n":"3})", {}, R"({"ok":false,"error":"invalid n"})", 0},
+        {R"({"cmd":"run_frames","n":99999999999999999999})", {}, R"({"ok":false,"error":"invalid n"})", 0},
+        {R"({"cmd":"run_frames","n": "3" })", {}, R"({"ok":true,"frames":3,"frame":103})", 3},
+        {R"({"cmd":"step","n":"x"})", {}, R"({"ok":false,"error":"step takes no n; run_frames runs n frames"})", 0},
+        {R"({"cmd":"step","n":5})", {}, R"({"ok":false,"error":"step takes no n; run_frames runs n frames"})", 0},
         {R"({"cmd":"step"})", {}, R"({"ok":true,"frame":101})", 1},
         {R"({"cmd":"step_to_vblank"})", {1}, R"({"ok":false,"frame":100})", 1},
         // Entry order: run_frames is found before step_to_vblank.
@@ -343,6 +352,22 @@ TEST(DebugControlCommands, StateFilesSaveAndLoadTheMachine) {
         EXPECT_EQ(failure_text(reply).rfind("snapshot: ", 0), 0u) << c.command << " " << c.file << ": " << reply;
         EXPECT_EQ(machine.bus->iwram[0x100], 0x77) << c.file;
     }
+    // What is not a regular file is refused at once, by what it is: a pipe
+    // with no writer never holds the server.
+    kvtest::make_fifo(dir.file("pipe.state"));
+    const Case kinds[] = {
+        {"savestate_load", dir.file("folder.state")},
+        {"savestate_load", dir.file("pipe.state")},
+        {"savestate_save", dir.file("folder.state")},
+        {"savestate_save", dir.file("pipe.state")},
+    };
+    for (const Case& c : kinds) {
+        const std::string reply = link.ask(std::string(R"({"cmd":")") + c.command + R"(","path":")" + c.file + "\"}");
+        EXPECT_EQ(failure_text(reply),
+                  "snapshot: " + c.file + (c.file.ends_with("folder.state") ? ": is a folder" : ": not a regular file"))
+            << c.command;
+    }
+    EXPECT_EQ(std::filesystem::status(dir.file("pipe.state")).type(), std::filesystem::file_type::fifo);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.state")));
     EXPECT_EQ(kvtest::read_bytes(dir.file("junk.state")), (std::vector<u8>{'G', 'B', 'A', 'S', 6, 0}));
     EXPECT_EQ(kvtest::read_text(dir.file("plain file")), "not a folder");

@@ -29,7 +29,8 @@ const std::string kTooLong = R"({"ok":false,"error":"line too long"})";
 // system's choice.
 class ServerThread {
 public:
-    explicit ServerThread(Context context = {}) : context_(std::move(context)) {
+    explicit ServerThread(Context context = {}, int stalled_client_ms = 10000) : context_(std::move(context)) {
+        server.stalled_client_ms = stalled_client_ms;
         thread_ = std::thread([this] {
             result_ = server.run(0, context_);
             done_.store(true);
@@ -261,6 +262,26 @@ TEST(TcpDebugServer, ClientLeavingMidReplyLeavesTheServerServing) {
     LineClient(running.port()).close();  // a client that sends nothing
     LineClient client(running.port());
     EXPECT_EQ(client.request("ping", 5000), kPing);
+}
+
+// A client that asks for replies and reads none of them holds the server
+// only until its send gives up: the next client is served.
+TEST(TcpDebugServer, ClientThatNeverReadsIsDroppedAfterTheTimeout) {
+    auto big = std::make_shared<std::string>(R"({"ok":true,"data":")");
+    big->append(8 << 20, 'f').append("\"}");
+    Context context;
+    context.extension_handler = [big](const std::string& line, std::string& reply) {
+        if (line != "big") return false;
+        reply = *big;
+        return true;
+    };
+    ServerThread running(context, 300);
+    LineClient stalled(running.port());
+    ASSERT_TRUE(stalled.send_line("big"));
+    const auto start = std::chrono::steady_clock::now();
+    LineClient next(running.port());
+    EXPECT_EQ(next.request("ping", 5000), kPing);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 // A "cmd" member picks the command: a path named "quit" does not end the server.

@@ -99,6 +99,8 @@ TEST(ModCatalogScan, FailuresOfTheIdentityAndTheFolder) {
     const kvtest::TempDir dir;
     kvtest::write_text(dir.file("file"), "not a folder");
     fs::create_directories(fs::path(dir.path()) / "with-state" / "state.toml");
+    fs::create_directories(fs::path(dir.path()) / "with-pipe");
+    kvtest::make_fifo((fs::path(dir.path()) / "with-pipe" / "state.toml").string());
     struct Case {
         const char* name;
         std::string game;
@@ -115,6 +117,9 @@ TEST(ModCatalogScan, FailuresOfTheIdentityAndTheFolder) {
         {"a file in the folder's way", kScanGame, kScanRom, dir.file("file"), "cannot create mods directory: ",
          "cannot create mods directory: "},
         {"a folder in state.toml's place", kScanGame, kScanRom, fs::path(dir.path()) / "with-state",
+         "cannot read mod state", "cannot read mod state"},
+        // Refused at once: a pipe with no writer never holds the start.
+        {"a pipe in state.toml's place", kScanGame, kScanRom, fs::path(dir.path()) / "with-pipe",
          "cannot read mod state", "cannot read mod state"},
     };
     for (const Case& c : cases) {

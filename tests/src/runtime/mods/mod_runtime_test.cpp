@@ -5,6 +5,7 @@
 #include "src/runtime/mods/mod_runtime.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -15,6 +16,7 @@
 #include "launcher/seam/asset_picker.h"
 #include "machine/core/sha1.h"
 #include "src/platform/dialogs.h"
+#include "src/platform/files.h"
 #include "src/runtime/mods/mod_catalog.h"
 #include "src/runtime/mods/mod_plugins.h"
 #include "src/runtime/mods/mod_selection.h"
@@ -111,7 +113,8 @@ TEST(ModCommit, TheRomMustBeTheCatalogTarget) {
         EXPECT_EQ(commit_now(&error, c.rom), c.error.empty());
         EXPECT_EQ(error.substr(0, c.error.size()), c.error);
         EXPECT_EQ(mods::state().last_error, error);
-        EXPECT_EQ(fs::exists(s.state_file()), c.error.empty());
+        // Nothing is selected, so there is nothing to commit and no file is written.
+        EXPECT_FALSE(fs::exists(s.state_file()));
     }
 
     // A catalog that was never opened commits and touches nothing.
@@ -125,6 +128,55 @@ TEST(ModCommit, TheRomMustBeTheCatalogTarget) {
     EXPECT_EQ(mods::state().last_error, "kept");
     EXPECT_FALSE(fs::exists(s.state_file()));
     EXPECT_EQ(gba_mod_runtime_commit_c(other.c_str()), 1);
+}
+
+// A state file that cannot be written (a full disk) refuses the commit only
+// when a mod is selected: with none, the session does not depend on it, and
+// the refusal is a warning. A file that already says what the commit would
+// write is left alone.
+TEST(ModCommit, StateThatCannotBeWrittenOnlyWarnsWithoutASelectedMod) {
+    const CommitScratch s;
+    fs::create_directories(s.mods());
+    // A package that is no longer installed, in a hand-edited file.
+    const std::string stale = "format_version = 1\n# kept by hand\n\n[[package]]\nid = \"gone\"\nversion = \"1.0\"\n";
+    kvtest::write_text(s.state_file().string(), stale);
+    s.open();
+    std::string error;
+    bool committed = false;
+    // The temporary file cannot be made where a folder stands (a message on
+    // stderr could not be written under a file size limit either).
+    const fs::path blocker = s.mods() / ("state.toml." + std::to_string(::getpid()) + ".tmp");
+    fs::create_directories(blocker / "inside");
+    testing::internal::CaptureStderr();
+    committed = commit_now(&error);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(committed) << error;
+    EXPECT_EQ(err, "[korvane:mods] warning: cannot write mod state (no mod is selected)\n");
+    EXPECT_TRUE(fs::is_directory(blocker / "inside"));
+    EXPECT_EQ(kvtest::read_text(s.state_file().string()), stale) << "the old file is whole";
+
+    const CommitScratch selected;
+    selected.install("art", commit_feature("on"));
+    kvtest::write_text(selected.state_file().string(), stale);
+    selected.open();
+    commit_switch("art", "on", true);
+    kvtest::with_file_size_limit(0, [&] { committed = commit_now(&error); });
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(error, "cannot finish writing mod state");
+    EXPECT_EQ(kvtest::read_text(selected.state_file().string()), stale);
+
+    // Written once, the same commit again writes nothing (the file keeps its identity).
+    ASSERT_TRUE(commit_now(&error)) << error;
+    const auto written = fs::last_write_time(selected.state_file());
+    korvane::platform::FileIdentity first, second;
+    ASSERT_TRUE(korvane::platform::file_identity(selected.state_file().c_str(), &first));
+    ASSERT_TRUE(commit_now(&error)) << error;
+    ASSERT_TRUE(korvane::platform::file_identity(selected.state_file().c_str(), &second));
+    EXPECT_TRUE(first == second);
+    EXPECT_EQ(fs::last_write_time(selected.state_file()), written);
+    for (const auto& entry : fs::directory_iterator(selected.mods())) {
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    }
 }
 
 // Package "art": feature "on" needs "Pack" (asset "pack"), feature "off"

@@ -165,7 +165,10 @@ TEST(OverlayCompile, CompilerFailuresKeepTheUnitAndTheLog) {
         OverlayCompiled out = untouched();
         std::string error;
         EXPECT_FALSE(kit.compile(item, true, &out, &error));
-        EXPECT_EQ(error, "tcc exit " + std::to_string(c.exit) + " compiling " + stem + ".c \u2014 see " + stem + ".log");
+        // The compiler's first error line says why, in the one message.
+        const std::string why = c.logged[0] != '\0' ? std::string(c.logged) + " \u2014 " : std::string();
+        EXPECT_EQ(error, "tcc exit " + std::to_string(c.exit) + " compiling " + stem + ".c \u2014 " + why + "see " +
+                             stem + ".log");
         EXPECT_TRUE(same(out, untouched()));
         EXPECT_EQ(kit.files(), (std::set<std::string>{kit.name(stem, ".c"), kit.name(stem, ".log")}));
         EXPECT_NE(kvtest::read_text(stem + ".log").find(c.logged), std::string::npos);

@@ -43,12 +43,12 @@ TEST(CommandLine, Table) {
         ok({}, [](Args&) {}),
         // Paths and texts are taken verbatim, even when they begin with "-".
         ok({"--rom", "-weird.gba"}, [](Args& a) { a.rom_path = "-weird.gba"; }),
-        ok({"--bios", "b.bin", "--save", "s.sav", "--state-dir", "st", "--screen", "AGB-001"},
+        ok({"--bios", "b.bin", "--save", "s.sav", "--state-dir", "st", "--screen", "backlit"},
            [](Args& a) {
                a.bios_path = "b.bin";
                a.save_path = "s.sav";
                a.state_dir = "st";
-               a.screen = "AGB-001";
+               a.screen = "backlit";
            }),
         ok({"--save", "a.sav", "--save-path", "b.sav"}, [](Args& a) { a.save_path = "b.sav"; }),
         ok({"--dump-bmp", "f.bmp", "--dump-png", "f.png", "--dump-state", "d.st", "--load-state", "l.st",
@@ -60,11 +60,30 @@ TEST(CommandLine, Table) {
                a.load_state = "l.st";
                a.replay_diagnostic = "r.seg";
            }),
-        ok({"--bios-sha1", "ABCdef", "--rom-sha1", "DEADBEEF0123456789abcdef0123456789ABCDEF"},
+        ok({"--bios-sha1", "ABCdef0123456789ABCDEF0123456789abcdef01", "--rom-sha1",
+            "DEADBEEF0123456789abcdef0123456789ABCDEF"},
            [](Args& a) {
-               a.bios_sha1 = "abcdef";
+               a.bios_sha1 = "abcdef0123456789abcdef0123456789abcdef01";
+               a.bios_sha1_given = true;
                a.rom_sha1 = "deadbeef0123456789abcdef0123456789abcdef";
            }),
+        // The BIOS digest is exactly 40 hex digits too (a mismatch only warns).
+        fails({"--bios-sha1", "ABCdef"}, "invalid --bios-sha1 value (expected 40 hex digits)"),
+        fails({"--bios-sha1", ""}, "invalid --bios-sha1 value (expected 40 hex digits)"),
+        // An empty path is refused as the option's error, never taken as "not given".
+        fails({"--rom", ""}, "invalid --rom value (expected a path)"),
+        fails({"--bios", ""}, "invalid --bios value (expected a path)"),
+        fails({"--config", ""}, "invalid --config value (expected a path)"),
+        fails({"--load-state", ""}, "invalid --load-state value (expected a path)"),
+        fails({"--replay-diagnostic", ""}, "invalid --replay-diagnostic value (expected a path)"),
+        fails({"--dump-png", ""}, "invalid --dump-png value (expected a path)"),
+        fails({"--dump-bmp", ""}, "invalid --dump-bmp value (expected a path)"),
+        fails({"--dump-state", ""}, "invalid --dump-state value (expected a path)"),
+        fails({"--save", ""}, "invalid --save value (expected a path)"),
+        fails({"--state-dir", ""}, "invalid --state-dir value (expected a path)"),
+        // The screen is one of the colour models by name.
+        fails({"--screen", "plasma"}, "invalid --screen value (expected raw, unlit, frontlit, backlit or classic)"),
+        fails({"--screen", ""}, "invalid --screen value (expected raw, unlit, frontlit, backlit or classic)"),
         // The ROM digest is exactly 40 hex digits.
         fails({"--rom-sha1", "DEADBEEF"}, "invalid --rom-sha1 value (expected 40 hex digits)"),
         fails({"--rom-sha1", ""}, "invalid --rom-sha1 value (expected 40 hex digits)"),
@@ -141,8 +160,9 @@ TEST(CommandLine, Table) {
         fails({"--widescreen", "1073741704"}, "invalid --widescreen value (expected 0..1073741703)"),
         fails({"--widescreen", "-1"}, "invalid --widescreen value (expected 0..1073741703)"),
         ok({"--fullscreen"}, [](Args& a) { a.fullscreen = 1; }),
-        ok({"--fullscreen=7"}, [](Args& a) { a.fullscreen = 2; }),
-        ok({"--fullscreen=-3"}, [](Args& a) { a.fullscreen = 0; }),
+        ok({"--fullscreen=2"}, [](Args& a) { a.fullscreen = 2; }),
+        fails({"--fullscreen=3"}, "invalid --fullscreen value (expected 0..2)"),
+        fails({"--fullscreen=-1"}, "invalid --fullscreen value (expected 0..2)"),
         ok({"--fullscreen=0x1"}, [](Args& a) { a.fullscreen = 1; }),
         fails({"--fullscreen="}, "invalid --fullscreen value (expected 0..2)"),
         // "--fullscreen" takes no value: the 2 is a positional configuration path.

@@ -155,7 +155,7 @@ TEST(ReadFile, ReadsWholeFilesAndNamesEachFailure) {
     EXPECT_EQ(error, "could not open " + dir.file("nope"));
     EXPECT_EQ(out, std::vector<u8>{7});
     EXPECT_FALSE(korvane::read_file(dir.path(), &out, &error));
-    EXPECT_EQ(error, "could not open " + dir.path());
+    EXPECT_EQ(error, dir.path() + ": is a folder");
 }
 
 TEST(StringSink, AppendsBytes) {

@@ -48,6 +48,9 @@ TEST(GameConfig, ReaderTable) {
         fails("[video]\nscreen = \"\n", "syntax error in $ line 2: a quoted value is not closed"),
         fails("[video]\nscreen = \"a\"b\"\n", "syntax error in $ line 2: a quoted value is not closed"),
         reads("[video]\nscreen = \"\"\n", [](Args&, const std::string&) {}),
+        reads("[video]\nscreen = \"frontlit\"\n", [](Args& a, const std::string&) { a.screen = "frontlit"; }),
+        fails("[video]\nscreen = \"plasma\"\n",
+              "invalid [video].screen value in $ (expected raw, unlit, frontlit, backlit or classic)"),
         reads("[bios]\nsha1 = TBD\n", [](Args& a, const std::string&) { a.bios_sha1 = ""; }),
         reads("[bios]\nsha1 = \"TBD\"\n", [](Args& a, const std::string&) { a.bios_sha1 = ""; }),
         // Paths resolve against the file's folder and are normalised.
@@ -79,17 +82,17 @@ TEST(GameConfig, ReaderTable) {
         // Keys belong to their section; keys before any header apply nowhere.
         reads("hle = true\n[video]\nhle = true\n[audio]\nshadow = 1\n",
               [](Args& a, const std::string&) { a.audio_shadow = true; }),
-        reads("[Video]\nscreen = x\n[video ]\nscreen = y\n", [](Args& a, const std::string&) { a.screen = "y"; }),
-        reads("[video]\nunknown = 3\n[nowhere]\nscreen = z\n", [](Args&, const std::string&) {}),
+        reads("[Video]\nscreen = raw\n[video ]\nscreen = unlit\n", [](Args& a, const std::string&) { a.screen = "unlit"; }),
+        reads("[video]\nunknown = 3\n[nowhere]\nscreen = frontlit\n", [](Args&, const std::string&) {}),
         // Syntax errors refuse the file, naming the line.
-        fails("[video]\nscreen = a\nno equals sign here\n",
+        fails("[video]\nscreen = backlit\nno equals sign here\n",
               "syntax error in $ line 3: expected \"[section]\" or \"key = value\""),
-        fails("[video\nscreen = a\n", "syntax error in $ line 1: expected \"[section]\" or \"key = value\""),
+        fails("[video\nscreen = backlit\n", "syntax error in $ line 1: expected \"[section]\" or \"key = value\""),
         fails("[ ]\n", "syntax error in $ line 1: a section needs a name"),
         fails("[video]\n = 3\n", "syntax error in $ line 2: a key is missing before \"=\""),
         // The translator's tables may share the file: their keys are skipped.
-        reads("[[extra_func]]\naddr = 0x08000100\nmode = \"thumb\"\n[video]\nscreen = t\n",
-              [](Args& a, const std::string&) { a.screen = "t"; }),
+        reads("[[extra_func]]\naddr = 0x08000100\nmode = \"thumb\"\n[video]\nscreen = classic\n",
+              [](Args& a, const std::string&) { a.screen = "classic"; }),
         reads("[game]\nshort_name = sunvault\n", [](Args& a, const std::string&) { a.short_name = "sunvault"; }),
         // View width: silently ignored unless valid; the later line wins.
         reads("[video]\nview_width = 200\n", [](Args&, const std::string&) {}),
@@ -119,10 +122,10 @@ TEST(GameConfig, ReaderTable) {
         fails("[save]\nsize = 0\n", "invalid [save].size value in $"),
         fails("[save]\nsize = 99999999999999999999999\n", "invalid [save].size value in $"),
         // Windows line ends read the same.
-        reads("[bios]\r\nsha1 = ab\r\n[video]\r\nscreen = s\r\n",
+        reads("[bios]\r\nsha1 = ab\r\n[video]\r\nscreen = frontlit\r\n",
               [](Args& a, const std::string&) {
                   a.bios_sha1 = "ab";
-                  a.screen = "s";
+                  a.screen = "frontlit";
               }),
         // An editor's byte-order mark is skipped.
         reads("\xEF\xBB\xBF[bios]\nsha1 = ab\n", [](Args& a, const std::string&) { a.bios_sha1 = "ab"; }),
@@ -183,6 +186,10 @@ TEST(GameConfig, UnopenableFiles) {
     EXPECT_EQ(error, "could not open config " + dir.file("missing.toml"));
     EXPECT_FALSE(korvane::apply_toml_file(dir.path(), &args, nullptr, &error));
     EXPECT_EQ(error, "could not open config " + dir.path() + ": is a folder");
+    // A pipe is refused by what it is, without waiting for a writer.
+    kvtest::make_fifo(dir.file("pipe.toml"));
+    EXPECT_FALSE(korvane::apply_toml_file(dir.file("pipe.toml"), &args, nullptr, &error));
+    EXPECT_EQ(error, "could not open config " + dir.file("pipe.toml") + ": not a regular file");
 }
 
 // An unknown section or key is skipped with one warning naming it and its
@@ -190,12 +197,12 @@ TEST(GameConfig, UnopenableFiles) {
 TEST(GameConfig, UnknownSectionsAndKeysAreNamedInWarnings) {
     kvtest::TempDir dir;
     const std::string file = dir.file("g.toml");
-    kvtest::write_text(file, "[video]\nscreen = a\nbogus = 1\n[nowhere]\nx = 1\ny = 2\n[[jump_table]]\naddr = 4\n"
+    kvtest::write_text(file, "[video]\nscreen = backlit\nbogus = 1\n[nowhere]\nx = 1\ny = 2\n[[jump_table]]\naddr = 4\n"
                              "[audio]\nshadow = 1\n");
     Args args;
     std::vector<std::string> warnings;
     ASSERT_TRUE(korvane::apply_toml_file(file, &args, nullptr, nullptr, &warnings));
-    EXPECT_EQ(args.screen, "a");
+    EXPECT_EQ(args.screen, "backlit");
     EXPECT_TRUE(args.audio_shadow);
     EXPECT_EQ(warnings, (std::vector<std::string>{"ignoring unknown key video.bogus in " + file + " line 3",
                                                   "ignoring unknown section [nowhere] in " + file + " line 4"}));
@@ -221,18 +228,18 @@ protected:
 };
 
 TEST_F(Overlays, AppliedInOrderAfterTheMainFile) {
-    kvtest::write_text(main_file(), "[game]\ndefault_region = USA\nshort_name = a_b_c\n[video]\nscreen = main\n"
+    kvtest::write_text(main_file(), "[game]\ndefault_region = USA\nshort_name = a_b_c\n[video]\nscreen = raw\n"
                                     "[rom]\ncrc32 = 1\n");
-    overlay("USA.toml", "[video]\nscreen = region\n[save]\npath = region.sav\n[bios]\nhle = true\n");
-    overlay("a_b_c_USA.toml", "[video]\nscreen = game\n[game]\ndefault_region = JPN\n[bios]\nsha1 = game\n");
-    overlay("abc_USA.toml", "[video]\nscreen = joined\n[audio]\nshadow = true\n");
-    overlay("JPN.toml", "[video]\nscreen = never\n");
+    overlay("USA.toml", "[video]\nscreen = unlit\n[save]\npath = region.sav\n[bios]\nhle = true\n");
+    overlay("a_b_c_USA.toml", "[video]\nscreen = frontlit\n[game]\ndefault_region = JPN\n[bios]\nsha1 = game\n");
+    overlay("abc_USA.toml", "[video]\nscreen = backlit\n[audio]\nshadow = true\n");
+    overlay("JPN.toml", "[video]\nscreen = classic\n");
 
     Args args;
     args.config_path = main_file();
     std::string error;
     ASSERT_TRUE(korvane::load_config(&args, &error)) << error;
-    EXPECT_EQ(args.screen, "joined");
+    EXPECT_EQ(args.screen, "backlit");
     EXPECT_EQ(args.rom_crc32, 1u);
     EXPECT_EQ(args.save_path, dir.path() + "/config/region.sav");  // relative to the overlay's folder
     EXPECT_TRUE(args.bios_hle);
@@ -242,7 +249,7 @@ TEST_F(Overlays, AppliedInOrderAfterTheMainFile) {
 
 TEST_F(Overlays, ShortNameWithoutUnderscoresTriesTwoFiles) {
     kvtest::write_text(main_file(), "[game]\ndefault_region = EUR\n");
-    overlay("EUR.toml", "[video]\nscreen = region\n");
+    overlay("EUR.toml", "[video]\nscreen = unlit\n");
     overlay("sunvault_EUR.toml", "[rom]\ncrc32 = 2\n");
     overlay("sunvault_EUR.toml.bak", "[rom]\ncrc32 = 3\n");
 
@@ -250,17 +257,17 @@ TEST_F(Overlays, ShortNameWithoutUnderscoresTriesTwoFiles) {
     args.config_path = main_file();
     args.short_name = "sunvault";  // from the launch record
     ASSERT_TRUE(korvane::load_config(&args, nullptr));
-    EXPECT_EQ(args.screen, "region");
+    EXPECT_EQ(args.screen, "unlit");
     EXPECT_EQ(args.rom_crc32, 2u);
 }
 
 TEST_F(Overlays, NoRegionNoOverlays) {
-    kvtest::write_text(main_file(), "[video]\nscreen = main\n");
-    overlay(".toml", "[video]\nscreen = never\n");
+    kvtest::write_text(main_file(), "[video]\nscreen = raw\n");
+    overlay(".toml", "[video]\nscreen = classic\n");
     Args args;
     args.config_path = main_file();
     ASSERT_TRUE(korvane::load_config(&args, nullptr));
-    EXPECT_EQ(args.screen, "main");
+    EXPECT_EQ(args.screen, "raw");
 }
 
 TEST_F(Overlays, FailingOverlayFailsTheLoad) {
