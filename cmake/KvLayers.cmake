@@ -47,14 +47,16 @@ kv_layer(mods FOLDERS src/runtime/mods USES runtime_core
 kv_layer(overlay FOLDERS src/runtime/overlay USES mods)
 
 # The host: the window, presentation, audio output, input devices. The
-# runtime's menus draw with the launcher's theme and texts, and the pads
-# read the launcher's bindings.
+# runtime's menus draw with the launcher's theme and texts, the pads read the
+# launcher's bindings, and the window's settings are read and written as
+# config.ini's sections are.
 kv_layer(host FOLDERS src/runtime/host USES overlay
   ALSO launcher/core/launcher_theme.h
        launcher/core/launcher_i18n.h
        launcher/binds/pad_binds.h
        launcher/binds/hotkeys.h
-       launcher/seam/screen_tokens.h)
+       launcher/seam/screen_tokens.h
+       launcher/seam/config_sections.h)
 
 # Diagnostics: the debug server, traces, replays, crash reports.
 kv_layer(diagnostics FOLDERS src/runtime/diagnostics USES host)
@@ -62,9 +64,11 @@ kv_layer(diagnostics FOLDERS src/runtime/diagnostics USES host)
 # The session runner: one run of the game from its options to its end.
 kv_layer(session FOLDERS src/runtime/session USES diagnostics
   # The BIOS and the ROM are found by the asset picker, the program's folder
-  # by the pre-boot paths.
+  # by the pre-boot paths; the in-game menu writes its settings through the
+  # table of settings.
   ALSO launcher/seam/asset_picker.h
-       launcher/seam/preboot_paths.h)
+       launcher/seam/preboot_paths.h
+       launcher/seam/settings_table.h)
 
 # The launcher's model: settings, texts, theme, files, without a window.
 kv_layer(launcher_core FOLDERS launcher/core USES session

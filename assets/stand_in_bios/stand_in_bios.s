@@ -369,7 +369,9 @@ swi_intr_wait:
 @ ---------------------------------------------------------------------------
 @ CpuFastSet: blocks of eight words. r0 source, r1 destination, r2 bits
 @ 0-20 word count (rounded up to whole blocks), bit 24 fill with the source
-@ word. Leaves r0/r1 after the last block and r3 = the block's second word.
+@ word; the addresses align down to words. A source that starts or ends in
+@ the BIOS area (address bits 25-27 clear) copies nothing. Leaves r0/r1
+@ after the last block and r3 = the block's second word.
 @ ---------------------------------------------------------------------------
 swi_cpu_fast_set:
         stmfd   sp!, {r4-r10}
@@ -378,6 +380,11 @@ swi_cpu_fast_set:
         beq     3f
         add     r10, r10, #7
         mov     r10, r10, lsr #3
+        tst     r0, #0x0E000000
+        beq     3f
+        add     r3, r0, r10, lsl #5
+        tst     r3, #0x0E000000
+        beq     3f
         tst     r2, #0x01000000
         bne     2f
 1:      ldmia   r0!, {r2-r9}

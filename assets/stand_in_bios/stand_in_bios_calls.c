@@ -123,14 +123,24 @@ void bios_arctan2(Regs r) {
 
 /* ---- Memory copy and bit unpacking ------------------------------------ */
 
-/* CpuSet: r2 bits 0-20 unit count, bit 24 fill, bit 26 32-bit units. */
+/* Whether a copy's source starts or ends in the BIOS area (or the unused
+   area above it, or their repeats): the BIOS then copies nothing. */
+static int bios_copy_refused(u32 src, u32 bytes) {
+    return (src & 0x0E000000u) == 0 || ((src + bytes) & 0x0E000000u) == 0;
+}
+
+/* CpuSet: r2 bits 0-20 unit count, bit 24 fill, bit 26 32-bit units; both
+   addresses align down to the unit. */
 void bios_cpu_set(Regs r) {
     const u32 count = r[2] & 0x1FFFFFu;
     const int fill = (r[2] >> 24) & 1u;
-    const u32 src = r[0], dst = r[1];
     if (r[2] & (1u << 26)) {
+        const u32 src = r[0] & ~3u, dst = r[1] & ~3u;
+        if (bios_copy_refused(src, 4 * count)) return;
         for (u32 i = 0; i < count; ++i) wr32(dst + 4 * i, rd32(fill ? src : src + 4 * i));
     } else {
+        const u32 src = r[0] & ~1u, dst = r[1] & ~1u;
+        if (bios_copy_refused(src, 2 * count)) return;
         for (u32 i = 0; i < count; ++i) wr16(dst + 2 * i, rd16(fill ? src : src + 2 * i));
     }
 }

@@ -122,6 +122,11 @@ public:
     void reset();
 
     // --- Registers ---------------------------------------------------------
+    // SOUNDCNT_X bits 0-3: which tone, wave and noise channels are on.
+    u16 channel_status() const {
+        return static_cast<u16>((ch1.enabled ? 1 : 0) | (ch2.enabled ? 2 : 0) | (ch3.enabled ? 4 : 0) |
+                                (ch4.enabled ? 8 : 0));
+    }
     void write_io8(u32 offset, u8 value);
     void write_io16(u32 offset, u16 value);
     void write_io32(u32 offset, u32 value);

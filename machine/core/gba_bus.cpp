@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/core/gba_io_readable.h"
 #include "machine/core/gba_memory.h"
 #include "src/platform/env.h"
 
@@ -100,6 +101,10 @@ T GbaBus::read(u32 address) {
         case Region::IO: {
             if (observer != nullptr) observer->on_bus_read(address);
             if (is_memctl(offset)) return T(memctl >> 8 * (offset & 3));
+            if (io_reads_open_bus(offset)) [[unlikely]] {
+                if (offset >= GbaIo::kSize) io.warn_unhandled(offset, 0, false, w);
+                return T(prefetch_word(access_pc, access_thumb) >> lane_shift<T>(address));
+            }
             if constexpr (w == 1) return io.read8(offset);
             if constexpr (w == 2) return io.read16(offset);
             return io.read32(offset);
@@ -159,23 +164,49 @@ u32 GbaBus::read_rom(u32 address, u32 offset, u32 width) {
     return (h & 0xFFFF) | ((h + 1) & 0xFFFF) << 16;
 }
 
-u32 GbaBus::prefetch_word(u32 pc, bool thumb) const {
-    if (thumb) {
-        const u32 f = pc + 4;
-        if (f <= 0x3FFF) return bios != nullptr ? bios->read16(f) * 0x10001u : 0;
-        u64 physical = 0;
-        if (rom != nullptr && pc - 0x07FFFFFCu <= 0x0DFFFFFBu - 0x07FFFFFCu &&
-            rom_translate(f & 0x1FFFFFF, 2, &physical))
-            return load<u16>(rom + physical) * 0x10001u;
-        return 0;
+// The halfword of code at the aligned `address` where plain memory holds
+// it, without a device's side effects; 0 elsewhere.
+u16 GbaBus::code_halfword(u32 address) const {
+    const Region region = classify(address);
+    const u32 offset = u32(resolve_offset(address, region));
+    switch (region) {
+        case Region::BIOS: return bios != nullptr ? bios->read16(offset) : 0;
+        case Region::EWRAM: return load<u16>(ewram + offset);
+        case Region::IWRAM: return load<u16>(iwram + offset);
+        case Region::PAL: return load<u16>(palette + offset);
+        case Region::VRAM: return load<u16>(vram + offset);
+        case Region::OAM: return load<u16>(oam + offset);
+        case Region::ROM: {
+            u64 physical = 0;
+            // Past the image the bus holds the halfword address.
+            if (rom == nullptr || !rom_translate(address & 0x1FFFFFF, 2, &physical)) return u16(address >> 1);
+            return load<u16>(rom + physical);
+        }
+        default: return 0;
     }
-    const u32 f = pc + 8;
-    if (f <= 0x3FFF) return bios != nullptr ? bios->read32(f) : 0;
-    u64 physical = 0;
-    if (rom != nullptr && pc - 0x07FFFFF8u <= 0x0DFFFFF7u - 0x07FFFFF8u &&
-        rom_translate(f & 0x1FFFFFF, 4, &physical))
-        return load<u32>(rom + physical);
-    return 0;
+}
+
+// The pipeline holds the instruction two ahead of the one executing. An ARM
+// fetch fills the whole word; a Thumb fetch only the half its bus carries:
+// both halves on a 16-bit bus (EWRAM, palette, VRAM, cartridge), its own
+// half on the 32-bit BIOS and OAM (the other one from the fetch beside it),
+// and on IWRAM its own half, the other one keeping the fetch before it.
+u32 GbaBus::prefetch_word(u32 pc, bool thumb) const {
+    if (!thumb) {
+        const u32 f = (pc & ~3u) + 8;
+        return code_halfword(f) | u32(code_halfword(f + 2)) << 16;
+    }
+    const u32 f = (pc & ~1u) + 4;
+    const u32 next = code_halfword(f);
+    const bool low_half = (f & 2) == 0;
+    switch (classify(pc)) {
+        case Region::BIOS:
+        case Region::OAM:
+            return low_half ? next | u32(code_halfword(f + 2)) << 16 : code_halfword(f - 2) | next << 16;
+        case Region::IWRAM:
+            return low_half ? next | u32(code_halfword(f - 2)) << 16 : code_halfword(f - 2) | next << 16;
+        default: return next * 0x10001u;
+    }
 }
 
 template <typename T>

@@ -98,6 +98,7 @@ public:
     // The word the instruction pipeline holds for an instruction at `pc`:
     // what an open-bus read returns, and the BIOS latch while in the BIOS.
     u32 prefetch_word(u32 pc, bool thumb) const;
+    u16 code_halfword(u32 address) const;
 
     // The CPU begins the instruction at `pc` inside the BIOS: the latch takes
     // the pipeline's word, and an ARM instruction's fetch is the last 32-bit
@@ -136,7 +137,11 @@ public:
             return;
         }
         if (thumb) {
-            latch = bios->read16(pc + 4) * 0x10001u;
+            // The BIOS sits on a 32-bit bus: the fetch's own half and the
+            // one beside it.
+            const u32 f = pc + 4;
+            latch = (f & 2) == 0 ? bios->read16(f) | u32(bios->read16(f + 2)) << 16
+                                 : bios->read16(f - 2) | u32(bios->read16(f)) << 16;
             return;
         }
         latch = bios->read32(pc + 8);

@@ -12,9 +12,20 @@
 namespace gba {
 namespace {
 
-constexpr u32 kAddressMask = 0x0FFFFFFF;
+// The address bits each channel has: channel 0 reaches internal memory
+// only, as a source and as a destination; channels 1 and 2 read the
+// cartridge too; channel 3 also writes it.
+constexpr u32 kSourceMask[4] = {0x07FFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF};
+constexpr u32 kDestMask[4] = {0x07FFFFFF, 0x07FFFFFF, 0x07FFFFFF, 0x0FFFFFFF};
 
 u32 channel_base(int channel) { return kDmaFirstOffset + kDmaStride * static_cast<u32>(channel); }
+
+// A source the DMA reads nothing from (the BIOS, unused memory), where it
+// takes its own latch instead.
+constexpr bool source_unreadable(u32 address) {
+    return address < 0x02000000 || (address >> 24) == 0x0F;
+}
+constexpr bool in_cartridge(u32 address) { return address >= 0x08000000 && address < 0x0E000000; }
 
 int start_timing(u16 cnt_h) { return (cnt_h >> 12) & 3; }
 int dest_control(u16 cnt_h) { return (cnt_h >> 5) & 3; }
@@ -30,7 +41,9 @@ i32 dest_step(u16 cnt_h, u32 unit) {
         default: return static_cast<i32>(unit);
     }
 }
-i32 source_step(u16 cnt_h, u32 unit, bool timed) {
+// A cartridge source always increments.
+i32 source_step(u16 cnt_h, u32 unit, bool timed, u32 source) {
+    if (in_cartridge(source)) return static_cast<i32>(unit);
     switch (source_control(cnt_h)) {
         case 1: return -static_cast<i32>(unit);
         case 2: return 0;
@@ -60,17 +73,27 @@ u32 read_unit(armv4t::Bus& bus, u32 address, bool words) {
     return words ? bus.read32(address) : bus.read16(address);
 }
 
+// One unit read for a channel whose latch is `latch`: a readable source
+// refreshes the latch, an unreadable one returns it (a halfword its lane).
+u32 dma_read(armv4t::Bus& bus, u32 address, bool words, u32& latch) {
+    if (source_unreadable(address)) return words ? latch : (latch >> (8 * (address & 2))) & 0xFFFF;
+    const u32 value = read_unit(bus, address, words);
+    latch = words ? value : value * 0x10001u;
+    return value;
+}
+
 // Moves `count` units and returns the addresses after the last one. `log`
 // is called after each unit written to the watched address.
 template <class Log>
 void copy_units(armv4t::Bus& bus, bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step,
-                const std::optional<u64>& watch, Log log) {
+                u32& latch, const std::optional<u64>& watch, Log log) {
     const u32 watched = watch ? static_cast<u32>(*watch) : 0;
     for (u32 i = 0; i < count; ++i) {
+        const u32 value = dma_read(bus, src, words, latch);
         if (words) {
-            bus.write32(dst, bus.read32(src));
+            bus.write32(dst, value);
         } else {
-            bus.write16(dst, bus.read16(src));
+            bus.write16(dst, static_cast<u16>(value));
         }
         if (watch && dst == watched) log(i, src, dst, read_unit(bus, dst, words));
         src += static_cast<u32>(src_step);
@@ -97,8 +120,8 @@ void GbaIo::write_dma_control(int channel, u16 value) {
     store16(base + kDmaControlOffset, value);
     // Rewriting an enabled channel neither restarts nor re-latches it.
     if ((value & kDmaEnable) == 0 || (old & kDmaEnable) != 0) return;
-    dma_next_source[channel] = reg32(base) & kAddressMask;
-    dma_next_dest[channel] = reg32(base + 4) & kAddressMask;
+    dma_next_source[channel] = reg32(base) & kSourceMask[channel];
+    dma_next_dest[channel] = reg32(base + 4) & kDestMask[channel];
     if (start_timing(value) == 0) run_immediate_dma(channel);
 }
 
@@ -110,22 +133,27 @@ void GbaIo::run_immediate_dma(int channel) {
     const u32 count = dma_unit_count(channel, reg16(base + 8));
     const bool words = (cnt_h & kDmaWords) != 0;
     const u32 unit = words ? 4 : 2;
-    const u32 first_src = reg32(base) & kAddressMask & ~(unit - 1);
-    const u32 first_dst = reg32(base + 4) & kAddressMask & ~(unit - 1);
+    const u32 first_src = reg32(base) & kSourceMask[channel] & ~(unit - 1);
+    const u32 first_dst = reg32(base + 4) & kDestMask[channel] & ~(unit - 1);
     dma_runs[channel] += 1;
     dma_words[channel] += count;
     if (channel == 3) observe_eeprom_request(*this, first_dst, count);
 
     u32 src = first_src;
     u32 dst = first_dst;
-    copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, false), dest_step(cnt_h, unit),
-               immediate_watch(), [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
-                   std::fprintf(stderr,
-                                "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
-                                "word=%u/%u cnt_h=0x%04X\n",
-                                channel, first_dst, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
-               });
-    dma_steal_cycles += dma_transfer_cost(first_src, first_dst, words, count);
+    auto log = [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
+        std::fprintf(stderr,
+                     "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
+                     "word=%u/%u cnt_h=0x%04X\n",
+                     channel, first_dst, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
+    };
+    const i32 src_step = source_step(cnt_h, unit, false, first_src), dst_step = dest_step(cnt_h, unit);
+    if (dma_clock.ahead != nullptr && dma_clock.ahead(*this) != 0) {
+        copy_units_on_clock(words, count, src, dst, src_step, dst_step, dma_latch[channel], immediate_watch(), log);
+    } else {
+        copy_units(*dma_bus, words, count, src, dst, src_step, dst_step, dma_latch[channel], immediate_watch(), log);
+        dma_steal_cycles += dma_transfer_cost(first_src, first_dst, words, count);
+    }
 
     // A repeating channel stays enabled, but nothing starts it again.
     const u16 after = reg16(base + kDmaControlOffset);
@@ -172,7 +200,8 @@ void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {
     if (channel == 3) observe_eeprom_request(*this, dst, count);
     dma_steal_cycles += dma_transfer_cost(src, dst, words, count);
 
-    copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, true), dest_step(cnt_h, unit), watch,
+    copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, true, src), dest_step(cnt_h, unit),
+               dma_latch[channel], watch,
                [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
                    std::fprintf(stderr,
                                 "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
@@ -189,7 +218,7 @@ void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {
     const u16 after = reg16(base + kDmaControlOffset);
     const bool capture = timing == 3;
     if (capture ? !capture_end : (after & kDmaRepeat) != 0) {
-        dma_next_dest[channel] = dest_control(after) == 3 ? reg32(base + 4) & kAddressMask : dst;
+        dma_next_dest[channel] = dest_control(after) == 3 ? reg32(base + 4) & kDestMask[channel] : dst;
     } else {
         dma_next_dest[channel] = dst;
         store16(base + kDmaControlOffset, after & ~kDmaEnable);
@@ -204,16 +233,16 @@ void GbaIo::run_sound_fifo_dma(int channel) {
     if (dma_bus == nullptr || (channel != 1 && channel != 2) || !sound_dma_armed(channel)) return;
     const u32 base = channel_base(channel);
     const u16 cnt_h = reg16(base + kDmaControlOffset);
-    u32 src = dma_next_source[channel] != 0 ? dma_next_source[channel] : reg32(base) & kAddressMask;
-    u32 dst = dma_next_dest[channel] != 0 ? dma_next_dest[channel] : reg32(base + 4) & kAddressMask;
+    u32 src = dma_next_source[channel] != 0 ? dma_next_source[channel] : reg32(base) & kSourceMask[channel];
+    u32 dst = dma_next_dest[channel] != 0 ? dma_next_dest[channel] : reg32(base + 4) & kDestMask[channel];
     dma_runs[channel] += 1;
     dma_words[channel] += 4;
     src &= ~3u;
     dst &= ~3u;
     dma_steal_cycles += dma_transfer_cost(src, dst, true, 4);
-    const i32 src_step = source_step(cnt_h, 4, false);
+    const i32 src_step = source_step(cnt_h, 4, false, src);
     for (int i = 0; i < 4; ++i) {
-        dma_bus->write32(dst, dma_bus->read32(src));
+        dma_bus->write32(dst, dma_read(*dma_bus, src, true, dma_latch[channel]));
         src += static_cast<u32>(src_step);
     }
     dma_next_source[channel] = src;
@@ -221,12 +250,70 @@ void GbaIo::run_sound_fifo_dma(int channel) {
     if (reg16(base + kDmaControlOffset) & kDmaIrqEnable) request_irq(static_cast<u16>(irq::kDma0 << channel));
 }
 
+namespace {
+
+// A transfer's own internal cycles: 2, or 4 when both its source and its
+// destination lie on the cartridge bus.
+u32 dma_internal_cycles(u32 source, u32 destination) {
+    const bool cartridge = (source >> 24) >= 0x08 && (destination >> 24) >= 0x08;
+    return cartridge ? 4 : 2;
+}
+
+bool io_address(u32 address) { return (address >> 24) == 0x04; }
+
+}  // namespace
+
 u32 GbaIo::dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const {
     if (dma_bus == nullptr || count == 0) return 0;
     const u8 width = words ? 4 : 2;
     const u32 first = dma_bus->access_cycles(source, width, false) + dma_bus->access_cycles(destination, width, false);
     const u32 next = dma_bus->access_cycles(source, width, true) + dma_bus->access_cycles(destination, width, true);
-    return first + 2 + (count - 1) * next;
+    return first + dma_internal_cycles(source, destination) + (count - 1) * next;
+}
+
+// The units of an immediate transfer on the machine's clock: its internal
+// cycles first, then each unit's reads and writes (the first unit's
+// non-sequential, the others' sequential). The cycles go on the clock before
+// a unit that reads or writes an I/O register, so that it sees the devices
+// at its own moment, and whenever they reach the devices' next event, so
+// that timers count, the picture advances and interrupts are requested
+// between units as the transfer goes on.
+template <class Log>
+void GbaIo::copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step,
+                                u32& latch, const std::optional<u64>& watch, Log log) {
+    const u8 width = words ? 4 : 2;
+    const u32 watched = watch ? static_cast<u32>(*watch) : 0;
+    u32 owed = dma_internal_cycles(src, dst);
+    u32 ahead = dma_clock.ahead(*this);
+    auto settle = [&] {
+        if (owed == 0 || ahead == 0) return;
+        dma_clock.advance(*this, owed);
+        owed = 0;
+        ahead = dma_clock.ahead(*this);
+    };
+    for (u32 i = 0; i < count; ++i) {
+        if (io_address(src) || io_address(dst)) settle();
+        const u32 value = dma_read(*dma_bus, src, words, latch);
+        if (words) {
+            dma_bus->write32(dst, value);
+        } else {
+            dma_bus->write16(dst, static_cast<u16>(value));
+        }
+        if (watch && dst == watched) log(i, src, dst, read_unit(*dma_bus, dst, words));
+        const bool sequential = i != 0;
+        owed += dma_bus->access_cycles(src, width, sequential) + dma_bus->access_cycles(dst, width, sequential);
+        src += static_cast<u32>(src_step);
+        dst += static_cast<u32>(dst_step);
+        // A clock that is gone (the devices' step bound another machine)
+        // leaves the rest to be stolen after the transfer.
+        if (ahead == 0) continue;
+        if (owed >= ahead) settle();
+    }
+    if (ahead != 0) {
+        settle();
+    } else {
+        dma_steal_cycles += owed;
+    }
 }
 
 const char* dma_ram_implementation() { return "LLE (per-unit DMA bus service)"; }

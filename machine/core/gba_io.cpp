@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "machine/audio/gba_audio.h"
+#include "machine/core/gba_io_readable.h"
 #include "machine/core/guest_clock.h"
 #include "machine/core/mmio_capture.h"
 #include "machine/ppu/gba_ppu.h"
@@ -63,21 +64,32 @@ u16 GbaIo::display_status_bits() const {
 // Reads
 // ---------------------------------------------------------------------------
 
+// The halfword as the register computes it, masked to the bits a read sees.
 u16 GbaIo::read16_in_block(u32 offset) {
     if (serial_device != nullptr && in_serial_window(offset)) return serial_device_read16(offset);
+    u16 value;
     switch (offset) {
     case io_reg::kVcount:
-        return ppu != nullptr ? ppu->vcount : 0;
+        value = ppu != nullptr ? ppu->vcount : reg16(offset);
+        break;
     case io_reg::kDispstat:
-        return ppu != nullptr ? static_cast<u16>((dispstat() & ~7u) | display_status_bits()) : dispstat();
+        value = ppu != nullptr ? static_cast<u16>((dispstat() & ~7u) | display_status_bits()) : dispstat();
+        break;
+    case io_reg::kSoundcntX:
+        value = reg16(offset);
+        if (audio != nullptr) value = static_cast<u16>((value & ~0xFu) | audio->channel_status());
+        break;
     case 0x100:
     case 0x104:
     case 0x108:
     case 0x10C:
-        return timer_cnt[(offset - io_reg::kTm0CntL) / 4];
+        value = timer_cnt[(offset - io_reg::kTm0CntL) / 4];
+        break;
     default:
-        return reg16(offset);
+        value = reg16(offset);
+        break;
     }
+    return static_cast<u16>(value & io_read_mask16(offset));
 }
 
 u16 GbaIo::read16(u32 offset) {
@@ -90,23 +102,11 @@ u16 GbaIo::read16(u32 offset) {
 }
 
 u8 GbaIo::read8(u32 offset) {
-    if (serial_device != nullptr && in_serial_window(offset)) {
-        return static_cast<u8>(serial_device_read16(offset & ~1u) >> (8 * (offset & 1)));
-    }
     if (offset >= kSize) {
         warn_unhandled(offset, 0, false, 1);
         return 0;
     }
-    switch (offset) {
-    case io_reg::kPostflg:
-        return regs[offset] & 1;
-    case io_reg::kVcount:
-        return ppu != nullptr ? static_cast<u8>(ppu->vcount) : regs[offset];
-    case io_reg::kDispstat:
-        return ppu != nullptr ? static_cast<u8>((regs[offset] & 0xF8) | display_status_bits()) : regs[offset];
-    default:
-        return regs[offset];
-    }
+    return static_cast<u8>(read16_in_block(offset & ~1u) >> (8 * (offset & 1)));
 }
 
 u32 GbaIo::read32(u32 offset) {
@@ -165,6 +165,17 @@ void GbaIo::write8(u32 offset, u8 value) {
     case io_reg::kSoundcntH + 1:
         regs[offset] = value & kSoundcntHHighByteMask;
         return;
+    case io_reg::kJoycnt:
+    case io_reg::kJoycnt + 1:
+    case io_reg::kJoystat:
+    case io_reg::kJoystat + 1: {
+        // The other byte as it stands (JOYCNT's flags as 0: a 1 would clear them).
+        const u32 even = offset & ~1u;
+        const u32 shift = 8 * (offset & 1);
+        const u32 other = even == io_reg::kJoycnt ? reg16(even) & ~0x0007u : reg16(even);
+        write_joy_register(even, static_cast<u16>((other & ~(0xFFu << shift)) | u32{value} << shift));
+        return;
+    }
     default:
         break;
     }
@@ -216,6 +227,10 @@ void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
         return;
     case io_reg::kSiocnt:
         write_serial_control(value);
+        return;
+    case io_reg::kJoycnt:
+    case io_reg::kJoystat:
+        write_joy_register(offset, value);
         return;
     case io_reg::kPostflg:
         write_power_byte(io_reg::kPostflg, static_cast<u8>(value));

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <bit>
+#include <optional>
 
 #include "machine/core/gba_dma.h"
 #include "machine/core/gba_timers.h"
@@ -49,6 +50,7 @@ inline constexpr u32 kSoundFirst = 0x060;
 inline constexpr u32 kSoundLast = 0x0AF;
 inline constexpr u32 kSoundcntL = 0x080;
 inline constexpr u32 kSoundcntH = 0x082;
+inline constexpr u32 kSoundcntX = 0x084;
 inline constexpr u32 kSoundbias = 0x088;
 inline constexpr u32 kDma0Sad = 0x0B0;  // channel c at 0x0B0 + 12c: SAD, DAD, CNT_L, CNT_H
 inline constexpr u32 kTm0CntL = 0x100;  // timer t at 0x100 + 4t: CNT_L, CNT_H
@@ -57,6 +59,8 @@ inline constexpr u32 kSiocnt = 0x128;
 inline constexpr u32 kKeyinput = 0x130;
 inline constexpr u32 kKeycnt = 0x132;
 inline constexpr u32 kRcnt = 0x134;
+inline constexpr u32 kJoycnt = 0x140;
+inline constexpr u32 kJoystat = 0x158;
 inline constexpr u32 kIe = 0x200;
 inline constexpr u32 kIf = 0x202;
 inline constexpr u32 kWaitcnt = 0x204;
@@ -129,8 +133,11 @@ public:
 
     // --- Save state (gba_io_snapshot.cpp) ----------------------------------
     // The "IO_0" section: the 1 KiB of register bytes, `halted`, the
-    // unhandled-access count, the DMA counters and latches and the timers.
-    static constexpr size_t kSnapshotBytes = 1169;
+    // unhandled-access count, the DMA counters and latches and the timers
+    // (a payload of kSnapshotBytesBeforeDmaLatch bytes, without the DMA
+    // read latches, is taken too).
+    static constexpr size_t kSnapshotBytes = 1185;
+    static constexpr size_t kSnapshotBytesBeforeDmaLatch = 1169;
     void serialize(korvane::debug::SnapshotWriter& writer) const;
     // True when `deserialize` would take the payload; changes nothing.
     static bool validate_snapshot(korvane::debug::SnapshotReader reader);
@@ -169,6 +176,8 @@ public:
     void write_timer_register(u32 offset, u16 value);
     // Halfword write to SIOCNT with no serial device attached.
     void write_serial_control(u16 value);
+    // Halfword write to JOYCNT or JOYSTAT.
+    void write_joy_register(u32 offset, u16 value);
     // Byte write to a control byte of a DMA channel (0x0BA-0x0BB, ...), a
     // timer (0x102-0x103, ...) or SIOCNT (0x128-0x129), serial device absent:
     // merged into the stored halfword and handled as a halfword write.
@@ -212,6 +221,9 @@ public:
                kFifoMode;
     }
     u32 dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const;
+    template <class Log>
+    void copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step, u32& latch,
+                             const std::optional<u64>& watch, Log log);
 
     // gba_timers.cpp
     // Short of the look-ahead no timer overflows (so none counts up either):
@@ -271,6 +283,16 @@ public:
     GbaSerialDevice* serial_device = nullptr;  // attached link partner, not owned
     GbaPpu* ppu = nullptr;                     // DISPSTAT/VCOUNT source, not owned
     armv4t::Bus* dma_bus = nullptr;            // what DMA reads, writes and prices through
+    // The machine's clock as an immediate transfer runs on it, offered by
+    // whoever steps the devices: `ahead` gives the cycles until the devices'
+    // next event, 0 when there is no clock to run on now (the transfer's
+    // cycles are then stolen in one sum after it); `advance` puts cycles on
+    // the clock and steps the devices by them.
+    struct DmaClock {
+        u32 (*ahead)(const GbaIo& io) = nullptr;
+        void (*advance)(GbaIo& io, u32 cycles) = nullptr;
+    };
+    DmaClock dma_clock;
     GbaAudio* audio = nullptr;                 // sound unit, not owned
     u8 regs[kSize] = {};
     bool halted = false;  // set by a byte write to HALTCNT; cleared by the runtime on wake
@@ -291,6 +313,9 @@ public:
     u8 timers_counting = 0;
     u32 dma_next_source[4] = {};
     u32 dma_next_dest[4] = {};
+    // Each channel's last value moved (a halfword in both halves), which a
+    // read the DMA cannot make (the BIOS, unused memory) returns.
+    u32 dma_latch[4] = {};
     bool sio_busy = false;
     u32 sio_remaining = 0;
     u32 dma_steal_cycles = 0;  // DMA bus cycles not yet charged to guest time

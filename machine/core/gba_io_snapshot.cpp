@@ -1,4 +1,4 @@
-// The I/O register file's "IO_0" save-state section, 1169 bytes:
+// The I/O register file's "IO_0" save-state section, 1185 bytes:
 //
 //   0     the 1024 register bytes as stored
 //   1024  halted
@@ -7,7 +7,10 @@
 //   1097  u16 timer reload [4]    1105  u16 timer counter [4]
 //   1113  u16 timer control [4]   1121  u32 timer prescaler remainder [4]
 //   1137  u32 DMA next source [4] 1153  u32 DMA next destination [4]
+//   1169  u32 DMA read latch [4]
 //
+// A payload written before the DMA latches were kept stops at 1169 bytes;
+// it restores them as 0.
 // Not stored: the links to the serial device, picture processor, DMA bus and
 // sound unit, the key inputs, the serial transfer in flight and the stolen
 // DMA cycles. A payload is taken only whole; the serial transfer state is
@@ -43,7 +46,10 @@ struct IoSection {
     u32 timer_acc[4] = {};
     u32 dma_next_source[4] = {};
     u32 dma_next_dest[4] = {};
+    u32 dma_latch[4] = {};
 };
+
+constexpr size_t kLatchBytes = 4 * 4;
 
 bool read_section(SnapshotReader& r, IoSection& s) {
     s.regs = r.take(GbaIo::kSize);
@@ -57,6 +63,9 @@ bool read_section(SnapshotReader& r, IoSection& s) {
     for (u32& v : s.timer_acc) v = r.u32();
     for (u32& v : s.dma_next_source) v = r.u32();
     for (u32& v : s.dma_next_dest) v = r.u32();
+    if (r.ok && r.remaining() == kLatchBytes) {
+        for (u32& v : s.dma_latch) v = r.u32();
+    }
     if (!r.ok || r.remaining() != 0) return false;
     // The prescaler remainder stays below the longest prescaler period
     // whatever the control says (a prescaler change keeps the remainder).
@@ -78,6 +87,7 @@ void GbaIo::serialize(korvane::debug::SnapshotWriter& w) const {
     for (u32 v : timer_acc) w.u32(v);
     for (u32 v : dma_next_source) w.u32(v);
     for (u32 v : dma_next_dest) w.u32(v);
+    for (u32 v : dma_latch) w.u32(v);
 }
 
 bool GbaIo::validate_snapshot(korvane::debug::SnapshotReader reader) {
@@ -103,6 +113,7 @@ bool GbaIo::deserialize(korvane::debug::SnapshotReader& reader) {
     refresh_timer_ahead();
     std::copy(std::begin(s.dma_next_source), std::end(s.dma_next_source), dma_next_source);
     std::copy(std::begin(s.dma_next_dest), std::end(s.dma_next_dest), dma_next_dest);
+    std::copy(std::begin(s.dma_latch), std::end(s.dma_latch), dma_latch);
 
     // An attached link partner runs its own transfers. Without one, a set
     // start bit with the internal clock is a transfer under way: it runs

@@ -50,12 +50,44 @@ void GbaIo::set_serial_device(GbaSerialDevice* device) {
     }
 }
 
+namespace {
+
+// SIOCNT's bits a write leaves as they are, by mode (RCNT bit 15 clear,
+// SIOCNT bits 12-13): the SI line in normal mode (bits 4-6 there read 0),
+// the terminals, ID and error flag in multi-player mode, the FIFO and error
+// flags in UART mode. Bit 15 reads 0 in every mode.
+u16 serial_control_written(u16 old, u16 value, u16 rcnt) {
+    if (rcnt & 0x8000) return value;  // general purpose or JOY bus: SIOCNT is not in use
+    switch ((value >> 12) & 3) {
+        case 2: return static_cast<u16>((value & ~0x807Cu) | (old & 0x007Cu));  // multi-player
+        case 3: return static_cast<u16>((value & ~0x8070u) | (old & 0x0070u));  // UART
+        default: return static_cast<u16>((value & ~0x8074u) | (old & 0x0004u));  // normal
+    }
+}
+
+}  // namespace
+
+// JOYCNT: bits 0-2, the JOY bus's interrupt flags, are cleared by writing
+// 1; bit 6 is the interrupt enable. JOYSTAT: bits 1 and 3 (receive and
+// send status) are the port's, bits 4-5 general-purpose flags.
+void GbaIo::write_joy_register(u32 offset, u16 value) {
+    if (offset == io_reg::kJoycnt) {
+        store16(offset, static_cast<u16>((reg16(offset) & 0x0007u & ~value) | (value & 0x0040u)));
+    } else {
+        store16(offset, static_cast<u16>((reg16(offset) & 0x000Au) | (value & 0x0030u)));
+    }
+}
+
 // A transfer starts on the rising edge of the start bit with the internal
-// clock selected and none running.
+// clock selected and none running, in normal and multi-player mode (in UART
+// mode bit 7 is the data length).
 void GbaIo::write_serial_control(u16 value) {
     const u16 old = reg16(io_reg::kSiocnt);
+    const u16 rcnt = reg16(io_reg::kRcnt);
+    value = serial_control_written(old, value, rcnt);
     store16(io_reg::kSiocnt, value);
-    const bool start_edge = (old & kSerialSioStart) == 0 && (value & kSerialSioStart) != 0;
+    const bool has_start = (rcnt & 0x8000) == 0 && (value & 0x3000) != 0x3000;
+    const bool start_edge = has_start && (old & kSerialSioStart) == 0 && (value & kSerialSioStart) != 0;
     // With the external clock the start bit stays set for good: no partner
     // drives the clock.
     if (!start_edge || (value & kSerialSioInternalClock) == 0 || sio_busy) return;

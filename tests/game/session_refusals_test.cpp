@@ -230,7 +230,7 @@ TEST(ProgramEntry, HelpAndVersionPrintAndDoNothingElse) {
         EXPECT_EQ(r.out.rfind("usage: Sunvault --rom PATH --rom-sha1 HEX --bios PATH [options] [CONFIG.toml]\n", 0), 0u)
             << r.out;
         for (const char* line : {"\n  --no-launcher ", "\n  --frames N ", "\n  --window ", "\n  --version ",
-                                 "\n  --fullscreen ", "README"}) {
+                                 "\n  --fullscreen ", "docs/environment.md"}) {
             EXPECT_TRUE(contains(r.out, line)) << line;
         }
         for (std::string_view option : korvane::kCliValueFlags) {

@@ -55,6 +55,8 @@ protected:
         config_path_ = dir_.file("config.ini");
         config_.system_name = "GAME BOY ADVANCE";
         config_.config_path = config_path_.c_str();
+        keybinds_path_ = dir_.file("keybinds.ini");  // input.ini goes beside it
+        config_.keybinds_path = keybinds_path_.c_str();
         std::memset(&settings_, 0, sizeof settings_);
         settings_.volume = 80;
     }
@@ -66,6 +68,7 @@ protected:
     kvtest::TempDir dir_;
     std::string rom_;
     std::string config_path_;
+    std::string keybinds_path_;
     RecompLauncherCConfig config_{};
     RecompLauncherCSettings settings_{};
 };

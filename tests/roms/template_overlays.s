@@ -3,7 +3,7 @@
 @ routines take turns in one IWRAM slot (0x03000100), as overlays do, and
 @ each is called after it was copied in (the second also has a copy of its
 @ own at 0x03000300, which its template is translated from). A third routine (at 0x03000200)
-@ runs as one straight line while HBlank DMA 0 writes, at every HBlank, a
+@ runs as one straight line while HBlank DMA 3 writes, at every HBlank, a
 @ new immediate over one of its later instructions; the cartridge writes the
 @ old one back before each call, so a call that an HBlank interrupts uses
 @ the new immediate from there on. The image never waits.
@@ -34,10 +34,12 @@ main:
         ldr     r1, =overlay_b_end
         ldr     r2, =SPARE
         bl      copy
-        @ DMA 0: one word from `patched` over the patched instruction of the
-        @ copy at every HBlank, source and destination fixed, repeating.
-        ldr     r4, =0x040000B0
-        ldr     r0, =patched
+        @ DMA 3: one word from `patched_ram` (a cartridge source would
+        @ run on whatever the source control says) over the patched
+        @ instruction of the copy at every HBlank, source and destination
+        @ fixed, repeating.
+        ldr     r4, =0x040000D4
+        ldr     r0, =patched_ram
         str     r0, [r4]
         add     r0, r9, #line_patched - line
         str     r0, [r4, #4]
@@ -92,8 +94,14 @@ copy:
 
 original:
         add     r3, r3, #1
-patched:
+patched:                                @ unused; keeps the addresses below
         add     r3, r3, #2
+
+@ The start-up code copies it to IWRAM.
+        .data
+patched_ram:
+        add     r3, r3, #2
+        .text
 
 @ ---- The routines that run from IWRAM ----
 
@@ -127,7 +135,7 @@ line:
         eor     r12, r12, r2
         add     r12, r12, r1, lsr #2
 line_patched:
-        add     r3, r3, #1              @ DMA 0 makes it "add r3, r3, #2"
+        add     r3, r3, #1              @ DMA 3 makes it "add r3, r3, #2"
         eor     r0, r3, r0, ror #7
         add     r0, r0, r12
         sub     r0, r0, r1

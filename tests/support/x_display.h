@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+
 namespace kvtest {
 
 // The X pointer in the screen's top-left corner while this lives: the
@@ -27,5 +29,17 @@ public:
 private:
     Display* display_;
 };
+
+// The X screen's size as "WxH" (the form LNG_FORCE_USABLE_BOUNDS takes), so
+// that a window a test reads back from the screen lies wholly on it.
+inline std::string x_screen_size() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return "1280x1024";
+    const int screen = DefaultScreen(display);
+    const std::string size =
+        std::to_string(DisplayWidth(display, screen)) + "x" + std::to_string(DisplayHeight(display, screen));
+    XCloseDisplay(display);
+    return size;
+}
 
 }  // namespace kvtest

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "machine/core/gba_bus.h"
 #include "src/runtime/core/runtime_arm.h"
 
 namespace gba {
@@ -219,21 +220,34 @@ bool call_arctan2() {
 // CpuSet, CpuFastSet
 // ---------------------------------------------------------------------------
 
+// A copy whose source starts or ends in the BIOS area (address bits 25-27
+// clear: the BIOS, the unused area above it and their repeats) copies
+// nothing.
+bool copy_refused(u32 src, u32 bytes) { return (src & 0x0E000000u) == 0 || ((src + bytes) & 0x0E000000u) == 0; }
+
+// Both addresses align down to the unit.
 bool call_cpu_set() {
-    const u32 src = reg(0), dst = reg(1), control = reg(2);
+    const u32 control = reg(2);
     const u32 count = control & 0x1FFFFFu;
     const bool fill = (control >> 24) & 1u;
     if ((control >> 26) & 1u) {
-        for (u32 i = 0; i < count; ++i) bus_write_u32(dst + 4 * i, bus_read_u32(fill ? src : src + 4 * i));
+        const u32 src = reg(0) & ~3u, dst = reg(1) & ~3u;
+        if (!copy_refused(src, 4 * count)) {
+            for (u32 i = 0; i < count; ++i) bus_write_u32(dst + 4 * i, bus_read_u32(fill ? src : src + 4 * i));
+        }
     } else {
-        for (u32 i = 0; i < count; ++i) {
-            bus_write_u16(dst + 2 * i, static_cast<u16>(bus_read_u16(fill ? src : src + 2 * i)));
+        const u32 src = reg(0) & ~1u, dst = reg(1) & ~1u;
+        if (!copy_refused(src, 2 * count)) {
+            for (u32 i = 0; i < count; ++i) {
+                bus_write_u16(dst + 2 * i, static_cast<u16>(bus_read_u16(fill ? src : src + 2 * i)));
+            }
         }
     }
     runtime_tick(2 * count + 10);
     return true;
 }
 
+// Unaligned addresses are left to the BIOS's own code.
 bool call_cpu_fast_set() {
     if (((reg(0) | reg(1)) & 3u) != 0) return false;
     const u32 count = reg(2) & 0x1FFFFFu;
@@ -244,6 +258,15 @@ bool call_cpu_fast_set() {
     }
     const u32 blocks = (count + 7) / 8;
     u32 src = reg(0), dst = reg(1);
+    if ((src & 0x0E000000u) == 0) {
+        runtime_tick(10);
+        return true;
+    }
+    if (copy_refused(src, 32 * blocks)) {
+        reg(3) = src + 32 * blocks;  // the end address the BIOS checked
+        runtime_tick(10);
+        return true;
+    }
     std::array<u32, 8> block{};
     if (fill) block.fill(bus_read_u32(src));
     for (u32 b = 0; b < blocks; ++b) {
@@ -414,9 +437,15 @@ struct Output {
     u32 end() const { return base + count; }
 };
 
+// An output longer than any memory it could go to comes from no real
+// data (a header read from unused memory): the BIOS's own code runs such
+// a call, which, unlike a served call, yields at frame ends on the way.
+constexpr u32 kLongestOutput = 0x40000;
+
 bool lz77(bool vram) {
     u32 src = reg(0);
     const u32 size = bus_read_u32(src) >> 8;
+    if (size > kLongestOutput) return false;
     src += 4;
     Output out{reg(1), vram};
     u64 cycles = 20;
@@ -456,6 +485,7 @@ bool call_huff() {
         return true;
     }
     i64 remaining = header >> 8;
+    if (remaining > kLongestOutput) return false;
     const u32 root = src + 5;
     u32 stream = src + 6 + 2 * bus_read_u8(src + 4);
     u32 dst = reg(1), node = root, word = 0, pos = 0;
@@ -490,6 +520,7 @@ bool call_huff() {
 
 bool rl(bool vram) {
     const u32 size = bus_read_u32(reg(0) & ~3u) >> 8;
+    if (size > kLongestOutput) return false;
     u32 src = reg(0) + 4;
     Output out{reg(1), vram};
     while (out.count < size) {
@@ -515,6 +546,7 @@ bool call_rl_vram() { return rl(true); }
 bool diff8(bool vram) {
     const u32 src = (reg(0) & ~3u) + 4;
     const u32 size = bus_read_u32(src - 4) >> 8;
+    if (size > kLongestOutput) return false;
     const u32 dst = reg(1);
     u32 sum = 0, low = 0;
     for (u32 i = 0; i < size; ++i) {
@@ -539,6 +571,7 @@ bool call_diff8_vram() { return diff8(true); }
 bool call_diff16() {
     const u32 src = (reg(0) & ~3u) + 4;
     const u32 count = ((bus_read_u32(src - 4) >> 8) + 1) / 2;
+    if (count > kLongestOutput / 2) return false;
     const u32 dst = reg(1);
     u32 sum = 0;
     for (u32 i = 0; i < count; ++i) {
@@ -656,6 +689,9 @@ void bios_hle_boot_skip(u32 entry) {
     }
     bus_write_u16(0x04000000, 0x0080);  // DISPCNT: the intro ends in forced blank
     bus_write_u8(0x04000300, 1);        // POSTFLG: the boot has run
+    // The protected BIOS reads as the fetch of the boot's last instruction,
+    // at 0xDC, left it.
+    if (g_active_bus != nullptr) g_active_bus->latch_bios_fetch(0xDC, false);
 }
 
 }  // namespace gba

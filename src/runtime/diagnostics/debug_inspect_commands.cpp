@@ -285,7 +285,9 @@ void command_symbol(const CommandCall& call) {
 
 void command_ppu_state(const CommandCall& call) {
     gba::GbaIo& io = call.context.bus->io;
-    const auto half = [&](u32 offset) -> u64 { return io.read16(offset); };
+    // The registers as the picture processor uses them: DISPSTAT's flags and
+    // VCOUNT computed, the rest (write-only ones too) as written.
+    const auto half = [&](u32 offset) -> u64 { return offset <= 0x06 ? io.read16(offset) : io.reg16(offset); };
     const auto word = [&](u32 offset) -> u64 { return half(offset) | half(offset + 2) << 16; };
     std::string& reply = call.reply;
     reply = "{\"ok\":true";

@@ -307,8 +307,8 @@ std::string cli_help(std::string_view program) {
         else left += "  ";
         text += left + std::string(option.help) + "\n";
     }
-    text += "\nThe KORVANE_* environment switches (frame dumps, traces, the assist script and more) are described\n"
-            "in the README, under \"Playing in a window\" and \"Running a ROM headless\".\n";
+    text += "\nThe environment switches (frame dumps, traces, the assist script and more) are described\n"
+            "in docs/environment.md; the exit codes in docs/command-line.md.\n";
     return text;
 }
 

@@ -790,6 +790,8 @@ namespace {
 // keyboard player and the muted ring of a player without a source, left of
 // their texts, and "Configure" opening the controller page for the player.
 TEST_F(LauncherUiDisplay, PlayerCardShowsTheConnectionAndOpensTheControllerPage) {
+    // The controller page writes the input bindings into the working folder.
+    const kvtest::InTempDir here;
     model_->players = 1;
     SDL_WarpMouseInWindow(platform_.window, 5, 5);
     // The pixels of `colour` in the 24 x 24 box left of a text, and whether

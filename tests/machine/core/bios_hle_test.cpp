@@ -685,4 +685,20 @@ TEST_F(BiosHleTest, BootSkipLeavesTheStateOfTheBiosIntro) {
     EXPECT_EQ(bus->io.reg16(0x000), 0x0080) << "DISPCNT: forced blank";
 }
 
+// After the intro the protected BIOS reads as the opcode fetched by its
+// last instruction, at 0xDC: the word at 0xE4.
+TEST_F(BiosHleTest, BootSkipLatchesTheFetchOfTheIntrosLastInstruction) {
+    auto bios = std::make_unique<gba::GbaBios>();
+    std::vector<u8> image(gba::GbaBios::kSize);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<u8>(i * 7 + (i >> 8));
+    ASSERT_TRUE(bios->load_from_bytes(image.data(), image.size(), "", nullptr));
+    bus->bios = bios.get();
+    gba::bios_hle_boot_skip(0x08000000);
+    const u32 word = image[0xE4] | image[0xE5] << 8 | image[0xE6] << 16 | u32(image[0xE7]) << 24;
+    EXPECT_EQ(bus->bios_latch, word);
+    bus->bios_readable = false;
+    EXPECT_EQ(bus->read32(0x00000000), word);
+    bus->bios = nullptr;
+}
+
 }  // namespace

@@ -291,6 +291,7 @@ TEST_F(BusTest, OpenBus) {
     };
     const u8* image = bios->image;
     const u32 bios_half = image[0x104] | image[0x105] << 8;
+    const u32 bios_next = image[0x106] | image[0x107] << 8;  // the BIOS's 32-bit bus: the half beside
     const u32 bios_word = image[0x108] | image[0x109] << 8 | image[0x10A] << 16 | u32(image[0x10B]) << 24;
     const Case cases[] = {
         {0x03000000, false, 0},
@@ -298,12 +299,12 @@ TEST_F(BusTest, OpenBus) {
         {0x08000100, false, rom_word(0x108)},
         {0x08000100, true, rom_half(0x104) * 0x10001u},
         {0x0C000100, false, rom_word(0x108)},
-        {0x00000100, true, bios_half * 0x10001u},
+        {0x00000100, true, bios_half | bios_next << 16},
         {0x00000100, false, bios_word},
         {0x00003FF8, false, 0},                      // fetch 0x4000 is past the BIOS
         {0x07FFFFF8, false, rom_word(0)},            // fetch 0x08000000
         {0x0DFFFFF8, false, 0},                      // fetch 0x0E000000 is not ROM
-        {0x080001FC, false, 0},                      // fetch past the image
+        {0x080001FC, false, 0x01030102},             // fetch past the image: the bus's address
     };
     u64 reports = 0;
     for (const Case& c : cases) {
@@ -320,6 +321,48 @@ TEST_F(BusTest, OpenBus) {
     bus->bios = nullptr;
     EXPECT_EQ(bus->prefetch_word(0x00000100, true), 0u);
     EXPECT_EQ(bus->prefetch_word(0x00000100, false), 0u);
+}
+
+// The open bus of code in memory: ARM sees [pc+8]; Thumb on a 16-bit bus
+// [pc+4] twice, on OAM's 32-bit bus [pc+4] and the half beside it, on IWRAM
+// [pc+4] and, in the other half, the fetch before it ([pc+2]).
+TEST_F(BusTest, OpenBusOfCodeInMemory) {
+    auto put = [](u8* memory, u32 offset, u16 half) {
+        memory[offset] = static_cast<u8>(half);
+        memory[offset + 1] = static_cast<u8>(half >> 8);
+    };
+    for (u32 i = 0; i < 8; ++i) {
+        put(bus->iwram, 0x100 + 2 * i, static_cast<u16>(0x1100 + i));
+        put(bus->ewram, 0x100 + 2 * i, static_cast<u16>(0x2200 + i));
+        put(bus->oam, 0x100 + 2 * i, static_cast<u16>(0x7700 + i));
+        put(bus->vram, 0x100 + 2 * i, static_cast<u16>(0x6600 + i));
+        put(bus->palette, 0x100 + 2 * i, static_cast<u16>(0x5500 + i));
+    }
+    struct Case {
+        u32 pc;
+        bool thumb;
+        u32 value;
+    };
+    const Case cases[] = {
+        {0x03000100, false, 0x11051104},  // ARM: the word at pc + 8
+        {0x02000100, false, 0x22052204},
+        {0x03000100, true, 0x11011102},   // Thumb, IWRAM, pc + 4 aligned: [pc+4], [pc+2] above
+        {0x03000102, true, 0x11031102},   // pc + 4 not aligned: [pc+2] below, [pc+4] above
+        {0x03008100, true, 0x11011102},   // through a mirror
+        {0x02000102, true, 0x22032203},   // Thumb, EWRAM: [pc+4] twice
+        {0x05000100, true, 0x55025502},   // palette RAM
+        {0x06000100, true, 0x66026602},   // VRAM
+        {0x07000100, true, 0x77037702},   // Thumb, OAM, aligned: [pc+4], [pc+6]
+        {0x07000102, true, 0x77037702},   // not aligned: [pc+2], [pc+4]
+    };
+    for (const Case& c : cases) {
+        bus->access_pc = c.pc;
+        bus->access_thumb = c.thumb;
+        EXPECT_EQ(bus->prefetch_word(c.pc, c.thumb), c.value) << std::hex << c.pc;
+        EXPECT_EQ(bus->read32(0x04000010), c.value) << std::hex << c.pc;  // a write-only I/O word
+        EXPECT_EQ(bus->read16(0x040000E2), c.value >> 16) << std::hex << c.pc;  // an unused one
+        EXPECT_EQ(bus->read32(0x04000008) & 0xFFFF0000u, 0u) << "BG1CNT: a register, not the open bus";
+    }
 }
 
 TEST_F(BusTest, UnmappedWritesAreCounted) {

@@ -52,13 +52,13 @@ protected:
 };
 
 TEST_F(DmaFixture, CountZeroMeansTheLargestCountOfTheChannel) {
-    setup(3, 0x08000000, 0x02000000, 0);
+    setup(3, 0x02000000, 0x02000000, 0);
     control(3, kEnable);
     EXPECT_EQ(bus.writes.size(), 0x10000u);
     EXPECT_EQ(io.dma_words[3], 0x10000u);
 
     bus.writes.clear();
-    setup(0, 0x08000000, 0x02000000, 0);
+    setup(0, 0x02000000, 0x02000000, 0);
     control(0, kEnable);
     EXPECT_EQ(bus.writes.size(), 0x4000u);
     EXPECT_EQ(io.dma_words[0], 0x4000u);
@@ -81,17 +81,17 @@ TEST(GbaDmaCount, ChannelsZeroToTwoTakeFourteenBits) {
 }
 
 TEST_F(DmaFixture, ImmediateTransferCopiesAndDisables) {
-    bus.poke16(0x08000000, 0x1111);
-    bus.poke16(0x08000002, 0x2222);
-    bus.poke16(0x08000004, 0x3333);
-    setup(0, 0x08000000, 0x03000100, 3);
+    bus.poke16(0x02000000, 0x1111);
+    bus.poke16(0x02000002, 0x2222);
+    bus.poke16(0x02000004, 0x3333);
+    setup(0, 0x02000000, 0x03000100, 3);
     control(0, kEnable | kIrq);
     EXPECT_EQ(bus.writes, (std::vector<Write>{{0x03000100, 0x1111, 2}, {0x03000102, 0x2222, 2}, {0x03000104, 0x3333, 2}}));
     EXPECT_EQ(cnt_h(0), kIrq);
     EXPECT_EQ(io.if_reg(), irq::kDma0);
     EXPECT_EQ(io.dma_runs[0], 1u);
     EXPECT_EQ(io.dma_words[0], 3u);
-    EXPECT_EQ(io.dma_next_source[0], 0x08000000u);  // latched on enable
+    EXPECT_EQ(io.dma_next_source[0], 0x02000000u);  // latched on enable
     EXPECT_EQ(io.dma_next_dest[0], 0x03000100u);
 }
 
@@ -102,9 +102,70 @@ TEST_F(DmaFixture, AddressesAreMaskedAndAlignedToTheUnit) {
     EXPECT_EQ(bus.writes, (std::vector<Write>{{0x03000004, 0xCAFEF00D, 4}}));
 }
 
+// Channel 0 reaches internal memory only: its cartridge address loses bit
+// 27 and lands in the BIOS area, which no DMA reads. A source there (or in
+// unused memory) gives the channel's own latch, the last value it moved;
+// each channel keeps its own.
+TEST_F(DmaFixture, UnreadableSourcesGiveTheChannelsLatch) {
+    bus.poke32(0x02000000, 0xCAFEF00D);
+    bus.poke32(0x08000000, 0x12345678);
+    bus.poke16(0x02000010, 0xBEEF);
+    setup(0, 0x02000000, 0x03000000, 1);
+    control(0, kEnable | kWords);
+    bus.writes.clear();
+    struct Case {
+        int channel;
+        u32 source;
+        u16 control;
+        u32 value;
+    };
+    const Case cases[] = {
+        {0, 0x08000000, kWords, 0xCAFEF00D},  // the cartridge, out of channel 0's reach
+        {0, 0x00000100, kWords, 0xCAFEF00D},  // the BIOS
+        {0, 0x01000000, 0, 0xF00D},           // unused, a halfword: the latch's low lane
+        {0, 0x01000002, 0, 0xCAFE},           // the high lane
+        {1, 0x08000000, kWords, 0x12345678},  // channel 1 reads the cartridge
+        {1, 0x00000000, kWords, 0x12345678},  // and its latch is its own
+        {0, 0x00000000, kWords, 0xCAFEF00D},
+        {2, 0x02000010, 0, 0xBEEF},
+        {2, 0x0F000000, kWords, 0xBEEFBEEF},  // a halfword latched in both halves
+    };
+    for (const Case& c : cases) {
+        bus.writes.clear();
+        setup(c.channel, c.source, 0x03000000, 1);
+        control(c.channel, kEnable | c.control);
+        ASSERT_EQ(bus.writes.size(), 1u);
+        EXPECT_EQ(bus.writes[0].value, c.value) << c.channel << " " << std::hex << c.source;
+    }
+    EXPECT_EQ(io.dma_latch[0], 0xCAFEF00Du);
+    EXPECT_EQ(io.dma_latch[1], 0x12345678u);
+    EXPECT_EQ(io.dma_latch[2], 0xBEEFBEEFu);
+}
+
+// Channels 0-2 write internal memory only (the cartridge and save area fold
+// onto it), channel 3 the whole bus; a cartridge source increments whatever
+// the source control says.
+TEST_F(DmaFixture, DestinationReachAndCartridgeSourcesIncrement) {
+    setup(2, 0x02000000, 0x0E000010, 1);
+    control(2, kEnable);
+    setup(3, 0x02000000, 0x0E000010, 1);
+    control(3, kEnable);
+    EXPECT_EQ(write_addresses(), (std::vector<u32>{0x06000010, 0x0E000010}));
+
+    for (u32 a = 0x08000010; a <= 0x08000014; a += 2) bus.poke16(a, static_cast<u16>(a));
+    for (u16 source_control : {u16{0}, kSrcDec, kSrcFixed}) {
+        bus.writes.clear();
+        setup(1, 0x08000010, 0x03000000, 3);
+        control(1, kEnable | source_control);
+        std::vector<u32> values;
+        for (const Write& w : bus.writes) values.push_back(w.value);
+        EXPECT_EQ(values, (std::vector<u32>{0x10, 0x12, 0x14})) << source_control;
+    }
+}
+
 TEST_F(DmaFixture, AddressControlStepsEachUnit) {
     // Each source halfword holds its own address's low bits.
-    for (u32 a = 0x0800000C; a <= 0x08000014; a += 2) bus.poke16(a, static_cast<u16>(a));
+    for (u32 a = 0x0200000C; a <= 0x02000014; a += 2) bus.poke16(a, static_cast<u16>(a));
     struct Case {
         u16 control;
         std::vector<u32> dests;
@@ -118,7 +179,7 @@ TEST_F(DmaFixture, AddressControlStepsEachUnit) {
     };
     for (const Case& c : cases) {
         bus.writes.clear();
-        setup(2, 0x08000010, 0x03000010, 3);
+        setup(2, 0x02000010, 0x03000010, 3);
         control(2, kEnable | c.control);
         std::vector<u32> values;
         for (const Write& w : bus.writes) values.push_back(w.value);
@@ -128,8 +189,8 @@ TEST_F(DmaFixture, AddressControlStepsEachUnit) {
 }
 
 TEST_F(DmaFixture, SourceControlThreeIncrementsWhenImmediateAndStaysWhenTimed) {
-    for (u32 i = 0; i < 4; ++i) bus.poke16(0x08000000 + 2 * i, static_cast<u16>(0x100 + i));
-    setup(0, 0x08000000, 0x03000000, 3);
+    for (u32 i = 0; i < 4; ++i) bus.poke16(0x02000000 + 2 * i, static_cast<u16>(0x100 + i));
+    setup(0, 0x02000000, 0x03000000, 3);
     control(0, kEnable | kSrc3);
     EXPECT_EQ(bus.writes.back().value, 0x102u);
 
@@ -138,26 +199,26 @@ TEST_F(DmaFixture, SourceControlThreeIncrementsWhenImmediateAndStaysWhenTimed) {
     io.run_timed_dma(2);
     ASSERT_EQ(bus.writes.size(), 3u);
     for (const Write& w : bus.writes) EXPECT_EQ(w.value, 0x100u);
-    EXPECT_EQ(io.dma_next_source[0], 0x08000000u);
+    EXPECT_EQ(io.dma_next_source[0], 0x02000000u);
 }
 
 TEST_F(DmaFixture, EnablingAnEnabledChannelNeitherRestartsNorRelatches) {
-    setup(1, 0x08000000, 0x03000000, 2);
+    setup(1, 0x02000000, 0x03000000, 2);
     control(1, kEnable | kVBlank);
     EXPECT_TRUE(bus.writes.empty());
-    io.write32(base(1), 0x08001000);
+    io.write32(base(1), 0x02001000);
     control(1, kEnable);  // timing 0 now, but the channel was already enabled
     EXPECT_TRUE(bus.writes.empty());
-    EXPECT_EQ(io.dma_next_source[1], 0x08000000u);
+    EXPECT_EQ(io.dma_next_source[1], 0x02000000u);
 
     control(1, 0);
     control(1, kEnable);
     EXPECT_EQ(bus.writes.size(), 2u);
-    EXPECT_EQ(io.dma_next_source[1], 0x08001000u);
+    EXPECT_EQ(io.dma_next_source[1], 0x02001000u);
 }
 
 TEST_F(DmaFixture, ImmediateRepeatRunsOnceAndStaysEnabled) {
-    setup(0, 0x08000000, 0x03000000, 4);
+    setup(0, 0x02000000, 0x03000000, 4);
     control(0, kEnable | kRepeat);
     EXPECT_EQ(bus.writes.size(), 4u);
     EXPECT_EQ(cnt_h(0), kEnable | kRepeat);
@@ -167,12 +228,12 @@ TEST_F(DmaFixture, ImmediateRepeatRunsOnceAndStaysEnabled) {
 }
 
 TEST_F(DmaFixture, HBlankRepeatReloadsTheDestinationOnlyWithControlThree) {
-    setup(3, 0x08000000, 0x06000000, 2);
+    setup(3, 0x02000000, 0x06000000, 2);
     control(3, kEnable | kHBlank | kRepeat | kDstReload);
     io.run_timed_dma(2);
     io.run_timed_dma(2);
     EXPECT_EQ(write_addresses(), (std::vector<u32>{0x06000000, 0x06000002, 0x06000000, 0x06000002}));
-    EXPECT_EQ(io.dma_next_source[3], 0x08000008u);  // the source runs on
+    EXPECT_EQ(io.dma_next_source[3], 0x02000008u);  // the source runs on
     EXPECT_EQ(cnt_h(3) & kEnable, kEnable);
 
     bus.writes.clear();
@@ -184,7 +245,7 @@ TEST_F(DmaFixture, HBlankRepeatReloadsTheDestinationOnlyWithControlThree) {
 }
 
 TEST_F(DmaFixture, RepeatRereadsTheCountEachRun) {
-    setup(0, 0x08000000, 0x06000000, 2);
+    setup(0, 0x02000000, 0x06000000, 2);
     control(0, kEnable | kVBlank | kRepeat);
     io.run_timed_dma(1);
     io.write16(base(0) + 8, 3);
@@ -195,7 +256,7 @@ TEST_F(DmaFixture, RepeatRereadsTheCountEachRun) {
 }
 
 TEST_F(DmaFixture, TimedTransferWithoutRepeatRunsOnceThenDisables) {
-    setup(2, 0x08000000, 0x06000000, 2);
+    setup(2, 0x02000000, 0x06000000, 2);
     control(2, kEnable | kVBlank | kIrq);
     io.run_timed_dma(2);  // HBlank: not this channel
     EXPECT_TRUE(bus.writes.empty());
@@ -209,20 +270,20 @@ TEST_F(DmaFixture, TimedTransferWithoutRepeatRunsOnceThenDisables) {
 }
 
 TEST_F(DmaFixture, TimedChannelsRunInChannelOrder) {
-    setup(3, 0x08000000, 0x06000300, 1);
+    setup(3, 0x02000000, 0x06000300, 1);
     control(3, kEnable | kVBlank);
-    setup(1, 0x08000000, 0x06000100, 1);
+    setup(1, 0x02000000, 0x06000100, 1);
     control(1, kEnable | kVBlank);
-    setup(0, 0x08000000, 0x06000000, 1);
+    setup(0, 0x02000000, 0x06000000, 1);
     control(0, kEnable | kVBlank);
     io.run_timed_dma(1);
     EXPECT_EQ(write_addresses(), (std::vector<u32>{0x06000000, 0x06000100, 0x06000300}));
 }
 
 TEST_F(DmaFixture, SpecialTimingNeverRunsAsATimedTransfer) {
-    setup(0, 0x08000000, 0x06000000, 1);
+    setup(0, 0x02000000, 0x06000000, 1);
     control(0, kEnable | kSpecial);
-    setup(3, 0x08000000, 0x06000000, 1);
+    setup(3, 0x02000000, 0x06000000, 1);
     control(3, kEnable | kSpecial);
     for (int timing = 0; timing < 4; ++timing) io.run_timed_dma(timing);
     io.run_sound_fifo_dma(0);
@@ -241,7 +302,7 @@ TEST_F(DmaFixture, SpecialTimingNeverRunsAsATimedTransfer) {
 // its interrupt once.
 TEST_F(DmaFixture, RepeatingCaptureRunsOncePerLineFrom2To161ThenEnds) {
     io.write16(0x202, 0xFFFF);  // acknowledge
-    setup(3, 0x08000000, 0x02000000, 2);
+    setup(3, 0x02000000, 0x02000000, 2);
     control(3, kEnable | kIrq | kSpecial | kWords | kSrcFixed | kRepeat);
     for (u32 line = 0; line < 2; ++line) io.run_capture_dma(line);
     EXPECT_TRUE(bus.writes.empty());
@@ -263,7 +324,7 @@ TEST_F(DmaFixture, RepeatingCaptureRunsOncePerLineFrom2To161ThenEnds) {
 // channel ends with its interrupt.
 TEST_F(DmaFixture, CaptureWithoutRepeatRunsOnceAtLine2) {
     io.write16(0x202, 0xFFFF);
-    setup(3, 0x08000000, 0x02000000, 2);
+    setup(3, 0x02000000, 0x02000000, 2);
     control(3, kEnable | kIrq | kSpecial | kWords | kSrcFixed);
     for (u32 line = 50; line < 228; ++line) io.run_capture_dma(line);
     EXPECT_TRUE(bus.writes.empty()) << "enabled past line 2";
@@ -274,7 +335,7 @@ TEST_F(DmaFixture, CaptureWithoutRepeatRunsOnceAtLine2) {
 }
 
 TEST_F(DmaFixture, ControlByteWritesGoThroughTheEnableLogic) {
-    setup(0, 0x08000000, 0x03000000, 2);
+    setup(0, 0x02000000, 0x03000000, 2);
     io.write8(base(0) + 10, 0x00);
     io.write8(base(0) + 11, 0x84);  // enable, 32-bit units
     EXPECT_EQ(write_addresses(), (std::vector<u32>{0x03000000, 0x03000004}));
@@ -291,15 +352,15 @@ TEST_F(DmaFixture, ControlByteWritesGoThroughTheEnableLogic) {
 }
 
 TEST_F(DmaFixture, WordWriteSetsTheCountBeforeTheControlStarts) {
-    io.write32(base(0), 0x08000000);
+    io.write32(base(0), 0x02000000);
     io.write32(base(0) + 4, 0x03000000);
     io.write32(base(0) + 8, 0x80000005);
     EXPECT_EQ(bus.writes.size(), 5u);
 }
 
 TEST_F(DmaFixture, TransferCostPricesTheStartingAddresses) {
-    setup(0, 0x08000000, 0x03000000, 4);
-    control(0, kEnable);
+    setup(1, 0x08000000, 0x03000000, 4);
+    control(1, kEnable);
     EXPECT_EQ(io.dma_steal_cycles, 10u);  // 1 + 1 + 2 + 3 * (1 + 1)
 
     // Cost table by region: ROM N=5 S=3, IWRAM 1, 32-bit ROM doubles.
@@ -312,16 +373,59 @@ TEST_F(DmaFixture, TransferCostPricesTheStartingAddresses) {
     EXPECT_EQ(io.dma_transfer_cost(0x08000000, 0x03000000, true, 4), 10u + 1 + 2 + 3 * (6 + 1));
     EXPECT_EQ(io.dma_transfer_cost(0x08000000, 0x03000000, true, 0), 0u);
     io.dma_steal_cycles = 0;
-    control(0, kEnable | kWords);
+    control(1, kEnable | kWords);
     EXPECT_EQ(io.dma_steal_cycles, 10u + 1 + 2 + 3 * (6 + 1));
 
     GbaIo no_bus;
     EXPECT_EQ(no_bus.dma_transfer_cost(0x08000000, 0x03000000, true, 4), 0u);
 }
 
+// A clock that records what an immediate transfer puts on it: the cycles of
+// each advance and how many units were written before it.
+struct RecordedClock {
+    static inline u32 horizon = 0;
+    static inline std::vector<std::pair<u32, size_t>> advances;
+    static inline const kvtest::RecordingBus* bus = nullptr;
+    static u32 ahead(const GbaIo&) { return horizon; }
+    static void advance(GbaIo&, u32 cycles) { advances.emplace_back(cycles, bus->writes.size()); }
+};
+
+// On a clock, an immediate transfer puts its cycles there itself (its 2
+// internal cycles, then each unit's 1N or 1S read and write) instead of
+// leaving them stolen: before each unit that touches an I/O register, and
+// whenever they reach the devices' next event; none is left over.
+TEST_F(DmaFixture, AnImmediateTransferRunsOnTheClockItIsGiven) {
+    RecordedClock::bus = &bus;
+    io.dma_clock = {RecordedClock::ahead, RecordedClock::advance};
+    struct Case {
+        const char* what;
+        u32 source;
+        u32 horizon;
+        std::vector<std::pair<u32, size_t>> advances;  // cycles, units written before
+    };
+    const Case cases[] = {
+        {"no event ahead: one sum at the end", 0x08000000, 1000, {{2 + 2 + 3 * 2, 4}}},
+        {"an event every 5 cycles", 0x08000000, 5, {{2 + 2 + 2, 2}, {2 + 2, 4}}},
+        {"an I/O source: the clock first", 0x04000100, 1000, {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}},
+        {"no clock now: stolen after", 0x08000000, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedClock::horizon = c.horizon;
+        RecordedClock::advances.clear();
+        bus.writes.clear();
+        io.dma_steal_cycles = 0;
+        setup(0, c.source, 0x03000000, 4);
+        control(0, kEnable);
+        EXPECT_EQ(bus.writes.size(), 4u);
+        EXPECT_EQ(RecordedClock::advances, c.advances);
+        EXPECT_EQ(io.dma_steal_cycles, c.horizon == 0 ? 10u : 0u);
+    }
+}
+
 TEST_F(DmaFixture, NothingRunsWithoutABus) {
     io.dma_bus = nullptr;
-    setup(0, 0x08000000, 0x03000000, 4);
+    setup(0, 0x02000000, 0x03000000, 4);
     control(0, kEnable | kIrq);
     EXPECT_EQ(io.dma_runs[0], 0u);
     EXPECT_EQ(io.if_reg(), 0);
@@ -397,13 +501,13 @@ TEST(GbaDmaWatch, LogsEveryUnitWrittenToTheWatchedAddress) {
         GbaIo io;
         kvtest::RecordingBus bus;
         io.dma_bus = &bus;
-        for (u32 i = 0; i < 4; ++i) bus.poke16(0x08000000 + 2 * i, static_cast<u16>(0x10 + i));
-        io.write32(0x0B0, 0x08000000);
+        for (u32 i = 0; i < 4; ++i) bus.poke16(0x02000000 + 2 * i, static_cast<u16>(0x10 + i));
+        io.write32(0x0B0, 0x02000000);
         io.write32(0x0B4, 0x06000000);
         io.write16(0x0B8, 4);
         io.write16(0x0BA, kEnable | kDstFixed);
         // A timed transfer that only passes the address once.
-        io.write32(0x0BC, 0x08000000);
+        io.write32(0x0BC, 0x02000000);
         io.write32(0x0C0, 0x05FFFFFE);
         io.write16(0x0C4, 2);
         io.write16(0x0C6, kEnable | kHBlank);
@@ -416,11 +520,11 @@ TEST(GbaDmaWatch, LogsEveryUnitWrittenToTheWatchedAddress) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     std::string expected;
     for (int i = 0; i < 4; ++i) {
-        expected += "[dma-watch] ch=0 dad=0x06000000 (hit 0x06000000) src=0x0800000" + std::to_string(2 * i) +
+        expected += "[dma-watch] ch=0 dad=0x06000000 (hit 0x06000000) src=0x0200000" + std::to_string(2 * i) +
                     " val=0x0000001" + std::to_string(i) + " size=2 word=" + std::to_string(i) +
                     "/4 cnt_h=0x8040\n";
     }
-    expected += "[dma-watch:timed] mode=2 ch=1 dad=0x06000000 src=0x08000002 val=0x00000011 size=2 word=1/2 "
+    expected += "[dma-watch:timed] mode=2 ch=1 dad=0x06000000 src=0x02000002 val=0x00000011 size=2 word=1/2 "
                 "cnt_h=0xA000\n";
     EXPECT_EQ(r.err, expected);
 }
@@ -430,7 +534,7 @@ TEST(GbaDmaWatch, DecimalAndOctalAddresses) {
         GbaIo io;
         kvtest::RecordingBus bus;
         io.dma_bus = &bus;
-        io.write32(0x0B0, 0x08000000);
+        io.write32(0x0B0, 0x02000000);
         io.write32(0x0B4, 0x00000010);
         io.write16(0x0B8, 1);
         io.write16(0x0BA, kEnable);

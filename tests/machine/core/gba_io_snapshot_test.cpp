@@ -56,6 +56,37 @@ TEST(IoSnapshot, RoundTripRestoresEveryStoredField) {
     EXPECT_EQ(io.physical_keyinput, 0x3FD);  // not part of the state
 }
 
+// The DMA read latches come last; a payload written before they were kept
+// ends before them and restores them as 0.
+TEST(IoSnapshot, DmaLatchesRoundTripAndOlderPayloadsLoadWithout) {
+    GbaIo io;
+    io.dma_latch[0] = 0x11112222;
+    io.dma_latch[3] = 0x33334444;
+    const std::vector<u8> bytes = payload_of(io);
+    EXPECT_EQ(get(bytes, GbaIo::kSnapshotBytesBeforeDmaLatch, 4), 0x11112222u);
+    EXPECT_EQ(get(bytes, GbaIo::kSnapshotBytesBeforeDmaLatch + 12, 4), 0x33334444u);
+
+    GbaIo restored;
+    korvane::debug::SnapshotReader reader = reader_over(bytes);
+    ASSERT_TRUE(restored.deserialize(reader));
+    EXPECT_EQ(restored.dma_latch[3], 0x33334444u);
+
+    const std::vector<u8> older(bytes.begin(), bytes.begin() + GbaIo::kSnapshotBytesBeforeDmaLatch);
+    EXPECT_TRUE(GbaIo::validate_snapshot(reader_over(older)));
+    korvane::debug::SnapshotReader old_reader = reader_over(older);
+    ASSERT_TRUE(restored.deserialize(old_reader));
+    EXPECT_EQ(restored.dma_latch[0], 0u);
+    EXPECT_EQ(restored.dma_latch[3], 0u);
+    EXPECT_EQ(payload_of(restored).size(), GbaIo::kSnapshotBytes);
+
+    for (size_t cut : {GbaIo::kSnapshotBytesBeforeDmaLatch - 1, GbaIo::kSnapshotBytesBeforeDmaLatch + 4,
+                       GbaIo::kSnapshotBytes + 1}) {
+        std::vector<u8> other = bytes;
+        other.resize(cut);
+        EXPECT_FALSE(GbaIo::validate_snapshot(reader_over(other))) << cut;
+    }
+}
+
 TEST(IoSnapshot, SerialTransferStateFollowsSiocnt) {
     // Saved while an internal-clock transfer ran: the start bit is set.
     GbaIo source;

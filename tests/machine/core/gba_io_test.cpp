@@ -233,22 +233,23 @@ TEST(GbaIoSound, SoundcntHFifoResetBitsReadAsZero) {
     GbaIo io;
     io.audio = audio.get();
 
+    // SOUNDCNT_L bits 3 and 7 and SOUNDCNT_H bits 4-7 are unused.
     io.write32(0x080, 0x12345678);
-    EXPECT_EQ(io.read16(0x080), 0x5678);
-    EXPECT_EQ(io.read16(0x082), 0x1234);
+    EXPECT_EQ(io.read16(0x080), 0x5670);
+    EXPECT_EQ(io.read16(0x082), 0x1204);
 
     io.write16(0x082, 0xFFFF);
-    EXPECT_EQ(io.read16(0x082), 0x77FF);
+    EXPECT_EQ(io.read16(0x082), 0x770F);
     io.write32(0x080, 0xFFFF0000);
-    EXPECT_EQ(io.read32(0x080), 0x77FF0000u);
+    EXPECT_EQ(io.read32(0x080), 0x770F0000u);
     io.write8(0x083, 0x8B);
     EXPECT_EQ(io.read8(0x083), 0x03);
 
     GbaIo bare;  // the same masking without a sound unit
     bare.write16(0x082, 0xFFFF);
-    EXPECT_EQ(bare.read16(0x082), 0x77FF);
+    EXPECT_EQ(bare.read16(0x082), 0x770F);
     bare.write32(0x080, 0x8800FFFF);
-    EXPECT_EQ(bare.read32(0x080), 0x0000FFFFu);
+    EXPECT_EQ(bare.read32(0x080), 0x0000FF77u);
 }
 
 TEST(GbaIoSound, SoundWritesReachTheSoundUnit) {
@@ -269,19 +270,22 @@ TEST(GbaIoSound, SoundWritesReachTheSoundUnit) {
     io.write32(0x0A4, 0x0C0B0A09);
     EXPECT_EQ(audio->fifo_a.count, 1);
     EXPECT_EQ(audio->fifo_b.count, 2);
-    EXPECT_EQ(io.read32(0x0A4), 0x0C0B0A09u);
+    EXPECT_EQ(io.read32(0x0A4), 0u);  // write-only (the bus answers with its open bus)
 }
 
 // --- Plain registers and word splitting --------------------------------------
 
 TEST(GbaIoRegisters, PlainRegistersStoreEveryWidthLittleEndian) {
     GbaIo io;
-    io.write32(0x008, 0x11223344);
-    EXPECT_EQ(io.read8(0x008), 0x44);
-    EXPECT_EQ(io.read8(0x00B), 0x11);
-    EXPECT_EQ(io.read16(0x00A), 0x1122);
-    io.write8(0x009, 0xAB);
-    EXPECT_EQ(io.read32(0x008), 0x1122AB44u);
+    io.write32(0x00C, 0x11223344);  // BG2CNT, BG3CNT: every bit readable
+    EXPECT_EQ(io.read8(0x00C), 0x44);
+    EXPECT_EQ(io.read8(0x00F), 0x11);
+    EXPECT_EQ(io.read16(0x00E), 0x1122);
+    io.write8(0x00D, 0xAB);
+    EXPECT_EQ(io.read32(0x00C), 0x1122AB44u);
+    io.write32(0x008, 0xFFFFFFFF);  // BG0CNT, BG1CNT: bit 13 unused
+    EXPECT_EQ(io.read32(0x008), 0xDFFFDFFFu);
+    EXPECT_EQ(io.regs[0x009], 0xFF);  // stored as written
     io.write16(0x204, 0x4317);  // WAITCNT is stored as written; the bus masks its own copy
     EXPECT_EQ(io.read16(0x204), 0x4317);
     io.write16(0x132, 0xC3FF);  // KEYCNT: stored, no other effect
@@ -294,7 +298,8 @@ TEST(GbaIoRegisters, TimerCounterReadsTheLiveCounterNotTheReload) {
     io.timer_cnt[2] = 0xBEEF;
     EXPECT_EQ(io.read16(0x108), 0xBEEF);
     EXPECT_EQ(io.read32(0x108), 0xBEEFu | u32{io.reg16(0x10A)} << 16);
-    EXPECT_EQ(io.read8(0x108), io.regs[0x108]);  // bytes read the register as last rewritten
+    EXPECT_EQ(io.read8(0x108), 0xEF);  // bytes read the live counter too
+    EXPECT_EQ(io.read8(0x109), 0xBE);
 }
 
 TEST(GbaIoRegisters, DeviceControlRegistersReadBackAsWritten) {
@@ -304,7 +309,8 @@ TEST(GbaIoRegisters, DeviceControlRegistersReadBackAsWritten) {
     io.write16(0x0C6, 0x8400);
     EXPECT_EQ(io.read16(0x0C6), 0x8400);
     io.write32(0x0DC, 0x80000010);  // DMA3 count, then control
-    EXPECT_EQ(io.read16(0x0DC), 0x0010);
+    EXPECT_EQ(io.reg16(0x0DC), 0x0010);
+    EXPECT_EQ(io.read16(0x0DC), 0x0000);  // the count is write-only
     EXPECT_EQ(io.read16(0x0DE), 0x8000);
     io.write16(0x102, 0x00C3);
     EXPECT_EQ(io.read16(0x102), 0x00C3);

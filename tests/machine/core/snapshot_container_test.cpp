@@ -92,7 +92,7 @@ TEST_F(SnapshotContainer, GoldenContainer) {
     EXPECT_EQ(bytes.size(), 52u + 8 * 8 + cpu + gba::GbaBus::kSnapshotBytes + gba::GbaIo::kSnapshotBytes +
                                 gba::GbaAudio::kSnapshotBytes + gba::GbaSave::kSnapshotFixedBytes + 65536 +
                                 gba::GbaPpu::kSnapshotBytes + 24 + 40);
-    EXPECT_EQ(gba::sha1(bytes.data(), bytes.size()).hex(), "416e92bcb3f2a06ad3e6b3d71868a5bd5e0d5be3");
+    EXPECT_EQ(gba::sha1(bytes.data(), bytes.size()).hex(), "35a2097f8f8e79828b477ea9e0af283166a35596");
 }
 
 TEST_F(SnapshotContainer, LoadRestoresTheWholeMachine) {
