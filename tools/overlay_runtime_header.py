@@ -162,9 +162,14 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
    and an address above 0x0FFFFFFF reads a zero wait. */
 #define ovl_wait_row_(width, sequential) \
     ((width) == 4 ? ((sequential) ? 48u : 32u) : ((sequential) ? 16u : 0u))
+/* A sequential access that starts a 128K block of the cartridge ROM is a
+   non-sequential one. */
+#define ovl_sequential_(address, sequential) \
+    ((sequential) && ((u32)(address) < 0x08000000u || ((u32)(address) & 0x1FFFFu) != 0u))
 #define runtime_access_cycles(address, width, sequential) \
     ((u32)((const u8*)&g_runtime_waits)[(((u32)(address) >> 24) & 15u) + \
-                                        ovl_wait_row_(width, sequential) * (u32)(((u32)(address) >> 24) < 0xEu)] * \
+                                        ovl_wait_row_(width, ovl_sequential_(address, sequential)) * \
+                                            (u32)(((u32)(address) >> 24) < 0xEu)] * \
          (u32)((u32)(address) <= 0x0FFFFFFFu) + 1u)
 #define runtime_mul_wait(operand, is_signed, base) runtime_run_mul_wait(operand, is_signed, base)
 #define runtime_refill_cycles(t, thumb) \

@@ -135,10 +135,10 @@ void load_settings(const std::string& path) {
     }
 }
 
-void save_settings() {
-    if (g_ini_path.empty()) return;
+bool save_settings() {
+    if (g_ini_path.empty()) return false;
     std::vector<std::string> lines;
-    if (!read_settings_lines(g_ini_path, &lines)) return;
+    if (!read_settings_lines(g_ini_path, &lines)) return false;
 
     bool present[kKeyCount] = {};
     size_t section_end = lines.size();  // after the last non-empty line of the first [Sunvault] section
@@ -179,7 +179,7 @@ void save_settings() {
         text += '\n';
     }
     std::string error;
-    korvane::platform::write_file_atomic(g_ini_path, text.data(), text.size(), &error);
+    return korvane::platform::write_file_atomic(g_ini_path, text.data(), text.size(), &error);
 }
 
 void apply_ui_language() {
@@ -206,23 +206,24 @@ bool ui_get(const char* key, int* value) {
 int ui_set(const char* key, int value) {
     if (key == nullptr) return 0;
     const std::string_view name = key;
+    bool saved = true;
     if (name == "sunvault.language") {
         if (value >= 0 && value <= 5) {
             g_language.store(value);
-            save_settings();
+            saved = save_settings();
             apply_ui_language();
         }
     } else if (name == "sunvault.rumble") {
         g_rumble.store(value != 0 ? 1 : 0);
-        save_settings();
+        saved = save_settings();
         if (value != 0) korvane::host_haptic_pulse(140, 0.5f);
     } else if (name == "sunvault.speedrun_timer") {
         g_timer.store(value != 0 ? 1 : 0);
-        save_settings();
+        saved = save_settings();
     } else {
         return 0;
     }
-    return 1;
+    return saved ? 1 : -1;
 }
 
 }  // namespace sunvault

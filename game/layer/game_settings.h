@@ -40,7 +40,8 @@ void load_settings(const std::string& path);
 
 // Saves the current settings into g_ini_path (see above). A file that exists
 // but cannot be read is left alone; a failed write leaves the file as it was.
-void save_settings();
+// Answers whether the file was written.
+bool save_settings();
 
 // Sets the launcher's language from g_language: its code for 1 to 5, the
 // system language otherwise.
@@ -50,7 +51,8 @@ void apply_ui_language();
 // stores the setting and answers true, and answers false for any other key
 // without touching `value`. The setter applies a menu value, saves, and
 // answers 1 for the three keys (a language outside 0 to 5 changes nothing),
-// 0 for any other key; switching rumble on sends a test pulse.
+// -1 instead when the file could not be written, 0 for any other key;
+// switching rumble on sends a test pulse.
 bool ui_get(const char* key, int* value);
 int ui_set(const char* key, int value);
 

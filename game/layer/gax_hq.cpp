@@ -169,7 +169,7 @@ void gax_predict(const Chunk& chunk, const gba::MemView& memory, Prediction& pre
 GaxHqSwitches gax_hq_switches_from_environment() {
     namespace platform = korvane::platform;
     GaxHqSwitches switches;
-    switches.dequant = platform::env_switch("SUNVAULT_GAX_DEQUANT", platform::env_rule::off_only_when_zero_prefix);
+    switches.dequant = platform::env_switch("SUNVAULT_GAX_DEQUANT", true);
     switches.verify = platform::env_switch("SUNVAULT_GAX_VERIFY");
     switches.debug = platform::env_switch("SUNVAULT_GAX_DEBUG");
     if (const char* wav = platform::env_raw("SUNVAULT_GAX_WAV", platform::EnvEmpty::kIsUnset)) {

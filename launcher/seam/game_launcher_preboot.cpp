@@ -72,9 +72,15 @@ bool asks_direct_start(const std::vector<std::string>& args) {
     return false;
 }
 
+bool asks_help(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") return true;
+    }
+    return false;
+}
+
 bool environment_skips() {
-    const char* value = korvane::platform::env_raw("KORVANE_NO_LAUNCHER");
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
+    return korvane::platform::env_switch("KORVANE_NO_LAUNCHER");
 }
 
 // The mod provider for the launcher: null without the game's identity, or
@@ -95,9 +101,9 @@ const RecompLauncherCModProvider* open_mods(const PrebootPaths& paths, const kor
 }
 
 // The profile of config.ini, with the game's defaults where it stores none.
-SeamConfig load_profile(const PrebootPaths& paths, const korvane::RunOptions& options) {
+SeamConfig load_profile(const PrebootPaths& paths, const korvane::RunOptions& options, bool log = true) {
     SeamConfig config;
-    korvane_seam::seam_config_load(paths.config_ini, config);
+    korvane_seam::seam_config_load(paths.config_ini, config, log);
     if (config.sharp_filter < 0) config.sharp_filter = options.sharp_filter_default ? 1 : 0;
     if (config.affine_filter < 0) config.affine_filter = options.affine_filter_default ? 1 : 0;
     if (config.assist_tools < 0) config.assist_tools = options.assist_tools_default ? 1 : 0;
@@ -215,12 +221,19 @@ int korvane_launcher_preboot(std::vector<std::string>& args, const korvane::RunO
     recomp_launcher_set_game_version(options.version);
     const bool direct_start = asks_direct_start(args);
     const bool environment_skip = environment_skips();
-    if (mode != RECOMP_LAUNCHER_CLI_SHOW && direct_start) return kPrebootRun;
     // A netplay host that starts the game itself skips the launcher whatever
-    // the command line asks.
+    // the command line asks, and adds nothing to it.
     if (options.netplay_session && options.netplay_session->direct_start != 0) return kPrebootRun;
-
+    // Any other session started without the launcher reads the same settings
+    // as one the launcher starts: config.ini's profile, the command line on top.
     PrebootPaths paths = korvane_seam::preboot_paths(args, options);
+    if (mode != RECOMP_LAUNCHER_CLI_SHOW && direct_start) {
+        if (!asks_help(args)) {
+            korvane_seam::seam_append_setting_args(args, load_profile(paths, options, /*log=*/false), options);
+        }
+        return kPrebootRun;
+    }
+
     // The launcher, its mods and the session all expect the one ROM digest.
     const std::string rom_digest = expected_rom_digest(args, options);
     korvane::RunOptions expected = options;

@@ -7,6 +7,7 @@
 #include "launcher/seam/launcher_profile.h"
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/retail_bios_verify.h"
+#include "launcher/seam/settings_table.h"
 #include "launcher/seam/solar_settings.h"
 #include "src/runtime/session/build_bios.h"
 #include "src/runtime/session/run_options.h"
@@ -18,7 +19,7 @@ const i32 kAssistDefaultKeys[16] = {30, 31};
 const i32 kAssistDefaultPads[16] = {109, 111};
 const char* const kAssistNote =
     "Rewind returns to a recent point kept in memory. Fast-forward runs without the normal frame limiter. "
-    "Keyboard and controller controls can be changed below.";
+    "Their keys and buttons are set on the controller page, under Assist shortcuts.";
 
 namespace {
 
@@ -187,8 +188,10 @@ void launcher_records_fill_settings(RecompLauncherCSettings& s, const SeamConfig
 
 void launcher_records_read_back(const RecompLauncherCSettings& s, const korvane::RunOptions& options,
                                 SeamConfig& config, SeamSolar& solar) {
-    if (s.scale > 0) config.scale = s.scale;
-    config.fullscreen = s.fullscreen >= 0 && s.fullscreen <= 2 ? s.fullscreen : 0;
+    // Each value as a load of the file would leave it (settings_table.h).
+    const auto in_range = launcher_setting_in_range;
+    if (s.scale > 0) config.scale = in_range("scale", s.scale);
+    config.fullscreen = in_range("fullscreen", s.fullscreen);
     config.linear_filter = flag(s.linear_filter);
     config.integer_scale = flag(s.integer_scale);
     config.scanlines = flag(s.scanlines);
@@ -199,11 +202,11 @@ void launcher_records_read_back(const RecompLauncherCSettings& s, const korvane:
     config.adaptive_view = flag(s.adaptive_view);
     config.assist_tools = flag(s.assist_tools);
     config.rom_patch_enabled = flag(s.rom_patch_enabled);
-    config.scanline_strength = std::clamp(s.scanline_strength, 0, 100);
-    config.screen = s.screen >= 0 && s.screen <= 4 ? s.screen : 0;
-    config.volume = s.volume;
-    config.audio_freq = s.audio_freq >= 8000 && s.audio_freq <= 96000 ? s.audio_freq : 48000;
-    config.player_source = std::clamp(s.player_source[0], 0, 2);
+    config.scanline_strength = in_range("scanline_strength", s.scanline_strength);
+    config.screen = in_range("screen", s.screen);
+    config.volume = s.volume;  // as it stands: the next load brings it into range
+    config.audio_freq = in_range("audio_freq", s.audio_freq);
+    config.player_source = in_range("player_source", s.player_source[0]);
     config.player_guid = cell_text(s.player_guid[0]);
     const bool choice = options.view_choice_count > 0 && s.aspect_index >= 0 && s.aspect_index < options.view_choice_count;
     config.aspect_index = choice ? s.aspect_index : 0;

@@ -1,6 +1,6 @@
 // The launcher profile: the choices the launcher shows and the session starts
-// with, kept in the [Launcher] section of config.ini beside the presentation
-// keys the game window writes there one at a time.
+// with, kept in the [Launcher] section of config.ini beside the game window's
+// own keys. Its keys, forms and ranges are the rows of settings_table.h.
 #pragma once
 
 #include <string>
@@ -47,14 +47,17 @@ struct SeamConfig {
 // last line of a key wins; keys of several [Launcher] sections all count),
 // then brings the record into the ranges above. Fields without a key keep the
 // caller's values. A file that cannot be read changes nothing. Logs one line
-// ("load path=... readable=0|1") on stderr.
-void seam_config_load(const std::string& path, SeamConfig& config);
+// ("load path=... readable=0|1") on stderr unless `log` is false (a session
+// started without the launcher reads it quietly).
+void seam_config_load(const std::string& path, SeamConfig& config, bool log = true);
 
-// Rewrites the [Launcher] section of the file at `path` from the record, at
-// the end of the file, keeping every line outside the section and every other
-// setting inside it; creates the file when there is none. The file is replaced
-// whole through a temporary file, and an existing file that cannot be read is
-// left alone. Logs one line ("save path=... written=0|1 ...") on stderr.
-void seam_config_save(const std::string& path, const SeamConfig& config);
+// Writes the 27 keys from the record directly under the first [Launcher]
+// header of the file at `path` (the section is appended when there is none),
+// dropping their older lines and keeping every other line where it stands;
+// creates the file when there is none. The file is replaced whole through a
+// temporary file, and an existing file that cannot be read is left alone.
+// Logs one line ("save path=... written=0|1 ...") on stderr and answers
+// whether the file was written.
+bool seam_config_save(const std::string& path, const SeamConfig& config);
 
 }  // namespace korvane_seam

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "launcher/seam/config_sections.h"
-#include "src/platform/files.h"
 #include "src/runtime/host/window_settings_file.h"
 
 namespace korvane_seam {
@@ -28,19 +27,15 @@ void seam_solar_load(const std::string& path, SeamSolar& solar) {
     });
 }
 
-void seam_solar_save(const std::string& path, const SeamSolar& solar) {
-    std::vector<std::string> lines;
-    if (!korvane::read_ini_lines(path, &lines)) return;
-    const SectionSettings settings = {
+bool seam_solar_save(const std::string& path, const SeamSolar& solar) {
+    const korvane::LauncherKeys settings = {
         {"zip", one_line_value("zip", solar.zip)},
         {"country", one_line_value("country", solar.country)},
         {"source", solar.source != 0 ? "manual" : "live"},
         {"manual_step", std::to_string(solar.manual_step)},
         {"full_sun", std::to_string(solar.full_sun)},
     };
-    const std::string text = rebuilt_with_section(std::move(lines), kSolarSection, settings);
-    std::string error;
-    korvane::platform::write_file_atomic(path, text.data(), text.size(), &error);
+    return korvane::save_ini_keys(path, {{kSolarSection, settings}});
 }
 
 }  // namespace korvane_seam

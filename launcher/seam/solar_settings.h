@@ -23,11 +23,11 @@ struct SeamSolar {
 // changes nothing. Silent.
 void seam_solar_load(const std::string& path, SeamSolar& solar);
 
-// Rewrites [Solar] of the file at `path` from the record, at the end of the
-// file, keeping every line outside it and every other setting inside it;
-// creates the file when there is none. The file is replaced whole through a
-// temporary file, and an existing file that cannot be read is left alone.
-// Silent, but for a text that cannot stand on one line.
-void seam_solar_save(const std::string& path, const SeamSolar& solar);
+// Writes the five keys from the record directly under the first [Solar]
+// header of the file at `path` (the section is appended when there is none),
+// keeping every other line where it stands; creates the file when there is
+// none. The file is replaced whole through a temporary file, and an existing
+// file that cannot be read is left alone. Answers whether it was written.
+bool seam_solar_save(const std::string& path, const SeamSolar& solar);
 
 }  // namespace korvane_seam

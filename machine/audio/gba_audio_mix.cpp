@@ -19,7 +19,7 @@ i32 clamp_side(i64 v) { return static_cast<i32>(std::clamp<i64>(v, -kSideLimit, 
 // KORVANE_PSG_SMOOTH starts with '0'.
 bool psg_smoothing_enabled() {
     static const bool on = korvane::platform::env_switch(
-        "KORVANE_PSG_SMOOTH", korvane::platform::env_rule::off_only_when_zero_prefix);
+        "KORVANE_PSG_SMOOTH", true);
     return on;
 }
 

@@ -141,14 +141,19 @@ void GbaIo::run_immediate_dma(int channel) {
 
     u32 src = first_src;
     u32 dst = first_dst;
-    copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, false, first_src), dest_step(cnt_h, unit),
-               dma_latch[channel], immediate_watch(), [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
-                   std::fprintf(stderr,
-                                "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
-                                "word=%u/%u cnt_h=0x%04X\n",
-                                channel, first_dst, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
-               });
-    dma_steal_cycles += dma_transfer_cost(first_src, first_dst, words, count);
+    auto log = [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
+        std::fprintf(stderr,
+                     "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
+                     "word=%u/%u cnt_h=0x%04X\n",
+                     channel, first_dst, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
+    };
+    const i32 src_step = source_step(cnt_h, unit, false, first_src), dst_step = dest_step(cnt_h, unit);
+    if (dma_clock.ahead != nullptr && dma_clock.ahead(*this) != 0) {
+        copy_units_on_clock(words, count, src, dst, src_step, dst_step, dma_latch[channel], immediate_watch(), log);
+    } else {
+        copy_units(*dma_bus, words, count, src, dst, src_step, dst_step, dma_latch[channel], immediate_watch(), log);
+        dma_steal_cycles += dma_transfer_cost(first_src, first_dst, words, count);
+    }
 
     // A repeating channel stays enabled, but nothing starts it again.
     const u16 after = reg16(base + kDmaControlOffset);
@@ -245,12 +250,70 @@ void GbaIo::run_sound_fifo_dma(int channel) {
     if (reg16(base + kDmaControlOffset) & kDmaIrqEnable) request_irq(static_cast<u16>(irq::kDma0 << channel));
 }
 
+namespace {
+
+// A transfer's own internal cycles: 2, or 4 when both its source and its
+// destination lie on the cartridge bus.
+u32 dma_internal_cycles(u32 source, u32 destination) {
+    const bool cartridge = (source >> 24) >= 0x08 && (destination >> 24) >= 0x08;
+    return cartridge ? 4 : 2;
+}
+
+bool io_address(u32 address) { return (address >> 24) == 0x04; }
+
+}  // namespace
+
 u32 GbaIo::dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const {
     if (dma_bus == nullptr || count == 0) return 0;
     const u8 width = words ? 4 : 2;
     const u32 first = dma_bus->access_cycles(source, width, false) + dma_bus->access_cycles(destination, width, false);
     const u32 next = dma_bus->access_cycles(source, width, true) + dma_bus->access_cycles(destination, width, true);
-    return first + 2 + (count - 1) * next;
+    return first + dma_internal_cycles(source, destination) + (count - 1) * next;
+}
+
+// The units of an immediate transfer on the machine's clock: its internal
+// cycles first, then each unit's reads and writes (the first unit's
+// non-sequential, the others' sequential). The cycles go on the clock before
+// a unit that reads or writes an I/O register, so that it sees the devices
+// at its own moment, and whenever they reach the devices' next event, so
+// that timers count, the picture advances and interrupts are requested
+// between units as the transfer goes on.
+template <class Log>
+void GbaIo::copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step,
+                                u32& latch, const std::optional<u64>& watch, Log log) {
+    const u8 width = words ? 4 : 2;
+    const u32 watched = watch ? static_cast<u32>(*watch) : 0;
+    u32 owed = dma_internal_cycles(src, dst);
+    u32 ahead = dma_clock.ahead(*this);
+    auto settle = [&] {
+        if (owed == 0 || ahead == 0) return;
+        dma_clock.advance(*this, owed);
+        owed = 0;
+        ahead = dma_clock.ahead(*this);
+    };
+    for (u32 i = 0; i < count; ++i) {
+        if (io_address(src) || io_address(dst)) settle();
+        const u32 value = dma_read(*dma_bus, src, words, latch);
+        if (words) {
+            dma_bus->write32(dst, value);
+        } else {
+            dma_bus->write16(dst, static_cast<u16>(value));
+        }
+        if (watch && dst == watched) log(i, src, dst, read_unit(*dma_bus, dst, words));
+        const bool sequential = i != 0;
+        owed += dma_bus->access_cycles(src, width, sequential) + dma_bus->access_cycles(dst, width, sequential);
+        src += static_cast<u32>(src_step);
+        dst += static_cast<u32>(dst_step);
+        // A clock that is gone (the devices' step bound another machine)
+        // leaves the rest to be stolen after the transfer.
+        if (ahead == 0) continue;
+        if (owed >= ahead) settle();
+    }
+    if (ahead != 0) {
+        settle();
+    } else {
+        dma_steal_cycles += owed;
+    }
 }
 
 const char* dma_ram_implementation() { return "LLE (per-unit DMA bus service)"; }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <bit>
+#include <optional>
 
 #include "machine/core/gba_dma.h"
 #include "machine/core/gba_timers.h"
@@ -220,6 +221,9 @@ public:
                kFifoMode;
     }
     u32 dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const;
+    template <class Log>
+    void copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step, u32& latch,
+                             const std::optional<u64>& watch, Log log);
 
     // gba_timers.cpp
     // Short of the look-ahead no timer overflows (so none counts up either):
@@ -279,6 +283,16 @@ public:
     GbaSerialDevice* serial_device = nullptr;  // attached link partner, not owned
     GbaPpu* ppu = nullptr;                     // DISPSTAT/VCOUNT source, not owned
     armv4t::Bus* dma_bus = nullptr;            // what DMA reads, writes and prices through
+    // The machine's clock as an immediate transfer runs on it, offered by
+    // whoever steps the devices: `ahead` gives the cycles until the devices'
+    // next event, 0 when there is no clock to run on now (the transfer's
+    // cycles are then stolen in one sum after it); `advance` puts cycles on
+    // the clock and steps the devices by them.
+    struct DmaClock {
+        u32 (*ahead)(const GbaIo& io) = nullptr;
+        void (*advance)(GbaIo& io, u32 cycles) = nullptr;
+    };
+    DmaClock dma_clock;
     GbaAudio* audio = nullptr;                 // sound unit, not owned
     u8 regs[kSize] = {};
     bool halted = false;  // set by a byte write to HALTCNT; cleared by the runtime on wake

@@ -45,6 +45,8 @@ inline u32 waits_access_cycles(const RuntimeWaitTable& table, u32 address, u8 wi
     const u32 region = address >> 24;
     // The save chip is on an 8-bit bus: every access is one non-sequential byte.
     if (region >= 0xE) return table.n16[region] + 1u;
+    // The cartridge starts every 128K block of its ROM afresh: a non-sequential access.
+    if (sequential && region >= 0x8 && (address & 0x1FFFFu) == 0) sequential = false;
     if (width == 4) return (sequential ? table.s32[region] : table.n32[region]) + 1u;
     return (sequential ? table.s16[region] : table.n16[region]) + 1u;
 }

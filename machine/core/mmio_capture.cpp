@@ -20,9 +20,8 @@ std::atomic<u64> g_mmio_write{0};
 
 bool decide() {
     using korvane::platform::env_switch;
-    namespace rule = korvane::platform::env_rule;
-    return env_switch("KORVANE_MMIO_CAP", rule::standard) ||
-           env_switch("KORVANE_MMIO_DUMP", rule::set_and_non_empty);
+    return env_switch("KORVANE_MMIO_CAP") ||
+           korvane::platform::env_raw("KORVANE_MMIO_DUMP", korvane::platform::EnvEmpty::kIsUnset) != nullptr;
 }
 
 }  // namespace

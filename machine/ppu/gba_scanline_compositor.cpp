@@ -504,63 +504,6 @@ void draw_sprite_in_order(FrontTwo& c, const LineInput& in, const u8* win, unsig
     });
 }
 
-// The line's sprite pixels under a horizontal OBJ mosaic: one pixel per
-// column, the front one (lowest priority, then lowest OAM index), as the
-// picture processor's sprite line buffer holds them before the mosaic.
-struct MosaicSpriteLine {
-    Cand pixel[kScreenWidth];
-    bool mosaic[kScreenWidth];  // the pixel is a mosaic sprite's
-
-    // Whether the line needs it: an OBJ mosaic wider than one column and a
-    // mosaic sprite among the line's sprites.
-    static bool wanted(const LineInput& in, const GbaLineSprites& objs) {
-        if (obj_mosaic(in.mosaic).h <= 1) return false;
-        bool any = false;
-        for (unsigned priority = 0; priority < 4 && !any; ++priority)
-            objs.each(priority, [&](unsigned index) { any |= (rd16(in.oam + 8 * index) & 0x1000) != 0; });
-        return any;
-    }
-
-    // Draws the sprites without their horizontal mosaic (the vertical one
-    // stays), then walks the line from column 0 with a counter that restarts
-    // every block: a column that does not start a block and holds a mosaic
-    // sprite's pixel takes the pixel of the column before it, where that
-    // column holds one. A mosaic sprite so never shows a gap inside its box,
-    // and its pixels may extend a neighbour's last block pixel.
-    void compose(const LineInput& in, const GbaLineSprites& objs) {
-        std::fill(pixel, pixel + kScreenWidth, kEmptyCand);
-        LineInput flat = in;
-        flat.mosaic = static_cast<u16>(in.mosaic & ~0x0F00u);
-        for (unsigned priority = 0; priority < 4; ++priority) {
-            objs.each(priority, [&](unsigned index) {
-                const SpriteAttrs s = sprite_attrs(in.oam, index);
-                const bool mosaic_sprite = (s.a0 & 0x1000) != 0;
-                walk_sprite_pixels(flat, s, false, sprite_x(s.a1), sprite_y(s.a0), static_cast<int>(in.line), {},
-                                   [&](int col, Cand p) {
-                                       const unsigned x = static_cast<unsigned>(col);
-                                       if (pixel[x] & kValid) return;
-                                       pixel[x] = p;
-                                       mosaic[x] = mosaic_sprite;
-                                   });
-            });
-        }
-        const unsigned size = obj_mosaic(in.mosaic).h;
-        for (unsigned x = 1, counter = 1; x < kScreenWidth; ++x, ++counter) {
-            if (counter == size) counter = 0;
-            if (counter != 0 && (pixel[x] & kValid) && mosaic[x] && (pixel[x - 1] & kValid)) pixel[x] = pixel[x - 1];
-        }
-    }
-
-    // Puts the pixels of `priority` where the windows let sprites show.
-    void put(FrontTwo& c, const u8* win, unsigned priority) const {
-        for (unsigned x = 0; x < kScreenWidth; ++x) {
-            const Cand p = pixel[x];
-            if ((p & kValid) && static_cast<unsigned>(cand_key(p)) >> 8 == priority && (win[x] & kWinObj))
-                c.put(x, p);
-        }
-    }
-};
-
 // The background enables of DISPCNT that can show in each mode.
 constexpr u16 kModeBackgrounds[8] = {0x0F00, 0x0700, 0x0C00, 0x0400, 0x0400, 0x0400, 0, 0};
 
@@ -682,13 +625,6 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
             find_sprites(in, table, objs);
     }
 
-    MosaicSpriteLine* mosaic_sprites = nullptr;
-    MosaicSpriteLine mosaic_line;
-    if (MosaicSpriteLine::wanted(in, objs)) {
-        mosaic_line.compose(in, objs);
-        mosaic_sprites = &mosaic_line;
-    }
-
     // Only a semi-transparent sprite takes an effect without an effect mode;
     // where nothing can, only each column's top candidate shows.
     const Effects fx = line_effects(in);
@@ -709,10 +645,7 @@ void find_sprites(const LineInput& in, GbaSpriteLines* table, GbaLineSprites& ob
             const i32 end_key = static_cast<i32>(256 * (priority + 1));
             if (objs.any(priority)) {
                 if (c.full()) return;
-                if (mosaic_sprites)
-                    mosaic_sprites->put(c, win, priority);
-                else
-                    objs.each(priority, [&](unsigned index) { draw_sprite_in_order(c, in, win, index); });
+                objs.each(priority, [&](unsigned index) { draw_sprite_in_order(c, in, win, index); });
                 first = false;
             }
             for (; next < layers && shown[next].key < end_key; ++next) {

@@ -10,13 +10,15 @@ extern char** environ;
 
 namespace korvane::platform {
 
+bool switch_text_on(const char* v, bool default_on) {
+    if (v == nullptr || v[0] == '\0') return default_on;
+    return v[0] != '0';
+}
+
 namespace env_rule {
-bool standard(const char* v) { return v != nullptr && v[0] != '\0' && v[0] != '0'; }
 bool on_unless_exactly_zero(const char* v) { return v == nullptr || std::strcmp(v, "0") != 0; }
 bool set_and_not_exactly_zero(const char* v) { return v != nullptr && std::strcmp(v, "0") != 0; }
 bool any_value(const char* v) { return v != nullptr; }
-bool set_and_non_empty(const char* v) { return v != nullptr && v[0] != '\0'; }
-bool off_only_when_zero_prefix(const char* v) { return v == nullptr || v[0] != '0'; }
 bool on_when_one_prefix(const char* v) { return v != nullptr && v[0] == '1'; }
 }  // namespace env_rule
 
@@ -25,6 +27,8 @@ const char* env_raw(const char* name, EnvEmpty empty) {
     if (v != nullptr && v[0] == '\0' && empty == EnvEmpty::kIsUnset) return nullptr;
     return v;
 }
+
+bool env_switch(const char* name, bool default_on) { return switch_text_on(std::getenv(name), default_on); }
 
 bool env_switch(const char* name, EnvRule rule, EnvEmpty empty) {
     return rule(env_raw(name, empty));

@@ -1,8 +1,10 @@
 // Environment variables and developer switches.
 //
-// A switch is an environment variable read as on or off. How its text maps to
-// on or off is a rule passed by the caller: most switches follow the standard
-// rule, and the few that differ name their rule where they are read.
+// A switch is an environment variable read as on or off, by one rule
+// (`switch_text_on`): set to a text that starts with '0' it is off, set to any
+// other text it is on, and unset or empty it keeps its default (off unless the
+// caller names another). The few switches with a rule of their own pass it
+// where they are read; docs/environment.md lists every switch with its rule.
 #pragma once
 
 #include <optional>
@@ -11,22 +13,19 @@
 
 namespace korvane::platform {
 
-// A rule maps the variable's text (null when unset) to on or off.
+// The one rule over a variable's text (null when unset).
+bool switch_text_on(const char* value, bool default_on = false);
+
+// A rule of its own maps the variable's text (null when unset) to on or off.
 using EnvRule = bool (*)(const char* value);
 
 namespace env_rule {
-// Set, non-empty and not starting with '0'.
-bool standard(const char* value);
 // On unless exactly "0" (unset and empty count as on).
 bool on_unless_exactly_zero(const char* value);
 // Set and not exactly "0" (empty counts as on).
 bool set_and_not_exactly_zero(const char* value);
 // On when set to any value, "0" and empty included.
 bool any_value(const char* value);
-// Set and non-empty, whatever the text.
-bool set_and_non_empty(const char* value);
-// Off only when the text starts with '0' (unset and empty count as on).
-bool off_only_when_zero_prefix(const char* value);
 // On when the text starts with '1'.
 bool on_when_one_prefix(const char* value);
 }  // namespace env_rule
@@ -37,9 +36,10 @@ enum class EnvEmpty { kIsValue, kIsUnset };
 // The variable's text, or null when it is unset (or empty and empty_is_unset).
 const char* env_raw(const char* name, EnvEmpty empty = EnvEmpty::kIsValue);
 
-// The switch named `name` under `rule`.
-bool env_switch(const char* name, EnvRule rule = env_rule::standard,
-                EnvEmpty empty = EnvEmpty::kIsValue);
+// The switch named `name` by the one rule, with its default.
+bool env_switch(const char* name, bool default_on = false);
+// A switch with a rule of its own.
+bool env_switch(const char* name, EnvRule rule, EnvEmpty empty = EnvEmpty::kIsValue);
 
 // The variable's text as a string, or nothing when unset.
 std::optional<std::string> env_get(const char* name);

@@ -24,7 +24,9 @@ TEST(BoxartE2e, AFirstStartMakesBothPicturesFromTheTitleFrame) {
     kvtest::write_text(dir.file("rom.cfg"), rom + "\n");
     kvtest::write_text(dir.file("bios.cfg"), kvtest::stand_in_bios_path() + "\n");
     kvtest::write_text(dir.file("game.toml"), "[rom]\nsha1 = \"" + e2e::file_sha1(rom) + "\"\n");
-    const std::map<std::string, std::string> env{{"KORVANE_SELFHEAL_RECOMPILE", "0"}, {"TMPDIR", dir.file("tmp")}};
+    // Box art is made only with SUNVAULT_NO_BOXART unset.
+    const std::map<std::string, std::string> env{
+        {"KORVANE_SELFHEAL_RECOMPILE", "0"}, {"TMPDIR", dir.file("tmp")}, {"SUNVAULT_NO_BOXART", kvtest::kUnset}};
 
     const kvtest::ChildResult first = kvtest::run_program({program, "--no-launcher", "--frames", "1"}, dir.path(), env);
     EXPECT_EQ(first.exit_code, 0) << first.err;

@@ -101,8 +101,8 @@ TEST(DebugServerE2e, ClientDrivesTheGuestAndTheSessionTearsDown) {
 // A windowed session with the observing server: reads answer, a state save
 // is carried out between frames, pause holds the frame loop, and commands
 // that would change the machine from the server's thread are refused. The
-// paced session lasts ten seconds: the client's requests, after the program
-// has started on a loaded machine, must all fall inside it.
+// paced session would last ten seconds; it is ended (as the system ends a
+// program) once the client has finished.
 TEST(DebugServerE2e, ObservingServerBesideThePacedWindow) {
     for (const char* forced : {"0", "1"}) {
         SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
@@ -114,14 +114,13 @@ TEST(DebugServerE2e, ObservingServerBesideThePacedWindow) {
         std::unique_ptr<kvtest::LineClient> client;
         std::optional<std::string> pong;
         for (int tries = 0; tries < 2 && !pong; ++tries) {
-            std::thread program([&] {
-                served = s.run(s.boot(kvtest::rom_path("runner_key_echo"),
-                                      {"--window", "--frames", "600", "--tcp-observe", std::to_string(port)}),
-                               e2e::dummy_with({{"KORVANE_FORCE_INTERP", forced}}));
-            });
+            const std::unique_ptr<kvtest::RunningProgram> program =
+                s.start(s.boot(kvtest::rom_path("runner_key_echo"),
+                               {"--window", "--frames", "600", "--tcp-observe", std::to_string(port)}),
+                        e2e::dummy_with({{"KORVANE_FORCE_INTERP", forced}}));
             pong = connect_and_ping(client, port);
             if (!pong) {
-                program.join();
+                served = program->wait();
                 port = free_loopback_port();
                 continue;
             }
@@ -146,7 +145,8 @@ TEST(DebugServerE2e, ObservingServerBesideThePacedWindow) {
             EXPECT_NE(status.find(R"("run":"paused","parked":true)"), std::string::npos) << status;
             status = client->request(R"({"cmd":"resume"})").value_or("");
             client->close();
-            program.join();
+            program->terminate();
+            served = program->wait();
         }
         ASSERT_TRUE(pong) << served.err;
         EXPECT_EQ(served.exit_code, 0) << served.err;

@@ -153,9 +153,15 @@ TEST(DiagnosticReplayE2e, WindowedRecordingPlaysBackBitExactly) {
         const std::string text = kvtest::read_text(rec.segment);
         EXPECT_TRUE(contains(text, "\nROM " + e2e::file_sha1(kvtest::rom_path("runner_key_echo")) + "\n")) << text;
         EXPECT_EQ(kvtest::read_text(rec.segment + ".config.ini"), kvtest::read_text(s.file("config.ini")));
-        // The session's own arguments: the launch seam took "--no-launcher".
+        // The session's own arguments: the launch seam took "--no-launcher"
+        // and added the settings of config.ini that were not given.
         std::string args = s.program() + "\n";
         for (const std::string& a : rec.args) args += a == "--no-launcher" ? "" : a + "\n";
+        for (const char* a : {"--scale", "3", "--volume", "100", "--audio-freq", "48000", "--linear-filter", "0",
+                              "--integer-scale", "0", "--scanlines", "0", "--scanline-strength", "35", "--sharp-filter",
+                              "0", "--affine-filter", "0", "--screen", "raw"}) {
+            args += std::string(a) + "\n";
+        }
         EXPECT_EQ(kvtest::read_text(rec.segment + ".args.txt"), args);
         EXPECT_TRUE(kvtest::file_exists(rec.segment + ".state"));
 

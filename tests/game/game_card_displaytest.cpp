@@ -98,6 +98,8 @@ CardRun card_pick(const Scratch& s, const std::string& path) {
                             {"SDL_AUDIODRIVER", "dummy"},
                             {"PATH", "/nonexistent"},  // no zenity, no kdialog
                             {"HOME", s.path()},
+                            // The first size fits whatever screen the test runs on.
+                            {"LNG_FORCE_USABLE_BOUNDS", "1280x1024"},
                             {"LNG_SCRIPT", script}});
     run.before = e2e::read_png(s.file("before.png"));
     run.typed = e2e::read_png(s.file("typed.png"));

@@ -89,6 +89,8 @@ protected:
                            {"SDL_AUDIODRIVER", "dummy"},
                            {"PATH", "/nonexistent"},  // no zenity, no kdialog
                            {"HOME", s_.path()},
+                           // The first size fits whatever screen the test runs on.
+                           {"LNG_FORCE_USABLE_BOUNDS", "1280x1024"},
                            {"LNG_SCRIPT", script}});
     }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,8 +137,19 @@ public:
     const std::string& path() const { return dir_.path(); }
 
     kvtest::ChildResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
-        std::vector<std::string> argv{program()};
-        argv.insert(argv.end(), args.begin(), args.end());
+        return kvtest::run_program(argv(args), dir_.path(), environment(env));
+    }
+    // The same run, which the test may end before it ends by itself.
+    std::unique_ptr<kvtest::RunningProgram> start(const std::vector<std::string>& args,
+                                                  const std::map<std::string, std::string>& env = {}) const {
+        return std::make_unique<kvtest::RunningProgram>(argv(args), dir_.path(), environment(env));
+    }
+    std::vector<std::string> argv(const std::vector<std::string>& args) const {
+        std::vector<std::string> all{program()};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+    std::map<std::string, std::string> environment(const std::map<std::string, std::string>& env) const {
         std::map<std::string, std::string> all = env;
         // Box art is made beside the real executable, which every test shares.
         all.emplace("SUNVAULT_NO_BOXART", "1");
@@ -147,7 +159,7 @@ public:
         } else {
             all.emplace("KORVANE_SELFHEAL_RECOMPILE", "0");
         }
-        return kvtest::run_program(argv, dir_.path(), all);
+        return all;
     }
 
     // A headless boot of `rom` through the stand-in BIOS, past its intro,

@@ -319,8 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InterpCase{"runner_mode3", "39e51c8ff989ed04df8c51df843985b9f311cf28"},
                       InterpCase{"runner_mode4", "7ebf01e7c0114c72aa9c6bb91c35ca6865587a04"},
                       InterpCase{"runner_mode5", "3aa38fb5b274977655d219c4f8de52ecebf78637"},
-                      InterpCase{"runner_mosaic", "10158f8e55b5b6caa36f582b1633325c3386682d"},
-                      InterpCase{"runner_sprite_mosaic", "cc2ab4e52b7118fc64d9eac950502bf3bad61e41"},
+                      InterpCase{"runner_mosaic", "6df1cf53cbbb27dc5e4d8934f209d655ae4f39c7"},
+                      InterpCase{"runner_sprite_mosaic", "2bf125d06aea98854a16728b77d9fb1f0f63385f"},
                       InterpCase{"runner_sprite_raster", "a95cec1be671d5a355db0ddc7d524938dea7e491"}),
     [](const ::testing::TestParamInfo<InterpCase>& info) { return std::string(info.param.rom); });
 

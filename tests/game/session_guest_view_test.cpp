@@ -160,6 +160,108 @@ void background_band(const PathResult& r) {
     }
 }
 
+// Line 40 of the sprite mosaic image: each block of a mosaic sprite shows
+// the sprite's own pixel on the block's first column (GBATEK, MOSAIC: a
+// mosaic pixel takes the colour of the upper-left pixel the block covers),
+// transparent ones included, and never a neighbouring sprite's.
+void sprite_mosaic_blocks(const PathResult& r) {
+    ASSERT_EQ(r.picture.size(), 240u * 160 * 3);
+    auto at = [&](u32 x) {
+        const u8* p = r.picture.data() + (40 * 240 + x) * 3;
+        return u32{p[0]} << 16 | u32{p[1]} << 8 | p[2];
+    };
+    const u32 backdrop = at(10);
+    for (u32 x = 40; x < 45; ++x) EXPECT_EQ(at(x), backdrop) << "a transparent first pixel keeps its block clear, column " << x;
+    for (u32 x = 45; x < 50; ++x) EXPECT_EQ(at(x), at(45)) << "one colour a block, column " << x;
+    EXPECT_NE(at(45), backdrop);
+    EXPECT_NE(at(85), backdrop) << "the plain sprite's last column";
+    for (u32 x = 86; x < 90; ++x) EXPECT_EQ(at(x), backdrop) << "a block begun in the plain sprite, column " << x;
+    for (u32 x = 90; x < 95; ++x) EXPECT_EQ(at(x), at(90)) << "one colour a block, column " << x;
+    EXPECT_NE(at(90), backdrop);
+    EXPECT_NE(at(90), at(85));
+}
+
+// The cycle counts of runner_cycle_table, case by case, from GBATEK's
+// instruction cycle times (ALU 1S, +1I for a shift by a register; MUL 1S+mI,
+// MLA and MULL 1S+(m+1)I, MLAL 1S+(m+2)I, m the multiplier's significant
+// bytes, signed for SMULL and MUL; LDR 1S+1N+1I, STR 2N, LDM nS+1N+1I, STM
+// (n-1)S+2N, SWP 1S+2N+1I, B 2S+1N; THUMB PUSH/POP as STM/LDM) and memory
+// timings (BIOS, IWRAM, I/O and OAM 1 cycle for any width; palette and VRAM
+// 1 for 8 and 16 bits, 2 for 32; EWRAM 3 and 6; cartridge and save area:
+// WAITCNT's waits plus 1, a 32-bit cartridge access one 16-bit N or S access
+// and one S; the save area 8 bits wide). Code in IWRAM fetches in 1 cycle;
+// WAITCNT 0 gives WS0 4 and 2 waits, WS1 4 and 4, WS2 4 and 8, the save
+// area 4; EWRAM runs at 2 waits. The cartridge's first access of each 128K
+// block is non-sequential.
+std::vector<Word> cycle_table_words() {
+    struct Count {
+        const char* what;
+        u32 cycles;
+    };
+    const Count counts[] = {
+        {"ARM IWRAM: 8 movs, 1S", 8},
+        {"4 MUL, m = 1: 1S+1I", 8},
+        {"4 MUL, m = 2", 12},
+        {"4 MUL, m = 3", 16},
+        {"4 MUL, m = 4", 20},
+        {"4 MUL, negative, m = 1", 8},
+        {"4 MLA, m = 1: 1S+2I", 12},
+        {"4 UMULL, m = 1: 1S+2I", 12},
+        {"4 UMULL, top bytes set, m = 4: 1S+5I", 24},
+        {"4 SMULL, negative, m = 1", 12},
+        {"4 UMLAL, m = 1: 1S+3I", 16},
+        {"4 movs shifted by a register: 1S+1I", 8},
+        {"4 branches: 2S+1N", 12},
+        {"4 LDR from IWRAM: 1S+1N+1I", 12},
+        {"4 STR to IWRAM: 2N", 8},
+        {"4 SWP in IWRAM: 1S+2N+1I", 16},
+        {"2 LDM of 4 from IWRAM: 4S+1N+1I", 12},
+        {"2 STM of 4 to IWRAM: 3S+2N", 10},
+        {"4 LDR from EWRAM: 1 + 6 + 1", 32},
+        {"4 LDRH from EWRAM: 1 + 3 + 1", 20},
+        {"4 STR to EWRAM: 1 + 6", 28},
+        {"4 STRH to EWRAM: 1 + 3", 16},
+        {"2 LDM of 4 from EWRAM: 1 + 4 x 6 + 1", 52},
+        {"2 STM of 4 to EWRAM: 1 + 4 x 6", 50},
+        {"4 LDR from WS0: 1 + (5 + 3) + 1", 40},
+        {"4 LDRH from WS0: 1 + 5 + 1", 28},
+        {"2 LDM of 4 from WS0: 1 + 8 + 3 x 6 + 1", 56},
+        {"2 LDM of 4 across 0x08020000, non-sequential at each 128K block's start: 1 + 2 x (8 + 6) + 1", 60},
+        {"4 LDR from WS0, 3 and 1 waits: 1 + (4 + 2) + 1", 32},
+        {"4 LDR from WS0, 2 and 2 waits: 1 + (3 + 3) + 1", 32},
+        {"4 LDR from WS0, 8 and 2 waits: 1 + (9 + 3) + 1", 56},
+        {"4 LDRH from WS1: 1 + 5 + 1", 28},
+        {"4 LDR from WS1: 1 + (5 + 5) + 1", 48},
+        {"4 LDR from WS1, 3 and 1 waits: 1 + (4 + 2) + 1", 32},
+        {"4 LDRH from WS2: 1 + 5 + 1", 28},
+        {"4 LDR from WS2: 1 + (5 + 9) + 1", 64},
+        {"4 LDR from WS2, 8 and 1 waits: 1 + (9 + 2) + 1", 52},
+        {"4 LDRB from the save area: 1 + 5 + 1", 28},
+        {"4 LDRB from the save area, 8 waits: 1 + 9 + 1", 44},
+        {"4 LDRB from the save area, 3 waits: 1 + 4 + 1", 24},
+        {"4 LDR from I/O: 1 + 1 + 1", 12},
+        {"4 LDR from the palette: 1 + 2 + 1", 16},
+        {"4 LDRH from the palette: 1 + 1 + 1", 12},
+        {"4 LDR from VRAM: 1 + 2 + 1", 16},
+        {"4 LDR from OAM: 1 + 1 + 1", 12},
+        {"THUMB IWRAM: 8 movs", 8},
+        {"THUMB: 4 branches", 12},
+        {"THUMB: 4 LDR from IWRAM", 12},
+        {"THUMB: 4 STR to IWRAM", 8},
+        {"THUMB: 4 LDR from EWRAM", 32},
+        {"THUMB: 4 LDRH from WS0", 28},
+        {"THUMB: 2 PUSH and POP of 4: (3S+2N) + (4S+1N+1I)", 22},
+        {"ARM WS0: 8 movs, S = 3 + 3", 48},
+        {"ARM WS0, second access 1 wait: 8 movs, S = 2 + 2", 32},
+        {"ARM WS0: 4 branches: 2 x 6 + (5 + 3)", 80},
+        {"ARM WS0, 3 and 1 waits: 4 branches: 2 x 4 + (4 + 2)", 56},
+        {"ARM WS0: 4 STR to IWRAM: 1 + (5 + 3)", 36},
+    };
+    std::vector<Word> words{{0, 0x600DF00D, "done"}};
+    for (u32 i = 0; i < std::size(counts); ++i) words.push_back({0x40 + i, counts[i].cycles, counts[i].what});
+    return words;
+}
+
 const GuestCase kCases[] = {
     {"runner_raster",
      30,
@@ -218,7 +320,7 @@ const GuestCase kCases[] = {
       {6, 0x600DF00D, "done"},
       {1, 8, "VBlank interrupts", true}},
      white_picture},
-    {"runner_sprite_mosaic", 10, {{0, 0x600DF00D, "sprites set"}}, nullptr},
+    {"runner_sprite_mosaic", 10, {{0, 0x600DF00D, "sprites set"}}, sprite_mosaic_blocks},
     // Both paths take the interrupt at the same instruction: the one after
     // the store that made it pending.
     {"runner_irq_point",
@@ -272,7 +374,28 @@ const GuestCase kCases[] = {
       {4, 4, "VBlanks counted there"},
       {5, 1000, "the spin ran", true}},
      nullptr},
+    {"runner_cycle_table", 10, cycle_table_words(), nullptr},
+    // GBATEK, DMA transfer time: 2N+2(n-1)S+xI, half of the N and S cycles
+    // reads and half writes; I/O 1 cycle, EWRAM 3 (16 bits) and 6 (32),
+    // IWRAM 1; a line 1232 cycles.
+    {"runner_dma_units",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 7 * (1 + 3), "timer to EWRAM, halfwords: each unit 1S read + 1S write later"},
+      {2, 7 * (1 + 1), "timer to IWRAM, halfwords"},
+      {3, 7 * (1 + 6), "timer to EWRAM, words"},
+      {4, 1, "VCOUNT over 2462 cycles of units: the lines moved on", true}},
+     nullptr},
     {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
+    // GBATEK, Halt: the CPU goes on when (IE AND IF) is not zero, whatever
+    // IME says; the request stays in IF.
+    {"runner_halt_pending",
+     10,
+     {{0, 0x600DF00D, "halted"},
+      {1, 80, "the first Halt ends at the VCOUNT match"},
+      {2, 2, "later Halts end at once while IF holds the request", true},
+      {3, 1000, "the Halts went on through the frames", true}},
+     nullptr},
     {"runner_self_modify",
      10,
      {{4, 1000, "passes"},

@@ -42,7 +42,8 @@ kv_add_test_executable(game_display_tests display ${CMAKE_CURRENT_LIST_DIR}/wind
                        ${CMAKE_CURRENT_LIST_DIR}/preboot_displaytest.cpp
                        ${CMAKE_CURRENT_LIST_DIR}/game_card_displaytest.cpp
                        ${CMAKE_CURRENT_LIST_DIR}/save_row_displaytest.cpp
-                       ${CMAKE_CURRENT_LIST_DIR}/player_road_displaytest.cpp)
+                       ${CMAKE_CURRENT_LIST_DIR}/player_road_displaytest.cpp
+                       ${CMAKE_CURRENT_LIST_DIR}/settings_road_displaytest.cpp)
 target_link_libraries(game_display_tests PRIVATE PkgConfig::X11)
 
 # Sunvault translated for one test image (runner_mode3), built as a user

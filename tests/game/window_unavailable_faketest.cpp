@@ -36,6 +36,8 @@ RunResult run_in_process(const e2e::Scratch& s, std::vector<std::string> args) {
 
 TEST(WindowUnavailable, ExplicitWindowIsRefusedAndUnboundedRunPlaysOneFrame) {
     const e2e::Scratch s;
+    // The session writes its coverage files into the working folder.
+    const kvtest::WorkingDir here(s.path());
     const std::string rom = kvtest::rom_path("runner_vblank_counter");
 
     const RunResult refused = run_in_process(s, s.boot(rom, {"--window"}));

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -31,6 +32,13 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+WorkingDir::WorkingDir(const std::string& path) : before_(fs::current_path().string()) { fs::current_path(path); }
+
+WorkingDir::~WorkingDir() {
+    std::error_code ec;
+    fs::current_path(before_, ec);
 }
 
 std::string rom_path(const std::string& name) { return std::string(KV_ROM_DIR) + "/" + name + ".gba"; }
@@ -137,27 +145,43 @@ std::vector<u8> synthetic_bios(u32 seed, size_t size) {
 
 bool in_child() { return korvane::platform::env_switch("KV_TEST_CHILD"); }
 
-ChildResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
-                        const std::map<std::string, std::string>& env) {
-    TempDir outputs;
+bool inherited_switch(const std::string& name) {
+    for (const char* prefix : {"KORVANE_", "SUNVAULT_", "RECOMP_", "LNG_", "PSX_LAUNCHER_"}) {
+        if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return name == "SDL_VIDEODRIVER";
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                               const std::map<std::string, std::string>& env) {
     korvane::platform::SpawnOptions options;
     options.working_dir = cwd;
-    options.stdout_path = outputs.file("out");
-    options.stderr_path = outputs.file("err");
-    for (const auto& [k, v] : env) options.env_overrides.push_back(k + "=" + v);
-    korvane::platform::ChildProcess child;
+    options.stdout_path = outputs_.file("out");
+    options.stderr_path = outputs_.file("err");
+    for (const auto& [k, v] : env) options.env_overrides.push_back(v == kUnset ? k : k + "=" + v);
     std::string error;
-    ChildResult result;
-    if (!korvane::platform::spawn_process(argv, options, &child, &error)) {
-        result.err = error;
-        return result;
-    }
-    korvane::platform::ExitStatus status = korvane::platform::wait_process(&child);
-    if (status.kind == korvane::platform::ExitKind::kExited) result.exit_code = status.code;
-    if (status.kind == korvane::platform::ExitKind::kSignaled) result.signal = status.code;
-    result.out = read_text(outputs.file("out"));
-    result.err = read_text(outputs.file("err"));
-    return result;
+    if (!korvane::platform::spawn_process(argv, options, &child_, &error)) result_.err = error;
+}
+
+RunningProgram::~RunningProgram() { korvane::platform::kill_process(&child_); }
+
+void RunningProgram::terminate() {
+    if (child_.running()) kill(child_.pid, SIGTERM);
+}
+
+ChildResult RunningProgram::wait() {
+    if (!child_.running()) return result_;
+    const korvane::platform::ExitStatus status = korvane::platform::wait_process(&child_);
+    if (status.kind == korvane::platform::ExitKind::kExited) result_.exit_code = status.code;
+    if (status.kind == korvane::platform::ExitKind::kSignaled) result_.signal = status.code;
+    result_.out = read_text(outputs_.file("out"));
+    result_.err = read_text(outputs_.file("err"));
+    return result_;
+}
+
+ChildResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                        const std::map<std::string, std::string>& env) {
+    return RunningProgram(argv, cwd, env).wait();
 }
 
 ChildResult run_test_in_child(const std::string& test_name, const std::map<std::string, std::string>& env) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/platform/process.h"
 #include "src/platform/types.h"
 
 namespace kvtest {
@@ -24,6 +25,32 @@ public:
 
 private:
     std::string path_;
+};
+
+// `path` as the working folder while the object lives; the earlier working
+// folder comes back when it goes away. For code under test that writes files
+// into the folder it runs in.
+class WorkingDir {
+public:
+    explicit WorkingDir(const std::string& path);
+    ~WorkingDir();
+    WorkingDir(const WorkingDir&) = delete;
+    WorkingDir& operator=(const WorkingDir&) = delete;
+
+private:
+    std::string before_;
+};
+
+// A fresh temporary folder that is the working folder while the object lives.
+class InTempDir {
+public:
+    InTempDir() : here_(dir_.path()) {}
+    const std::string& path() const { return dir_.path(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+    WorkingDir here_;
 };
 
 // Path of an image built from tests/roms (name without ".gba").
@@ -84,11 +111,42 @@ struct ChildResult {
 // part. Use it for switches that are read once per process.
 ChildResult run_test_in_child(const std::string& test_name, const std::map<std::string, std::string>& env);
 
-// Runs a program (no shell) in `cwd` with extra environment variables.
+// An environment value that removes the variable from the child's
+// environment instead of setting it.
+inline const std::string kUnset{"\x01unset"};
+
+// Runs a program (no shell) in `cwd` with extra environment variables (a
+// kUnset value removes the variable).
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                         const std::map<std::string, std::string>& env = {});
 
+// A program started as run_program starts it, which the test may ask to end
+// before it ends by itself. Killed when the object goes away still running.
+class RunningProgram {
+public:
+    RunningProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                   const std::map<std::string, std::string>& env = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Sends SIGTERM, as the system does when it ends a program.
+    void terminate();
+    // Waits for the end; what the program printed and how it ended.
+    ChildResult wait();
+
+private:
+    TempDir outputs_;
+    korvane::platform::ChildProcess child_;
+    ChildResult result_;
+};
+
 bool in_child();
+
+// Whether a variable of the environment a test executable is started with is
+// one the test main removes: the program's own switches (KORVANE_, SUNVAULT_,
+// RECOMP_, LNG_, PSX_LAUNCHER_) and SDL_VIDEODRIVER.
+bool inherited_switch(const std::string& name);
 
 // LSAN_OPTIONS for a program a window test runs: the project's suppressions
 // of the memory the system's libraries keep (scripts/test sets the same for

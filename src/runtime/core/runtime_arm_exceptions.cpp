@@ -257,6 +257,8 @@ void runtime_irq(u32 ret) {
     g_cpu.R[14] = ret + 4;
     g_cpu.R[15] = kIrqVector;
     korvane::sync_bios_access();
+    // The entry refills the pipeline from the vector, as a branch there does: 2S+1N in the BIOS.
+    runtime_tick(3);
 
     const u32 saved_iret = g_irq_iret_depth;
     const u32 saved_floor = runtime_call_stack_floor();

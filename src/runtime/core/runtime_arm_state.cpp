@@ -42,7 +42,7 @@ u32 g_swi_ledger_depth;
 int trace_switch_from_environment() {
     using korvane::platform::env_switch;
     namespace rule = korvane::platform::env_rule;
-    if (env_switch("KORVANE_RUNTIME_TRACE", rule::standard)) return 1;
+    if (env_switch("KORVANE_RUNTIME_TRACE")) return 1;
     // Asking for any trace-driven stop turns tracing on, whatever the value.
     static const char* const kTraceUsers[] = {
         "KORVANE_TRACE_ON_DISPATCH_MISS", "KORVANE_ABORT_ON_BIOS_WRITE",

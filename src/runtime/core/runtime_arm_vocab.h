@@ -310,6 +310,8 @@ static inline u32 runtime_access_cycles(u32 address, u32 width, u32 sequential) 
     if (address > 0x0FFFFFFFu) return 1;
     r = address >> 24;
     if (r >= 0xEu) return (u32)g_runtime_waits.n16[r] + 1u;
+    /* The cartridge starts every 128K block of its ROM afresh. */
+    if (sequential && r >= 0x8u && (address & 0x1FFFFu) == 0) sequential = 0;
     if (width == 4) return (u32)(sequential ? g_runtime_waits.s32[r] : g_runtime_waits.n32[r]) + 1u;
     return (u32)(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
 }

@@ -79,7 +79,7 @@ void write_report_file(const char* path, const std::string& text) {
 
 namespace korvane::runtime_control {
 
-bool parse_watchdog_switch(const char* text) { return korvane::platform::env_rule::standard(text); }
+bool parse_watchdog_switch(const char* text) { return korvane::platform::switch_text_on(text); }
 
 i64 parse_hang_seconds(const char* text) {
     if (text == nullptr) return kDefaultHangSeconds;

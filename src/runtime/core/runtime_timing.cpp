@@ -116,7 +116,7 @@ const bool kTimingInitialised = [] {
     g_phase_prof = korvane::platform::env_switch("KORVANE_PHASE_PROF", korvane::platform::env_rule::set_and_not_exactly_zero);
     if (g_phase_prof) std::atexit(report_scanline_profile);
     // The device step's shortcuts: "0" takes the plain step everywhere.
-    if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", korvane::platform::env_rule::on_unless_exactly_zero))
+    if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", true))
         korvane::runtime_timing::set_device_fast_paths(
             {false, false, false, false, false, false, false, false, false, false, false});
     return true;
@@ -435,6 +435,24 @@ void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 cycles) {
     step_devices(devices, cycles);
     // A VBlank, an interrupt request, stolen DMA cycles, or whatever a hook did.
     runtime_attention_refresh();
+}
+
+u32 dma_clock_ahead(const gba::GbaIo& io) {
+    gba::GbaBus* const bus = g_active_bus;
+    if (g_in_device_tick || g_session_execution || g_runtime_shadow_tick || !bound(bus, g_active_ppu) ||
+        &bus->io != &io)
+        return 0;
+    return horizon_of(bus, g_active_ppu);
+}
+
+void dma_clock_advance(gba::GbaIo& io, u32 cycles) {
+    gba::GbaBus* const bus = g_active_bus;
+    if (bus == nullptr || &bus->io != &io || cycles == 0) return;
+    cycle_probe("dma_steal", cycles);
+    g_runtime_cycles += cycles;
+    give_pending_cycles(bus, g_active_ppu);
+    tick_devices(bus, g_active_ppu, cycles);
+    g_event_budget = horizon_of(bus, g_active_ppu);
 }
 
 void give_pending_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {

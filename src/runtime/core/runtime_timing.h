@@ -144,6 +144,13 @@ DeviceFastPaths device_fast_paths();
 void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 cycles);
 u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu);
 
+// The machine's clock an immediate DMA transfer of the active bus runs on
+// (gba::GbaIo::DmaClock): the devices' look-ahead, 0 while the devices are
+// being stepped or not by this runtime; and the cycles put on the clock and
+// given to the devices.
+u32 dma_clock_ahead(const gba::GbaIo& io);
+void dma_clock_advance(gba::GbaIo& io, u32 cycles);
+
 // Gives the devices every pending cycle (pending is cleared first, so a hook
 // that touches I/O from inside the step does not give them twice).
 void give_pending_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu);

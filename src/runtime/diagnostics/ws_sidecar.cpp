@@ -348,7 +348,7 @@ void ws_sidecar_init_from_env() {
     s.field_callback = field & ~1u;
     for (auto [name, flag] : {std::pair{"KORVANE_WS_SC_ACTIVE", &s.active_mode},
                               std::pair{"KORVANE_WS_SC_LOG_DRAWS", &s.log_draws}}) {
-        if (const char* text = platform::env_raw(name)) *flag = text[0] != '\0' && text[0] != '0';
+        *flag = platform::env_switch(name, *flag);
     }
     for (auto [name, offset] : {std::pair{"KORVANE_WS_SC_CENTERX", &s.center_x},
                                 std::pair{"KORVANE_WS_SC_CENTERY", &s.center_y},

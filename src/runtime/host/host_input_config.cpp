@@ -61,8 +61,6 @@ constexpr HotkeyPrefix kHotkeyPrefixes[] = {
     {"Shift+", kHotkeyShift},
 };
 
-constexpr std::string_view kLauncher = "Launcher";
-
 Hotkey hotkey_from(u64 parsed) {
     return {static_cast<i32>(static_cast<u32>(parsed)), static_cast<u16>(parsed >> 32)};
 }
@@ -71,7 +69,7 @@ bool flag(std::string_view value) { return ini_integer(value) != 0; }
 
 // [Launcher] keys that belong to the presentation settings.
 void read_presentation_switches(HostWindow::Backend& b) {
-    read_ini_section(b.settings_path, kLauncher, [&b](std::string_view key, std::string_view value) {
+    read_launcher_settings(b.settings_path, [&b](std::string_view key, std::string_view value) {
         if (ini_name_equal(key, "lcd_grid")) b.lcd_grid = flag(value);
         if (ini_name_equal(key, "lcd_ghosting")) b.lcd_ghosting = flag(value);
         if (ini_name_equal(key, "pause_unfocused")) b.pause_unfocused = flag(value);
@@ -102,7 +100,7 @@ void read_hotkeys(HostInputState& in, const std::string& path) {
 }
 
 void read_assist_settings(HostInputState& in, const std::string& path) {
-    read_ini_section(path, kLauncher, [&in](std::string_view key, std::string_view value) {
+    read_launcher_settings(path, [&in](std::string_view key, std::string_view value) {
         if (ini_name_equal(key, "assist_tools")) in.assist_tools = flag(value);
         if (ini_name_equal(key, "assist_fast_forward_multiplier")) {
             in.fast_forward_multiplier = std::clamp(ini_integer(value), 2, 10);

@@ -1,6 +1,6 @@
 // The game window: one SDL window and renderer, the streaming texture each
 // finished frame is uploaded into, the Dear ImGui context of the in-game menu,
-// the presentation settings kept in config.ini, the host audio device, and
+// the presentation settings read from config.ini, the host audio device, and
 // event servicing while the guest runs. Main thread only.
 #pragma once
 
@@ -91,9 +91,9 @@ public:
     bool fps_readout() const;
 
     // Presentation settings. Getters answer the documented defaults while
-    // closed. Setters apply at once and, where they store a key in the
-    // [Launcher] section of config.ini, answer whether that write succeeded;
-    // a setter that stores nothing, or runs on a closed window, answers false.
+    // closed. Setters apply at once and answer whether they did (false on a
+    // closed window, and for an unchanged sharp filter); the window writes
+    // nothing: the settings menu writes what it changes (settings_table.h).
     bool linear_filter() const;
     bool integer_scale() const;
     bool scanlines() const;
@@ -118,7 +118,8 @@ public:
     bool set_pause_unfocused(bool on);
     bool set_fast_boot(bool on);
     bool set_screen_kind(i32 kind);
-    // The config.ini the setters write to.
+    // The config.ini the window reads its own keys from (load_input_config
+    // sets it too).
     void set_settings_path(const char* path);
 
     // Presents the RGB888 frame (rows top to bottom, no padding) at the

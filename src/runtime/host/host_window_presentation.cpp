@@ -1,19 +1,12 @@
 // The presentation settings of the window: each setter applies its choice at
-// once and stores it in [Launcher] of config.ini for the launcher and the next
-// session.
+// once. The window stores nothing: the settings menu writes what it changes
+// (settings_table.h), so a start-up that applies the session's options leaves
+// config.ini as it is.
 #include <algorithm>
 
-#include "launcher/seam/screen_tokens.h"
 #include "src/runtime/host/host_window_backend.h"
-#include "src/runtime/host/window_settings_file.h"
 
 namespace korvane {
-namespace {
-
-const char* flag(bool on) { return on ? "1" : "0"; }
-
-}  // namespace
-
 bool HostWindow::linear_filter() const { return is_open() && backend_->linear_filter; }
 bool HostWindow::integer_scale() const { return is_open() && backend_->integer_scale; }
 bool HostWindow::scanlines() const { return is_open() && backend_->scanlines; }
@@ -39,16 +32,14 @@ void HostWindow::set_settings_path(const char* path) {
 bool HostWindow::set_linear_filter(bool on) {
     if (!is_open()) return false;
     Backend& b = *backend_;
-    bool saved = false;
     if (on && b.sharp_filter) {
         b.sharp_filter = false;
         destroy_present_targets(b);
         apply_logical_size(b);
-        saved = save_launcher_keys(b.settings_path, {{"sharp_filter", "0"}});
     }
     b.linear_filter = on;
     apply_texture_scale_mode(b, b.frame_texture);
-    return saved;
+    return true;
 }
 
 bool HostWindow::set_integer_scale(bool on) {
@@ -57,7 +48,7 @@ bool HostWindow::set_integer_scale(bool on) {
     b.integer_scale = on;
     apply_texture_scale_mode(b, b.frame_texture);
     apply_logical_size(b);
-    return save_presentation_settings(b.settings_path, b.integer_scale, b.scanlines, b.scanline_strength);
+    return true;
 }
 
 bool HostWindow::set_scanlines(bool on, i32 strength) {
@@ -65,7 +56,7 @@ bool HostWindow::set_scanlines(bool on, i32 strength) {
     Backend& b = *backend_;
     b.scanlines = on;
     b.scanline_strength = std::clamp(strength, 0, 100);
-    return save_presentation_settings(b.settings_path, b.integer_scale, b.scanlines, b.scanline_strength);
+    return true;
 }
 
 bool HostWindow::set_sharp_filter(bool on) {
@@ -76,7 +67,7 @@ bool HostWindow::set_sharp_filter(bool on) {
     destroy_present_targets(b);
     apply_texture_scale_mode(b, b.frame_texture);
     apply_logical_size(b);
-    return save_launcher_keys(b.settings_path, {{"sharp_filter", flag(on)}});
+    return true;
 }
 
 bool HostWindow::set_lcd_grid(bool on, i32 strength) {
@@ -84,14 +75,13 @@ bool HostWindow::set_lcd_grid(bool on, i32 strength) {
     Backend& b = *backend_;
     b.lcd_grid = on;
     b.lcd_grid_strength = std::clamp(strength, 0, 100);
-    return save_launcher_keys(b.settings_path,
-                              {{"lcd_grid", flag(on)}, {"lcd_grid_strength", std::to_string(b.lcd_grid_strength)}});
+    return true;
 }
 
 bool HostWindow::set_ambient_bars(bool on) {
     if (!is_open()) return false;
     backend_->ambient_bars_setting = on ? 1 : 0;
-    return save_launcher_keys(backend_->settings_path, {{"ambient_bars", flag(on)}});
+    return true;
 }
 
 void HostWindow::set_ambient_bars_default(bool on) {
@@ -102,19 +92,19 @@ bool HostWindow::set_lcd_ghosting(bool on) {
     if (!is_open()) return false;
     backend_->lcd_ghosting = on;
     backend_->ghost_previous.clear();
-    return save_launcher_keys(backend_->settings_path, {{"lcd_ghosting", flag(on)}});
+    return true;
 }
 
 bool HostWindow::set_pause_unfocused(bool on) {
     if (!is_open()) return false;
     backend_->pause_unfocused = on;
-    return save_launcher_keys(backend_->settings_path, {{"pause_unfocused", flag(on)}});
+    return true;
 }
 
 bool HostWindow::set_fast_boot(bool on) {
     if (!is_open()) return false;
     backend_->fast_boot = on;
-    return save_launcher_keys(backend_->settings_path, {{"fast_boot", flag(on)}});
+    return true;
 }
 
 bool HostWindow::set_screen_kind(i32 kind) {
@@ -126,7 +116,7 @@ bool HostWindow::set_screen_kind(i32 kind) {
     b.enlarged_source.clear();  // packed through the previous table
     b.screen_kind = kind;
     size_lut_output(b, b.view_width, b.view_height);
-    return save_launcher_keys(b.settings_path, {{"screen", korvane_seam::kScreenTokens[kind]}});
+    return true;
 }
 
 }  // namespace korvane

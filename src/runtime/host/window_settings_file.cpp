@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "launcher/seam/config_sections.h"
 #include "src/platform/files.h"
 
 namespace korvane {
@@ -134,18 +135,26 @@ bool read_ini_section(const std::string& path, std::string_view section, const I
     return true;
 }
 
+bool read_launcher_settings(const std::string& path, const IniKeyHandler& apply) {
+    std::vector<std::string> lines;
+    bool missing = false;
+    if (path.empty() || !read_ini_lines(path, &lines, &missing) || missing) return false;
+    korvane_seam::read_section_settings(lines, kSettingsLauncher, apply);
+    return true;
+}
+
 bool host_launcher_flag(const char* config_dir, const char* ini_name, const char* key, bool default_value) {
     if (config_dir == nullptr || key == nullptr) return default_value;
     const char* name = (ini_name == nullptr || *ini_name == '\0') ? "config.ini" : ini_name;
     const std::string path = (std::filesystem::path(config_dir) / name).string();
     bool result = default_value;
-    read_ini_section(path, kSettingsLauncher, [&](std::string_view k, std::string_view value) {
-        if (ini_name_equal(k, key)) result = ini_integer(value) != 0;
+    read_launcher_settings(path, [&](std::string_view k, std::string_view value) {
+        if (ini_name_equal(k, key)) result = korvane_seam::setting_integer(value) != 0;
     });
     return result;
 }
 
-bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& sections, bool blank_before_append) {
+bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& sections) {
     if (path.empty()) return false;
     std::vector<std::string> lines;
     if (!read_ini_lines(path, &lines)) return false;
@@ -184,23 +193,13 @@ bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& s
     }
     for (size_t i = 0; i < sections.size(); ++i) {
         if (written[i]) continue;
-        if (!out.empty() || blank_before_append) out += '\n';
+        // An empty line before the section, unless the file ends with one.
+        if (!out.empty() && !out.ends_with("\n\n")) out += '\n';
         out += "[" + std::string(sections[i].section) + "]\n" + listed(sections[i]);
     }
 
     std::string error;
     return platform::write_file_atomic(path, out.data(), out.size(), &error);
-}
-
-bool save_launcher_keys(const std::string& path, const LauncherKeys& keys) {
-    if (keys.empty()) return false;
-    return save_ini_keys(path, {{kSettingsLauncher, keys}}, true);
-}
-
-bool save_presentation_settings(const std::string& path, bool integer_scale, bool scanlines, int scanline_strength) {
-    return save_launcher_keys(path, {{"integer_scale", integer_scale ? "1" : "0"},
-                                     {"scanlines", scanlines ? "1" : "0"},
-                                     {"scanline_strength", std::to_string(scanline_strength)}});
 }
 
 }  // namespace korvane

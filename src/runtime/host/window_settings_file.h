@@ -1,6 +1,8 @@
-// The window's side of config.ini: one line reader for every INI file the
-// window reads, and the writer that replaces some keys of [Launcher] while
-// keeping every other line.
+// The INI files of the window: a line reader for the files other than
+// config.ini's [Launcher] (keybinds.ini, [KeyMap], [Touch]), the reader of
+// [Launcher] (the section reader every config.ini section shares), and the
+// one writer of config.ini, which sets keys in place and keeps every other
+// line.
 #pragma once
 
 #include <functional>
@@ -50,21 +52,18 @@ bool ini_section_header(std::string_view line, std::string_view* name);
 // false when the file exists but cannot be read.
 bool read_ini_lines(const std::string& path, std::vector<std::string>* lines, bool* missing = nullptr);
 
+// Calls `apply` for every setting of every [Launcher] section of the file at
+// `path`, in file order, by the rule of korvane_seam::read_section_settings
+// (whole-line comments only: a value runs to the end of its line). False
+// when the file is missing or cannot be read.
+bool read_launcher_settings(const std::string& path, const IniKeyHandler& apply);
+
 // One boolean key of [Launcher] in `config_dir`/`ini_name` ("config.ini" when
 // null or empty): a non-zero leading integer is true. `default_value` when a
 // name is null, the file cannot be opened or the key is absent.
 bool host_launcher_flag(const char* config_dir, const char* ini_name, const char* key, bool default_value);
 
 using LauncherKeys = std::vector<std::pair<std::string, std::string>>;
-
-// Writes `keys` as "key = value" lines directly under the first [Launcher]
-// header of the file at `path` (appending the section when there is none),
-// dropping every earlier line of those keys from every [Launcher] section and
-// keeping all other lines in place; line endings become line feeds. The file
-// is replaced whole through a temporary file. False, with the file as it was,
-// when the path or the list is empty, an existing file cannot be read, or the
-// write fails.
-bool save_launcher_keys(const std::string& path, const LauncherKeys& keys);
 
 // The keys one section of a file should hold.
 struct IniSectionKeys {
@@ -76,14 +75,11 @@ struct IniSectionKeys {
 // header of that section (names without regard to case), dropping every
 // earlier line of those keys from every section of that name and keeping all
 // other lines in place; line endings become line feeds. A section the file
-// lacks is appended, after an empty line when anything precedes it (always
-// when `blank_before_append`). The file is replaced whole through a temporary
-// file. False, with the file as it was, when the path is empty, an existing
-// file cannot be read, or the write fails.
-bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& sections,
-                   bool blank_before_append = false);
-
-// "integer_scale", "scanlines" and "scanline_strength", in that order.
-bool save_presentation_settings(const std::string& path, bool integer_scale, bool scanlines, int scanline_strength);
+// lacks is appended, after an empty line when anything precedes it. The file
+// is replaced whole through a temporary file (korvane::platform::
+// write_file_atomic). False, with the file as it was, when the path is empty,
+// an existing file cannot be read, or the write fails. This is the one writer
+// of config.ini.
+bool save_ini_keys(const std::string& path, const std::vector<IniSectionKeys>& sections);
 
 }  // namespace korvane

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "launcher/seam/preboot_paths.h"
+#include "src/platform/env.h"
 
 namespace korvane {
 
@@ -27,7 +28,7 @@ u64 history_mib(const char* text) {
 ReplayCaptureDecision replay_capture_decision(const ReplayCaptureInputs& in) {
     bool wanted = in.setting;
     if (in.mod_preference >= 0) wanted = in.mod_preference != 0;
-    if (set(in.env_diagnostics)) wanted = in.env_diagnostics[0] != '0';
+    wanted = platform::switch_text_on(in.env_diagnostics, wanted);
     ReplayCaptureDecision d;
     if (!wanted) return d;
     if (in.env_cheats) {

@@ -152,7 +152,10 @@ struct RunOptions {
     // 40, 41. Solar sensor cartridge and the game's brightness (0..255).
     bool solar_cartridge = false;
     int (*solar_brightness)() = nullptr;
-    // 42-45. The game's settings-menu items and their value hooks.
+    // 42-45. The game's settings-menu items and their value hooks. The
+    // setter answers 0 for a key it does not know, 1 when the value was
+    // applied and written, and a negative number when it was applied but the
+    // game's settings file could not be written.
     const RecompRuntimeUiItem* settings_items = nullptr;
     std::size_t settings_item_count = 0;
     bool (*settings_get)(const char* key, int* value) = nullptr;

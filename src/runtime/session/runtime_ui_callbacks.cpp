@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <string_view>
 
+#include "launcher/seam/settings_table.h"
 #include "machine/audio/gba_audio.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/runtime_ui_standard.h"
+#include "src/runtime/host/window_settings_file.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/run_options.h"
 
@@ -155,7 +158,8 @@ bool key_is(const RecompRuntimeUiItem* item, std::string_view key) {
 enum class SetResult {
     Unhandled,  // not this session's: on to the later keys and the game
     Applied,
-    NotSaved,   // applied, but the window could not store it
+    NotSaved,     // applied, but the file could not be written
+    SessionOnly,  // applied, kept until the session ends
 };
 
 SetResult stored(bool saved) { return saved ? SetResult::Applied : SetResult::NotSaved; }
@@ -177,8 +181,7 @@ bool window_value(const RuntimeUiContext& c, int& out) {
     return true;
 }
 
-// Runs `change` on the window; it answers false when a setting it had to
-// store could not be written.
+// Runs `change` on the window; it answers whether the window applied it.
 template <typename Change>
 SetResult on_window(RuntimeUiContext& c, Change change) {
     if (c.window == nullptr) return SetResult::Unhandled;
@@ -224,15 +227,9 @@ const KeyRule kKeyRules[] = {
          *c.internal_resolution = std::clamp(v, 1, 128);
          return SetResult::Applied;
      }},
-    // Turning the linear filter on turns a sharp filter off and stores that;
-    // otherwise nothing is stored.
+    // Turning the linear filter on turns a sharp filter off (both are written).
     {"graphics.linear_filter", window_value<&HostWindow::linear_filter>,
-     [](RuntimeUiContext& c, int v) {
-         return on_window(c, [on = v != 0](HostWindow& w) {
-             const bool writes = on && w.sharp_filter();
-             return w.set_linear_filter(on) || !writes;
-         });
-     }},
+     [](RuntimeUiContext& c, int v) { return on_window(c, [v](HostWindow& w) { return w.set_linear_filter(v != 0); }); }},
     {"graphics.integer_scale", window_value<&HostWindow::integer_scale>,
      [](RuntimeUiContext& c, int v) { return on_window(c, [v](HostWindow& w) { return w.set_integer_scale(v != 0); }); }},
     {"graphics.scanlines", window_value<&HostWindow::scanlines>,
@@ -241,12 +238,11 @@ const KeyRule kKeyRules[] = {
      }},
     {"graphics.scanline_strength", window_value<&HostWindow::scanline_strength>,
      [](RuntimeUiContext& c, int v) { return on_window(c, [v](HostWindow& w) { return w.set_scanlines(w.scanlines(), v); }); }},
-    // An unchanged sharp filter stores nothing.
     {"graphics.sharp_filter", window_value<&HostWindow::sharp_filter>,
      [](RuntimeUiContext& c, int v) {
          return on_window(c, [on = v != 0](HostWindow& w) {
-             const bool writes = w.sharp_filter() != on;
-             return w.set_sharp_filter(on) || !writes;
+             w.set_sharp_filter(on);  // false when unchanged
+             return true;
          });
      }},
     {"graphics.color_correction", window_value<&HostWindow::screen_kind>,
@@ -340,6 +336,43 @@ const KeyRule kKeyRules[] = {
 
 RuntimeUiContext* context_of(void* context) { return static_cast<RuntimeUiContext*>(context); }
 
+RecompRuntimeUiItem item_of_key(const std::string& key) {
+    RecompRuntimeUiItem item{};
+    item.key = key.c_str();
+    return item;
+}
+
+// Writes the [Launcher] settings the menu item `key` shows, each with the
+// value its own item now reads. [Audio] is the window's, written with its
+// touch settings when the enhanced mix changes. An item without a row is
+// kept for the session only.
+SetResult store_item(RuntimeUiContext& c, std::string_view key) {
+    korvane::LauncherKeys keys;
+    bool session_only = true;
+    for (const korvane_seam::SettingRow* row : korvane_seam::settings_of_menu_item(key)) {
+        session_only = false;
+        if (row->section != "Launcher") continue;
+        const std::string item_key(row->menu_item);
+        const RecompRuntimeUiItem shown = item_of_key(item_key);
+        int value = 0;
+        if (runtime_ui_get(&c, &shown, &value) == 0) continue;
+        keys.emplace_back(std::string(row->key), korvane_seam::setting_text_of_menu_value(*row, value));
+    }
+    if (session_only) return SetResult::SessionOnly;
+    if (keys.empty()) return SetResult::Applied;
+    if (save_ini_keys(c.settings_path, {{"Launcher", keys}})) return SetResult::Applied;
+    std::fprintf(stderr, "[korvane:runtime] cannot write the settings to %s\n", c.settings_path.c_str());
+    std::fflush(stderr);
+    return SetResult::NotSaved;
+}
+
+// The menu's answer, with the footer's text where it says more than "Saved".
+int report(RuntimeUiContext& c, SetResult result) {
+    if (result == SetResult::NotSaved) recomp_runtime_ui_set_status(c.menu, kSettingsNotSaved);
+    if (result == SetResult::SessionOnly) recomp_runtime_ui_set_status(c.menu, kSettingForThisSession);
+    return result == SetResult::Applied ? 1 : 0;
+}
+
 void close_menu(RuntimeUiContext& c) { recomp_runtime_ui_close(c.menu); }
 
 }  // namespace
@@ -349,8 +382,10 @@ int runtime_ui_slot_count(const RunOptions& options) {
     return std::min<int>(options.state_slot_count, 10);
 }
 
-RuntimeUiContext runtime_ui_context(HostWindow& window, gba::GbaAudio* audio, Args& args, const RunOptions& options) {
+RuntimeUiContext runtime_ui_context(HostWindow& window, gba::GbaAudio* audio, Args& args, const RunOptions& options,
+                                    const std::string& settings_path) {
     RuntimeUiContext c;
+    c.settings_path = settings_path;
     c.window = &window;
     c.audio = audio;
     c.gyro_sensitivity = &args.gyro_sensitivity;
@@ -379,12 +414,17 @@ int runtime_ui_set(void* context, const RecompRuntimeUiItem* item, int value) {
     if (c == nullptr || item == nullptr) return 0;
     for (const KeyRule& rule : kKeyRules) {
         if (!key_is(item, rule.key)) continue;
-        const SetResult result = rule.set(*c, value);
-        if (result != SetResult::Unhandled) return result == SetResult::Applied ? 1 : 0;
+        SetResult result = rule.set(*c, value);
+        if (result == SetResult::Unhandled) continue;
+        if (result == SetResult::Applied) result = store_item(*c, item->key);
+        return report(*c, result);
     }
     const RunOptions* options = c->options;
     if (options == nullptr || options->settings_set == nullptr || item->key == nullptr) return 0;
-    return options->settings_set(item->key, value) != 0 ? 1 : 0;
+    // The game's hook writes its own file: negative when it could not.
+    const int handled = options->settings_set(item->key, value);
+    if (handled == 0) return 0;
+    return report(*c, handled > 0 ? SetResult::Applied : SetResult::NotSaved);
 }
 
 int runtime_ui_get_text(void* context, const RecompRuntimeUiItem* item, char* buffer, std::size_t size) {

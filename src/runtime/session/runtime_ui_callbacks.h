@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "src/runtime/host/runtime_ui.h"
@@ -47,7 +48,15 @@ struct RuntimeUiContext {
     bool fast_forward = false;        // fast-forward switched on from the menu
     int fast_forward_speed = 4;       // multiplier 2..10
     const RunOptions* options = nullptr;  // the game's settings hooks
+    // The config.ini a change made in the menu is written to; known before
+    // the menu exists.
+    std::string settings_path;
 };
+
+// The menu's footer after a change that could not be written, and after a
+// change the session keeps only until it ends.
+inline constexpr const char* kSettingsNotSaved = "Settings could not be saved";
+inline constexpr const char* kSettingForThisSession = "Changed for this session";
 
 // The launch record's state-slot count as the menu offers it: 0 means 9,
 // more than 10 means 10.
@@ -56,15 +65,21 @@ int runtime_ui_slot_count(const RunOptions& options);
 // A context over the session's window, sound unit and option record: the
 // slot count and assist offer from the launch record, the assist switch and
 // fast-forward speed from the window, slot 1, the native view and no
-// requests. The menu pointer stays null until the menu exists.
-RuntimeUiContext runtime_ui_context(HostWindow& window, gba::GbaAudio* audio, Args& args, const RunOptions& options);
+// requests; changes are written to `settings_path`. The menu pointer stays
+// null until the menu exists.
+RuntimeUiContext runtime_ui_context(HostWindow& window, gba::GbaAudio* audio, Args& args, const RunOptions& options,
+                                    const std::string& settings_path);
 
 // The six callbacks; `context` is a RuntimeUiContext. A null context or item
 // makes every one answer 0, except runtime_ui_enabled, which answers 1.
 // 1 with *out set when the key has a value here or in the game's hooks.
 int runtime_ui_get(void* context, const RecompRuntimeUiItem* item, int* out);
-// 1 when the key was handled and its setting, where the window stores one,
-// was written; 0 otherwise, so the menu reports nothing.
+// Applies the value and writes the settings the item shows (the rows of
+// settings_table.h that name it) to config.ini, or the game's own file
+// through its hook. 1 when the key was handled and written, so the menu says
+// "Saved"; 0 otherwise: for a change that could not be written the footer
+// says kSettingsNotSaved, for one the session keeps only until it ends
+// kSettingForThisSession, and for a key nobody handles nothing.
 int runtime_ui_set(void* context, const RecompRuntimeUiItem* item, int value);
 // The game has no text items: 0.
 int runtime_ui_get_text(void* context, const RecompRuntimeUiItem* item, char* buffer, std::size_t size);

@@ -240,10 +240,9 @@ int session_prepare_loop(SessionRun& run) {
     // The window stays responsive while translated code spins.
     if (run.windowed) runtime_set_host_service_hook([&state] { session_host_service_hook(state); });
 
-    const char* pip = platform::env_raw("KORVANE_PRESENT_IN_PLACE");
     // The sidecar's fill runs between frames, which needs the guest to
     // unwind at each of them.
-    run.present_in_place = !(pip != nullptr && pip[0] == '0') && !ws_sidecar_enabled();
+    run.present_in_place = platform::env_switch("KORVANE_PRESENT_IN_PLACE", true) && !ws_sidecar_enabled();
     if (!args.replay_diagnostic.empty()) {
         if (const int code = start_replay_playback(run); code != kContinue) return code;
     } else {
@@ -257,8 +256,7 @@ int session_prepare_loop(SessionRun& run) {
         runtime_set_frame_present_hook([&state] { return session_present_hook(state); });
     }
     run.step_limit = args.steps_set ? (args.steps < 0 ? 0 : args.steps) : -1;
-    const char* join = platform::env_raw("KORVANE_JOIN_FORCED_SLICES");
-    run.join_forced_slices = !(join != nullptr && join[0] == '0');
+    run.join_forced_slices = platform::env_switch("KORVANE_JOIN_FORCED_SLICES", true);
     return kContinue;
 }
 

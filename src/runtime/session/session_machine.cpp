@@ -52,13 +52,12 @@ namespace korvane {
 
 namespace {
 
-namespace rule = platform::env_rule;
 
 constexpr u32 kCartridgeEntry = 0x08000000;
 
 // A set switch replaces the option with its truth value.
 void override_switch(const char* name, bool* option) {
-    if (const char* value = platform::env_raw(name)) *option = rule::standard(value);
+    *option = platform::env_switch(name, *option);
 }
 
 // A whole-text unsigned number with any base prefix; false when it is not one.
@@ -78,7 +77,7 @@ int select_backends(SessionRun& run) {
     override_switch("KORVANE_BIOS_HLE", &args.bios_hle);
     override_switch("KORVANE_BIOS_HLE_KEEP_INTRO", &args.bios_hle_keep_intro);
     if (const char* value = platform::env_raw("KORVANE_BIOS_SKIP_INTRO")) {
-        args.bios_skip_intro = rule::standard(value) ? 1 : 0;
+        args.bios_skip_intro = platform::switch_text_on(value) ? 1 : 0;
     }
     gba::bios_hle_set_mode(args.bios_hle ? gba::BiosHleMode::kHle : gba::BiosHleMode::kLle);
     if (!args.quiet) {

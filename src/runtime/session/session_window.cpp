@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/seam/preboot_paths.h"
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/env.h"
@@ -15,6 +16,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/runtime_ui.h"
+#include "src/runtime/host/window_settings_file.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/run_options.h"
@@ -111,10 +113,13 @@ int session_open_window(SessionRun& run) {
         return 1;
     }
     state.window = &window;
+    // The session's options (config.ini's launcher profile with the command
+    // line on top, as the pre-boot made them): applied, not written.
     window.set_integer_scale(args.integer_scale);
     window.set_scanlines(args.scanlines, args.scanline_strength);
 
     const char* folder = run.program_folder.c_str();
+    const std::string settings_path = korvane_seam::base_file_path(run.program_folder, options.config_ini_path, "config.ini");
     window.set_ambient_bars_default(options.ambient_bars_default);
     window.load_input_config(folder, options.assist_tools_default, options.fast_forward_multiplier_default,
                              options.config_ini_path, options.keybinds_ini_path);
@@ -132,9 +137,10 @@ int session_open_window(SessionRun& run) {
     window.set_view_margins(ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom);
     if (args.fullscreen != 0) window.set_fullscreen(args.fullscreen);
     window.set_volume(args.volume);
-    window.set_fps_readout(options.fps_readout_default);
+    window.set_fps_readout(host_launcher_flag(folder, options.config_ini_path, "fps_readout", options.fps_readout_default));
 
-    run.ui_context = std::make_unique<RuntimeUiContext>(runtime_ui_context(window, &run.bus->audio, args, options));
+    run.ui_context =
+        std::make_unique<RuntimeUiContext>(runtime_ui_context(window, &run.bus->audio, args, options, settings_path));
     run.ui_context->view_mode = state.resize_driven ? 2 : ppu.view_width() > 240 ? 1 : 0;
     state.ui_context = run.ui_context.get();
     state.menu = runtime_ui_create_session_menu(*run.ui_context, run.window_title.c_str());

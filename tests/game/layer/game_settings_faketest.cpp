@@ -114,7 +114,7 @@ TEST_F(GameSettings, BadFilesGiveTheDefaultsAndAreKept) {
     kvtest::write_text(ini(), huge);
     install_from(dir.path());
     EXPECT_EQ(current_settings(), (Settings{0, 0, 0}));
-    EXPECT_EQ(sunvault::ui_set("sunvault.rumble", 1), 1);
+    EXPECT_EQ(sunvault::ui_set("sunvault.rumble", 1), -1) << "applied, not written";
     EXPECT_EQ(sunvault::g_rumble, 1);
     EXPECT_EQ(kvtest::read_text(ini()), huge);
 
@@ -124,7 +124,7 @@ TEST_F(GameSettings, BadFilesGiveTheDefaultsAndAreKept) {
     std::filesystem::create_directory(ini());
     install_from(dir.path());
     EXPECT_EQ(current_settings(), (Settings{0, 0, 0}));
-    EXPECT_EQ(sunvault::ui_set("sunvault.language", 2), 1);
+    EXPECT_EQ(sunvault::ui_set("sunvault.language", 2), -1) << "applied, not written";
     EXPECT_TRUE(std::filesystem::is_directory(ini()));
     EXPECT_TRUE(std::filesystem::is_empty(ini()));
 }

@@ -145,7 +145,7 @@ TEST(IniKeyWriter, TheWindowsLauncherWriterAndThisOneKeepEachOthersLines) {
         if (keymap_first) {
             ASSERT_TRUE(keymap());
         }
-        ASSERT_TRUE(korvane::save_launcher_keys(path, launcher_keys));
+        ASSERT_TRUE(korvane::save_ini_keys(path, {{"Launcher", launcher_keys}}));
         if (!keymap_first) {
             ASSERT_TRUE(keymap());
         }

@@ -124,10 +124,16 @@ std::vector<PrebootRow> preboot_rows() {
     const std::string skip_profile = "[Launcher]\nskip_launcher = 1\n";
     const std::string skip_with_patch = skip_profile + "rom_patch_enabled = 1\nrom_patch_path = fix.ips\n";
     return {
-        {"a ROM alone starts at once without the profile", {"--rom", "x.gba"}, {}, "", false, plays_chosen,
-         kPrebootRun, 0, {"--rom", "x.gba"}, {}, kNothingWritten},
-        {"a direct start never reads the environment or the profile", {"--frames", "30"}, "1", skip_profile, false,
-         plays_chosen, kPrebootRun, 0, {"--frames", "30"}, {}, {"rom.cfg", "bios.cfg"}},
+        {"a ROM alone starts at once, with the profile's options", {"--rom", "x.gba"}, {}, "", false, plays_chosen,
+         kPrebootRun, 0, with_profile({"--rom", "x.gba"}), {}, kNothingWritten},
+        {"a direct start never reads the environment; the profile gives its options", {"--frames", "30"}, "1",
+         skip_profile, false, plays_chosen, kPrebootRun, 0, with_profile({"--frames", "30"}), {},
+         {"rom.cfg", "bios.cfg"}},
+        {"a direct start takes the file's settings under the given ones", {"--rom", "x.gba", "--scale", "2"}, {},
+         "[Launcher]\nscale = 5\nvolume = 40\n", false, plays_chosen, kPrebootRun, 0,
+         {"--rom", "x.gba", "--scale", "2", "--volume", "40", "--audio-freq", "48000", "--linear-filter", "0",
+          "--integer-scale", "0", "--scanlines", "0", "--scanline-strength", "35", "--screen", "raw"},
+         {}, kNothingWritten},
         {"with --launcher the given ROM stays and the chosen one follows", {"--launcher", "--rom", "x.gba"}, {}, "",
          false, plays_chosen, kPrebootRun, 1, with_profile({"--rom", "x.gba", "--rom", "{dir}/chosen.gba"}),
          {{"rom.cfg", "chosen.gba"}, {"config.ini", "*"}}, {"bios.cfg"}},

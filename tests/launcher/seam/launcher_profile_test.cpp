@@ -65,7 +65,7 @@ std::string profile_round_trip(const std::optional<std::string>& before, SeamCon
     return kvtest::read_text(path);
 }
 
-TEST(LauncherProfile, LoadThenSaveGivesTheSectionLast) {
+TEST(LauncherProfile, LoadThenSavePutsTheKeysUnderTheFirstHeader) {
     struct Case {
         const char* name;
         std::optional<std::string> before;  // nothing: no file
@@ -75,21 +75,22 @@ TEST(LauncherProfile, LoadThenSaveGivesTheSectionLast) {
     const Case cases[] = {
         {"no file", std::nullopt, profile_section()},
         {"only another section", solar, solar + "\n" + profile_section()},
-        {"empty lines at the end of the kept lines", solar + "\n\n", solar + "\n" + profile_section()},
+        {"empty lines at the end stay", solar + "\n\n", solar + "\n\n" + profile_section()},
         {"header and key in another case", "[launcher]\nScale = 2\n", profile_section({{"scale", "2"}}, "[launcher]")},
         {"comment after the header", "  [Launcher] # note\nscale = 2\n",
-         profile_section({{"scale", "2"}}, "[Launcher] # note")},
+         profile_section({{"scale", "2"}}, "  [Launcher] # note")},
         {"a longer name is another section", "[LauncherX]\nscale = 5\n",
          "[LauncherX]\nscale = 5\n\n" + profile_section()},
         {"lines before the first header", "scale = 5\n; top\n[Launcher]\nvolume = 50\n",
-         "scale = 5\n; top\n\n" + profile_section({{"volume", "50"}})},
-        {"comment and blank go, a foreign key follows the settings",
-         "[Launcher]\nscale = 2\n# comment\n\nlcd_grid = 1\n", profile_section({{"scale", "2"}}) + "lcd_grid = 1\n"},
-        {"sections merged and moved to the end",
+         "scale = 5\n; top\n" + profile_section({{"volume", "50"}})},
+        {"comments, blank lines and foreign keys stay where they stand",
+         "[Launcher]\nscale = 2\n# comment\n\nlcd_grid = 1\n",
+         profile_section({{"scale", "2"}}) + "# comment\n\nlcd_grid = 1\n"},
+        {"keys of a later section of the name join the first",
          "[Launcher]\nscale = 2\nfoo = 1\n[Touch]\npad = 1\n[LAUNCHER]\nvolume = 7\n  bar\t= 2\n",
-         "[Touch]\npad = 1\n\n" + profile_section({{"scale", "2"}, {"volume", "7"}}) + "foo = 1\n  bar\t= 2\n"},
+         profile_section({{"scale", "2"}, {"volume", "7"}}) + "foo = 1\n[Touch]\npad = 1\n[LAUNCHER]\n  bar\t= 2\n"},
         {"CRLF read, LF written", "[Other]\r\nx = 1\r\n[Launcher]\r\nscale = 4\r\n",
-         "[Other]\nx = 1\n\n" + profile_section({{"scale", "4"}})},
+         "[Other]\nx = 1\n" + profile_section({{"scale", "4"}})},
         {"a gyro sensitivity below range", "[Launcher]\ngyro_sensitivity = 0.1\n",
          profile_section({{"gyro_sensitivity", "0.25"}})},
         {"texts as they stand", "[Launcher]\nplayer_guid =  03 ab \nrom_patch_path = C:\\p#1;x.ips\n",
@@ -213,7 +214,7 @@ TEST(LauncherProfile, LogLinesAndFilesThatCannotBeUsed) {
     seam_config_save(folder, untouched);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[korvane:launcher-profile] load path=\"" + folder + "\" readable=0\n"
-              "[korvane:launcher-profile] save path=\"" + folder + "\" written=0\n");
+              "[korvane:launcher-profile] save path=\"" + folder + "\" written=0 volume=100 fullscreen=0\n");
     EXPECT_EQ(untouched.scale, 0);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(kvtest::read_text(folder + "/inside"), "x");
@@ -277,8 +278,11 @@ TEST(LauncherProfile, SharesTheSectionWithTheGameWindow) {
         SeamConfig profile;
         seam_config_load(path, profile);
         seam_config_save(path, profile);
-        ASSERT_TRUE(korvane::save_presentation_settings(path, true, true, 70));
-        ASSERT_TRUE(korvane::save_launcher_keys(path, {{"screen", "backlit"}, {"fast_boot", "0"}, {"sharp_filter", "1"}}));
+        // What the settings menu writes, through the same writer.
+        ASSERT_TRUE(korvane::save_ini_keys(
+            path, {{"Launcher", {{"integer_scale", "1"}, {"scanlines", "1"}, {"scanline_strength", "70"}}}}));
+        ASSERT_TRUE(korvane::save_ini_keys(
+            path, {{"Launcher", {{"screen", "backlit"}, {"fast_boot", "0"}, {"sharp_filter", "1"}}}}));
 
         SeamConfig reread;
         seam_config_load(path, reread);
@@ -291,23 +295,13 @@ TEST(LauncherProfile, SharesTheSectionWithTheGameWindow) {
         seam_config_save(path, reread);
 
         const std::string text = kvtest::read_text(path);
-        EXPECT_EQ(text, foreign + "\n" +
+        EXPECT_EQ(text, foreign +
                             profile_section({{"scale", "2"}, {"integer_scale", "1"}, {"scanlines", "1"},
                                              {"scanline_strength", "70"}, {"screen", "backlit"}, {"sharp_filter", "1"}},
                                             header) +
                             "fast_boot = 0\nlcd_grid = 1\n");
         EXPECT_FALSE(korvane::host_launcher_flag(dir.path().c_str(), nullptr, "fast_boot", true));
         EXPECT_TRUE(korvane::host_launcher_flag(dir.path().c_str(), nullptr, "lcd_grid", false));
-
-        // The window's next write goes into the one section that exists.
-        ASSERT_TRUE(korvane::save_presentation_settings(path, false, true, 10));
-        const std::string after = kvtest::read_text(path);
-        EXPECT_EQ(after.find(header), after.rfind(header));
-        EXPECT_EQ(after.find("\nscanline_strength ="), after.rfind("\nscanline_strength ="));
-        SeamConfig last;
-        seam_config_load(path, last);
-        EXPECT_EQ(last.integer_scale, 0);
-        EXPECT_EQ(last.scanline_strength, 10);
     }
 }
 

@@ -21,7 +21,7 @@ std::string solar_section(const std::string& owned = "zip = \ncountry = us\nsour
     return header + "\n" + owned;
 }
 
-TEST(SolarSettings, LoadThenSaveGivesTheSectionLast) {
+TEST(SolarSettings, LoadThenSavePutsTheKeysUnderTheFirstHeader) {
     struct Case {
         const char* name;
         std::optional<std::string> before;  // nothing: no file
@@ -30,20 +30,21 @@ TEST(SolarSettings, LoadThenSaveGivesTheSectionLast) {
     };
     const Case cases[] = {
         {"no file", std::nullopt, {}, solar_section()},
-        {"comment and blank go, a foreign key follows full_sun",
+        {"comment, blank line and a foreign key stay after full_sun",
          "[Solar]\nzip = 12345\n# comment\n\nbrightness = 3\n", {"12345", "us", 0, 0, 900},
-         solar_section("zip = 12345\ncountry = us\nsource = live\nmanual_step = 0\nfull_sun = 900\n") + "brightness = 3\n"},
+         solar_section("zip = 12345\ncountry = us\nsource = live\nmanual_step = 0\nfull_sun = 900\n") +
+             "# comment\n\nbrightness = 3\n"},
         {"the source is exactly \"manual\"", "[Solar]\nsource = Manual\n", {}, solar_section()},
         {"manual, in a section and keys of another case",
          "[solar]\nSource = manual\nmanual_step = 4x\nFULL_SUN = 1200\ncountry = de \n", {"", "de", 1, 4, 1200},
          solar_section("zip = \ncountry = de\nsource = manual\nmanual_step = 4\nfull_sun = 1200\n", "[solar]")},
-        {"[Launcher] after [Solar] comes first", "[Solar]\nzip = 1\n[Launcher]\nscale = 2\n", {"1", "us", 0, 0, 900},
-         "[Launcher]\nscale = 2\n\n" +
-             solar_section("zip = 1\ncountry = us\nsource = live\nmanual_step = 0\nfull_sun = 900\n")},
-        {"sections merged, another kept", "[Solar]\nzip = 1\nx = 1\n[SolarFoo]\nzip = 9\n[SOLAR]\nzip = 2\ny = 2\n",
-         {"2", "us", 0, 0, 900},
-         "[SolarFoo]\nzip = 9\n\n" +
-             solar_section("zip = 2\ncountry = us\nsource = live\nmanual_step = 0\nfull_sun = 900\n") + "x = 1\ny = 2\n"},
+        {"[Launcher] after [Solar] stays after it", "[Solar]\nzip = 1\n[Launcher]\nscale = 2\n", {"1", "us", 0, 0, 900},
+         solar_section("zip = 1\ncountry = us\nsource = live\nmanual_step = 0\nfull_sun = 900\n") +
+             "[Launcher]\nscale = 2\n"},
+        {"keys go under the first header, another section kept",
+         "[Solar]\nzip = 1\nx = 1\n[SolarFoo]\nzip = 9\n[SOLAR]\nzip = 2\ny = 2\n", {"2", "us", 0, 0, 900},
+         solar_section("zip = 2\ncountry = us\nsource = live\nmanual_step = 0\nfull_sun = 900\n") +
+             "x = 1\n[SolarFoo]\nzip = 9\n[SOLAR]\ny = 2\n"},
         {"an empty country stays empty", "[Solar]\ncountry =\r\n", {"", "", 0, 0, 900},
          solar_section("zip = \ncountry = \nsource = live\nmanual_step = 0\nfull_sun = 900\n")},
     };

@@ -45,6 +45,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/support/x_display.h"
+
 // SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it never
 // frees; the leak checker of sanitizer builds is told to ignore it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -211,6 +213,9 @@ TEST_F(LauncherLoopDisplay, SmokeFramesEndTheLoopAsIfClosed) {
             }
             if (frame == 6) model->action = LAUNCHER_ACTION_CLOSE;  // only without a limit
         };
+        // The pixel is read back from the screen: the window must fit on it.
+        const std::string screen = kvtest::x_screen_size();
+        setenv("LNG_FORCE_USABLE_BOUNDS", screen.c_str(), 1);
         const int result = run_launcher();
         std::printf("result=%d frames=%d inits=%d pixel=%06lx expected=%06lx\n", result,
                     kvtest::launcher_loop_driver().frames, kvtest::launcher_loop_driver().inits, pixel, expected);

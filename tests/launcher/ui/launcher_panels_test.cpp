@@ -17,6 +17,7 @@
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_setting_rules.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -256,6 +257,8 @@ void no_feature_provider_fill(RecompLauncherCModProvider* p) {
 }
 
 TEST(LauncherPages, NavigationTabsAndBack) {
+    // The controller page writes the input bindings into the working folder.
+    const kvtest::InTempDir here;
     launcher_i18n_set_language("en");
     kvtest::LauncherUi ui(1100, 880);
     LauncherModel* m = ui.model.get();

@@ -20,6 +20,7 @@
 #include "launcher/ui/netplay_pages.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
 #include "tests/support/netplay_test_client.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -433,6 +434,8 @@ TEST(NetplayLobbyRoom, KickButtonsReachTheClientOnlyForTheHost) {
 // browser with the room's popups closed once it is left; other pages, and a
 // launcher without netplay, are left alone.
 TEST(NetplayLobbyRoom, TheViewFollowsTheClientIntoAndOutOfTheLobby) {
+    // Leaving a lobby writes the network settings below the working folder.
+    const kvtest::InTempDir here;
     struct Case {
         const char* what;
         bool enabled;

@@ -380,6 +380,49 @@ TEST_F(DmaFixture, TransferCostPricesTheStartingAddresses) {
     EXPECT_EQ(no_bus.dma_transfer_cost(0x08000000, 0x03000000, true, 4), 0u);
 }
 
+// A clock that records what an immediate transfer puts on it: the cycles of
+// each advance and how many units were written before it.
+struct RecordedClock {
+    static inline u32 horizon = 0;
+    static inline std::vector<std::pair<u32, size_t>> advances;
+    static inline const kvtest::RecordingBus* bus = nullptr;
+    static u32 ahead(const GbaIo&) { return horizon; }
+    static void advance(GbaIo&, u32 cycles) { advances.emplace_back(cycles, bus->writes.size()); }
+};
+
+// On a clock, an immediate transfer puts its cycles there itself (its 2
+// internal cycles, then each unit's 1N or 1S read and write) instead of
+// leaving them stolen: before each unit that touches an I/O register, and
+// whenever they reach the devices' next event; none is left over.
+TEST_F(DmaFixture, AnImmediateTransferRunsOnTheClockItIsGiven) {
+    RecordedClock::bus = &bus;
+    io.dma_clock = {RecordedClock::ahead, RecordedClock::advance};
+    struct Case {
+        const char* what;
+        u32 source;
+        u32 horizon;
+        std::vector<std::pair<u32, size_t>> advances;  // cycles, units written before
+    };
+    const Case cases[] = {
+        {"no event ahead: one sum at the end", 0x08000000, 1000, {{2 + 2 + 3 * 2, 4}}},
+        {"an event every 5 cycles", 0x08000000, 5, {{2 + 2 + 2, 2}, {2 + 2, 4}}},
+        {"an I/O source: the clock first", 0x04000100, 1000, {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}},
+        {"no clock now: stolen after", 0x08000000, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedClock::horizon = c.horizon;
+        RecordedClock::advances.clear();
+        bus.writes.clear();
+        io.dma_steal_cycles = 0;
+        setup(0, c.source, 0x03000000, 4);
+        control(0, kEnable);
+        EXPECT_EQ(bus.writes.size(), 4u);
+        EXPECT_EQ(RecordedClock::advances, c.advances);
+        EXPECT_EQ(io.dma_steal_cycles, c.horizon == 0 ? 10u : 0u);
+    }
+}
+
 TEST_F(DmaFixture, NothingRunsWithoutABus) {
     io.dma_bus = nullptr;
     setup(0, 0x02000000, 0x03000000, 4);

@@ -100,9 +100,13 @@ TEST(WaitTable, AccessCycles) {
     const Case cases[] = {
         {0x10000000, 4, false, 1}, {0xFFFFFFFF, 2, true, 1},   {0x03000000, 4, false, 1},
         {0x02000000, 2, false, 3}, {0x02000000, 4, true, 6},   {0x06000000, 4, false, 2},
-        {0x06000000, 2, false, 1}, {0x08000000, 2, false, 5},  {0x08000000, 2, true, 3},
-        {0x08000000, 4, false, 8}, {0x08000000, 4, true, 6},   {0x0C000000, 4, true, 18},
+        {0x06000000, 2, false, 1}, {0x08000000, 2, false, 5},  {0x08000002, 2, true, 3},
+        {0x08000000, 4, false, 8}, {0x08000004, 4, true, 6},   {0x0C000004, 4, true, 18},
         {0x0E000000, 4, true, 5},  {0x0F000000, 1, false, 5},
+        // GBATEK, WAITCNT: the GBA uses non-sequential timing at the start of
+        // every 128K block of cartridge ROM, even within a burst.
+        {0x08020000, 2, true, 5},  {0x0A040000, 4, true, 10},  {0x0801FFFE, 2, true, 3},
+        {0x0D000000, 4, true, 14}, {0x02020000, 4, true, 6},
     };
     for (const Case& c : cases)
         EXPECT_EQ(gba::waits_access_cycles(t, c.address, c.width, c.sequential), c.cycles)

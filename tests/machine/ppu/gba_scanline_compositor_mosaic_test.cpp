@@ -181,7 +181,7 @@ TEST(Mosaic, SpritesCountRowsFromTheirTopAndColumnsOnTheScreen) {
         {"background sizes only", 0x00FF, 0x1000, 0, 10, 10, 13, 13, 3, 3},
         {"4 down from the top", 0x3000, 0x1000, 0, 10, 10, 12, 13, 3, 0},
         {"4 down, next block", 0x3000, 0x1000, 0, 10, 10, 14, 13, 3, 4},
-        {"4 across, block begins left of it: its first column stands", 0x0300, 0x1000, 0, 10, 10, 13, 11, 0, 3},
+        {"4 across, block begins left of it: nothing", 0x0300, 0x1000, 0, 10, 10, 13, 11, kNone, kNone},
         {"4 across", 0x0300, 0x1000, 0, 10, 10, 13, 15, 2, 3},
         {"4 across, next block", 0x0300, 0x1000, 0, 10, 10, 13, 16, 6, 3},
         {"4 across, last block stops at the edge", 0x0300, 0x1000, 0, 10, 10, 13, 25, 14, 3},
@@ -192,7 +192,7 @@ TEST(Mosaic, SpritesCountRowsFromTheirTopAndColumnsOnTheScreen) {
         {"4 across, left of the screen, next block", 0x0300, 0x1000, 0, -3, 10, 13, 4, 7, 3},
         {"affine, 4 by 4", 0x3300, 0x1100, 0, 10, 10, 13, 12, 2, 0},
         {"double size, 4 by 4", 0x3300, 0x1300, 0, 10, 10, 23, 23, 2, 4},
-        {"double size, block starts outside the texels", 0x3300, 0x1300, 0, 10, 10, 23, 18, 0, 4},
+        {"double size, block starts outside the texels: the whole block clear", 0x3300, 0x1300, 0, 10, 10, 23, 18, kNone, kNone},
         {"double size, left of the texels", 0x3300, 0x1300, 0, 10, 10, 23, 17, kNone, kNone},
         {"double size, next block", 0x3300, 0x1300, 0, 10, 10, 23, 24, 6, 4},
     };
@@ -203,30 +203,31 @@ TEST(Mosaic, SpritesCountRowsFromTheirTopAndColumnsOnTheScreen) {
     }
 }
 
-// Across, the mosaic works on the line's sprite pixels: a column inside a
-// mosaic sprite that does not start a block repeats the sprite pixel of the
-// column before it, whichever sprite that came from.
-TEST(Mosaic, SpritesAcrossRepeatTheLinesPixelBeforeThem) {
+// Across, each mosaic sprite shows on every column of a block its own pixel
+// on the block's first column: never the pixel of a sprite beside or in
+// front of it, and nothing where that first column lies outside it.
+TEST(Mosaic, SpritesAcrossTakeTheirOwnPixelOfTheBlock) {
+    constexpr int kNone = -1;
     struct Case {
         const char* what;
         int second_x;       // OAM 1, a copy of OAM 0 (which lies at 10)
         bool second_mosaic;
         unsigned col;
-        int u;  // texel column shown on line 13 (row 3; both sprites show the pattern)
+        int u;  // texel column shown on line 13 (row 3; both sprites show the pattern); kNone: the backdrop
     };
     const Case cases[] = {
-        {"a neighbour's last block runs on into the next block", 26, true, 27, 14},
-        {"the neighbour's own block", 26, true, 28, 2},
-        {"overlapped: the front sprite's pixel repeats", 20, true, 23, 10},
+        {"a block begun in the neighbour shows neither sprite", 26, true, 27, kNone},
+        {"the second sprite's own block", 26, true, 28, 2},
+        {"overlapped: the front sprite's own pixel", 20, true, 23, 10},
         {"a plain sprite behind shows as it is", 24, false, 27, 3},
-        {"a plain sprite's column ends the repeat", 24, false, 26, 2},
+        {"a plain sprite's column", 24, false, 26, 2},
     };
     for (const Case& c : cases) {
         SpriteScene v(0x0300, 0x1000 | 10, 10);
         v.sprite(1, static_cast<u16>(0x2000 | (c.second_mosaic ? 0x1000 : 0) | 10),
                  static_cast<u16>(0x4000 | c.second_x), 0);
-        const unsigned i = pattern(static_cast<unsigned>(c.u), 3);
-        EXPECT_EQ(at(v.line(13), c.col), rgb_of(entry_color(i))) << c.what;
+        const unsigned i = c.u == kNone ? 0 : pattern(static_cast<unsigned>(c.u), 3);
+        EXPECT_EQ(at(v.line(13), c.col), rgb_of(i ? entry_color(i) : kBackdrop)) << c.what;
     }
 }
 

@@ -6,28 +6,30 @@ namespace {
 
 using namespace korvane::platform;
 
+// The one rule, with either default, and the rules of their own a few
+// switches keep.
 TEST(EnvRules, TextToSwitchTable) {
     struct Case {
         const char* value;  // null: unset
-        bool standard, on_unless_zero, set_not_zero, any, non_empty, off_zero_prefix, one_prefix;
+        bool off_by_default, on_by_default, on_unless_zero, set_not_zero, any, one_prefix;
     };
     const Case cases[] = {
-        {nullptr, false, true, false, false, false, true, false},
-        {"", false, true, true, true, false, true, false},
-        {"0", false, false, false, true, true, false, false},
-        {"00", false, true, true, true, true, false, false},
-        {"1", true, true, true, true, true, true, true},
-        {"yes", true, true, true, true, true, true, false},
-        {"10", true, true, true, true, true, true, true},
+        {nullptr, false, true, true, false, false, false},
+        {"", false, true, true, true, true, false},
+        {"0", false, false, false, false, true, false},
+        {"00", false, false, true, true, true, false},
+        {"0x1", false, false, true, true, true, false},
+        {"1", true, true, true, true, true, true},
+        {"yes", true, true, true, true, true, false},
+        {"10", true, true, true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        EXPECT_EQ(env_rule::standard(c.value), c.standard);
+        EXPECT_EQ(switch_text_on(c.value), c.off_by_default);
+        EXPECT_EQ(switch_text_on(c.value, true), c.on_by_default);
         EXPECT_EQ(env_rule::on_unless_exactly_zero(c.value), c.on_unless_zero);
         EXPECT_EQ(env_rule::set_and_not_exactly_zero(c.value), c.set_not_zero);
         EXPECT_EQ(env_rule::any_value(c.value), c.any);
-        EXPECT_EQ(env_rule::set_and_non_empty(c.value), c.non_empty);
-        EXPECT_EQ(env_rule::off_only_when_zero_prefix(c.value), c.off_zero_prefix);
         EXPECT_EQ(env_rule::on_when_one_prefix(c.value), c.one_prefix);
     }
 }
@@ -35,13 +37,18 @@ TEST(EnvRules, TextToSwitchTable) {
 TEST(EnvSwitch, ReadsTheProcessEnvironment) {
     ASSERT_TRUE(env_set("KV_ENV_TEST_SWITCH", ""));
     EXPECT_FALSE(env_switch("KV_ENV_TEST_SWITCH"));
+    EXPECT_TRUE(env_switch("KV_ENV_TEST_SWITCH", true));
     EXPECT_TRUE(env_switch("KV_ENV_TEST_SWITCH", env_rule::any_value));
     EXPECT_FALSE(env_switch("KV_ENV_TEST_SWITCH", env_rule::any_value, EnvEmpty::kIsUnset));
     ASSERT_TRUE(env_set("KV_ENV_TEST_SWITCH", "2"));
     EXPECT_TRUE(env_switch("KV_ENV_TEST_SWITCH"));
     EXPECT_EQ(env_get("KV_ENV_TEST_SWITCH").value_or(""), "2");
+    ASSERT_TRUE(env_set("KV_ENV_TEST_SWITCH", "0"));
+    EXPECT_FALSE(env_switch("KV_ENV_TEST_SWITCH", true));
     ASSERT_TRUE(env_unset("KV_ENV_TEST_SWITCH"));
     EXPECT_FALSE(env_get("KV_ENV_TEST_SWITCH").has_value());
+    EXPECT_FALSE(env_switch("KV_ENV_TEST_SWITCH"));
+    EXPECT_TRUE(env_switch("KV_ENV_TEST_SWITCH", true));
     EXPECT_TRUE(env_switch("KV_ENV_TEST_SWITCH", env_rule::on_unless_exactly_zero));
 }
 

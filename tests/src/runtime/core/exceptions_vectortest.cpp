@@ -434,6 +434,9 @@ TEST_F(Exceptions, WakingFromHaltCostsExactlySevenCycles) {
     ASSERT_EQ(runtime_irq_log_copy_recent(&entry, 1), 1u);
     EXPECT_EQ(entry.cycles, 100u + 4 + 7);
     EXPECT_EQ(entry.from_halt, 1u);
+    // GBATEK, instruction cycle times: SWI and traps 2S+1N; the IRQ's entry
+    // refills the pipeline from the BIOS vector the same way.
+    EXPECT_EQ(synthetic_bios::irq_entry_cycles, entry.cycles + 3);
 
     bus->io.request_irq(gba::irq::kKeypad);
     runtime_tick(4);

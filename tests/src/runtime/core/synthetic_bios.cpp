@@ -25,6 +25,7 @@ void note(const char* fmt, ...) {
 
 ArmCpuState swi_entry;
 ArmCpuState irq_entry;
+u64 irq_entry_cycles;
 u32 handler_from_halt;
 u32 handler_floor;
 u32 handler_depth;
@@ -34,6 +35,7 @@ void reset() {
     log().clear();
     swi_entry = {};
     irq_entry = {};
+    irq_entry_cycles = 0;
     handler_from_halt = handler_floor = handler_depth = 0;
     swi_vector_runs = true;
 }
@@ -178,6 +180,7 @@ void irq_vector() {
 void bios_irq_vector() {
     INSN(0x18);
     synthetic_bios::irq_entry = g_cpu;
+    synthetic_bios::irq_entry_cycles = g_runtime_cycles;
     NEXT(0x18, 4, 3);
     g_cpu.R[15] = 0x128;
     irq_vector();

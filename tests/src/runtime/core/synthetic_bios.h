@@ -32,6 +32,8 @@ void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Register file on entry to the SWI and IRQ vectors.
 extern ArmCpuState swi_entry;
 extern ArmCpuState irq_entry;
+// The clock when the IRQ vector's first instruction began.
+extern u64 irq_entry_cycles;
 // g_runtime_irq_from_halt, call-return floor and depth seen by the handler.
 extern u32 handler_from_halt;
 extern u32 handler_floor;

@@ -14,6 +14,7 @@
 #include "src/runtime/diagnostics/replay_hash.h"
 #include "tests/src/runtime/diagnostics/replay_session_support.h"
 #include "tests/src/runtime/diagnostics/replay_writer_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -355,6 +356,8 @@ TEST(DiagnosticReplayPlayback, DamagedSegmentsFail) {
         SCOPED_TRACE(c.name);
         Recording rec(605);
         c.edit(rec);
+        // A failed playback leaves its divergence state in the working folder.
+        const kvtest::WorkingDir in(rec.dir.path());
         ToyMachine m = elsewhere();
         const Played p = play_toy(rec.segment(1), rec.config, m);
         EXPECT_EQ(p.started, c.starts);
@@ -364,18 +367,6 @@ TEST(DiagnosticReplayPlayback, DamagedSegmentsFail) {
         EXPECT_EQ(count_text(p.err, "replay FAILED"), 1u) << p.err;
     }
 }
-
-// The working folder for one scope.
-class InFolder {
-public:
-    explicit InFolder(const std::string& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~InFolder() { fs::current_path(old_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-private:
-    fs::path old_;
-};
 
 // One byte of the machine changed by something the recording does not know.
 TEST(DiagnosticReplayPlayback, PerturbedMachineDiverges) {
@@ -392,7 +383,7 @@ TEST(DiagnosticReplayPlayback, PerturbedMachineDiverges) {
         ToyMachine m = elsewhere();
         Played p;
         {
-            InFolder in(work.path());
+            const kvtest::WorkingDir in(work.path());
             p = play_toy(rec.segment(1), rec.config, m, [](ToyMachine& t) {
                 if (t.frame == 40) t.registers[3] ^= 0x10;
             });

@@ -272,6 +272,7 @@ TEST_F(HdGpuDisplay, SdlAndImGuiDrawAfterAComposite) {
     SDL_RenderCopy(renderer_, source, nullptr, &copy);
 
     ImGuiContext* context = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini in the working folder
     ImGui::GetIO().DisplaySize = ImVec2(32, 32);
     ImGui::GetIO().DeltaTime = 1.0f / 60;
     ASSERT_TRUE(ImGui_ImplSDLRenderer_Init(renderer_));

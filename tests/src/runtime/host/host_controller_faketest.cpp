@@ -395,9 +395,11 @@ TEST_F(WindowInput, LoadInputConfigFeedsTheGettersAndThePresentationSettings) {
     EXPECT_FALSE(window.fast_boot());
     EXPECT_TRUE(window.ambient_bars());
 
-    // The setters now write where the configuration was read from.
+    // The setters apply; the settings menu writes what it changes.
+    const std::string read = kvtest::read_text(dir.file("config.ini"));
     EXPECT_TRUE(window.set_lcd_grid(false, 20));
-    EXPECT_NE(kvtest::read_text(dir.file("config.ini")).find("lcd_grid = 0"), std::string::npos);
+    EXPECT_FALSE(window.lcd_grid());
+    EXPECT_EQ(kvtest::read_text(dir.file("config.ini")), read);
 }
 
 TEST_F(WindowInput, RumbleReachesTheControllerOpenedWithTheWindow) {

@@ -299,6 +299,7 @@ TEST_F(MenuFromTouch, FingersStillDownAreHeldAndEverySlotIsCleared) {
 TEST_F(MenuFromTouch, NoFingerDownStartsTheQuietWindowAndClearsTheMenusMouse) {
     ImGuiContext* context = ImGui::CreateContext();
     ImGui::SetCurrentContext(context);
+    ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini in the working folder
     ImGui::GetIO().MouseDown[0] = true;
     ImGui::GetIO().MousePos = ImVec2(50, 60);
     b->imgui_context = context;

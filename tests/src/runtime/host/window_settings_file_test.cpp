@@ -1,4 +1,4 @@
-// config.ini as the window reads and rewrites it.
+// config.ini as the program reads it and its one writer rewrites it.
 #include "src/runtime/host/window_settings_file.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,13 @@
 namespace {
 
 using korvane::host_launcher_flag;
-using korvane::save_launcher_keys;
 
 const korvane::LauncherKeys kPresentation = {
     {"integer_scale", "0"}, {"scanlines", "1"}, {"scanline_strength", "35"}};
+
+bool save_launcher_keys(const std::string& path, const korvane::LauncherKeys& keys) {
+    return korvane::save_ini_keys(path, {{"Launcher", keys}});
+}
 
 TEST(WindowSettingsFile, RewriteKeepsEveryOtherLineAndPutsTheKeysUnderTheFirstHeader) {
     struct Case {
@@ -31,8 +34,8 @@ TEST(WindowSettingsFile, RewriteKeepsEveryOtherLineAndPutsTheKeysUnderTheFirstHe
          "; settings\n[KeyMap]\nscanlines = 9\n\n[Launcher]\n" + keys +
              "rom = a.gba\n# note\n  bios=b.bin\n[Audio]\nenhanced=1\n"},
         {"no [Launcher] section", "[Touch]\npad_visible=1", "[Touch]\npad_visible=1\n\n[Launcher]\n" + keys},
-        {"no file", std::nullopt, "\n[Launcher]\n" + keys},
-        {"empty file", "", "\n[Launcher]\n" + keys},
+        {"no file", std::nullopt, "[Launcher]\n" + keys},
+        {"empty file", "", "[Launcher]\n" + keys},
         {"two [Launcher] sections", "[Launcher]\nscanlines=0\na=1\n[Other]\nb=2\n[Launcher]\nscanline_strength=9\nc=3\n",
          "[Launcher]\n" + keys + "a=1\n[Other]\nb=2\n[Launcher]\nc=3\n"},
         {"CRLF line endings", "[Launcher]\r\nscanlines=0\r\nrom=x\r\n", "[Launcher]\n" + keys + "rom=x\n"},
@@ -61,11 +64,10 @@ TEST(WindowSettingsFile, FailedRewriteLeavesTheFileAsItWas) {
     kvtest::write_text(path, before);
 
     EXPECT_FALSE(save_launcher_keys("", kPresentation));
-    EXPECT_FALSE(save_launcher_keys(path, {}));
     // The temporary file cannot be created (a folder is in its place).
     const std::string temporary = path + ".tmp." + std::to_string(getpid());
     std::filesystem::create_directory(temporary);
-    EXPECT_FALSE(korvane::save_presentation_settings(path, true, true, 50));
+    EXPECT_FALSE(save_launcher_keys(path, kPresentation));
     std::filesystem::remove(temporary);
     EXPECT_EQ(kvtest::read_text(path), before);
 
@@ -78,14 +80,7 @@ TEST(WindowSettingsFile, FailedRewriteLeavesTheFileAsItWas) {
     EXPECT_FALSE(save_launcher_keys(dir.file("missing/config.ini"), kPresentation));
 }
 
-TEST(WindowSettingsFile, PresentationSettingsAreThreeKeysInOrder) {
-    kvtest::TempDir dir;
-    const std::string path = dir.file("config.ini");
-    ASSERT_TRUE(korvane::save_presentation_settings(path, true, false, -7));
-    EXPECT_EQ(kvtest::read_text(path), "\n[Launcher]\ninteger_scale = 1\nscanlines = 0\nscanline_strength = -7\n");
-}
-
-TEST(WindowSettingsFile, LauncherFlagReadsLikeEveryIniOfTheWindow) {
+TEST(WindowSettingsFile, LauncherFlagReadsLikeEverySectionOfConfigIni) {
     struct Case {
         const char* name;
         std::string text;
@@ -127,13 +122,13 @@ TEST(WindowSettingsFile, LauncherFlagReadsLikeEveryIniOfTheWindow) {
     EXPECT_TRUE(host_launcher_flag(dir.path().c_str(), "other.ini", nullptr, true));
 }
 
-TEST(WindowSettingsFile, ReaderCutsOverlongLinesIntoPieces) {
+TEST(WindowSettingsFile, LauncherReaderReadsLongLinesWhole) {
     kvtest::TempDir dir;
-    // A 522-character line: what follows its first 511 characters reads as
-    // a line of its own.
-    const std::string text = "[Launcher]\nnote=" + std::string(506, 'x') + "fast_boot=1\n";
+    // A 522-character line is one value: no key hides inside it.
+    const std::string text = "[Launcher]\nnote=" + std::string(506, 'x') + "fast_boot=1\nlcd_grid=1\n";
     kvtest::write_text(dir.file("config.ini"), text);
-    EXPECT_TRUE(host_launcher_flag(dir.path().c_str(), nullptr, "fast_boot", false));
+    EXPECT_FALSE(host_launcher_flag(dir.path().c_str(), nullptr, "fast_boot", false));
+    EXPECT_TRUE(host_launcher_flag(dir.path().c_str(), nullptr, "lcd_grid", false));
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ struct GameHooks {
         *value = 7;
         return std::strncmp(key, "game.", 5) == 0;
     }
+    // "game.unwritable" is applied, but its file cannot be written.
     static int set(const char* key, int value) {
         calls.push_back(std::string("set ") + key + " " + std::to_string(value));
+        if (std::strcmp(key, "game.unwritable") == 0) return -1;
         return std::strncmp(key, "game.", 5) == 0 ? 1 : 0;
     }
 };
@@ -94,7 +96,7 @@ protected:
         window.load_input_config(folder.c_str(), /*assist_tools_default=*/true, /*fast_forward_default=*/4);
         window.set_touch_config_dir(folder.c_str());
         bus->audio.external_source = &source;
-        context = runtime_ui_context(window, &bus->audio, args, options);
+        context = runtime_ui_context(window, &bus->audio, args, options, config());
     }
 
     std::string config() const { return config_dir + "/config.ini"; }
@@ -370,7 +372,9 @@ TEST_F(RuntimeUiCallbacks, MenuLaysTheStandardItemsBeforeTheSessionsOwn) {
 
 // ---- Values ----
 
-TEST_F(RuntimeUiCallbacks, WindowSettingsApplyAndStoreWhereTheWindowStoresThem) {
+// Every setting the menu shows as saved is in config.ini afterwards: its own
+// key, and a key written with it (the other filter, a strength's switch).
+TEST_F(RuntimeUiCallbacks, WindowSettingsApplyAndAreWritten) {
     struct Case {
         const char* key;
         int value;
@@ -378,13 +382,12 @@ TEST_F(RuntimeUiCallbacks, WindowSettingsApplyAndStoreWhereTheWindowStoresThem) 
         Keys launcher;  // [Launcher] keys of config.ini afterwards
     };
     const Case cases[] = {
-        {"graphics.scanlines", 1, 1, {{"integer_scale", "0"}, {"scanlines", "1"}, {"scanline_strength", "35"}}},
-        {"graphics.scanline_strength", 60, 60,
-         {{"integer_scale", "0"}, {"scanlines", "0"}, {"scanline_strength", "60"}}},
-        {"graphics.integer_scale", 5, 1, {{"integer_scale", "1"}, {"scanlines", "0"}, {"scanline_strength", "35"}}},
-        {"graphics.sharp_filter", 1, 1, {{"sharp_filter", "1"}}},
-        {"graphics.sharp_filter", 0, 0, {}},  // already off: nothing to store
-        {"graphics.linear_filter", 1, 1, {}},
+        {"graphics.scanlines", 1, 1, {{"scanlines", "1"}, {"scanline_strength", "35"}}},
+        {"graphics.scanline_strength", 60, 60, {{"scanlines", "0"}, {"scanline_strength", "60"}}},
+        {"graphics.integer_scale", 5, 1, {{"integer_scale", "1"}}},
+        {"graphics.sharp_filter", 1, 1, {{"sharp_filter", "1"}, {"linear_filter", "0"}}},
+        {"graphics.sharp_filter", 0, 0, {{"sharp_filter", "0"}, {"linear_filter", "0"}}},
+        {"graphics.linear_filter", 1, 1, {{"linear_filter", "1"}, {"sharp_filter", "0"}}},
         {"graphics.color_correction", 3, 3, {{"screen", "backlit"}}},
         {"graphics.lcd_grid", 1, 1, {{"lcd_grid", "1"}, {"lcd_grid_strength", "40"}}},
         {"graphics.lcd_grid_strength", 25, 25, {{"lcd_grid", "0"}, {"lcd_grid_strength", "25"}}},
@@ -392,10 +395,12 @@ TEST_F(RuntimeUiCallbacks, WindowSettingsApplyAndStoreWhereTheWindowStoresThem) 
         {"graphics.side_bars", 1, 1, {{"ambient_bars", "1"}}},
         {"system.pause_unfocused", 0, 0, {{"pause_unfocused", "0"}}},
         {"system.fast_boot", 0, 0, {{"fast_boot", "0"}}},
-        {"display.window_scale", 3, 3, {}},
-        {"audio.volume", 40, 40, {}},
-        {"audio.enabled", 0, 0, {}},
-        {"display.fps_readout", 1, 1, {}},
+        {"display.window_scale", 3, 3, {{"scale", "3"}}},
+        {"audio.volume", 40, 40, {{"volume", "40"}}},
+        {"display.fps_readout", 1, 1, {{"fps_readout", "1"}}},
+        {"assist.enabled", 0, 0, {{"assist_tools", "0"}}},
+        {"assist.fast_forward_speed", 7, 7, {{"assist_fast_forward_multiplier", "7"}}},
+        {"input.gyro_sensitivity", 175, 175, {{"gyro_sensitivity", "1.75"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.value));
@@ -407,11 +412,12 @@ TEST_F(RuntimeUiCallbacks, WindowSettingsApplyAndStoreWhereTheWindowStoresThem) 
     }
 
     // Turning the linear filter on replaces a sharp filter, and stores that.
+    std::filesystem::remove(config(), ignored);
     open_window(config_dir);
     ASSERT_EQ(set("graphics.sharp_filter", 1), 1);
     EXPECT_EQ(set("graphics.linear_filter", 1), 1);
     EXPECT_EQ(get("graphics.sharp_filter"), 0);
-    EXPECT_EQ(section_keys(config(), "Launcher"), (Keys{{"sharp_filter", "0"}}));
+    EXPECT_EQ(section_keys(config(), "Launcher"), (Keys{{"sharp_filter", "0"}, {"linear_filter", "1"}}));
     // The strength items keep the switch, the switches keep the strength.
     ASSERT_EQ(set("graphics.lcd_grid_strength", 70), 1);
     ASSERT_EQ(set("graphics.lcd_grid", 1), 1);
@@ -421,41 +427,44 @@ TEST_F(RuntimeUiCallbacks, WindowSettingsApplyAndStoreWhereTheWindowStoresThem) 
 
 TEST_F(RuntimeUiCallbacks, SessionValuesAreClampedAsTheyAreStored) {
     options.internal_resolution_filter = accept_any_sampler;
-    context = runtime_ui_context(window, &bus->audio, args, options);
+    context = runtime_ui_context(window, &bus->audio, args, options, config());
     struct Case {
         const char* key;
         int value;
         int reads;
         std::function<bool()> stored;
+        int answer;  // 1: written ("Saved"); 0: kept for the session
     };
     const Case cases[] = {
-        {"system.state_slot", 0, 1, [&] { return context.state_slot == 1; }},
-        {"system.state_slot", -4, 1, [&] { return context.state_slot == 1; }},
-        {"system.state_slot", 99, 9, [&] { return context.state_slot == 9; }},
-        {"system.state_slot", 4, 4, [&] { return context.state_slot == 4; }},
-        {"input.gyro_sensitivity", 10, 25, [&] { return args.gyro_sensitivity == 0.25f; }},
-        {"input.gyro_sensitivity", 1000, 400, [&] { return args.gyro_sensitivity == 4.0f; }},
-        {"input.gyro_sensitivity", 175, 175, [&] { return args.gyro_sensitivity == 1.75f; }},
-        {"assist.fast_forward_speed", 1, 2, [&] { return context.fast_forward_speed == 2; }},
-        {"assist.fast_forward_speed", 11, 10, [&] { return context.fast_forward_speed == 10; }},
-        {"graphics.resolution_scale", 0, 1, [&] { return args.internal_resolution == 1; }},
-        {"graphics.resolution_scale", 500, 128, [&] { return args.internal_resolution == 128; }},
-        {"graphics.resolution_scale", 32, 32, [&] { return args.internal_resolution == 32; }},
+        {"system.state_slot", 0, 1, [&] { return context.state_slot == 1; }, 0},
+        {"system.state_slot", -4, 1, [&] { return context.state_slot == 1; }, 0},
+        {"system.state_slot", 99, 9, [&] { return context.state_slot == 9; }, 0},
+        {"system.state_slot", 4, 4, [&] { return context.state_slot == 4; }, 0},
+        {"input.gyro_sensitivity", 10, 25, [&] { return args.gyro_sensitivity == 0.25f; }, 1},
+        {"input.gyro_sensitivity", 1000, 400, [&] { return args.gyro_sensitivity == 4.0f; }, 1},
+        {"input.gyro_sensitivity", 175, 175, [&] { return args.gyro_sensitivity == 1.75f; }, 1},
+        {"assist.fast_forward_speed", 1, 2, [&] { return context.fast_forward_speed == 2; }, 1},
+        {"assist.fast_forward_speed", 11, 10, [&] { return context.fast_forward_speed == 10; }, 1},
+        {"graphics.resolution_scale", 0, 1, [&] { return args.internal_resolution == 1; }, 0},
+        {"graphics.resolution_scale", 500, 128, [&] { return args.internal_resolution == 128; }, 0},
+        {"graphics.resolution_scale", 32, 32, [&] { return args.internal_resolution == 32; }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.value));
-        EXPECT_EQ(set(c.key, c.value), 1);
+        EXPECT_EQ(set(c.key, c.value), c.answer);
         EXPECT_EQ(get(c.key), c.reads);
         EXPECT_TRUE(c.stored());
     }
     EXPECT_TRUE(GameHooks::calls.empty());
-    EXPECT_FALSE(kvtest::file_exists(config())) << "session values are not written";
+    // The clamped values are the ones written; the session's own are not.
+    EXPECT_EQ(section_keys(config(), "Launcher"),
+              (Keys{{"gyro_sensitivity", "1.75"}, {"assist_fast_forward_multiplier", "10"}}));
 }
 
 TEST_F(RuntimeUiCallbacks, AssistSwitchOffStopsFastForwardForGood) {
     EXPECT_EQ(context.fast_forward_speed, 4);
     EXPECT_TRUE(context.assist_enabled);
-    ASSERT_EQ(set("assist.fast_forward", 1), 1);
+    ASSERT_EQ(set("assist.fast_forward", 1), 0) << "kept for the session";
     EXPECT_TRUE(context.fast_forward);
     EXPECT_EQ(set("assist.enabled", 0), 1);
     EXPECT_EQ(get("assist.enabled"), 0);
@@ -475,6 +484,7 @@ TEST_F(RuntimeUiCallbacks, OtherKeysEndAtTheGamesHooks) {
     };
     const Case cases[] = {
         {"the game's own key", "game.language", [] {}, 1, 1},
+        {"the game's key whose file cannot be written", "game.unwritable", [] {}, 1, 0},
         {"a key nobody takes", "system.quit", [] {}, 0, 0},
         {"resolution scale without the predicate", "graphics.resolution_scale", [] {}, 0, 0},
         {"enhanced audio without a sound unit", "audio.enhanced", [&] { context.audio = nullptr; }, 0, 0},
@@ -482,7 +492,7 @@ TEST_F(RuntimeUiCallbacks, OtherKeysEndAtTheGamesHooks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        context = runtime_ui_context(window, &bus->audio, args, options);
+        context = runtime_ui_context(window, &bus->audio, args, options, config());
         c.arrange();
         GameHooks::calls.clear();
         const RecompRuntimeUiItem item = item_for(c.key);
@@ -529,7 +539,7 @@ TEST_F(RuntimeUiCallbacks, EnhancedAudioSwitchesTheSoundUnitAndStoresTheChoice) 
 TEST_F(RuntimeUiCallbacks, RequestsAreRecordedForTheFrameLoop) {
     ASSERT_NE(runtime_ui_create_session_menu(context), nullptr);
     menu = context.menu;
-    ASSERT_EQ(set("system.state_slot", 3), 1);
+    ASSERT_EQ(set("system.state_slot", 3), 0) << "kept for the session";
     struct Case {
         const char* key;
         std::function<bool()> recorded;
@@ -551,11 +561,11 @@ TEST_F(RuntimeUiCallbacks, RequestsAreRecordedForTheFrameLoop) {
 
     // View mode and fast-forward only change the record.
     const int scale = window.window_scale();
-    EXPECT_EQ(set("display.view_mode", 2), 1);
+    EXPECT_EQ(set("display.view_mode", 2), 0);
     EXPECT_EQ(get("display.view_mode"), 2);
     EXPECT_TRUE(context.view_mode_pending);
     EXPECT_EQ(set("assist.fast_forward_speed", 7), 1);
-    EXPECT_EQ(set("assist.fast_forward", 1), 1);
+    EXPECT_EQ(set("assist.fast_forward", 1), 0);
     EXPECT_TRUE(context.fast_forward);
     EXPECT_EQ(window.fast_forward_multiplier(), 4);
     EXPECT_EQ(window.window_scale(), scale);
@@ -605,11 +615,15 @@ TEST_F(RuntimeUiCallbacks, EnableRules) {
 
 // ---- Failures ----
 
-TEST_F(RuntimeUiCallbacks, UnsavedSettingsShowNoStatus) {
+// "Saved" only after the file was written; a change that cannot be written
+// still applies, and the footer says it could not be saved. A change the
+// session keeps only until it ends says so.
+TEST_F(RuntimeUiCallbacks, AChangeThatCannotBeWrittenSaysSo) {
     // Working files first: the menu reports the change.
     ASSERT_NE(runtime_ui_create_session_menu(context), nullptr);
     menu = context.menu;
     EXPECT_EQ(step_in_menu("Graphics", "graphics.scanlines"), "Saved");
+    EXPECT_EQ(step_in_menu("Assist Tools", "system.state_slot"), kSettingForThisSession);
     recomp_runtime_ui_destroy(menu);
 
     // A configuration folder below a regular file: no write can succeed.
@@ -617,25 +631,20 @@ TEST_F(RuntimeUiCallbacks, UnsavedSettingsShowNoStatus) {
     open_window(dir.file("blocker") + "/cfg");
     menu = runtime_ui_create_session_menu(context);
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(step_in_menu("Graphics", "graphics.lcd_ghosting"), "");
+    EXPECT_EQ(step_in_menu("Graphics", "graphics.lcd_ghosting"), kSettingsNotSaved);
     EXPECT_TRUE(window.lcd_ghosting()) << "the change still applies";
-    EXPECT_EQ(step_in_menu("Audio", "audio.enhanced"), "");
+    EXPECT_EQ(step_in_menu("Audio", "audio.enhanced"), kSettingsNotSaved);
     EXPECT_TRUE(bus->audio.enhanced_enabled);
+    EXPECT_EQ(step_in_menu("Display", "display.fps_readout"), kSettingsNotSaved);
+    EXPECT_TRUE(window.fps_readout());
 
     const char* stored[] = {"graphics.scanlines",    "graphics.scanline_strength", "graphics.integer_scale",
                             "graphics.sharp_filter", "graphics.color_correction",  "graphics.lcd_grid",
                             "graphics.lcd_grid_strength", "graphics.side_bars",   "system.pause_unfocused",
-                            "system.fast_boot",      "audio.enhanced"};
+                            "system.fast_boot",      "audio.enhanced",             "audio.volume",
+                            "display.window_scale",  "graphics.linear_filter",     "assist.fast_forward_speed"};
     for (const char* key : stored) EXPECT_EQ(set(key, get(key) == 0 ? 1 : 0), 0) << key;
-    // The sharp filter is on now; the linear filter would have to store it
-    // off.
-    ASSERT_TRUE(window.sharp_filter());
-    EXPECT_EQ(set("graphics.linear_filter", 1), 0);
-    // Settings the window keeps for the session only still answer 1.
-    const char* session_only[] = {"audio.volume", "display.fps_readout", "display.window_scale",
-                                  "system.state_slot", "assist.fast_forward"};
-    for (const char* key : session_only) EXPECT_EQ(set(key, 2), 1) << key;
-    EXPECT_EQ(step_in_menu("Display", "display.fps_readout"), "Saved");
+    EXPECT_FALSE(kvtest::file_exists(dir.file("blocker") + "/cfg/config.ini"));
 }
 
 TEST_F(RuntimeUiCallbacks, NullArgumentsAnswerNothing) {

@@ -175,7 +175,7 @@ TEST_F(ViewGeometryApply, ResizeDrivenStepOnAWindow) {
     korvane::HostWindow window;
     ASSERT_TRUE(window.open(1, 240, 160, "view", nullptr, false, false, true, true));
     session.window = &window;
-    korvane::RuntimeUiContext ui = korvane::runtime_ui_context(window, nullptr, args, options);
+    korvane::RuntimeUiContext ui = korvane::runtime_ui_context(window, nullptr, args, options, std::string());
     session.ui_context = &ui;
 
     // The menu asks for the resize-driven view.

@@ -90,6 +90,8 @@ protected:
     }
 
     kvtest::TempDir dir_;
+    // The session writes its coverage files into the working folder.
+    kvtest::WorkingDir here_{dir_.path()};
     std::vector<std::string> args_;
     std::vector<char*> argv_;
     std::unique_ptr<SessionRun> run_;
