@@ -53,8 +53,9 @@ std::vector<std::string> segments(const Scratch& s) {
     return out;
 }
 
-// What a recording's segments hold: the fingerprinted frames, and for every
-// segment its last line and the frame of its first input.
+// What a recording's segments hold: the number of fingerprinted frames and
+// the frame of the last input, and for every segment its last two lines and
+// the frame of its first input.
 struct Shape {
     unsigned long long fingerprints = 0;
     std::vector<std::string> last_lines;
@@ -90,9 +91,9 @@ Shape shape_of(const Scratch& s) {
 
 // A windowed recording of `rom` (the key-echo image unless named): 300
 // frames, keys from an input replay file, the final picture and both work
-// RAMs dumped. The window is paced, so the writer keeps up however loaded
-// the host is, and the writer runs at full speed unless `writer_delay_us`
-// slows it down.
+// RAMs dumped. The window is paced, so that the replay writer keeps up even
+// on a loaded host, and the writer runs at full speed unless
+// `writer_delay_us` slows it down.
 struct Recorded {
     kvtest::ChildResult run;
     std::string segment;
