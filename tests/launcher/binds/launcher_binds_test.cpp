@@ -15,6 +15,7 @@
 #include <string>
 
 #include "launcher/binds/keymap.h"
+#include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/binds/pad_binds.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
@@ -138,6 +139,34 @@ TEST_F(LauncherBinds, HotkeyCapturesWriteOneLineOfTheKeyMap) {
     again->profile = &kSystemProfileGba;
     launcher_binds_load(again.get(), config.c_str(), keybinds.c_str());
     for (const Case& c : cases) EXPECT_STREQ(again->hotkey_text[c.hotkey], c.label) << c.line;
+    EXPECT_STREQ(model->status_text, "");
+}
+
+// The caller's path strings may change or end once the load returns: every
+// later write still goes to the files named at load, and nothing reads the
+// caller's storage again (the sanitizer build sees any read of it).
+TEST_F(LauncherBinds, PathsOutliveTheCallersStrings) {
+    auto given_config = std::make_unique<std::string>(config);
+    auto given_keys = std::make_unique<std::string>(keybinds);
+    launcher_binds_load(model.get(), given_config->c_str(), given_keys->c_str());
+    given_config->back() = 'x';
+    given_keys->back() = 'x';
+    const std::string before = kvtest::read_text(keybinds);
+    launcher_binds_set_button(model.get(), 1, 0, SDL_SCANCODE_K);
+    launcher_binds_set_hotkey(model.get(), 4, SDLK_F2, 0);
+    EXPECT_NE(kvtest::read_text(keybinds), before);
+    EXPECT_NE(kvtest::read_text(config).find("Turbo = F2\n"), std::string::npos);
+    EXPECT_FALSE(kvtest::file_exists(*given_keys));
+    EXPECT_FALSE(kvtest::file_exists(*given_config));
+
+    given_config.reset();
+    given_keys.reset();
+    const std::string written = kvtest::read_text(keybinds);
+    launcher_binds_set_button(model.get(), 1, 1, SDL_SCANCODE_J);
+    EXPECT_NE(kvtest::read_text(keybinds), written);
+    EXPECT_EQ(launcher_binds_psx_known_count(), 0);
+    launcher_binds_set_hotkey(model.get(), 5, SDLK_F3, 0);
+    EXPECT_NE(kvtest::read_text(config).find("WindowBigger = F3\n"), std::string::npos);
     EXPECT_STREQ(model->status_text, "");
 }
 
