@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "game/layer/sunvault_game.h"
 #include "game/sunvault_launch_record.h"
@@ -29,12 +30,16 @@ bool sunvault_is_version_request(int argc, const char* const* argv) {
 
 std::string sunvault_help() {
     std::string text = korvane::cli_help("Sunvault");
-    // The launch seam's own option, first, in the table's columns.
-    std::string line = "  --no-launcher";
-    line.resize(28, ' ');
-    line += "start the game at once, without the launcher\n";
+    // The launch seam's own options, first, in the table's columns.
+    std::string lines;
+    for (const auto& [name, help] : {std::pair{"--launcher", "open the launcher, also when it is set to be skipped"},
+                                     std::pair{"--no-launcher", "start the game at once, without the launcher"}}) {
+        std::string line = std::string("  ") + name;
+        line.resize(28, ' ');
+        lines += line + help + "\n";
+    }
     const std::string options = "options:\n";
-    text.insert(text.find(options) + options.size(), line);
+    text.insert(text.find(options) + options.size(), lines);
     return text;
 }
 

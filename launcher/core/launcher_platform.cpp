@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_image.h"
 #include "src/platform/env.h"
 #include "src/platform/video_init.h"
+#include "src/platform/window_manager.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ bool launcher_platform_open(LauncherPlatform* platform, const char* title, int w
         quit_sdl_if_asked();
         return false;
     }
+    korvane::platform::set_window_title(platform->window, title != nullptr ? title : "Launcher");  // and in UTF-8
     platform->gl_context = SDL_GL_CreateContext(platform->window);
     if (platform->gl_context == nullptr) {
         std::fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());

@@ -19,7 +19,7 @@ const i32 kAssistDefaultKeys[16] = {30, 31};
 const i32 kAssistDefaultPads[16] = {109, 111};
 const char* const kAssistNote =
     "Rewind returns to a recent point kept in memory. Fast-forward runs without the normal frame limiter. "
-    "Keyboard and controller controls can be changed below.";
+    "Their keys and buttons are set on the controller page, under Assist shortcuts.";
 
 namespace {
 

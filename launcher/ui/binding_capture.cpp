@@ -12,6 +12,7 @@
 #include "launcher/core/launcher_input.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/panel_controller_config.h"
 
 namespace {
 
@@ -125,6 +126,8 @@ void key_down(LauncherModel* m, const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
     const int scancode = key.keysym.scancode;
     if (sym == SDLK_ESCAPE) {
+        // Escape also ends an "Auto Map All" run, keeping what it bound.
+        controller_page_end_automap();
         launcher_model_cancel_capture(m);
         launcher_model_cancel_hk_capture(m);
         launcher_model_cancel_camera_capture(m);
@@ -166,9 +169,14 @@ void key_down(LauncherModel* m, const SDL_KeyboardEvent& key) {
     finish_step(m);
 }
 
+// Whether the running capture binds mouse buttons.
+bool takes_mouse(const LauncherModel* m) {
+    return m->capture_active != 0 && m->capture_pad == 0 && m->capture_assist == 0 &&
+           profile_in(m, kTwoSlotProfiles) && m->capture_accepts_mouse != 0;
+}
+
 void mouse_down(LauncherModel* m, const SDL_MouseButtonEvent& button) {
-    if (m->capture_active == 0 || m->capture_pad != 0 || m->capture_assist != 0) return;
-    if (!profile_in(m, kTwoSlotProfiles) || m->capture_accepts_mouse == 0) return;
+    if (!takes_mouse(m)) return;
     if (button.button < 1 || button.button > 5) return;
     launcher_binds_set_button_slot(m, player_tab(m) + 1, m->capture_button, m->capture_slot,
                                    kMouseCodeBase + button.button);
@@ -253,7 +261,16 @@ bool try_capture(LauncherModel* model, const SDL_Event& event) {
             key_down(m, event.key);
             break;
         case SDL_MOUSEBUTTONDOWN:
-            if (m->camera_capture_active == 0) mouse_down(m, event.button);
+        case SDL_MOUSEBUTTONUP:
+            // During "Auto Map All" a click that binds nothing ends the run,
+            // keeping what it bound, and reaches the page: PLAY, "< Back"
+            // and the other buttons work.
+            if (s_automap_i >= 0 && !takes_mouse(m)) {
+                launcher_model_cancel_capture(m);
+                controller_page_end_automap();
+                return false;
+            }
+            if (event.type == SDL_MOUSEBUTTONDOWN && m->camera_capture_active == 0) mouse_down(m, event.button);
             break;
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP:

@@ -119,14 +119,14 @@ void cm_bios_switch_openbios(LauncherModel* m) {
 const BiosPrompt kSwitchPrompt{
     "Switch BIOS?", 420.0f,
     "This retail BIOS is not part of the current build yet. \"Generate & rebuild\" generates its BIOS code and "
-    "rebuilds the game with the current disc and toolchain. Switching to OpenBIOS never needs this.",
+    "rebuilds the game from the current game image with the same build tools. Switching to OpenBIOS never needs this.",
     "Selected:", "Selected: OpenBIOS", launcher_model_bios_confirm_accept, cm_bios_switch_openbios,
     launcher_model_bios_confirm_cancel};
 
 const BiosPrompt kNotReadyPrompt{
     "BIOS not ready to Play", 440.0f,
-    "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
-    "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.",
+    "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same game image and "
+    "build tools), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.",
     "Current selection:", "Current selection: OpenBIOS", launcher_model_bios_play_generate,
     launcher_model_bios_play_use_openbios, launcher_model_bios_play_cancel};
 

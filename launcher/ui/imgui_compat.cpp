@@ -1,5 +1,6 @@
 #include "launcher/ui/imgui_compat.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "src/platform/url_opener.h"
@@ -24,6 +25,11 @@ void end_child_auto_height() {
     const bool measured = !child->SkipItems && content > 0.0f;
     ImGui::EndChild();
     if (measured) ImGui::GetStateStorage()->SetFloat(key, height);
+}
+
+float button_width(const char* label, float min_w) {
+    const float text = ImGui::CalcTextSize(label != nullptr ? label : "", nullptr, true).x;
+    return std::max(min_w, text + 2.0f * ImGui::GetStyle().FramePadding.x);
 }
 
 void progress_bar(float fraction, ImVec2 size) {

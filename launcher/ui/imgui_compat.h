@@ -39,6 +39,11 @@ void end_child_auto_height();
 // to an empty bar).
 void progress_bar(float fraction, ImVec2 size);
 
+// The width of a button that shows `label` in the current font: `min_w`, or
+// more when the label and the frame's padding need it (a translated label
+// is often longer than the English one the width was chosen for).
+float button_width(const char* label, float min_w);
+
 // Hands a URL to the system's opener (src/platform/url_opener.h); false
 // with the opener's reason in `error` (when given).
 bool open_url(const char* url, std::string* error = nullptr);

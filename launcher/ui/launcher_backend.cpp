@@ -33,6 +33,7 @@
 #include "launcher/core/launcher_text.h"
 #include "launcher/ui/binding_capture.h"
 #include "launcher/ui/card_manager.h"
+#include "launcher/ui/file_picker.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launch_commit.h"
 #include "launcher/ui/launcher_debug.h"
@@ -41,9 +42,17 @@
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/settings_rows.h"
+#include "src/platform/clock.h"
 #include "src/platform/env.h"
 
 namespace {
+
+// The event wait of a pass that draws (about 60 frames a second), the wait
+// of an idle pass, which draws nothing when no event comes, and how long
+// frames go on after the last event.
+constexpr int kFrameWaitMs = 16;
+constexpr int kIdleWaitMs = 250;
+constexpr i64 kSettleNs = 3'000'000'000;
 
 // SDL's quit event, and the quit a Windows host posts with its own number.
 constexpr Uint32 kHostQuitEvent = 0x7FFFFFF0;
@@ -89,6 +98,7 @@ public:
 
 private:
     LauncherModCommitJob& job() { return *prep_; }
+    const LauncherModCommitJob& job() const { return *prep_; }
     bool busy() const { return model_->job_running != 0; }
     bool quit() const { return platform_->quit_requested != 0; }
 
@@ -145,14 +155,21 @@ private:
             }
         }
 
+        // While nothing moves or runs the loop sleeps in the event wait and
+        // draws no frame; an event, a job, an animation or a timer brings
+        // the frames back.
+        const bool drawing = needs_frames();
         std::vector<SDL_Event> late;
         late.swap(late_keyups_);
         down_this_frame_.clear();
         for (SDL_Event& e : late) drain(e);
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 16) != 0) {
+        if (SDL_WaitEventTimeout(&event, drawing ? kFrameWaitMs : kIdleWaitMs) != 0) {
             drain(event);
             while (SDL_PollEvent(&event) != 0) drain(event);
+            settle_until_ns_ = korvane::platform::steady_ns() + kSettleNs;
+        } else if (!drawing && late.empty()) {
+            return true;
         }
 
         card_manager_ui::State& cards = card_manager_ui::state();
@@ -228,6 +245,23 @@ private:
             launcher_boot_timing_mark("lyx:first_swap");
         }
         return true;
+    }
+
+    // Whether the next pass draws a frame whatever the events: a running
+    // job or script, a capture polling the controllers, a page that polls
+    // the network, an item being edited, or the short time after an event in
+    // which hover, focus and the interface's animations and timed notes
+    // settle.
+    bool needs_frames() const {
+        if (!presented_ || smoke_limit_ > 0 || !late_keyups_.empty()) return true;
+        if (job().running != 0 || busy() || model_->mod_import_pending != 0 || launcher_debug_active()) return true;
+        if (model_->capture_active != 0 || model_->map_all_active != 0 || model_->hotkey_capture_active != 0 ||
+            model_->camera_capture_active != 0 || s_automap_i >= 0 || s_mod_binding_capture.option_id != 0) {
+            return true;
+        }
+        if (netplay_view(model_->view) || card_manager_ui::state().open || g_picker.open) return true;
+        if (ImGui::IsAnyItemActive()) return true;
+        return korvane::platform::steady_ns() < settle_until_ns_;
     }
 
     // A loop about to end on a close in resume mode commits the mod
@@ -556,6 +590,7 @@ private:
     bool smoke_ended_ = false;
     std::vector<SDL_Event> late_keyups_;
     std::vector<SDL_Scancode> down_this_frame_;
+    i64 settle_until_ns_ = 0;
 };
 
 }  // namespace

@@ -84,27 +84,42 @@ struct Tab {
     bool enabled;
 };
 
+// The views that show the page tabs, and the tabs the model offers.
+bool tabbed_view(int view) { return view == 0 || view == 1 || view == 4 || view == 5 || view == 6; }
+int navigation_tabs(const LauncherModel* model, Tab (&tabs)[5]) {
+    int count = 0;
+    tabs[count++] = {"PLAY", 0, true};
+    tabs[count++] = {"SETTINGS", 1, true};
+    if (model->mod_provider != nullptr) tabs[count++] = {"MODS", 4, launcher_model_can_open_mods(model)};
+    if (model->assist_offered != 0) tabs[count++] = {"ASSIST TOOLS", 5, true};
+    if (model->credits_text != nullptr && model->credits_text[0] != '\0') tabs[count++] = {"CREDITS", 6, true};
+    return count;
+}
+
+// The width of the tabs' row with its gaps, each label measured in the bold
+// font it is drawn in; `widths` gets each label's.
+float navigation_width(const Tab* tabs, int count, float* widths) {
+    ImFont* font = bold_or_current();
+    const float size = ImGui::GetFontSize();
+    float total = 30.0f * static_cast<float>(count - 1);
+    for (int i = 0; i < count; ++i) {
+        widths[i] = font->CalcTextSizeA(size, FLT_MAX, 0.0f, tr(tabs[i].label)).x;
+        total += widths[i];
+    }
+    return total;
+}
+
 void draw_navigation(LauncherModel* model, const LauncherTheme& th, float y0) {
     const float right = ImGui::GetWindowContentRegionMax().x;
     const float row_y = y0 + 6.0f;
     const int view = model->view;
-    if (view == 0 || view == 1 || view == 4 || view == 5 || view == 6) {
+    if (tabbed_view(view)) {
         Tab tabs[5];
-        int count = 0;
-        tabs[count++] = {"PLAY", 0, true};
-        tabs[count++] = {"SETTINGS", 1, true};
-        if (model->mod_provider != nullptr) tabs[count++] = {"MODS", 4, launcher_model_can_open_mods(model)};
-        if (model->assist_offered != 0) tabs[count++] = {"ASSIST TOOLS", 5, true};
-        if (model->credits_text != nullptr && model->credits_text[0] != '\0') tabs[count++] = {"CREDITS", 6, true};
-
+        const int count = navigation_tabs(model, tabs);
         ImFont* font = bold_or_current();
         const float size = ImGui::GetFontSize();
         float widths[5];
-        float total = 30.0f * static_cast<float>(count - 1);
-        for (int i = 0; i < count; ++i) {
-            widths[i] = font->CalcTextSizeA(size, FLT_MAX, 0.0f, tr(tabs[i].label)).x;
-            total += widths[i];
-        }
+        const float total = navigation_width(tabs, count, widths);
         float x = right - total;
         float target_x = -1.0f, target_w = 0.0f;
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -208,16 +223,35 @@ void draw_header(LauncherModel* model, const LauncherTheme& th) {
     }
     ImGui::BeginGroup();
     const char* title = model->title != nullptr ? model->title : "(null)";
+    // In a narrow window the title gives way to the tabs beside it: it is
+    // drawn smaller (down to 60 %) rather than under them.
+    float room = ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX() - 24.0f;
+    if (tabbed_view(model->view)) {
+        Tab tabs[5];
+        float widths[5];
+        const int count = navigation_tabs(model, tabs);
+        room -= navigation_width(tabs, count, widths);
+    } else {
+        // "< Back", and on the netplay pages the name or status beside it.
+        const int view = model->view;
+        room -= view == 3 || view == 7 || view == 8 ? 300.0f : 120.0f;
+    }
+    const float title_w = g_font_title != nullptr
+                              ? g_font_title->CalcTextSizeA(g_font_title->FontSize, FLT_MAX, 0.0f, title).x
+                              : ImGui::CalcTextSize(title).x * 1.55f;
+    const float fit = title_w > room && title_w > 0.0f ? std::max(0.6f, room / title_w) : 1.0f;
     if (g_font_title != nullptr) {
         ImGui::PushFont(g_font_title);
+        ImGui::SetWindowFontScale(fit);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 2.5f, at.y + 2.5f), theme_color(th.background, 0.85f), title);
         ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.accent));
         ImGui::TextUnformatted(title);
         ImGui::PopStyleColor();
+        ImGui::SetWindowFontScale(1.0f);
         ImGui::PopFont();
     } else {
-        ImGui::SetWindowFontScale(1.55f);
+        ImGui::SetWindowFontScale(1.55f * fit);
         ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.accent));
         ImGui::TextUnformatted(title);
         ImGui::PopStyleColor();

@@ -329,7 +329,7 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme* theme, int p, floa
         }
     }
 
-    row_label(pc_tr("Input"), th);
+    row_label("Input", th);
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::BeginCombo("##src", pc_tr(launcher_model_player_src_label(m, p)))) {
         draw_source_selectables(m, p);

@@ -34,6 +34,11 @@
 
 int s_automap_player = -1;
 
+void controller_page_end_automap() {
+    s_automap_i = -1;
+    s_automap_player = -1;
+}
+
 namespace {
 
 constexpr float kKeyButtonW = 160.0f;
@@ -115,7 +120,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
     char text[64];
     std::snprintf(text, sizeof text, "%s %d", cc_tr("CONTROLLER - PLAYER"), p + 1);
     controller_section_header(th, text);
-    row_label(cc_tr("Input source"), th);
+    row_label("Input source", th);
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::BeginCombo("##csrc", cc_tr(launcher_model_player_src_label(m, p)))) {
         draw_source_selectables(m, p);
@@ -123,7 +128,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
     }
     row_flush();
     draw_controller_profile_buttons(m, th, p);
-    row_label(cc_tr("Deadzone"), th);
+    row_label("Deadzone", th);
     int deadzone = m->settings.deadzone[p];
     ImGui::SetNextItemWidth(240.0f);
     if (ImGui::SliderInt("##dz", &deadzone, 0, deadzone > 50 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp)) {
@@ -136,7 +141,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
 void motion_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_motion", 0.0f, true);
     controller_section_header(th, cc_tr("MOTION"));
-    row_label(cc_tr("Gyro sensitivity"), th);
+    row_label("Gyro sensitivity", th);
     float sensitivity = m->settings.gyro_sensitivity;
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::SliderFloat("##gyrosens", &sensitivity, 0.25f, 4.0f, "%.2fx")) {
@@ -181,21 +186,16 @@ void motion_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::end_child_auto_height();
 }
 
-void end_automap() {
-    s_automap_i = -1;
-    s_automap_player = -1;
-}
-
 // One step of "Auto Map All", before the table is drawn.
 void automap_step(LauncherModel* m, int p, int n, bool pad_form) {
     if (s_automap_i < 0 || s_automap_player != p) return;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
-        end_automap();
+        controller_page_end_automap();
         return;
     }
     if (m->capture_active != 0) return;
     if (s_automap_i >= n) {
-        end_automap();
+        controller_page_end_automap();
         return;
     }
     if (pad_form && pad_held(m, p)) return;
@@ -301,7 +301,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
             s_automap_player = p;
         }
     } else if (ImGui::Button(cc_tr("Cancel Auto Map"))) {
-        end_automap();
+        controller_page_end_automap();
     }
     ImGui::SameLine(0.0f, th.spacing_sm);
     if (ImGui::Button(cc_tr("Reset to Defaults"))) {
@@ -381,7 +381,7 @@ void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
     static constexpr const char* kMouseButtons[3] = {"Left click", "Right click", "Middle click"};
     korvane_launcher_ui::begin_child_auto_height("cfg_mouse", 0.0f, true);
     controller_section_header(th, cc_tr("MOUSE"));
-    row_label(cc_tr("Sensitivity"), th);
+    row_label("Sensitivity", th);
     float sensitivity = m->settings.mouse_sensitivity;
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f")) {
@@ -396,7 +396,7 @@ void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
     const int n = std::min(launcher_model_active_button_count(m, p), LAUNCHER_MAX_PAD_BUTTONS);
     for (int slot = 0; slot < 3; ++slot) {
         ImGui::PushID(slot);
-        row_label(cc_tr(kMouseButtons[slot]), th);
+        row_label(kMouseButtons[slot], th);
         const int bound = m->settings.mouse_bind[slot];
         ImGui::SetNextItemWidth(200.0f);
         if (ImGui::BeginCombo("##mbind", bound >= 0 && bound < n ? cc_tr(controller_action_name(m, bound)) : cc_tr("None"))) {
@@ -465,7 +465,7 @@ void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
     }
     static constexpr const char* kModes[2] = {"Hold", "Toggle"};
     int& mode = m->settings.fast_forward_mode;
-    row_label(cc_tr("Shortcut mode"), th);
+    row_label("Shortcut mode", th);
     ImGui::SetNextItemWidth(160.0f);
     if (ImGui::BeginCombo("##ff_mode", cc_tr(kModes[mode != 0 ? 1 : 0]))) {
         for (int i = 0; i < 2; ++i) {

@@ -8,6 +8,8 @@
 // The player an "Auto Map All" run belongs to; -1 when idle (the step is
 // s_automap_i, which the window loop reads).
 extern int s_automap_player;
+// Ends an "Auto Map All" run; the bindings it made stay.
+void controller_page_end_automap();
 
 // The whole page for the model's player tab.
 void draw_controller_config_view(LauncherModel* model, const LauncherTheme* theme);

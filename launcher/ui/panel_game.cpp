@@ -340,8 +340,8 @@ void file_row_table(const LauncherModel* model, const LauncherTheme& theme, bool
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76.0f);
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         if (region && model->subtitle != nullptr && model->subtitle[0] != '\0')
-            kv_row(launcher_i18n_text("Region"), model->subtitle, theme, false, false);
-        kv_row(launcher_i18n_text("File"), model->rom_file_name[0] != '\0' ? model->rom_file_name : "(none)", theme,
+            kv_row("Region", model->subtitle, theme, false, false);
+        kv_row("File", model->rom_file_name[0] != '\0' ? model->rom_file_name : "(none)", theme,
                false, false);
         ImGui::EndTable();
     }

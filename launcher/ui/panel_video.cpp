@@ -61,7 +61,7 @@ void pv_cycle_row(LauncherModel* m, const LauncherTheme& th, const char* label, 
     row_label_right(label, th, w);
     if (!enabled) ImGui::BeginDisabled();
     char text[160];
-    std::snprintf(text, sizeof text, "%s###%s", tr(label_of(m)), id);
+    std::snprintf(text, sizeof text, "%s###%s", label_of(m), id);  // the label comes translated
     if (ImGui::Button(text, ImVec2(w, 30.0f))) step(m);
     if (!enabled) ImGui::EndDisabled();
 }
@@ -352,7 +352,7 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& th) {
     const float w = settings_fit_w(label, th, widest, false);
     row_label_right(label, th, w + badge);
     ImGui::PushID("aspect_ratio");
-    if (ImGui::Button(tr(launcher_model_aspect_label(m)), ImVec2(w, 30.0f))) launcher_model_cycle_aspect(m);
+    if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(w, 30.0f))) launcher_model_cycle_aspect(m);
     ImGui::PopID();
     if (experimental) {
         ImGui::SameLine(0.0f, 8.0f);
@@ -462,7 +462,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th) {
     }
     pv_tooltip_plain(stored.c_str());
     ImGui::SameLine(0.0f, sp);
-    if (ImGui::Button(tr("Browse"), ImVec2(78.0f, 30.0f))) {
+    if (ImGui::Button(tr("Browse"), ImVec2(korvane_launcher_ui::button_width(tr("Browse"), 78.0f), 30.0f))) {
         ui_pick_file(m, tr("Select GLSL shader"), {"*.glsl", "*.glslp"}, tr("GLSL shader (.glsl .glslp)"),
                      [m](const char* path) { pv_shader_picked(m, path); });
     }
@@ -544,14 +544,12 @@ void pv_vsync_combo(LauncherModel* m, const LauncherTheme& th) {
 
 void pv_scanline_rows(LauncherModel* m, const LauncherTheme& th) {
     if (m->scanlines_offered == 0) return;
-    row_label("Scanlines", th);
-    bool on = m->settings.scanlines != 0;
-    if (ImGui::Checkbox("##scanlines", &on)) launcher_model_toggle_scanlines(m);
+    if (pv_switch_row(th, "Scanlines", "##scanlines", m->settings.scanlines != 0)) launcher_model_toggle_scanlines(m);
     pv_tooltip("Darkens the gaps between display lines for a CRT look.\n"
                "Applied at the console's own scanline pitch; cleanest when the\n"
                "window is at least twice the console's line count tall.");
     if (m->settings.scanlines == 0) return;
-    row_label("Scanline strength", th);
+    row_label_right("Scanline strength", th, 150.0f);
     // The shown strength is the one stored, an unset or out-of-range one
     // replaced by what the rules read it as.
     int pct = launcher_model_scanline_strength_pct(m);
@@ -591,10 +589,11 @@ void pv_hdpack_short_row(LauncherModel* m, const LauncherTheme& th) {
     row_open("HD texture pack", th);
     pv_hdpack_checkbox(m, "HD texture pack");
     const std::string dir = m->settings.hdpack_dir;
-    const float w = ImGui::GetContentRegionAvail().x - 78.0f - th.spacing_sm;
+    const float browse_w = korvane_launcher_ui::button_width(tr("Browse"), 78.0f);
+    const float w = ImGui::GetContentRegionAvail().x - browse_w - th.spacing_sm;
     pv_muted_elided(th, dir.empty() ? tr("(not set)") : dir.c_str(), w, dir.c_str());
     ImGui::SameLine(0.0f, th.spacing_sm);
-    if (ImGui::Button(tr("Browse"), ImVec2(78.0f, 30.0f))) {
+    if (ImGui::Button(tr("Browse"), ImVec2(browse_w, 30.0f))) {
         ui_pick_folder(m, tr("Select HD pack folder (contains hires.txt)"),
                        [m](const char* path) {
                            if (path != nullptr && path[0] != '\0') launcher_model_set_hdpack_dir(m, path);

@@ -16,6 +16,7 @@
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_text.h"
 #include "launcher/ui/file_picker.h"
+#include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
@@ -205,13 +206,14 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
             }
         }
         ImGui::Dummy(ImVec2(0, 14.0f));
-        const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78.0f - th.spacing_sm);
+        const float browse_w = korvane_launcher_ui::button_width(sp_tr("Browse"), 78.0f);
+        const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - browse_w - th.spacing_sm);
         char shown[512];
         elide_left(sp_set(m->settings.msu1_dir) ? m->settings.msu1_dir : sp_tr("(not set)"), room, shown, sizeof shown);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(sp_vec4(th.text_muted), "%s", shown);
-        sp_align_right(78.0f);
-        if (ImGui::Button(sp_tr("Browse"), ImVec2(78.0f, 30.0f))) {
+        sp_align_right(browse_w);
+        if (ImGui::Button(sp_tr("Browse"), ImVec2(browse_w, 30.0f))) {
             ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) { sp_msu1_picked(m, path); });
         }
     }
@@ -250,12 +252,13 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
     // program; the check says whether it is there.
     const char* empty_text = !gba ? "OpenBIOS" : m->bios_ok != 0 ? "Bundled open BIOS" : "GBA BIOS required";
     const char* text = stored ? path : sp_tr(empty_text);
-    const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 96.0f - th.spacing_sm);
+    const float browse_w = korvane_launcher_ui::button_width(sp_tr("Browse"), 96.0f);
+    const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - browse_w - th.spacing_sm);
     char shown[512];
     elide_left(text, room, shown, sizeof shown);
     ImGui::TextColored(sp_vec4(stored ? th.text : th.text_muted), "%s", shown);
-    sp_align_right(96.0f);
-    if (ImGui::Button(sp_tr("Browse"), ImVec2(96.0f, 34.0f))) {
+    sp_align_right(browse_w);
+    if (ImGui::Button(sp_tr("Browse"), ImVec2(browse_w, 34.0f))) {
         request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
     }
 
@@ -468,7 +471,7 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
         const char* tip;
     };
     const Kind kinds[] = {
-        {LDE_DESKTOP, sp_tr("Desktop shortcut"),
+        {LDE_DESKTOP, "Desktop shortcut",
          "Puts a shortcut to the game on your desktop. Turning this off removes it."},
         {LDE_MENU, menu_label,
          "Adds the game to your system menu so you can search for it and pin it. Turning this off removes the entry."},
@@ -481,7 +484,7 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
         if (ImGui::Checkbox("##lde", &on)) {
             char error[160] = "";
             const bool ok = lde_set(&entry, k.location, on, error, sizeof error);
-            install_note_result(k.label, on, ok, error);
+            install_note_result(sp_tr(k.label), on, ok, error);
         }
         sp_tooltip(k.tip);
         ImGui::PopID();
@@ -554,8 +557,10 @@ bool draw_audio_buffer_slider(const char* id, int* ms) {
 }
 
 void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme) {
-    const bool fixed = g_settings_two_col && model->spu_hq_offered == 0 && model->language_count <= 0 &&
-                       (model->audio_device_labels == nullptr || model->audio_device_count <= 0);
+    // It fills its column's region only where the page gives the column a
+    // fixed height (a short display panel beside it); beside a tall one the
+    // region takes the panel's own height.
+    const bool fixed = g_settings_two_col && !audio_panel_is_tall(model) && !display_panel_is_tall(model);
     sp_panel("audio", fixed, [&] { draw_audio_controls(model, *theme); });
 }
 

@@ -112,7 +112,11 @@ float fit_rule(float wanted, float room) {
     return room > 150.0f ? room : 150.0f;
 }
 
-void visit_label(const char* label, void* user) { settings_measure_label(label, static_cast<float*>(user)); }
+// A cycle's labels come translated: measured as they are.
+void visit_label(const char* label, void* user) {
+    float* widest = static_cast<float*>(user);
+    *widest = std::max(*widest, ImGui::CalcTextSize(label != nullptr ? label : "").x);
+}
 
 }  // namespace
 

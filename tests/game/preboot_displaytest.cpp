@@ -448,7 +448,7 @@ TEST(PrebootDisplay, DisplayRowsHotkeyCaptureAndFastForwardSpeed) {
         {"Window scale", RowControl::kCombo},        {"Integer scaling", RowControl::kRightCheckbox},
         {"Fullscreen", RowControl::kCombo},          {"Scaling filter", RowControl::kButton},
         {"Affine background smoothing", RowControl::kNone},  // the row the page highlights at first
-        {"Screen model", RowControl::kButton},       {"Scanlines", RowControl::kInlineCheckbox},
+        {"Screen model", RowControl::kButton},       {"Scanlines", RowControl::kRightCheckbox},
     };
     for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
         if (rows[i].control == RowControl::kNone) continue;

@@ -220,7 +220,7 @@ TEST(SessionRefusal, DumpStateFailureStillWritesTheRest) {
 }
 
 // "--help" lists the usage with the required digest and every option with
-// its value; "--version" names the program. Neither runs anything.
+// its value, the launcher's two first; "--version" names the program. Neither runs anything.
 TEST(ProgramEntry, HelpAndVersionPrintAndDoNothingElse) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--rom", "x.gba", "-h"}, std::vector<std::string>{"--help"}}) {
@@ -229,10 +229,20 @@ TEST(ProgramEntry, HelpAndVersionPrintAndDoNothingElse) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out.rfind("usage: Sunvault --rom PATH --rom-sha1 HEX --bios PATH [options] [CONFIG.toml]\n", 0), 0u)
             << r.out;
-        for (const char* line : {"\n  --no-launcher ", "\n  --frames N ", "\n  --window ", "\n  --version ",
-                                 "\n  --fullscreen ", "docs/environment.md"}) {
+        for (const char* line : {"\n  --launcher ", "\n  --no-launcher ", "\n  --frames N ", "\n  --window ",
+                                 "\n  --version ", "\n  --fullscreen ", "docs/environment.md"}) {
             EXPECT_TRUE(contains(r.out, line)) << line;
         }
+        // The debug server and the diagnostic playback work in this build:
+        // the help says so.
+        const auto line_of = [&](const std::string& option) {
+            const size_t at = r.out.find("\n  " + option + " ");
+            return at == std::string::npos ? std::string() : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+        };
+        EXPECT_TRUE(contains(line_of("--tcp"), "serve the debug protocol on PORT")) << line_of("--tcp");
+        EXPECT_TRUE(contains(line_of("--replay-diagnostic"), "play back a diagnostic recording"))
+            << line_of("--replay-diagnostic");
+        EXPECT_FALSE(contains(r.out, "in this build")) << r.out;
         for (std::string_view option : korvane::kCliValueFlags) {
             EXPECT_TRUE(contains(r.out, "\n  " + std::string(option) + " ")) << option;
         }

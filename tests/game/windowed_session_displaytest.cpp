@@ -302,6 +302,87 @@ TEST(WindowedSessionDisplay, FpsReadoutKeepsThePicture) {
     }
 }
 
+// The window's size and place on the X screen, and the screen's size.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0, screen_width = 0, screen_height = 0;
+};
+Placement placement(unsigned long window) {
+    Placement p;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return p;
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (XGetWindowAttributes(display, window, &attributes) &&
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &p.x, &p.y, &child)) {
+        p.width = attributes.width;
+        p.height = attributes.height;
+    }
+    p.screen_width = DisplayWidth(display, DefaultScreen(display));
+    p.screen_height = DisplayHeight(display, DefaultScreen(display));
+    XCloseDisplay(display);
+    return p;
+}
+
+// Full screen on an X server without a window manager: the window covers
+// the screen and shows the whole picture where the layout puts it at that
+// size (not a cut of it); back in a window, it has its place and size again
+// and shows the picture as before.
+TEST(WindowedSessionDisplay, FullScreenWithoutAWindowManagerFillsTheScreen) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    s.without_fast_boot();
+    const kvtest::ParkedPointer pointer;
+    ASSERT_TRUE(pointer.parked());
+    Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    const std::string keys = "xdotool windowfocus --sync " + std::to_string(id) + " key ";
+    const Placement windowed = placement(id);
+    ASSERT_GT(windowed.width, 0);
+    ASSERT_LT(windowed.width, windowed.screen_width) << "the window starts smaller than the screen";
+    Samples before;
+    {
+        const Screen screen(id);
+        ASSERT_TRUE(screen.ready());
+        before = screen.still();
+    }
+    ASSERT_GT(Screen::distinct(before), 20u) << "the gradient is on the screen";
+
+    ASSERT_EQ(std::system((keys + "alt+Return").c_str()), 0);
+    p::sleep_ns(700'000'000);
+    const Placement full = placement(id);
+    EXPECT_EQ(full.x, 0);
+    EXPECT_EQ(full.y, 0);
+    EXPECT_EQ(full.width, full.screen_width);
+    EXPECT_EQ(full.height, full.screen_height);
+    Samples during;
+    {
+        const Screen screen(id);
+        ASSERT_TRUE(screen.ready());
+        during = screen.still();
+    }
+    EXPECT_GE(Screen::same(before, during) * 100, before.size() * 97)
+        << Screen::same(before, during) << " of " << before.size();
+
+    ASSERT_EQ(std::system((keys + "alt+Return").c_str()), 0);
+    p::sleep_ns(700'000'000);
+    const Placement back = placement(id);
+    EXPECT_EQ(back.x, windowed.x);
+    EXPECT_EQ(back.y, windowed.y);
+    EXPECT_EQ(back.width, windowed.width);
+    EXPECT_EQ(back.height, windowed.height);
+    Samples after;
+    {
+        const Screen screen(id);
+        ASSERT_TRUE(screen.ready());
+        after = screen.still();
+    }
+    EXPECT_GE(Screen::same(before, after) * 100, before.size() * 97)
+        << Screen::same(before, after) << " of " << before.size();
+    EXPECT_EQ(run.terminate(), 0) << kvtest::read_text(s.file("err.txt"));
+}
+
 // Escape opens the settings menu, and its "Quit game" on the System tab ends
 // the session when pressed twice: a player without a close button can leave
 // by keyboard.
@@ -329,6 +410,118 @@ TEST(WindowedSessionDisplay, MenuQuitEndsTheSessionOnTheSecondPress) {
     ASSERT_EQ(status.kind, p::ExitKind::kExited) << kvtest::read_text(s.file("err.txt"));
     EXPECT_EQ(status.code, 0) << kvtest::read_text(s.file("err.txt"));
     EXPECT_TRUE(contains(kvtest::read_text(s.file("out.txt")), "final_pc=")) << "the teardown ran";
+}
+
+// Every pixel of the window as the X server shows it (0xRRGGBB each), empty
+// when it cannot be read.
+std::vector<unsigned long> window_shot(unsigned long window) {
+    std::vector<unsigned long> pixels;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return pixels;
+    XWindowAttributes attributes{};
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    const Window root = DefaultRootWindow(display);
+    if (XGetWindowAttributes(display, window, &attributes) &&
+        XTranslateCoordinates(display, window, root, 0, 0, &root_x, &root_y, &child)) {
+        if (XImage* shot = XGetImage(display, root, root_x, root_y, attributes.width, attributes.height, AllPlanes,
+                                     ZPixmap)) {
+            for (int y = 0; y < attributes.height; ++y)
+                for (int x = 0; x < attributes.width; ++x) pixels.push_back(XGetPixel(shot, x, y) & 0xFFFFFF);
+            XDestroyImage(shot);
+        }
+    }
+    XCloseDisplay(display);
+    return pixels;
+}
+
+size_t differing(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+    size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+u64 number_after(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+// While the settings menu is open the game holds, as it does for the pause
+// key: the window shows the same picture through the panel the whole time
+// (the demo's marker stops), and once the menu closes the game goes on at
+// its own pace without making up for the time the menu was open.
+TEST(WindowedSessionDisplay, TheGameHoldsWhileTheMenuIsOpen) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    s.without_fast_boot();
+    const kvtest::ParkedPointer pointer;
+    ASSERT_TRUE(pointer.parked());
+    const i64 started = p::steady_ns();
+    Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    const std::string keys = "xdotool windowfocus --sync " + std::to_string(id) + " key ";
+    p::sleep_ns(1'000'000'000);
+    const std::vector<unsigned long> running = window_shot(id);
+    p::sleep_ns(500'000'000);
+    EXPECT_GT(differing(running, window_shot(id)), 0u) << "the marker moves while the game runs";
+
+    ASSERT_EQ(std::system((keys + "Escape").c_str()), 0);
+    const i64 opened = p::steady_ns();
+    p::sleep_ns(700'000'000);  // the panel has faded in
+    const std::vector<unsigned long> menu = window_shot(id);
+    p::sleep_ns(1'500'000'000);
+    const std::vector<unsigned long> later = window_shot(id);
+    p::sleep_ns(1'000'000'000);
+    ASSERT_EQ(std::system((keys + "Escape").c_str()), 0);
+    const double open_s = double(p::steady_ns() - opened) / 1e9;
+    p::sleep_ns(1'500'000'000);
+    const std::vector<unsigned long> closed = window_shot(id);
+    EXPECT_EQ(run.terminate(), 0);
+    const double total_s = double(p::steady_ns() - started) / 1e9;
+
+    ASSERT_FALSE(menu.empty());
+    EXPECT_GT(differing(running, menu), menu.size() / 4) << "the menu covers the picture";
+    EXPECT_EQ(differing(menu, later), 0u) << "nothing moves behind the open menu";
+    EXPECT_GT(differing(menu, closed), menu.size() / 4) << "the menu has closed";
+    const u64 frames = number_after(kvtest::read_text(s.file("out.txt")), " ppu_frames=");
+    // The game ran at most while the menu was closed (60 frames a second,
+    // half a second to spare), and it did run then.
+    EXPECT_LE(double(frames), 60.0 * (total_s - open_s + 0.5)) << "open " << open_s << " s of " << total_s << " s";
+    EXPECT_GE(double(frames), 60.0 * 2.0);
+}
+
+// A pointer that rests over the menu's rows from before the window opens
+// leaves the selection to the keys: on a tab of many rows each Down moves
+// the highlight.
+TEST(WindowedSessionDisplay, DownMovesTheSelectionUnderARestingPointer) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed (./setup)";
+    const Scratch s;
+    s.without_fast_boot();
+    // The window opens in the middle of the screen: the pointer rests in its
+    // rows' column, a little left of the middle.
+    const kvtest::ParkedPointer pointer(0.45, 0.5);
+    ASSERT_TRUE(pointer.parked());
+    Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}));
+    const unsigned long id = run.window();
+    ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+    const std::string keys = "xdotool windowfocus --sync " + std::to_string(id) + " key ";
+    // The second tab, the graphics settings, holds more rows than fit.
+    ASSERT_EQ(std::system((keys + "Escape e").c_str()), 0);
+    p::sleep_ns(800'000'000);
+    std::vector<unsigned long> before = window_shot(id);
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_EQ(std::system((keys + "Down").c_str()), 0);
+        p::sleep_ns(600'000'000);
+        std::vector<unsigned long> after = window_shot(id);
+        ASSERT_FALSE(after.empty());
+        EXPECT_GT(differing(before, after), after.size() / 200) << "the highlight moved";
+        before = std::move(after);
+    }
+    EXPECT_EQ(run.terminate(), 0) << kvtest::read_text(s.file("err.txt"));
 }
 
 // A key held on the X server is what the guest reads as KEYINPUT, and a

@@ -22,6 +22,7 @@
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_text.h"
 #include "src/platform/env.h"
+#include "src/platform/window_manager.h"
 #include "tests/launcher/launcher_backend_fake.h"
 #include "tests/support/gl_driver.h"
 #include "tests/support/test_support.h"
@@ -301,11 +302,24 @@ unsigned long entry_window_pixel(SDL_Window* sdl, int x, int y, std::string* tit
         if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) break;
     }
     if (attributes.map_state != IsViewable) return ~0ul;
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-        *title = name;
-        XFree(name);
-    }
+    // The title as the window manager reads it: the UTF-8 name, then the
+    // plain (Latin-1) one, which XFetchName reads.
+    const auto property = [&](Atom name, bool utf8_only) {
+        std::string text;
+        XTextProperty value{};
+        if (XGetTextProperty(display, window, &value, name) != 0 && value.value != nullptr) {
+            if (!utf8_only || value.encoding == XInternAtom(display, "UTF8_STRING", False)) {
+                text.assign(reinterpret_cast<char*>(value.value), value.nitems);
+            }
+            XFree(value.value);
+        }
+        return text;
+    };
+    const std::string utf8_name = property(XInternAtom(display, "_NET_WM_NAME", False), true);
+    char* plain = nullptr;
+    const std::string plain_name = XFetchName(display, window, &plain) != 0 && plain != nullptr ? plain : "(none)";
+    if (plain != nullptr) XFree(plain);
+    *title = utf8_name + " | " + plain_name;
     XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return ~0ul;
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
@@ -318,8 +332,9 @@ Fn entry_gl(const char* name) {
     return reinterpret_cast<Fn>(SDL_GL_GetProcAddress(name));
 }
 
-// The title the host gave (or "Launcher") and the host's theme reach the
-// window the front end draws in: it clears to the theme's background.
+// The title the host gave (or "Launcher"), UTF-8 as it is given, and the
+// host's theme reach the window the front end draws in: it clears to the
+// theme's background.
 TEST_F(LauncherEntryDisplay, TitleAndThemeOnTheScreen) {
     const struct {
         const char* title;
@@ -328,6 +343,9 @@ TEST_F(LauncherEntryDisplay, TitleAndThemeOnTheScreen) {
         unsigned long background;
     } cases[] = {
         {"Sunvault Launcher", "gba;background=#336699", "Sunvault Launcher", 0x336699},
+        {"Brindle and the Sunken Vault \xE2\x80\x94 Launcher", "gba;background=#336699",
+         "Brindle and the Sunken Vault \xE2\x80\x94 Launcher", 0x336699},
+        {"Caf\xC3\xA9 \xE2\x98\x95", "gba;background=#336699", "Caf\xC3\xA9 \xE2\x98\x95", 0x336699},
         {nullptr, "gba;background=#c08040", "Launcher", 0xC08040},
     };
     for (const auto& c : cases) {
@@ -354,7 +372,7 @@ TEST_F(LauncherEntryDisplay, TitleAndThemeOnTheScreen) {
         });
         RecompLauncherCSettings settings = settings_;
         ASSERT_EQ(recomp_launcher_run_window(c.title, &settings, &config_, nullptr, nullptr, nullptr, 0), 1);
-        EXPECT_EQ(title, c.shown_title);
+        EXPECT_EQ(title, std::string(c.shown_title) + " | " + korvane::platform::latin1_text(c.shown_title));
         EXPECT_EQ(pixel, c.background) << std::hex << pixel;
     }
 }

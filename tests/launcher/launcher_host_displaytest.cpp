@@ -435,6 +435,55 @@ TEST_F(LauncherHostDisplay, PlayStationKeyCaptureLandsInItsKeybindsFile) {
     EXPECT_EQ(outside, 0) << "nothing else on the page changed";
 }
 
+// Pixels that differ between two shots of one size inside and outside the
+// rectangle [x0, x1] x [y0, y1].
+struct ShotChange {
+    int inside = 0, outside = 0;
+};
+ShotChange shot_change(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1) {
+    ShotChange change;
+    for (int y = 0; y < a.height && y < b.height; ++y) {
+        for (int x = 0; x < a.width && x < b.width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
+            if (std::equal(&a.rgb[at], &a.rgb[at] + 3, &b.rgb[at])) continue;
+            (x >= x0 && x <= x1 && y >= y0 && y <= y1 ? change.inside : change.outside) += 1;
+        }
+    }
+    return change;
+}
+
+// "Auto Map All" on the controller page (its button at 48..208 x 573..607 in
+// a window of 1100 x 880, "< Back" at 966..1075 x 30..64): Escape ends the
+// run, keeping the keys it took, so a later key binds nothing; a click on
+// "< Back" during a second run reaches the button and ends that run too.
+TEST_F(LauncherHostDisplay, AutoMapAllEndsOnEscapeAndOnBack) {
+    LauncherHost host;
+    const LauncherHostRun run = host.run(
+        "size:1100x880;view:controller;wait:3;shot:before.png;click:128,590;wait:3;key:j;wait:3;key:k;wait:3;"
+        "key:escape;wait:3;shot:ended.png;key:m;wait:3;shot:later.png;click:128,590;wait:3;key:n;wait:3;"
+        "click:1020,47;wait:3;shot:back.png;key:b;wait:3;quit");
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.out << run.child.err;
+    const std::string keys = kvtest::read_text(host.file("keybinds.ini"));
+    for (const char* line : {"up      = N\n", "down    = K\n", "left    = Left\n", "right   = Right\n", "a       = X\n"}) {
+        EXPECT_TRUE(e2e::contains(keys, line)) << line << keys;
+    }
+
+    const e2e::Image before = e2e::read_png(host.file("before.png"));
+    const e2e::Image ended = e2e::read_png(host.file("ended.png"));
+    const e2e::Image later = e2e::read_png(host.file("later.png"));
+    const e2e::Image back = e2e::read_png(host.file("back.png"));
+    ASSERT_EQ(before.width, 1100);
+    for (const e2e::Image* shot : {&ended, &later, &back}) ASSERT_EQ(shot->rgb.size(), before.rgb.size());
+    // The Up and Down cells (133..625 x 407..443) show the new keys.
+    EXPECT_GT(shot_change(before, ended, 133, 407, 625, 443).inside, 50);
+    // Once the run has ended a key changes nothing on the page.
+    const ShotChange after_m = shot_change(ended, later, 0, 0, 0, 0);
+    EXPECT_EQ(after_m.inside + after_m.outside, 0) << "no capture after Escape";
+    // "< Back" opened the dashboard: its tabs stand left of where the
+    // button was.
+    EXPECT_GT(shot_change(ended, back, 740, 30, 950, 72).inside, 300) << "the dashboard's tabs";
+}
+
 }  // namespace
 
 namespace {

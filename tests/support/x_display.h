@@ -9,14 +9,19 @@
 
 namespace kvtest {
 
-// The X pointer in the screen's top-left corner while this lives: the
-// connection stays open, since the server puts the pointer back in the
-// middle when its last client leaves.
+// The X pointer in the screen's top-left corner (or another place) while
+// this lives: the connection stays open, since the server puts the pointer
+// back in the middle when its last client leaves.
 class ParkedPointer {
 public:
-    ParkedPointer() : display_(XOpenDisplay(nullptr)) {
+    ParkedPointer() : ParkedPointer(0.0, 0.0) {}
+    // At the share (fx, fy) of the screen's width and height.
+    ParkedPointer(double fx, double fy) : display_(XOpenDisplay(nullptr)) {
         if (display_ == nullptr) return;
-        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 0, 0);
+        const int screen = DefaultScreen(display_);
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0,
+                     static_cast<int>(fx * DisplayWidth(display_, screen)),
+                     static_cast<int>(fy * DisplayHeight(display_, screen)));
         XSync(display_, False);
     }
     ~ParkedPointer() {

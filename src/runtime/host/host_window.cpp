@@ -10,6 +10,7 @@
 
 #include "src/platform/env.h"
 #include "src/platform/video_init.h"
+#include "src/platform/window_manager.h"
 #include "src/runtime/host/host_audio.h"
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
@@ -132,6 +133,31 @@ void init_subsystems_for_window() {
     }
 }
 
+// Where nothing answers SDL's full-screen request (an X display without a
+// window manager), the window covers its display itself, without a border,
+// and goes back to its windowed place and size afterwards. False when the
+// display's bounds are not known.
+bool place_fullscreen(HostWindow::Backend& b, bool on) {
+    if (!on) {
+        SDL_SetWindowSize(b.window, b.windowed_place.w, b.windowed_place.h);
+        SDL_SetWindowPosition(b.window, b.windowed_place.x, b.windowed_place.y);
+        SDL_SetWindowBordered(b.window, SDL_TRUE);
+        b.placed_fullscreen = false;
+        return true;
+    }
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(b.window), 0), &bounds) != 0) return false;
+    if (!b.placed_fullscreen) {
+        SDL_GetWindowPosition(b.window, &b.windowed_place.x, &b.windowed_place.y);
+        SDL_GetWindowSize(b.window, &b.windowed_place.w, &b.windowed_place.h);
+    }
+    SDL_SetWindowBordered(b.window, SDL_FALSE);
+    SDL_SetWindowPosition(b.window, bounds.x, bounds.y);
+    SDL_SetWindowSize(b.window, bounds.w, bounds.h);
+    b.placed_fullscreen = true;
+    return true;
+}
+
 }  // namespace
 
 void apply_logical_size(HostWindow::Backend& b) {
@@ -211,6 +237,7 @@ bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* ti
         std::fprintf(stderr, "host_window: SDL_CreateWindow failed: %s\n", SDL_GetError());
         return false;
     }
+    platform::set_window_title(b->window, b->title.c_str());  // the UTF-8 name as well
     b->px_per_mm = read_density(b->window);
 
     b->renderer = create_renderer(b->window);
@@ -297,7 +324,7 @@ void HostWindow::close() {
 void HostWindow::set_title(const char* text) {
     if (!is_open() || text == nullptr) return;
     backend_->title = text;
-    SDL_SetWindowTitle(backend_->window, text);
+    platform::set_window_title(backend_->window, text);
 }
 
 bool HostWindow::set_surface_size(i32 w, i32 h) {
@@ -354,7 +381,11 @@ void HostWindow::set_fullscreen(i32 mode) {
     if (mode == b.fullscreen_mode) return;
     static constexpr Uint32 kFlags[] = {0, SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN};
     static constexpr const char* kNames[] = {"windowed", "fullscreen-borderless", "fullscreen-exclusive"};
-    if (SDL_SetWindowFullscreen(b.window, kFlags[mode]) != 0) return;
+    if (b.placed_fullscreen || (mode != 0 && !platform::desktop_handles_fullscreen(b.window))) {
+        if (!place_fullscreen(b, mode != 0)) return;
+    } else if (SDL_SetWindowFullscreen(b.window, kFlags[mode]) != 0) {
+        return;
+    }
     b.fullscreen_mode = mode;
     log_display_mode(b, kNames[mode]);
 }
@@ -414,7 +445,7 @@ void HostWindow::set_fps_readout(bool on) {
     b.fps_frames = 0;
     b.fps_window_start_ms = 0;
     b.fps_value = 0.0;
-    if (!on) SDL_SetWindowTitle(b.window, b.title.c_str());
+    if (!on) platform::set_window_title(b.window, b.title.c_str());
 }
 
 bool HostWindow::fps_readout() const { return is_open() && backend_->fps_readout; }

@@ -43,6 +43,10 @@ struct HostWindow::Backend {
     bool resizable = false;
     i32 window_scale = 1;
     i32 fullscreen_mode = 0;
+    // Full screen laid by the window itself (where nothing answers SDL's
+    // request), and the windowed place it goes back to.
+    bool placed_fullscreen = false;
+    SDL_Rect windowed_place{};
     std::string title;
     float px_per_mm = 3.7795277f;
     struct {

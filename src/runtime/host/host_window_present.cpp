@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "src/platform/window_manager.h"
 #include "src/runtime/host/frame_upload.h"
 #include "src/runtime/host/host_chrome.h"
 #include "src/runtime/host/host_overlay_surfaces.h"
@@ -530,7 +531,7 @@ void update_fps_readout(Backend& b) {
     b.fps_value = static_cast<double>(b.fps_frames) * 1000.0 / static_cast<double>(elapsed);
     char title[192];
     std::snprintf(title, sizeof title, "%s \xE2\x80\x94 %.1f fps", b.title.c_str(), b.fps_value);
-    SDL_SetWindowTitle(b.window, title);
+    platform::set_window_title(b.window, title);
     b.fps_window_start_ms = now;
     b.fps_frames = 0;
 }

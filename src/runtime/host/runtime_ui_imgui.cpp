@@ -168,6 +168,7 @@ struct Motion {
     float highlight_y = 0.0f;
     bool highlight_valid = false;
     std::size_t last_section = SIZE_MAX;
+    ImVec2 mouse{-FLT_MAX, -FLT_MAX};  // the pointer in the frame before
 };
 Motion g_motion;
 
@@ -266,7 +267,7 @@ void edit_box(RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, const MenuLa
 }
 
 void draw_rows(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& fonts, const MenuLayout& l, float a,
-               float row_top, float dt) {
+               float row_top, float dt, bool pointer_moved) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float s = l.s, h = l.row_height, body = l.body_size;
     const std::size_t n = recomp_runtime_ui_page_entry_count(ui);
@@ -284,7 +285,9 @@ void draw_rows(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& fon
         ImGui::PushID(int(i));
         ImGui::SetCursorScreenPos(ImVec2(l.left, y));
         const bool clicked = ImGui::InvisibleButton("##row", ImVec2(l.split - l.left, h - 6.0f * s));
-        if (ImGui::IsItemHovered()) {
+        // The pointer picks the row it moves over; a pointer resting over the
+        // rows leaves the keys' and the pad's selection alone.
+        if (pointer_moved && ImGui::IsItemHovered()) {
             ui->row = i;
             ui->in_section = 1;
         }
@@ -400,7 +403,11 @@ void breadcrumb(RecompRuntimeUi* ui, char* out, std::size_t size) {
 
 void render_open(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& fonts, float dt) {
     ImGuiIO& io = ImGui::GetIO();
-    if (!g_motion.initialized) g_motion = Motion{.initialized = true};
+    if (!g_motion.initialized) g_motion = Motion{.initialized = true, .mouse = io.MousePos};
+    // Only a pointer that moved since the frame before (or since the menu
+    // opened) picks the row under it.
+    const bool pointer_moved = io.MousePos.x != g_motion.mouse.x || io.MousePos.y != g_motion.mouse.y;
+    g_motion.mouse = io.MousePos;
     if (ui->in_section == 0 && ui->section_count > 0) recomp_runtime_ui_enter_section(ui, ui->section);
 
     g_motion.open_progress = 1.0f + (g_motion.open_progress - 1.0f) * std::exp(-18.0f * dt);
@@ -543,7 +550,7 @@ void render_open(RecompRuntimeUi* ui, const LauncherTheme& theme, const Fonts& f
             recomp_runtime_ui_leave_folder(ui);
         row_top += 1.7f * l.small_size;
     }
-    if (!resume) draw_rows(ui, theme, fonts, l, a, row_top, dt);
+    if (!resume) draw_rows(ui, theme, fonts, l, a, row_top, dt, pointer_moved);
     draw_detail(ui, theme, fonts, l, a);
 
     ImGui::End();

@@ -137,7 +137,7 @@ constexpr CliOption kCliOptions[] = {
      }},
     {"--scale", true, "N", "window size as a multiple of 240 x 160 (1..16)",
      [](CliValue& c) { return c.integer(1, 16, &c.args.scale, "invalid --scale value (expected 1..16)"); }},
-    {"--tcp", true, "PORT", "the debug server's port; refused in this build (0..65535)",
+    {"--tcp", true, "PORT", "serve the debug protocol on PORT, headless (0: no server; 0..65535)",
      [](CliValue& c) {
          if (!c.integer(0, 65535, &c.args.tcp_port, "invalid --tcp value (expected 0..65535)")) return false;
          c.args.quiet = true;
@@ -185,7 +185,7 @@ constexpr CliOption kCliOptions[] = {
     {"--save", true, "PATH", "the battery save file (default saves/sunvault_us.sav)",
      [](CliValue& c) { return c.path(&c.args.save_path); }},
     {"--save-path", true, "PATH", "the same as --save", [](CliValue& c) { return c.path(&c.args.save_path); }},
-    {"--replay-diagnostic", true, "PATH", "play a diagnostic recording; not in this build (exit code 2)",
+    {"--replay-diagnostic", true, "PATH", "play back a diagnostic recording made by an earlier session",
      [](CliValue& c) { return c.path(&c.args.replay_diagnostic); }},
     {"--state-dir", true, "PATH", "the folder of state slots and suspend files (default saves/states)",
      [](CliValue& c) { return c.path(&c.args.state_dir); }},

@@ -9,6 +9,7 @@
 #include "src/platform/clock.h"
 #include "src/runtime/diagnostics/diagnostic_replay.h"
 #include "src/runtime/host/host_window.h"
+#include "src/runtime/host/runtime_ui.h"
 #include "src/runtime/session/battery_save.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/dump_files.h"
@@ -26,6 +27,12 @@ namespace {
 u64 now_ns() { return static_cast<u64>(platform::steady_ns()); }
 
 bool has_host(const SessionState& s) { return s.window != nullptr || static_cast<bool>(s.input_source); }
+
+// The guest holds while the user or the debug server paused it, and while
+// the settings menu is open over the picture.
+bool held(const SessionState& s) {
+    return s.paused || s.debug_pause || (s.menu != nullptr && recomp_runtime_ui_is_open(s.menu) != 0);
+}
 
 // Fills the frame buffer with the finished frame: the picture processor's
 // latched lines when it renders them itself and the view kept its size, else
@@ -164,7 +171,7 @@ bool session_pause_wait(SessionState& s) {
         return true;
     }
     bool waited = false;
-    while (has_host(s) && (s.paused || s.debug_pause)) {
+    while (has_host(s) && held(s)) {
         s.in_pause_wait.exchange(true);
         waited = true;
         session_host_services(s, true);

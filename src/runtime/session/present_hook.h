@@ -46,7 +46,8 @@ bool session_present_hook(SessionState& session);
 // the loop runs itself.
 void session_present_from_loop(SessionState& session);
 
-// While the game is paused (by the user, focus loss or the debug server):
+// While the game is paused (by the user, focus loss or the debug server) or
+// the settings menu is open:
 // host services, the current picture presented again, 10 ms of sleep, in a
 // loop. On leaving a pause the pacer is reset and pending sound dropped.
 // Answers the quit flag.

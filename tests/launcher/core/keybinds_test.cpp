@@ -29,8 +29,8 @@ constexpr char kKeybindsHeader[] =
     "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
     "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
     "#\n"
-    "# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"
-    "# SNES (e.g. PSX L2/R2 shoulders, L3/R3 stick clicks); harmless if unused.\n"
+    "# A system reads only the buttons it has: the others (x/y, l2/r2, l3/r3\n"
+    "# on a console without them) are kept but unused.\n"
     "#\n"
     "# Both players default to the same keys. Only a player whose Input\n"
     "# source is Keyboard reads them, so this is not a conflict unless you\n"
@@ -102,6 +102,10 @@ TEST_F(Keybinds, MissingFileIsWrittenWithTheDefaultsByteForByte) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + ini() + "\n");
     EXPECT_EQ(kvtest::read_text(ini()),
               std::string(kKeybindsHeader) + "[player1]\n" + kDefaultRows + "[player2]\n" + kDefaultRows);
+    // The file is this game's too: its comments name no other console.
+    for (const char* other : {"SNES", "PSX", "PlayStation", "DualShock", "N64"}) {
+        EXPECT_EQ(kvtest::read_text(ini()).find(other), std::string::npos) << other;
+    }
     EXPECT_EQ(defaults[0][0], SDL_SCANCODE_X);
     EXPECT_EQ(defaults[2], std::vector<int>(16, 0)) << "players 3 to 8 start unbound";
 

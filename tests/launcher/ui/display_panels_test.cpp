@@ -22,6 +22,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/panel_video.h"
 #include "launcher/core/launcher_files.h"
+#include "launcher/seam/launcher_exchange.h"
 #include "src/platform/url_opener.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"
 #include "tests/support/test_support.h"
@@ -503,9 +504,7 @@ struct AssistPage : GbaDisplay {
     AssistPage() {
         LauncherModel* m = model.get();
         m->assist_offered = 1;
-        m->assist_note =
-            "Rewind returns to a recent point kept in memory. Fast-forward runs without the normal frame limiter. "
-            "Keyboard and controller controls can be changed below.";
+        m->assist_note = korvane_seam::kAssistNote;  // this game's
         m->fast_forward_min = 2;
         m->fast_forward_max = 10;
         m->assist_columns = 1;
@@ -530,12 +529,16 @@ struct AssistPage : GbaDisplay {
 TEST(AssistToolsPage, GbaShowsSwitchDescriptionAndSpeedSliderButNoControls) {
     AssistPage ui;
     const std::string log = ui.page();
+    // The page's note sends the player where the shortcuts are set, not
+    // below it, where nothing is.
     for (const char* part : {"Enable Assist Tools / Cheats", "Rewind returns to a recent point",
+                             "on the controller page, under Assist shortcuts",
                              "FAST-FORWARD SPEED", "Target emulation speed while Fast-forward is held or latched.",
                              "4x"}) {
         EXPECT_NE(log.find(part), std::string::npos) << part << " [" << log << "]";
     }
-    for (const char* absent : {"ASSIST CONTROLS", "Action", "Controller\n", "Reset Assist Controls", "Listening"}) {
+    for (const char* absent :
+         {"ASSIST CONTROLS", "Action", "Controller\n", "Reset Assist Controls", "Listening", "below"}) {
         EXPECT_EQ(log.find(absent), std::string::npos) << absent;
     }
     // The switch writes the setting.

@@ -29,6 +29,8 @@ bool launcher_debug_step_pending(LauncherPlatform* platform) {
 }
 
 void launcher_debug_end(const LauncherModel*, int) {}
+// The test acts once a frame: the loop keeps drawing as it does for a script.
+bool launcher_debug_active() { return true; }
 void launcher_debug_apply_mouse(float) {}
 
 bool try_capture(LauncherModel*, const SDL_Event& event) {

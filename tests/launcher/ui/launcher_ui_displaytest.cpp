@@ -273,6 +273,63 @@ RecompLauncherCModProvider display_provider() {
     return p;
 }
 
+// The settings page of this game's profile (a display panel with its
+// optional rows beside the audio panel) at the width a fresh launcher opens
+// with under a window manager, at its default size, at the smallest it fits
+// itself to and narrower: the AUDIO panel holds its VOLUME row, and the
+// SCANLINES checkbox stands in the control column with the other checkboxes;
+// at every size the title keeps clear of the tabs.
+TEST_F(LauncherUiDisplay, SettingsPageLaysOutAtTheLauncherSizes) {
+    model_->view = 1;
+    model_->scanlines_offered = 1;
+    model_->integer_scale_offered = 1;
+    model_->assist_offered = 1;
+    const Rgb text = rgb_of(theme_.text), control = rgb_of(theme_.control);
+    // The left end of the first control-coloured run on the row of `label`,
+    // right of the label's start; -1 when none.
+    const auto control_x = [&](const char* label) {
+        const kvtest::DrawnText at = kvtest::find_drawn_text(label);
+        if (!at.found) return -1;
+        const int y = static_cast<int>(at.pos.y) + 6;
+        for (int x = static_cast<int>(at.pos.x); x < platform_.drawable_width; ++x) {
+            if (near_rgb(pixel(x, y), control, 6)) return x;
+        }
+        return -1;
+    };
+    const struct {
+        int width, height;
+        bool volume_shown;  // a narrow page shows the audio panel below, out of view
+    } sizes[] = {{1600, 900, true}, {1100, 880, true}, {820, 600, false}, {640, 600, false}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.width);
+        resize(size.width, size.height);
+        park_pointer();
+        for (int i = 0; i < 6; ++i) frame();  // the panels' heights settle
+        if (size.volume_shown) {
+            const kvtest::DrawnText volume = kvtest::find_drawn_text("VOLUME");
+            ASSERT_TRUE(volume.found) << "the audio panel holds its VOLUME row";
+            bool drawn = false;
+            for (int dy = 0; dy < 16 && !drawn; ++dy)
+                for (int dx = 0; dx < 40 && !drawn; ++dx)
+                    drawn = near_rgb(pixel(static_cast<int>(volume.pos.x) + dx, static_cast<int>(volume.pos.y) + dy),
+                                     text, 40);
+            EXPECT_TRUE(drawn) << "VOLUME is on the screen";
+            const int integer = control_x("INTEGER SCALING"), scanlines = control_x("SCANLINES");
+            ASSERT_GT(integer, 0);
+            EXPECT_NEAR(scanlines, integer, 2) << "SCANLINES' checkbox in the control column";
+        }
+        // No pixel of the title (in the accent colour) where the first tab's
+        // label stands.
+        const kvtest::DrawnText play = kvtest::find_drawn_text("PLAY");
+        ASSERT_TRUE(play.found);
+        int title_pixels = 0;
+        for (int y = static_cast<int>(play.pos.y); y < static_cast<int>(play.pos.y) + 14; ++y)
+            for (int x = static_cast<int>(play.pos.x) - 3; x < static_cast<int>(play.pos.x) + 40; ++x)
+                title_pixels += near_rgb(pixel(x, y), rgb_of(theme_.accent), 30);
+        EXPECT_EQ(title_pixels, 0) << "the title keeps clear of the tabs";
+    }
+}
+
 TEST_F(LauncherUiDisplay, PlayGlowsInTheAccentWhenItCanStartAndFadesWhenItCannot) {
     ASSERT_FLOAT_EQ(platform_.scale, 1.0f);
     const RecompLauncherCModProvider provider = display_provider();

@@ -165,6 +165,33 @@ TEST(ImGuiMenu, ScrolledPageKeepsTheSelectedRowAtTheBottom) {
     }
 }
 
+// A pointer resting over a row from before the menu opened leaves the
+// selection to the keys; once it moves, the row under it is chosen.
+TEST(ImGuiMenu, ARestingPointerLeavesTheSelectionToTheKeys) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < 6; ++i) labels.push_back("Row " + std::to_string(i));
+    std::vector<RecompRuntimeUiItem> items;
+    for (const std::string& label : labels)
+        items.push_back(make_item("", "List", label.c_str(), RECOMP_RUNTIME_UI_ACTION));
+    MenuHost host;
+    Menu ui = make_imgui_menu(host, items);
+    ImGuiFrame imgui(1280.0f, 800.0f);
+    imgui.frame(ui.get());
+    ImGui::GetIO().MousePos = row_point(*ui, 0.25f, 2);
+    imgui.frame(ui.get());  // the pointer rests over the third row, the menu still closed
+    recomp_runtime_ui_open(ui.get());
+    for (int i = 0; i < 5; ++i) imgui.frame(ui.get());
+    EXPECT_EQ(ui->row, 0u) << "the menu opens on its first row";
+    for (std::size_t down = 1; down <= 4; ++down) {
+        recomp_runtime_ui_handle_input(ui.get(), RECOMP_RUNTIME_UI_INPUT_DOWN, 1, 0);
+        for (int i = 0; i < 3; ++i) imgui.frame(ui.get());
+        EXPECT_EQ(ui->row, down);
+    }
+    ImGui::GetIO().MousePos = row_point(*ui, 0.3f, 1);
+    imgui.frame(ui.get());
+    EXPECT_EQ(ui->row, 1u) << "the moved pointer picks its row";
+}
+
 TEST(ImGuiMenu, ClickZonesOfAnAdjustableRowStepItUpOrDown) {
     struct Case {
         float x_fraction;
