@@ -35,7 +35,7 @@ using e2e::Scratch;
 // Sharp) and the scanlines checkbox; then PLAY in the footer.
 const std::string kLauncherScript =
     std::string("view:settings;size:1100x880;wait:3;click:588,242;wait:2;click:540,322;wait:2;"
-                "click:560,374;wait:2;click:560,374;wait:2;click:178,506;wait:2;shot:settings.png;") +
+                "click:560,374;wait:2;click:560,374;wait:2;click:645,516;wait:2;shot:settings.png;") +
     kvtest::PlayButton::kClick + ";wait:3";
 
 // Sunvault in the scratch folder: with no options (the launcher, driven by
