@@ -74,7 +74,8 @@ TEST_F(LauncherBinds, KeyMapLabelsComeFromTheFileOverTheDefaults) {
     };
     const std::string long_value(40, 'k');
     const Case cases[] = {
-        {"an inline comment and 'none'", "[KeyMap]\nPause = none # old\n", 2, "(unbound)"},
+        {"comment lines and 'none'", "[KeyMap]\n; Pause = F6\nPause = none\n  # Pause = F7\n", 2, "(unbound)"},
+        {"a '#' in a value", "[KeyMap]\nPause = Keypad #\n", 2, "Keypad #"},
         {"a plain key", "[KeyMap]\nTurbo = Tab\n", 4, "Tab"},
         {"an empty value", "[KeyMap]\nTurbo =\n", 4, "(unbound)"},
         {"'(UNBOUND)' in any case", "[keymap]\n\tturbo\t=  (UNBOUND)  \r\n", 4, "(unbound)"},
@@ -118,15 +119,20 @@ TEST_F(LauncherBinds, HotkeyCapturesWriteOneLineOfTheKeyMap) {
         {4, SDL_SCANCODE_TO_KEYCODE(static_cast<SDL_Scancode>(511)), KMOD_SHIFT, "Turbo = None", "(unbound)"},
         {7, SDLK_KP_PLUS, KMOD_CTRL | KMOD_ALT | KMOD_SHIFT, "VolumeUp = Ctrl+Alt+Shift+Keypad +",
          "Ctrl+Alt+Shift+Keypad +"},
+        {8, SDLK_KP_HASH, 0, "VolumeDown = Keypad #", "Keypad #"},
+        {2, SDLK_HASH, KMOD_SHIFT, "Pause = Shift+#", "Shift+#"},
     };
-    kvtest::write_text(config, "[Launcher]\nscale = 2\n");
+    // Each key is set directly under the section's header, as every write
+    // of config.ini does; comments and the lines of other keys stay.
+    kvtest::write_text(config, "[Launcher]\nscale = 2\n\n[KeyMap]\n; mine\nPause = P\nOther = F9 # kept\n");
     load();
-    std::string expected = "[Launcher]\nscale = 2\n\n[KeyMap]\n";
+    std::string keys;
     for (const Case& c : cases) {
         launcher_binds_set_hotkey(model.get(), c.hotkey, c.keycode, c.modifiers);
-        expected += std::string(c.line) + "\n";
+        if (c.hotkey != 2) keys = std::string(c.line) + "\n" + keys;
         EXPECT_EQ(hotkey(c.hotkey), c.label) << c.line;
     }
+    const std::string expected = "[Launcher]\nscale = 2\n\n[KeyMap]\nPause = Shift+#\n" + keys + "; mine\nOther = F9 # kept\n";
     EXPECT_EQ(kvtest::read_text(config), expected);
 
     // Out of range: nothing.
@@ -186,7 +192,7 @@ TEST_F(LauncherBinds, AssistKeysAreWrittenForThePlayStationProfileOnly) {
     launcher_binds_set_assist_key(model.get(), 1, SDL_SCANCODE_F3);
     launcher_binds_set_assist_key(model.get(), 0, -5);
     launcher_binds_set_assist_key(model.get(), 2, SDL_SCANCODE_F4);  // not below the assist count
-    EXPECT_EQ(kvtest::read_text(config), "[KeyMap]\nTurbo = Q\nTurboToggle = Ctrl+T\nSaveStateMenu = F3\nRewind = None\n");
+    EXPECT_EQ(kvtest::read_text(config), "[KeyMap]\nRewind = None\nSaveStateMenu = F3\nTurbo = Q\nTurboToggle = Ctrl+T\n");
     EXPECT_EQ(model->settings.assist_keys[0], -5);
     EXPECT_EQ(model->settings.assist_keys[1], SDL_SCANCODE_F3);
 
