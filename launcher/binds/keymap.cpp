@@ -66,8 +66,7 @@ extern "C" void launcher_hotkeys_load(LauncherModel* m) {
     }
     korvane::read_ini_section(
         launcher_binds_settings_path(), kKeyMap,
-        [m](std::string_view key, std::string_view value) { read_keymap_setting(m, key, value); },
-        korvane::IniComments::kNone);
+        [m](std::string_view key, std::string_view value) { read_keymap_setting(m, key, value); });
 }
 
 namespace {

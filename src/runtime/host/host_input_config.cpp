@@ -87,8 +87,7 @@ void read_keyboard_bindings(HostInputState& in, const std::string& path) {
             for (const BindKey& bind : kBindKeys) {
                 if (ini_name_equal(key, bind.name)) in.key_scancodes[bind.bit] = scancode_from_key_name(value);
             }
-        },
-        IniComments::kNone);
+        });
 }
 
 // Values are read whole, as the launcher writes them ("Keypad #").
@@ -101,8 +100,7 @@ void read_hotkeys(HostInputState& in, const std::string& path) {
                     in.hotkeys[i] = hotkey_from(parse_hotkey(std::string(value).c_str()));
                 }
             }
-        },
-        IniComments::kNone);
+        });
 }
 
 void read_assist_settings(HostInputState& in, const std::string& path) {

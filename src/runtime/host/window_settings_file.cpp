@@ -109,8 +109,7 @@ i32 ini_integer(std::string_view value) {
     return static_cast<i32>(negative ? -magnitude : std::min(magnitude, kLimit - 1));
 }
 
-bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply,
-                      IniComments comments) {
+bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply) {
     std::FILE* f = open_settings(path, nullptr);
     if (f == nullptr) return false;
     // Lines are read in pieces of at most 511 characters; a longer line
@@ -128,7 +127,6 @@ bool read_ini_section(const std::string& path, std::string_view section, const I
         std::string_view key;
         if (!in_section || !key_of(line, &key)) continue;
         std::string_view value = ini_trim_left(line.substr(line.find('=') + 1));
-        if (comments == IniComments::kInline) value = ini_trim_right(value.substr(0, value.find('#')));
         apply(key, value);
     }
     std::fclose(f);

@@ -17,17 +17,12 @@ namespace korvane {
 
 using IniKeyHandler = std::function<void(std::string_view key, std::string_view value)>;
 
-// Whether a value ends at its first '#' (an inline comment) or runs to the
-// end of its line.
-enum class IniComments { kInline, kNone };
-
 // Calls `apply` for every key line of `section` in file order (so the last
 // one wins). Section names and keys are for the caller to compare without
 // regard to case; `section` is matched so here. Blank lines and lines
-// starting with '#' or ';' are skipped; with `kInline` a value is cut at its
-// first '#'. False when the file cannot be opened.
-bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply,
-                      IniComments comments = IniComments::kInline);
+// starting with '#' or ';' are the only comments: a value runs to the end of
+// its line. False when the file cannot be opened.
+bool read_ini_section(const std::string& path, std::string_view section, const IniKeyHandler& apply);
 
 // An integer value: an optional sign and the leading decimal digits, up to
 // the first other character; 0 without digits. Saturates at the i32 range.

@@ -148,7 +148,8 @@ TEST(DiagnosticReplaySetting, ReadsTheSwitchOfConfigIni) {
         {"00 is not 0", "[Diagnostics]\nreplay_capture = 00\n", false, true},
         {"an empty value turns it on", "[Diagnostics]\nreplay_capture =\n", false, true},
         {"spaces and tabs around the =", "[Diagnostics]\n  replay_capture \t=\t 0  \r\n", true, false},
-        {"a comment after the value", "[Diagnostics]\nreplay_capture = 0  # off\n", true, false},
+        // Only whole lines are comments: the value is "0  # off", not "0".
+        {"a '#' after the value is part of it", "[Diagnostics]\nreplay_capture = 0  # off\n", false, true},
         {"the last line wins", "[Diagnostics]\nreplay_capture = 0\nreplay_capture = 1\n", false, true},
         {"the last section's line wins", "[Diagnostics]\nreplay_capture = 1\n[Audio]\n[diagnostics]\nreplay_capture = no\n",
          true, false},
