@@ -22,11 +22,11 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
 const char* cm_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 cm_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 bool cm_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // The popup of `title` (shown translated, keyed by the English text) while
@@ -61,7 +61,7 @@ void cm_wrapped(const char* text, float wrap) {
 }
 
 void cm_colored(const LauncherColor& c, const char* text, float wrap = 0.0f) {
-    ImGui::PushStyleColor(ImGuiCol_Text, cm_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     if (wrap > 0.0f) {
         cm_wrapped(text, wrap);
     } else {

@@ -22,6 +22,7 @@
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_widgets.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -35,10 +36,9 @@ bool s_was_connected = false;
 char s_last[kBlockListSize] = "";
 
 const char* nb_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 nb_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void nb_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nb_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     text_plain(text);
     ImGui::PopStyleColor();
 }

@@ -18,6 +18,7 @@
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_widgets.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -27,10 +28,9 @@ using korvane_launcher_ui::text_plain;
 char host_create_status[160] = "";
 
 const char* nh_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 nh_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void nh_colored(const LauncherColor& c, const char* text, float wrap = 0.0f) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nh_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     if (wrap > 0.0f) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
     text_plain(text);
     if (wrap > 0.0f) ImGui::PopTextWrapPos();

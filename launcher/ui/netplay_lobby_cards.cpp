@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_system_profile.h"
 #include "launcher/ui/netplay_lobby.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ void draw_lobby_p2_card_button(LauncherModel* model, const LauncherTheme* theme,
     {
         const ImVec2 lo = ImGui::GetItemRectMin();
         const LauncherColor& c = card.card_in ? theme->good : theme->text_muted;
-        const ImU32 colour = ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a));
+        const ImU32 colour = ImGui::GetColorU32(theme_vec4(c));
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 a(lo.x + 8.0f, lo.y + 3.0f), b(lo.x + 18.0f, lo.y + 15.0f);
         if (card.card_in) {

@@ -12,6 +12,7 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/mod_features.h"
 #include "launcher/ui/netplay_pages.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool s_lobby_files_open = false;
 const char* nlf_tr(const char* english) { return launcher_i18n_text(english); }
 
 void nlf_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     text_plain(text);
     ImGui::PopStyleColor();
 }

@@ -19,6 +19,7 @@
 #include "launcher/ui/mod_features.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using korvane_launcher_ui::text_plain;
 const char* nlm_tr(const char* english) { return launcher_i18n_text(english); }
 
 void nlm_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     text_plain(text);
     ImGui::PopStyleColor();
 }

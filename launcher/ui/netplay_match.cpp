@@ -16,6 +16,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool g_lobby_settings_synced = false;
 const char* nms_tr(const char* english) { return launcher_i18n_text(english); }
 
 void nms_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     text_plain(text);
     ImGui::PopStyleColor();
 }

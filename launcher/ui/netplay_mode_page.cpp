@@ -15,6 +15,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -30,17 +31,15 @@ double quiet_signin_since = 0.0;
 double s_signin_waiting_since = 0.0;
 
 const char* nm_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 nm_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 nm_u32(const LauncherColor& c) { return ImGui::GetColorU32(nm_vec4(c)); }
 
 void nm_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nm_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     text_plain(text);
     ImGui::PopStyleColor();
 }
 
 void nm_wrapped(const LauncherColor& c, const char* text, float wrap) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nm_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
     text_plain(text);
     ImGui::PopTextWrapPos();
@@ -153,7 +152,7 @@ bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title,
     const float alpha = ImGui::GetStyle().Alpha;
     auto faded = [alpha](LauncherColor c) {
         c.a *= alpha;
-        return nm_u32(c);
+        return ImGui::GetColorU32(theme_vec4(c));
     };
     draw->AddRectFilled(top, bottom, faded(lit ? th.panel_hovered : th.panel), 10.0f);
     if (lit) {
@@ -164,7 +163,7 @@ bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title,
     ImGui::SetCursorScreenPos(ImVec2(top.x + 20.0f, top.y + 18.0f));
     nm_colored(online ? th.accent2 : th.text, title);
     ImGui::SetCursorScreenPos(ImVec2(top.x + 20.0f, top.y + 50.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, nm_vec4(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() - 20.0f + width - 48.0f);
     text_plain(nm_tr(description));
     ImGui::PopTextWrapPos();

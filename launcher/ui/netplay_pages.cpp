@@ -19,6 +19,7 @@
 #include "launcher/ui/netplay_lobby.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_widgets.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ bool s_lobby_rom_dismissed = false;
 constexpr double kDeclineSeconds = 30.0;
 constexpr const char* kMemberPayload = "NETPLAY_MEMBER_SLOT";
 
-ImVec4 nl_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 void nl_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nl_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
 }
@@ -282,7 +282,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
     ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, line_height));
     {
         ImDrawList* draw = ImGui::GetWindowDrawList();
-        const ImU32 colour = ImGui::GetColorU32(nl_vec4(may_drag ? th.text : th.text_muted));
+        const ImU32 colour = ImGui::GetColorU32(theme_vec4(may_drag ? th.text : th.text_muted));
         for (int i = -1; i <= 1; ++i) {
             const float y = row_min.y + line_height * 0.5f + static_cast<float>(i) * 5.0f;
             draw->AddLine(ImVec2(row_min.x + 8, y), ImVec2(row_min.x + 22, y), colour, 2.0f);
@@ -544,7 +544,7 @@ void nl_rom_needed_popup(LauncherModel* model, const LauncherTheme& th, const Lo
     ImGui::TextUnformatted(text);
     if (model->rom_verdict == LAUNCHER_ROM_NOT_RECOGNIZED) {
         std::snprintf(text, sizeof text, tr("%s is not a recognized copy of %s."), model->rom_file_name, game);
-        ImGui::PushStyleColor(ImGuiCol_Text, nl_vec4(th.warn));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.warn));
         ImGui::TextUnformatted(text);
         ImGui::PopStyleColor();
     }
@@ -663,7 +663,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     if (model->profile != nullptr && std::strcmp(np_text(model->profile->id), "psx") == 0) {
         bool warn = false;
         if (const char* note = np_lobby_bios_note(snap, &warn)) {
-            ImGui::PushStyleColor(ImGuiCol_Text, nl_vec4(warn ? th.warn : th.good));
+            ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(warn ? th.warn : th.good));
             ImGui::TextWrapped("%s", note);
             ImGui::PopStyleColor();
         }

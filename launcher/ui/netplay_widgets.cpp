@@ -14,6 +14,7 @@
 #include "launcher/ui/emoji_text.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_pages.h"
+#include "launcher/ui/widgets.h"
 
 const NetplayReportReason kReasons[kReportReasonCount] = {
     {"harassment", "Harassment"},         {"hate_speech", "Hate speech"}, {"threats", "Threats"},
@@ -26,10 +27,9 @@ namespace {
 using korvane_launcher_ui::text_plain;
 
 const char* nw_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 nw_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void nw_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nw_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     text_plain(text);
     ImGui::PopStyleColor();
 }
@@ -56,7 +56,7 @@ void nw_chat_line(LauncherModel* model, const LauncherTheme& th, const NetplayCh
     if (line.system != 0) {
         char shown[640];
         emoji_display(line.text, shown, sizeof shown);
-        ImGui::PushStyleColor(ImGuiCol_Text, nw_vec4(th.text_muted));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
         text_plain(nw_tr(shown));
         ImGui::PopStyleColor();
         return;
@@ -242,7 +242,7 @@ void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme)
     ImGui::SetNextItemWidth(460.0f);
     ImGui::InputTextWithHint("##report_note", nw_tr("What happened, in a sentence"), model->np_report_note,
                              sizeof model->np_report_note);
-    ImGui::PushStyleColor(ImGuiCol_Text, nw_vec4(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
     text_plain(nw_tr("The server already has the message and records its own copy, along with a little of the "
                      "conversation around it. Nothing is sent from here except the reason and your note."));
@@ -304,7 +304,7 @@ void np_draw_country_flag(const LauncherTheme* theme, const char* code) {
 void np_copyable_readonly_input(const char* label, const char* text, std::size_t size, const LauncherTheme* theme) {
     const LauncherColor& c = theme->control;
     const ImVec4 frame(c.r * 0.65f, c.g * 0.65f, c.b * 0.65f, c.a);
-    ImGui::PushStyleColor(ImGuiCol_Text, nw_vec4(theme->text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme->text_muted));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, frame);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, frame);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, frame);

@@ -21,6 +21,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 #include "src/platform/files.h"
 
 namespace {
@@ -38,7 +39,6 @@ constexpr VideoChoice kVsyncChoices[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"},
 constexpr VideoChoice kRunAheadChoices[] = {
     {0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
 
-ImVec4 pv_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void pv_tooltip(const char* english) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
@@ -356,7 +356,7 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& th) {
     ImGui::PopID();
     if (experimental) {
         ImGui::SameLine(0.0f, 8.0f);
-        ImGui::TextColored(pv_vec4(th.warn), "%s", word);
+        ImGui::TextColored(theme_vec4(th.warn), "%s", word);
     }
 }
 
@@ -370,7 +370,7 @@ bool draw_vsync_overridden_row(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SetNextItemWidth(w);
     if (ImGui::BeginCombo("##vsync_overridden", tr("Off"))) ImGui::EndCombo();
     ImGui::EndDisabled();
-    ImGui::PushStyleColor(ImGuiCol_Text, pv_vec4(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     ImGui::TextWrapped("%s %s", tr("Off while this mod is on:"), feature);
     ImGui::PopStyleColor();
     return true;
@@ -567,7 +567,7 @@ void pv_hdpack_checkbox(LauncherModel* m, const char* label) {
 void pv_muted_elided(const LauncherTheme& th, const char* text, float w, const char* tip) {
     char shown[512];
     elide_left(text, std::max(0.0f, w), shown, sizeof shown);
-    ImGui::PushStyleColor(ImGuiCol_Text, pv_vec4(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     korvane_launcher_ui::text_plain(shown);
     ImGui::PopStyleColor();
     pv_tooltip_plain(tip);
@@ -632,14 +632,14 @@ void pv_full_list(LauncherModel* m, const LauncherTheme& th) {
         }
         pv_tooltip_plain(launcher_model_renderer_label(m));
         const char* note = launcher_model_renderer_note(m);
-        if (note != nullptr && note[0] != '\0') ImGui::TextColored(pv_vec4(th.text_muted), "%s", note);
+        if (note != nullptr && note[0] != '\0') ImGui::TextColored(theme_vec4(th.text_muted), "%s", note);
     }
     draw_render_pipeline_controls(m, th);
     if (m->automatic_quality_offered != 0) {
         if (pv_switch_row(th, "Automatic quality", "##automatic_quality", s.automatic_quality != 0)) {
             launcher_model_toggle_automatic_quality(m);
         }
-        ImGui::PushStyleColor(ImGuiCol_Text, pv_vec4(th.text_muted));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
         ImGui::TextWrapped("%s", tr("When enabled, resolution and SSAA are targets. The game may lower them to keep "
                                     "up. Gameplay Graphics settings show the current quality."));
         ImGui::PopStyleColor();
@@ -666,7 +666,7 @@ void pv_full_list(LauncherModel* m, const LauncherTheme& th) {
         }
         pv_tooltip("Renders the game at this height, not an upscale.");
         const char* note = launcher_model_internal_resolution_note(m);
-        if (note != nullptr && note[0] != '\0') ImGui::TextColored(pv_vec4(th.text_muted), "%s", note);
+        if (note != nullptr && note[0] != '\0') ImGui::TextColored(theme_vec4(th.text_muted), "%s", note);
     } else if (m->supersampling_offered != 0) {
         pv_cycle_row(m, th, "Supersampling", "supersampling",
                      [](LauncherModel* x) { launcher_model_cycle_supersampling(x); },

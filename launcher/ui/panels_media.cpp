@@ -22,6 +22,7 @@
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -36,10 +37,9 @@ char s_pw_note[128] = "";
 // once one succeeds.
 char s_save_note[256] = "";
 
-ImVec4 media_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void media_text_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, media_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     korvane_launcher_ui::text_plain(text);
     ImGui::PopStyleColor();
 }
@@ -167,7 +167,7 @@ void draw_battery_part(LauncherModel* model, const LauncherTheme& theme) {
     ImGui::EndDisabled();
 
     if (s_save_note[0] != '\0') {
-        ImGui::PushStyleColor(ImGuiCol_Text, media_vec4(theme.warn));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme.warn));
         ImGui::PushTextWrapPos(0.0f);
         korvane_launcher_ui::text_plain(tr(s_save_note));
         ImGui::PopTextWrapPos();
@@ -267,8 +267,8 @@ void draw_memcard_slot(LauncherModel* model, const LauncherTheme& theme, int slo
         const ImVec2 a(origin.x + static_cast<float>(block) * (s + 4.0f), origin.y);
         const ImVec2 b(a.x + s, a.y + s);
         const bool in_use = ((bits >> block) & 1u) != 0;
-        dl->AddRectFilled(a, b, ImGui::GetColorU32(media_vec4(in_use ? theme.accent : theme.control)), 3.0f);
-        dl->AddRect(a, b, ImGui::GetColorU32(media_vec4(theme.border)), 3.0f, 0, 1.0f);
+        dl->AddRectFilled(a, b, ImGui::GetColorU32(theme_vec4(in_use ? theme.accent : theme.control)), 3.0f);
+        dl->AddRect(a, b, ImGui::GetColorU32(theme_vec4(theme.border)), 3.0f, 0, 1.0f);
     }
     ImGui::Dummy(ImVec2(std::max(0.0f, 15.0f * s + 56.0f), std::max(0.0f, s)));
     ImGui::Dummy(ImVec2(0, fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32.0f) : 16.0f));

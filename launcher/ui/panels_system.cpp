@@ -21,6 +21,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 #include "src/platform/paths.h"
 #include "src/runtime/mods/mod_provider.h"
 
@@ -31,7 +32,6 @@ namespace {
 
 const char* sp_tr(const char* english) { return launcher_i18n_text(english); }
 bool sp_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-ImVec4 sp_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void sp_tooltip(const char* english) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
@@ -196,7 +196,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
         if (ImGui::Checkbox(sp_tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
         if (sp_set(m->msu1_note)) {
             ImGui::SameLine(0.0f, 6.0f);
-            ImGui::TextColored(sp_vec4(th.accent), "(?)");
+            ImGui::TextColored(theme_vec4(th.accent), "(?)");
             if (ImGui::IsItemHovered()) {
                 ImGui::BeginTooltip();
                 ImGui::PushTextWrapPos(360.0f);
@@ -211,7 +211,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
         char shown[512];
         elide_left(sp_set(m->settings.msu1_dir) ? m->settings.msu1_dir : sp_tr("(not set)"), room, shown, sizeof shown);
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(sp_vec4(th.text_muted), "%s", shown);
+        ImGui::TextColored(theme_vec4(th.text_muted), "%s", shown);
         sp_align_right(browse_w);
         if (ImGui::Button(sp_tr("Browse"), ImVec2(browse_w, 30.0f))) {
             ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) { sp_msu1_picked(m, path); });
@@ -236,7 +236,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
 void sp_bios_message(const LauncherModel* m, const LauncherTheme& th) {
     if (m->bios_message[0] == '\0') return;
     const bool good = m->bios_ok != 0 && m->bios_rejected == 0 && m->bios_warning == 0;
-    ImGui::PushStyleColor(ImGuiCol_Text, sp_vec4(good ? th.good : th.warn));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(good ? th.good : th.warn));
     ImGui::PushTextWrapPos(0.0f);
     korvane_launcher_ui::text_plain(sp_tr(m->bios_message));
     ImGui::PopTextWrapPos();
@@ -256,7 +256,7 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
     const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - browse_w - th.spacing_sm);
     char shown[512];
     elide_left(text, room, shown, sizeof shown);
-    ImGui::TextColored(sp_vec4(stored ? th.text : th.text_muted), "%s", shown);
+    ImGui::TextColored(theme_vec4(stored ? th.text : th.text_muted), "%s", shown);
     sp_align_right(browse_w);
     if (ImGui::Button(sp_tr("Browse"), ImVec2(browse_w, 34.0f))) {
         request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
@@ -273,7 +273,7 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
         if (m->pgo_fn != nullptr) {
             ImGui::Dummy(ImVec2(0, 14.0f));
             ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextColored(sp_vec4(th.text_muted), "%s",
+            ImGui::TextColored(theme_vec4(th.text_muted), "%s",
                                sp_tr("Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
                                      "Safe for rollback netplay — each peer may optimize independently."));
             ImGui::PopTextWrapPos();
@@ -309,7 +309,7 @@ void sp_bios_row_named(LauncherModel* m, const LauncherTheme& th) {
     const char* text = stored ? path : sp_tr(found ? "Found automatically" : "Not selected");
     char shown[512];
     elide_left(text, ImGui::GetContentRegionAvail().x - 120.0f - th.spacing_sm, shown, sizeof shown);
-    ImGui::TextColored(sp_vec4(stored ? th.text : th.text_muted), "%s", shown);
+    ImGui::TextColored(theme_vec4(stored ? th.text : th.text_muted), "%s", shown);
     sp_align_right(120.0f);
     if (ImGui::Button(sp_tr("Select BIOS..."), ImVec2(120.0f, 34.0f))) {
         char title[160];
@@ -323,7 +323,7 @@ void sp_bios_row_named(LauncherModel* m, const LauncherTheme& th) {
         std::snprintf(status, sizeof status, "%s %s", m->bios_name, sp_tr(found ? "OK" : "required"));
     }
     const bool good = found && m->bios_rejected == 0 && m->bios_warning == 0;
-    ImGui::PushStyleColor(ImGuiCol_Text, sp_vec4(good ? th.good : th.warn));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(good ? th.good : th.warn));
     ImGui::PushTextWrapPos(0.0f);
     korvane_launcher_ui::text_plain(status);
     ImGui::PopTextWrapPos();
@@ -399,9 +399,9 @@ void sp_solar_text_row(LauncherModel* m, const LauncherTheme& th, const SolarTex
     }
     ImGui::AlignTextToFramePadding();
     if (sp_set(stored)) {
-        ImGui::TextColored(sp_vec4(th.text), "%s", stored);
+        ImGui::TextColored(theme_vec4(th.text), "%s", stored);
     } else {
-        ImGui::TextColored(sp_vec4(th.text_muted), "%s", row.empty_translated ? sp_tr(row.empty_text) : row.empty_text);
+        ImGui::TextColored(theme_vec4(th.text_muted), "%s", row.empty_translated ? sp_tr(row.empty_text) : row.empty_text);
     }
     sp_align_right(78.0f);
     if (ImGui::Button(sp_tr(row.edit), ImVec2(78.0f, 28.0f))) {
@@ -491,7 +491,7 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
     }
     if (g_install_status.text[0] != '\0') {
         ImGui::Dummy(ImVec2(0, 2.0f));
-        ImGui::PushStyleColor(ImGuiCol_Text, sp_vec4(g_install_status.good ? th.good : th.warn));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(g_install_status.good ? th.good : th.warn));
         ImGui::PushTextWrapPos(0.0f);
         korvane_launcher_ui::text_plain(g_install_status.text);
         ImGui::PopTextWrapPos();
@@ -511,7 +511,7 @@ void draw_identity_controls(LauncherModel* m, const LauncherTheme& th) {
     if (sp_set(m->identity_note)) {
         ImGui::Dummy(ImVec2(0, 4.0f));
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextColored(sp_vec4(th.text_muted), "%s", sp_tr(m->identity_note));
+        ImGui::TextColored(theme_vec4(th.text_muted), "%s", sp_tr(m->identity_note));
         ImGui::PopTextWrapPos();
     }
 }

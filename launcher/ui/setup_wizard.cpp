@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/settings_rows.h"
 #include "launcher/ui/setup_wizard.h"
+#include "launcher/ui/widgets.h"
 
 // The web pages the wizard links to; a build names them (empty: the link
 // is drawn as plain text).
@@ -40,12 +41,11 @@ namespace {
 unsigned char sw_fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 const char* sw_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 sw_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 bool sw_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 const char* sw_or(const char* text, const char* fallback) { return sw_set(text) ? text : fallback; }
 
 void sw_text(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, sw_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     korvane_launcher_ui::text_plain(text);
     ImGui::PopStyleColor();
 }
