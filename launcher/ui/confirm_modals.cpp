@@ -77,13 +77,6 @@ bool cm_button(const char* english, ImVec2 size, bool enabled = true) {
     return pressed;
 }
 
-void cm_disabled_tip(bool enabled, const char* text) {
-    if (enabled || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    korvane_launcher_ui::text_plain(text);
-    ImGui::EndTooltip();
-}
-
 // ---- The disc profiles' BIOS and build confirmations -------------------
 
 // Generating a BIOS's code needs a verified image and the build's paths.
@@ -152,7 +145,7 @@ void cm_bios_prompt(LauncherModel* m, const LauncherTheme& th, const BiosPrompt&
     } else {
         const GenerateState g = cm_generate_state(m);
         if (cm_button("Generate & rebuild…", ImVec2(200.0f, 32.0f), g.enabled)) p.accept(m);
-        cm_disabled_tip(g.enabled, g.tip);
+        if (!g.enabled) item_tooltip(g.tip);
     }
     ImGui::SameLine();
     if (cm_button("Use OpenBIOS", ImVec2(130.0f, 32.0f))) p.use_openbios(m);

@@ -30,6 +30,7 @@
 #include "launcher/ui/mod_packages.h"
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr float kFeatureListWidth = 330.0f;
 constexpr float kFeatureRowHeight = 44.0f;
 constexpr std::size_t kFeatureRowChars = 319;
 constexpr float kSearchWidth = 300.0f;
+constexpr float kFeatTipWrap = 30.0f;  // tooltip wrap, in font sizes
 
 const char* const kExperimentalNote =
     "Works, but has not been validated on this game. Expect rough edges, and turn it off if something looks wrong.";
@@ -118,14 +120,6 @@ void feat_wrapped(const char* text, const LauncherColor* color = nullptr) {
     if (color != nullptr) ImGui::PopStyleColor();
 }
 
-void feat_tooltip(const std::string& text) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-    ImGui::TextUnformatted(text.c_str(), text.c_str() + mod_whole_chars(text.c_str()));
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
-
 // `text` up to its last whole character, for texts joined from several
 // fields (a field the provider cut inside a character must not break the
 // next one).
@@ -169,8 +163,8 @@ void feat_badge(const RecompLauncherCModFeature& f, const LauncherTheme& th) {
     const bool experimental = f.stage == 1;
     feat_text(experimental ? "EXP" : "DEV", experimental ? th.warn : th.accent2);
     if (ImGui::IsItemHovered()) {
-        feat_tooltip(std::string(tr(experimental ? "EXPERIMENTAL" : "DEVELOPER")) + "\n" +
-                     tr(experimental ? kExperimentalNote : kDeveloperNote));
+        tooltip_body((std::string(tr(experimental ? "EXPERIMENTAL" : "DEVELOPER")) + "\n" +
+                     tr(experimental ? kExperimentalNote : kDeveloperNote)).c_str(), kFeatTipWrap * ImGui::GetFontSize());
     }
 }
 
@@ -184,12 +178,12 @@ void feat_row(LauncherModel* model, const LauncherTheme& th, const ModFeatureLis
         std::string tip = std::string(tr(f.enabled != 0 ? "Disable" : "Enable")) + " " + feat_whole(f.name) + "\n" +
                           feat_whole(f.description);
         if (f.status[0] != '\0') tip += "\n" + feat_whole(f.status);
-        feat_tooltip(tip);
+        tooltip_body(tip.c_str(), kFeatTipWrap * ImGui::GetFontSize());
     }
     if (f.needs_attention != 0) {
         ImGui::SameLine();
         feat_text("!", th.warn);
-        if (ImGui::IsItemHovered()) feat_tooltip(f.status);
+        if (ImGui::IsItemHovered()) tooltip_body(f.status, kFeatTipWrap * ImGui::GetFontSize());
     }
     feat_badge(f, th);
     ImGui::SameLine();
@@ -264,7 +258,7 @@ void feat_resource_row(LauncherModel* model, const LauncherTheme& th, const Reco
         const char* back = std::strrchr(r.path, '\\');
         const char* last = std::max(slash, back);
         feat_text(last != nullptr ? last + 1 : r.path, th.text_muted);
-        if (ImGui::IsItemHovered()) feat_tooltip(r.path);
+        if (ImGui::IsItemHovered()) tooltip_body(r.path, kFeatTipWrap * ImGui::GetFontSize());
     }
 
     const char* button = texture_pack ? "Select Texture Pack Folder"
@@ -599,7 +593,9 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme* theme) {
     if (ImGui::Button(install)) mod_package_install(model);
     ImGui::SameLine();
     if (ImGui::Button(tr("Disable all"))) mod_features_disable_all(model);
-    if (ImGui::IsItemHovered()) feat_tooltip(tr("Disable every installed mod feature"));
+    if (ImGui::IsItemHovered()) {
+        tooltip_body(tr("Disable every installed mod feature"), kFeatTipWrap * ImGui::GetFontSize());
+    }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kSearchWidth);
     ImGui::InputTextWithHint("##mod_feature_search", tr("Search features, groups, packages..."), model->mod_search,
@@ -670,7 +666,7 @@ void draw_quick_mods(LauncherModel* model) {
         if (toggled) change_mod_feature(model, q, enabled);
         if (hovered) {
             const char* tip = q.needs_attention != 0 ? q.status : model->mod_status_text;
-            if (tip[0] != '\0') feat_tooltip(tip);
+            tooltip_body(tip, kFeatTipWrap * ImGui::GetFontSize());
         }
         ImGui::PopID();
         ImGui::PopID();

@@ -23,6 +23,7 @@
 #include "launcher/ui/mod_packages.h"
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -54,14 +55,6 @@ char s_text_edit[kValueSize];
 ImGuiID s_text_edit_id = 0;
 
 void opt_set_value(char* value, const char* text) { copy_whole_chars(value, kValueSize, text); }
-
-void opt_tooltip(const char* text) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(kTooltipWrap);
-    korvane_launcher_ui::text_plain(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
 
 // `text` centred on the last item, clipped to it.
 void opt_caption(const char* text) {
@@ -382,7 +375,7 @@ bool draw_mod_option_row(LauncherModel* model, const char* package_id, const cha
     ImGui::EndGroup();
     ImGui::EndDisabled();
     if (o.description[0] != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        opt_tooltip(opt_tr(o.description));
+        tooltip_body(opt_tr(o.description), kTooltipWrap);
     }
     return changed && !read_only;
 }

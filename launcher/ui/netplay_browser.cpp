@@ -43,13 +43,6 @@ void nb_colored(const LauncherColor& c, const char* text) {
     ImGui::PopStyleColor();
 }
 
-void nb_tooltip(const char* text) {
-    if (!ImGui::IsItemHovered()) return;
-    ImGui::BeginTooltip();
-    text_plain(text);
-    ImGui::EndTooltip();
-}
-
 bool nb_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
 
 // A yes from a truth slot; no when the slot is missing.
@@ -184,7 +177,7 @@ void nb_players_panel(LauncherModel* m, const LauncherTheme& th) {
     char number[24];
     std::snprintf(number, sizeof number, nb_tr("%d"), count);
     nb_colored(th.text_muted, number);
-    nb_tooltip(nb_tr("Players on the lobby server for this game."));
+    item_tooltip(nb_tr("Players on the lobby server for this game."));
     if (count == 0) {
         nb_colored(th.text_muted, nb_tr("Nobody else is online for this game."));
         return;
@@ -225,7 +218,7 @@ void nb_players_panel(LauncherModel* m, const LauncherTheme& th) {
             if (player.lobby_name[0] != '\0') {
                 char lobby[128];
                 emoji_display(player.lobby_name, lobby, sizeof lobby);
-                nb_tooltip(nb_tr(lobby));
+                item_tooltip(nb_tr(lobby));
             }
         } else {
             nb_colored(th.text_muted, nb_tr("Browsing"));

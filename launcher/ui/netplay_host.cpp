@@ -37,13 +37,6 @@ void nh_colored(const LauncherColor& c, const char* text, float wrap = 0.0f) {
     ImGui::PopStyleColor();
 }
 
-void nh_tooltip(const char* text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    text_plain(text);
-    ImGui::EndTooltip();
-}
-
 bool nh_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
 
 bool nh_yes(const RecompLauncherCNetplayCallbacks* t, int (*slot)(void*)) {
@@ -376,7 +369,9 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme) {
     if (!can_create) ImGui::BeginDisabled();
     const bool create = ImGui::Button(nh_tr("Create Lobby"), ImVec2(150.0f, 0.0f));
     if (!can_create) ImGui::EndDisabled();
-    if (!launcher_model_netplay_disc_ok(model)) nh_tooltip(nh_tr(nh_disc_text(model, "Mount the supported .cue dump for netplay.")));
+    if (!launcher_model_netplay_disc_ok(model)) {
+        item_tooltip(nh_tr(nh_disc_text(model, "Mount the supported .cue dump for netplay.")));
+    }
     if (create && can_create && np_host_create_lobby(model)) close = true;
     if (host_create_status[0] != '\0') nh_colored(th.warn, nh_tr(host_create_status), 500.0f);
     if (close) ImGui::CloseCurrentPopup();

@@ -41,10 +41,6 @@ void nlm_wrapped(const char* text, float width, const LauncherColor* colour = nu
     if (colour != nullptr) ImGui::PopStyleColor();
 }
 
-void nlm_tooltip(const char* text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
-}
-
 // The MODS page's message line, cut by whole characters (a peer's mod
 // name may be in it).
 void nlm_message(LauncherModel* model, const char* text) {
@@ -79,7 +75,7 @@ void nlm_host_feature(LauncherModel* model, const LauncherTheme& th, const Recom
     if (f.needs_attention != 0) {
         ImGui::SameLine();
         nlm_colored(th.warn, "!");
-        nlm_tooltip(nlm_tr(f.status));
+        item_tooltip(nlm_tr(f.status));
     }
     ImGui::SameLine();
     text_plain(nlm_tr(f.name));
@@ -134,7 +130,7 @@ void nlm_row_download(LauncherModel* model, const NetplayLobbyMod& mod, int inde
     if (progress >= 0 && progress <= 99) {
         ImGui::ProgressBar(static_cast<float>(progress) / 100.0f, ImVec2(90.0f, 0.0f));
         std::snprintf(text, sizeof text, nlm_tr("Downloading… %d%%"), progress);
-        nlm_tooltip(text);
+        item_tooltip(text);
         return;
     }
     if (!supported) {
@@ -143,7 +139,7 @@ void nlm_row_download(LauncherModel* model, const NetplayLobbyMod& mod, int inde
         ImGui::EndDisabled();
         std::snprintf(text, sizeof text, nlm_tr("%s %s cannot be downloaded from the host in this build"), mod.name,
                       mod.version);
-        nlm_tooltip(text);
+        item_tooltip(text);
         return;
     }
     const bool clicked = ImGui::ArrowButton("##get", ImGuiDir_Down);
@@ -154,7 +150,7 @@ void nlm_row_download(LauncherModel* model, const NetplayLobbyMod& mod, int inde
     } else {
         std::snprintf(text, sizeof text, nlm_tr("Download %s %s from the host"), mod.name, mod.version);
     }
-    nlm_tooltip(text);
+    item_tooltip(text);
     if (!clicked) return;
     const int result = t->download_mod != nullptr ? t->download_mod(t->user_data, index) : -1;
     if (result == 0) {

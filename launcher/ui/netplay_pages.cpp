@@ -34,10 +34,6 @@ void nl_colored(const LauncherColor& c, const char* text) {
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
 }
-void nl_tooltip(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
 // Appends `item` to the ", "-joined list in `out`, cut to its size.
 void nl_join(char* out, std::size_t size, const char* item) {
     std::string joined = out;
@@ -323,23 +319,23 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
         nl_colored(th.good, tr("Host"));
     } else if (view.spectator) {
         ImGui::TextUnformatted(tr("Watching"));
-        nl_tooltip(tr("Runs the match in sync. Its controllers do not reach the game."));
+        item_tooltip(tr("Runs the match in sync. Its controllers do not reach the game."));
     } else if (m.mods_known != 0 && m.missing_mods > 0) {
         nl_colored(th.warn, tr("Needs mods"));
     } else if (m.mods_known != 0 && m.missing_files > 0) {
         nl_colored(th.warn, tr("Needs files"));
         std::snprintf(text, sizeof text, tr("Has to select: %s"), lobby_files_labels(model, m.files).c_str());
-        nl_tooltip(text);
+        item_tooltip(text);
     } else if (m.ready != 0) {
         nl_colored(th.good, tr("Connected"));
     } else {
         nl_colored(th.warn, tr("Not ready"));
-        nl_tooltip(tr("Has not selected their copy of the game yet."));
+        item_tooltip(tr("Has not selected their copy of the game yet."));
     }
     if (taken && m.bios_known != 0) {
         std::snprintf(text, sizeof text, "BIOS: %s%s", m.uses_open_bios != 0 ? "OpenBIOS" : "SCPH-1001",
                       m.has_bios_dump != 0 ? "" : " (no SCPH dump)");
-        nl_tooltip(text);
+        item_tooltip(text);
     }
 
     ImGui::TableSetColumnIndex(4);
@@ -353,7 +349,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
     ImGui::TableSetColumnIndex(5);
     if (taken && snap.am_host && !self && m.is_host == 0 && t->kick_member != nullptr) {
         if (ImGui::Button("🥾##kick", ImVec2(34, 34))) t->kick_member(u, seat);
-        nl_tooltip(tr("Kick player"));
+        item_tooltip(tr("Kick player"));
     } else {
         ImGui::BeginDisabled();
         ImGui::Button("🥾##kick_off", ImVec2(34, 34));

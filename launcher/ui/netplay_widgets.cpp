@@ -34,13 +34,6 @@ void nw_colored(const LauncherColor& c, const char* text) {
     ImGui::PopStyleColor();
 }
 
-void nw_tooltip(const char* text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    text_plain(text);
-    ImGui::EndTooltip();
-}
-
 // A chat line as the client filled it, every text ended inside its field.
 bool nw_read_line(const ChatPanelIo& io, int index, NetplayChatLine* line) {
     *line = NetplayChatLine{};
@@ -181,12 +174,12 @@ void np_player_menu(LauncherModel* model, const LauncherTheme* theme, const char
     if (ImGui::MenuItem(nw_tr("Ignore Player"), nullptr, level != 0, level != 2) && level != 2) {
         recomp_moderation_set(account_id, name, level == 0 ? 1 : 0);
     }
-    nw_tooltip(nw_tr(level == 2 ? "Already blocked, which includes this"
-                                : "Hide their chat. They can still be in your lobby."));
+    item_tooltip(nw_tr(level == 2 ? "Already blocked, which includes this"
+                                  : "Hide their chat. They can still be in your lobby."));
     if (ImGui::MenuItem(nw_tr("Block Player"), nullptr, level == 2)) {
         recomp_moderation_set(account_id, name, level == 2 ? 0 : 2);
     }
-    nw_tooltip(nw_tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
+    item_tooltip(nw_tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
     nw_moderation_error(th);
     const RecompLauncherCNetplayCallbacks* np = model->netplay;
     if (model->netplay_enabled != 0 && is_set(message_id) && np != nullptr && np->report_messages != nullptr) {
@@ -199,8 +192,8 @@ void np_player_menu(LauncherModel* model, const LauncherTheme* theme, const char
             model->np_report_error[0] = '\0';
             model->np_report_request = 1;
         }
-        nw_tooltip(nw_tr("Send this line to the server's moderation queue. The server records what IT relayed, not "
-                         "text from here."));
+        item_tooltip(nw_tr("Send this line to the server's moderation queue. The server records what IT relayed, not "
+                           "text from here."));
     }
     ImGui::Separator();
     if (ImGui::MenuItem(nw_tr("Moderation list..."))) model->netplay_state.moderation_open = 1;

@@ -30,6 +30,7 @@
 #include "launcher/ui/panel_controller.h"
 #include "launcher/ui/panel_controller_profiles.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 #include "src/runtime/mods/mod_provider.h"
 
 int s_automap_player = -1;
@@ -427,10 +428,6 @@ void zapper_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::end_child_auto_height();
 }
 
-void hover_tip(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
 // The fast-forward speed of a host that counts it in steps finer than
 // whole multipliers: the setting holds multiplier x scale.
 void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
@@ -448,20 +445,20 @@ void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
     float value = static_cast<float>(stored) / static_cast<float>(scale);
     ImGui::SetNextItemWidth(220.0f);
     if (ImGui::SliderFloat("##ff_slider", &value, lo, hi, "%.1fx")) store(std::clamp(value, lo, hi));
-    hover_tip(cc_tr("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play remains at the "
-                    "original speed."));
+    item_tooltip(cc_tr("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play remains at the "
+                       "original speed."));
     ImGui::SameLine(0.0f, th.spacing_md);
     value = static_cast<float>(stored) / static_cast<float>(scale);
     // The number field is 120 wide; its step buttons come beside it.
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SetNextItemWidth(120.0f + 2.0f * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x));
     if (ImGui::InputFloat(cc_tr("Speed"), &value, 0.1f, 0.0f, "%.1f")) store(std::clamp(value, lo, hi));
-    hover_tip(cc_tr("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
+    item_tooltip(cc_tr("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
     static constexpr const char* kPresets[4] = {"2x", "3x", "4x", "5x"};
     for (int i = 0; i < 4; ++i) {
         if (i > 0) ImGui::SameLine(0.0f, th.spacing_sm);
         if (ImGui::Button(kPresets[i])) store(static_cast<float>(i + 2));
-        hover_tip(cc_tr("Select this fast-forward speed preset."));
+        item_tooltip(cc_tr("Select this fast-forward speed preset."));
     }
     static constexpr const char* kModes[2] = {"Hold", "Toggle"};
     int& mode = m->settings.fast_forward_mode;
@@ -473,7 +470,7 @@ void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
         }
         ImGui::EndCombo();
     } else {
-        hover_tip(cc_tr("Hold: fast-forward while pressed. Toggle: press once to start and again to stop."));
+        item_tooltip(cc_tr("Hold: fast-forward while pressed. Toggle: press once to start and again to stop."));
     }
     row_flush();
     muted_line(th, cc_tr("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. Fast-forward "

@@ -20,6 +20,7 @@
 #include "launcher/ui/pad_labels.h"
 #include "launcher/ui/panel_controller_config.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -57,10 +58,6 @@ void pf_line(const LauncherColor& colour, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(colour));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
-}
-
-void pf_tooltip(const char* text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
 
 const char* rename_title(ProfileKind kind) {
@@ -133,8 +130,8 @@ void draw_controller_profile_buttons(LauncherModel* m, const LauncherTheme& th, 
             }
         }
         if (kind == ProfileKind::kSnes) {
-            pf_tooltip(pf_tr("Store this controller's mapping, name and deadzone so it comes back next time it is "
-                             "selected"));
+            item_tooltip(pf_tr("Store this controller's mapping, name and deadzone so it comes back next time it is "
+                               "selected"));
         }
         ImGui::SameLine(0.0f, th.spacing_sm);
     }
@@ -150,9 +147,9 @@ void draw_controller_profile_buttons(LauncherModel* m, const LauncherTheme& th, 
         }
     }
     if (kind == ProfileKind::kSnes) {
-        pf_tooltip(pf_tr("Forget this controller's saved profile. The mapping in use is not changed."));
+        item_tooltip(pf_tr("Forget this controller's saved profile. The mapping in use is not changed."));
     } else if (kind == ProfileKind::kN64) {
-        pf_tooltip(pf_tr("Forget this controller's saved mapping, name and deadzone."));
+        item_tooltip(pf_tr("Forget this controller's saved mapping, name and deadzone."));
     }
     ImGui::EndDisabled();
     if (kind == ProfileKind::kN64 && ImGui::GetTime() < s_n64_saved_until) {

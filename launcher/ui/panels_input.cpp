@@ -33,15 +33,6 @@ void pi_muted(const LauncherTheme& th, const char* text, bool wrapped = false) {
     ImGui::PopStyleColor();
 }
 
-void pi_tooltip_wrapped(const char* english, float wrap) {
-    if (!ImGui::IsItemHovered()) return;
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(wrap);
-    korvane_launcher_ui::text_plain(tr(english));
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
-
 }  // namespace
 
 // Which hotkeys the panel lists: the profile's, the solar sensor's when the
@@ -125,17 +116,15 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme* theme) {
         spaced();
         bool on = launcher_model_multitap_enabled(m);
         if (ImGui::Checkbox(tr("Multitap"), &on)) launcher_model_toggle_multitap(m);
-        pi_tooltip_wrapped("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native "
-                           "controller ports. Netplay lobbies with 3 or more players always use multitap.",
-                           320.0f);
+        item_tooltip(tr("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native "
+                        "controller ports. Netplay lobbies with 3 or more players always use multitap."), 320.0f);
     }
     if (launcher_model_multitap_analog_available(m)) {
         spaced();
         bool on = launcher_model_multitap_analog_enabled(m);
         if (ImGui::Checkbox(tr("Multitap analog (hack)"), &on)) launcher_model_toggle_multitap_analog(m);
-        pi_tooltip_wrapped("Allow DualShock sticks on multitap tap seats (not faithful — many titles expect digital "
-                           "taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.",
-                           320.0f);
+        item_tooltip(tr("Allow DualShock sticks on multitap tap seats (not faithful — many titles expect digital "
+                        "taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby."), 320.0f);
     }
     if (launcher_model_virtual_stylus_available(m)) {
         spaced();

@@ -33,13 +33,6 @@ namespace {
 const char* sp_tr(const char* english) { return launcher_i18n_text(english); }
 bool sp_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
-void sp_tooltip(const char* english) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    korvane_launcher_ui::text_plain(sp_tr(english));
-    ImGui::EndTooltip();
-}
-
 void sp_caption(const char* english) { eyebrow_tracked(sp_tr(english)); }
 
 // Places the cursor so that `w` pixels end at the content region's right edge.
@@ -143,7 +136,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
                                          launcher_model_freq_label);
         row_label_right("Sample rate", th, w);
         if (ImGui::Button(launcher_model_freq_label(m), ImVec2(w, 30.0f))) launcher_model_cycle_freq(m);
-        sp_tooltip("Choose the host audio output sample rate. Game and music speed stay unchanged.");
+        item_tooltip(sp_tr("Choose the host audio output sample rate. Game and music speed stay unchanged."));
     }
 
     row_label_right("Volume", th, 150.0f);
@@ -160,7 +153,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosX(field_x + 74.0f + 6.0f);
     if (ImGui::Button("+", ImVec2(32.0f, 30.0f))) launcher_model_volume_delta(m, +5);
-    sp_tooltip("Adjust the game's output volume.");
+    item_tooltip(sp_tr("Adjust the game's output volume."));
     ImGui::PopID();
 
     if (m->audio_device_labels != nullptr && m->audio_device_count > 0) {
@@ -187,8 +180,8 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
         row_label_right("High-quality SPU", th, ImGui::GetFrameHeight());
         bool on = m->settings.spu_hq != 0;
         if (ImGui::Checkbox("##spuhq", &on)) launcher_model_toggle_spu_hq(m);
-        sp_tooltip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
-                   "original mix; other unsupported mixes fall back after verification. No extra delay is added.");
+        item_tooltip(sp_tr("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
+                           "original mix; other unsupported mixes fall back after verification. No extra delay is added."));
     }
 
     if (m->msu1_offered != 0) {
@@ -269,7 +262,7 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
         if (!stored) ImGui::BeginDisabled();
         if (ImGui::Button(sp_tr("Use OpenBIOS"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
         if (!stored) ImGui::EndDisabled();
-        sp_tooltip(stored ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+        item_tooltip(sp_tr(stored ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
         if (m->pgo_fn != nullptr) {
             ImGui::Dummy(ImVec2(0, 14.0f));
             ImGui::PushTextWrapPos(0.0f);
@@ -285,17 +278,17 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
                 launcher_model_request_pgo_optimize(m);
             }
             if (!can) ImGui::EndDisabled();
-            sp_tooltip(m->job_running != 0 ? "A build job is already running."
-                       : !readable        ? "Select a disc image first."
-                                          : "Three stages: an instrumented build, about three minutes of intro "
-                                            "playback, then a rebuild with the collected profiles. The generated "
-                                            "game code is reused; the setup wizard does not run.");
+            item_tooltip(sp_tr(m->job_running != 0 ? "A build job is already running."
+                                                   : !readable        ? "Select a disc image first."
+                                                   : "Three stages: an instrumented build, about three minutes of intro "
+                                                     "playback, then a rebuild with the collected profiles. The generated "
+                                                     "game code is reused; the setup wizard does not run."));
         }
     } else if (stored) {
         ImGui::Dummy(ImVec2(indent, 0.0f));
         ImGui::SameLine(0.0f, 0.0f);
         if (ImGui::Button(sp_tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
-        sp_tooltip("Stop using this BIOS and go back to the one included with this build.");
+        item_tooltip(sp_tr("Stop using this BIOS and go back to the one included with this build."));
     }
     // A refused pick keeps the earlier BIOS; the loader's reason shows here.
     sp_bios_message(m, th);
@@ -359,7 +352,7 @@ void sp_source_button(LauncherModel* m, const char* name, int source, const char
     char label[32];
     std::snprintf(label, sizeof label, m->settings.solar_source == source ? "%s ✓###%s" : "%s###%s", sp_tr(name), name);
     if (ImGui::Button(label, ImVec2(96.0f, 28.0f))) launcher_model_set_solar_source(m, source);
-    sp_tooltip(tip);
+    item_tooltip(sp_tr(tip));
 }
 
 // One edited text row (postal code or country): the stored text and Edit,
@@ -444,7 +437,7 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme& th) {
     sp_solar_slider_row("Full sun", th);
     int full = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
     if (ImGui::SliderInt("##solarfullsun", &full, 300, 1200, "%d W/m²")) launcher_model_set_solar_full_sun(m, full);
-    sp_tooltip("Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");
+    item_tooltip(sp_tr("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
 }
 
 // ---- Install -----------------------------------------------------------
@@ -486,7 +479,7 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
             const bool ok = lde_set(&entry, k.location, on, error, sizeof error);
             install_note_result(sp_tr(k.label), on, ok, error);
         }
-        sp_tooltip(k.tip);
+        item_tooltip(sp_tr(k.tip));
         ImGui::PopID();
     }
     if (g_install_status.text[0] != '\0') {
@@ -507,7 +500,7 @@ void draw_identity_controls(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::InputTextWithHint("##identity_name", sp_tr("console default"), m->settings.identity_name,
                              sizeof m->settings.identity_name);
-    sp_tooltip("The name other players see online (the console nickname). Leave empty for the default.");
+    item_tooltip(sp_tr("The name other players see online (the console nickname). Leave empty for the default."));
     if (sp_set(m->identity_note)) {
         ImGui::Dummy(ImVec2(0, 4.0f));
         ImGui::PushTextWrapPos(0.0f);
@@ -544,14 +537,14 @@ bool draw_audio_buffer_slider(const char* id, int* ms) {
         *ms = 20 + 5 * p;
         changed = true;
     }
-    sp_tooltip("20-180 ms target in 5 ms steps. Next game start only. 70 ms: Recommended/default. Below 70 ms: "
-               "Experimental; 20 ms: unstable. Above 70 ms: more buffer reserve. This is not measured speaker "
-               "latency.");
+    item_tooltip(sp_tr("20-180 ms target in 5 ms steps. Next game start only. 70 ms: Recommended/default. Below 70 ms: "
+                       "Experimental; 20 ms: unstable. Above 70 ms: more buffer reserve. This is not measured speaker "
+                       "latency."));
     if (ImGui::SmallButton(sp_tr("Reset to Defaults"))) {
         *ms = 70;
         changed = true;
     }
-    sp_tooltip("Reset Audio Buffer to 70 ms. Applies at the next game start; other settings are unchanged.");
+    item_tooltip(sp_tr("Reset Audio Buffer to 70 ms. Applies at the next game start; other settings are unchanged."));
     ImGui::PopID();
     return changed;
 }

@@ -69,14 +69,6 @@ bool sw_button(const char* label, ImVec2 size, bool enabled = true) {
     return pressed;
 }
 
-void sw_tip(const char* text, bool when_disabled = true) {
-    if (!sw_set(text)) return;
-    if (!ImGui::IsItemHovered(when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) return;
-    ImGui::BeginTooltip();
-    korvane_launcher_ui::text_plain(text);
-    ImGui::EndTooltip();
-}
-
 // A link to `url`, opened by the system's opener; plain text without one.
 void sw_link(const LauncherTheme& theme, const char* label, const char* url) {
     if (!sw_set(url)) {
@@ -258,7 +250,7 @@ void sw_bios_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fam
         const bool enabled = m->settings.bios_path[0] != '\0';
         if (sw_button(sw_tr("Use OpenBIOS##setup"), ImVec2(128.0f, 32.0f), enabled))
             launcher_model_request_bios_path(m, "");
-        sw_tip(sw_tr(enabled ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
+        item_tooltip(sw_tr(enabled ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
     }
     ImGui::PopStyleVar();
     if (m->bios_message[0] != '\0') {
@@ -330,7 +322,7 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
                       : std::string(sw_tr("No sibling disc images found next to the one you picked -- browse for them."));
         std::snprintf(m->job_detail, sizeof m->job_detail, "%s", note.c_str());
     }
-    if (ready == 0) sw_tip(sw_tr("Pick one disc first, then this looks for the rest."));
+    if (ready == 0) item_tooltip(sw_tr("Pick one disc first, then this looks for the rest."));
 }
 
 void sw_image_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily family) {
@@ -391,7 +383,7 @@ void sw_prepare_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily 
     if (m->prepare_uses_chosen_image != 0) {
         const bool enabled = m->rom_selected != 0 && std::strcmp(m->rom_size_text, "--") != 0;
         if (sw_button(sw_tr(label), ImVec2(240.0f, 32.0f), enabled)) launcher_model_start_prepare_disc(m, m->rom_path);
-        if (!enabled) sw_tip(sw_format("Select a verified %s first", sw_noun(m)).c_str());
+        if (!enabled) item_tooltip(sw_format("Select a verified %s first", sw_noun(m)).c_str());
     } else if (sw_button(sw_tr(label), ImVec2(240.0f, 32.0f))) {
         PickRequest request;
         request.kind = pick_open_file;
@@ -467,10 +459,10 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
         const char* blocker = launcher_model_setup_bios_regen_blocker(m);
         const char* label = host ? sw_or(launcher_model_bios_prepare_button(m), "Generate & rebuild") : "Generate & rebuild";
         if (sw_button(sw_tr(label), ImVec2(220.0f, 34.0f), blocker == nullptr)) launcher_model_setup_start_bios_regen(m);
-        if (blocker != nullptr) sw_tip(sw_tr(blocker));
+        if (blocker != nullptr) item_tooltip(sw_tr(blocker));
         ImGui::SameLine();
         if (sw_button(sw_tr("Use OpenBIOS"), ImVec2(130.0f, 34.0f))) launcher_model_request_bios_path(m, "");
-        sw_tip(sw_tr("Play now with the bundled OpenBIOS (no rebuild)."), false);
+        item_tooltip(sw_tr("Play now with the bundled OpenBIOS (no rebuild)."));
         ImGui::SameLine();
     } else if (m->setup_requires_build != 0) {
         // The model finishes by itself once it may.
@@ -488,7 +480,7 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
             launcher_model_finish_setup(m);
             ImGui::CloseCurrentPopup();
         }
-        if (!enabled) sw_tip(sw_confirm_blocker(m));
+        if (!enabled) item_tooltip(sw_confirm_blocker(m));
         ImGui::SameLine();
     }
     return true;
@@ -556,11 +548,11 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
         launcher_model_start_ensure_toolchain(m);
         if (m->job_running != 0) ImGui::CloseCurrentPopup();
     }
-    if (!enabled) sw_tip(sw_tr("Enable automatic download or select a toolchain zip"));
+    if (!enabled) item_tooltip(sw_tr("Enable automatic download or select a toolchain zip"));
     ImGui::SameLine();
     if (update) {
         if (sw_button(sw_tr("Skip for now##tc_skip"), ImVec2(140.0f, 34.0f))) launcher_model_skip_toolchain_update(m);
-        sw_tip(sw_tr("Keep the installed toolchain for this session."), false);
+        item_tooltip(sw_tr("Keep the installed toolchain for this session."));
         ImGui::SameLine();
     }
 }

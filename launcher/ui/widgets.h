@@ -7,3 +7,11 @@
 
 // A theme colour as Dear ImGui's float colour.
 inline ImVec4 theme_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+// A tooltip showing `text` (drawn as given, never a format; an unfinished
+// last UTF-8 character is left out), wrapped at `wrap` pixels when above 0.
+// Null or empty text shows nothing.
+void tooltip_body(const char* text, float wrap = 0.0f);
+// tooltip_body while the mouse is over the last item, also when that item is
+// disabled (a disabled control's tooltip says why it is disabled).
+void item_tooltip(const char* text, float wrap = 0.0f);
