@@ -27,7 +27,6 @@
 namespace {
 
 const char* cm_tr(const char* english) { return launcher_i18n_text(english); }
-bool cm_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // The popup of `title` (shown translated, keyed by the English text) while
 // `open`: opened on every such frame, centred (and `width` wide, when given)
@@ -128,7 +127,7 @@ void cm_bios_prompt(LauncherModel* m, const LauncherTheme& th, const BiosPrompt&
     const bool prepare = launcher_model_bios_prepare_available(m);
     cm_wrapped(prepare ? cm_tr(launcher_model_bios_prepare_note(m)) : cm_tr(p.fallback), p.wrap);
     ImGui::Dummy(ImVec2(0, 8.0f));
-    if (cm_set(choice)) {
+    if (is_set(choice)) {
         cm_colored(th.text_muted, cm_tr(p.selected));
         ImGui::SameLine();
         korvane_launcher_ui::text_plain(cm_tr(choice));

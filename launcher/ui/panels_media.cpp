@@ -23,6 +23,7 @@
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/settings_rows.h"
 #include "launcher/ui/widgets.h"
+#include "launcher/core/launcher_text.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ void media_text_colored(const LauncherColor& c, const char* text) {
     ImGui::PopStyleColor();
 }
 
-bool media_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // The text after the last '/' or '\\'.
 const char* media_base_name(const char* path) {
@@ -54,14 +54,6 @@ const char* media_base_name(const char* path) {
         if (*c == '/' || *c == '\\') name = c + 1;
     }
     return name;
-}
-
-// The bytes of the UTF-8 character at `s` (a stray continuation byte counts
-// as one).
-std::size_t media_char_len(const char* s) {
-    std::size_t n = 1;
-    while (s[n] != '\0' && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
-    return n;
 }
 
 // Keeps the model's message of a failed import or clear for the row (the
@@ -82,8 +74,8 @@ bool card_service_v1(const LauncherModel* model) {
 }
 
 void draw_password_row(LauncherModel* model, const LauncherTheme& theme) {
-    const char* label = media_set(model->password_label)   ? model->password_label
-                        : media_set(model->password_title) ? model->password_title
+    const char* label = is_set(model->password_label)   ? model->password_label
+                        : is_set(model->password_title) ? model->password_title
                                                            : "Password";
     ImGui::AlignTextToFramePadding();
     media_text_colored(theme.text_muted, label);
@@ -191,7 +183,7 @@ std::size_t fit_with_end_ellipsis(const char* text, float max_w, char* out, std:
     if (ImGui::CalcTextSize(src).x <= max_w) return copy_whole_chars(out, size, src);
     // The longest run of whole characters that still fits before "…".
     std::size_t best = 0;
-    for (std::size_t len = media_char_len(src); len <= std::strlen(src); len += media_char_len(src + len)) {
+    for (std::size_t len = utf8_char_len(src); len <= std::strlen(src); len += utf8_char_len(src + len)) {
         const std::string candidate = std::string(src, len) + kSaveEllipsis;
         if (candidate.size() + 1 > size || ImGui::CalcTextSize(candidate.c_str()).x > max_w) break;
         best = len;

@@ -31,7 +31,6 @@ InstallStatus g_install_status;
 namespace {
 
 const char* sp_tr(const char* english) { return launcher_i18n_text(english); }
-bool sp_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 void sp_caption(const char* english) { eyebrow_tracked(sp_tr(english)); }
 
@@ -165,7 +164,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
             }
             for (int i = 0; i < m->audio_device_count; ++i) {
                 const char* name = m->audio_device_labels[i];
-                if (!sp_set(name)) continue;
+                if (!is_set(name)) continue;
                 ImGui::PushID(i);
                 if (ImGui::Selectable(name, std::strcmp(name, m->settings.audio_device) == 0)) {
                     launcher_model_set_audio_device(m, name);
@@ -187,7 +186,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
     if (m->msu1_offered != 0) {
         bool on = m->settings.msu1_enabled != 0;
         if (ImGui::Checkbox(sp_tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
-        if (sp_set(m->msu1_note)) {
+        if (is_set(m->msu1_note)) {
             ImGui::SameLine(0.0f, 6.0f);
             ImGui::TextColored(theme_vec4(th.accent), "(?)");
             if (ImGui::IsItemHovered()) {
@@ -202,7 +201,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
         const float browse_w = korvane_launcher_ui::button_width(sp_tr("Browse"), 78.0f);
         const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - browse_w - th.spacing_sm);
         char shown[512];
-        elide_left(sp_set(m->settings.msu1_dir) ? m->settings.msu1_dir : sp_tr("(not set)"), room, shown, sizeof shown);
+        elide_left(is_set(m->settings.msu1_dir) ? m->settings.msu1_dir : sp_tr("(not set)"), room, shown, sizeof shown);
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(theme_vec4(th.text_muted), "%s", shown);
         sp_align_right(browse_w);
@@ -240,7 +239,7 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
     const bool gba = sp_gba(m);
     row_label("BIOS", th);
     const char* path = m->settings.bios_path;
-    const bool stored = sp_set(path);
+    const bool stored = is_set(path);
     // The GBA profile's empty choice is the open BIOS bundled beside the
     // program; the check says whether it is there.
     const char* empty_text = !gba ? "OpenBIOS" : m->bios_ok != 0 ? "Bundled open BIOS" : "GBA BIOS required";
@@ -297,7 +296,7 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
 void sp_bios_row_named(LauncherModel* m, const LauncherTheme& th) {
     row_label("BIOS", th);
     const char* path = m->settings.bios_path;
-    const bool stored = sp_set(path);
+    const bool stored = is_set(path);
     const bool found = m->bios_ok != 0;
     const char* text = stored ? path : sp_tr(found ? "Found automatically" : "Not selected");
     char shown[512];
@@ -338,7 +337,7 @@ void sp_bios_row_named(LauncherModel* m, const LauncherTheme& th) {
 void draw_system_controls(LauncherModel* m, const LauncherTheme& th) {
     sp_caption("SYSTEM");
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14.0f, 8.0f));
-    if (sp_set(m->bios_name)) {
+    if (is_set(m->bios_name)) {
         sp_bios_row_named(m, th);
     } else {
         sp_bios_row_plain(m, th);
@@ -391,7 +390,7 @@ void sp_solar_text_row(LauncherModel* m, const LauncherTheme& th, const SolarTex
         return;
     }
     ImGui::AlignTextToFramePadding();
-    if (sp_set(stored)) {
+    if (is_set(stored)) {
         ImGui::TextColored(theme_vec4(th.text), "%s", stored);
     } else {
         ImGui::TextColored(theme_vec4(th.text_muted), "%s", row.empty_translated ? sp_tr(row.empty_text) : row.empty_text);
@@ -445,7 +444,7 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme& th) {
 LauncherDesktopEntry sp_descriptor(const LauncherModel* m) {
     LauncherDesktopEntry e{};
     e.app_id = m->app_id;
-    e.app_name = sp_set(m->app_name) ? m->app_name : m->title;
+    e.app_name = is_set(m->app_name) ? m->app_name : m->title;
     e.app_description = m->app_description;
     e.icon_ico_path = m->icon_ico_path;
     e.icon_png_path = m->icon_png_path;
@@ -501,7 +500,7 @@ void draw_identity_controls(LauncherModel* m, const LauncherTheme& th) {
     ImGui::InputTextWithHint("##identity_name", sp_tr("console default"), m->settings.identity_name,
                              sizeof m->settings.identity_name);
     item_tooltip(sp_tr("The name other players see online (the console nickname). Leave empty for the default."));
-    if (sp_set(m->identity_note)) {
+    if (is_set(m->identity_note)) {
         ImGui::Dummy(ImVec2(0, 4.0f));
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextColored(theme_vec4(th.text_muted), "%s", sp_tr(m->identity_note));
@@ -517,7 +516,7 @@ void install_note_result(const char* label, bool on, bool ok, const char* error)
                       sp_tr(on ? "added" : "removed"));
     } else {
         copy_whole_chars(g_install_status.text, sizeof g_install_status.text,
-                         sp_set(error) ? sp_tr(error) : sp_tr("That didn't work."));
+                         is_set(error) ? sp_tr(error) : sp_tr("That didn't work."));
     }
     g_install_status.good = ok;
 }

@@ -7,6 +7,7 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/setup_wizard.h"
 #include "launcher/ui/widgets.h"
+#include "launcher/core/launcher_text.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ float spm_imgui_height(const char* begin, const char* end, void* user) {
     return ImGui::CalcTextSize(begin, end, false, wrap).y;
 }
 
-bool spm_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 }  // namespace
 
@@ -96,14 +96,14 @@ void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme& theme)
     if (ImGui::BeginPopupModal(label, nullptr, flags)) {
         ImGui::PushTextWrapPos(0.0f);
         const char* title = model->job_title[0] != '\0'       ? model->job_title
-                            : spm_set(model->prepare_disc_button) ? model->prepare_disc_button
+                            : is_set(model->prepare_disc_button) ? model->prepare_disc_button
                                                                  : "Setup";
         ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme.accent));
         korvane_launcher_ui::text_plain(launcher_i18n_text(title));
         ImGui::PopStyleColor();
         char wait[320];
         std::snprintf(wait, sizeof wait, launcher_i18n_text("Please wait — %s is working. Do not close this window."),
-                      spm_set(model->title) ? model->title : "this game");
+                      is_set(model->title) ? model->title : "this game");
         ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme.text_muted));
         korvane_launcher_ui::text_plain(wait);
         ImGui::PopStyleColor();

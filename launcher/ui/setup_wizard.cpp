@@ -20,6 +20,7 @@
 #include "launcher/ui/settings_rows.h"
 #include "launcher/ui/setup_wizard.h"
 #include "launcher/ui/widgets.h"
+#include "launcher/core/launcher_text.h"
 
 // The web pages the wizard links to; a build names them (empty: the link
 // is drawn as plain text).
@@ -41,8 +42,7 @@ namespace {
 unsigned char sw_fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 const char* sw_tr(const char* english) { return launcher_i18n_text(english); }
-bool sw_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-const char* sw_or(const char* text, const char* fallback) { return sw_set(text) ? text : fallback; }
+const char* sw_or(const char* text, const char* fallback) { return is_set(text) ? text : fallback; }
 
 void sw_text(const LauncherColor& c, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
@@ -71,7 +71,7 @@ bool sw_button(const char* label, ImVec2 size, bool enabled = true) {
 
 // A link to `url`, opened by the system's opener; plain text without one.
 void sw_link(const LauncherTheme& theme, const char* label, const char* url) {
-    if (!sw_set(url)) {
+    if (!is_set(url)) {
         sw_text(theme.text_muted, label);
         return;
     }
@@ -97,7 +97,7 @@ void sw_mark(const LauncherTheme& theme, bool ok) {
 
 // A path shortened from the left to `width`, or `empty` muted.
 void sw_path(const LauncherTheme& theme, const char* path, const char* empty, float width) {
-    if (!sw_set(path)) {
+    if (!is_set(path)) {
         sw_text(theme.text_muted, sw_tr(empty));
         return;
     }
@@ -289,9 +289,9 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
         const float row_w = ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX();
         const char* path = launcher_model_disc_path(m, i);
         const char* suggested = launcher_model_disc_suggested_name(m, i);
-        if (sw_set(path)) {
+        if (is_set(path)) {
             sw_path(theme, path, "(not selected)", row_w - 100.0f);
-        } else if (sw_set(suggested)) {
+        } else if (is_set(suggested)) {
             sw_text(theme.text_muted, suggested);
             if (ImGui::IsItemHovered()) {
                 ImGui::BeginTooltip();
@@ -365,18 +365,18 @@ void sw_prepare_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily 
     const bool psx = family == SetupFamily::playstation;
     const char* step = m->bios_required != 0 ? "3" : "2";
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
-    std::string title = sw_set(m->prepare_disc_title)
+    std::string title = is_set(m->prepare_disc_title)
                             ? sw_format("%s. %s", step, sw_tr(m->prepare_disc_title))
                             : sw_format("%s. %s", step, sw_tr(psx ? "Generate from disc" : "Convert raw dump (optional)"));
     korvane_launcher_ui::text_plain(title.c_str());
     const char* note =
-        sw_set(m->prepare_disc_note) ? m->prepare_disc_note
+        is_set(m->prepare_disc_note) ? m->prepare_disc_note
         : psx ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with the local SDK, "
                 "then verifies digests against the game identity. Always point Generate at the .cue when one exists."
               : "If your disc image is a raw dump that this game cannot boot directly, convert it here. Output is "
                 "written next to the game.";
     sw_text(theme.text_muted, sw_tr(note));
-    const char* label = sw_set(m->prepare_disc_button) ? m->prepare_disc_button
+    const char* label = is_set(m->prepare_disc_button) ? m->prepare_disc_button
                         : m->rebuild_fn != nullptr      ? "Generate & rebuild…"
                         : psx                           ? "Prepare disc…"
                                                         : "Convert raw dump…";

@@ -2,6 +2,42 @@
 
 #include "launcher/ui/mod_page_text.h"
 
+#include <cstring>
+
+namespace {
+
+// Bytes of the UTF-8 character that starts with `lead` (a stray
+// continuation byte counts as one).
+std::size_t utf8_length(unsigned char lead) {
+    if (lead < 0xC0) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+}  // namespace
+
+std::size_t utf8_char_len(const char* p) {
+    const std::size_t n = utf8_length(static_cast<unsigned char>(*p));
+    std::size_t i = 1;
+    while (i < n && p[i] != '\0') ++i;
+    return i;
+}
+
+std::size_t copy_whole_chars(char* out, std::size_t size, const char* src) {
+    if (out == nullptr || size == 0) return 0;
+    std::size_t n = 0;
+    for (const char* p = src != nullptr ? src : ""; *p != '\0';) {
+        const std::size_t len = utf8_char_len(p);
+        if (n + len > size - 1) break;
+        std::memcpy(out + n, p, len);
+        n += len;
+        p += len;
+    }
+    out[n] = '\0';
+    return n;
+}
+
 void tooltip_body(const char* text, float wrap) {
     if (text == nullptr || text[0] == '\0') return;
     ImGui::BeginTooltip();

@@ -1,6 +1,9 @@
 // The small widgets every launcher page draws with: a theme colour as Dear
-// ImGui's colour and the hover tooltip of the last item.
+// ImGui's colour, text cut on whole UTF-8 characters and the hover tooltip
+// of the last item.
 #pragma once
+
+#include <cstddef>
 
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/imgui_compat.h"
@@ -15,3 +18,10 @@ void tooltip_body(const char* text, float wrap = 0.0f);
 // tooltip_body while the mouse is over the last item, also when that item is
 // disabled (a disabled control's tooltip says why it is disabled).
 void item_tooltip(const char* text, float wrap = 0.0f);
+
+// Bytes of the UTF-8 character at `p`: by its lead byte (a stray
+// continuation byte counts as one), cut short at a terminator.
+std::size_t utf8_char_len(const char* p);
+// `src` into `size` bytes, cut before a UTF-8 character that does not fit
+// with the terminator; returns the bytes written.
+std::size_t copy_whole_chars(char* out, std::size_t size, const char* src);
