@@ -40,7 +40,6 @@ constexpr float kListWidth = 300.0f;
 constexpr float kRowHeight = 52.0f;
 constexpr std::size_t kRowLabelChars = 195;
 
-const char* pkg_tr(const char* english) { return launcher_i18n_text(english); }
 
 // `text` (a provider's) up to its last whole character, in `color`.
 void pkg_text(const char* text, const LauncherColor& color) {
@@ -131,7 +130,7 @@ std::string pkg_store_folder(const LauncherModel* model, const char* relative) {
 void pkg_folder_row(LauncherModel* model, const LauncherTheme& th, const char* relative) {
     const std::string folder = pkg_store_folder(model, relative);
     if (folder.empty()) return;
-    pkg_text(pkg_tr("Folder: "), th.text_muted);
+    pkg_text(tr("Folder: "), th.text_muted);
     ImGui::SameLine(0.0f, 0.0f);
     char shown[384];
     elide_left(folder.c_str(), ImGui::GetContentRegionAvail().x, shown, sizeof shown);
@@ -165,7 +164,7 @@ void pkg_options(LauncherModel* model, const LauncherTheme& th, const RecompLaun
             first = false;
             group = option.group;
             ImGui::Spacing();
-            pkg_text(group.empty() ? pkg_tr("General") : pkg_tr(group.c_str()), th.accent);
+            pkg_text(group.empty() ? tr("General") : tr(group.c_str()), th.accent);
             ImGui::Separator();
         }
         ImGui::PushID(i);
@@ -202,21 +201,21 @@ void pkg_version_and_remove(LauncherModel* model, const RecompLauncherCModPackag
             }
             ImGui::EndCombo();
         }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", pkg_tr("Select an installed version (rollback)"));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Select an installed version (rollback)"));
     }
     if (package.removable == 0) return;
     if (same_line) ImGui::SameLine();
-    const char* popup = pkg_tr("Remove mod package?");
-    if (ImGui::Button(pkg_tr("Remove"))) ImGui::OpenPopup(popup);
+    const char* popup = tr("Remove mod package?");
+    if (ImGui::Button(tr("Remove"))) ImGui::OpenPopup(popup);
     if (!ImGui::BeginPopupModal(popup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     char question[512];
-    std::snprintf(question, sizeof question, pkg_tr("Remove %s %s from this installation?"), package.name,
+    std::snprintf(question, sizeof question, tr("Remove %s %s from this installation?"), package.name,
                   package.version);
     question[mod_whole_chars(question)] = '\0';
     korvane_launcher_ui::text_plain(question);
-    if (ImGui::Button(pkg_tr("Cancel"), ImVec2(110.0f, 0.0f))) ImGui::CloseCurrentPopup();
+    if (ImGui::Button(tr("Cancel"), ImVec2(110.0f, 0.0f))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
-    if (ImGui::Button(pkg_tr("Remove##confirm"), ImVec2(110.0f, 0.0f))) {
+    if (ImGui::Button(tr("Remove##confirm"), ImVec2(110.0f, 0.0f))) {
         mod_package_remove(model, package);
         ImGui::CloseCurrentPopup();
     }
@@ -225,17 +224,17 @@ void pkg_version_and_remove(LauncherModel* model, const RecompLauncherCModPackag
 
 void pkg_detail(LauncherModel* model, const LauncherTheme& th, const RecompLauncherCModPackage& package,
                 bool feature_mode) {
-    pkg_text(pkg_tr(package.name), th.accent2);
+    pkg_text(tr(package.name), th.accent2);
     ImGui::SameLine();
     pkg_text(package.version, th.text_muted);
     if (package.author[0] != '\0') {
         draw_linkified_mod_author(package.author, package.author_links, package.author_link_count, &th);
     }
-    if (package.description[0] != '\0') pkg_wrapped(pkg_tr(package.description));
+    if (package.description[0] != '\0') pkg_wrapped(tr(package.description));
     draw_mod_source_line(package.source_label, package.source_url, th);
     if (package.license[0] != '\0') {
         char license[128];
-        std::snprintf(license, sizeof license, pkg_tr("License: %s"), package.license);
+        std::snprintf(license, sizeof license, tr("License: %s"), package.license);
         license[mod_whole_chars(license)] = '\0';
         pkg_text(license, th.text_muted);
     }
@@ -245,7 +244,7 @@ void pkg_detail(LauncherModel* model, const LauncherTheme& th, const RecompLaunc
     bool same_line = false;
     if (!feature_mode) {
         bool enabled = package.enabled != 0;
-        if (ImGui::Checkbox(pkg_tr("Enabled"), &enabled)) mod_package_enable(model, package, enabled);
+        if (ImGui::Checkbox(tr("Enabled"), &enabled)) mod_package_enable(model, package, enabled);
         same_line = true;
     }
     pkg_version_and_remove(model, package, same_line);
@@ -263,14 +262,14 @@ void mod_package_install(LauncherModel* model) {
     const char* kind = p->archive_description != nullptr && p->archive_description[0] != '\0'
                            ? p->archive_description
                            : kDefaultArchiveLabel;
-    ui_pick_file(model, pkg_tr("Install Mod Package"), {std::string("*") + pkg_extension(p)}, pkg_tr(kind),
+    ui_pick_file(model, tr("Install Mod Package"), {std::string("*") + pkg_extension(p)}, tr(kind),
                  [model](const char* path) {
                      if (path == nullptr) return;
                      const RecompLauncherCModProvider* provider = model->mod_provider;
                      if (provider != nullptr && provider->install != nullptr &&
                          provider->install(provider->user_data, path) != 0) {
                          safe_copy(model->mod_status_text, sizeof model->mod_status_text,
-                                   pkg_tr("Package installed. Changes apply when you press PLAY."));
+                                   tr("Package installed. Changes apply when you press PLAY."));
                      } else {
                          mod_note_error(model);
                      }
@@ -321,10 +320,10 @@ void mod_open_store_folder(LauncherModel* model, const char* relative) {
         korvane_launcher_ui::open_url(url.c_str(), &error)) {
         return;
     }
-    if (folder.empty()) error = pkg_tr("No folder selected.");
-    if (error.empty()) error = pkg_tr("The system folder opener failed.");
+    if (folder.empty()) error = tr("No folder selected.");
+    if (error.empty()) error = tr("The system folder opener failed.");
     char text[256];
-    std::snprintf(text, sizeof text, pkg_tr("Could not open folder: %s"), error.c_str());
+    std::snprintf(text, sizeof text, tr("Could not open folder: %s"), error.c_str());
     copy_whole_chars(model->mod_status_text, sizeof model->mod_status_text, text);
 }
 
@@ -333,7 +332,7 @@ void mod_note_error(LauncherModel* model) {
     const RecompLauncherCModProvider* p = model->mod_provider;
     const char* text = p != nullptr && p->error != nullptr ? p->error(p->user_data) : nullptr;
     copy_whole_chars(model->mod_status_text, sizeof model->mod_status_text,
-                     text != nullptr && text[0] != '\0' ? text : pkg_tr("The mod operation failed."));
+                     text != nullptr && text[0] != '\0' ? text : tr("The mod operation failed."));
 }
 
 void draw_mod_web_link(const char* label, std::size_t length, const char* url, const LauncherTheme& theme) {
@@ -342,9 +341,9 @@ void draw_mod_web_link(const char* label, std::size_t length, const char* url, c
 
 void draw_mod_source_line(const char* label, const char* url, const LauncherTheme& theme) {
     if (url[0] == '\0') return;
-    pkg_text(pkg_tr("Source: "), theme.text_muted);
+    pkg_text(tr("Source: "), theme.text_muted);
     ImGui::SameLine(0.0f, 0.0f);
-    const char* shown = label[0] != '\0' ? label : pkg_tr("Project page");
+    const char* shown = label[0] != '\0' ? label : tr("Project page");
     ImGui::PushID("source");
     pkg_web_link(shown, mod_whole_chars(shown), url, theme);
     ImGui::PopID();
@@ -353,7 +352,7 @@ void draw_mod_source_line(const char* label, const char* url, const LauncherThem
 void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* theme) {
     if (author == nullptr || author[0] == '\0' || theme == nullptr) return;
-    pkg_text(pkg_tr("by: "), theme->text_muted);
+    pkg_text(tr("by: "), theme->text_muted);
     const std::size_t whole = mod_whole_chars(author);
     const std::vector<ModAuthorSegment> segments = mod_author_segments(author, links, count);
     ImGui::PushID("author");
@@ -390,8 +389,8 @@ void draw_mod_catalog_diagnostics(LauncherModel* model, const LauncherTheme* the
         ImGui::PushTextWrapPos(0.0f);
         // There is no separate mod tool to check a package with: the advice
         // names the file to fix and the folder to remove.
-        pkg_text(pkg_tr("These packages are not installed. Fix the manifest.toml in each folder below and "
-                        "restart, or remove the folder."),
+        pkg_text(tr("These packages are not installed. Fix the manifest.toml in each folder below and "
+                    "restart, or remove the folder."),
                  theme->text_muted);
         ImGui::PopTextWrapPos();
         for (int i = 0; i < count; ++i) {
@@ -399,7 +398,7 @@ void draw_mod_catalog_diagnostics(LauncherModel* model, const LauncherTheme* the
             if (p->catalog_diagnostic_get(p->user_data, i, &d) == 0) continue;
             ImGui::PushID(i);
             ImGui::PushTextWrapPos(0.0f);
-            pkg_text(pkg_tr(d.message), theme->warn);
+            pkg_text(tr(d.message), theme->warn);
             ImGui::PopTextWrapPos();
             if (d.subject[0] != '\0') {
                 pkg_wrapped(d.subject);
@@ -423,11 +422,11 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
 
     // 1-3: install, search, message.
     char install[96];
-    std::snprintf(install, sizeof install, "%s %s", pkg_tr("Install"), pkg_extension(p));
+    std::snprintf(install, sizeof install, "%s %s", tr("Install"), pkg_extension(p));
     if (ImGui::Button(install)) mod_package_install(model);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300.0f);
-    ImGui::InputTextWithHint("##mod_search", pkg_tr("Search mods and options..."), model->mod_search,
+    ImGui::InputTextWithHint("##mod_search", tr("Search mods and options..."), model->mod_search,
                              sizeof model->mod_search);
     if (model->mod_status_text[0] != '\0') {
         ImGui::SameLine();
@@ -440,7 +439,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
     bool selection_listed = false;
     korvane_launcher_ui::begin_child_bordered("##mod_package_list", ImVec2(kListWidth, 0.0f));
     if (count < 1) {
-        pkg_text(pkg_tr("No matching packages."), th.text_muted);
+        pkg_text(tr("No matching packages."), th.text_muted);
     } else {
         bool drawn = false;
         RecompLauncherCModPackage package;
@@ -451,7 +450,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
             if (j == model->mod_package_index) selection_listed = true;
             if (!mod_text_matches(model->mod_search, package)) continue;
             drawn = true;
-            std::string label = pkg_tr(package.name);
+            std::string label = tr(package.name);
             label += '\n';
             label += package.version;
             if (!feature_mode) label += package.enabled != 0 ? "  [enabled]" : "  [disabled]";
@@ -459,10 +458,10 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
             copy_whole_chars(cut, sizeof cut, label.c_str());
             ImGui::PushID(j);
             if (pkg_selectable(cut, j == model->mod_package_index, kRowHeight)) model->mod_package_index = j;
-            if (package.needs_attention != 0) pkg_text(pkg_tr(package.status), th.warn);
+            if (package.needs_attention != 0) pkg_text(tr(package.status), th.warn);
             ImGui::PopID();
         }
-        if (!drawn) pkg_text(pkg_tr("No matching packages."), th.text_muted);
+        if (!drawn) pkg_text(tr("No matching packages."), th.text_muted);
     }
     ImGui::EndChild();
     if (!selection_listed && first_listed >= 0) model->mod_package_index = first_listed;
@@ -473,7 +472,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
     RecompLauncherCModPackage selected{};
     if (count < 1 || p->package_get(p->user_data, model->mod_package_index, &selected) == 0 ||
         !launcher_mod_package_listed(p, selected.id)) {
-        pkg_text(pkg_tr("Install or select a package to configure it."), th.text_muted);
+        pkg_text(tr("Install or select a package to configure it."), th.text_muted);
     } else {
         pkg_detail(model, th, selected, feature_mode);
     }

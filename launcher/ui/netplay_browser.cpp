@@ -35,7 +35,6 @@ bool network_settings_loaded = false;
 bool s_was_connected = false;
 char s_last[kBlockListSize] = "";
 
-const char* nb_tr(const char* english) { return launcher_i18n_text(english); }
 
 void nb_colored(const LauncherColor& c, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
@@ -91,7 +90,7 @@ bool nb_lobby_row(LauncherModel* m, const LauncherTheme& th, int index, const Ne
     np_draw_country_flag(&th, lobby.country);
     ImGui::SameLine();
     char label[96];
-    const char* name = lobby.name[0] != '\0' ? lobby.name : nb_tr("Unnamed lobby");
+    const char* name = lobby.name[0] != '\0' ? lobby.name : tr("Unnamed lobby");
     const char* tags = lobby.kind == 1 ? (lobby.locked != 0 ? "  [PSX-Link] [locked]" : "  [PSX-Link]")
                                        : (lobby.locked != 0 ? "  [locked]" : "");
     safe_copy(label, sizeof label, (std::string(name) + tags).c_str());
@@ -101,29 +100,29 @@ bool nb_lobby_row(LauncherModel* m, const LauncherTheme& th, int index, const Ne
 
     char cell[48];
     ImGui::TableSetColumnIndex(1);
-    std::snprintf(cell, sizeof cell, nb_tr("%d/%d"), lobby.players, lobby.max_players);
+    std::snprintf(cell, sizeof cell, tr("%d/%d"), lobby.players, lobby.max_players);
     text_plain(cell);
     ImGui::TableSetColumnIndex(2);
     if (lobby.spectators_allowed != 0 && lobby.max_spectators > 0) {
-        std::snprintf(cell, sizeof cell, nb_tr("%d/%d"), lobby.spectators, lobby.max_spectators);
+        std::snprintf(cell, sizeof cell, tr("%d/%d"), lobby.spectators, lobby.max_spectators);
         text_plain(cell);
     } else {
-        nb_colored(th.text_muted, nb_tr("No"));
+        nb_colored(th.text_muted, tr("No"));
     }
     ImGui::TableSetColumnIndex(3);
     if (lobby.latency_ms < 0) {
         nb_colored(th.text_muted, "—");
     } else if (lobby.latency_estimated != 0) {
-        std::snprintf(cell, sizeof cell, nb_tr("~%d ms"), lobby.latency_ms);
+        std::snprintf(cell, sizeof cell, tr("~%d ms"), lobby.latency_ms);
         nb_colored(th.text_muted, cell);
     } else {
-        std::snprintf(cell, sizeof cell, nb_tr("%d ms"), lobby.latency_ms);
+        std::snprintf(cell, sizeof cell, tr("%d ms"), lobby.latency_ms);
         text_plain(cell);
     }
     ImGui::TableSetColumnIndex(4);
     const bool disc_ok = launcher_model_netplay_disc_ok(m);
     if (!disc_ok) ImGui::BeginDisabled();
-    if (ImGui::Button(nb_tr("Join"), ImVec2(64.0f, 24.0f))) {
+    if (ImGui::Button(tr("Join"), ImVec2(64.0f, 24.0f))) {
         np.selected_room = index;
         np_set_status(m, "");
         join = true;
@@ -144,11 +143,11 @@ void nb_lobby_table(LauncherModel* m, const LauncherTheme& th) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14.0f, 3.0f));
     if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) {
         ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn(nb_tr("Lobby"), ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn(nb_tr("Players"), ImGuiTableColumnFlags_WidthFixed, 64.0f);
-        ImGui::TableSetupColumn(nb_tr("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82.0f);
-        ImGui::TableSetupColumn(nb_tr("Latency"), ImGuiTableColumnFlags_WidthFixed, 64.0f);
-        ImGui::TableSetupColumn(nb_tr("Join"), ImGuiTableColumnFlags_WidthFixed, 80.0f);
+        ImGui::TableSetupColumn(tr("Lobby"), ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn(tr("Players"), ImGuiTableColumnFlags_WidthFixed, 64.0f);
+        ImGui::TableSetupColumn(tr("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82.0f);
+        ImGui::TableSetupColumn(tr("Latency"), ImGuiTableColumnFlags_WidthFixed, 64.0f);
+        ImGui::TableSetupColumn(tr("Join"), ImGuiTableColumnFlags_WidthFixed, 80.0f);
         ImGui::TableHeadersRow();
         bool join = false;
         int shown = 0;
@@ -161,7 +160,7 @@ void nb_lobby_table(LauncherModel* m, const LauncherTheme& th) {
         if (shown == 0) {
             ImGui::TableNextRow(0, 32.0f);
             ImGui::TableSetColumnIndex(0);
-            nb_colored(th.text_muted, nb_tr("No lobbies yet - host one."));
+            nb_colored(th.text_muted, tr("No lobbies yet - host one."));
         }
         ImGui::EndTable();
         if (join) np_join_selected(m);
@@ -172,19 +171,19 @@ void nb_lobby_table(LauncherModel* m, const LauncherTheme& th) {
 void nb_players_panel(LauncherModel* m, const LauncherTheme& th) {
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
     const int count = std::max(0, t->online_player_count(t->user_data));
-    nb_colored(th.accent2, nb_tr("PLAYERS ONLINE"));
+    nb_colored(th.accent2, tr("PLAYERS ONLINE"));
     ImGui::SameLine();
     char number[24];
-    std::snprintf(number, sizeof number, nb_tr("%d"), count);
+    std::snprintf(number, sizeof number, tr("%d"), count);
     nb_colored(th.text_muted, number);
-    item_tooltip(nb_tr("Players on the lobby server for this game."));
+    item_tooltip(tr("Players on the lobby server for this game."));
     if (count == 0) {
-        nb_colored(th.text_muted, nb_tr("Nobody else is online for this game."));
+        nb_colored(th.text_muted, tr("Nobody else is online for this game."));
         return;
     }
     if (!ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) return;
-    ImGui::TableSetupColumn(nb_tr("Player"), ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn(nb_tr("Where"), ImGuiTableColumnFlags_WidthFixed, 72.0f);
+    ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(tr("Where"), ImGuiTableColumnFlags_WidthFixed, 72.0f);
     for (int i = 0; i < count; ++i) {
         NetplayOnlinePlayer player;
         if (np_read_online_player(t, i, &player) == 0) continue;
@@ -195,33 +194,33 @@ void nb_players_panel(LauncherModel* m, const LauncherTheme& th) {
         np_draw_country_flag(&th, player.country);
         ImGui::SameLine();
         char name[96];
-        emoji_display(player.name[0] != '\0' ? player.name : nb_tr("Player"), name, sizeof name);
+        emoji_display(player.name[0] != '\0' ? player.name : tr("Player"), name, sizeof name);
         if (player.is_self != 0) {
-            nb_colored(th.accent2, nb_tr(name));
+            nb_colored(th.accent2, tr(name));
             ImGui::SameLine();
-            nb_colored(th.text_muted, nb_tr("(you)"));
+            nb_colored(th.text_muted, tr("(you)"));
         } else {
             text_plain(name);
             np_player_menu(m, &th, player.account_id, player.name, nullptr);
             if (recomp_moderation_is_ignored(player.account_id)) {
                 ImGui::SameLine();
-                nb_colored(th.text_muted, nb_tr("(ignored)"));
+                nb_colored(th.text_muted, tr("(ignored)"));
             }
         }
         ImGui::TableSetColumnIndex(1);
         if (player.in_lobby != 0) {
             if (player.hosting != 0) {
-                nb_colored(th.good, nb_tr("Hosting"));
+                nb_colored(th.good, tr("Hosting"));
             } else {
-                nb_colored(th.text, nb_tr("In lobby"));
+                nb_colored(th.text, tr("In lobby"));
             }
             if (player.lobby_name[0] != '\0') {
                 char lobby[128];
                 emoji_display(player.lobby_name, lobby, sizeof lobby);
-                item_tooltip(nb_tr(lobby));
+                item_tooltip(tr(lobby));
             }
         } else {
-            nb_colored(th.text_muted, nb_tr("Browsing"));
+            nb_colored(th.text_muted, tr("Browsing"));
         }
         ImGui::PopID();
     }
@@ -395,8 +394,8 @@ void draw_netplay(LauncherModel* model, const LauncherTheme* theme) {
     const float top_h = chat ? list_h : 0.0f;
 
     if (korvane_launcher_ui::begin_child_bordered("netplay_lobbies", ImVec2(list_w, top_h))) {
-        nb_colored(th.accent2, nb_tr("LOBBIES"));
-        if (model->np_status[0] != '\0') nb_colored(th.warn, nb_tr(model->np_status));
+        nb_colored(th.accent2, tr("LOBBIES"));
+        if (model->np_status[0] != '\0') nb_colored(th.warn, tr(model->np_status));
         np_push_blocks(model);
         if (t->set_browse_mode != nullptr) t->set_browse_mode(t->user_data, online ? 2 : 1);
         nb_lobby_table(model, th);

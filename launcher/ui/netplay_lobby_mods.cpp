@@ -25,7 +25,6 @@ namespace {
 
 using korvane_launcher_ui::text_plain;
 
-const char* nlm_tr(const char* english) { return launcher_i18n_text(english); }
 
 void nlm_colored(const LauncherColor& c, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
@@ -75,13 +74,13 @@ void nlm_host_feature(LauncherModel* model, const LauncherTheme& th, const Recom
     if (f.needs_attention != 0) {
         ImGui::SameLine();
         nlm_colored(th.warn, "!");
-        item_tooltip(nlm_tr(f.status));
+        item_tooltip(tr(f.status));
     }
     ImGui::SameLine();
-    text_plain(nlm_tr(f.name));
+    text_plain(tr(f.name));
     if (f.package_name[0] != '\0' || f.package_id[0] != '\0' || f.package_version[0] != '\0') {
         char line[256];
-        std::snprintf(line, sizeof line, nlm_tr("(%s %s)"), f.package_name[0] != '\0' ? f.package_name : f.package_id,
+        std::snprintf(line, sizeof line, tr("(%s %s)"), f.package_name[0] != '\0' ? f.package_name : f.package_id,
                       f.package_version);
         ImGui::SameLine();
         nlm_colored(th.text_muted, line);
@@ -100,7 +99,7 @@ void nlm_host_feature(LauncherModel* model, const LauncherTheme& th, const Recom
 
 void nlm_host(LauncherModel* model, const LauncherTheme& th) {
     const RecompLauncherCModProvider* p = model->mod_provider;
-    nlm_wrapped(nlm_tr("Everyone in this lobby runs the mods you pick here."), 520.0f);
+    nlm_wrapped(tr("Everyone in this lobby runs the mods you pick here."), 520.0f);
     ImGui::BeginChild("##lobby_mod_list", ImVec2(520.0f, 300.0f), true);
     int listed = 0;
     const int count = p->feature_count != nullptr && p->feature_get != nullptr ? p->feature_count(p->user_data) : 0;
@@ -115,7 +114,7 @@ void nlm_host(LauncherModel* model, const LauncherTheme& th) {
         ImGui::PopID();
     }
     if (listed == 0) {
-        nlm_colored(th.text_muted, nlm_tr(launcher_mod_listed_feature_count(p) != 0 ? "No mods enabled — vanilla match."
+        nlm_colored(th.text_muted, tr(launcher_mod_listed_feature_count(p) != 0 ? "No mods enabled — vanilla match."
                                                                                     : "No mod features installed."));
     }
     ImGui::EndChild();
@@ -129,7 +128,7 @@ void nlm_row_download(LauncherModel* model, const NetplayLobbyMod& mod, int inde
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 90.0f);
     if (progress >= 0 && progress <= 99) {
         ImGui::ProgressBar(static_cast<float>(progress) / 100.0f, ImVec2(90.0f, 0.0f));
-        std::snprintf(text, sizeof text, nlm_tr("Downloading… %d%%"), progress);
+        std::snprintf(text, sizeof text, tr("Downloading… %d%%"), progress);
         item_tooltip(text);
         return;
     }
@@ -137,7 +136,7 @@ void nlm_row_download(LauncherModel* model, const NetplayLobbyMod& mod, int inde
         ImGui::BeginDisabled();
         ImGui::ArrowButton("##get_off", ImGuiDir_Down);
         ImGui::EndDisabled();
-        std::snprintf(text, sizeof text, nlm_tr("%s %s cannot be downloaded from the host in this build"), mod.name,
+        std::snprintf(text, sizeof text, tr("%s %s cannot be downloaded from the host in this build"), mod.name,
                       mod.version);
         item_tooltip(text);
         return;
@@ -145,10 +144,10 @@ void nlm_row_download(LauncherModel* model, const NetplayLobbyMod& mod, int inde
     const bool clicked = ImGui::ArrowButton("##get", ImGuiDir_Down);
     if (mod.installed != 0) {
         std::snprintf(text, sizeof text,
-                      nlm_tr("Get %s %s from the host again (replaces your copy — use this if the mod is not working)"),
+                      tr("Get %s %s from the host again (replaces your copy — use this if the mod is not working)"),
                       mod.name, mod.version);
     } else {
-        std::snprintf(text, sizeof text, nlm_tr("Download %s %s from the host"), mod.name, mod.version);
+        std::snprintf(text, sizeof text, tr("Download %s %s from the host"), mod.name, mod.version);
     }
     item_tooltip(text);
     if (!clicked) return;
@@ -158,7 +157,7 @@ void nlm_row_download(LauncherModel* model, const NetplayLobbyMod& mod, int inde
         return;
     }
     std::snprintf(text, sizeof text,
-                  nlm_tr(result == -2 ? "Already downloading — let it finish, then get %s." : "Could not start the download for %s."),
+                  tr(result == -2 ? "Already downloading — let it finish, then get %s." : "Could not start the download for %s."),
                   mod.name);
     nlm_message(model, text);
 }
@@ -181,7 +180,7 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
     const RecompLauncherCModProvider* p = model->mod_provider;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     void* u = t->user_data;
-    nlm_wrapped(nlm_tr("The host picks this lobby's mods. You will run this set when the match starts."), 520.0f);
+    nlm_wrapped(tr("The host picks this lobby's mods. You will run this set when the match starts."), 520.0f);
     const bool supported = t->downloads_supported != nullptr && t->downloads_supported(u) != 0;
     const int count = t->lobby_mod_count != nullptr ? t->lobby_mod_count(u) : 0;
     int shown = 0;
@@ -196,7 +195,7 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
         const int progress = t->mod_download_progress != nullptr ? t->mod_download_progress(u, i) : -1;
         ImGui::PushID(i);
         if (mod.installed != 0) {
-            nlm_colored(th.good, nlm_tr("OK"));
+            nlm_colored(th.good, tr("OK"));
         } else {
             nlm_colored(th.text_muted, "--");
         }
@@ -206,16 +205,16 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
         const char* note = "";
         if (progress == -2) {
             separator = "  — ";
-            note = nlm_tr("download failed");
+            note = tr("download failed");
         } else if (mod.status[0] != '\0') {
             separator = "  — ";
             note = mod.status;
         } else if (mod.installed == 0) {
             separator = "  — ";
-            note = nlm_tr("not installed");
+            note = tr("not installed");
         }
         char line[320];
-        std::snprintf(line, sizeof line, nlm_tr("%s%s%s%s"), mod.version, separator, note,
+        std::snprintf(line, sizeof line, tr("%s%s%s%s"), mod.version, separator, note,
                       mod.built_in != 0 ? "  [built-in]" : "");
         ImGui::SameLine();
         nlm_colored(th.text_muted, line);
@@ -223,50 +222,50 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
         if (mod.host_runs[0] != '\0') nlm_host_runs(mod.host_runs);
         ImGui::PopID();
     }
-    if (shown == 0) nlm_colored(th.text_muted, nlm_tr("The host has not enabled any mods — vanilla match."));
+    if (shown == 0) nlm_colored(th.text_muted, tr("The host has not enabled any mods — vanilla match."));
     ImGui::EndChild();
 
     const int missing = t->missing_mod_count != nullptr ? t->missing_mod_count(u) : 0;
     char text[512];
     if (missing > 0) {
-        std::snprintf(text, sizeof text, nlm_tr("%d mod(s) unavailable. The match cannot start until they are."), missing);
+        std::snprintf(text, sizeof text, tr("%d mod(s) unavailable. The match cannot start until they are."), missing);
         nlm_wrapped(text, 520.0f, &th.warn);
         if (other_image) {
-            nlm_wrapped(nlm_tr("One or more mods target a different dump of this game than yours. Downloading will not "
-                               "help — the host and you need the same disc image."),
+            nlm_wrapped(tr("One or more mods target a different dump of this game than yours. Downloading will not "
+                           "help — the host and you need the same disc image."),
                         520.0f);
         }
         if (supported) {
             std::snprintf(text, sizeof text,
-                          nlm_tr("Download All fetches the %d missing mod(s) one after another; the arrow beside a row "
-                                 "fetches just that one. Downloading runs the host's code on your machine — only accept "
-                                 "mods from a host you trust."),
+                          tr("Download All fetches the %d missing mod(s) one after another; the arrow beside a row "
+                             "fetches just that one. Downloading runs the host's code on your machine — only accept "
+                             "mods from a host you trust."),
                           missing);
             nlm_wrapped(text, 520.0f);
             const int running = t->download_progress != nullptr ? t->download_progress(u) : -1;
             if (running >= 0 && running <= 99) {
                 ImGui::ProgressBar(static_cast<float>(running) / 100.0f, ImVec2(320.0f, 0.0f));
                 ImGui::SameLine();
-                if (ImGui::Button(nlm_tr("Cancel"), ImVec2(100.0f, 0.0f)) && t->cancel_downloads != nullptr) {
+                if (ImGui::Button(tr("Cancel"), ImVec2(100.0f, 0.0f)) && t->cancel_downloads != nullptr) {
                     t->cancel_downloads(u);
                 }
-            } else if (ImGui::Button(nlm_tr(missing == 1 ? "Download" : "Download All"), ImVec2(200.0f, 0.0f))) {
+            } else if (ImGui::Button(tr(missing == 1 ? "Download" : "Download All"), ImVec2(200.0f, 0.0f))) {
                 if (t->download_missing_mods == nullptr || t->download_missing_mods(u) != 0) {
-                    nlm_message(model, nlm_tr("The download did not start. Leave and re-join to be offered these mods, "
-                                              "or install them yourself."));
+                    nlm_message(model, tr("The download did not start. Leave and re-join to be offered these mods, "
+                                          "or install them yourself."));
                 }
             }
         } else {
-            nlm_wrapped(nlm_tr("This build cannot download mods from the host yet. Install them yourself to play. You "
-                               "can stay in the lobby — the match simply will not start until every player has them."),
+            nlm_wrapped(tr("This build cannot download mods from the host yet. Install them yourself to play. You "
+                           "can stay in the lobby — the match simply will not start until every player has them."),
                         520.0f);
         }
     } else if (count > 0) {
-        nlm_colored(th.good, nlm_tr("You have every mod this lobby needs."));
+        nlm_colored(th.good, tr("You have every mod this lobby needs."));
     }
     char failure[256];
     if (np_read_transfer_error(t, failure, sizeof failure) != 0 && failure[0] != '\0') {
-        std::snprintf(text, sizeof text, nlm_tr("Transfer failed: %s"), failure);
+        std::snprintf(text, sizeof text, tr("Transfer failed: %s"), failure);
         nlm_wrapped(text, 520.0f, &th.warn);
     }
 }
@@ -296,8 +295,8 @@ void draw_lobby_mods_popup(LauncherModel* model, const LauncherTheme* theme, boo
     } else {
         nlm_guest(model, th);
     }
-    if (model->mod_status_text[0] != '\0') nlm_wrapped(nlm_tr(model->mod_status_text), 520.0f, &th.warn);
-    if (ImGui::Button(nlm_tr("Close"), ImVec2(120.0f, 0.0f)) || !open) {
+    if (model->mod_status_text[0] != '\0') nlm_wrapped(tr(model->mod_status_text), 520.0f, &th.warn);
+    if (ImGui::Button(tr("Close"), ImVec2(120.0f, 0.0f)) || !open) {
         np.lobby_mods_open = 0;
         ImGui::CloseCurrentPopup();
     }

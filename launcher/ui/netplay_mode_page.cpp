@@ -30,7 +30,6 @@ double quiet_signin_since = 0.0;
 // Since when the sign-in page has waited for the browser (0: not).
 double s_signin_waiting_since = 0.0;
 
-const char* nm_tr(const char* english) { return launcher_i18n_text(english); }
 
 void nm_colored(const LauncherColor& c, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
@@ -46,7 +45,7 @@ void nm_wrapped(const LauncherColor& c, const char* text, float wrap) {
     ImGui::PopStyleColor();
 }
 
-void nm_heading(const LauncherTheme& th, const char* english) { nm_colored(th.accent2, nm_tr(english)); }
+void nm_heading(const LauncherTheme& th, const char* english) { nm_colored(th.accent2, tr(english)); }
 
 bool nm_live(const LauncherModel* m) { return m->netplay_enabled != 0 && m->netplay != nullptr; }
 
@@ -97,7 +96,7 @@ void nm_go_online(LauncherModel* m) {
 void nm_account_line(const LauncherTheme& th, const char* name) {
     char shown[128];
     emoji_display(name, shown, sizeof shown);
-    nm_colored(th.good, nm_tr(shown));
+    nm_colored(th.good, tr(shown));
 }
 
 // The lobby name a player's name gives, as the model's start makes it.
@@ -165,7 +164,7 @@ bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title,
     ImGui::SetCursorScreenPos(ImVec2(top.x + 20.0f, top.y + 50.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() - 20.0f + width - 48.0f);
-    text_plain(nm_tr(description));
+    text_plain(tr(description));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + 164.0f));
@@ -178,7 +177,7 @@ void np_display_size_chooser(LauncherModel* model) {
     int& chosen = model->settings.netplay_view;
     const char* current = chosen >= 0 && chosen < count ? nm_text(model->netplay_view_labels[chosen]) : "";
     ImGui::SetNextItemWidth(200.0f);
-    if (ImGui::BeginCombo(nm_tr("Your display##netplay_view"), current)) {
+    if (ImGui::BeginCombo(tr("Your display##netplay_view"), current)) {
         for (int i = 0; i < count; ++i) {
             ImGui::PushID(i);
             if (ImGui::Selectable(nm_text(model->netplay_view_labels[i]), i == chosen)) chosen = i;
@@ -188,7 +187,7 @@ void np_display_size_chooser(LauncherModel* model) {
     }
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
-        text_plain(nm_tr("Only changes your view. Other players can use a different size."));
+        text_plain(tr("Only changes your view. Other players can use a different size."));
         ImGui::EndTooltip();
     }
 }
@@ -201,7 +200,7 @@ void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme) {
 
     nm_heading(th, "NETPLAY");
     const float width = ImGui::GetContentRegionAvail().x;
-    nm_wrapped(th.text_muted, nm_tr("How do you want to play? You can change this any time by coming back here."),
+    nm_wrapped(th.text_muted, tr("How do you want to play? You can change this any time by coming back here."),
                std::min(760.0f, width));
     ImGui::Dummy(ImVec2(0.0f, 18.0f));
 
@@ -256,18 +255,18 @@ void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme) {
 
     ImGui::SetCursorScreenPos(ImVec2(first.x, first.y + 190.0f));
     if (usable && state == 2) {
-        nm_colored(th.text_muted, nm_tr("Signed in as"));
+        nm_colored(th.text_muted, tr("Signed in as"));
         ImGui::SameLine(0.0f, 6.0f);
         const char* account = nm_account_name(model);
         nm_account_line(th, account != nullptr ? account : "");
     } else if (checking) {
-        nm_colored(th.text_muted, nm_tr(still_checking ? "Still checking your saved sign-in. Online play requires "
+        nm_colored(th.text_muted, tr(still_checking ? "Still checking your saved sign-in. Online play requires "
                                                          "sign-in."
                                                        : "Checking your saved sign-in…"));
     } else if (usable && state == 3) {
         const char* error = nm_signin_error(model);
         char line[512];
-        std::snprintf(line, sizeof line, nm_tr("Not signed in%s%s"), error[0] != '\0' ? " — " : "", error);
+        std::snprintf(line, sizeof line, tr("Not signed in%s%s"), error[0] != '\0' ? " — " : "", error);
         nm_wrapped(th.warn, line, 760.0f);
     }
 }
@@ -287,41 +286,41 @@ void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme) 
     };
     nm_heading(th, "SIGN IN");
     nm_wrapped(th.text,
-               nm_tr("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
-                     "server and any other that uses it."),
+               tr("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
+                  "server and any other that uses it."),
                640.0f);
     nm_wrapped(th.text_muted,
-               nm_tr("Online play on this server needs an account. LAN and Direct IP do not — go back and pick those "
-                     "to play without signing in."),
+               tr("Online play on this server needs an account. LAN and Direct IP do not — go back and pick those "
+                  "to play without signing in."),
                640.0f);
     ImGui::Dummy(ImVec2(0.0f, 16.0f));
     const double now = np_ui_now();
     if (state == 1) {
         if (s_signin_waiting_since <= 0.0) s_signin_waiting_since = now;
-        nm_colored(th.accent2, nm_tr("Waiting for Discord…"));
+        nm_colored(th.accent2, tr("Waiting for Discord…"));
         nm_wrapped(th.text_muted,
-                   nm_tr("Finish signing in on the page that opened in your browser. This screen will move on by "
-                         "itself."),
+                   tr("Finish signing in on the page that opened in your browser. This screen will move on by "
+                      "itself."),
                    640.0f);
         if (now - s_signin_waiting_since > kSigninRetrySeconds) {
             nm_wrapped(th.text_muted,
-                       nm_tr("Still waiting. If the browser never opened, or you closed the page, start again:"),
+                       tr("Still waiting. If the browser never opened, or you closed the page, start again:"),
                        640.0f);
-            if (ImGui::Button(nm_tr("Retry Discord Sign In"), ImVec2(240.0f, 36.0f))) {
+            if (ImGui::Button(tr("Retry Discord Sign In"), ImVec2(240.0f, 36.0f))) {
                 s_signin_waiting_since = now;
                 begin_signin();
             }
         }
     } else {
         s_signin_waiting_since = 0.0;
-        if (ImGui::Button(nm_tr("Sign in with Discord"), ImVec2(240.0f, 40.0f))) begin_signin();
+        if (ImGui::Button(tr("Sign in with Discord"), ImVec2(240.0f, 40.0f))) begin_signin();
         if (state == 3) {
             const char* error = nm_signin_error(model);
-            if (error[0] != '\0') nm_wrapped(th.warn, nm_tr(error), 640.0f);
+            if (error[0] != '\0') nm_wrapped(th.warn, tr(error), 640.0f);
         }
     }
     ImGui::Dummy(ImVec2(0.0f, 20.0f));
-    if (ImGui::Button(nm_tr("Back"), ImVec2(120.0f, 34.0f))) launcher_model_set_view(model, LAUNCHER_VIEW_NETPLAY_MODE);
+    if (ImGui::Button(tr("Back"), ImVec2(120.0f, 34.0f))) launcher_model_set_view(model, LAUNCHER_VIEW_NETPLAY_MODE);
 }
 
 namespace {
@@ -365,7 +364,7 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
     }
     const int state = t->signin_state(t->user_data);
     if (state == 2) {
-        nm_colored(th.text_muted, nm_tr("Signed in as"));
+        nm_colored(th.text_muted, tr("Signed in as"));
         ImGui::SameLine(0.0f, 6.0f);
         const char* account = t->account_name != nullptr ? nm_text(t->account_name(t->user_data)) : "";
         nm_account_line(th, account[0] != '\0' ? account : "Signed in");
@@ -373,11 +372,11 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
             const char* handle = nm_text(t->account_handle(t->user_data, account));
             if (handle[0] != '\0') {
                 char line[160];
-                std::snprintf(line, sizeof line, nm_tr("@%s"), handle);
+                std::snprintf(line, sizeof line, tr("@%s"), handle);
                 nm_colored(th.text_muted, line);
             }
         }
-        if (ImGui::Button(nm_tr("Sign out"), ImVec2(120.0f, 0.0f))) {
+        if (ImGui::Button(tr("Sign out"), ImVec2(120.0f, 0.0f))) {
             if (t->sign_out != nullptr) t->sign_out(t->user_data);
             m->np_name_error[0] = '\0';
         }
@@ -385,16 +384,16 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
         return "Display name (other players see this)";
     }
     if (state == 1) {
-        nm_colored(th.accent2, nm_tr("Waiting for Discord…"));
+        nm_colored(th.accent2, tr("Waiting for Discord…"));
         nm_wrapped(th.text_muted,
-                   nm_tr("Finish signing in on the page that opened in your browser, then come back here."), 360.0f);
+                   tr("Finish signing in on the page that opened in your browser, then come back here."), 360.0f);
         return "Player name";
     }
     nm_wrapped(th.text,
-               nm_tr("Sign in with Discord so your name is yours across sessions. Online play requires sign-in; LAN "
-                     "does not."),
+               tr("Sign in with Discord so your name is yours across sessions. Online play requires sign-in; LAN "
+                  "does not."),
                360.0f);
-    if (ImGui::Button(nm_tr("Sign in with Discord"), ImVec2(200.0f, 0.0f)) && t->begin_signin != nullptr) {
+    if (ImGui::Button(tr("Sign in with Discord"), ImVec2(200.0f, 0.0f)) && t->begin_signin != nullptr) {
         if (t->begin_signin(t->user_data) != 0) {
             const char* error = nm_signin_error(m);
             safe_copy(m->np_name_error, sizeof m->np_name_error,
@@ -422,17 +421,17 @@ void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme)
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
 
     const char* label = nm_modal_identity(model, th);
-    text_plain(nm_tr(label));
+    text_plain(tr(label));
     ImGui::SetNextItemWidth(320.0f);
     const bool entered = ImGui::InputText("##player_name", model->np_name_edit, sizeof model->np_name_edit,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) {
         model->np_name_error[0] = '\0';
     } else if (model->np_name_error[0] != '\0') {
-        nm_wrapped(th.warn, nm_tr(model->np_name_error), 360.0f);
+        nm_wrapped(th.warn, tr(model->np_name_error), 360.0f);
     }
 
-    if (ImGui::Button(nm_tr("Cancel"), ImVec2(120.0f, 0.0f))) {
+    if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         const char* effective = np_effective_name(model);
         if (effective[0] != '\0') {
             safe_copy(model->np_name_edit, sizeof model->np_name_edit, effective);
@@ -450,7 +449,7 @@ void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme)
     ImGui::SameLine();
     const bool empty = model->np_name_edit[0] == '\0';
     if (empty) ImGui::BeginDisabled();
-    const bool save = ImGui::Button(nm_tr("Save"), ImVec2(120.0f, 0.0f));
+    const bool save = ImGui::Button(tr("Save"), ImVec2(120.0f, 0.0f));
     if (empty) ImGui::EndDisabled();
     if ((save || entered) && !empty) nm_save_name(model);
     ImGui::EndPopup();

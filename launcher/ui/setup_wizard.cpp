@@ -41,7 +41,6 @@ namespace {
 
 unsigned char sw_fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-const char* sw_tr(const char* english) { return launcher_i18n_text(english); }
 const char* sw_or(const char* text, const char* fallback) { return is_set(text) ? text : fallback; }
 
 void sw_text(const LauncherColor& c, const char* text) {
@@ -54,7 +53,7 @@ void sw_text(const LauncherColor& c, const char* text) {
 template <typename... Args>
 std::string sw_format(const char* english, Args... args) {
     char buf[1024];
-    std::snprintf(buf, sizeof buf, sw_tr(english), args...);
+    std::snprintf(buf, sizeof buf, tr(english), args...);
     return buf;
 }
 
@@ -91,14 +90,14 @@ bool sw_disc_system(const LauncherModel* m) { return m->profile != nullptr && m-
 
 // A status mark: "OK" in good, else "Needed" in warn.
 void sw_mark(const LauncherTheme& theme, bool ok) {
-    sw_text(ok ? theme.good : theme.warn, sw_tr(ok ? "OK" : "Needed"));
+    sw_text(ok ? theme.good : theme.warn, tr(ok ? "OK" : "Needed"));
     ImGui::SameLine();
 }
 
 // A path shortened from the left to `width`, or `empty` muted.
 void sw_path(const LauncherTheme& theme, const char* path, const char* empty, float width) {
     if (!is_set(path)) {
-        sw_text(theme.text_muted, sw_tr(empty));
+        sw_text(theme.text_muted, tr(empty));
         return;
     }
     char shown[512];
@@ -206,14 +205,14 @@ void sw_header(LauncherModel* m, const LauncherTheme& theme, SetupFamily family,
         else
             paragraph = sw_format(t.confirm_plain, sw_noun(m));
     } else if (!rebuild) {
-        title = sw_tr("Setup required");
+        title = tr("Setup required");
         const bool own = bios || family == SetupFamily::snes;
         paragraph = sw_format(own ? t.setup_paragraph : t.no_bios_paragraph, sw_title(m), sw_noun(m));
     } else if (launcher_model_bios_prepare_available(m)) {
-        title = sw_tr(sw_or(launcher_model_bios_prepare_title(m), ""));
-        paragraph = sw_tr(sw_or(launcher_model_bios_prepare_note(m), ""));
+        title = tr(sw_or(launcher_model_bios_prepare_title(m), ""));
+        paragraph = tr(sw_or(launcher_model_bios_prepare_note(m), ""));
     } else {
-        title = sw_tr("Rebuild required for this BIOS");
+        title = tr("Rebuild required for this BIOS");
         paragraph = sw_format(
             "%s was built against a different BIOS. Keep your selection below and choose Generate & rebuild to "
             "compile this one in (you need a disc image for that), or switch back to OpenBIOS to play now.",
@@ -226,10 +225,10 @@ void sw_header(LauncherModel* m, const LauncherTheme& theme, SetupFamily family,
 
 void sw_bios_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily family) {
     const FamilyTexts& t = sw_texts(family);
-    korvane_launcher_ui::text_plain(sw_tr(t.bios_label));
+    korvane_launcher_ui::text_plain(tr(t.bios_label));
     std::string help;
     if (t.bios_help != nullptr) {
-        help = sw_tr(t.bios_help);
+        help = tr(t.bios_help);
     } else {
         char digest[9] = {};
         std::snprintf(digest, sizeof digest, "%.8s", KV_RETAIL_BIOS_SHA1);
@@ -243,19 +242,19 @@ void sw_bios_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fam
     sw_path(theme, m->settings.bios_path, t.bios_empty, 300.0f);
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 6.0f));
-    if (sw_button(sw_tr("Browse BIOS##setup"), ImVec2(120.0f, 32.0f)))
+    if (sw_button(tr("Browse BIOS##setup"), ImVec2(120.0f, 32.0f)))
         request_bios_picker(m, t.bios_picker_title, true);
     if (family == SetupFamily::playstation) {
         ImGui::SameLine();
         const bool enabled = m->settings.bios_path[0] != '\0';
-        if (sw_button(sw_tr("Use OpenBIOS##setup"), ImVec2(128.0f, 32.0f), enabled))
+        if (sw_button(tr("Use OpenBIOS##setup"), ImVec2(128.0f, 32.0f), enabled))
             launcher_model_request_bios_path(m, "");
-        item_tooltip(sw_tr(enabled ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
+        item_tooltip(tr(enabled ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
     }
     ImGui::PopStyleVar();
     if (m->bios_message[0] != '\0') {
         const bool bad = m->bios_rejected != 0 || m->bios_needs_regen != 0;
-        sw_text(bad ? theme.warn : theme.text_muted, sw_tr(m->bios_message));
+        sw_text(bad ? theme.warn : theme.text_muted, tr(m->bios_message));
     }
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
 }
@@ -268,13 +267,13 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
     korvane_launcher_ui::text_plain(sw_format("%s. Disc images (%d)", step, discs).c_str());
     sw_text(ready < discs ? theme.warn : theme.good, sw_format("%d of %d located", ready, discs).c_str());
     ImGui::SameLine();
-    sw_text(theme.text_muted, sw_tr("- all discs are required."));
+    sw_text(theme.text_muted, tr("- all discs are required."));
     ImGui::SameLine();
     korvane_launcher_ui::text_plain("(?)");
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
-        korvane_launcher_ui::text_plain(sw_tr(sw_texts(SetupFamily::playstation).image_help));
+        korvane_launcher_ui::text_plain(tr(sw_texts(SetupFamily::playstation).image_help));
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
     }
@@ -284,7 +283,7 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
     for (int i = 0; i < discs; ++i) {
         ImGui::PushID(i);
         const std::string label = sw_or(launcher_model_disc_label(m, i), "");
-        sw_text(theme.text, sw_tr(label.c_str()));
+        sw_text(theme.text, tr(label.c_str()));
         ImGui::SameLine(72.0f);
         const float row_w = ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX();
         const char* path = launcher_model_disc_path(m, i);
@@ -299,10 +298,10 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
                 ImGui::EndTooltip();
             }
         } else {
-            sw_text(theme.text_muted, sw_tr("(not selected)"));
+            sw_text(theme.text_muted, tr("(not selected)"));
         }
         ImGui::SameLine(row_w - 88.0f);
-        if (sw_button(sw_tr("Browse"), ImVec2(88.0f, 0.0f))) {
+        if (sw_button(tr("Browse"), ImVec2(88.0f, 0.0f))) {
             const std::string title = sw_format("Select %s (.cue/.bin/.car/.chd)", label.c_str());
             PickRequest request =
                 rom_pick_request(m, title.c_str(), kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
@@ -315,14 +314,14 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
     }
     ImGui::EndChild();
     const bool some = ready > 0 && ready < discs;
-    if (sw_button(sw_tr("Find other discs"), ImVec2(150.0f, 28.0f), some)) {
+    if (sw_button(tr("Find other discs"), ImVec2(150.0f, 28.0f), some)) {
         const int found = launcher_model_autofill_sibling_discs(m);
         const std::string note =
             found > 0 ? sw_format("Located %d more disc image(s).", found)
-                      : std::string(sw_tr("No sibling disc images found next to the one you picked -- browse for them."));
+                      : std::string(tr("No sibling disc images found next to the one you picked -- browse for them."));
         std::snprintf(m->job_detail, sizeof m->job_detail, "%s", note.c_str());
     }
-    if (ready == 0) item_tooltip(sw_tr("Pick one disc first, then this looks for the rest."));
+    if (ready == 0) item_tooltip(tr("Pick one disc first, then this looks for the rest."));
 }
 
 void sw_image_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily family) {
@@ -333,14 +332,14 @@ void sw_image_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fa
         return;
     }
     korvane_launcher_ui::text_plain(sw_format("%s. %s image", step, sw_noun(m)).c_str());
-    sw_text(theme.text_muted, sw_tr(t.image_help));
-    if (family == SetupFamily::playstation) sw_link(theme, sw_tr("Disc-dumping tool"), KV_DISC_DUMP_TOOL_URL);
+    sw_text(theme.text_muted, tr(t.image_help));
+    if (family == SetupFamily::playstation) sw_link(theme, tr("Disc-dumping tool"), KV_DISC_DUMP_TOOL_URL);
     sw_mark(theme, !sw_image_needed(m));
     sw_path(theme, m->rom_selected != 0 ? m->rom_path : "", "(none selected)", 360.0f);
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 6.0f));
     char browse[96];
-    std::snprintf(browse, sizeof browse, sw_tr("Browse %s##setup"), sw_noun(m));
+    std::snprintf(browse, sizeof browse, tr("Browse %s##setup"), sw_noun(m));
     if (sw_button(browse, ImVec2(128.0f, 32.0f))) {
         const char* const* patterns = nullptr;
         int count = 0;
@@ -366,8 +365,8 @@ void sw_prepare_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily 
     const char* step = m->bios_required != 0 ? "3" : "2";
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
     std::string title = is_set(m->prepare_disc_title)
-                            ? sw_format("%s. %s", step, sw_tr(m->prepare_disc_title))
-                            : sw_format("%s. %s", step, sw_tr(psx ? "Generate from disc" : "Convert raw dump (optional)"));
+                            ? sw_format("%s. %s", step, tr(m->prepare_disc_title))
+                            : sw_format("%s. %s", step, tr(psx ? "Generate from disc" : "Convert raw dump (optional)"));
     korvane_launcher_ui::text_plain(title.c_str());
     const char* note =
         is_set(m->prepare_disc_note) ? m->prepare_disc_note
@@ -375,16 +374,16 @@ void sw_prepare_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily 
                 "then verifies digests against the game identity. Always point Generate at the .cue when one exists."
               : "If your disc image is a raw dump that this game cannot boot directly, convert it here. Output is "
                 "written next to the game.";
-    sw_text(theme.text_muted, sw_tr(note));
+    sw_text(theme.text_muted, tr(note));
     const char* label = is_set(m->prepare_disc_button) ? m->prepare_disc_button
                         : m->rebuild_fn != nullptr      ? "Generate & rebuild…"
                         : psx                           ? "Prepare disc…"
                                                         : "Convert raw dump…";
     if (m->prepare_uses_chosen_image != 0) {
         const bool enabled = m->rom_selected != 0 && std::strcmp(m->rom_size_text, "--") != 0;
-        if (sw_button(sw_tr(label), ImVec2(240.0f, 32.0f), enabled)) launcher_model_start_prepare_disc(m, m->rom_path);
+        if (sw_button(tr(label), ImVec2(240.0f, 32.0f), enabled)) launcher_model_start_prepare_disc(m, m->rom_path);
         if (!enabled) item_tooltip(sw_format("Select a verified %s first", sw_noun(m)).c_str());
-    } else if (sw_button(sw_tr(label), ImVec2(240.0f, 32.0f))) {
+    } else if (sw_button(tr(label), ImVec2(240.0f, 32.0f))) {
         PickRequest request;
         request.kind = pick_open_file;
         request.embedded = true;
@@ -407,11 +406,11 @@ void sw_prepare_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily 
 void sw_status_lines(const LauncherModel* m, const LauncherTheme& theme) {
     if (m->job_detail[0] != '\0') {
         ImGui::Dummy(ImVec2(0.0f, 8.0f));
-        sw_text(theme.good, sw_tr(m->job_detail));
+        sw_text(theme.good, tr(m->job_detail));
     }
     if (m->status_text[0] != '\0') {
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
-        sw_text(theme.warn, sw_tr(m->status_text));
+        sw_text(theme.warn, tr(m->status_text));
     }
     ImGui::Dummy(ImVec2(0.0f, 14.0f));
 }
@@ -420,16 +419,16 @@ void sw_status_lines(const LauncherModel* m, const LauncherTheme& theme) {
 const char* sw_confirm_blocker(const LauncherModel* m) {
     if (m->rom_selected == 0 || m->rom_path[0] == '\0') {
         static char missing[160];
-        std::snprintf(missing, sizeof missing, sw_tr("Select a %s first"), sw_noun(m));
+        std::snprintf(missing, sizeof missing, tr("Select a %s first"), sw_noun(m));
         return missing;
     }
-    if (m->job_running != 0) return sw_tr("Wait for the current job to finish");
+    if (m->job_running != 0) return tr("Wait for the current job to finish");
     if (m->bios_required != 0 && m->bios_needs_regen != 0)
-        return sw_tr(launcher_model_bios_prepare_available(m) ? "Prepare this BIOS first, or switch to OpenBIOS"
+        return tr(launcher_model_bios_prepare_available(m) ? "Prepare this BIOS first, or switch to OpenBIOS"
                                                                : "Generate & rebuild with this BIOS first, or switch to OpenBIOS");
-    if (m->bios_required != 0 && m->bios_ok == 0) return sw_tr("BIOS check required");
+    if (m->bios_required != 0 && m->bios_ok == 0) return tr("BIOS check required");
     if (sw_disc_system(m) && m->netplay_enabled != 0 && m->disc_info.netplay_ok == 0)
-        return sw_tr("Disc mount / track layout not accepted");
+        return tr("Disc mount / track layout not accepted");
     return nullptr;
 }
 
@@ -447,7 +446,7 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
     sw_status_lines(m, theme);
 
     if (m->toolchain_required != 0) {
-        if (sw_button(sw_tr("Back"), ImVec2(100.0f, 34.0f))) {
+        if (sw_button(tr("Back"), ImVec2(100.0f, 34.0f))) {
             m->setup_step = 0;
             m->toolchain_update_skipped = 0;
             m->status_text[0] = m->job_detail[0] = '\0';
@@ -458,11 +457,11 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
         const bool host = launcher_model_bios_prepare_available(m);
         const char* blocker = launcher_model_setup_bios_regen_blocker(m);
         const char* label = host ? sw_or(launcher_model_bios_prepare_button(m), "Generate & rebuild") : "Generate & rebuild";
-        if (sw_button(sw_tr(label), ImVec2(220.0f, 34.0f), blocker == nullptr)) launcher_model_setup_start_bios_regen(m);
-        if (blocker != nullptr) item_tooltip(sw_tr(blocker));
+        if (sw_button(tr(label), ImVec2(220.0f, 34.0f), blocker == nullptr)) launcher_model_setup_start_bios_regen(m);
+        if (blocker != nullptr) item_tooltip(tr(blocker));
         ImGui::SameLine();
-        if (sw_button(sw_tr("Use OpenBIOS"), ImVec2(130.0f, 34.0f))) launcher_model_request_bios_path(m, "");
-        item_tooltip(sw_tr("Play now with the bundled OpenBIOS (no rebuild)."));
+        if (sw_button(tr("Use OpenBIOS"), ImVec2(130.0f, 34.0f))) launcher_model_request_bios_path(m, "");
+        item_tooltip(tr("Play now with the bundled OpenBIOS (no rebuild)."));
         ImGui::SameLine();
     } else if (m->setup_requires_build != 0) {
         // The model finishes by itself once it may.
@@ -471,7 +470,7 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
             ImGui::CloseCurrentPopup();
         }
     } else {
-        std::string label = sw_tr("Continue to launcher");
+        std::string label = tr("Continue to launcher");
         if (confirm_only)
             label = m->bios_required != 0 ? sw_format("Confirm BIOS and %s", sw_noun(m)) : sw_format("Confirm %s", sw_noun(m));
         label += "##setup_confirm";
@@ -490,7 +489,7 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
 
 void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
     const bool update = m->toolchain_ready != 0 && m->toolchain_update_available != 0 && m->toolchain_update_skipped == 0;
-    sw_text(theme.accent, sw_tr(update ? "Toolchain update" : "Build tools"));
+    sw_text(theme.accent, tr(update ? "Toolchain update" : "Build tools"));
     sw_text(theme.text_muted,
             sw_format(update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep your current "
                                "install for this session, or install from an offline zip."
@@ -499,34 +498,34 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
                       sw_title(m))
                 .c_str());
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
-    korvane_launcher_ui::text_plain(sw_tr("1. Portable toolchain"));
+    korvane_launcher_ui::text_plain(tr("1. Portable toolchain"));
     sw_text(theme.text_muted,
-            sw_tr("Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across titles (no "
-                  "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
-                  "asset from the repo below)."));
+            tr("Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across titles (no "
+               "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
+               "asset from the repo below)."));
     if (update || m->toolchain_installed_version[0] != '\0' || m->toolchain_latest_version[0] != '\0') {
         sw_text(update ? theme.warn : theme.good,
                 sw_format("Installed: %s   Latest: %s", sw_or(m->toolchain_installed_version, "—"),
                           sw_or(m->toolchain_latest_version, "—"))
                     .c_str());
     }
-    sw_text(theme.text_muted, sw_tr("Source / manual download:"));
+    sw_text(theme.text_muted, tr("Source / manual download:"));
     ImGui::SameLine();
     sw_link(theme, sw_or(KV_TOOLCHAIN_REPO_URL, "cmake-clang-v1"), KV_TOOLCHAIN_REPO_URL);
     bool download = m->toolchain_download != 0;
-    if (ImGui::Checkbox(sw_tr(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
+    if (ImGui::Checkbox(tr(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
                         &download)) {
         m->toolchain_download = download ? 1 : 0;
         if (download) m->status_text[0] = '\0';
     }
     if (!download) {
-        korvane_launcher_ui::text_plain(sw_tr("Toolchain zip"));
-        sw_text(theme.text_muted, sw_tr("Choose a cmake-clang-v1 zip downloaded from the repository's releases:"));
+        korvane_launcher_ui::text_plain(tr("Toolchain zip"));
+        sw_text(theme.text_muted, tr("Choose a cmake-clang-v1 zip downloaded from the repository's releases:"));
         sw_link(theme, sw_or(KV_TOOLCHAIN_RELEASES_URL, "Releases"), KV_TOOLCHAIN_RELEASES_URL);
         sw_mark(theme, m->toolchain_zip_path[0] != '\0');
         sw_path(theme, m->toolchain_zip_path, "(none selected)", 320.0f);
         ImGui::SameLine();
-        if (sw_button(sw_tr("Browse zip…##tc"), ImVec2(128.0f, 32.0f))) {
+        if (sw_button(tr("Browse zip…##tc"), ImVec2(128.0f, 32.0f))) {
             PickRequest request;
             request.kind = pick_open_file;
             request.title = "Select cmake-clang-v1 toolchain zip";
@@ -544,15 +543,15 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
     }
     sw_status_lines(m, theme);
     const bool enabled = launcher_model_can_advance_toolchain(m);
-    if (sw_button(sw_tr(update ? "Update##tc_next" : "Next##tc_next"), ImVec2(140.0f, 34.0f), enabled)) {
+    if (sw_button(tr(update ? "Update##tc_next" : "Next##tc_next"), ImVec2(140.0f, 34.0f), enabled)) {
         launcher_model_start_ensure_toolchain(m);
         if (m->job_running != 0) ImGui::CloseCurrentPopup();
     }
-    if (!enabled) item_tooltip(sw_tr("Enable automatic download or select a toolchain zip"));
+    if (!enabled) item_tooltip(tr("Enable automatic download or select a toolchain zip"));
     ImGui::SameLine();
     if (update) {
-        if (sw_button(sw_tr("Skip for now##tc_skip"), ImVec2(140.0f, 34.0f))) launcher_model_skip_toolchain_update(m);
-        item_tooltip(sw_tr("Keep the installed toolchain for this session."));
+        if (sw_button(tr("Skip for now##tc_skip"), ImVec2(140.0f, 34.0f))) launcher_model_skip_toolchain_update(m);
+        item_tooltip(tr("Keep the installed toolchain for this session."));
         ImGui::SameLine();
     }
 }
@@ -572,7 +571,7 @@ void sw_close_stale(const char* title) {
 
 void sw_setup_modal(LauncherModel* m, const LauncherTheme& theme) {
     char label[160];
-    std::snprintf(label, sizeof label, "%s###First-run setup", sw_tr("First-run setup"));
+    std::snprintf(label, sizeof label, "%s###First-run setup", tr("First-run setup"));
     if (!ImGui::IsPopupOpen(label)) {
         // Another modal of the launcher (a confirmation the setup raised)
         // stands alone until it is answered: two popups opened at one level
@@ -597,7 +596,7 @@ void sw_setup_modal(LauncherModel* m, const LauncherTheme& theme) {
         page = false;  // a job started: the progress modal takes over
     }
     if (page && !browsing) {
-        if (sw_button(sw_tr("Quit"), ImVec2(100.0f, 34.0f))) m->action = LAUNCHER_ACTION_CLOSE;
+        if (sw_button(tr("Quit"), ImVec2(100.0f, 34.0f))) m->action = LAUNCHER_ACTION_CLOSE;
     }
     ImGui::PopTextWrapPos();
     if (!page) ImGui::CloseCurrentPopup();
