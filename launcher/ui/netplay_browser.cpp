@@ -36,12 +36,6 @@ bool s_was_connected = false;
 char s_last[kBlockListSize] = "";
 
 
-void nb_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
 bool nb_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
 
 // A yes from a truth slot; no when the slot is missing.
@@ -107,14 +101,14 @@ bool nb_lobby_row(LauncherModel* m, const LauncherTheme& th, int index, const Ne
         std::snprintf(cell, sizeof cell, tr("%d/%d"), lobby.spectators, lobby.max_spectators);
         text_plain(cell);
     } else {
-        nb_colored(th.text_muted, tr("No"));
+        text_colored(th.text_muted, tr("No"));
     }
     ImGui::TableSetColumnIndex(3);
     if (lobby.latency_ms < 0) {
-        nb_colored(th.text_muted, "—");
+        text_colored(th.text_muted, "—");
     } else if (lobby.latency_estimated != 0) {
         std::snprintf(cell, sizeof cell, tr("~%d ms"), lobby.latency_ms);
-        nb_colored(th.text_muted, cell);
+        text_colored(th.text_muted, cell);
     } else {
         std::snprintf(cell, sizeof cell, tr("%d ms"), lobby.latency_ms);
         text_plain(cell);
@@ -160,7 +154,7 @@ void nb_lobby_table(LauncherModel* m, const LauncherTheme& th) {
         if (shown == 0) {
             ImGui::TableNextRow(0, 32.0f);
             ImGui::TableSetColumnIndex(0);
-            nb_colored(th.text_muted, tr("No lobbies yet - host one."));
+            text_colored(th.text_muted, tr("No lobbies yet - host one."));
         }
         ImGui::EndTable();
         if (join) np_join_selected(m);
@@ -171,14 +165,14 @@ void nb_lobby_table(LauncherModel* m, const LauncherTheme& th) {
 void nb_players_panel(LauncherModel* m, const LauncherTheme& th) {
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
     const int count = std::max(0, t->online_player_count(t->user_data));
-    nb_colored(th.accent2, tr("PLAYERS ONLINE"));
+    text_colored(th.accent2, tr("PLAYERS ONLINE"));
     ImGui::SameLine();
     char number[24];
     std::snprintf(number, sizeof number, tr("%d"), count);
-    nb_colored(th.text_muted, number);
+    text_colored(th.text_muted, number);
     item_tooltip(tr("Players on the lobby server for this game."));
     if (count == 0) {
-        nb_colored(th.text_muted, tr("Nobody else is online for this game."));
+        text_colored(th.text_muted, tr("Nobody else is online for this game."));
         return;
     }
     if (!ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) return;
@@ -196,23 +190,23 @@ void nb_players_panel(LauncherModel* m, const LauncherTheme& th) {
         char name[96];
         emoji_display(player.name[0] != '\0' ? player.name : tr("Player"), name, sizeof name);
         if (player.is_self != 0) {
-            nb_colored(th.accent2, tr(name));
+            text_colored(th.accent2, tr(name));
             ImGui::SameLine();
-            nb_colored(th.text_muted, tr("(you)"));
+            text_colored(th.text_muted, tr("(you)"));
         } else {
             text_plain(name);
             np_player_menu(m, &th, player.account_id, player.name, nullptr);
             if (recomp_moderation_is_ignored(player.account_id)) {
                 ImGui::SameLine();
-                nb_colored(th.text_muted, tr("(ignored)"));
+                text_colored(th.text_muted, tr("(ignored)"));
             }
         }
         ImGui::TableSetColumnIndex(1);
         if (player.in_lobby != 0) {
             if (player.hosting != 0) {
-                nb_colored(th.good, tr("Hosting"));
+                text_colored(th.good, tr("Hosting"));
             } else {
-                nb_colored(th.text, tr("In lobby"));
+                text_colored(th.text, tr("In lobby"));
             }
             if (player.lobby_name[0] != '\0') {
                 char lobby[128];
@@ -220,7 +214,7 @@ void nb_players_panel(LauncherModel* m, const LauncherTheme& th) {
                 item_tooltip(tr(lobby));
             }
         } else {
-            nb_colored(th.text_muted, tr("Browsing"));
+            text_colored(th.text_muted, tr("Browsing"));
         }
         ImGui::PopID();
     }
@@ -394,8 +388,8 @@ void draw_netplay(LauncherModel* model, const LauncherTheme* theme) {
     const float top_h = chat ? list_h : 0.0f;
 
     if (korvane_launcher_ui::begin_child_bordered("netplay_lobbies", ImVec2(list_w, top_h))) {
-        nb_colored(th.accent2, tr("LOBBIES"));
-        if (model->np_status[0] != '\0') nb_colored(th.warn, tr(model->np_status));
+        text_colored(th.accent2, tr("LOBBIES"));
+        if (model->np_status[0] != '\0') text_colored(th.warn, tr(model->np_status));
         np_push_blocks(model);
         if (t->set_browse_mode != nullptr) t->set_browse_mode(t->user_data, online ? 2 : 1);
         nb_lobby_table(model, th);

@@ -28,14 +28,6 @@ using korvane_launcher_ui::text_plain;
 char host_create_status[160] = "";
 
 
-void nh_colored(const LauncherColor& c, const char* text, float wrap = 0.0f) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    if (wrap > 0.0f) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-    text_plain(text);
-    if (wrap > 0.0f) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 bool nh_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
 
 bool nh_yes(const RecompLauncherCNetplayCallbacks* t, int (*slot)(void*)) {
@@ -150,16 +142,16 @@ void nh_max_players_row(LauncherModel* m, const LauncherTheme& th, bool type_row
     if (m->np_host_lan != 0 && !type_row && top < online) {
         ImGui::SameLine();
         std::snprintf(note, sizeof note, tr("(LAN / Direct IP rooms are %d-player)"), top);
-        nh_colored(th.text_muted, note);
+        text_colored(th.text_muted, note);
         std::snprintf(note, sizeof note, tr("Host online for up to %d players."), online);
-        nh_colored(th.text_muted, note);
+        text_colored(th.text_muted, note);
     } else if (disabled) {
         ImGui::SameLine();
         const int type = t->lobby_type != nullptr ? t->lobby_type(t->user_data) : 0;
         const char* why = !type_row ? "(this game is 2-player)"
                           : type == 1 ? "(set by lobby type)"
                                       : "(one console seats 2)";
-        nh_colored(th.text_muted, tr(why));
+        text_colored(th.text_muted, tr(why));
     }
 }
 
@@ -341,10 +333,10 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme) {
         host_create_status[0] = '\0';
         return;
     }
-    nh_colored(th.text_muted, tr("Lobby name"));
+    text_colored(th.text_muted, tr("Lobby name"));
     ImGui::SetNextItemWidth(430.0f);
     if (ImGui::InputText("##host_lobby_name", np.room_name, sizeof np.room_name)) model->np_lobby_name_error[0] = '\0';
-    if (model->np_lobby_name_error[0] != '\0') nh_colored(th.warn, tr(model->np_lobby_name_error), 430.0f);
+    if (model->np_lobby_name_error[0] != '\0') text_colored(th.warn, tr(model->np_lobby_name_error), 430.0f);
 
     const bool type_row = nh_live(model) && nh_lobby_type_row(model);
     if (nh_live(model)) {
@@ -372,7 +364,7 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme) {
         item_tooltip(tr(nh_disc_text(model, "Mount the supported .cue dump for netplay.")));
     }
     if (create && can_create && np_host_create_lobby(model)) close = true;
-    if (host_create_status[0] != '\0') nh_colored(th.warn, tr(host_create_status), 500.0f);
+    if (host_create_status[0] != '\0') text_colored(th.warn, tr(host_create_status), 500.0f);
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -407,14 +399,14 @@ void nh_queue_list(LauncherModel* m, const LauncherTheme& th) {
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
-        if (q.description[0] != '\0') nh_colored(th.text_muted, tr(q.description));
+        if (q.description[0] != '\0') text_colored(th.text_muted, tr(q.description));
         if (q.release[0] != '\0') {
             char line[96];
             std::snprintf(line, sizeof line, tr("Release %s"), q.release);
-            nh_colored(th.text_muted, line);
+            text_colored(th.text_muted, line);
         }
     }
-    if (count <= 0) nh_colored(th.warn, tr("This server has no automatch queues."));
+    if (count <= 0) text_colored(th.warn, tr("This server has no automatch queues."));
     if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         m->np_automatch_request = 0;
         ImGui::CloseCurrentPopup();
@@ -432,7 +424,7 @@ void nh_match_found(LauncherModel* m, const LauncherTheme& th, int state) {
         text_plain(o.name[0] != '\0' ? o.name : tr("Opponent"));
         if (o.handle[0] != '\0') {
             std::snprintf(line, sizeof line, tr("@%s"), o.handle);
-            nh_colored(th.text_muted, line);
+            text_colored(th.text_muted, line);
         }
         if (o.queue[0] != '\0') {
             std::snprintf(line, sizeof line, tr("Queue: %s"), o.queue);
@@ -450,13 +442,13 @@ void nh_match_found(LauncherModel* m, const LauncherTheme& th, int state) {
     if (state == 3) {
         std::snprintf(line, sizeof line, tr("Waiting for %s to accept..."),
                       known && o.name[0] != '\0' ? o.name : tr("the other player"));
-        nh_colored(th.accent2, line);
+        text_colored(th.accent2, line);
         text_plain(tr("If they decline you go back to the front of the queue, not the back."));
         return;
     }
     if (known) {
         std::snprintf(line, sizeof line, tr("Auto-declines in %ds"), o.seconds_left);
-        nh_colored(o.seconds_left > 5 ? th.text : th.warn, line);
+        text_colored(o.seconds_left > 5 ? th.text : th.warn, line);
     }
     if (ImGui::Button(tr("Accept"), ImVec2(140.0f, 34.0f)) && t->answer_match != nullptr) {
         t->answer_match(t->user_data, 1);

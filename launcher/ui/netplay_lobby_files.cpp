@@ -22,12 +22,6 @@ std::string s_lobby_files_seen;
 bool s_lobby_files_open = false;
 
 
-void nlf_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
 // Each non-empty item of `list` split at `separator`.
 std::vector<std::string> nlf_items(const char* list, char separator) {
     std::vector<std::string> out;
@@ -149,12 +143,12 @@ void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme
         ImGui::SameLine();
         char line[160];
         std::snprintf(line, sizeof line, tr("(%s)"), f.mod_name.c_str());
-        nlf_colored(theme->text_muted, line);
+        text_colored(theme->text_muted, line);
         if (f.resource.description[0] != '\0') text_plain(f.resource.description);
         if (f.resource.path[0] != '\0') {
             text_plain(f.resource.path);
         } else {
-            nlf_colored(theme->warn, tr("Not selected"));
+            text_colored(theme->warn, tr("Not selected"));
         }
         if (ImGui::Button(tr(f.resource.path[0] != '\0' ? "Change file" : "Select file"))) {
             pick_mod_feature_resource(model, f.package_id.c_str(), f.feature_id.c_str(), f.resource, {});

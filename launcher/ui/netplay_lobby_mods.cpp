@@ -26,20 +26,6 @@ namespace {
 using korvane_launcher_ui::text_plain;
 
 
-void nlm_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
-void nlm_wrapped(const char* text, float width, const LauncherColor* colour = nullptr) {
-    if (colour != nullptr) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(colour->r, colour->g, colour->b, colour->a));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    text_plain(text);
-    ImGui::PopTextWrapPos();
-    if (colour != nullptr) ImGui::PopStyleColor();
-}
-
 // The MODS page's message line, cut by whole characters (a peer's mod
 // name may be in it).
 void nlm_message(LauncherModel* model, const char* text) {
@@ -73,7 +59,7 @@ void nlm_host_feature(LauncherModel* model, const LauncherTheme& th, const Recom
     }
     if (f.needs_attention != 0) {
         ImGui::SameLine();
-        nlm_colored(th.warn, "!");
+        text_colored(th.warn, "!");
         item_tooltip(tr(f.status));
     }
     ImGui::SameLine();
@@ -83,7 +69,7 @@ void nlm_host_feature(LauncherModel* model, const LauncherTheme& th, const Recom
         std::snprintf(line, sizeof line, tr("(%s %s)"), f.package_name[0] != '\0' ? f.package_name : f.package_id,
                       f.package_version);
         ImGui::SameLine();
-        nlm_colored(th.text_muted, line);
+        text_colored(th.text_muted, line);
     }
     if (f.enabled == 0 || f.option_count <= 0 || p->feature_option_get == nullptr) return;
     ImGui::Indent(24.0f);
@@ -99,7 +85,7 @@ void nlm_host_feature(LauncherModel* model, const LauncherTheme& th, const Recom
 
 void nlm_host(LauncherModel* model, const LauncherTheme& th) {
     const RecompLauncherCModProvider* p = model->mod_provider;
-    nlm_wrapped(tr("Everyone in this lobby runs the mods you pick here."), 520.0f);
+    text_plain_wrapped(tr("Everyone in this lobby runs the mods you pick here."), 520.0f);
     ImGui::BeginChild("##lobby_mod_list", ImVec2(520.0f, 300.0f), true);
     int listed = 0;
     const int count = p->feature_count != nullptr && p->feature_get != nullptr ? p->feature_count(p->user_data) : 0;
@@ -114,7 +100,7 @@ void nlm_host(LauncherModel* model, const LauncherTheme& th) {
         ImGui::PopID();
     }
     if (listed == 0) {
-        nlm_colored(th.text_muted, tr(launcher_mod_listed_feature_count(p) != 0 ? "No mods enabled — vanilla match."
+        text_colored(th.text_muted, tr(launcher_mod_listed_feature_count(p) != 0 ? "No mods enabled — vanilla match."
                                                                                     : "No mod features installed."));
     }
     ImGui::EndChild();
@@ -180,7 +166,7 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
     const RecompLauncherCModProvider* p = model->mod_provider;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     void* u = t->user_data;
-    nlm_wrapped(tr("The host picks this lobby's mods. You will run this set when the match starts."), 520.0f);
+    text_plain_wrapped(tr("The host picks this lobby's mods. You will run this set when the match starts."), 520.0f);
     const bool supported = t->downloads_supported != nullptr && t->downloads_supported(u) != 0;
     const int count = t->lobby_mod_count != nullptr ? t->lobby_mod_count(u) : 0;
     int shown = 0;
@@ -195,9 +181,9 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
         const int progress = t->mod_download_progress != nullptr ? t->mod_download_progress(u, i) : -1;
         ImGui::PushID(i);
         if (mod.installed != 0) {
-            nlm_colored(th.good, tr("OK"));
+            text_colored(th.good, tr("OK"));
         } else {
-            nlm_colored(th.text_muted, "--");
+            text_colored(th.text_muted, "--");
         }
         ImGui::SameLine();
         text_plain(mod.name);
@@ -217,23 +203,22 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
         std::snprintf(line, sizeof line, tr("%s%s%s%s"), mod.version, separator, note,
                       mod.built_in != 0 ? "  [built-in]" : "");
         ImGui::SameLine();
-        nlm_colored(th.text_muted, line);
+        text_colored(th.text_muted, line);
         nlm_row_download(model, mod, i, progress, supported);
         if (mod.host_runs[0] != '\0') nlm_host_runs(mod.host_runs);
         ImGui::PopID();
     }
-    if (shown == 0) nlm_colored(th.text_muted, tr("The host has not enabled any mods — vanilla match."));
+    if (shown == 0) text_colored(th.text_muted, tr("The host has not enabled any mods — vanilla match."));
     ImGui::EndChild();
 
     const int missing = t->missing_mod_count != nullptr ? t->missing_mod_count(u) : 0;
     char text[512];
     if (missing > 0) {
         std::snprintf(text, sizeof text, tr("%d mod(s) unavailable. The match cannot start until they are."), missing);
-        nlm_wrapped(text, 520.0f, &th.warn);
+        text_colored(th.warn, text, 520.0f);
         if (other_image) {
-            nlm_wrapped(tr("One or more mods target a different dump of this game than yours. Downloading will not "
-                           "help — the host and you need the same disc image."),
-                        520.0f);
+            text_plain_wrapped(tr("One or more mods target a different dump of this game than yours. Downloading will not "
+                           "help — the host and you need the same disc image."), 520.0f);
         }
         if (supported) {
             std::snprintf(text, sizeof text,
@@ -241,7 +226,7 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
                              "fetches just that one. Downloading runs the host's code on your machine — only accept "
                              "mods from a host you trust."),
                           missing);
-            nlm_wrapped(text, 520.0f);
+            text_plain_wrapped(text, 520.0f);
             const int running = t->download_progress != nullptr ? t->download_progress(u) : -1;
             if (running >= 0 && running <= 99) {
                 ImGui::ProgressBar(static_cast<float>(running) / 100.0f, ImVec2(320.0f, 0.0f));
@@ -256,17 +241,16 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
                 }
             }
         } else {
-            nlm_wrapped(tr("This build cannot download mods from the host yet. Install them yourself to play. You "
-                           "can stay in the lobby — the match simply will not start until every player has them."),
-                        520.0f);
+            text_plain_wrapped(tr("This build cannot download mods from the host yet. Install them yourself to play. You "
+                           "can stay in the lobby — the match simply will not start until every player has them."), 520.0f);
         }
     } else if (count > 0) {
-        nlm_colored(th.good, tr("You have every mod this lobby needs."));
+        text_colored(th.good, tr("You have every mod this lobby needs."));
     }
     char failure[256];
     if (np_read_transfer_error(t, failure, sizeof failure) != 0 && failure[0] != '\0') {
         std::snprintf(text, sizeof text, tr("Transfer failed: %s"), failure);
-        nlm_wrapped(text, 520.0f, &th.warn);
+        text_colored(th.warn, text, 520.0f);
     }
 }
 
@@ -295,7 +279,7 @@ void draw_lobby_mods_popup(LauncherModel* model, const LauncherTheme* theme, boo
     } else {
         nlm_guest(model, th);
     }
-    if (model->mod_status_text[0] != '\0') nlm_wrapped(tr(model->mod_status_text), 520.0f, &th.warn);
+    if (model->mod_status_text[0] != '\0') text_colored(th.warn, tr(model->mod_status_text), 520.0f);
     if (ImGui::Button(tr("Close"), ImVec2(120.0f, 0.0f)) || !open) {
         np.lobby_mods_open = 0;
         ImGui::CloseCurrentPopup();

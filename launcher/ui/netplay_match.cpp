@@ -26,12 +26,6 @@ using korvane_launcher_ui::text_plain;
 bool g_lobby_settings_synced = false;
 
 
-void nms_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
 bool nms_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
 
 void nms_read_from_client(LauncherModel* m) {
@@ -90,10 +84,10 @@ void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme,
     if (!nms_live(model) || theme == nullptr) return;
     const LauncherTheme& th = *theme;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
-    nms_colored(th.accent2, tr("MATCH SETTINGS"));
+    text_colored(th.accent2, tr("MATCH SETTINGS"));
     if (!am_host) {
         ImGui::SameLine();
-        nms_colored(th.text_muted, tr(" (set by the host)"));
+        text_colored(th.text_muted, tr(" (set by the host)"));
     }
     if (!am_host || !g_lobby_settings_synced) {
         nms_read_from_client(model);
@@ -104,7 +98,7 @@ void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme,
 
     text_plain(tr("Manual Input Delay"));
     ImGui::SameLine();
-    nms_colored(th.text_muted, tr("(frames)"));
+    text_colored(th.text_muted, tr("(frames)"));
     bool manual = model->np_manual_delay != 0;
     if (ImGui::Checkbox("##manual_input_delay", &manual)) model->np_manual_delay = manual ? 1 : 0;
     item_tooltip(tr("Off (default): at match start the host sets input delay from the highest peer latency in the "
@@ -124,7 +118,7 @@ void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme,
 
     text_plain(tr("Manual Input Prediction"));
     ImGui::SameLine();
-    nms_colored(th.text_muted, tr("(frames)"));
+    text_colored(th.text_muted, tr("(frames)"));
     const bool rollback = model->np_rollback != 0;
     bool manual_p = model->np_manual_prediction != 0;
     if (!rollback) ImGui::BeginDisabled();

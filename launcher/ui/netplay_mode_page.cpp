@@ -31,21 +31,7 @@ double quiet_signin_since = 0.0;
 double s_signin_waiting_since = 0.0;
 
 
-void nm_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
-void nm_wrapped(const LauncherColor& c, const char* text, float wrap) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-    text_plain(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-void nm_heading(const LauncherTheme& th, const char* english) { nm_colored(th.accent2, tr(english)); }
+void nm_heading(const LauncherTheme& th, const char* english) { text_colored(th.accent2, tr(english)); }
 
 bool nm_live(const LauncherModel* m) { return m->netplay_enabled != 0 && m->netplay != nullptr; }
 
@@ -96,7 +82,7 @@ void nm_go_online(LauncherModel* m) {
 void nm_account_line(const LauncherTheme& th, const char* name) {
     char shown[128];
     emoji_display(name, shown, sizeof shown);
-    nm_colored(th.good, tr(shown));
+    text_colored(th.good, tr(shown));
 }
 
 // The lobby name a player's name gives, as the model's start makes it.
@@ -160,7 +146,7 @@ bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title,
         draw->AddRect(top, bottom, faded(th.border), 10.0f);
     }
     ImGui::SetCursorScreenPos(ImVec2(top.x + 20.0f, top.y + 18.0f));
-    nm_colored(online ? th.accent2 : th.text, title);
+    text_colored(online ? th.accent2 : th.text, title);
     ImGui::SetCursorScreenPos(ImVec2(top.x + 20.0f, top.y + 50.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() - 20.0f + width - 48.0f);
@@ -200,7 +186,7 @@ void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme) {
 
     nm_heading(th, "NETPLAY");
     const float width = ImGui::GetContentRegionAvail().x;
-    nm_wrapped(th.text_muted, tr("How do you want to play? You can change this any time by coming back here."),
+    text_colored(th.text_muted, tr("How do you want to play? You can change this any time by coming back here."),
                std::min(760.0f, width));
     ImGui::Dummy(ImVec2(0.0f, 18.0f));
 
@@ -255,19 +241,19 @@ void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme) {
 
     ImGui::SetCursorScreenPos(ImVec2(first.x, first.y + 190.0f));
     if (usable && state == 2) {
-        nm_colored(th.text_muted, tr("Signed in as"));
+        text_colored(th.text_muted, tr("Signed in as"));
         ImGui::SameLine(0.0f, 6.0f);
         const char* account = nm_account_name(model);
         nm_account_line(th, account != nullptr ? account : "");
     } else if (checking) {
-        nm_colored(th.text_muted, tr(still_checking ? "Still checking your saved sign-in. Online play requires "
+        text_colored(th.text_muted, tr(still_checking ? "Still checking your saved sign-in. Online play requires "
                                                          "sign-in."
                                                        : "Checking your saved sign-in…"));
     } else if (usable && state == 3) {
         const char* error = nm_signin_error(model);
         char line[512];
         std::snprintf(line, sizeof line, tr("Not signed in%s%s"), error[0] != '\0' ? " — " : "", error);
-        nm_wrapped(th.warn, line, 760.0f);
+        text_colored(th.warn, line, 760.0f);
     }
 }
 
@@ -285,11 +271,11 @@ void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme) 
         if (t != nullptr && t->begin_signin != nullptr) t->begin_signin(t->user_data);
     };
     nm_heading(th, "SIGN IN");
-    nm_wrapped(th.text,
+    text_colored(th.text,
                tr("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
                   "server and any other that uses it."),
                640.0f);
-    nm_wrapped(th.text_muted,
+    text_colored(th.text_muted,
                tr("Online play on this server needs an account. LAN and Direct IP do not — go back and pick those "
                   "to play without signing in."),
                640.0f);
@@ -297,13 +283,13 @@ void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme) 
     const double now = np_ui_now();
     if (state == 1) {
         if (s_signin_waiting_since <= 0.0) s_signin_waiting_since = now;
-        nm_colored(th.accent2, tr("Waiting for Discord…"));
-        nm_wrapped(th.text_muted,
+        text_colored(th.accent2, tr("Waiting for Discord…"));
+        text_colored(th.text_muted,
                    tr("Finish signing in on the page that opened in your browser. This screen will move on by "
                       "itself."),
                    640.0f);
         if (now - s_signin_waiting_since > kSigninRetrySeconds) {
-            nm_wrapped(th.text_muted,
+            text_colored(th.text_muted,
                        tr("Still waiting. If the browser never opened, or you closed the page, start again:"),
                        640.0f);
             if (ImGui::Button(tr("Retry Discord Sign In"), ImVec2(240.0f, 36.0f))) {
@@ -316,7 +302,7 @@ void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme) 
         if (ImGui::Button(tr("Sign in with Discord"), ImVec2(240.0f, 40.0f))) begin_signin();
         if (state == 3) {
             const char* error = nm_signin_error(model);
-            if (error[0] != '\0') nm_wrapped(th.warn, tr(error), 640.0f);
+            if (error[0] != '\0') text_colored(th.warn, tr(error), 640.0f);
         }
     }
     ImGui::Dummy(ImVec2(0.0f, 20.0f));
@@ -364,7 +350,7 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
     }
     const int state = t->signin_state(t->user_data);
     if (state == 2) {
-        nm_colored(th.text_muted, tr("Signed in as"));
+        text_colored(th.text_muted, tr("Signed in as"));
         ImGui::SameLine(0.0f, 6.0f);
         const char* account = t->account_name != nullptr ? nm_text(t->account_name(t->user_data)) : "";
         nm_account_line(th, account[0] != '\0' ? account : "Signed in");
@@ -373,7 +359,7 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
             if (handle[0] != '\0') {
                 char line[160];
                 std::snprintf(line, sizeof line, tr("@%s"), handle);
-                nm_colored(th.text_muted, line);
+                text_colored(th.text_muted, line);
             }
         }
         if (ImGui::Button(tr("Sign out"), ImVec2(120.0f, 0.0f))) {
@@ -384,12 +370,12 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
         return "Display name (other players see this)";
     }
     if (state == 1) {
-        nm_colored(th.accent2, tr("Waiting for Discord…"));
-        nm_wrapped(th.text_muted,
+        text_colored(th.accent2, tr("Waiting for Discord…"));
+        text_colored(th.text_muted,
                    tr("Finish signing in on the page that opened in your browser, then come back here."), 360.0f);
         return "Player name";
     }
-    nm_wrapped(th.text,
+    text_colored(th.text,
                tr("Sign in with Discord so your name is yours across sessions. Online play requires sign-in; LAN "
                   "does not."),
                360.0f);
@@ -404,7 +390,7 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
     }
     if (state == 3) {
         const char* error = nm_signin_error(m);
-        if (error[0] != '\0') nm_wrapped(th.warn, error, 360.0f);
+        if (error[0] != '\0') text_colored(th.warn, error, 360.0f);
     }
     return "Player name";
 }
@@ -428,7 +414,7 @@ void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme)
     if (ImGui::IsItemEdited()) {
         model->np_name_error[0] = '\0';
     } else if (model->np_name_error[0] != '\0') {
-        nm_wrapped(th.warn, tr(model->np_name_error), 360.0f);
+        text_colored(th.warn, tr(model->np_name_error), 360.0f);
     }
 
     if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {

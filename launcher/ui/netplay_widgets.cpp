@@ -27,12 +27,6 @@ namespace {
 using korvane_launcher_ui::text_plain;
 
 
-void nw_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
 // A chat line as the client filled it, every text ended inside its field.
 bool nw_read_line(const ChatPanelIo& io, int index, NetplayChatLine* line) {
     *line = NetplayChatLine{};
@@ -55,7 +49,7 @@ void nw_chat_line(LauncherModel* model, const LauncherTheme& th, const NetplayCh
     }
     char name[128];
     emoji_display(line.name[0] != '\0' ? line.name : "?", name, sizeof name);
-    nw_colored(line.is_self != 0 ? th.good : th.accent, tr(name));
+    text_colored(line.is_self != 0 ? th.good : th.accent, tr(name));
     if (line.is_self == 0) np_player_menu(model, &th, line.account_id, line.name, line.message_id);
     ImGui::SameLine(0.0f, 6.0f);
     char text[korvane_launcher_ui::kEmojiTextBuffer];
@@ -64,7 +58,7 @@ void nw_chat_line(LauncherModel* model, const LauncherTheme& th, const NetplayCh
 }
 
 void nw_moderation_error(const LauncherTheme& th) {
-    if (recomp_moderation_save_failed()) nw_colored(th.warn, tr("Could not save the moderation list."));
+    if (recomp_moderation_save_failed()) text_colored(th.warn, tr("Could not save the moderation list."));
 }
 
 // The region letters of `code` in upper case; false unless both are letters.
@@ -108,7 +102,7 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme* theme, const Cha
                      char* input, int* last_sequence, bool* focus) {
     const LauncherTheme& th = *theme;
     ImGui::PushID(id);
-    nw_colored(th.accent2, tr(title));
+    text_colored(th.accent2, tr(title));
     ImGui::Spacing();
 
     float log_h = ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10.0f);
@@ -117,7 +111,7 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme* theme, const Cha
         const int count = io.count != nullptr ? io.count(io.user_data) : 0;
         int sequence = 0;
         if (count <= 0) {
-            nw_colored(th.text_muted, tr(empty_text));
+            text_colored(th.text_muted, tr(empty_text));
         } else {
             ImGui::PushTextWrapPos(0.0f);
             for (int i = 0; i < count; ++i) {
@@ -161,11 +155,11 @@ void np_player_menu(LauncherModel* model, const LauncherTheme* theme, const char
     const char* shown_name = is_set(name) ? name : "Player";
     char title[96];
     emoji_display(shown_name, title, sizeof title);
-    nw_colored(th.text_muted, tr(title));
+    text_colored(th.text_muted, tr(title));
     ImGui::Separator();
     if (!is_set(account_id)) {
-        nw_colored(th.text_muted, tr("Signed-out players cannot be ignored:"));
-        nw_colored(th.text_muted, tr("there is no account to remember."));
+        text_colored(th.text_muted, tr("Signed-out players cannot be ignored:"));
+        text_colored(th.text_muted, tr("there is no account to remember."));
         ImGui::EndPopup();
         return;
     }
@@ -215,14 +209,14 @@ void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme)
         ImGui::EndPopup();
         return;
     }
-    nw_colored(th.text_muted, tr("Reporting a message from"));
+    text_colored(th.text_muted, tr("Reporting a message from"));
     ImGui::SameLine(0.0f, 5.0f);
     char name[96];
     emoji_display(model->np_report_name, name, sizeof name);
     text_plain(name);
 
     if (model->np_report_reason < 0 || model->np_report_reason >= kReportReasonCount) model->np_report_reason = 0;
-    nw_colored(th.text_muted, tr("Reason"));
+    text_colored(th.text_muted, tr("Reason"));
     ImGui::SetNextItemWidth(260.0f);
     if (ImGui::BeginCombo("##report_reason", tr(kReasons[model->np_report_reason].label))) {
         for (int i = 0; i < kReportReasonCount; ++i) {
@@ -240,7 +234,7 @@ void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme)
                   "conversation around it. Nothing is sent from here except the reason and your note."));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
-    if (model->np_report_error[0] != '\0') nw_colored(th.warn, tr(model->np_report_error));
+    if (model->np_report_error[0] != '\0') text_colored(th.warn, tr(model->np_report_error));
 
     if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         model->np_report_request = 0;
@@ -288,7 +282,7 @@ void np_draw_country_flag(const LauncherTheme* theme, const char* code) {
     } else {
         char text[16];
         std::snprintf(text, sizeof text, tr("[%c%c]"), a, b);
-        nw_colored(theme->text_muted, text);
+        text_colored(theme->text_muted, text);
     }
     ImGui::SameLine(0.0f, 6.0f);
 }

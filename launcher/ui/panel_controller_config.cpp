@@ -79,12 +79,6 @@ void muted_line(const LauncherTheme& th, const char* text) {
     ImGui::PopStyleColor();
 }
 
-void coloured_line(const LauncherColor& colour, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(colour));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 // A binding button; the text is drawn on accent while it is being captured.
 bool binding_button(const LauncherTheme& th, const char* id, const char* text, bool capturing, float w) {
     if (capturing) {
@@ -313,15 +307,15 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
     }
     if (s_automap_i >= 0 && s_automap_player == p) {
         if (pad_form && m->capture_active == 0 && pad_held(m, p)) {
-            coloured_line(th.warn, tr("Auto Map - release the controller to continue"));
+            text_colored(th.warn, tr("Auto Map - release the controller to continue"));
         } else if (s_automap_i >= 1) {
             char status[128];
             std::snprintf(status, sizeof status, tr("Auto Map %d/%d - press %s%s"), s_automap_i, n,
                           tr(controller_action_name(m, s_automap_i - 1)), pad_form ? tr(" on the controller") : "");
-            coloured_line(th.accent, status);
+            text_colored(th.accent, status);
         }
     }
-    if (m->capture_active != 0 && m->capture_assist == 0) coloured_line(th.warn, tr(kListening));
+    if (m->capture_active != 0 && m->capture_assist == 0) text_colored(th.warn, tr(kListening));
     korvane_launcher_ui::end_child_auto_height();
 }
 
@@ -373,7 +367,7 @@ void camera_section(LauncherModel* m, const LauncherTheme& th) {
         ImGui::EndTable();
     }
     if (ImGui::Button(tr("Reset Camera Bindings"))) launcher_binds_reset_camera(m);
-    if (m->camera_capture_active != 0) coloured_line(th.warn, tr(kListening));
+    if (m->camera_capture_active != 0) text_colored(th.warn, tr(kListening));
     korvane_launcher_ui::end_child_auto_height();
 }
 
@@ -524,7 +518,7 @@ void assist_section(LauncherModel* m, const LauncherTheme& th) {
         muted_line(th, tr(on_gamepad(m, 0) ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
                                               : "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
     }
-    if (m->capture_active != 0 && m->capture_assist != 0) coloured_line(th.warn, tr(kListening));
+    if (m->capture_active != 0 && m->capture_assist != 0) text_colored(th.warn, tr(kListening));
     korvane_launcher_ui::end_child_auto_height();
 }
 
@@ -556,7 +550,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     }
     source_section(m, th, p);
     // A binding write that failed (the binding still holds for this run).
-    if (std::strcmp(m->status_text, LAUNCHER_BINDS_SAVE_FAILED) == 0) coloured_line(th.warn, tr(m->status_text));
+    if (std::strcmp(m->status_text, LAUNCHER_BINDS_SAVE_FAILED) == 0) text_colored(th.warn, tr(m->status_text));
     if (p < launcher_model_pak_ports(m)) {
         // The pak in this player's port: its kind, and its card when the
         // kind has one.

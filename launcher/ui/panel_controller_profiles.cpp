@@ -53,12 +53,6 @@ bool on_identified_pad(const LauncherModel* m, int p) {
     return m->settings.player_source[p] == LAUNCHER_SOURCE_CONTROLLER && m->settings.player_guid[p][0] != '\0';
 }
 
-void pf_line(const LauncherColor& colour, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(colour));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 const char* rename_title(ProfileKind kind) {
     return kind == ProfileKind::kSnes ? "Rename Controller" : "Rename Gamepad";
 }
@@ -153,7 +147,7 @@ void draw_controller_profile_buttons(LauncherModel* m, const LauncherTheme& th, 
     ImGui::EndDisabled();
     if (kind == ProfileKind::kN64 && ImGui::GetTime() < s_n64_saved_until) {
         ImGui::SameLine(0.0f, th.spacing_md);
-        pf_line(th.accent2, tr("Input Profile Saved!"));
+        text_colored(th.accent2, tr("Input Profile Saved!"));
     }
     rename_modal(m, kind);
 }
@@ -345,7 +339,7 @@ void draw_psx_binding_section(LauncherModel* m, const LauncherTheme& th, int p) 
             std::snprintf(prompt, sizeof prompt, tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
                           tr(m->capture_slot == 1 ? "an alternate key / mouse button" : "a key"), action, suffix);
         }
-        pf_line(th.warn, prompt);
+        text_colored(th.warn, prompt);
     }
     korvane_launcher_ui::end_child_auto_height();
 }

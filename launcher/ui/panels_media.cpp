@@ -39,12 +39,6 @@ char s_pw_note[128] = "";
 char s_save_note[256] = "";
 
 
-void media_text_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    korvane_launcher_ui::text_plain(text);
-    ImGui::PopStyleColor();
-}
-
 
 // The text after the last '/' or '\\'.
 const char* media_base_name(const char* path) {
@@ -78,7 +72,7 @@ void draw_password_row(LauncherModel* model, const LauncherTheme& theme) {
                         : is_set(model->password_title) ? model->password_title
                                                            : "Password";
     ImGui::AlignTextToFramePadding();
-    media_text_colored(theme.text_muted, label);
+    text_colored(theme.text_muted, label);
     ImGui::SameLine(0.0f, theme.spacing_lg);
     if (s_pw_editing) {
         ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * theme.spacing_sm));
@@ -97,7 +91,7 @@ void draw_password_row(LauncherModel* model, const LauncherTheme& theme) {
     }
     ImGui::AlignTextToFramePadding();
     if (model->password_text[0] == '\0')
-        media_text_colored(theme.text_muted, tr("(Not set)"));
+        text_colored(theme.text_muted, tr("(Not set)"));
     else
         korvane_launcher_ui::text_plain(model->password_text);
     ImGui::SameLine();
@@ -107,7 +101,7 @@ void draw_password_row(LauncherModel* model, const LauncherTheme& theme) {
         copy_whole_chars(s_pw_buf, sizeof s_pw_buf, model->password_text);
         s_pw_editing = true;
     }
-    if (s_pw_note[0] != '\0') media_text_colored(theme.warn, s_pw_note);
+    if (s_pw_note[0] != '\0') text_colored(theme.warn, s_pw_note);
 }
 
 void draw_battery_part(LauncherModel* model, const LauncherTheme& theme) {
@@ -126,7 +120,7 @@ void draw_battery_part(LauncherModel* model, const LauncherTheme& theme) {
     const float label_right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
     ImGui::SameLine(std::max(76.0f, label_right + 12.0f));
     if (!has_file) {
-        media_text_colored(theme.text_muted, tr("no save yet"));
+        text_colored(theme.text_muted, tr("no save yet"));
     } else {
         char name[128];
         copy_whole_chars(name, sizeof name, media_base_name(path.c_str()));
@@ -243,11 +237,11 @@ void draw_memcard_slot(LauncherModel* model, const LauncherTheme& theme, int slo
         copy_whole_chars(label, 40, name);
     else
         std::snprintf(label, sizeof label, "%s %d", tr("Memory Card"), slot + 1);
-    media_text_colored(enabled ? theme.accent : theme.text_muted, label);
+    text_colored(enabled ? theme.accent : theme.text_muted, label);
     ImGui::SetCursorPos(ImVec2(text_x, label_y + ImGui::GetTextLineHeight() + 6.0f));
     char blocks[24];
     std::snprintf(blocks, sizeof blocks, "%d / 15", used);
-    media_text_colored(theme.text_muted, blocks);
+    text_colored(theme.text_muted, blocks);
 
     ImGui::SetCursorPos(ImVec2(top.x, top.y + h + 14.0f));
     if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);

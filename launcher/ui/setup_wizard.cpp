@@ -43,12 +43,6 @@ unsigned char sw_fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_ca
 
 const char* sw_or(const char* text, const char* fallback) { return is_set(text) ? text : fallback; }
 
-void sw_text(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
-    korvane_launcher_ui::text_plain(text);
-    ImGui::PopStyleColor();
-}
-
 // A translated format filled with texts.
 template <typename... Args>
 std::string sw_format(const char* english, Args... args) {
@@ -71,10 +65,10 @@ bool sw_button(const char* label, ImVec2 size, bool enabled = true) {
 // A link to `url`, opened by the system's opener; plain text without one.
 void sw_link(const LauncherTheme& theme, const char* label, const char* url) {
     if (!is_set(url)) {
-        sw_text(theme.text_muted, label);
+        text_colored(theme.text_muted, label);
         return;
     }
-    sw_text(theme.accent2, label);
+    text_colored(theme.accent2, label);
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::BeginTooltip();
@@ -90,19 +84,19 @@ bool sw_disc_system(const LauncherModel* m) { return m->profile != nullptr && m-
 
 // A status mark: "OK" in good, else "Needed" in warn.
 void sw_mark(const LauncherTheme& theme, bool ok) {
-    sw_text(ok ? theme.good : theme.warn, tr(ok ? "OK" : "Needed"));
+    text_colored(ok ? theme.good : theme.warn, tr(ok ? "OK" : "Needed"));
     ImGui::SameLine();
 }
 
 // A path shortened from the left to `width`, or `empty` muted.
 void sw_path(const LauncherTheme& theme, const char* path, const char* empty, float width) {
     if (!is_set(path)) {
-        sw_text(theme.text_muted, tr(empty));
+        text_colored(theme.text_muted, tr(empty));
         return;
     }
     char shown[512];
     elide_left(path, width, shown, sizeof shown);
-    sw_text(theme.text, shown);
+    text_colored(theme.text, shown);
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
         korvane_launcher_ui::text_plain(path);
@@ -218,8 +212,8 @@ void sw_header(LauncherModel* m, const LauncherTheme& theme, SetupFamily family,
             "compile this one in (you need a disc image for that), or switch back to OpenBIOS to play now.",
             sw_title(m));
     }
-    sw_text(theme.accent, title.c_str());
-    sw_text(theme.text_muted, paragraph.c_str());
+    text_colored(theme.accent, title.c_str());
+    text_colored(theme.text_muted, paragraph.c_str());
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
 }
 
@@ -236,7 +230,7 @@ void sw_bios_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fam
                          "packages carry no redistributable GBA BIOS.",
                          digest);
     }
-    sw_text(theme.text_muted, help.c_str());
+    text_colored(theme.text_muted, help.c_str());
 
     sw_mark(theme, m->bios_ok != 0);
     sw_path(theme, m->settings.bios_path, t.bios_empty, 300.0f);
@@ -254,7 +248,7 @@ void sw_bios_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fam
     ImGui::PopStyleVar();
     if (m->bios_message[0] != '\0') {
         const bool bad = m->bios_rejected != 0 || m->bios_needs_regen != 0;
-        sw_text(bad ? theme.warn : theme.text_muted, tr(m->bios_message));
+        text_colored(bad ? theme.warn : theme.text_muted, tr(m->bios_message));
     }
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
 }
@@ -265,9 +259,9 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
     const int discs = launcher_model_disc_count(m);
     const int ready = launcher_model_discs_ready_count(m);
     korvane_launcher_ui::text_plain(sw_format("%s. Disc images (%d)", step, discs).c_str());
-    sw_text(ready < discs ? theme.warn : theme.good, sw_format("%d of %d located", ready, discs).c_str());
+    text_colored(ready < discs ? theme.warn : theme.good, sw_format("%d of %d located", ready, discs).c_str());
     ImGui::SameLine();
-    sw_text(theme.text_muted, tr("- all discs are required."));
+    text_colored(theme.text_muted, tr("- all discs are required."));
     ImGui::SameLine();
     korvane_launcher_ui::text_plain("(?)");
     if (ImGui::IsItemHovered()) {
@@ -283,7 +277,7 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
     for (int i = 0; i < discs; ++i) {
         ImGui::PushID(i);
         const std::string label = sw_or(launcher_model_disc_label(m, i), "");
-        sw_text(theme.text, tr(label.c_str()));
+        text_colored(theme.text, tr(label.c_str()));
         ImGui::SameLine(72.0f);
         const float row_w = ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX();
         const char* path = launcher_model_disc_path(m, i);
@@ -291,14 +285,14 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
         if (is_set(path)) {
             sw_path(theme, path, "(not selected)", row_w - 100.0f);
         } else if (is_set(suggested)) {
-            sw_text(theme.text_muted, suggested);
+            text_colored(theme.text_muted, suggested);
             if (ImGui::IsItemHovered()) {
                 ImGui::BeginTooltip();
                 korvane_launcher_ui::text_plain(sw_format("Look for a file named:\n%s", suggested).c_str());
                 ImGui::EndTooltip();
             }
         } else {
-            sw_text(theme.text_muted, tr("(not selected)"));
+            text_colored(theme.text_muted, tr("(not selected)"));
         }
         ImGui::SameLine(row_w - 88.0f);
         if (sw_button(tr("Browse"), ImVec2(88.0f, 0.0f))) {
@@ -332,7 +326,7 @@ void sw_image_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fa
         return;
     }
     korvane_launcher_ui::text_plain(sw_format("%s. %s image", step, sw_noun(m)).c_str());
-    sw_text(theme.text_muted, tr(t.image_help));
+    text_colored(theme.text_muted, tr(t.image_help));
     if (family == SetupFamily::playstation) sw_link(theme, tr("Disc-dumping tool"), KV_DISC_DUMP_TOOL_URL);
     sw_mark(theme, !sw_image_needed(m));
     sw_path(theme, m->rom_selected != 0 ? m->rom_path : "", "(none selected)", 360.0f);
@@ -351,7 +345,7 @@ void sw_image_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fa
     if (family == SetupFamily::playstation && m->rom_selected != 0) {
         const char* dot = std::strrchr(m->rom_path, '.');
         if (dot != nullptr && (lps_streq_ci(dot, ".bin") || lps_streq_ci(dot, ".img"))) {
-            sw_text(theme.warn, sw_format("You picked a track image (%s). Prefer the matching .cue in the same folder "
+            text_colored(theme.warn, sw_format("You picked a track image (%s). Prefer the matching .cue in the same folder "
                                           "so multitrack discs are handled correctly.",
                                           dot)
                                     .c_str());
@@ -374,7 +368,7 @@ void sw_prepare_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily 
                 "then verifies digests against the game identity. Always point Generate at the .cue when one exists."
               : "If your disc image is a raw dump that this game cannot boot directly, convert it here. Output is "
                 "written next to the game.";
-    sw_text(theme.text_muted, tr(note));
+    text_colored(theme.text_muted, tr(note));
     const char* label = is_set(m->prepare_disc_button) ? m->prepare_disc_button
                         : m->rebuild_fn != nullptr      ? "Generate & rebuild…"
                         : psx                           ? "Prepare disc…"
@@ -406,11 +400,11 @@ void sw_prepare_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily 
 void sw_status_lines(const LauncherModel* m, const LauncherTheme& theme) {
     if (m->job_detail[0] != '\0') {
         ImGui::Dummy(ImVec2(0.0f, 8.0f));
-        sw_text(theme.good, tr(m->job_detail));
+        text_colored(theme.good, tr(m->job_detail));
     }
     if (m->status_text[0] != '\0') {
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
-        sw_text(theme.warn, tr(m->status_text));
+        text_colored(theme.warn, tr(m->status_text));
     }
     ImGui::Dummy(ImVec2(0.0f, 14.0f));
 }
@@ -489,8 +483,8 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
 
 void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
     const bool update = m->toolchain_ready != 0 && m->toolchain_update_available != 0 && m->toolchain_update_skipped == 0;
-    sw_text(theme.accent, tr(update ? "Toolchain update" : "Build tools"));
-    sw_text(theme.text_muted,
+    text_colored(theme.accent, tr(update ? "Toolchain update" : "Build tools"));
+    text_colored(theme.text_muted,
             sw_format(update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep your current "
                                "install for this session, or install from an offline zip."
                              : "%s builds game sources on your machine. Install the portable cmake/clang pack "
@@ -499,17 +493,17 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
                 .c_str());
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
     korvane_launcher_ui::text_plain(tr("1. Portable toolchain"));
-    sw_text(theme.text_muted,
+    text_colored(theme.text_muted,
             tr("Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across titles (no "
                "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
                "asset from the repo below)."));
     if (update || m->toolchain_installed_version[0] != '\0' || m->toolchain_latest_version[0] != '\0') {
-        sw_text(update ? theme.warn : theme.good,
+        text_colored(update ? theme.warn : theme.good,
                 sw_format("Installed: %s   Latest: %s", sw_or(m->toolchain_installed_version, "—"),
                           sw_or(m->toolchain_latest_version, "—"))
                     .c_str());
     }
-    sw_text(theme.text_muted, tr("Source / manual download:"));
+    text_colored(theme.text_muted, tr("Source / manual download:"));
     ImGui::SameLine();
     sw_link(theme, sw_or(KV_TOOLCHAIN_REPO_URL, "cmake-clang-v1"), KV_TOOLCHAIN_REPO_URL);
     bool download = m->toolchain_download != 0;
@@ -520,7 +514,7 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
     }
     if (!download) {
         korvane_launcher_ui::text_plain(tr("Toolchain zip"));
-        sw_text(theme.text_muted, tr("Choose a cmake-clang-v1 zip downloaded from the repository's releases:"));
+        text_colored(theme.text_muted, tr("Choose a cmake-clang-v1 zip downloaded from the repository's releases:"));
         sw_link(theme, sw_or(KV_TOOLCHAIN_RELEASES_URL, "Releases"), KV_TOOLCHAIN_RELEASES_URL);
         sw_mark(theme, m->toolchain_zip_path[0] != '\0');
         sw_path(theme, m->toolchain_zip_path, "(none selected)", 320.0f);

@@ -38,6 +38,22 @@ std::size_t copy_whole_chars(char* out, std::size_t size, const char* src) {
     return n;
 }
 
+void text_plain_wrapped(const char* text, float wrap_width) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
+    korvane_launcher_ui::text_plain(text);
+    ImGui::PopTextWrapPos();
+}
+
+void text_colored(const LauncherColor& c, const char* text, float wrap_width) {
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
+    if (wrap_width > 0.0f) {
+        text_plain_wrapped(text, wrap_width);
+    } else {
+        korvane_launcher_ui::text_plain(text);
+    }
+    ImGui::PopStyleColor();
+}
+
 void tooltip_body(const char* text, float wrap) {
     if (text == nullptr || text[0] == '\0') return;
     ImGui::BeginTooltip();

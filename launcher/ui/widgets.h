@@ -1,6 +1,6 @@
 // The small widgets every launcher page draws with: a theme colour as Dear
-// ImGui's colour, text cut on whole UTF-8 characters and the hover tooltip
-// of the last item.
+// ImGui's colour, text in a theme colour, text cut on whole UTF-8
+// characters and the hover tooltip of the last item.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,13 @@
 
 // A theme colour as Dear ImGui's float colour.
 inline ImVec4 theme_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+
+// `text` (drawn as given, never a format; null shows nothing) wrapped
+// `wrap_width` pixels right of the cursor.
+void text_plain_wrapped(const char* text, float wrap_width);
+// `text` (drawn as given) in the theme colour `c`; above 0, `wrap_width`
+// wraps it that far right of the cursor.
+void text_colored(const LauncherColor& c, const char* text, float wrap_width = 0.0f);
 
 // A tooltip showing `text` (drawn as given, never a format; an unfinished
 // last UTF-8 character is left out), wrapped at `wrap` pixels when above 0.
