@@ -21,8 +21,6 @@ constexpr float kFnRowH = 46.0f, kFnGap = 12.0f;
 // Below this width the lobby browser's actions fold into one menu.
 constexpr float kFnWideMin = 708.0f;
 
-bool fn_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
-
 const char* fn_media_noun(const LauncherModel& m) { return is_set(m.media_noun) ? m.media_noun : "ROM"; }
 
 // ---- The lobby room ---------------------------------------------------------
@@ -289,7 +287,7 @@ int np_auto_input_delay(int ping, bool prediction) {
 int np_auto_input_prediction(int delay) { return std::min(16, std::max(delay, 2) + 4); }
 
 bool np_lobby_start(LauncherModel* model, const LobbySnapshot& snap) {
-    if (!fn_live(model)) return false;
+    if (!np_live(model)) return false;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     void* u = t->user_data;
     const bool prediction = model->np_rollback != 0;
@@ -316,7 +314,7 @@ bool np_lobby_start(LauncherModel* model, const LobbySnapshot& snap) {
 }
 
 void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, ImVec2 origin, float width, float row_top) {
-    if (!fn_live(model)) return;
+    if (!np_live(model)) return;
     LobbySnapshot snap;
     np_lobby_snapshot(model, model->netplay, &snap);
     LauncherNetplayState& np = model->netplay_state;
@@ -346,7 +344,7 @@ void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, ImVec2 
 
 void draw_netplay_footer(LauncherModel* model, const LauncherTheme& theme, ImVec2 origin, float width,
                          float row_top) {
-    if (!fn_live(model)) return;
+    if (!np_live(model)) return;
     if (width >= kFnWideMin) {
         fn_netplay_wide(model, theme, origin, width, row_top);
     } else {

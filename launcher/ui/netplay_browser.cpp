@@ -36,8 +36,6 @@ bool s_was_connected = false;
 char s_last[kBlockListSize] = "";
 
 
-bool nb_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
-
 // A yes from a truth slot; no when the slot is missing.
 bool nb_yes(const RecompLauncherCNetplayCallbacks* t, int (*slot)(void*)) {
     return slot != nullptr && slot(t->user_data) != 0;
@@ -52,7 +50,7 @@ bool nb_starts_with(const char* text, const char* prefix) {
 // reported is remembered.
 void nb_load_network_settings(LauncherModel* m) {
     const bool found = np_load_network_settings_file(m, nullptr);
-    if (nb_live(m)) {
+    if (np_live(m)) {
         const RecompLauncherCNetplayCallbacks* t = m->netplay;
         if (t->set_server_url != nullptr && m->netplay_state.server[0] != '\0') {
             t->set_server_url(t->user_data, m->netplay_state.server);
@@ -250,7 +248,7 @@ void np_save_network_settings(LauncherModel* model) {
 }
 
 void np_connect_and_list(LauncherModel* model) {
-    if (!nb_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     LauncherNetplayState& np = model->netplay_state;
     if (t->set_player_name != nullptr && model->settings.netplay_name[0] != '\0') {
@@ -268,7 +266,7 @@ void np_connect_and_list(LauncherModel* model) {
 }
 
 void np_join_selected(LauncherModel* model) {
-    if (!nb_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     LauncherNetplayState& np = model->netplay_state;
     if (np.selected_room < 0) {
@@ -316,7 +314,7 @@ bool np_join_lobby(LauncherModel* model, const NetplayLobbyInfo& lobby, const ch
 }
 
 void np_push_blocks(LauncherModel* model) {
-    if (!nb_live(model) || model->netplay->set_blocked_accounts == nullptr) return;
+    if (!np_live(model) || model->netplay->set_blocked_accounts == nullptr) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     if (!nb_yes(t, t->is_connected)) {
         s_was_connected = false;
@@ -331,7 +329,7 @@ void np_push_blocks(LauncherModel* model) {
 }
 
 void draw_netplay(LauncherModel* model, const LauncherTheme* theme) {
-    if (!nb_live(model) || theme == nullptr) return;
+    if (!np_live(model) || theme == nullptr) return;
     const LauncherTheme& th = *theme;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     LauncherNetplayState& np = model->netplay_state;

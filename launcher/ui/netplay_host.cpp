@@ -28,8 +28,6 @@ using korvane_launcher_ui::text_plain;
 char host_create_status[160] = "";
 
 
-bool nh_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
-
 bool nh_yes(const RecompLauncherCNetplayCallbacks* t, int (*slot)(void*)) {
     return slot != nullptr && slot(t->user_data) != 0;
 }
@@ -207,7 +205,7 @@ void nh_connection_table(LauncherModel* m) {
 }  // namespace
 
 void np_refresh_host_ip(LauncherModel* model) {
-    if (!nh_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     LauncherNetplayState& np = model->netplay_state;
     model->np_address_count = 0;
@@ -261,7 +259,7 @@ bool np_host_create_lobby(LauncherModel* m) {
     if (m == nullptr) return false;
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
     LauncherNetplayState& np = m->netplay_state;
-    if (nh_live(m) && t->name_rejected != nullptr && np.room_name[0] != '\0' &&
+    if (np_live(m) && t->name_rejected != nullptr && np.room_name[0] != '\0' &&
         t->name_rejected(t->user_data, np.room_name) != 0) {
         safe_copy(m->np_lobby_name_error, sizeof m->np_lobby_name_error,
                   "That lobby name can't be used. Please rename the lobby.");
@@ -271,7 +269,7 @@ bool np_host_create_lobby(LauncherModel* m) {
         safe_copy(host_create_status, sizeof host_create_status, nh_disc_text(m, "Disc TOC not valid for netplay."));
         return false;
     }
-    if (!nh_live(m) || t->create_lobby == nullptr) return false;
+    if (!np_live(m) || t->create_lobby == nullptr) return false;
     const bool lan = m->np_host_lan != 0;
     if (!lan) np_connect_and_list(m);
 
@@ -338,8 +336,8 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme) {
     if (ImGui::InputText("##host_lobby_name", np.room_name, sizeof np.room_name)) model->np_lobby_name_error[0] = '\0';
     if (model->np_lobby_name_error[0] != '\0') text_colored(th.warn, tr(model->np_lobby_name_error), 430.0f);
 
-    const bool type_row = nh_live(model) && nh_lobby_type_row(model);
-    if (nh_live(model)) {
+    const bool type_row = np_live(model) && nh_lobby_type_row(model);
+    if (np_live(model)) {
         nh_max_players_row(model, th, type_row);
         nh_spectators_row(model);
     }
@@ -370,7 +368,7 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme) {
 }
 
 void np_automatch_queue(LauncherModel* model, const char* queue_id) {
-    if (!nh_live(model) || model->netplay->join_queue == nullptr) return;
+    if (!np_live(model) || model->netplay->join_queue == nullptr) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     if (t->join_queue(t->user_data, queue_id != nullptr ? queue_id : "") != 0) {
         const char* why = t->matchmaking_message != nullptr ? np_text(t->matchmaking_message(t->user_data)) : "";
@@ -463,7 +461,7 @@ void nh_match_found(LauncherModel* m, const LauncherTheme& th, int state) {
 }  // namespace
 
 void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* theme) {
-    if (!nh_live(model) || theme == nullptr) return;
+    if (!np_live(model) || theme == nullptr) return;
     const LauncherTheme& th = *theme;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     if (nh_begin_modal("Automatch", model->np_automatch_request != 0, 0.0f)) {
@@ -491,7 +489,7 @@ void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* the
 }
 
 void np_host_lobby_action(LauncherModel* model) {
-    if (!nh_live(model)) return;
+    if (!np_live(model)) return;
     if (!launcher_model_netplay_disc_ok(model)) {
         np_set_status(model, nh_disc_text(model, "Mount the supported .cue dump before hosting."));
         return;
@@ -515,7 +513,7 @@ void np_host_lobby_action(LauncherModel* model) {
 }
 
 void np_automatch_action(LauncherModel* model) {
-    if (!nh_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     const int queues = t->queue_count != nullptr ? t->queue_count(t->user_data) : 0;
     if (queues > 1) {

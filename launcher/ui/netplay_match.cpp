@@ -26,8 +26,6 @@ using korvane_launcher_ui::text_plain;
 bool g_lobby_settings_synced = false;
 
 
-bool nms_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
-
 void nms_read_from_client(LauncherModel* m) {
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
     if (t->input_delay != nullptr) m->np_input_delay = t->input_delay(t->user_data);
@@ -81,7 +79,7 @@ void nms_frames_field(const char* id, int* value, int lo, int hi, void (*set)(vo
 void np_lobby_settings_reset() { g_lobby_settings_synced = false; }
 
 void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme, bool am_host) {
-    if (!nms_live(model) || theme == nullptr) return;
+    if (!np_live(model) || theme == nullptr) return;
     const LauncherTheme& th = *theme;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     text_colored(th.accent2, tr("MATCH SETTINGS"));
@@ -155,7 +153,7 @@ void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme,
 }
 
 void np_try_launch(LauncherModel* model) {
-    if (!nms_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     if (t->launch_pending == nullptr || t->launch_pending(t->user_data) == 0 || t->launch_take == nullptr) return;
     NetplayLaunchRecord record{};

@@ -10,6 +10,11 @@
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_theme.h"
 
+// Netplay is on and the client's interface is there.
+inline bool np_live(const LauncherModel* m) {
+    return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr;
+}
+
 // Joins the browser's selected lobby (or opens the password prompt for a
 // locked one); failures leave their text in the status line.
 void np_join_selected(LauncherModel* model);
