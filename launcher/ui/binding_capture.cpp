@@ -26,9 +26,6 @@ constexpr const char* kTwoSlotProfiles[] = {"psx", "gb", "gbc", "n64"};
 // Profiles whose controller capture answers only the player's own controller.
 constexpr const char* kOwnPadProfiles[] = {"gba", "psx", "n64"};
 
-bool profile_is(const LauncherModel* m, const char* id) {
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
-}
 template <std::size_t N>
 bool profile_in(const LauncherModel* m, const char* const (&ids)[N]) {
     for (const char* id : ids) {

@@ -30,6 +30,7 @@
 #include "launcher/ui/mod_packages.h"
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 #include "src/runtime/mods/mod_provider.h"
 
 namespace {
@@ -40,19 +41,6 @@ constexpr float kListWidth = 300.0f;
 constexpr float kRowHeight = 52.0f;
 constexpr std::size_t kRowLabelChars = 195;
 
-
-// `text` (a provider's) up to its last whole character, in `color`.
-void pkg_text(const char* text, const LauncherColor& color) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(color));
-    ImGui::TextUnformatted(text, text + mod_whole_chars(text));
-    ImGui::PopStyleColor();
-}
-
-void pkg_wrapped(const char* text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text, text + mod_whole_chars(text));
-    ImGui::PopTextWrapPos();
-}
 
 // A clickable text in the accent colour, underlined under the mouse.
 bool pkg_link(const char* text, std::size_t length, const LauncherTheme& th) {
@@ -130,7 +118,7 @@ std::string pkg_store_folder(const LauncherModel* model, const char* relative) {
 void pkg_folder_row(LauncherModel* model, const LauncherTheme& th, const char* relative) {
     const std::string folder = pkg_store_folder(model, relative);
     if (folder.empty()) return;
-    pkg_text(tr("Folder: "), th.text_muted);
+    text_colored(th.text_muted, tr("Folder: "));
     ImGui::SameLine(0.0f, 0.0f);
     char shown[384];
     elide_left(folder.c_str(), ImGui::GetContentRegionAvail().x, shown, sizeof shown);
@@ -164,7 +152,7 @@ void pkg_options(LauncherModel* model, const LauncherTheme& th, const RecompLaun
             first = false;
             group = option.group;
             ImGui::Spacing();
-            pkg_text(group.empty() ? tr("General") : tr(group.c_str()), th.accent);
+            text_colored(th.accent, group.empty() ? tr("General") : tr(group.c_str()));
             ImGui::Separator();
         }
         ImGui::PushID(i);
@@ -224,19 +212,19 @@ void pkg_version_and_remove(LauncherModel* model, const RecompLauncherCModPackag
 
 void pkg_detail(LauncherModel* model, const LauncherTheme& th, const RecompLauncherCModPackage& package,
                 bool feature_mode) {
-    pkg_text(tr(package.name), th.accent2);
+    text_colored(th.accent2, tr(package.name));
     ImGui::SameLine();
-    pkg_text(package.version, th.text_muted);
+    text_colored(th.text_muted, package.version);
     if (package.author[0] != '\0') {
         draw_linkified_mod_author(package.author, package.author_links, package.author_link_count, &th);
     }
-    if (package.description[0] != '\0') pkg_wrapped(tr(package.description));
+    if (package.description[0] != '\0') text_wrapped_to_edge(tr(package.description));
     draw_mod_source_line(package.source_label, package.source_url, th);
     if (package.license[0] != '\0') {
         char license[128];
         std::snprintf(license, sizeof license, tr("License: %s"), package.license);
         license[mod_whole_chars(license)] = '\0';
-        pkg_text(license, th.text_muted);
+        text_colored(th.text_muted, license);
     }
     const std::string relative = std::string(package.id) + "/" + package.version;
     pkg_folder_row(model, th, relative.c_str());
@@ -341,7 +329,7 @@ void draw_mod_web_link(const char* label, std::size_t length, const char* url, c
 
 void draw_mod_source_line(const char* label, const char* url, const LauncherTheme& theme) {
     if (url[0] == '\0') return;
-    pkg_text(tr("Source: "), theme.text_muted);
+    text_colored(theme.text_muted, tr("Source: "));
     ImGui::SameLine(0.0f, 0.0f);
     const char* shown = label[0] != '\0' ? label : tr("Project page");
     ImGui::PushID("source");
@@ -352,7 +340,7 @@ void draw_mod_source_line(const char* label, const char* url, const LauncherThem
 void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* theme) {
     if (author == nullptr || author[0] == '\0' || theme == nullptr) return;
-    pkg_text(tr("by: "), theme->text_muted);
+    text_colored(theme->text_muted, tr("by: "));
     const std::size_t whole = mod_whole_chars(author);
     const std::vector<ModAuthorSegment> segments = mod_author_segments(author, links, count);
     ImGui::PushID("author");
@@ -389,19 +377,18 @@ void draw_mod_catalog_diagnostics(LauncherModel* model, const LauncherTheme* the
         ImGui::PushTextWrapPos(0.0f);
         // There is no separate mod tool to check a package with: the advice
         // names the file to fix and the folder to remove.
-        pkg_text(tr("These packages are not installed. Fix the manifest.toml in each folder below and "
-                    "restart, or remove the folder."),
-                 theme->text_muted);
+        text_colored(theme->text_muted, tr("These packages are not installed. Fix the manifest.toml in each folder below and "
+                    "restart, or remove the folder."));
         ImGui::PopTextWrapPos();
         for (int i = 0; i < count; ++i) {
             RecompLauncherCModDiagnostic d{};
             if (p->catalog_diagnostic_get(p->user_data, i, &d) == 0) continue;
             ImGui::PushID(i);
             ImGui::PushTextWrapPos(0.0f);
-            pkg_text(tr(d.message), theme->warn);
+            text_colored(theme->warn, tr(d.message));
             ImGui::PopTextWrapPos();
             if (d.subject[0] != '\0') {
-                pkg_wrapped(d.subject);
+                text_wrapped_to_edge(d.subject);
                 pkg_folder_row(model, *theme, d.subject);
             }
             ImGui::Spacing();
@@ -430,7 +417,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
                              sizeof model->mod_search);
     if (model->mod_status_text[0] != '\0') {
         ImGui::SameLine();
-        pkg_text(model->mod_status_text, th.warn);
+        text_colored(th.warn, model->mod_status_text);
     }
 
     // 4-5: the list.
@@ -439,7 +426,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
     bool selection_listed = false;
     korvane_launcher_ui::begin_child_bordered("##mod_package_list", ImVec2(kListWidth, 0.0f));
     if (count < 1) {
-        pkg_text(tr("No matching packages."), th.text_muted);
+        text_colored(th.text_muted, tr("No matching packages."));
     } else {
         bool drawn = false;
         RecompLauncherCModPackage package;
@@ -458,10 +445,10 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
             copy_whole_chars(cut, sizeof cut, label.c_str());
             ImGui::PushID(j);
             if (pkg_selectable(cut, j == model->mod_package_index, kRowHeight)) model->mod_package_index = j;
-            if (package.needs_attention != 0) pkg_text(tr(package.status), th.warn);
+            if (package.needs_attention != 0) text_colored(th.warn, tr(package.status));
             ImGui::PopID();
         }
-        if (!drawn) pkg_text(tr("No matching packages."), th.text_muted);
+        if (!drawn) text_colored(th.text_muted, tr("No matching packages."));
     }
     ImGui::EndChild();
     if (!selection_listed && first_listed >= 0) model->mod_package_index = first_listed;
@@ -472,7 +459,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
     RecompLauncherCModPackage selected{};
     if (count < 1 || p->package_get(p->user_data, model->mod_package_index, &selected) == 0 ||
         !launcher_mod_package_listed(p, selected.id)) {
-        pkg_text(tr("Install or select a package to configure it."), th.text_muted);
+        text_colored(th.text_muted, tr("Install or select a package to configure it."));
     } else {
         pkg_detail(model, th, selected, feature_mode);
     }

@@ -36,11 +36,6 @@ bool s_was_connected = false;
 char s_last[kBlockListSize] = "";
 
 
-// A yes from a truth slot; no when the slot is missing.
-bool nb_yes(const RecompLauncherCNetplayCallbacks* t, int (*slot)(void*)) {
-    return slot != nullptr && slot(t->user_data) != 0;
-}
-
 bool nb_starts_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -254,12 +249,12 @@ void np_connect_and_list(LauncherModel* model) {
     if (t->set_player_name != nullptr && model->settings.netplay_name[0] != '\0') {
         t->set_player_name(t->user_data, model->settings.netplay_name);
     }
-    if (nb_yes(t, t->is_connected)) {
+    if (np_yes(t, t->is_connected)) {
         if (t->refresh_lobbies != nullptr) t->refresh_lobbies(t->user_data);
         np.netplay_lobby_requested = 1;
         return;
     }
-    if (t->connect != nullptr && !nb_yes(t, t->is_connecting)) t->connect(t->user_data);
+    if (t->connect != nullptr && !np_yes(t, t->is_connecting)) t->connect(t->user_data);
     if (t->refresh_lobbies != nullptr) t->refresh_lobbies(t->user_data);
     np.netplay_lobby_requested = 1;
     np_set_status(model, "Connecting to lobby server…");
@@ -316,7 +311,7 @@ bool np_join_lobby(LauncherModel* model, const NetplayLobbyInfo& lobby, const ch
 void np_push_blocks(LauncherModel* model) {
     if (!np_live(model) || model->netplay->set_blocked_accounts == nullptr) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
-    if (!nb_yes(t, t->is_connected)) {
+    if (!np_yes(t, t->is_connected)) {
         s_was_connected = false;
         return;
     }
@@ -363,13 +358,13 @@ void draw_netplay(LauncherModel* model, const LauncherTheme* theme) {
     }
     if (t->poll != nullptr) t->poll(t->user_data);
     np_ingest_last_error(model, t);
-    if (nb_yes(t, t->launch_pending)) np_try_launch(model);
+    if (np_yes(t, t->launch_pending)) np_try_launch(model);
 
-    const bool connected = nb_yes(t, t->is_connected);
+    const bool connected = np_yes(t, t->is_connected);
     if (nb_starts_with(model->np_status, "Connecting")) {
         if (connected) {
             np_set_status(model, "");
-        } else if (!nb_yes(t, t->is_connecting) && np.netplay_lobby_requested != 0) {
+        } else if (!np_yes(t, t->is_connecting) && np.netplay_lobby_requested != 0) {
             np_set_status(model, "Could not reach lobby server.");
         }
     }

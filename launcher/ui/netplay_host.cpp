@@ -28,10 +28,6 @@ using korvane_launcher_ui::text_plain;
 char host_create_status[160] = "";
 
 
-bool nh_yes(const RecompLauncherCNetplayCallbacks* t, int (*slot)(void*)) {
-    return slot != nullptr && slot(t->user_data) != 0;
-}
-
 // Opens `title` centred on the frames its request is set.
 bool nh_begin_modal(const char* title, bool request, float width) {
     if (request && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
@@ -88,7 +84,7 @@ void nh_port_message(const LauncherModel* m, bool lan) {
 // The lobby type row; true when it is shown.
 bool nh_lobby_type_row(LauncherModel* m) {
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
-    if (!nh_yes(t, t->linked_lobby_supported)) return false;
+    if (!np_yes(t, t->linked_lobby_supported)) return false;
     static const char* const kKinds[2] = {"Standard — 1 console, 2 players", "PSX-Link — 2 consoles, 4 players"};
     int type = t->lobby_type != nullptr ? t->lobby_type(t->user_data) : 0;
     text_plain(tr("Lobby Type"));

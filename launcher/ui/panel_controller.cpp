@@ -22,15 +22,12 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/panel_controller_config.h"
 
 int s_player_tab = 0;
 
 namespace {
 
-
-bool pc_profile_is(const LauncherModel* m, const char* id) {
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
-}
 
 int pc_clamp_player(int p) { return std::clamp(p, 0, LAUNCHER_MAX_PLAYERS - 1); }
 
@@ -104,7 +101,7 @@ int pad_source_entries(const LauncherModel* m, int player, PadSourceEntry* out, 
     max = std::min(max, kPadSourceMax);
     int n = 0;
     const int pads = std::clamp(g_pad_count, 0, kLauncherMaxPads);
-    if (pc_profile_is(m, "nes")) {
+    if (profile_is(m, "nes")) {
         // Every connected controller by its own name.
         for (int i = 0; i < pads; ++i) {
             add_entry(out, &n, max, g_pads[i].guid, g_pads[i].name, g_pads[i].instance_id, true);
@@ -115,7 +112,7 @@ int pad_source_entries(const LauncherModel* m, int player, PadSourceEntry* out, 
         }
         return n;
     }
-    if (pc_profile_is(m, "psx")) {
+    if (profile_is(m, "psx")) {
         n = psx_source_entries(m, player, out, max, pads);
     } else {
         n = general_source_entries(out, max, pads);
@@ -199,7 +196,7 @@ void draw_source_selectables(LauncherModel* m, int player) {
     if (m == nullptr) return;
     player = pc_clamp_player(player);
     const int source = m->settings.player_source[player];
-    const bool psx = pc_profile_is(m, "psx");
+    const bool psx = profile_is(m, "psx");
     if (ImGui::Selectable(tr("None"), source == LAUNCHER_SOURCE_NONE)) {
         launcher_model_set_source(m, player, LAUNCHER_SOURCE_NONE, 0, nullptr, nullptr);
         if (psx) launcher_binds_refresh(m);
@@ -242,8 +239,8 @@ void draw_source_selectables(LauncherModel* m, int player) {
             launcher_model_set_source(m, player, LAUNCHER_SOURCE_CONTROLLER, e.instance_id, e.name, e.guid);
             // The controller's saved profile comes with it.
             if (psx) launcher_binds_apply_psx_pad_profile(m, player);
-            if (pc_profile_is(m, "snes")) launcher_binds_apply_snes_pad_profile(m, player + 1);
-            if (psx || pc_profile_is(m, "snes") || pc_profile_is(m, "n64")) launcher_binds_refresh(m);
+            if (profile_is(m, "snes")) launcher_binds_apply_snes_pad_profile(m, player + 1);
+            if (psx || profile_is(m, "snes") || profile_is(m, "n64")) launcher_binds_refresh(m);
         }
     }
     if (n == 0) ImGui::Selectable(tr("(no gamepad connected)"), false, ImGuiSelectableFlags_Disabled);

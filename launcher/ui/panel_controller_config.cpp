@@ -48,17 +48,13 @@ constexpr float kAssistButtonW = 170.0f;
 constexpr const char* kListening = "Listening... (Esc cancels, Backspace unbinds)";
 
 
-bool cc_profile_is(const LauncherModel* m, const char* id) {
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
-}
-
 // The host keeps the bindings in its settings block (never PlayStation).
-bool cc_model_mode(const LauncherModel* m) { return m->model_bindings != 0 && !cc_profile_is(m, "psx"); }
+bool cc_model_mode(const LauncherModel* m) { return m->model_bindings != 0 && !profile_is(m, "psx"); }
 
-bool two_key_slots(const LauncherModel* m) { return cc_profile_is(m, "gb") || cc_profile_is(m, "gbc"); }
+bool two_key_slots(const LauncherModel* m) { return profile_is(m, "gb") || profile_is(m, "gbc"); }
 
 // One table for keyboard and controller ("INPUT BINDINGS").
-bool input_form(const LauncherModel* m) { return cc_profile_is(m, "gba") || cc_model_mode(m); }
+bool input_form(const LauncherModel* m) { return profile_is(m, "gba") || cc_model_mode(m); }
 
 bool on_gamepad(const LauncherModel* m, int p) {
     return m->settings.player_source[p] == LAUNCHER_SOURCE_CONTROLLER;
@@ -217,7 +213,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
     float widest = 0.0f;
     for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(tr(controller_action_name(m, b))).x);
     const float w = std::max(70.0f, widest + 20.0f);
-    const bool gba = cc_profile_is(m, "gba");
+    const bool gba = profile_is(m, "gba");
     const bool two_pad = pad_form && gba;
     const bool two_keys = !pad_form && two_key_slots(m);
     const float cell = two_pad || two_keys ? w + kPadButtonW + 6.0f + kPadButtonW + 16.0f : w + kKeyButtonW + 16.0f;
@@ -544,7 +540,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     const float gap = th.spacing_md;
     // A PlayStation controller known only by its identity gets the store's
     // name (or one made from the identity) before the page shows it.
-    if (cc_profile_is(m, "psx") && on_gamepad(m, p) && m->settings.player_guid[p][0] != '\0' &&
+    if (profile_is(m, "psx") && on_gamepad(m, p) && m->settings.player_guid[p][0] != '\0' &&
         m->pad_name[p][0] == '\0') {
         launcher_binds_hydrate_psx_pad_names(m);
     }
@@ -577,13 +573,13 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     }
     if (m->binds_section_hidden == 0) {
         ImGui::Dummy(ImVec2(0.0f, gap));
-        if (cc_profile_is(m, "psx")) {
+        if (profile_is(m, "psx")) {
             draw_psx_binding_section(m, th, p);
         } else {
             binding_section(m, th, p);
         }
     }
-    if (cc_profile_is(m, "nes")) {
+    if (profile_is(m, "nes")) {
         ImGui::Dummy(ImVec2(0.0f, gap));
         zapper_section(m, th);
     }

@@ -2,8 +2,15 @@
 // binding table with its automatic mapping, and the assist shortcuts.
 #pragma once
 
+#include <cstring>
+
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_theme.h"
+
+// The model's system profile is `id`.
+inline bool profile_is(const LauncherModel* m, const char* id) {
+    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
+}
 
 // The player an "Auto Map All" run belongs to; -1 when idle (the step is
 // s_automap_i, which the window loop reads).

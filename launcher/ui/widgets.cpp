@@ -38,10 +38,23 @@ std::size_t copy_whole_chars(char* out, std::size_t size, const char* src) {
     return n;
 }
 
+void text_whole(const char* text) {
+    const char* shown = text != nullptr ? text : "";
+    ImGui::TextUnformatted(shown, shown + mod_whole_chars(shown));
+}
+
 void text_plain_wrapped(const char* text, float wrap_width) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
-    korvane_launcher_ui::text_plain(text);
+    text_whole(text);
     ImGui::PopTextWrapPos();
+}
+
+void text_wrapped_to_edge(const char* text, const LauncherColor* c) {
+    if (c != nullptr) ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(*c));
+    ImGui::PushTextWrapPos(0.0f);
+    text_whole(text);
+    ImGui::PopTextWrapPos();
+    if (c != nullptr) ImGui::PopStyleColor();
 }
 
 void text_colored(const LauncherColor& c, const char* text, float wrap_width) {
@@ -49,7 +62,7 @@ void text_colored(const LauncherColor& c, const char* text, float wrap_width) {
     if (wrap_width > 0.0f) {
         text_plain_wrapped(text, wrap_width);
     } else {
-        korvane_launcher_ui::text_plain(text);
+        text_whole(text);
     }
     ImGui::PopStyleColor();
 }
@@ -58,7 +71,7 @@ void tooltip_body(const char* text, float wrap) {
     if (text == nullptr || text[0] == '\0') return;
     ImGui::BeginTooltip();
     if (wrap > 0.0f) ImGui::PushTextWrapPos(wrap);
-    ImGui::TextUnformatted(text, text + mod_whole_chars(text));
+    text_whole(text);
     if (wrap > 0.0f) ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }

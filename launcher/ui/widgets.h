@@ -11,15 +11,20 @@
 // A theme colour as Dear ImGui's float colour.
 inline ImVec4 theme_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-// `text` (drawn as given, never a format; null shows nothing) wrapped
-// `wrap_width` pixels right of the cursor.
+// Text lines drawn as given, never as a format, without an unfinished last
+// UTF-8 character (a provider's or peer's field cut inside one); null reads
+// as empty.
+void text_whole(const char* text);
+// Wrapped `wrap_width` pixels right of the cursor.
 void text_plain_wrapped(const char* text, float wrap_width);
-// `text` (drawn as given) in the theme colour `c`; above 0, `wrap_width`
-// wraps it that far right of the cursor.
+// Wrapped at the window's right edge, in the theme colour `c` when given.
+void text_wrapped_to_edge(const char* text, const LauncherColor* c = nullptr);
+// In the theme colour `c`; above 0, `wrap_width` wraps it that far right of
+// the cursor.
 void text_colored(const LauncherColor& c, const char* text, float wrap_width = 0.0f);
 
-// A tooltip showing `text` (drawn as given, never a format; an unfinished
-// last UTF-8 character is left out), wrapped at `wrap` pixels when above 0.
+// A tooltip showing `text` (as text_whole), wrapped at `wrap` pixels when
+// above 0.
 // Null or empty text shows nothing.
 void tooltip_body(const char* text, float wrap = 0.0f);
 // tooltip_body while the mouse is over the last item, also when that item is
