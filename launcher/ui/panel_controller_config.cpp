@@ -223,15 +223,10 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
         for (int b = 0; b < n; ++b) {
             ImGui::TableNextColumn();
             ImGui::PushID(b);
-            const float x0 = ImGui::GetCursorPosX();
-            ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(tr(controller_action_name(m, b)));
-            ImGui::PopStyleColor();
             // The buttons start after the name column (inside a table the
-            // line's own offset counts from the column, so place the cursor).
-            ImGui::SameLine(0.0f, 6.0f);
-            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w));
+            // line's own offset counts from the column, so the cell places
+            // the cursor).
+            controller_action_cell(m, th, b, w);
             if (pad_form) {
                 for (int slot = 0; slot < (gba ? 2 : 1); ++slot) {
                     if (slot > 0) ImGui::SameLine(0.0f, 6.0f);

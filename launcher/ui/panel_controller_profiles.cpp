@@ -198,18 +198,6 @@ bool pf_binding_button(const LauncherTheme& th, const char* id, const char* text
     return clicked;
 }
 
-// The action's name in text_muted, then the cursor placed after the name
-// column of width `w`.
-void action_cell(const LauncherModel* m, const LauncherTheme& th, int b, float w) {
-    const float x0 = ImGui::GetCursorPosX();
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(tr(controller_action_name(m, b)));
-    ImGui::PopStyleColor();
-    ImGui::SameLine(0.0f, 6.0f);
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w));
-}
-
 float name_column(const LauncherModel* m, int n) {
     float widest = 0.0f;
     for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(tr(controller_action_name(m, b))).x);
@@ -226,7 +214,7 @@ void psx_pad_table(LauncherModel* m, const LauncherTheme& th, int p) {
         for (int b = 0; b < n; ++b) {
             ImGui::TableNextColumn();
             ImGui::PushID(b);
-            action_cell(m, th, b, w);
+            controller_action_cell(m, th, b, w);
             const bool capturing = button_capture_running(m) && m->capture_pad != 0 && m->capture_button == b;
             char label[LAUNCHER_BINDING_TEXT * 4];
             const char* stored = m->pad_text[p][b];
@@ -253,7 +241,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th, int p, int n) {
         for (int b = 0; b < n; ++b) {
             ImGui::TableNextColumn();
             ImGui::PushID(b);
-            action_cell(m, th, b, w);
+            controller_action_cell(m, th, b, w);
             for (int slot = 0; slot < 2; ++slot) {
                 if (slot > 0) ImGui::SameLine(0.0f, 6.0f);
                 const char* stored = slot == 0 ? m->key_text[p][b] : m->key_alt_text[p][b];
@@ -342,4 +330,16 @@ void draw_psx_binding_section(LauncherModel* m, const LauncherTheme& th, int p) 
         text_colored(th.warn, prompt);
     }
     korvane_launcher_ui::end_child_auto_height();
+}
+
+// The action's name in text_muted, then the cursor placed after the name
+// column of width `w`.
+void controller_action_cell(const LauncherModel* m, const LauncherTheme& th, int b, float w) {
+    const float x0 = ImGui::GetCursorPosX();
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr(controller_action_name(m, b)));
+    ImGui::PopStyleColor();
+    ImGui::SameLine(0.0f, 6.0f);
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w));
 }
