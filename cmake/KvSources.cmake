@@ -13,6 +13,54 @@ function(kv_glob_sources out folder)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# kv_layer(<name> FOLDERS <folder>... [USES <layer>...] [ALSO <header>...]):
+# the object library kv_layer_<name> of every unit below the folders, using
+# the libraries of the layers it names (their include folders and
+# definitions) and platform's. The table of layers is cmake/KvLayers.cmake.
+function(kv_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FOLDERS;USES;ALSO")
+  set(srcs)
+  foreach(folder IN LISTS arg_FOLDERS)
+    kv_glob_sources(found ${folder})
+    list(APPEND srcs ${found})
+  endforeach()
+  list(FILTER srcs EXCLUDE REGEX "/game/main\\.cpp$")
+  set(lib kv_layer_${name})
+  add_library(${lib} OBJECT ${srcs})
+  target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${lib} PUBLIC ${KV_CORE_DEFINITIONS})
+  target_link_libraries(${lib} PUBLIC ${KV_CORE_LIBRARIES})
+  if(NOT name STREQUAL "platform")
+    list(APPEND arg_USES platform)
+  endif()
+  foreach(used IN LISTS arg_USES)
+    if(NOT TARGET kv_layer_${used})
+      message(FATAL_ERROR "Layer ${name} uses ${used}, which is not declared below it")
+    endif()
+    target_link_libraries(${lib} PUBLIC kv_layer_${used})
+  endforeach()
+  if(KV_CORE_UNITY_BATCH GREATER 1)
+    kv_unity_groups(${lib} ${KV_CORE_UNITY_BATCH} ${srcs})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KV_CORE_LAYER_LIBRARIES ${lib})
+  set_property(GLOBAL APPEND PROPERTY KV_CORE_LAYER_SOURCES ${srcs})
+endfunction()
+
+# kv_check_layered(<folder>...): stops the configuration at a unit below the
+# folders that no layer holds (it would be built into nothing).
+function(kv_check_layered)
+  get_property(layered GLOBAL PROPERTY KV_CORE_LAYER_SOURCES)
+  foreach(folder IN LISTS ARGN)
+    kv_glob_sources(found ${folder})
+    list(FILTER found EXCLUDE REGEX "/game/main\\.cpp$")
+    foreach(src IN LISTS found)
+      if(NOT src IN_LIST layered)
+        message(FATAL_ERROR "${src} belongs to no layer: cmake/KvLayers.cmake names the folders of each")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # The window's libraries: Debian's SDL2 and Dear ImGui (its SDL2 platform
 # back-end is in libimgui.a). The SDL_Renderer back-end is not in the library;
 # the package installs it among its examples, and the build compiles it from

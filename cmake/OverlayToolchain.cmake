@@ -37,6 +37,6 @@ add_custom_target(overlay_toolchain ALL DEPENDS ${KV_OVERLAY_HEADER} ${kv_overla
 add_dependencies(Sunvault overlay_toolchain)
 
 # The loader compares libraries with the header version written above.
-target_sources(kv_src_runtime PRIVATE ${kv_overlay_version_header})
-target_include_directories(kv_src_runtime PUBLIC ${KV_GENERATED_INCLUDE_DIR})
+target_sources(kv_layer_overlay PRIVATE ${kv_overlay_version_header})
+target_include_directories(kv_layer_overlay PUBLIC ${KV_GENERATED_INCLUDE_DIR})
 target_include_directories(korvane_core PUBLIC ${KV_GENERATED_INCLUDE_DIR})

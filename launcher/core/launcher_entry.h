@@ -5,7 +5,8 @@
  * run, and never starts the game itself. Before it shows anything it serves
  * the file-picker self-test and the hand-off of a pending netplay launch
  * record (RECOMP_NETPLAY_LAUNCH). Main thread only. Compiles as C11 and as
- * C++. */
+ * C++. The launcher's window defines it (launcher/ui/launcher_entry.cpp), so
+ * the layers below the window call it through this header alone. */
 #ifndef KORVANE_LAUNCHER_CORE_LAUNCHER_ENTRY_H
 #define KORVANE_LAUNCHER_CORE_LAUNCHER_ENTRY_H
 

@@ -6,10 +6,10 @@
 
 #include "machine/audio/gba_audio.h"
 #include "machine/core/gba_io_readable.h"
+#include "machine/core/guest_clock.h"
 #include "machine/core/mmio_capture.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/env.h"
-#include "src/runtime/core/runtime_arm.h"
 
 namespace gba {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "machine/core/guest_clock.h"
 #include "src/platform/env.h"
-#include "src/runtime/core/runtime_arm.h"
 
 namespace gba {
 

@@ -44,9 +44,56 @@ std::string first_segment(const Scratch& s) {
     return {};
 }
 
+// The segment files of the one recording in the replay folder, in order.
+std::vector<std::string> segments(const Scratch& s) {
+    std::vector<std::string> out;
+    for (const std::string& name : replay_files(s)) {
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".replay") == 0) out.push_back(s.replay_folder() + "/" + name);
+    }
+    return out;
+}
+
+// What a recording's segments hold: the number of fingerprinted frames and
+// the frame of the last input, and for every segment its last two lines and
+// the frame of its first input.
+struct Shape {
+    unsigned long long fingerprints = 0;
+    std::vector<std::string> last_lines;
+    std::vector<std::string> lines_before_last;
+    std::vector<std::string> first_inputs;
+    unsigned long long last_input = 0;
+};
+
+Shape shape_of(const Scratch& s) {
+    Shape shape;
+    for (const std::string& segment : segments(s)) {
+        const std::string text = kvtest::read_text(segment);
+        std::string before_last, last, first_input;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            const std::string line = text.substr(at, end - at);
+            if (line.rfind("H ", 0) == 0) ++shape.fingerprints;
+            if (line.rfind("I ", 0) == 0) {
+                const std::string frame = line.substr(2, line.find(' ', 2) - 2);
+                if (first_input.empty()) first_input = frame;
+                shape.last_input = std::stoull(frame);
+            }
+            before_last = last;
+            last = line;
+            at = end + 1;
+        }
+        shape.last_lines.push_back(last);
+        shape.lines_before_last.push_back(before_last);
+        shape.first_inputs.push_back(first_input);
+    }
+    return shape;
+}
+
 // A windowed recording of `rom` (the key-echo image unless named): 300
-// frames as fast as the host runs them, keys from an input replay file, the
-// final picture and both work RAMs dumped.
+// frames, keys from an input replay file, the final picture and both work
+// RAMs dumped. The window is paced, so that the replay writer keeps up even
+// on a loaded host, and the writer runs at full speed unless
+// `writer_delay_us` slows it down.
 struct Recorded {
     kvtest::ChildResult run;
     std::string segment;
@@ -54,12 +101,13 @@ struct Recorded {
 };
 
 Recorded record_key_echo(const Scratch& s, const char* forced, const std::string& rom = kvtest::rom_path("runner_key_echo"),
-                         std::vector<std::string> window = {"--window", "--uncapped"}) {
+                         std::vector<std::string> window = {"--window"}, const char* writer_delay_us = "0") {
     kvtest::write_text(s.file("keys.txt"), kReplayKeys);
     Recorded r;
     window.insert(window.end(), {"--frames", "300", "--dump-png", s.file("rec.png")});
     r.args = s.boot(rom, window);
     r.run = s.run(r.args, e2e::dummy_with({{"KORVANE_FORCE_INTERP", forced},
+                                           {"KORVANE_DIAGNOSTICS_TEST_WRITER_DELAY_US", writer_delay_us},
                                            {"KORVANE_INPUT_REPLAY", s.file("keys.txt")},
                                            {"KORVANE_EWRAM_DUMP", s.file("rec_ewram.bin")},
                                            {"KORVANE_IWRAM_DUMP", s.file("rec_iwram.bin")}}));
@@ -118,6 +166,8 @@ TEST(DiagnosticReplayE2e, WindowedRecordingPlaysBackBitExactly) {
         EXPECT_EQ(kvtest::read_text(rec.segment + ".args.txt"), args);
         EXPECT_TRUE(kvtest::file_exists(rec.segment + ".state"));
 
+        ASSERT_FALSE(contains(rec.run.err, "storage fell behind")) << rec.run.err;
+
         const auto headless = play(s, rec.segment, forced, "headless");
         EXPECT_EQ(headless.exit_code, 0) << headless.err;
         EXPECT_TRUE(contains(headless.err, "[korvane:diagnostics] replay MATCHED: all 299 recorded frames")) << headless.err;
@@ -129,6 +179,77 @@ TEST(DiagnosticReplayE2e, WindowedRecordingPlaysBackBitExactly) {
         expect_same_dumps(s, "windowed");
         EXPECT_EQ(first_segment(s), rec.segment) << "a playback records nothing";
     }
+}
+
+// A writer slowed down well below the paced frame rate falls behind: the
+// recording leaves a gap ("G") at the end of segment 1 and, once the queue
+// has room again, goes on in segment 2 from a fresh checkpoint; the slow
+// writer falls behind again only after the session's end. The playback
+// loads that checkpoint, reproduces every recorded frame after it, and ends
+// in the recording's final state.
+TEST(DiagnosticReplayE2e, RecordingWithAGapResumesAtTheNextCheckpoint) {
+    for (const char* forced : {"0", "1"}) {
+        SCOPED_TRACE(std::string("KORVANE_FORCE_INTERP=") + forced);
+        Scratch s;
+        s.with_replays();
+        s.without_fast_boot();
+        const Recorded rec =
+            record_key_echo(s, forced, kvtest::rom_path("runner_key_echo"), {"--window"}, "33000");
+        ASSERT_EQ(rec.run.exit_code, 0) << rec.run.err;
+        EXPECT_TRUE(contains(rec.run.err, "[korvane:diagnostics] storage fell behind at frame ")) << rec.run.err;
+        const Shape shape = shape_of(s);
+        ASSERT_EQ(shape.last_lines.size(), 2u) << rec.run.err;
+        EXPECT_EQ(shape.last_lines[0], "G");
+        // Segment 2 ends with the session, not in another gap.
+        EXPECT_EQ(shape.last_lines[1].rfind("E ", 0), 0u) << shape.last_lines[1];
+        ASSERT_NE(shape.lines_before_last[1], "G") << "the writer fell behind again: " << rec.run.err;
+        EXPECT_GT(std::stoull(shape.first_inputs[1]), std::stoull(shape.lines_before_last[0].substr(2)) + 1)
+            << "frames are missing at the gap";
+
+        const auto headless = play(s, rec.segment, forced, "headless");
+        EXPECT_EQ(headless.exit_code, 0) << headless.err;
+        EXPECT_TRUE(contains(headless.err, "[korvane:diagnostics] replay synchronized to checkpoint (segment 1, frame 1)\n"))
+            << headless.err;
+        EXPECT_TRUE(contains(headless.err, "[korvane:diagnostics] replay synchronized to checkpoint (segment 2, frame " +
+                                               shape.first_inputs[1] + ")\n"))
+            << headless.err;
+        EXPECT_TRUE(contains(headless.err, "[korvane:diagnostics] replay MATCHED: all " +
+                                               std::to_string(shape.fingerprints) +
+                                               " recorded frames reproduced bit-identically; the session ended normally\n"))
+            << headless.err;
+        expect_same_dumps(s, "headless");
+    }
+}
+
+// A writer far slower than the frames leaves the recording in a gap until the
+// session ends: nothing after the gap was recorded, so the playback
+// reproduces the frames before it and stops where the recorded input stops,
+// the frame of the last recorded input run.
+TEST(DiagnosticReplayE2e, RecordingEndingInAGapPlaysBackToItsLastRecordedFrame) {
+    Scratch s;
+    s.with_replays();
+    s.without_fast_boot();
+    const Recorded rec =
+        record_key_echo(s, "0", kvtest::rom_path("runner_key_echo"), {"--window", "--uncapped"}, "40000");
+    ASSERT_EQ(rec.run.exit_code, 0) << rec.run.err;
+    const Shape shape = shape_of(s);
+    ASSERT_EQ(shape.last_lines.size(), 1u) << rec.run.err;
+    ASSERT_EQ(shape.lines_before_last[0], "G") << rec.run.err;
+    ASSERT_EQ(shape.last_lines[0].rfind("E ", 0), 0u) << shape.last_lines[0];
+    const unsigned long long end_frame = std::stoull(shape.last_lines[0].substr(2));
+    ASSERT_LT(shape.last_input + 1, end_frame);
+
+    const auto headless = play(s, rec.segment, "0", "headless");
+    EXPECT_EQ(headless.exit_code, 0) << headless.err;
+    EXPECT_TRUE(contains(headless.err, "[korvane:diagnostics] replay MATCHED: all " + std::to_string(shape.fingerprints) +
+                                           " recorded frames reproduced bit-identically; the session ended normally\n"))
+        << headless.err;
+    EXPECT_FALSE(contains(headless.err, "checkpoint (segment 2")) << headless.err;
+    // The image counts its frames in EWRAM word 0: the playback stopped as
+    // many frames short of the recording as the gap left unrecorded.
+    const u32 recorded_count = e2e::word_at(kvtest::read_bytes(s.file("rec_ewram.bin")), 0);
+    const u32 played_count = e2e::word_at(kvtest::read_bytes(s.file("headless_ewram.bin")), 0);
+    EXPECT_EQ(recorded_count - played_count, end_frame - (shape.last_input + 1));
 }
 
 // The demo image keeps the CPU busy through its VBlank waits, so on the

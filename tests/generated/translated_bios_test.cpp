@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/core/bios_hle.h"
 #include "machine/core/gba_bus.h"
 #include "launcher/seam/retail_bios_verify.h"
 #include "machine/core/sha1.h"
 #include "src/armv4t/miss/miss_table.h"
+#include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/session/build_bios.h"
 #include "tests/support/guest_slice.h"

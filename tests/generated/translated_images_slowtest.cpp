@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/core/bios_hle.h"
+#include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_control.h"
 #include "tests/generated/translated_images.h"

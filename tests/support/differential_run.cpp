@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/core/bios_hle.h"
 #include "src/platform/env.h"
+#include "src/runtime/core/bios_hle.h"
 #include "tests/support/test_support.h"
 
 namespace kvtest {

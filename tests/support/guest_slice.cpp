@@ -6,13 +6,13 @@
 
 #include "machine/core/gba_machine.h"
 #include "machine/core/gba_rom_header.h"
-#include "machine/core/snapshot.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_timing.h"
+#include "src/runtime/session/save_state.h"
 
 namespace kvtest {
 

@@ -24,6 +24,7 @@
 
 #include "machine/core/gba_memory.h"
 #include "machine/core/gba_waitstates.h"
+#include "machine/core/guest_clock.h"
 #include "src/runtime/core/runtime_arm_vocab.h"
 #include "src/platform/types.h"
 
@@ -132,7 +133,7 @@ extern thread_local KV_VOCAB_CONSTINIT u32 g_runtime_native_ram_base;
 extern thread_local KV_VOCAB_CONSTINIT u32 g_runtime_tail_arg;
 
 // Guest time (cycle accounting and device stepping).
-extern u64 g_runtime_cycles;               // master clock, CPU cycles
+// g_runtime_cycles, the master clock in CPU cycles: machine/core/guest_clock.h
 extern u64 g_pending_cycles;               // on the clock, not yet given to the devices
 extern i64 g_event_budget;                 // cycles left before the devices must step
 extern bool g_in_device_tick;              // the device step is running
@@ -197,7 +198,7 @@ extern const char kTranslatedRomSha1[];
 
 void runtime_init(void* bus_handle);
 void runtime_shutdown();
-u32 runtime_current_pc();
+// runtime_current_pc: machine/core/guest_clock.h
 
 // ---------------------------------------------------------------------------
 // Native programs and dispatch

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "machine/core/gba_bus.h"
-#include "machine/core/snapshot.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -22,6 +21,7 @@
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/rewind_history.h"
 #include "src/runtime/session/run_options.h"
+#include "src/runtime/session/save_state.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/state_slots.h"
 #include "src/runtime/session/view_geometry.h"

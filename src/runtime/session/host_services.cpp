@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "machine/core/gba_bus.h"
-#include "machine/core/snapshot.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
@@ -24,6 +23,7 @@
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
+#include "src/runtime/session/save_state.h"
 #include "src/runtime/session/session_diagnostics.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/state_slots.h"

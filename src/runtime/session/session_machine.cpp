@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "machine/audio/mp2k_detect.h"
-#include "machine/core/bios_hle.h"
 #include "machine/core/gba_bus.h"
 #include "machine/core/gba_dma.h"
 #include "machine/core/gba_machine.h"
@@ -24,6 +23,7 @@
 #include "src/armv4t/miss/miss_table.h"
 #include "src/armv4t/miss/self_heal.h"
 #include "src/platform/env.h"
+#include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/diagnostics/ws_provenance.h"
 #include "src/runtime/diagnostics/ws_sidecar.h"

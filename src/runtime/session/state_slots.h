@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "machine/core/snapshot.h"
 #include "src/platform/types.h"
+#include "src/runtime/session/save_state.h"
 
 namespace korvane {
 

@@ -65,6 +65,8 @@ TEST(PageTexts, EachTextIsTranslatedOnce) {
 
 TEST(PageTextsChild, DrawsThePages) {
     if (!kvtest::in_child()) GTEST_SKIP() << "run by PageTexts.EachTextIsTranslatedOnce";
+    // The controller page makes its binding files in the working folder.
+    const kvtest::InTempDir here;
     GbaPages pages;
     launcher_i18n_set_language(std::getenv("KV_PAGE_LANGUAGE"));
     for (const int view : {0, 1, 2, 5}) pages.show(view);
@@ -75,6 +77,7 @@ TEST(PageTextsChild, DrawsThePages) {
 // button was made for: the button takes the label's width, and every letter
 // of it is drawn.
 TEST(PageTexts, ATranslatedButtonLabelIsDrawnWhole) {
+    const kvtest::InTempDir here;
     GbaPages pages;
     pages.model->bios_required = 1;
     launcher_i18n_set_language("de");

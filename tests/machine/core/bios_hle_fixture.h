@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "machine/core/bios_hle.h"
 #include "machine/core/gba_bus.h"
+#include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
 
 namespace kvtest {

@@ -12,9 +12,9 @@
 
 #include "machine/core/gba_bus.h"
 #include "machine/core/gba_machine.h"
-#include "machine/core/snapshot.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/session/save_state.h"
 #include "tests/machine/core/device_test_env.h"
 #include "tests/machine/snapshot_bytes.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/core/bios_hle.h"
 #include "machine/core/gba_bios.h"
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
+#include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "tests/support/guest_slice.h"
 #include "tests/support/test_support.h"

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "machine/core/bios_hle.h"
 #include "machine/core/gba_bios.h"
 #include "machine/core/gba_bus.h"
 #include "src/armv4t/cpu/arm_decoder.h"
 #include "src/armv4t/cpu/interpreter.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
+#include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "tests/support/test_support.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/core/bios_hle.h"
 #include "src/platform/env.h"
+#include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_timing.h"
 #include "tests/src/runtime/core/protocol_kit_program.h"

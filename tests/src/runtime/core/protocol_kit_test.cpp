@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/core/bios_hle.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/armv4t/miss/miss_table.h"
 #include "src/platform/env.h"
+#include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "tests/src/runtime/core/protocol_kit_program.h"
 #include "tests/support/guest_slice.h"

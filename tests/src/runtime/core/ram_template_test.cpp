@@ -11,10 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "machine/core/bios_hle.h"
 #include "machine/core/snapshot.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/platform/env.h"
+#include "src/runtime/core/bios_hle.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "tests/src/runtime/core/ram_template_program.h"
 #include "tests/support/differential_run.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "machine/core/gba_bus.h"
-#include "machine/core/snapshot.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/cpu/instr.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/session/save_state.h"
 #include "tests/src/runtime/diagnostics/debug_link.h"
 #include "src/runtime/host/json_reader.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // moves guest memory through bus_read_/bus_write_, leaves the registers the
 // BIOS routine leaves and charges the cycles that routine takes. The charge
 // comes last, once the call is complete: a tick can enter a pending IRQ.
-#include "machine/core/bios_hle.h"
+#include "src/runtime/core/bios_hle.h"
 
 #include <array>
 #include <bit>

@@ -16,7 +16,7 @@
 // table and every section the machine will take (each owner parses its own
 // payload without applying it) before the first change to the machine, so a
 // refused state leaves the machine exactly as it was.
-#include "machine/core/snapshot.h"
+#include "src/runtime/session/save_state.h"
 
 #include <array>
 #include <bit>
