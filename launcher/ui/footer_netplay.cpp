@@ -21,7 +21,6 @@ constexpr float kFnRowH = 46.0f, kFnGap = 12.0f;
 // Below this width the lobby browser's actions fold into one menu.
 constexpr float kFnWideMin = 708.0f;
 
-const char* fn_media_noun(const LauncherModel& m) { return is_set(m.media_noun) ? m.media_noun : "ROM"; }
 
 // ---- The lobby room ---------------------------------------------------------
 
@@ -59,7 +58,7 @@ void fn_lobby_play(LauncherModel* model, const LauncherTheme& th, const LobbySna
     }
     if (snap.local_not_ready) {
         char text[96], label[128];
-        std::snprintf(text, sizeof text, tr("Select %s\xE2\x80\xA6"), fn_media_noun(*model));
+        std::snprintf(text, sizeof text, tr("Select %s\xE2\x80\xA6"), media_noun(*model));
         std::snprintf(label, sizeof label, "%s##lobby_select_rom", text);
         ImGui::SetCursorScreenPos(ImVec2(origin.x + width - 210.0f, row_top));
         if (ImGui::Button(label, ImVec2(210.0f, kFnRowH))) lobby_pick_game_rom(model);

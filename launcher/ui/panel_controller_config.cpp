@@ -48,13 +48,10 @@ constexpr float kAssistButtonW = 170.0f;
 constexpr const char* kListening = "Listening... (Esc cancels, Backspace unbinds)";
 
 
-// The host keeps the bindings in its settings block (never PlayStation).
-bool cc_model_mode(const LauncherModel* m) { return m->model_bindings != 0 && !profile_is(m, "psx"); }
-
 bool two_key_slots(const LauncherModel* m) { return profile_is(m, "gb") || profile_is(m, "gbc"); }
 
 // One table for keyboard and controller ("INPUT BINDINGS").
-bool input_form(const LauncherModel* m) { return profile_is(m, "gba") || cc_model_mode(m); }
+bool input_form(const LauncherModel* m) { return profile_is(m, "gba") || model_bindings_mode(m); }
 
 bool on_gamepad(const LauncherModel* m, int p) {
     return m->settings.player_source[p] == LAUNCHER_SOURCE_CONTROLLER;
@@ -231,7 +228,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
                 for (int slot = 0; slot < (gba ? 2 : 1); ++slot) {
                     if (slot > 0) ImGui::SameLine(0.0f, 6.0f);
                     char label[LAUNCHER_BINDING_TEXT * 4];
-                    if (cc_model_mode(m)) {
+                    if (model_bindings_mode(m)) {
                         settings_pad_label(m->settings.pad_binds[p][b], label, sizeof label);
                     } else {
                         const char* stored = slot == 0 ? m->pad_text[p][b] : m->pad_alt_text[p][b];
@@ -263,7 +260,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
                 }
             } else {
                 char label[LAUNCHER_BINDING_TEXT * 2];
-                if (cc_model_mode(m)) {
+                if (model_bindings_mode(m)) {
                     key_name(m->settings.key_binds[p][b], label, sizeof label);
                 } else {
                     copy_whole_chars(label, sizeof label, m->key_text[p][b]);
@@ -290,7 +287,7 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
     }
     ImGui::SameLine(0.0f, th.spacing_sm);
     if (ImGui::Button(tr("Reset to Defaults"))) {
-        if (cc_model_mode(m)) {
+        if (model_bindings_mode(m)) {
             launcher_model_reset_player_bindings(m, p);
         } else {
             launcher_binds_reset_player(m, p + 1);

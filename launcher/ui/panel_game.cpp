@@ -38,10 +38,6 @@ void text_wrapped_colored(const LauncherColor& c, const char* text) {
     ImGui::PopStyleColor();
 }
 
-const char* media_noun(const LauncherModel* model) {
-    return model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";
-}
-
 // The configuration's game-image patterns when it gives any, else the
 // system profile's.
 void game_patterns(const LauncherModel* model, const char* const** patterns, int* count, const char** label) {
@@ -491,7 +487,7 @@ void draw_card_body(LauncherModel* model, const LauncherTheme& theme) {
         draw_cartridge_top(model, theme, w, reserve.base);
 
     // Browse buttons.
-    const char* noun = launcher_i18n_text(media_noun(model));
+    const char* noun = launcher_i18n_text(media_noun(*model));
     if (model->rom_preselected != 0) {
         ImGui::BeginDisabled();
         ImGui::TextWrapped("%s", launcher_i18n_text(

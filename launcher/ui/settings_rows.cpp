@@ -78,8 +78,6 @@ const char* find(const Entry* table, std::size_t count, const char* label) {
 
 namespace {
 
-ImFont* bold_font() { return g_font_bold != nullptr ? g_font_bold : ImGui::GetFont(); }
-
 float text_width(const char* text) { return ImGui::CalcTextSize(text).x; }
 
 void publish_description(const char* title, const char* help) {
