@@ -74,10 +74,11 @@ kv_layer(session FOLDERS src/runtime/session USES diagnostics
 kv_layer(launcher_core FOLDERS launcher/core USES session
   # The settings file writes its keys as the bindings' writer does, the
   # password check reads the bindings, remembered files are one-line path
-  # files.
+  # files, and the setters keep the ranges of the table of settings.
   ALSO launcher/binds/launcher_binds.h
        launcher/binds/ini_key_writer.h
-       launcher/seam/path_files.h)
+       launcher/seam/path_files.h
+       launcher/seam/settings_table.h)
 
 # The launcher's input bindings.
 kv_layer(launcher_binds FOLDERS launcher/binds USES launcher_core)

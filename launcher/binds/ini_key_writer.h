@@ -1,7 +1,8 @@
-// The settings-file key writer: sets one "key = value" line inside one
-// section of an INI text file shared with other programs (config.ini,
-// input.ini, the other consoles' binding files) and keeps every other line
-// byte for byte, apart from line ends, which become "\n".
+// The key writer of the other consoles' binding and settings files: sets one
+// "key = value" line inside one section of an INI text file shared with other
+// programs and keeps every other line byte for byte, apart from line ends,
+// which become "\n". config.ini's [Launcher], [Solar], [Audio] and [KeyMap]
+// are written by korvane::save_ini_keys instead.
 #pragma once
 
 extern "C" {

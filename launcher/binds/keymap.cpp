@@ -5,10 +5,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "launcher/binds/hotkeys.h"
-#include "launcher/binds/ini_key_writer.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/core/launcher_text.h"
 #include "src/runtime/host/window_settings_file.h"
@@ -37,13 +35,9 @@ bool unbound_text(std::string_view value) {
     return value.empty() || korvane::ini_name_equal(value, "None") || korvane::ini_name_equal(value, kUnbound);
 }
 
-// One line of [KeyMap], trimmed: "key = value # comment".
-void read_keymap_line(LauncherModel* m, std::string_view line) {
-    const size_t eq = line.find('=');
-    if (eq == line.npos) return;
-    const std::string_view key = korvane::ini_trim_right(line.substr(0, eq));
-    std::string_view value = korvane::ini_trim_left(line.substr(eq + 1));
-    value = korvane::ini_trim_right(value.substr(0, value.find('#')));
+// One setting of [KeyMap]. The value runs to the end of its line: SDL names
+// keys "#" and "Keypad #".
+void read_keymap_setting(LauncherModel* m, std::string_view key, std::string_view value) {
     const std::string text(value);
     for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i) {
         if (korvane::ini_name_equal(key, kHotkeyKey[i])) {
@@ -70,21 +64,20 @@ extern "C" void launcher_hotkeys_load(LauncherModel* m) {
             m->assist_default_keys[i] = kAssistDefaults[i];
         }
     }
-    std::vector<std::string> lines;
-    bool missing = false;
-    if (!korvane::read_ini_lines(launcher_binds_settings_path(), &lines, &missing) || missing) return;
-    bool in_keymap = false;  // lines before the first header are outside every section
-    for (const std::string& raw : lines) {
-        const std::string_view line = korvane::ini_trim_right(korvane::ini_trim_left(raw), " \t\r");
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            const std::string_view rest = line.substr(1);
-            in_keymap = korvane::ini_name_equal(rest.substr(0, rest.find(']')), kKeyMap);
-        } else if (in_keymap) {
-            read_keymap_line(m, line);
-        }
-    }
+    korvane::read_ini_section(
+        launcher_binds_settings_path(), kKeyMap,
+        [m](std::string_view key, std::string_view value) { read_keymap_setting(m, key, value); },
+        korvane::IniComments::kNone);
 }
+
+namespace {
+
+// Sets one key of [KeyMap] by the rule of every config.ini write.
+bool write_keymap_key(const char* key, const std::string& value) {
+    return korvane::save_ini_keys(launcher_binds_settings_path(), {{kKeyMap, {{key, value}}}});
+}
+
+}  // namespace
 
 extern "C" void launcher_binds_set_hotkey(LauncherModel* m, int hotkey, int keycode, int modifiers) {
     if (m == nullptr || hotkey < 0 || hotkey >= LAUNCHER_HOTKEY_COUNT) return;
@@ -100,8 +93,7 @@ extern "C" void launcher_binds_set_hotkey(LauncherModel* m, int hotkey, int keyc
         }
     }
     const bool unbound = value.empty();
-    launcher_binds_note_write(m, launcher_ini_kv_write(launcher_binds_settings_path(), kKeyMap, kHotkeyKey[hotkey],
-                                                       unbound ? "None" : value.c_str()));
+    launcher_binds_note_write(m, write_keymap_key(kHotkeyKey[hotkey], unbound ? "None" : value));
     safe_copy(m->hotkey_text[hotkey], sizeof m->hotkey_text[hotkey], unbound ? kUnbound : value.c_str());
 }
 
@@ -111,7 +103,6 @@ extern "C" void launcher_binds_set_assist_key(LauncherModel* m, int index, int s
                            ? SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode))
                            : nullptr;
     const char* value = (name != nullptr && *name != '\0') ? name : "None";
-    launcher_binds_note_write(m, launcher_ini_kv_write(launcher_binds_settings_path(), kKeyMap, kAssistKeyNames[index],
-                                                       value));
+    launcher_binds_note_write(m, write_keymap_key(kAssistKeyNames[index], value));
     m->settings.assist_keys[index] = scancode;
 }

@@ -10,15 +10,17 @@ extern "C" {
 
 // The hotkey labels from the defaults, then from [KeyMap] of the settings
 // file (launcher_binds_settings_path): a value as written, cut to 31
-// characters, "(unbound)" for an empty value, "None" or "(unbound)". A file
-// that is missing or cannot be read leaves the defaults; lines that are not
-// hotkeys are ignored. With the PlayStation profile the assist keys start at
+// characters, "(unbound)" for an empty value, "None" or "(unbound)". A value
+// runs to the end of its line; only whole lines starting with '#' or ';' are
+// comments. A file that is missing or cannot be read leaves the defaults;
+// lines that are not hotkeys are ignored. With the PlayStation profile the assist keys start at
 // F8, F7, Tab and F9 and take their [KeyMap] lines too.
 void launcher_hotkeys_load(LauncherModel* model);
 
 // Writes hotkey 0..19 as "[Ctrl+][Alt+][Shift+]<SDL key name>" (modifier
 // mask as SDL gives it; GUI and lock keys ignored), or "None" for keycode 0
-// or a key SDL cannot name, and updates its label.
+// or a key SDL cannot name, and updates its label. The key is set directly
+// under the [KeyMap] header, as every write of config.ini sets its keys.
 void launcher_binds_set_hotkey(LauncherModel* model, int hotkey, int keycode, int modifiers);
 
 // PlayStation profile only: assist key 0..3 (below the model's assist

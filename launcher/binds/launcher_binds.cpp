@@ -78,6 +78,15 @@ const char* keybinds_file(const LauncherModel* m) {
     return (given != nullptr && *given != '\0') ? given : profile_store(m).default_file;
 }
 
+// Points at `copy`, made from `path` (which may be `copy`'s own text); null
+// for a null path.
+const char* keep_path(std::string* copy, const char* path) {
+    if (path == nullptr) return nullptr;
+    std::string next(path);
+    copy->swap(next);
+    return copy->c_str();
+}
+
 // "input.ini" beside the key-binding path (the bare name without a folder).
 std::string input_ini_beside(const char* reference) {
     char path[kPathSize];
@@ -291,8 +300,11 @@ void launcher_binds_note_write(LauncherModel* m, bool written) {
 }
 
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* keybinds_path) {
-    g_launcher_config_path = config_path;
-    g_launcher_keybinds_path = keybinds_path;
+    // The bindings keep copies of both paths: a caller's string may end
+    // before the last operation that reads them.
+    static std::string config_copy, keybinds_copy;
+    g_launcher_config_path = keep_path(&config_copy, config_path);
+    g_launcher_keybinds_path = keep_path(&keybinds_copy, keybinds_path);
     if (m == nullptr) return;
     open_store(m);
     launcher_binds_hydrate_psx_pad_names(m);

@@ -30,7 +30,8 @@ extern "C" {
 
 /* The settings file (null or empty: "config.ini") and the key-binding file
  * (null or empty: the default name of the profile's store), as given to
- * launcher_binds_load. Borrowed: the caller keeps them alive. */
+ * launcher_binds_load, or null. They point at copies the bindings own, so
+ * the caller's strings may end once the call returns. */
 extern const char* g_launcher_config_path;
 extern const char* g_launcher_keybinds_path;
 

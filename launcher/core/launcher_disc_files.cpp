@@ -1,6 +1,5 @@
 #include "launcher/core/launcher_disc_files.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -8,6 +7,7 @@
 #include <system_error>
 
 #include "launcher/core/launcher_text.h"
+#include "src/platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -34,19 +34,13 @@ bool is_cue_sheet(const char* path) {
 }
 
 // The sheet's bytes, at most kCueSheetMaxBytes; false when it cannot be read
-// or is larger.
+// (a folder, a pipe or a device among them: never opened for reading) or is
+// larger.
 bool read_sheet(const char* path, std::string* text, bool* too_large) {
-    *too_large = false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    text->assign(kCueSheetMaxBytes + 1, '\0');
-    const std::size_t got = std::fread(text->data(), 1, text->size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return false;
-    text->resize(got);
-    *too_large = got > kCueSheetMaxBytes;
-    return !*too_large;
+    using korvane::platform::ReadResult;
+    const ReadResult result = korvane::platform::read_regular_file(path, text, nullptr, kCueSheetMaxBytes);
+    *too_large = result == ReadResult::kTooLarge;
+    return result == ReadResult::kRead;
 }
 
 std::string_view skip_blanks(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/core/launcher_text.h"
+#include "launcher/seam/settings_table.h"
 
 extern "C" const int32_t kPsxGamepadBindOrder[LAUNCHER_MAP_ALL_STEPS] = {
     0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13,
@@ -213,7 +214,11 @@ void launcher_model_set_mouse_bind(LauncherModel* m, int slot, int value) {
 
 void launcher_model_set_gyro_sensitivity(LauncherModel* m, float value) {
     if (m == nullptr || m->gyro_offered == 0) return;
-    m->settings.gyro_sensitivity = value != value ? 1.0f : std::clamp(value, 0.25f, 4.0f);
+    // The table counts the sensitivity in hundredths.
+    const korvane_seam::LauncherRange range = korvane_seam::launcher_range("gyro_sensitivity");
+    m->settings.gyro_sensitivity = value != value ? static_cast<float>(range.otherwise) / 100.0f
+                                                  : std::clamp(value, static_cast<float>(range.low) / 100.0f,
+                                                               static_cast<float>(range.high) / 100.0f);
 }
 
 void launcher_model_request_skip_toggle(LauncherModel* m) {

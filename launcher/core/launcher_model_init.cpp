@@ -16,6 +16,7 @@
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_text.h"
+#include "launcher/seam/settings_table.h"
 #include "src/platform/env.h"
 
 namespace {
@@ -431,7 +432,12 @@ void repair_timing_and_input(LauncherModel& m) {
         }
     }
     if (m.gyro_offered != 0) {
-        s.gyro_sensitivity = s.gyro_sensitivity > 0.0f ? std::clamp(s.gyro_sensitivity, 0.25f, 4.0f) : 1.0f;
+        // The table counts the sensitivity in hundredths.
+        const korvane_seam::LauncherRange range = korvane_seam::launcher_range("gyro_sensitivity");
+        s.gyro_sensitivity = s.gyro_sensitivity > 0.0f
+                                 ? std::clamp(s.gyro_sensitivity, static_cast<float>(range.low) / 100.0f,
+                                              static_cast<float>(range.high) / 100.0f)
+                                 : static_cast<float>(range.otherwise) / 100.0f;
     }
     if (m.profile->ws_cells_offered != 0) s.ws_cells = s.ws_cells == 0 ? 8 : clamp_range(s.ws_cells, 1, 16);
 }

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_text.h"
+#include "launcher/seam/settings_table.h"
 
 namespace {
 
@@ -139,6 +141,13 @@ int texture_filter_index(const LauncherModel& m, int value) {
 
 int vsync_modes(const LauncherModel& m) { return m.vsync_mode4_offered ? 4 : 3; }
 
+// A full-screen mode brought into the settings table's range, each mode of
+// which has a name.
+int fullscreen_mode(std::int64_t mode) {
+    const korvane_seam::LauncherRange range = korvane_seam::launcher_range("fullscreen");
+    return clamp(mode, std::max(range.low, 0), std::min<int>(range.high, std::size(kFullscreenNames) - 1));
+}
+
 }  // namespace
 
 extern "C" {
@@ -204,18 +213,21 @@ const char* launcher_view_name(int view) { return view >= 0 && view < kNamedView
 
 void launcher_model_cycle_scale(LauncherModel* model) {
     if (model == nullptr) return;
+    const korvane_seam::LauncherRange range = korvane_seam::launcher_range("scale");
     int32_t& scale = model->settings.scale;
-    scale = scale >= 0 && scale <= 5 ? scale + 1 : 1;
+    scale = scale >= range.low - 1 && scale < range.high ? scale + 1 : range.low;
 }
 
 void launcher_model_set_scale(LauncherModel* model, int scale) {
     if (model == nullptr) return;
-    model->settings.scale = clamp(scale, 1, 6);
+    const korvane_seam::LauncherRange range = korvane_seam::launcher_range("scale");
+    model->settings.scale = clamp(scale, range.low, range.high);
 }
 
 const char* launcher_model_scale_label(const LauncherModel* model) {
     static char label[8];
-    return format_label(label, "%dx", model != nullptr ? std::max(model->settings.scale, 1) : 1);
+    const int low = korvane_seam::launcher_range("scale").low;
+    return format_label(label, "%dx", model != nullptr ? std::max(model->settings.scale, low) : low);
 }
 
 void launcher_model_toggle_filter(LauncherModel* model) {
@@ -413,12 +425,14 @@ const char* launcher_model_window_size_label(const LauncherModel* model) {
 
 void launcher_model_cycle_fullscreen(LauncherModel* model) {
     if (model == nullptr) return;
-    model->settings.fullscreen = (clamp(model->settings.fullscreen, 0, 2) + 1) % 3;
+    const int mode = fullscreen_mode(model->settings.fullscreen);
+    const int next = fullscreen_mode(std::int64_t{mode} + 1);
+    model->settings.fullscreen = next != mode ? next : fullscreen_mode(std::numeric_limits<int>::min());
 }
 
 void launcher_model_set_fullscreen(LauncherModel* model, int mode) {
     if (model == nullptr) return;
-    model->settings.fullscreen = clamp(mode, 0, 2);
+    model->settings.fullscreen = fullscreen_mode(mode);
 }
 
 void launcher_model_toggle_fullscreen(LauncherModel* model) {
@@ -427,7 +441,7 @@ void launcher_model_toggle_fullscreen(LauncherModel* model) {
 }
 
 const char* launcher_model_fullscreen_label(const LauncherModel* model) {
-    return tr(kFullscreenNames[model == nullptr ? 0 : clamp(model->settings.fullscreen, 0, 2)]);
+    return tr(kFullscreenNames[fullscreen_mode(model == nullptr ? 0 : model->settings.fullscreen)]);
 }
 
 int launcher_model_screen_kind_count(const LauncherModel* model) {
@@ -457,18 +471,20 @@ void launcher_model_toggle_scanlines(LauncherModel* model) {
     if (model == nullptr || !model->scanlines_offered) return;
     RecompLauncherCSettings& s = model->settings;
     flip(s.scanlines);
-    if (s.scanlines && s.scanline_strength == 0) s.scanline_strength = 50;
+    if (s.scanlines && s.scanline_strength == 0) s.scanline_strength = korvane_seam::launcher_range("scanline_strength").otherwise;
 }
 
 void launcher_model_set_scanline_strength_pct(LauncherModel* model, int percent) {
     if (model == nullptr || !model->scanlines_offered) return;
-    model->settings.scanline_strength = clamp(percent, 1, 100);
+    const korvane_seam::LauncherRange range = korvane_seam::launcher_range("scanline_strength");
+    model->settings.scanline_strength = clamp(percent, range.low, range.high);
 }
 
 int launcher_model_scanline_strength_pct(const LauncherModel* model) {
-    if (model == nullptr) return 50;
+    const korvane_seam::LauncherRange range = korvane_seam::launcher_range("scanline_strength");
+    if (model == nullptr) return range.otherwise;
     const int strength = model->settings.scanline_strength;
-    return strength >= 1 && strength <= 100 ? strength : 50;
+    return strength >= range.low && strength <= range.high ? strength : range.otherwise;
 }
 
 // ---- Video and renderer ----------------------------------------------------
@@ -791,7 +807,8 @@ const char* launcher_model_freq_label(const LauncherModel* model) {
 
 void launcher_model_volume_delta(LauncherModel* model, int delta) {
     if (model == nullptr) return;
-    model->settings.volume = clamp(std::int64_t{model->settings.volume} + delta, 0, 100);
+    const korvane_seam::LauncherRange range = korvane_seam::launcher_range("volume");
+    model->settings.volume = clamp(std::int64_t{model->settings.volume} + delta, range.low, range.high);
 }
 
 void launcher_model_toggle_spu_hq(LauncherModel* model) {

@@ -1,8 +1,11 @@
 #include "launcher/seam/settings_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <limits>
 
 #include "launcher/seam/launcher_profile.h"
 #include "launcher/seam/screen_tokens.h"
@@ -21,12 +24,12 @@ constexpr i32 kNoLow = 0, kNoHigh = 0;
 // them, then the game window's own keys (which the profile keeps as it finds
 // them); then [Audio] and [Solar].
 const SettingRow kRows[] = {
-    {"Launcher", "scale", F::kInteger, R::kClamp, 1, 8, "3", "Window scale", "display.window_scale", "--scale", {}, &C::scale},
+    {"Launcher", "scale", F::kInteger, R::kClamp, 1, 8, "3", "Window scale", "display.window_scale", "--scale", {}, &C::scale, nullptr, {1, 6, 1}},
     {"Launcher", "fullscreen", F::kInteger, R::kDefault, 0, 2, "0", "Fullscreen", "display.fullscreen", "--fullscreen", {}, &C::fullscreen},
     {"Launcher", "linear_filter", F::kInteger, R::kAsRead, kNoLow, kNoHigh, "0", "Scaling filter", "graphics.linear_filter", "--linear-filter", "sharp_filter", &C::linear_filter},
     {"Launcher", "integer_scale", F::kSwitch, R::kAsRead, kNoLow, kNoHigh, "0", "Integer scaling", "graphics.integer_scale", "--integer-scale", {}, &C::integer_scale},
     {"Launcher", "scanlines", F::kSwitch, R::kAsRead, kNoLow, kNoHigh, "0", "Scanlines", "graphics.scanlines", "--scanlines", "scanline_strength", &C::scanlines},
-    {"Launcher", "scanline_strength", F::kPercent, R::kAsRead, kNoLow, kNoHigh, "35", "Scanline strength", "graphics.scanline_strength", "--scanline-strength", "scanlines", &C::scanline_strength},
+    {"Launcher", "scanline_strength", F::kPercent, R::kAsRead, kNoLow, kNoHigh, "35", "Scanline strength", "graphics.scanline_strength", "--scanline-strength", "scanlines", &C::scanline_strength, nullptr, {1, 100, 50}},
     {"Launcher", "sharp_filter", F::kInteger, R::kAsRead, kNoLow, kNoHigh, "-1", "Scaling filter", "graphics.sharp_filter", "--sharp-filter", "linear_filter", &C::sharp_filter},
     {"Launcher", "affine_filter", F::kInteger, R::kAsRead, kNoLow, kNoHigh, "-1", "Affine background smoothing", {}, "--affine-filter", {}, &C::affine_filter},
     {"Launcher", "screen", F::kScreen, R::kDefault, 0, 4, "raw", "Screen model", "graphics.color_correction", "--screen", {}, &C::screen},
@@ -112,6 +115,16 @@ i32 setting_in_range(const SettingRow& row, i32 value) {
 i32 launcher_setting_in_range(std::string_view key, i32 value) {
     const SettingRow* row = find_setting("Launcher", key);
     return row != nullptr ? setting_in_range(*row, value) : value;
+}
+
+LauncherRange launcher_range(std::string_view key) {
+    const SettingRow* row = find_setting("Launcher", key);
+    if (row == nullptr) return {std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max(), 0};
+    if (row->launcher.low < row->launcher.high) return row->launcher;
+    const i32 otherwise = row->form == SettingForm::kNumber
+                              ? static_cast<i32>(std::lround(std::strtod(std::string(row->default_value).c_str(), nullptr) * 100.0))
+                              : korvane::ini_integer(row->default_value);
+    return {row->low, row->high, otherwise};
 }
 
 std::string setting_text_of_menu_value(const SettingRow& row, int value) {

@@ -40,6 +40,14 @@ enum class SettingRange {
     kDefault,   // the row's default
 };
 
+// The range the launcher's own controls keep a setting in, where it is
+// narrower than the range a load brings the file's value into, and what a
+// value outside it shows as there. All zero: the load's range and default.
+struct LauncherRange {
+    i32 low = 0, high = 0;
+    i32 otherwise = 0;
+};
+
 struct SettingRow {
     std::string_view section;       // "Launcher", "Solar" or "Audio"
     std::string_view key;
@@ -55,6 +63,7 @@ struct SettingRow {
     // own keys and the other sections, which the profile does not hold.
     i32 SeamConfig::*integer = nullptr;
     std::string SeamConfig::*text = nullptr;
+    LauncherRange launcher = {};
 };
 
 // Every row, [Launcher] first in the order the launcher profile writes it.
@@ -77,6 +86,12 @@ i32 setting_in_range(const SettingRow& row, i32 value);
 // The same for the [Launcher] row of `key`; `value` as it is for a key the
 // table does not hold.
 i32 launcher_setting_in_range(std::string_view key, i32 value);
+
+// The launcher's range of the [Launcher] row of `key`: its own where the row
+// gives one, else the load's `low`..`high` with the row's default as
+// `otherwise` (a number in hundredths, as the menu counts it). A key the
+// table does not hold gives the whole i32 range and 0.
+LauncherRange launcher_range(std::string_view key);
 
 // A menu value as the file writes the row (a switch "0" or "1", a screen
 // model by name, a number of hundredths as a decimal number).

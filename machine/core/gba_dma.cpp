@@ -6,6 +6,7 @@
 
 #include "machine/core/gba_bus.h"
 #include "machine/core/gba_io.h"
+#include "machine/core/gba_io_readable.h"
 #include "src/armv4t/cpu/bus.h"
 #include "src/platform/env.h"
 
@@ -20,10 +21,17 @@ constexpr u32 kDestMask[4] = {0x07FFFFFF, 0x07FFFFFF, 0x07FFFFFF, 0x0FFFFFFF};
 
 u32 channel_base(int channel) { return kDmaFirstOffset + kDmaStride * static_cast<u32>(channel); }
 
-// A source the DMA reads nothing from (the BIOS, unused memory), where it
-// takes its own latch instead.
+// An I/O word a read gets no register from (unused, or write-only), the
+// memory control word (mirrored every 64 KiB) excepted.
+constexpr bool io_word_unreadable(u32 address) {
+    const u32 offset = address & 0x00FFFFFF;
+    return (address >> 24) == 0x04 && (offset & 0xFFFF) - 0x800 >= 4 && io_reads_open_bus(offset);
+}
+
+// A source the DMA reads nothing from (the BIOS, unused memory and the I/O
+// words without a readable register), where it takes its own latch instead.
 constexpr bool source_unreadable(u32 address) {
-    return address < 0x02000000 || (address >> 24) == 0x0F;
+    return address < 0x02000000 || (address >> 24) == 0x0F || io_word_unreadable(address);
 }
 constexpr bool in_cartridge(u32 address) { return address >= 0x08000000 && address < 0x0E000000; }
 

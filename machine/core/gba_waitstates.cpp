@@ -75,7 +75,7 @@ i32 waits_prefetch_overlap(RuntimeWaitTable& table, i32 cycles, u32 pc, bool thu
     const i32 fetch_time = i32(g * s + 1);
     table.prefetch_head = fetch + 2 * (buffered + g - 1);
     const i32 rest = cycles > fetch_time ? cycles - fetch_time : 0;
-    return rest - (i32(table.n16[region]) - i32(s));
+    return rest;
 }
 
 bool waits_apply_memctl(RuntimeWaitTable& table, u32 memctl) {

@@ -66,8 +66,9 @@ i32 waits_prefetch_overlap(RuntimeWaitTable& table, i32 cycles, u32 pc, bool thu
 // GamePak prefetch. While the instruction at `pc` spends `cycles` off the
 // cartridge bus (data accesses below 0x08000000, internal cycles), the
 // cartridge interface fetches up to eight halfwords ahead of the CPU. Returns
-// the instruction's cycles corrected for that overlap (possibly negative: the
-// caller adds result - cycles to the instruction's cost) and advances
+// the instruction's cycles corrected for that overlap: the off-bus time the
+// buffer's fetches do not cover (the caller adds result - cycles to the
+// instruction's cost, whose own fetch it charges by its kind) and advances
 // prefetch_head. Outside the cartridge ROM areas, or with prefetch off, the
 // cycles come back unchanged.
 inline i32 waits_prefetch_stall(RuntimeWaitTable& table, i32 cycles, u32 pc, bool thumb) {

@@ -185,7 +185,9 @@ void sprite_mosaic_blocks(const PathResult& r) {
 // instruction cycle times (ALU 1S, +1I for a shift by a register; MUL 1S+mI,
 // MLA and MULL 1S+(m+1)I, MLAL 1S+(m+2)I, m the multiplier's significant
 // bytes, signed for SMULL and MUL; LDR 1S+1N+1I, STR 2N, LDM nS+1N+1I, STM
-// (n-1)S+2N, SWP 1S+2N+1I, B 2S+1N; THUMB PUSH/POP as STM/LDM) and memory
+// (n-1)S+2N, SWP 1S+2N+1I, B 2S+1N; THUMB PUSH/POP as STM/LDM; the S of a
+// load, swap or multiply is the fetch after its internal cycle, the second N
+// of a store the fetch after its write) and memory
 // timings (BIOS, IWRAM, I/O and OAM 1 cycle for any width; palette and VRAM
 // 1 for 8 and 16 bits, 2 for 32; EWRAM 3 and 6; cartridge and save area:
 // WAITCNT's waits plus 1, a 32-bit cartridge access one 16-bit N or S access
@@ -256,6 +258,14 @@ std::vector<Word> cycle_table_words() {
         {"ARM WS0: 4 branches: 2 x 6 + (5 + 3)", 80},
         {"ARM WS0, 3 and 1 waits: 4 branches: 2 x 4 + (4 + 2)", 56},
         {"ARM WS0: 4 STR to IWRAM: 1 + (5 + 3)", 36},
+        {"ARM WS0: 4 LDR from IWRAM, the fetch sequential: (3 + 3) + 1 + 1", 32},
+        {"ARM WS0, 3 and 1 waits: 4 LDR from IWRAM: (2 + 2) + 1 + 1", 24},
+        {"ARM WS0: 4 MUL, m = 1: (3 + 3) + 1", 28},
+        {"ARM WS0: 4 SWP in IWRAM: (3 + 3) + 1 + 1 + 1", 36},
+        {"ARM WS0: 2 LDM of 4 from IWRAM: (3 + 3) + 4 + 1", 22},
+        {"ARM WS0: 2 STM of 4 to IWRAM, the fetch non-sequential: (5 + 3) + 4", 24},
+        {"THUMB WS0: 4 LDR from IWRAM: 3 + 1 + 1", 20},
+        {"THUMB WS0: 4 STR to IWRAM: 5 + 1", 24},
     };
     std::vector<Word> words{{0, 0x600DF00D, "done"}};
     for (u32 i = 0; i < std::size(counts); ++i) words.push_back({0x40 + i, counts[i].cycles, counts[i].what});

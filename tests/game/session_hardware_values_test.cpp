@@ -87,7 +87,7 @@ const ValueImage kImages[] = {
     {"runner_open_bus", 61},
     {"runner_timer_values", 30},
     {"runner_load_store", 158},
-    {"runner_dma_rules", 20},
+    {"runner_dma_rules", 22},
     {"runner_bios_copy", 23, true},
     {"runner_serial_regs", 26},
 };

@@ -103,6 +103,17 @@ count_across:
         timed_arm rom_movs, nop, "mov r0, r0", 8
         timed_arm rom_branches, nop, "b .+4", 4
         timed_arm rom_str_iwram, nop, "str r0, [r5]", 4
+        timed_arm rom_ldr_iwram, nop, "ldr r0, [r5]", 4
+        timed_arm rom_mul1, "mov r2, #0x7F", "mul r0, r3, r2", 4
+        timed_arm rom_swp_iwram, nop, "swp r0, r0, [r5]", 4
+        timed_arm rom_ldm4_iwram, nop, "ldmia r5, {r0-r3}", 2
+        timed_arm rom_stm4_iwram, nop, "stmia r5, {r0-r3}", 2
+        .thumb
+        .align  1
+        timed_thumb rom_thumb_empty, nop, nop, 0
+        timed_thumb rom_thumb_ldr_iwram, nop, "ldr r0, [r5]", 4
+        timed_thumb rom_thumb_str_iwram, nop, "str r0, [r5]", 4
+        .arm
         .align  2
 rom_word:
         .word   0x12345678
@@ -227,4 +238,12 @@ cases:
         .word   rom_branches, rom_empty, 0
         .word   rom_branches, rom_empty, 0x0014         @ WS0 3 and 1 waits
         .word   rom_str_iwram, rom_empty, 0
+        .word   rom_ldr_iwram, rom_empty, 0
+        .word   rom_ldr_iwram, rom_empty, 0x0014        @ WS0 3 and 1 waits
+        .word   rom_mul1, rom_empty, 0
+        .word   rom_swp_iwram, rom_empty, 0
+        .word   rom_ldm4_iwram, rom_empty, 0
+        .word   rom_stm4_iwram, rom_empty, 0
+        .word   rom_thumb_ldr_iwram + 1, rom_thumb_empty + 1, 0
+        .word   rom_thumb_str_iwram + 1, rom_thumb_empty + 1, 0
         .word   0

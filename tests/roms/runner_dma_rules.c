@@ -2,8 +2,10 @@
 // What DMA transfers read and write and leave in their registers (GBATEK,
 // "GBA DMA Transfers"): channel 0's addresses have 27 bits (internal memory
 // only), so a cartridge source is out of its reach; a source in the BIOS
-// area or in unused memory reads the channel's own latch, the last value it
-// moved; a cartridge source increments whatever the source control says;
+// area, in unused memory or in an I/O word with no readable register (a
+// write-only or unused one) reads the channel's own latch, the last value it
+// moved ("GBA Memory Map", Unused Memory Area), never the CPU's open bus; a
+// cartridge source increments whatever the source control says;
 // addresses align down to the unit; a count of 0 moves 0x4000 units on
 // channels 0-2; after a transfer without repeat the enable bit reads 0,
 // while SAD, DAD and the count are write-only ("GBA I/O Map"). Results as
@@ -23,7 +25,7 @@ static void run(int ch, u32 src, u32 dst, u32 count, u32 control) {
 
 int main(void) {
     checks_begin();
-    for (u32 i = 0; i < 16; ++i) BUF[i] = 0;
+    for (u32 i = 0; i < 18; ++i) BUF[i] = 0;
     EWRAM32[64] = 0xCAFEF00Du;
     EWRAM32[65] = 0x0BADBEEFu;
 
@@ -47,6 +49,12 @@ int main(void) {
     run(1, 0x01000000, (u32)&BUF[7], 1, DMA_WORDS);
     check(BUF16[12], 0xBEEFu);
     check(BUF[7], 0xBEEFBEEFu);
+    // A write-only I/O word (DMA3SAD) and an unused one (0x04000400): the
+    // latch, a halfword its lane.
+    run(0, 0x040000D4, (u32)&BUF[16], 1, DMA_WORDS);
+    run(1, 0x04000402, (u32)&BUF16[34], 1, 0);
+    check(BUF[16], 0xCAFEF00Du);
+    check(BUF16[34], 0xBEEFu);
 
     // A cartridge source increments with the source control at decrement
     // or fixed.

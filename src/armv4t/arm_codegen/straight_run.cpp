@@ -397,11 +397,10 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
             }
             bound.constant += static_cast<u32>(std::stoul(std::string(base))) + 4u;
         } else if (value.rfind("runtime_run_prefetch_adjust(", 0) == 0) {
-            // The prefetch correction adds at most the sequential wait of the
-            // instruction's cartridge area (gba::waits_prefetch_stall: the
-            // fetch time of its halfwords is at least s + 1, and the rest
-            // less the difference n - s).
-            bound.add({0, {{"(_sr.prefetch ? (uint32_t)g_runtime_waits.s16[" + std::to_string(pc >> 24) + "] : 0u)", 1}}});
+            // The prefetch correction adds at most the non-sequential wait of
+            // the instruction's cartridge area (gba::waits_prefetch_stall: the
+            // fetch time of its halfwords is at least s + 1).
+            bound.add({0, {{"(_sr.prefetch ? (uint32_t)g_runtime_waits.n16[" + std::to_string(pc >> 24) + "] : 0u)", 1}}});
         } else {
             return std::nullopt;
         }

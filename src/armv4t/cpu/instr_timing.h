@@ -23,12 +23,13 @@ constexpr u32 instr_cycle_base(IrOp op) {
     }
 }
 
-// Whether the fetch after the operation is non-sequential: every single,
-// halfword and block transfer (23..32) and the six multiplies (35..40).
+// Whether the fetch after the operation is non-sequential: only after a
+// write to memory (str, strb, strh, stm), whose last cycle is the data write.
+// A load, a swap and a multiply end on an internal cycle that the core merges
+// with the next fetch, which it announces as sequential (LDR 1S+1N+1I, MUL
+// 1S+mI, SWP 1S+2N+1I, LDM nS+1N+1I against STR 2N and STM (n-1)S+2N).
 constexpr bool next_fetch_nonsequential(IrOp op) {
-    const u16 v = op_index(op);
-    return (v >= op_index(IrOp::ldr) && v <= op_index(IrOp::stm)) ||
-           (v >= op_index(IrOp::mul) && v <= op_index(IrOp::smlal));
+    return op == IrOp::str || op == IrOp::strb || op == IrOp::strh || op == IrOp::stm;
 }
 
 // `base` plus the number of operand bytes the ARM7 multiplier processes

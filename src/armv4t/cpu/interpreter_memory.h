@@ -268,7 +268,7 @@ template <IrOp Op, bool Thumb, bool Cartridge = false, typename B>
         const int m = static_cast<int>(bus.access_cycles(address, width, false));
         int n = base + m;
         if (!Cartridge) n += prefetch_correction(bus, m + (load ? 1 : 0), in);
-        *cycles = static_cast<unsigned>(n + static_cast<int>(bus.code_wait(in.pc, Thumb, false)));
+        *cycles = static_cast<unsigned>(n + static_cast<int>(bus.code_wait(in.pc, Thumb, load)));
     }
     return kStepContinue;
 }

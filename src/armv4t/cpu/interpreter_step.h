@@ -581,7 +581,7 @@ template <IrOp Op, XferForm F, bool Thumb, typename S, typename B, bool Watch = 
     auto& r = regs(s);
     if (skipped<Thumb>(s, bus, in, cycles)) [[unlikely]] return kStepContinue;
     const Effect e = exec_single_transfer<Op, F, Watch>(s, bus, in, cycles != nullptr);
-    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + step_code_wait(bus, in.pc, Thumb, false);
+    if (cycles) *cycles = kOpTiming[op_index(Op)].base + e.cycles + step_code_wait(bus, in.pc, Thumb, kOpTiming[op_index(Op)].sequential);
     r[15] += kSize;
     return kStepContinue;
 }
@@ -674,7 +674,7 @@ template <IrOp Op, bool Thumb, typename B>
 [[gnu::always_inline]] inline int multiply_cycles(B& bus, const Instr& in, u32 wait, unsigned* cycles) {
     const int x = static_cast<int>(wait);
     *cycles = static_cast<unsigned>(kOpTiming[op_index(Op)].base + bus.prefetch_stall(x, in.pc, Thumb) +
-                                    static_cast<int>(step_code_wait(bus, in.pc, Thumb, false)));
+                                    static_cast<int>(step_code_wait(bus, in.pc, Thumb, true)));
     return kStepContinue;
 }
 

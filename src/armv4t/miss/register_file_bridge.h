@@ -192,8 +192,9 @@ public:
         return sequential ? w.s32[region] : w.n32[region];
     }
     // What access_cycles(address, width, false), the prefetch correction
-    // for `internal` further cycles (below the cartridge only) and
-    // code_wait(pc, thumb, false) add up to, for an access an in-line path
+    // for `internal` further cycles (below the cartridge only) and the
+    // fetch after it add up to (sequential after a load, whose internal
+    // cycle merges with it, non-sequential after a store), for an access an in-line path
     // made (`cartridge`: in regions 0x8-0xD, else in 0x2 or 0x3) by an
     // instruction below 0x10000000: three table reads.
     // (The prefetch correction out of line, so that the common path keeps
@@ -207,7 +208,7 @@ public:
         if (!cartridge && pc_region - 0x8 <= 0xD - 0x8 && w.prefetch_enabled != 0) [[unlikely]] {
             return prefetched_transfer_cycles(w, m, internal, pc, thumb);
         }
-        return m + (thumb ? w.n16[pc_region] : w.n32[pc_region]);
+        return m + fetch_after_transfer(w, internal, pc_region, thumb);
     }
 
 private:
@@ -217,7 +218,14 @@ private:
                                                             bool thumb) {
         const u32 pc_region = pc >> 24;
         return gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal +
-               (thumb ? w.n16[pc_region] : w.n32[pc_region]);
+               fetch_after_transfer(w, internal, pc_region, thumb);
+    }
+    // The wait of the fetch after a single transfer: the sequential row after
+    // a load (`internal` 1), the non-sequential one after a store.
+    [[gnu::always_inline]] static int fetch_after_transfer(const RuntimeWaitTable& w, int internal, u32 pc_region,
+                                                           bool thumb) {
+        if (internal != 0) return thumb ? w.s16[pc_region] : w.s32[pc_region];
+        return thumb ? w.n16[pc_region] : w.n32[pc_region];
     }
 
     // code_store_touches for bytes not apart from the pair (code_store_apart).

@@ -23,6 +23,27 @@ size_t value_start(std::string_view line, std::string_view key) {
     return colon == std::string_view::npos ? colon : colon + 1;
 }
 
+// Reads a decimal or "0x" hexadecimal number at `i` and moves `i` past its
+// digits. Returns the count of digits read; `overflow` says the number did
+// not fit in 64 bits (its digits are still passed over).
+size_t read_number(std::string_view line, size_t& i, u64& number, bool& overflow) {
+    unsigned base = 10;
+    if (i + 1 < line.size() && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    number = 0;
+    overflow = false;
+    size_t digits = 0;
+    for (; i < line.size(); ++i, ++digits) {
+        const int digit = digit_value(line[i], base);
+        if (digit < 0) break;
+        if (number > (~u64{0} - static_cast<unsigned>(digit)) / base) overflow = true;
+        number = number * base + static_cast<unsigned>(digit);
+    }
+    return digits;
+}
+
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
@@ -31,20 +52,9 @@ bool extract_uint(std::string_view line, std::string_view key, u64& value) {
     size_t i = value_start(line, key);
     if (i == std::string_view::npos) return false;
     while (i < line.size() && (line[i] == ' ' || line[i] == '"')) ++i;
-    if (i >= line.size()) return false;
-    unsigned base = 10;
-    if (line[i] == '0' && i + 1 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
     u64 number = 0;
-    size_t digits = 0;
-    for (; i < line.size(); ++i, ++digits) {
-        const int digit = digit_value(line[i], base);
-        if (digit < 0) break;
-        number = number * base + static_cast<unsigned>(digit);
-    }
-    if (digits == 0) return false;
+    bool overflow = false;
+    if (read_number(line, i, number, overflow) == 0 || overflow) return false;
     value = number;
     return true;
 }
@@ -55,20 +65,9 @@ CountArgument read_count(std::string_view line, std::string_view key, u64& value
     while (i < line.size() && line[i] == ' ') ++i;
     const bool quoted = i < line.size() && line[i] == '"';
     if (quoted) ++i;
-    unsigned base = 10;
-    if (i + 1 < line.size() && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
     u64 number = 0;
-    size_t digits = 0;
-    for (; i < line.size(); ++i, ++digits) {
-        const int digit = digit_value(line[i], base);
-        if (digit < 0) break;
-        if (number > (~u64{0} - static_cast<unsigned>(digit)) / base) return CountArgument::kInvalid;
-        number = number * base + static_cast<unsigned>(digit);
-    }
-    if (digits == 0) return CountArgument::kInvalid;
+    bool overflow = false;
+    if (read_number(line, i, number, overflow) == 0 || overflow) return CountArgument::kInvalid;
     if (quoted) {
         if (i >= line.size() || line[i] != '"') return CountArgument::kInvalid;
         ++i;

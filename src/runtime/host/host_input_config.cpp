@@ -91,12 +91,18 @@ void read_keyboard_bindings(HostInputState& in, const std::string& path) {
         IniComments::kNone);
 }
 
+// Values are read whole, as the launcher writes them ("Keypad #").
 void read_hotkeys(HostInputState& in, const std::string& path) {
-    read_ini_section(path, "KeyMap", [&in](std::string_view key, std::string_view value) {
-        for (int i = 0; i < kHotkeyCount; ++i) {
-            if (ini_name_equal(key, kHotkeyNames[i])) in.hotkeys[i] = hotkey_from(parse_hotkey(std::string(value).c_str()));
-        }
-    });
+    read_ini_section(
+        path, "KeyMap",
+        [&in](std::string_view key, std::string_view value) {
+            for (int i = 0; i < kHotkeyCount; ++i) {
+                if (ini_name_equal(key, kHotkeyNames[i])) {
+                    in.hotkeys[i] = hotkey_from(parse_hotkey(std::string(value).c_str()));
+                }
+            }
+        },
+        IniComments::kNone);
 }
 
 void read_assist_settings(HostInputState& in, const std::string& path) {

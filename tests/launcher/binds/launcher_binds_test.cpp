@@ -15,6 +15,7 @@
 #include <string>
 
 #include "launcher/binds/keymap.h"
+#include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/binds/pad_binds.h"
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_input_sources.h"
@@ -73,7 +74,8 @@ TEST_F(LauncherBinds, KeyMapLabelsComeFromTheFileOverTheDefaults) {
     };
     const std::string long_value(40, 'k');
     const Case cases[] = {
-        {"an inline comment and 'none'", "[KeyMap]\nPause = none # old\n", 2, "(unbound)"},
+        {"comment lines and 'none'", "[KeyMap]\n; Pause = F6\nPause = none\n  # Pause = F7\n", 2, "(unbound)"},
+        {"a '#' in a value", "[KeyMap]\nPause = Keypad #\n", 2, "Keypad #"},
         {"a plain key", "[KeyMap]\nTurbo = Tab\n", 4, "Tab"},
         {"an empty value", "[KeyMap]\nTurbo =\n", 4, "(unbound)"},
         {"'(UNBOUND)' in any case", "[keymap]\n\tturbo\t=  (UNBOUND)  \r\n", 4, "(unbound)"},
@@ -117,15 +119,20 @@ TEST_F(LauncherBinds, HotkeyCapturesWriteOneLineOfTheKeyMap) {
         {4, SDL_SCANCODE_TO_KEYCODE(static_cast<SDL_Scancode>(511)), KMOD_SHIFT, "Turbo = None", "(unbound)"},
         {7, SDLK_KP_PLUS, KMOD_CTRL | KMOD_ALT | KMOD_SHIFT, "VolumeUp = Ctrl+Alt+Shift+Keypad +",
          "Ctrl+Alt+Shift+Keypad +"},
+        {8, SDLK_KP_HASH, 0, "VolumeDown = Keypad #", "Keypad #"},
+        {2, SDLK_HASH, KMOD_SHIFT, "Pause = Shift+#", "Shift+#"},
     };
-    kvtest::write_text(config, "[Launcher]\nscale = 2\n");
+    // Each key is set directly under the section's header, as every write
+    // of config.ini does; comments and the lines of other keys stay.
+    kvtest::write_text(config, "[Launcher]\nscale = 2\n\n[KeyMap]\n; mine\nPause = P\nOther = F9 # kept\n");
     load();
-    std::string expected = "[Launcher]\nscale = 2\n\n[KeyMap]\n";
+    std::string keys;
     for (const Case& c : cases) {
         launcher_binds_set_hotkey(model.get(), c.hotkey, c.keycode, c.modifiers);
-        expected += std::string(c.line) + "\n";
+        if (c.hotkey != 2) keys = std::string(c.line) + "\n" + keys;
         EXPECT_EQ(hotkey(c.hotkey), c.label) << c.line;
     }
+    const std::string expected = "[Launcher]\nscale = 2\n\n[KeyMap]\nPause = Shift+#\n" + keys + "; mine\nOther = F9 # kept\n";
     EXPECT_EQ(kvtest::read_text(config), expected);
 
     // Out of range: nothing.
@@ -138,6 +145,34 @@ TEST_F(LauncherBinds, HotkeyCapturesWriteOneLineOfTheKeyMap) {
     again->profile = &kSystemProfileGba;
     launcher_binds_load(again.get(), config.c_str(), keybinds.c_str());
     for (const Case& c : cases) EXPECT_STREQ(again->hotkey_text[c.hotkey], c.label) << c.line;
+    EXPECT_STREQ(model->status_text, "");
+}
+
+// The caller's path strings may change or end once the load returns: every
+// later write still goes to the files named at load, and nothing reads the
+// caller's storage again (the sanitizer build sees any read of it).
+TEST_F(LauncherBinds, PathsOutliveTheCallersStrings) {
+    auto given_config = std::make_unique<std::string>(config);
+    auto given_keys = std::make_unique<std::string>(keybinds);
+    launcher_binds_load(model.get(), given_config->c_str(), given_keys->c_str());
+    given_config->back() = 'x';
+    given_keys->back() = 'x';
+    const std::string before = kvtest::read_text(keybinds);
+    launcher_binds_set_button(model.get(), 1, 0, SDL_SCANCODE_K);
+    launcher_binds_set_hotkey(model.get(), 4, SDLK_F2, 0);
+    EXPECT_NE(kvtest::read_text(keybinds), before);
+    EXPECT_NE(kvtest::read_text(config).find("Turbo = F2\n"), std::string::npos);
+    EXPECT_FALSE(kvtest::file_exists(*given_keys));
+    EXPECT_FALSE(kvtest::file_exists(*given_config));
+
+    given_config.reset();
+    given_keys.reset();
+    const std::string written = kvtest::read_text(keybinds);
+    launcher_binds_set_button(model.get(), 1, 1, SDL_SCANCODE_J);
+    EXPECT_NE(kvtest::read_text(keybinds), written);
+    EXPECT_EQ(launcher_binds_psx_known_count(), 0);
+    launcher_binds_set_hotkey(model.get(), 5, SDLK_F3, 0);
+    EXPECT_NE(kvtest::read_text(config).find("WindowBigger = F3\n"), std::string::npos);
     EXPECT_STREQ(model->status_text, "");
 }
 
@@ -157,7 +192,7 @@ TEST_F(LauncherBinds, AssistKeysAreWrittenForThePlayStationProfileOnly) {
     launcher_binds_set_assist_key(model.get(), 1, SDL_SCANCODE_F3);
     launcher_binds_set_assist_key(model.get(), 0, -5);
     launcher_binds_set_assist_key(model.get(), 2, SDL_SCANCODE_F4);  // not below the assist count
-    EXPECT_EQ(kvtest::read_text(config), "[KeyMap]\nTurbo = Q\nTurboToggle = Ctrl+T\nSaveStateMenu = F3\nRewind = None\n");
+    EXPECT_EQ(kvtest::read_text(config), "[KeyMap]\nRewind = None\nSaveStateMenu = F3\nTurbo = Q\nTurboToggle = Ctrl+T\n");
     EXPECT_EQ(model->settings.assist_keys[0], -5);
     EXPECT_EQ(model->settings.assist_keys[1], SDL_SCANCODE_F3);
 

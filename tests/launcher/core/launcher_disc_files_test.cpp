@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // How sheets are read: keywords in any case and indented, names quoted or
 // bare, relative to the sheet or absolute; a byte-order mark; and the sheets
-// that cannot be read.
+// that cannot be read, a pipe among them (read without waiting for a writer).
 TEST(LauncherDiscFiles, TracksOfACueSheet) {
     kvtest::TempDir dir;
     kvtest::write_text(dir.file("a.bin"), "x");
@@ -24,10 +24,11 @@ TEST(LauncherDiscFiles, TracksOfACueSheet) {
     kvtest::write_text(dir.file("elsewhere/c.bin"), "x");
     const struct Case {
         const char* name;
-        std::string sheet;  // "" : the sheet is a folder
+        std::string sheet;  // "" : the sheet is a folder, or with `pipe` a FIFO
         int tracks;
         bool ok;
         std::string note;
+        bool pipe = false;
     } cases[] = {
         {"bare and quoted names, any case", "file a.bin binary\n\ttrack 01 mode1/2352\nFILE \"b b.bin\" BINARY\n"
                                             "  TRACK 02 AUDIO\n", 2, true, ""},
@@ -43,12 +44,15 @@ TEST(LauncherDiscFiles, TracksOfACueSheet) {
         {"larger than a sheet", std::string(kCueSheetMaxBytes + 1, ' '), 0, false,
          "This file is too large to be a cue sheet."},
         {"a folder", "", 0, false, "This cue sheet could not be read."},
+        {"a pipe no one writes to: refused, not waited on", "", 0, false, "This cue sheet could not be read.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string sheet = dir.file("disc.CUE");
         fs::remove_all(sheet);
-        if (c.sheet.empty()) {
+        if (c.pipe) {
+            kvtest::make_fifo(sheet);
+        } else if (c.sheet.empty()) {
             fs::create_directories(sheet);
         } else {
             kvtest::write_text(sheet, c.sheet);

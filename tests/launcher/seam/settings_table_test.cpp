@@ -248,6 +248,68 @@ TEST(SettingsTable, EverySettingTravelsFromThePageAndFromTheMenu) {
     }
 }
 
+// The launcher's controls keep a setting inside the range a load of the file
+// brings it into, so what the launcher shows after a save and a restart is
+// what it set, and the session starts with it. The window scale is the one
+// setting whose ranges differ: the launcher offers 1..6, the file, the
+// window and the menu 1..8.
+TEST(SettingsTable, WhatTheLauncherSetsTheFileLoadsBackUnchanged) {
+    const korvane::RunOptions options = program_record();
+    for (const korvane_seam::SettingRow& row : korvane_seam::profile_settings()) {
+        if (row.form == korvane_seam::SettingForm::kText || row.form == korvane_seam::SettingForm::kNumber) continue;
+        const korvane_seam::LauncherRange range = korvane_seam::launcher_range(row.key);
+        if (row.range == korvane_seam::SettingRange::kAsRead && row.launcher.low == row.launcher.high) continue;
+        SCOPED_TRACE(row.key);
+        for (const i32 value : {range.low, range.high, range.otherwise}) {
+            EXPECT_EQ(korvane_seam::setting_in_range(row, value), value);
+        }
+    }
+    EXPECT_EQ(korvane_seam::launcher_range("scale").high, 6);
+    EXPECT_EQ(korvane_seam::find_setting("Launcher", "scale")->high, 8);
+
+    // Every value out of reach: the setters stop at the table's ends.
+    kvtest::TempDir dir;
+    const std::string config = dir.file("config.ini");
+    struct Far {
+        const char* key;
+        std::function<void(LauncherModel*)> set;
+        std::function<int(const S&)> value;
+        int kept;
+    };
+    const Far kFar[] = {
+        {"scale", [](LauncherModel* m) { launcher_model_set_scale(m, 99); }, [](const S& s) { return s.scale; }, 6},
+        {"fullscreen", [](LauncherModel* m) { launcher_model_set_fullscreen(m, 9); },
+         [](const S& s) { return s.fullscreen; }, 2},
+        {"volume", [](LauncherModel* m) { launcher_model_volume_delta(m, 1000); }, [](const S& s) { return s.volume; },
+         100},
+        {"scanline_strength", [](LauncherModel* m) { launcher_model_set_scanline_strength_pct(m, -5); },
+         [](const S& s) { return s.scanline_strength; }, 1},
+    };
+    Launcher launcher(dir.path(), options);
+    for (const Far& far : kFar) far.set(launcher.model.get());
+    // The screen models and the audio rates the launcher cycles through are
+    // all values of the file.
+    const korvane_seam::SettingRow* screen = korvane_seam::find_setting("Launcher", "screen");
+    EXPECT_EQ(launcher_model_screen_kind_count(launcher.model.get()), screen->high + 1);
+    const korvane_seam::SettingRow* freq = korvane_seam::find_setting("Launcher", "audio_freq");
+    for (int i = 0; i < 4; ++i) {
+        const int rate = launcher_model_cycle_freq(launcher.model.get());
+        EXPECT_EQ(korvane_seam::setting_in_range(*freq, rate), rate) << rate;
+    }
+    launcher.save(config, options);
+    Launcher again(dir.path(), options);
+    for (const Far& far : kFar) {
+        SCOPED_TRACE(far.key);
+        EXPECT_EQ(far.value(launcher.model->settings), far.kept);
+        EXPECT_EQ(far.value(again.model->settings), far.kept);
+    }
+    const Args args = session_args(dir.path(), options);
+    EXPECT_EQ(args.scale, 6);
+    EXPECT_EQ(args.fullscreen, 2);
+    EXPECT_EQ(args.volume, 100);
+    EXPECT_EQ(args.scanline_strength, 1);
+}
+
 // A settings file or folder that cannot be written: the menu's change still
 // applies and says it could not be saved, and the file keeps what it held.
 TEST(SettingsTable, AFileThatCannotBeWrittenLosesNothing) {

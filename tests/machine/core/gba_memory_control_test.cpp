@@ -118,7 +118,7 @@ TEST_F(BusTest, TimingQueriesReadTheCurrentTable) {
     EXPECT_EQ(cpu_view.code_wait(0x08000000, false, true), 3u);
 
     armv4t::Bus& cpu = *bus;
-    EXPECT_EQ(cpu.prefetch_stall(1, 0x08000100, false), 0 - (3 - 1));
+    EXPECT_EQ(cpu.prefetch_stall(1, 0x08000100, false), 0);  // one cycle, covered by one halfword
     EXPECT_EQ(bus->own_waits.prefetch_head, 0x08000108u);
 
     RuntimeWaitTable shared = default_table();

@@ -145,11 +145,11 @@ TEST(GamePakPrefetch, LeavesOtherCodeAlone) {
 
 TEST(GamePakPrefetch, WorkedExamples) {
     RuntimeWaitTable t = prefetching();
-    EXPECT_EQ(gba::waits_prefetch_stall(t, 1, 0x08000100, false), -2);
+    EXPECT_EQ(gba::waits_prefetch_stall(t, 1, 0x08000100, false), 0);
     EXPECT_EQ(t.prefetch_head, 0x08000108u);
 
     t = prefetching();
-    EXPECT_EQ(gba::waits_prefetch_stall(t, 20, 0x08000100, false), 1);
+    EXPECT_EQ(gba::waits_prefetch_stall(t, 20, 0x08000100, false), 3);
     EXPECT_EQ(t.prefetch_head, 0x08000116u);
 }
 
@@ -160,17 +160,17 @@ TEST(GamePakPrefetch, BufferOccupancy) {
         i32 result;
         u32 head_after;
     };
-    // ARM at 0x08000100 (fetch 0x08000108), WS0 N=4 S=2: result = max(c - (2g + 1), 0) - 2.
+    // ARM at 0x08000100 (fetch 0x08000108), WS0 N=4 S=2: result = max(c - (2g + 1), 0).
     const Case cases[] = {
-        {0x08000100, 20, 1, 0x08000116},  // head behind the fetch: empty, g = 8
-        {0x08000118, 20, 1, 0x08000116},  // 16 bytes ahead: empty, g = 8
-        {0x08000108, 20, 1, 0x08000116},  // head at the fetch: nothing buffered yet
-        {0x0800010A, 20, 3, 0x08000116},  // one halfword buffered: room 7, g = 7
-        {0x08000116, 20, 15, 0x08000116}, // seven buffered: always g = 1
-        {0x08000116, 1, -2, 0x08000116},
-        {0x0800010C, 5, -2, 0x0800010E},  // two buffered, cycles 5 = 2*2 + 1: g = 2
-        {0x0800010C, 6, -2, 0x08000110},  // cycles 6 needs g = 3 (7 cycles)
-        {0x08000108, -4, -2, 0x08000108}, // negative cycles: g = 1
+        {0x08000100, 20, 3, 0x08000116},  // head behind the fetch: empty, g = 8
+        {0x08000118, 20, 3, 0x08000116},  // 16 bytes ahead: empty, g = 8
+        {0x08000108, 20, 3, 0x08000116},  // head at the fetch: nothing buffered yet
+        {0x0800010A, 20, 5, 0x08000116},  // one halfword buffered: room 7, g = 7
+        {0x08000116, 20, 17, 0x08000116}, // seven buffered: always g = 1
+        {0x08000116, 1, 0, 0x08000116},
+        {0x0800010C, 5, 0, 0x0800010E},  // two buffered, cycles 5 = 2*2 + 1: g = 2
+        {0x0800010C, 6, 0, 0x08000110},  // cycles 6 needs g = 3 (7 cycles)
+        {0x08000108, -4, 0, 0x08000108}, // negative cycles: g = 1
     };
     for (const Case& c : cases) {
         RuntimeWaitTable t = prefetching();
@@ -184,7 +184,7 @@ TEST(GamePakPrefetch, BufferOccupancy) {
 TEST(GamePakPrefetch, ThumbAndOtherAreas) {
     // Thumb in WS2 (N=4, S=8), fetch = pc + 4: 30 cycles need g = 4 (33 cycles).
     RuntimeWaitTable t = prefetching();
-    EXPECT_EQ(gba::waits_prefetch_stall(t, 30, 0x0C000200, true), 0 - (4 - 8));
+    EXPECT_EQ(gba::waits_prefetch_stall(t, 30, 0x0C000200, true), 0);
     EXPECT_EQ(t.prefetch_head, 0x0C00020Au);
 
     // A restored table may hold any second-access wait, not only 1, 2, 4 or 8.
@@ -194,9 +194,9 @@ TEST(GamePakPrefetch, ThumbAndOtherAreas) {
         u32 head_after;
     };
     const Case cases[] = {
-        {5, 3, 11, -2, 0x0900000A},  // g = 4 (13 cycles)
-        {5, 3, 10, -2, 0x09000008},  // g = 3 exactly (10 cycles)
-        {5, 3, 30, 30 - 25 - 2, 0x09000012},  // clamped to g = 8
+        {5, 3, 11, 0, 0x0900000A},  // g = 4 (13 cycles)
+        {5, 3, 10, 0, 0x09000008},  // g = 3 exactly (10 cycles)
+        {5, 3, 30, 30 - 25, 0x09000012},  // clamped to g = 8
         {0, 0, 5, 4, 0x09000012},    // s = 0: nothing ever covers more than one cycle, g = room
     };
     for (const Case& c : cases) {

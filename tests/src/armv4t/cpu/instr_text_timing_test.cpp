@@ -149,7 +149,9 @@ TEST(InstrTiming, CycleBaseAndFetchKindOfEveryOperation) {
     for (u16 v = 0; v < kIrOpCount; ++v) {
         const IrOp op = static_cast<IrOp>(v);
         EXPECT_EQ(instr_cycle_base(op), base[v]) << ir_op_name(op);
-        const bool nonseq = (v >= 23 && v <= 32) || (v >= 35 && v <= 40);
+        // Only a write to memory ends non-sequential: the fetch after a load,
+        // a swap or a multiply follows its internal cycle as a sequential one.
+        const bool nonseq = v == 24 || v == 26 || v == 28 || v == 32;
         EXPECT_EQ(next_fetch_nonsequential(op), nonseq) << ir_op_name(op);
     }
     for (u16 v : {44, 100, 0xFFFF}) {

@@ -652,23 +652,23 @@ TEST_F(InterpreterCycles, FormulaPerInstructionKind) {
 
     cpu.s.r[15] = kRom;
     cpu.bus.clear_log();
-    cpu.arm(0xE0000291);  // MUL r0, r1, r2: rs = 0x100 -> 2; prefetch 2 - 2
-    EXPECT_EQ(cpu.cycles, 1u + 0u + 4u);
+    cpu.arm(0xE0000291);  // MUL r0, r1, r2: rs = 0x100 -> 2; prefetch 2 - 2; sequential fetch
+    EXPECT_EQ(cpu.cycles, 1u + 0u + 2u);
     ASSERT_EQ(cpu.bus.prefetch_calls.size(), 1u);
     EXPECT_EQ(cpu.bus.prefetch_calls[0], (test::PrefetchCall{2, kRom, false}));
 
     cpu.s.r[15] = kRom;
     cpu.s.r[1] = 0x02000000;
     cpu.bus.clear_log();
-    cpu.arm(0xE5910000);  // LDR r0, [r1]: 2 + (1 + 2 + 3) + stall(7) - 7 + non-sequential fetch
-    EXPECT_EQ(cpu.cycles, 2u + 6u - 2u + 4u);
+    cpu.arm(0xE5910000);  // LDR r0, [r1]: 2 + (1 + 2 + 3) + stall(7) - 7 + sequential fetch
+    EXPECT_EQ(cpu.cycles, 2u + 6u - 2u + 2u);
     ASSERT_EQ(cpu.bus.prefetch_calls.size(), 1u);
     EXPECT_EQ(cpu.bus.prefetch_calls[0], (test::PrefetchCall{7, kRom, false}));
 
     cpu.s.r[15] = kRom;
     cpu.s.r[1] = 0x08001000;
     cpu.bus.clear_log();
-    cpu.arm(0xE1C100B0);  // STRH r0, [r1] to the cartridge: no prefetch question
+    cpu.arm(0xE1C100B0);  // STRH r0, [r1] to the cartridge: no prefetch question; non-sequential fetch
     EXPECT_EQ(cpu.cycles, 1u + 1u + 4u);
     EXPECT_TRUE(cpu.bus.prefetch_calls.empty());
 }

@@ -16,10 +16,16 @@ namespace kvtest::lowering {
 
 inline u32 ror32(u32 v, u32 n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
 
-// Wait states of the non-sequential fetch after an instruction at pc.
+// Wait states of the non-sequential fetch after an instruction at pc (after
+// a store), and of the sequential one (after a load: its internal cycle runs
+// into the fetch).
 inline u32 next_fetch_n(u32 pc, u32 thumb) {
     const u32 r = (pc >> 24) & 15u;
     return thumb ? g_runtime_waits.n16[r] : g_runtime_waits.n32[r];
+}
+inline u32 next_fetch_s(u32 pc, u32 thumb) {
+    const u32 r = (pc >> 24) & 15u;
+    return thumb ? g_runtime_waits.s16[r] : g_runtime_waits.s32[r];
 }
 
 // Single transfers. The loads write `rd` themselves (after the bus call).
@@ -27,27 +33,27 @@ inline u32 lower_ldr(u32 pc, u32 thumb, u32 a, u32 rd) {
     const u32 m = runtime_mem_cycles(a, 4, 0);
     const u32 p = runtime_prefetch_adjust(m + 1, a, pc, thumb);
     g_cpu.R[rd] = ror32(bus_read_u32(a & ~3u), 8 * (a & 3u));
-    return next_fetch_n(pc, thumb) + m + 2 + p;
+    return next_fetch_s(pc, thumb) + m + 2 + p;
 }
 // A load from a literal pool in the cartridge: no prefetch term.
 inline u32 lower_ldr_literal(u32 pc, u32 thumb, u32 a, u32 rd) {
     const u32 m = runtime_mem_cycles(a, 4, 0);
     g_cpu.R[rd] = bus_read_u32(a);
-    return next_fetch_n(pc, thumb) + m + 2;
+    return next_fetch_s(pc, thumb) + m + 2;
 }
 inline u32 lower_ldrh(u32 pc, u32 thumb, u32 a, u32 rd) {
     const u32 m = runtime_mem_cycles(a, 2, 0);
     const u32 p = runtime_prefetch_adjust(m + 1, a, pc, thumb);
     const u32 h = bus_read_u16(a & ~1u);
     g_cpu.R[rd] = (a & 1u) ? (h >> 8) | (h << 24) : h;
-    return next_fetch_n(pc, thumb) + m + 2 + p;
+    return next_fetch_s(pc, thumb) + m + 2 + p;
 }
 inline u32 lower_ldrsh(u32 pc, u32 thumb, u32 a, u32 rd) {
     const u32 m = runtime_mem_cycles(a, 2, 0);
     const u32 p = runtime_prefetch_adjust(m + 1, a, pc, thumb);
     g_cpu.R[rd] = (a & 1u) ? static_cast<u32>(static_cast<i32>(static_cast<i8>(bus_read_u8(a))))
                            : static_cast<u32>(static_cast<i32>(static_cast<i16>(bus_read_u16(a))));
-    return next_fetch_n(pc, thumb) + m + 2 + p;
+    return next_fetch_s(pc, thumb) + m + 2 + p;
 }
 inline u32 lower_str(u32 pc, u32 thumb, u32 a, u32 value) {
     const u32 m = runtime_mem_cycles(a, 4, 0);
@@ -66,7 +72,7 @@ inline u32 lower_strh(u32 pc, u32 thumb, u32 a, u32 value) {
 
 // Block transfers over the registers of `list` (ascending) from the lowest
 // address; the prefetch term is formed after the last M, before the last
-// transfer. They return N + ΣM + 1 (+1 for loads) + P; writeback is the caller's.
+// transfer. They return the fetch + ΣM + 1 (+1 for loads) + P; writeback is the caller's.
 template <size_t K>
 u32 lower_stm(u32 pc, u32 thumb, u32 lowest, const u8 (&list)[K]) {
     u32 m = 0, p = 0;
@@ -90,7 +96,7 @@ u32 lower_ldm(u32 pc, u32 thumb, u32 lowest, const u8 (&list)[K], u32* last = nu
         if (last != nullptr && i + 1 == K) *last = v;
         else g_cpu.R[list[i]] = v;
     }
-    return next_fetch_n(pc, thumb) + m + 2 + p;
+    return next_fetch_s(pc, thumb) + m + 2 + p;
 }
 
 // Register-specified shifts (amount = Rs AND 0xFF) with their carry.

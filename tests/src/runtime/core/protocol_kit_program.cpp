@@ -14,9 +14,7 @@ namespace {
 
 // ---- Cycle terms of cartridge code (region 8) ----
 inline u32 s_arm() { return g_runtime_waits.s32[8]; }
-inline u32 n_arm() { return g_runtime_waits.n32[8]; }
 inline u32 s_thumb() { return g_runtime_waits.s16[8]; }
-inline u32 n_thumb() { return g_runtime_waits.n16[8]; }
 
 }  // namespace
 
@@ -238,14 +236,14 @@ extern "C" void gf_afunc_08001090() {
         const u32 x = mul_x(g_cpu.R[3]);
         const u32 p = runtime_prefetch_adjust(x, 0, 0x080010B4, 0);
         g_cpu.R[2] = g_cpu.R[1] * g_cpu.R[3];
-        KIT_DONE(0x080010B8, n_arm() + 1 + x + p);
+        KIT_DONE(0x080010B8, s_arm() + 1 + x + p);
     }
     KIT_INSN(0x080010B8);
     {
         const u32 x = mul_x(g_cpu.R[1]);
         const u32 p = runtime_prefetch_adjust(x, 0, 0x080010B8, 0);
         g_cpu.R[3] = g_cpu.R[7] * g_cpu.R[1];
-        KIT_DONE(0x080010BC, n_arm() + 1 + x + p);
+        KIT_DONE(0x080010BC, s_arm() + 1 + x + p);
     }
     KIT_INSN(0x080010BC);
     { g_cpu.R[0] = g_cpu.R[6] + 16; KIT_DONE(0x080010C0, s_arm() + 1); }
@@ -479,7 +477,7 @@ extern "C" void gf_tfunc_0800119A() {
         const u32 r = g_cpu.R[4] * g_cpu.R[1];
         g_cpu.R[1] = r;
         arm_set_nz(r);
-        KIT_DONE(0x080011A8, n_thumb() + 1 + x + p);
+        KIT_DONE(0x080011A8, s_thumb() + 1 + x + p);
     }
     KIT_INSN(0x080011A8);
     g_cpu.R[15] = 0x080011AC;

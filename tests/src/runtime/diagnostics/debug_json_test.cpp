@@ -38,8 +38,8 @@ TEST(DebugJson, ExtractUintReadsDecimalAndHexNumbers) {
         {R"({"n":0})", 0},
         {R"({"n":007})", 7},
         {R"({"n":18446744073709551615})", 18446744073709551615ull},
-        {R"({"n":18446744073709551616})", 0},  // wraps in 64 bits
-        {R"({"n":0x123456789abcdef01})", 0x23456789abcdef01ull},
+        {R"({"n":18446744073709551616})", std::nullopt},  // does not fit in 64 bits
+        {R"({"n":0x123456789abcdef01})", std::nullopt},
         {R"({"n":   )", std::nullopt},
         {R"({"n"})", std::nullopt},
         {R"({"m":1})", std::nullopt},

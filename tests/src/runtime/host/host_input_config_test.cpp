@@ -183,7 +183,11 @@ TEST_F(InputConfig, HotkeysComeFromTheKeyMapInAnyCase) {
                        "pause = Ctrl+Shift+F\n"
                        "VOLUMEUP = Shift+Keypad +\n"
                        "QuickSave = F5\n"
-                       "DisplayPerf = None\n");
+                       "DisplayPerf = None\n"
+                       "; VolumeDown = F1\n"
+                       "VolumeDown = Ctrl+Keypad #\n"
+                       "# VolumeDown = F2\n"
+                       "WindowSmaller = #\n");
     load();
     EXPECT_EQ(hotkey(korvane::kHotkeyFullscreen), 0);
     EXPECT_EQ(modifiers(korvane::kHotkeyFullscreen), 0);
@@ -193,6 +197,11 @@ TEST_F(InputConfig, HotkeysComeFromTheKeyMapInAnyCase) {
     EXPECT_EQ(modifiers(korvane::kHotkeyVolumeUp), KMOD_SHIFT);
     EXPECT_EQ(hotkey(korvane::kHotkeyDisplayPerf), 0);
     EXPECT_EQ(hotkey(korvane::kHotkeyTurbo), SDLK_TAB);  // no line: kept
+    // A value runs to the end of its line ("#" is a key of its own); only a
+    // whole line starting with ';' or '#' is a comment.
+    EXPECT_EQ(hotkey(korvane::kHotkeyVolumeDown), SDLK_KP_HASH);
+    EXPECT_EQ(modifiers(korvane::kHotkeyVolumeDown), KMOD_CTRL);
+    EXPECT_EQ(hotkey(korvane::kHotkeyWindowSmaller), SDLK_HASH);
 }
 
 TEST_F(InputConfig, LauncherSectionGivesAssistInputsAndPresentationSwitches) {
