@@ -26,9 +26,6 @@ constexpr const char* kTwoSlotProfiles[] = {"psx", "gb", "gbc", "n64"};
 // Profiles whose controller capture answers only the player's own controller.
 constexpr const char* kOwnPadProfiles[] = {"gba", "psx", "n64"};
 
-bool profile_is(const LauncherModel* m, const char* id) {
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
-}
 template <std::size_t N>
 bool profile_in(const LauncherModel* m, const char* const (&ids)[N]) {
     for (const char* id : ids) {
@@ -40,9 +37,6 @@ bool profile_in(const LauncherModel* m, const char* const (&ids)[N]) {
 int player_tab(const LauncherModel* m) {
     return m->config_player < 0 ? 0 : (m->config_player >= LAUNCHER_MAX_PLAYERS ? LAUNCHER_MAX_PLAYERS - 1 : m->config_player);
 }
-
-// The host keeps the bindings in the settings block (never for PlayStation).
-bool model_mode(const LauncherModel* m) { return m->model_bindings != 0 && !profile_is(m, "psx"); }
 
 bool pushed(int value) { return value >= kAxisPushed || value <= -kAxisPushed; }
 int axis_code(int axis, int value) { return kAxisCodeBase + 2 * axis + (value > 0 ? 1 : 0); }
@@ -101,7 +95,7 @@ void bind_key(LauncherModel* m, int code, int slot_kind) {
     const int player = player_tab(m) + 1;
     const int target = m->capture_button;
     const int slot = m->capture_slot;
-    if (m->capture_assist != 0 || model_mode(m)) {
+    if (m->capture_assist != 0 || model_bindings_mode(m)) {
         launcher_model_set_captured_key(m, code);
         if (m->capture_assist != 0) launcher_binds_set_assist_key(m, target, code);
     } else if (!profile_in(m, kTwoSlotProfiles)) {
@@ -114,7 +108,7 @@ void bind_key(LauncherModel* m, int code, int slot_kind) {
 }
 
 void bind_pad(LauncherModel* m, int kind, int value, int direction, int code) {
-    if (model_mode(m)) {
+    if (model_bindings_mode(m)) {
         launcher_model_set_captured_pad(m, code);
     } else {
         launcher_binds_set_pad_button_slot(m, player_tab(m) + 1, m->capture_button, m->capture_slot, kind, value,
@@ -154,7 +148,7 @@ void key_down(LauncherModel* m, const SDL_KeyboardEvent& key) {
     }
     if (m->capture_pad != 0) {
         if (unbind) {
-            if (m->capture_assist != 0 || model_mode(m)) {
+            if (m->capture_assist != 0 || model_bindings_mode(m)) {
                 launcher_model_set_captured_pad(m, 0);
             } else {
                 launcher_binds_set_pad_button_slot(m, player_tab(m) + 1, m->capture_button, m->capture_slot, 0, 0,

@@ -14,6 +14,7 @@
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/widgets.h"
 
 namespace card_manager_ui {
 
@@ -51,14 +52,6 @@ void cwin_labelled(const char* label, const std::string& value, bool wrap) {
     } else {
         cwin_plain(line);
     }
-}
-
-void cwin_tooltip(const std::string& text) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-    cwin_plain(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
 }
 
 bool cwin_selection_valid(const cardview::View& view) {
@@ -252,7 +245,9 @@ void cwin_body(int slot, const PaneControls& controls) {
 
     const std::string name = view.path.empty() ? std::string("No card selected") : cwin_utf8(view.path.filename());
     cwin_plain(fit(name, ImGui::GetContentRegionAvail().x));
-    if (!view.path.empty() && ImGui::IsItemHovered()) cwin_tooltip(cwin_utf8(view.path));
+    if (!view.path.empty() && ImGui::IsItemHovered()) {
+        tooltip_body(cwin_utf8(view.path).c_str(), ImGui::GetFontSize() * 35.0f);
+    }
 
     ButtonFlow top;
     if (top.button("Open Card", true)) open_card(slot);
@@ -493,7 +488,7 @@ void draw(LauncherModel* model) {
     cwin_canvas(model);
     if (!s.notice.empty()) {
         cwin_plain(fit(s.notice, ImGui::GetContentRegionAvail().x));
-        if (ImGui::IsItemHovered()) cwin_tooltip(s.notice);
+        if (ImGui::IsItemHovered()) tooltip_body(s.notice.c_str(), ImGui::GetFontSize() * 35.0f);
     }
     // One popup over the manager at a time, each keeping its state while a
     // more urgent one shows: the built-in file browser, then the prompts,

@@ -22,12 +22,10 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
-const char* cm_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 cm_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-bool cm_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // The popup of `title` (shown translated, keyed by the English text) while
 // `open`: opened on every such frame, centred (and `width` wide, when given)
@@ -35,7 +33,7 @@ bool cm_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 // body is to be drawn; the caller then ends the popup.
 bool cm_begin(const char* title, bool open, float width = 0.0f) {
     char label[160];
-    std::snprintf(label, sizeof label, "%s###%s", cm_tr(title), title);
+    std::snprintf(label, sizeof label, "%s###%s", tr(title), title);
     if (open) ImGui::OpenPopup(label);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
@@ -61,7 +59,7 @@ void cm_wrapped(const char* text, float wrap) {
 }
 
 void cm_colored(const LauncherColor& c, const char* text, float wrap = 0.0f) {
-    ImGui::PushStyleColor(ImGuiCol_Text, cm_vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     if (wrap > 0.0f) {
         cm_wrapped(text, wrap);
     } else {
@@ -72,16 +70,9 @@ void cm_colored(const LauncherColor& c, const char* text, float wrap = 0.0f) {
 
 bool cm_button(const char* english, ImVec2 size, bool enabled = true) {
     if (!enabled) ImGui::BeginDisabled();
-    const bool pressed = ImGui::Button(cm_tr(english), size);
+    const bool pressed = ImGui::Button(tr(english), size);
     if (!enabled) ImGui::EndDisabled();
     return pressed;
-}
-
-void cm_disabled_tip(bool enabled, const char* text) {
-    if (enabled || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    korvane_launcher_ui::text_plain(text);
-    ImGui::EndTooltip();
 }
 
 // ---- The disc profiles' BIOS and build confirmations -------------------
@@ -95,9 +86,9 @@ GenerateState cm_generate_state(const LauncherModel* m) {
     const bool paths = m->rebuild_fn != nullptr || m->bios_prepare_fn != nullptr;
     const bool image = launcher_model_can_launch(m);
     if (paths && image) return {true, ""};
-    if (paths) return {false, cm_tr(m->rom_selected != 0 ? "Generate is unavailable." : "Select a disc image first")};
-    return {false, cm_tr("Generate is unavailable (project/SDK not found).\nLaunch from Hearthgate, or run the game "
-                         "from its source tree (src/current).")};
+    if (paths) return {false, tr(m->rom_selected != 0 ? "Generate is unavailable." : "Select a disc image first")};
+    return {false, tr("Generate is unavailable (project/SDK not found).\nLaunch from Hearthgate, or run the game "
+                      "from its source tree (src/current).")};
 }
 
 struct BiosPrompt {
@@ -133,26 +124,26 @@ const BiosPrompt kNotReadyPrompt{
 void cm_bios_prompt(LauncherModel* m, const LauncherTheme& th, const BiosPrompt& p, bool open, const char* choice) {
     if (!cm_begin(p.title, open)) return;
     const bool prepare = launcher_model_bios_prepare_available(m);
-    cm_wrapped(prepare ? cm_tr(launcher_model_bios_prepare_note(m)) : cm_tr(p.fallback), p.wrap);
+    cm_wrapped(prepare ? tr(launcher_model_bios_prepare_note(m)) : tr(p.fallback), p.wrap);
     ImGui::Dummy(ImVec2(0, 8.0f));
-    if (cm_set(choice)) {
-        cm_colored(th.text_muted, cm_tr(p.selected));
+    if (is_set(choice)) {
+        cm_colored(th.text_muted, tr(p.selected));
         ImGui::SameLine();
-        korvane_launcher_ui::text_plain(cm_tr(choice));
+        korvane_launcher_ui::text_plain(tr(choice));
     } else {
-        cm_colored(th.text_muted, cm_tr(p.selected_openbios));
+        cm_colored(th.text_muted, tr(p.selected_openbios));
     }
     if (m->bios_message[0] != '\0') {
         ImGui::Dummy(ImVec2(0, 6.0f));
-        cm_colored(th.warn, cm_tr(m->bios_message), p.wrap);
+        cm_colored(th.warn, tr(m->bios_message), p.wrap);
     }
     ImGui::Dummy(ImVec2(0, 12.0f));
     if (prepare) {
-        if (ImGui::Button(cm_tr(launcher_model_bios_prepare_button(m)), ImVec2(200.0f, 32.0f))) p.accept(m);
+        if (ImGui::Button(tr(launcher_model_bios_prepare_button(m)), ImVec2(200.0f, 32.0f))) p.accept(m);
     } else {
         const GenerateState g = cm_generate_state(m);
         if (cm_button("Generate & rebuild…", ImVec2(200.0f, 32.0f), g.enabled)) p.accept(m);
-        cm_disabled_tip(g.enabled, g.tip);
+        if (!g.enabled) item_tooltip(g.tip);
     }
     ImGui::SameLine();
     if (cm_button("Use OpenBIOS", ImVec2(130.0f, 32.0f))) p.use_openbios(m);
@@ -163,16 +154,16 @@ void cm_bios_prompt(LauncherModel* m, const LauncherTheme& th, const BiosPrompt&
 
 void cm_fmv_optimise(LauncherModel* m, const LauncherTheme& th) {
     if (!cm_begin("Optimize FMV Playback?", m->pgo_confirm_open != 0)) return;
-    cm_wrapped(cm_tr("An instrumented build is made first. The intro video then plays in profile-training mode: "
-                     "leave its video window open and untouched. The game is then rebuilt with the collected "
-                     "profiles; the generated game code is reused and the setup wizard does not run."),
+    cm_wrapped(tr("An instrumented build is made first. The intro video then plays in profile-training mode: "
+                  "leave its video window open and untouched. The game is then rebuilt with the collected "
+                  "profiles; the generated game code is reused and the setup wizard does not run."),
                460.0f);
     ImGui::Dummy(ImVec2(0, 8.0f));
-    cm_colored(th.warn, cm_tr("Expect several minutes. Keep this launcher open until training finishes, then the "
-                              "optimized binary relaunches."),
+    cm_colored(th.warn, tr("Expect several minutes. Keep this launcher open until training finishes, then the "
+                           "optimized binary relaunches."),
                460.0f);
     ImGui::Dummy(ImVec2(0, 6.0f));
-    cm_colored(th.text_muted, cm_tr("Each peer may run this independently for rollback netplay. Digests must still match."),
+    cm_colored(th.text_muted, tr("Each peer may run this independently for rollback netplay. Digests must still match."),
                460.0f);
     ImGui::Dummy(ImVec2(0, 12.0f));
     if (cm_button("Start training", ImVec2(160.0f, 32.0f))) launcher_model_pgo_confirm_accept(m);
@@ -183,15 +174,15 @@ void cm_fmv_optimise(LauncherModel* m, const LauncherTheme& th) {
 
 void cm_fmv_timing(LauncherModel* m, const LauncherTheme& th) {
     if (!cm_begin("Apply FMV Timing Opt?", m->fmv_timing_confirm_open != 0)) return;
-    cm_wrapped(cm_tr("The game code is regenerated from game.toml (including load_charge_batch for VLC leaves) and "
-                     "rebuilt. Load-delay stays enabled and no profile training runs."),
+    cm_wrapped(tr("The game code is regenerated from game.toml (including load_charge_batch for VLC leaves) and "
+                  "rebuilt. Load-delay stays enabled and no profile training runs."),
                460.0f);
     ImGui::Dummy(ImVec2(0, 8.0f));
-    cm_colored(th.warn, cm_tr("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary "
-                              "when done."),
+    cm_colored(th.warn, tr("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary "
+                           "when done."),
                460.0f);
     ImGui::Dummy(ImVec2(0, 6.0f));
-    cm_colored(th.text_muted, cm_tr("Both peers need the same load_charge_batch setting for matching rollback digests."),
+    cm_colored(th.text_muted, tr("Both peers need the same load_charge_batch setting for matching rollback digests."),
                460.0f);
     ImGui::Dummy(ImVec2(0, 12.0f));
     if (cm_button("Generate & rebuild", ImVec2(180.0f, 32.0f))) launcher_model_fmv_timing_confirm_accept(m);
@@ -204,8 +195,8 @@ void cm_fmv_timing(LauncherModel* m, const LauncherTheme& th) {
 
 void cm_skip_launcher(LauncherModel* m) {
     if (!cm_begin("Skip the launcher on boot?", m->skip_confirm_open != 0)) return;
-    cm_wrapped(cm_tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to "
-                     "bring it back."),
+    cm_wrapped(tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to "
+                  "bring it back."),
                440.0f);
     if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) {
         launcher_model_skip_cancel(m);
@@ -221,8 +212,8 @@ void cm_skip_launcher(LauncherModel* m) {
 
 void cm_restore_defaults(LauncherModel* m) {
     if (!cm_begin("Restore default settings?", m->restore_confirm != 0)) return;
-    cm_wrapped(cm_tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and "
-                     "save states are not changed."),
+    cm_wrapped(tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and "
+                  "save states are not changed."),
                440.0f);
     if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) {
         launcher_model_cancel_restore_defaults(m);
@@ -241,7 +232,7 @@ void cm_restore_defaults(LauncherModel* m) {
 void cm_network_settings(LauncherModel* m, const LauncherTheme& th) {
     LauncherNetplayState& np = m->netplay_state;
     if (!cm_begin("Network Settings", np.network_settings_open != 0, 520.0f)) return;
-    cm_colored(th.text_muted, cm_tr("Lobby server URL"));
+    cm_colored(th.text_muted, tr("Lobby server URL"));
     ImGui::SetNextItemWidth(440.0f);
     const bool entered = ImGui::InputText("##lobby_server_url", np.lobby_url, sizeof np.lobby_url,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
@@ -308,7 +299,7 @@ bool cm_join(LauncherModel* m, const NetplayLobbyInfo& lobby, const JoinTexts& t
 }
 
 void cm_join_error(const LauncherTheme& th, const LauncherNetplayState& np) {
-    if (np.join_error[0] != '\0') cm_colored(th.warn, cm_tr(np.join_error));
+    if (np.join_error[0] != '\0') cm_colored(th.warn, tr(np.join_error));
 }
 
 // The lobby the password prompt was opened for, read again from the client:
@@ -334,7 +325,7 @@ void cm_join_lobby(LauncherModel* m, const LauncherTheme& th) {
     LauncherNetplayState& np = m->netplay_state;
     if (!cm_begin("Join Lobby", np.join_lobby_open != 0)) return;
     ImGui::SetNextItemWidth(320.0f);
-    ImGui::InputText(cm_tr("Password"), np.join_password, sizeof np.join_password, ImGuiInputTextFlags_Password);
+    ImGui::InputText(tr("Password"), np.join_password, sizeof np.join_password, ImGuiInputTextFlags_Password);
     cm_join_error(th, np);
     if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) np.join_lobby_open = 0;
     ImGui::SameLine();
@@ -355,17 +346,17 @@ void cm_join_lobby(LauncherModel* m, const LauncherTheme& th) {
 void cm_join_direct(LauncherModel* m, const LauncherTheme& th) {
     LauncherNetplayState& np = m->netplay_state;
     if (!cm_begin("Join Direct", np.join_direct_open != 0)) return;
-    cm_wrapped(cm_tr("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts "
-                     "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the "
-                     "waiting room open. Use their LAN IP on the same network, or their Public IP with UDP "
-                     "port-forwarded to the host PC. Online (Vorl) lobbies: join from the server list instead."),
+    cm_wrapped(tr("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts "
+                  "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the "
+                  "waiting room open. Use their LAN IP on the same network, or their Public IP with UDP "
+                  "port-forwarded to the host PC. Online (Vorl) lobbies: join from the server list instead."),
                ImGui::GetFontSize() * 32.0f);
     ImGui::SetNextItemWidth(280.0f);
-    ImGui::InputText(cm_tr("Host IP"), np.join_host_ip, sizeof np.join_host_ip);
+    ImGui::InputText(tr("Host IP"), np.join_host_ip, sizeof np.join_host_ip);
     ImGui::SetNextItemWidth(160.0f);
-    ImGui::InputText(cm_tr("Port"), np.join_direct_port, sizeof np.join_direct_port, ImGuiInputTextFlags_CharsDecimal);
+    ImGui::InputText(tr("Port"), np.join_direct_port, sizeof np.join_direct_port, ImGuiInputTextFlags_CharsDecimal);
     ImGui::SetNextItemWidth(280.0f);
-    ImGui::InputText(cm_tr("Password (optional)"), np.join_password, sizeof np.join_password,
+    ImGui::InputText(tr("Password (optional)"), np.join_password, sizeof np.join_password,
                      ImGuiInputTextFlags_Password);
     cm_join_error(th, np);
     if (cm_button("Cancel", ImVec2(120.0f, 0.0f))) np.join_direct_open = 0;
@@ -393,15 +384,15 @@ void cm_moderation(LauncherModel* m, const LauncherTheme& th) {
     LauncherNetplayState& np = m->netplay_state;
     if (!cm_begin("Ignored & Blocked", np.moderation_open != 0, 520.0f)) return;
     if (recomp_moderation_count() < 1) {
-        korvane_launcher_ui::text_plain(cm_tr("Nobody is ignored or blocked."));
-        cm_colored(th.text_muted, cm_tr("Right-click a player's name to add one."));
+        korvane_launcher_ui::text_plain(tr("Nobody is ignored or blocked."));
+        cm_colored(th.text_muted, tr("Right-click a player's name to add one."));
     } else {
-        cm_colored(th.text_muted, cm_tr("Names are only labels -- the list follows the account, so renaming does not "
-                                        "escape it."),
+        cm_colored(th.text_muted, tr("Names are only labels -- the list follows the account, so renaming does not "
+                                     "escape it."),
                    0.0f);
         if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
-            ImGui::TableSetupColumn(cm_tr("Player"), ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableSetupColumn(cm_tr("State"), ImGuiTableColumnFlags_WidthFixed, 90.0f);
+            ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn(tr("State"), ImGuiTableColumnFlags_WidthFixed, 90.0f);
             ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90.0f);
             const int count = recomp_moderation_count();
             for (int i = 0; i < count; ++i) {
@@ -416,9 +407,9 @@ void cm_moderation(LauncherModel* m, const LauncherTheme& th) {
                 korvane_launcher_ui::text_plain(shown);
                 ImGui::TableNextColumn();
                 if (level == 2) {
-                    cm_colored(th.warn, cm_tr("Blocked"));
+                    cm_colored(th.warn, tr("Blocked"));
                 } else {
-                    cm_colored(th.text_muted, cm_tr("Ignored"));
+                    cm_colored(th.text_muted, tr("Ignored"));
                 }
                 ImGui::TableNextColumn();
                 const bool removed = cm_button("Remove", ImVec2(84.0f, 0.0f));
@@ -431,7 +422,7 @@ void cm_moderation(LauncherModel* m, const LauncherTheme& th) {
             ImGui::EndTable();
         }
     }
-    if (recomp_moderation_save_failed()) cm_colored(th.warn, cm_tr("Could not save the moderation list."));
+    if (recomp_moderation_save_failed()) cm_colored(th.warn, tr("Could not save the moderation list."));
     if (cm_button("Close", ImVec2(120.0f, 0.0f))) np.moderation_open = 0;
     ImGui::EndPopup();
 }

@@ -10,6 +10,7 @@
 #include "launcher/core/launcher_bios_status.h"
 #include "launcher/core/launcher_file_picker.h"
 #include "launcher/core/launcher_rom_verdict.h"
+#include "launcher/ui/widgets.h"
 
 namespace fs = std::filesystem;
 
@@ -18,12 +19,6 @@ bool g_native_picker_failed = false;
 BuiltinPickerState g_picker;
 
 namespace {
-
-void copy_cut(char* dst, size_t size, const std::string& src) {
-    const size_t n = std::min(src.size(), size - 1);
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
 
 bool is_regular(const std::string& p) {
     std::error_code ec;
@@ -123,15 +118,15 @@ void open_builtin_picker(LauncherModel* model, PickRequest&& request) {
     std::string title = request.title;
     if (title.empty())
         title = request.kind == pick_folder ? "Select folder" : request.kind == pick_save_file ? "Save file" : "Select file";
-    copy_cut(g_picker.title, sizeof g_picker.title, title);
+    copy_whole_chars(g_picker.title, sizeof g_picker.title, title.c_str());
 
     std::string start = start_folder(model, request);
     if (is_regular(start)) {
-        if (request.kind != pick_folder) copy_cut(g_picker.selected, sizeof g_picker.selected, start);
+        if (request.kind != pick_folder) copy_whole_chars(g_picker.selected, sizeof g_picker.selected, start.c_str());
         start = fs::path(start).parent_path().string();
     }
     if (!is_folder(start)) start = current_folder();
-    copy_cut(g_picker.folder, sizeof g_picker.folder, start);
+    copy_whole_chars(g_picker.folder, sizeof g_picker.folder, start.c_str());
     g_picker.focus_file_field = true;
 }
 

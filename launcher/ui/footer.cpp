@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/footer_netplay.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/launcher_pages.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ constexpr float kPlayW = 210.0f, kSideW = 170.0f, kGap = 12.0f, kRowH = 46.0f;
 constexpr float kStripLeft = 330.0f, kStripPad = 30.0f, kStripMin = 120.0f;
 constexpr int kViewMods = 4;
 
-const char* media_noun(const LauncherModel& m) { return is_set(m.media_noun) ? m.media_noun : "ROM"; }
 
 void play(LauncherModel* model) {
     model->mod_status_text[0] = '\0';

@@ -13,6 +13,7 @@
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ constexpr float kFnRowH = 46.0f, kFnGap = 12.0f;
 // Below this width the lobby browser's actions fold into one menu.
 constexpr float kFnWideMin = 708.0f;
 
-bool fn_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
-
-void fn_tooltip(const char* text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    korvane_launcher_ui::text_plain(text);
-    ImGui::EndTooltip();
-}
-
-const char* fn_media_noun(const LauncherModel& m) { return is_set(m.media_noun) ? m.media_noun : "ROM"; }
 
 // ---- The lobby room ---------------------------------------------------------
 
@@ -61,17 +52,17 @@ void fn_lobby_play(LauncherModel* model, const LauncherTheme& th, const LobbySna
         if (neon_cta("##lobby_play", tr("PLAY"), ImVec2(210.0f, kFnRowH), enabled, true)) {
             np_lobby_start(model, snap);
         } else if (!enabled) {
-            fn_tooltip(tr(lobby_play_block_text(block)));
+            item_tooltip(tr(lobby_play_block_text(block)));
         }
         return;
     }
     if (snap.local_not_ready) {
         char text[96], label[128];
-        std::snprintf(text, sizeof text, tr("Select %s\xE2\x80\xA6"), fn_media_noun(*model));
+        std::snprintf(text, sizeof text, tr("Select %s\xE2\x80\xA6"), media_noun(*model));
         std::snprintf(label, sizeof label, "%s##lobby_select_rom", text);
         ImGui::SetCursorScreenPos(ImVec2(origin.x + width - 210.0f, row_top));
         if (ImGui::Button(label, ImVec2(210.0f, kFnRowH))) lobby_pick_game_rom(model);
-        fn_tooltip(tr("The match cannot start until you select your copy of the game."));
+        item_tooltip(tr("The match cannot start until you select your copy of the game."));
         return;
     }
     const char* wait = tr("Waiting for the host to start\xE2\x80\xA6");
@@ -184,7 +175,7 @@ void fn_netplay_wide(LauncherModel* model, const LauncherTheme& th, ImVec2 origi
     ImGui::SetCursorScreenPos(ImVec2(x, row_top));
     fn_tr_label(label, sizeof label, "Refresh", "np_refresh");
     if (ImGui::Button(label, ImVec2(120.0f, kFnRowH))) fn_refresh(model);
-    fn_tooltip(tr("Reload server lobbies and rescan LAN/Direct IP"));
+    item_tooltip(tr("Reload server lobbies and rescan LAN/Direct IP"));
 
     const float right = origin.x + width - 190.0f;
     ImGui::SetCursorScreenPos(ImVec2(right, row_top));
@@ -198,7 +189,7 @@ void fn_netplay_wide(LauncherModel* model, const LauncherTheme& th, ImVec2 origi
     if (!a.enabled) ImGui::BeginDisabled();
     if (ImGui::Button(label, ImVec2(190.0f, kFnRowH))) fn_automatch_press(model, a);
     if (!a.enabled) ImGui::EndDisabled();
-    fn_tooltip(tr(a.tooltip));
+    item_tooltip(tr(a.tooltip));
     if (a.queued && a.waiting >= 0) {
         char caption[48];
         std::snprintf(caption, sizeof caption, tr("%d waiting"), a.waiting);
@@ -221,7 +212,7 @@ void fn_netplay_narrow(LauncherModel* model, ImVec2 origin, float row_top) {
     if (ImGui::Selectable(label)) fn_open_network_settings(model);
     fn_tr_label(label, sizeof label, "Refresh", "np_menu_refresh");
     if (ImGui::Selectable(label)) fn_refresh(model);
-    fn_tooltip(tr("Reload server lobbies and rescan LAN/Direct IP"));
+    item_tooltip(tr("Reload server lobbies and rescan LAN/Direct IP"));
     if (model->np_mode == 1) {
         fn_tr_label(label, sizeof label, "Join Direct", "np_menu_join_direct");
         if (ImGui::Selectable(label)) fn_open_join_direct(model);
@@ -230,7 +221,7 @@ void fn_netplay_narrow(LauncherModel* model, ImVec2 origin, float row_top) {
         fn_automatch_label(a, label, sizeof label);
         const ImGuiSelectableFlags flags = a.enabled ? 0 : ImGuiSelectableFlags_Disabled;
         if (ImGui::Selectable(label, false, flags)) fn_automatch_press(model, a);
-        fn_tooltip(tr(a.tooltip));
+        item_tooltip(tr(a.tooltip));
     }
     ImGui::EndPopup();
 }
@@ -295,7 +286,7 @@ int np_auto_input_delay(int ping, bool prediction) {
 int np_auto_input_prediction(int delay) { return std::min(16, std::max(delay, 2) + 4); }
 
 bool np_lobby_start(LauncherModel* model, const LobbySnapshot& snap) {
-    if (!fn_live(model)) return false;
+    if (!np_live(model)) return false;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     void* u = t->user_data;
     const bool prediction = model->np_rollback != 0;
@@ -322,7 +313,7 @@ bool np_lobby_start(LauncherModel* model, const LobbySnapshot& snap) {
 }
 
 void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, ImVec2 origin, float width, float row_top) {
-    if (!fn_live(model)) return;
+    if (!np_live(model)) return;
     LobbySnapshot snap;
     np_lobby_snapshot(model, model->netplay, &snap);
     LauncherNetplayState& np = model->netplay_state;
@@ -337,22 +328,22 @@ void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, ImVec2 
     char label[96];
     fn_tr_label(label, sizeof label, snap.am_host ? "Settings" : "Room Info", "lobby_settings");
     if (ImGui::Button(label, ImVec2(130.0f, kFnRowH))) np.lobby_settings_open = 1;
-    fn_tooltip(tr(snap.am_host ? "Room address, match settings, and the mod plan"
-                               : "Room address and the settings the host chose"));
+    item_tooltip(tr(snap.am_host ? "Room address, match settings, and the mod plan"
+                                 : "Room address and the settings the host chose"));
     if (model->mod_provider != nullptr) {
         x += 130.0f + kFnGap;
         ImGui::SetCursorScreenPos(ImVec2(x, row_top));
         fn_tr_label(label, sizeof label, snap.am_host ? "Mods" : "View Mods", "lobby_mods");
         if (ImGui::Button(label, ImVec2(130.0f, kFnRowH))) np.lobby_mods_open = 1;
-        fn_tooltip(tr(snap.am_host ? "Pick the mods everyone in this lobby will run"
-                                   : "See the mods the host has enabled for this lobby"));
+        item_tooltip(tr(snap.am_host ? "Pick the mods everyone in this lobby will run"
+                                     : "See the mods the host has enabled for this lobby"));
     }
     fn_lobby_play(model, theme, snap, origin, width, row_top);
 }
 
 void draw_netplay_footer(LauncherModel* model, const LauncherTheme& theme, ImVec2 origin, float width,
                          float row_top) {
-    if (!fn_live(model)) return;
+    if (!np_live(model)) return;
     if (width >= kFnWideMin) {
         fn_netplay_wide(model, theme, origin, width, row_top);
     } else {

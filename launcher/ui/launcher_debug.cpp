@@ -15,6 +15,7 @@
 #include "launcher/core/launcher_bios_status.h"
 #include "launcher/ui/footer.h"
 #include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/widgets.h"
 #include "src/runtime/mods/mod_provider.h"
 
 // The PNG writer is compiled here, private to this unit.
@@ -91,18 +92,6 @@ void synth_key(LauncherPlatform* platform, SDL_Keycode key) {
     event.type = SDL_KEYUP;
     event.key.state = SDL_RELEASED;
     SDL_PushEvent(&event);
-}
-
-// The longest prefix of at most `limit` bytes that ends on a whole UTF-8
-// character.
-size_t utf8_cut(const char* text, size_t limit) {
-    size_t length = std::strlen(text);
-    if (length <= limit) return length;
-    size_t cut = limit;
-    // Step back over continuation bytes to the start of the character the
-    // limit falls inside; that character is dropped whole.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
 }
 
 void run_view(LauncherModel* model, const char* name) {
@@ -203,7 +192,7 @@ void push_text(LauncherPlatform* platform, const char* text) {
     event.type = SDL_TEXTINPUT;
     event.text.windowID = window_id(platform);
     static_assert(sizeof event.text.text == kTextEventBytes + 1, "SDL's text event holds 31 bytes");
-    std::memcpy(event.text.text, s_text, utf8_cut(s_text, kTextEventBytes));
+    copy_whole_chars(event.text.text, sizeof event.text.text, s_text);
     SDL_PushEvent(&event);
 }
 

@@ -9,6 +9,7 @@
 #include "launcher/core/recomp_emoji.h"
 #include "launcher/core/recomp_emoji_flags.h"
 #include "launcher/core/launcher_files.h"
+#include "launcher/ui/widgets.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherTexture g_backdrop{};
@@ -100,7 +101,6 @@ void copy_sprites_into_atlas() {
     }
 }
 
-ImVec4 vec(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 }  // namespace
 
@@ -195,18 +195,18 @@ void apply_scale(const LauncherTheme& theme, float scale, const char* body_path,
     style.ItemSpacing = ImVec2(theme.spacing_md, theme.spacing_sm);
     style.FrameRounding = style.GrabRounding = theme.radius_sm;
     ImVec4* c = style.Colors;
-    c[ImGuiCol_Text] = vec(theme.text);
-    c[ImGuiCol_TextDisabled] = vec(theme.text_muted);
-    c[ImGuiCol_WindowBg] = vec(theme.background);
-    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = vec(theme.panel);
-    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = vec(theme.border);
-    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = vec(theme.control);
+    c[ImGuiCol_Text] = theme_vec4(theme.text);
+    c[ImGuiCol_TextDisabled] = theme_vec4(theme.text_muted);
+    c[ImGuiCol_WindowBg] = theme_vec4(theme.background);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = theme_vec4(theme.panel);
+    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = theme_vec4(theme.border);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = theme_vec4(theme.control);
     for (const ImGuiCol col : {ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_ScrollbarGrabHovered,
                                ImGuiCol_ButtonHovered, ImGuiCol_Header, ImGuiCol_HeaderHovered}) {
-        c[col] = vec(theme.control_hovered);
+        c[col] = theme_vec4(theme.control_hovered);
     }
-    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = vec(theme.accent);
-    c[korvane_launcher_ui::kColNavCursor] = vec(theme.focus_ring);
+    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = theme_vec4(theme.accent);
+    c[korvane_launcher_ui::kColNavCursor] = theme_vec4(theme.focus_ring);
     ImGui::GetStyle() = style;
 }
 

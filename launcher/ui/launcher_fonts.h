@@ -23,6 +23,8 @@ extern LauncherTexture g_backdrop;
 // missing); the body font is the atlas's default font.
 extern ImFont* g_font_bold;
 extern ImFont* g_font_title;
+// The bold font, else the current one.
+inline ImFont* bold_font() { return g_font_bold != nullptr ? g_font_bold : ImGui::GetFont(); }
 // The bold and title font files, resolved by the window loop.
 extern std::string g_font_bold_path;
 extern std::string g_font_title_path;

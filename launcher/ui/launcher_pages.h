@@ -18,6 +18,11 @@
 #include "launcher/ui/settings_rows.h"
 #include "src/runtime/mods/mod_provider.h"
 
+// The model's word for the game file, "ROM" when it gives none.
+inline const char* media_noun(const LauncherModel& m) {
+    return m.media_noun != nullptr && m.media_noun[0] != '\0' ? m.media_noun : "ROM";
+}
+
 // Panels of the registry and their availability tests.
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);

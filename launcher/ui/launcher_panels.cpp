@@ -54,8 +54,6 @@ int s_mods_tab = 0;
 
 void set_desc_title(const char* text) { std::snprintf(g_desc_title, sizeof g_desc_title, "%s", text); }
 
-ImFont* bold_or_current() { return g_font_bold != nullptr ? g_font_bold : ImGui::GetFont(); }
-
 // The layout state's children: transparent, of a size or as tall as their content.
 void begin_plain_child(const char* id, ImVec2 size, ImGuiWindowFlags flags = 0) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
@@ -99,7 +97,7 @@ int navigation_tabs(const LauncherModel* model, Tab (&tabs)[5]) {
 // The width of the tabs' row with its gaps, each label measured in the bold
 // font it is drawn in; `widths` gets each label's.
 float navigation_width(const Tab* tabs, int count, float* widths) {
-    ImFont* font = bold_or_current();
+    ImFont* font = bold_font();
     const float size = ImGui::GetFontSize();
     float total = 30.0f * static_cast<float>(count - 1);
     for (int i = 0; i < count; ++i) {
@@ -116,7 +114,7 @@ void draw_navigation(LauncherModel* model, const LauncherTheme& th, float y0) {
     if (tabbed_view(view)) {
         Tab tabs[5];
         const int count = navigation_tabs(model, tabs);
-        ImFont* font = bold_or_current();
+        ImFont* font = bold_font();
         const float size = ImGui::GetFontSize();
         float widths[5];
         const float total = navigation_width(tabs, count, widths);
@@ -311,7 +309,7 @@ void draw_settings_view(LauncherModel* model, const LauncherTheme& th) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(p, ImVec2(p.x + d, p.y + a.y), theme_color(th.background, 0.92f), 14.0f);
     dl->AddRect(p, ImVec2(p.x + d, p.y + a.y), theme_color(th.border), 14.0f, 0, 2.0f);
-    ImFont* font = bold_or_current();
+    ImFont* font = bold_font();
     const float size = ImGui::GetFontSize();
     const float wrap = d - 40.0f;
     const ImVec2 title_at(p.x + 20.0f, p.y + 20.0f);

@@ -5,6 +5,7 @@
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
+#include "launcher/core/launcher_text.h"
 
 LauncherTexture g_boxart{};
 LauncherTexture g_pad{};
@@ -24,7 +25,6 @@ namespace {
 
 std::string img(const char* name) { return asset((std::string("assets/img/") + name).c_str()); }
 
-bool named(const char* name) { return name != nullptr && name[0] != '\0'; }
 
 void load(LauncherTexture* texture, const std::string& path) { launcher_texture_load(texture, path.c_str()); }
 
@@ -57,7 +57,7 @@ void launcher_pictures_load(const LauncherModel* model) {
     const LauncherSystemProfile* profile = model != nullptr ? model->profile : nullptr;
 
     const char* boxart = model != nullptr ? model->boxart_path : nullptr;
-    load(&g_boxart, named(boxart) ? asset(boxart) : img("boxart.tga"));
+    load(&g_boxart, is_set(boxart) ? asset(boxart) : img("boxart.tga"));
     load(&g_backdrop, img("backdrop.tga"));
 
     // The profile names its pad picture; none named means the generic one,
@@ -71,8 +71,8 @@ void launcher_pictures_load(const LauncherModel* model) {
             launcher_texture_load_colorkey(&g_pad, path.c_str(), kPadColorKeyTolerance);
         }
     }
-    if (profile != nullptr && named(profile->pad_image_analog)) load(&g_pad_analog, img(profile->pad_image_analog));
-    if (profile != nullptr && named(profile->pad_image_digital)) load(&g_pad_digital, img(profile->pad_image_digital));
+    if (profile != nullptr && is_set(profile->pad_image_analog)) load(&g_pad_analog, img(profile->pad_image_analog));
+    if (profile != nullptr && is_set(profile->pad_image_digital)) load(&g_pad_digital, img(profile->pad_image_digital));
 
     load(&g_brand, img("brand_game.tga"));
     if (g_brand.id == 0) {
@@ -83,7 +83,7 @@ void launcher_pictures_load(const LauncherModel* model) {
             load(&g_brand, img(mark));
         }
     }
-    if (profile != nullptr && named(profile->wordmark_image)) load(&g_wordmark, img(profile->wordmark_image));
+    if (profile != nullptr && is_set(profile->wordmark_image)) load(&g_wordmark, img(profile->wordmark_image));
 
     if (launcher_model_pak_ports(model) > 0) {
         for (int i = 0; i < kCartCount; ++i) load(&g_cart[i], img(kCartFiles[i]));

@@ -30,6 +30,7 @@
 #include "launcher/ui/mod_packages.h"
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr float kFeatureListWidth = 330.0f;
 constexpr float kFeatureRowHeight = 44.0f;
 constexpr std::size_t kFeatureRowChars = 319;
 constexpr float kSearchWidth = 300.0f;
+constexpr float kFeatTipWrap = 30.0f;  // tooltip wrap, in font sizes
 
 const char* const kExperimentalNote =
     "Works, but has not been validated on this game. Expect rough edges, and turn it off if something looks wrong.";
@@ -103,29 +105,6 @@ void feat_message(LauncherModel* model, const char* format, const char* label) {
     copy_whole_chars(model->mod_status_text, sizeof model->mod_status_text, text);
 }
 
-// `text` (a provider's) up to its last whole character, in `color`.
-void feat_text(const char* text, const LauncherColor& color) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(color));
-    ImGui::TextUnformatted(text, text + mod_whole_chars(text));
-    ImGui::PopStyleColor();
-}
-
-void feat_wrapped(const char* text, const LauncherColor* color = nullptr) {
-    if (color != nullptr) ImGui::PushStyleColor(ImGuiCol_Text, theme_color(*color));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text, text + mod_whole_chars(text));
-    ImGui::PopTextWrapPos();
-    if (color != nullptr) ImGui::PopStyleColor();
-}
-
-void feat_tooltip(const std::string& text) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-    ImGui::TextUnformatted(text.c_str(), text.c_str() + mod_whole_chars(text.c_str()));
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
-
 // `text` up to its last whole character, for texts joined from several
 // fields (a field the provider cut inside a character must not break the
 // next one).
@@ -167,10 +146,10 @@ void feat_badge(const RecompLauncherCModFeature& f, const LauncherTheme& th) {
     if (f.stage != 1 && f.stage != 2) return;
     ImGui::SameLine();
     const bool experimental = f.stage == 1;
-    feat_text(experimental ? "EXP" : "DEV", experimental ? th.warn : th.accent2);
+    text_colored(experimental ? th.warn : th.accent2, experimental ? "EXP" : "DEV");
     if (ImGui::IsItemHovered()) {
-        feat_tooltip(std::string(tr(experimental ? "EXPERIMENTAL" : "DEVELOPER")) + "\n" +
-                     tr(experimental ? kExperimentalNote : kDeveloperNote));
+        tooltip_body((std::string(tr(experimental ? "EXPERIMENTAL" : "DEVELOPER")) + "\n" +
+                     tr(experimental ? kExperimentalNote : kDeveloperNote)).c_str(), kFeatTipWrap * ImGui::GetFontSize());
     }
 }
 
@@ -184,12 +163,12 @@ void feat_row(LauncherModel* model, const LauncherTheme& th, const ModFeatureLis
         std::string tip = std::string(tr(f.enabled != 0 ? "Disable" : "Enable")) + " " + feat_whole(f.name) + "\n" +
                           feat_whole(f.description);
         if (f.status[0] != '\0') tip += "\n" + feat_whole(f.status);
-        feat_tooltip(tip);
+        tooltip_body(tip.c_str(), kFeatTipWrap * ImGui::GetFontSize());
     }
     if (f.needs_attention != 0) {
         ImGui::SameLine();
-        feat_text("!", th.warn);
-        if (ImGui::IsItemHovered()) feat_tooltip(f.status);
+        text_colored(th.warn, "!");
+        if (ImGui::IsItemHovered()) tooltip_body(f.status, kFeatTipWrap * ImGui::GetFontSize());
     }
     feat_badge(f, th);
     ImGui::SameLine();
@@ -211,7 +190,7 @@ void feat_row(LauncherModel* model, const LauncherTheme& th, const ModFeatureLis
 void feat_list(LauncherModel* model, const LauncherTheme& th, const FeatureRows& rows) {
     korvane_launcher_ui::begin_child_bordered("##mod_feature_list", ImVec2(kFeatureListWidth, 0.0f));
     if (rows.rows.empty()) {
-        feat_text(tr(rows.listed == 0 ? "No mod features installed." : "No matching features."), th.text_muted);
+        text_colored(th.text_muted, tr(rows.listed == 0 ? "No mod features installed." : "No matching features."));
     }
     const bool searching = model->mod_search[0] != '\0';
     for (std::size_t i = 0; i < rows.rows.size();) {
@@ -247,7 +226,7 @@ void feat_resource_row(LauncherModel* model, const LauncherTheme& th, const Reco
     std::string title = feat_whole(r.label);
     if (r.required == 0) title += std::string(" ") + tr("(optional)");
     korvane_launcher_ui::text_plain(title.c_str());
-    if (r.description[0] != '\0') feat_wrapped(r.description);
+    if (r.description[0] != '\0') text_wrapped_to_edge(r.description);
 
     const char* status = r.status[0] != '\0' ? r.status : tr("Not selected");
     LauncherColor color = th.warn;
@@ -257,14 +236,14 @@ void feat_resource_row(LauncherModel* model, const LauncherTheme& th, const Reco
                (r.required == 0 && !has_path)) {
         color = th.text_muted;
     }
-    feat_text(status, color);
+    text_colored(color, status);
 
     if (has_path) {
         const char* slash = std::strrchr(r.path, '/');
         const char* back = std::strrchr(r.path, '\\');
         const char* last = std::max(slash, back);
-        feat_text(last != nullptr ? last + 1 : r.path, th.text_muted);
-        if (ImGui::IsItemHovered()) feat_tooltip(r.path);
+        text_colored(th.text_muted, last != nullptr ? last + 1 : r.path);
+        if (ImGui::IsItemHovered()) tooltip_body(r.path, kFeatTipWrap * ImGui::GetFontSize());
     }
 
     const char* button = texture_pack ? "Select Texture Pack Folder"
@@ -302,7 +281,7 @@ void feat_options(LauncherModel* model, const LauncherTheme& th, const RecompLau
             first = false;
             group = option.group;
             ImGui::Spacing();
-            feat_text(group.empty() ? tr("Configuration") : group.c_str(), th.accent);
+            text_colored(th.accent, group.empty() ? tr("Configuration") : group.c_str());
             ImGui::Separator();
         }
         ImGui::PushID(i);
@@ -317,7 +296,7 @@ void feat_diagnostics(const LauncherModel* model, const LauncherTheme& th, const
     const int count = p->diagnostic_count(p->user_data, f.package_id, f.id);
     if (count < 1) return;
     ImGui::Spacing();
-    feat_text(tr("Validation"), th.accent);
+    text_colored(th.accent, tr("Validation"));
     ImGui::Separator();
     for (int i = 0; i < count; ++i) {
         RecompLauncherCModDiagnostic d{};
@@ -327,16 +306,16 @@ void feat_diagnostics(const LauncherModel* model, const LauncherTheme& th, const
         end_text_cell(d.related_package_id);
         end_text_cell(d.related_feature_id);
         ImGui::PushID(i);
-        feat_wrapped(d.message, d.severity == 2 ? &th.warn : &th.text_muted);
+        text_wrapped_to_edge(d.message, d.severity == 2 ? &th.warn : &th.text_muted);
         char line[512];
         if (d.subject[0] != '\0') {
             std::snprintf(line, sizeof line, tr("Resource: %s"), d.subject);
-            feat_text(line, th.text_muted);
+            text_colored(th.text_muted, line);
         }
         if (d.related_feature_id[0] != '\0') {
             std::snprintf(line, sizeof line, tr("Also involved: %s%s%s"), d.related_package_id,
                           d.related_package_id[0] != '\0' ? " / " : "", d.related_feature_id);
-            feat_text(line, th.text_muted);
+            text_colored(th.text_muted, line);
         }
         ImGui::PopID();
     }
@@ -344,7 +323,7 @@ void feat_diagnostics(const LauncherModel* model, const LauncherTheme& th, const
 
 void feat_detail(LauncherModel* model, const LauncherTheme& th, const RecompLauncherCModFeature& f) {
     const RecompLauncherCModProvider* p = model->mod_provider;
-    feat_text(f.name, th.accent2);
+    text_colored(th.accent2, f.name);
     if (model->quick_mods_offered != 0 && p->set_quick_mod != nullptr) {
         bool quick = f.quick_mod != 0;
         if (ImGui::Checkbox(tr("Show in Quick Mods"), &quick) &&
@@ -354,35 +333,35 @@ void feat_detail(LauncherModel* model, const LauncherTheme& th, const RecompLaun
     }
     if (f.stage == 1 || f.stage == 2) {
         ImGui::SameLine();
-        feat_text(tr(f.stage == 1 ? "EXPERIMENTAL" : "DEVELOPER"), f.stage == 1 ? th.warn : th.accent2);
+        text_colored(f.stage == 1 ? th.warn : th.accent2, tr(f.stage == 1 ? "EXPERIMENTAL" : "DEVELOPER"));
     }
     if (f.group[0] != '\0') {
         ImGui::SameLine();
-        feat_text(f.group, th.text_muted);
+        text_colored(th.text_muted, f.group);
     }
     std::string origin = std::string(tr("From")) + " " + feat_package_title(f);
     if (f.package_version[0] != '\0') origin += " " + feat_whole(f.package_version);
-    feat_text(origin.c_str(), th.text_muted);
+    text_colored(th.text_muted, origin.c_str());
     if (f.package_author[0] != '\0') {
         draw_linkified_mod_author(f.package_author, f.author_links, f.author_link_count, &th);
     }
     draw_mod_source_line(f.source_label, f.source_url, th);
     if (f.stage == 1 || f.stage == 2) {
-        feat_wrapped(tr(f.stage == 1 ? kExperimentalNote : kDeveloperNote), f.stage == 1 ? &th.warn : &th.accent2);
+        text_wrapped_to_edge(tr(f.stage == 1 ? kExperimentalNote : kDeveloperNote), f.stage == 1 ? &th.warn : &th.accent2);
         ImGui::Spacing();
     }
-    if (f.description[0] != '\0') feat_wrapped(f.description);
+    if (f.description[0] != '\0') text_wrapped_to_edge(f.description);
     ImGui::Spacing();
     if (f.camera_controls != 0) {
         ImGui::Separator();
         ImGui::Spacing();
-        feat_text(tr("3D camera controls"), th.accent);
+        text_colored(th.accent, tr("3D camera controls"));
         if (f.enabled != 0) {
-            feat_wrapped(tr("This mod adds live camera input. Review the current right-stick and keyboard bindings "
+            text_wrapped_to_edge(tr("This mod adds live camera input. Review the current right-stick and keyboard bindings "
                             "before playing."));
             if (ImGui::Button(tr("Review Camera Bindings"))) launcher_model_open_config(model, 0);
         } else {
-            feat_wrapped(tr("Enable this feature to expose its camera bindings on the Controller page."));
+            text_wrapped_to_edge(tr("Enable this feature to expose its camera bindings on the Controller page."));
         }
         ImGui::Spacing();
     }
@@ -391,7 +370,7 @@ void feat_detail(LauncherModel* model, const LauncherTheme& th, const RecompLaun
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
-        feat_text(tr("Files"), th.accent);
+        text_colored(th.accent, tr("Files"));
         const int count = p->resource_count(p->user_data, f.package_id, f.id);
         for (int i = 0; i < count; ++i) {
             RecompLauncherCModResource r;
@@ -402,7 +381,7 @@ void feat_detail(LauncherModel* model, const LauncherTheme& th, const RecompLaun
     }
     if (f.status[0] != '\0') {
         ImGui::Spacing();
-        feat_wrapped(f.status, f.needs_attention != 0 ? &th.warn : &th.text_muted);
+        text_wrapped_to_edge(f.status, f.needs_attention != 0 ? &th.warn : &th.text_muted);
     }
     feat_diagnostics(model, th, f);
 }
@@ -599,13 +578,15 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme* theme) {
     if (ImGui::Button(install)) mod_package_install(model);
     ImGui::SameLine();
     if (ImGui::Button(tr("Disable all"))) mod_features_disable_all(model);
-    if (ImGui::IsItemHovered()) feat_tooltip(tr("Disable every installed mod feature"));
+    if (ImGui::IsItemHovered()) {
+        tooltip_body(tr("Disable every installed mod feature"), kFeatTipWrap * ImGui::GetFontSize());
+    }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kSearchWidth);
     ImGui::InputTextWithHint("##mod_feature_search", tr("Search features, groups, packages..."), model->mod_search,
                              sizeof model->mod_search);
     if (model->mod_status_text[0] != '\0') {
-        feat_wrapped(model->mod_status_text, &th.warn);
+        text_wrapped_to_edge(model->mod_status_text, &th.warn);
         ImGui::Spacing();
     }
 
@@ -626,7 +607,7 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme* theme) {
     RecompLauncherCModFeature selected;
     if (rows.listed == 0 || !feat_fetch(p, model->mod_feature_index, &selected) ||
         !launcher_mod_feature_listed(p, &selected)) {
-        feat_text(tr("Install or select a feature to configure it."), th.text_muted);
+        text_colored(th.text_muted, tr("Install or select a feature to configure it."));
     } else {
         feat_detail(model, th, selected);
     }
@@ -670,7 +651,7 @@ void draw_quick_mods(LauncherModel* model) {
         if (toggled) change_mod_feature(model, q, enabled);
         if (hovered) {
             const char* tip = q.needs_attention != 0 ? q.status : model->mod_status_text;
-            if (tip[0] != '\0') feat_tooltip(tip);
+            tooltip_body(tip, kFeatTipWrap * ImGui::GetFontSize());
         }
         ImGui::PopID();
         ImGui::PopID();

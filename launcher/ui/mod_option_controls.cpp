@@ -23,6 +23,7 @@
 #include "launcher/ui/mod_packages.h"
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ constexpr float kMinTextField = 96.0f;
 constexpr int64_t kSliderLimit = int64_t{1} << 62;           // ImGui's 64-bit slider range
 constexpr int64_t kExactDouble = (int64_t{1} << 53) - 1;     // integers a double holds exactly
 
-const char* opt_tr(const char* english) { return launcher_i18n_text(english); }
 
 // An integer control's editor: the number being edited and the option text
 // it was seeded from.
@@ -54,14 +54,6 @@ char s_text_edit[kValueSize];
 ImGuiID s_text_edit_id = 0;
 
 void opt_set_value(char* value, const char* text) { copy_whole_chars(value, kValueSize, text); }
-
-void opt_tooltip(const char* text) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(kTooltipWrap);
-    korvane_launcher_ui::text_plain(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
 
 // `text` centred on the last item, clipped to it.
 void opt_caption(const char* text) {
@@ -100,7 +92,7 @@ bool opt_toggle(const RecompLauncherCModOption& option, char* value) {
     const bool clicked = ImGui::Checkbox("##toggle", &on);
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
     ImGui::AlignTextToFramePadding();
-    korvane_launcher_ui::text_plain(opt_tr(option.label));
+    korvane_launcher_ui::text_plain(tr(option.label));
     if (!clicked) return false;
     opt_set_value(value, on ? "true" : "false");
     return true;
@@ -153,7 +145,7 @@ float mod_option_control(const char* label) {
     const bool beside = ImGui::GetContentRegionAvail().x >= kWideRow && ImGui::CalcTextSize(text).x <= kShortLabel;
     ImGui::AlignTextToFramePadding();
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(opt_tr(text));
+    ImGui::TextUnformatted(tr(text));
     ImGui::PopTextWrapPos();
     if (beside) ImGui::SameLine(kControlColumn);
     float width = ImGui::GetContentRegionAvail().x;
@@ -245,8 +237,8 @@ bool draw_mod_text_option(LauncherModel* model, const char* package_id, const ch
     if (s_text_edit_id != id) copy_whole_chars(s_text_edit, sizeof s_text_edit, o.value);
 
     const ImGuiStyle& style = ImGui::GetStyle();
-    const char* browse_text = opt_tr("Browse");
-    const char* clear_text = opt_tr("Clear");
+    const char* browse_text = tr("Browse");
+    const char* clear_text = tr("Clear");
     const float buttons = ImGui::CalcTextSize(browse_text).x + ImGui::CalcTextSize(clear_text).x +
                           4.0f * style.FramePadding.x + style.ItemSpacing.x;
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -278,7 +270,7 @@ bool draw_mod_text_option(LauncherModel* model, const char* package_id, const ch
         changed = true;
     }
     if (browse_pressed) {
-        lyx_mod_text_browse(provider, package_id, feature_id, o.id, opt_tr(o.label), model,
+        lyx_mod_text_browse(provider, package_id, feature_id, o.id, tr(o.label), model,
                             changed ? value : nullptr);
     }
     return changed;
@@ -332,15 +324,15 @@ bool draw_mod_binding_option(const RecompLauncherCModOption* option, char* value
         ImGui::PushID(slot);
         const bool capturing = capture.option_id == id && capture.slot == slot;
         const std::string caption =
-            capturing ? std::string(opt_tr("Press...")) : mod_binding_token_label(slots[std::size_t(slot)]);
+            capturing ? std::string(tr("Press...")) : mod_binding_token_label(slots[std::size_t(slot)]);
         if (ImGui::Button("##slot", ImVec2(kSlotWidth, 0.0f))) {
             capture = ModBindingCapture{id, slot, frame, o.wheel_allowed != 0, ""};
         }
         opt_caption(caption.c_str());
         if (ImGui::IsItemHovered()) {
             char tip[512];
-            std::snprintf(tip, sizeof tip, opt_tr("%s\nClick to rebind; right-click to clear. Escape cancels.%s"),
-                          caption.c_str(), o.wheel_allowed != 0 ? opt_tr(" Wheel input is allowed.") : "");
+            std::snprintf(tip, sizeof tip, tr("%s\nClick to rebind; right-click to clear. Escape cancels.%s"),
+                          caption.c_str(), o.wheel_allowed != 0 ? tr(" Wheel input is allowed.") : "");
             ImGui::SetTooltip("%s", tip);
             if (!capturing && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
                 slots[std::size_t(slot)] = "none";
@@ -351,7 +343,7 @@ bool draw_mod_binding_option(const RecompLauncherCModOption* option, char* value
         ImGui::PopID();
     }
     ImGui::PopID();
-    if (ImGui::SmallButton(opt_tr("Reset"))) {
+    if (ImGui::SmallButton(tr("Reset"))) {
         capture = ModBindingCapture{};
         opt_set_value(value, o.default_value);
         return true;
@@ -382,7 +374,7 @@ bool draw_mod_option_row(LauncherModel* model, const char* package_id, const cha
     ImGui::EndGroup();
     ImGui::EndDisabled();
     if (o.description[0] != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        opt_tooltip(opt_tr(o.description));
+        tooltip_body(tr(o.description), kTooltipWrap);
     }
     return changed && !read_only;
 }

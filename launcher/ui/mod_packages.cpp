@@ -30,6 +30,7 @@
 #include "launcher/ui/mod_packages.h"
 #include "launcher/ui/mod_page_text.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 #include "src/runtime/mods/mod_provider.h"
 
 namespace {
@@ -40,20 +41,6 @@ constexpr float kListWidth = 300.0f;
 constexpr float kRowHeight = 52.0f;
 constexpr std::size_t kRowLabelChars = 195;
 
-const char* pkg_tr(const char* english) { return launcher_i18n_text(english); }
-
-// `text` (a provider's) up to its last whole character, in `color`.
-void pkg_text(const char* text, const LauncherColor& color) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(color));
-    ImGui::TextUnformatted(text, text + mod_whole_chars(text));
-    ImGui::PopStyleColor();
-}
-
-void pkg_wrapped(const char* text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text, text + mod_whole_chars(text));
-    ImGui::PopTextWrapPos();
-}
 
 // A clickable text in the accent colour, underlined under the mouse.
 bool pkg_link(const char* text, std::size_t length, const LauncherTheme& th) {
@@ -131,7 +118,7 @@ std::string pkg_store_folder(const LauncherModel* model, const char* relative) {
 void pkg_folder_row(LauncherModel* model, const LauncherTheme& th, const char* relative) {
     const std::string folder = pkg_store_folder(model, relative);
     if (folder.empty()) return;
-    pkg_text(pkg_tr("Folder: "), th.text_muted);
+    text_colored(th.text_muted, tr("Folder: "));
     ImGui::SameLine(0.0f, 0.0f);
     char shown[384];
     elide_left(folder.c_str(), ImGui::GetContentRegionAvail().x, shown, sizeof shown);
@@ -165,7 +152,7 @@ void pkg_options(LauncherModel* model, const LauncherTheme& th, const RecompLaun
             first = false;
             group = option.group;
             ImGui::Spacing();
-            pkg_text(group.empty() ? pkg_tr("General") : pkg_tr(group.c_str()), th.accent);
+            text_colored(th.accent, group.empty() ? tr("General") : tr(group.c_str()));
             ImGui::Separator();
         }
         ImGui::PushID(i);
@@ -202,21 +189,21 @@ void pkg_version_and_remove(LauncherModel* model, const RecompLauncherCModPackag
             }
             ImGui::EndCombo();
         }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", pkg_tr("Select an installed version (rollback)"));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Select an installed version (rollback)"));
     }
     if (package.removable == 0) return;
     if (same_line) ImGui::SameLine();
-    const char* popup = pkg_tr("Remove mod package?");
-    if (ImGui::Button(pkg_tr("Remove"))) ImGui::OpenPopup(popup);
+    const char* popup = tr("Remove mod package?");
+    if (ImGui::Button(tr("Remove"))) ImGui::OpenPopup(popup);
     if (!ImGui::BeginPopupModal(popup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     char question[512];
-    std::snprintf(question, sizeof question, pkg_tr("Remove %s %s from this installation?"), package.name,
+    std::snprintf(question, sizeof question, tr("Remove %s %s from this installation?"), package.name,
                   package.version);
     question[mod_whole_chars(question)] = '\0';
     korvane_launcher_ui::text_plain(question);
-    if (ImGui::Button(pkg_tr("Cancel"), ImVec2(110.0f, 0.0f))) ImGui::CloseCurrentPopup();
+    if (ImGui::Button(tr("Cancel"), ImVec2(110.0f, 0.0f))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
-    if (ImGui::Button(pkg_tr("Remove##confirm"), ImVec2(110.0f, 0.0f))) {
+    if (ImGui::Button(tr("Remove##confirm"), ImVec2(110.0f, 0.0f))) {
         mod_package_remove(model, package);
         ImGui::CloseCurrentPopup();
     }
@@ -225,19 +212,19 @@ void pkg_version_and_remove(LauncherModel* model, const RecompLauncherCModPackag
 
 void pkg_detail(LauncherModel* model, const LauncherTheme& th, const RecompLauncherCModPackage& package,
                 bool feature_mode) {
-    pkg_text(pkg_tr(package.name), th.accent2);
+    text_colored(th.accent2, tr(package.name));
     ImGui::SameLine();
-    pkg_text(package.version, th.text_muted);
+    text_colored(th.text_muted, package.version);
     if (package.author[0] != '\0') {
         draw_linkified_mod_author(package.author, package.author_links, package.author_link_count, &th);
     }
-    if (package.description[0] != '\0') pkg_wrapped(pkg_tr(package.description));
+    if (package.description[0] != '\0') text_wrapped_to_edge(tr(package.description));
     draw_mod_source_line(package.source_label, package.source_url, th);
     if (package.license[0] != '\0') {
         char license[128];
-        std::snprintf(license, sizeof license, pkg_tr("License: %s"), package.license);
+        std::snprintf(license, sizeof license, tr("License: %s"), package.license);
         license[mod_whole_chars(license)] = '\0';
-        pkg_text(license, th.text_muted);
+        text_colored(th.text_muted, license);
     }
     const std::string relative = std::string(package.id) + "/" + package.version;
     pkg_folder_row(model, th, relative.c_str());
@@ -245,7 +232,7 @@ void pkg_detail(LauncherModel* model, const LauncherTheme& th, const RecompLaunc
     bool same_line = false;
     if (!feature_mode) {
         bool enabled = package.enabled != 0;
-        if (ImGui::Checkbox(pkg_tr("Enabled"), &enabled)) mod_package_enable(model, package, enabled);
+        if (ImGui::Checkbox(tr("Enabled"), &enabled)) mod_package_enable(model, package, enabled);
         same_line = true;
     }
     pkg_version_and_remove(model, package, same_line);
@@ -263,14 +250,14 @@ void mod_package_install(LauncherModel* model) {
     const char* kind = p->archive_description != nullptr && p->archive_description[0] != '\0'
                            ? p->archive_description
                            : kDefaultArchiveLabel;
-    ui_pick_file(model, pkg_tr("Install Mod Package"), {std::string("*") + pkg_extension(p)}, pkg_tr(kind),
+    ui_pick_file(model, tr("Install Mod Package"), {std::string("*") + pkg_extension(p)}, tr(kind),
                  [model](const char* path) {
                      if (path == nullptr) return;
                      const RecompLauncherCModProvider* provider = model->mod_provider;
                      if (provider != nullptr && provider->install != nullptr &&
                          provider->install(provider->user_data, path) != 0) {
                          safe_copy(model->mod_status_text, sizeof model->mod_status_text,
-                                   pkg_tr("Package installed. Changes apply when you press PLAY."));
+                                   tr("Package installed. Changes apply when you press PLAY."));
                      } else {
                          mod_note_error(model);
                      }
@@ -321,10 +308,10 @@ void mod_open_store_folder(LauncherModel* model, const char* relative) {
         korvane_launcher_ui::open_url(url.c_str(), &error)) {
         return;
     }
-    if (folder.empty()) error = pkg_tr("No folder selected.");
-    if (error.empty()) error = pkg_tr("The system folder opener failed.");
+    if (folder.empty()) error = tr("No folder selected.");
+    if (error.empty()) error = tr("The system folder opener failed.");
     char text[256];
-    std::snprintf(text, sizeof text, pkg_tr("Could not open folder: %s"), error.c_str());
+    std::snprintf(text, sizeof text, tr("Could not open folder: %s"), error.c_str());
     copy_whole_chars(model->mod_status_text, sizeof model->mod_status_text, text);
 }
 
@@ -333,7 +320,7 @@ void mod_note_error(LauncherModel* model) {
     const RecompLauncherCModProvider* p = model->mod_provider;
     const char* text = p != nullptr && p->error != nullptr ? p->error(p->user_data) : nullptr;
     copy_whole_chars(model->mod_status_text, sizeof model->mod_status_text,
-                     text != nullptr && text[0] != '\0' ? text : pkg_tr("The mod operation failed."));
+                     text != nullptr && text[0] != '\0' ? text : tr("The mod operation failed."));
 }
 
 void draw_mod_web_link(const char* label, std::size_t length, const char* url, const LauncherTheme& theme) {
@@ -342,9 +329,9 @@ void draw_mod_web_link(const char* label, std::size_t length, const char* url, c
 
 void draw_mod_source_line(const char* label, const char* url, const LauncherTheme& theme) {
     if (url[0] == '\0') return;
-    pkg_text(pkg_tr("Source: "), theme.text_muted);
+    text_colored(theme.text_muted, tr("Source: "));
     ImGui::SameLine(0.0f, 0.0f);
-    const char* shown = label[0] != '\0' ? label : pkg_tr("Project page");
+    const char* shown = label[0] != '\0' ? label : tr("Project page");
     ImGui::PushID("source");
     pkg_web_link(shown, mod_whole_chars(shown), url, theme);
     ImGui::PopID();
@@ -353,7 +340,7 @@ void draw_mod_source_line(const char* label, const char* url, const LauncherThem
 void draw_linkified_mod_author(const char* author, const RecompLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* theme) {
     if (author == nullptr || author[0] == '\0' || theme == nullptr) return;
-    pkg_text(pkg_tr("by: "), theme->text_muted);
+    text_colored(theme->text_muted, tr("by: "));
     const std::size_t whole = mod_whole_chars(author);
     const std::vector<ModAuthorSegment> segments = mod_author_segments(author, links, count);
     ImGui::PushID("author");
@@ -390,19 +377,18 @@ void draw_mod_catalog_diagnostics(LauncherModel* model, const LauncherTheme* the
         ImGui::PushTextWrapPos(0.0f);
         // There is no separate mod tool to check a package with: the advice
         // names the file to fix and the folder to remove.
-        pkg_text(pkg_tr("These packages are not installed. Fix the manifest.toml in each folder below and "
-                        "restart, or remove the folder."),
-                 theme->text_muted);
+        text_colored(theme->text_muted, tr("These packages are not installed. Fix the manifest.toml in each folder below and "
+                    "restart, or remove the folder."));
         ImGui::PopTextWrapPos();
         for (int i = 0; i < count; ++i) {
             RecompLauncherCModDiagnostic d{};
             if (p->catalog_diagnostic_get(p->user_data, i, &d) == 0) continue;
             ImGui::PushID(i);
             ImGui::PushTextWrapPos(0.0f);
-            pkg_text(pkg_tr(d.message), theme->warn);
+            text_colored(theme->warn, tr(d.message));
             ImGui::PopTextWrapPos();
             if (d.subject[0] != '\0') {
-                pkg_wrapped(d.subject);
+                text_wrapped_to_edge(d.subject);
                 pkg_folder_row(model, *theme, d.subject);
             }
             ImGui::Spacing();
@@ -423,15 +409,15 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
 
     // 1-3: install, search, message.
     char install[96];
-    std::snprintf(install, sizeof install, "%s %s", pkg_tr("Install"), pkg_extension(p));
+    std::snprintf(install, sizeof install, "%s %s", tr("Install"), pkg_extension(p));
     if (ImGui::Button(install)) mod_package_install(model);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300.0f);
-    ImGui::InputTextWithHint("##mod_search", pkg_tr("Search mods and options..."), model->mod_search,
+    ImGui::InputTextWithHint("##mod_search", tr("Search mods and options..."), model->mod_search,
                              sizeof model->mod_search);
     if (model->mod_status_text[0] != '\0') {
         ImGui::SameLine();
-        pkg_text(model->mod_status_text, th.warn);
+        text_colored(th.warn, model->mod_status_text);
     }
 
     // 4-5: the list.
@@ -440,7 +426,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
     bool selection_listed = false;
     korvane_launcher_ui::begin_child_bordered("##mod_package_list", ImVec2(kListWidth, 0.0f));
     if (count < 1) {
-        pkg_text(pkg_tr("No matching packages."), th.text_muted);
+        text_colored(th.text_muted, tr("No matching packages."));
     } else {
         bool drawn = false;
         RecompLauncherCModPackage package;
@@ -451,7 +437,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
             if (j == model->mod_package_index) selection_listed = true;
             if (!mod_text_matches(model->mod_search, package)) continue;
             drawn = true;
-            std::string label = pkg_tr(package.name);
+            std::string label = tr(package.name);
             label += '\n';
             label += package.version;
             if (!feature_mode) label += package.enabled != 0 ? "  [enabled]" : "  [disabled]";
@@ -459,10 +445,10 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
             copy_whole_chars(cut, sizeof cut, label.c_str());
             ImGui::PushID(j);
             if (pkg_selectable(cut, j == model->mod_package_index, kRowHeight)) model->mod_package_index = j;
-            if (package.needs_attention != 0) pkg_text(pkg_tr(package.status), th.warn);
+            if (package.needs_attention != 0) text_colored(th.warn, tr(package.status));
             ImGui::PopID();
         }
-        if (!drawn) pkg_text(pkg_tr("No matching packages."), th.text_muted);
+        if (!drawn) text_colored(th.text_muted, tr("No matching packages."));
     }
     ImGui::EndChild();
     if (!selection_listed && first_listed >= 0) model->mod_package_index = first_listed;
@@ -473,7 +459,7 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme) {
     RecompLauncherCModPackage selected{};
     if (count < 1 || p->package_get(p->user_data, model->mod_package_index, &selected) == 0 ||
         !launcher_mod_package_listed(p, selected.id)) {
-        pkg_text(pkg_tr("Install or select a package to configure it."), th.text_muted);
+        text_colored(th.text_muted, tr("Install or select a package to configure it."));
     } else {
         pkg_detail(model, th, selected, feature_mode);
     }

@@ -22,6 +22,7 @@
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_widgets.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -34,28 +35,6 @@ bool network_settings_loaded = false;
 bool s_was_connected = false;
 char s_last[kBlockListSize] = "";
 
-const char* nb_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 nb_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-void nb_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nb_vec4(c));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
-void nb_tooltip(const char* text) {
-    if (!ImGui::IsItemHovered()) return;
-    ImGui::BeginTooltip();
-    text_plain(text);
-    ImGui::EndTooltip();
-}
-
-bool nb_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
-
-// A yes from a truth slot; no when the slot is missing.
-bool nb_yes(const RecompLauncherCNetplayCallbacks* t, int (*slot)(void*)) {
-    return slot != nullptr && slot(t->user_data) != 0;
-}
 
 bool nb_starts_with(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -66,7 +45,7 @@ bool nb_starts_with(const char* text, const char* prefix) {
 // reported is remembered.
 void nb_load_network_settings(LauncherModel* m) {
     const bool found = np_load_network_settings_file(m, nullptr);
-    if (nb_live(m)) {
+    if (np_live(m)) {
         const RecompLauncherCNetplayCallbacks* t = m->netplay;
         if (t->set_server_url != nullptr && m->netplay_state.server[0] != '\0') {
             t->set_server_url(t->user_data, m->netplay_state.server);
@@ -98,7 +77,7 @@ bool nb_lobby_row(LauncherModel* m, const LauncherTheme& th, int index, const Ne
     np_draw_country_flag(&th, lobby.country);
     ImGui::SameLine();
     char label[96];
-    const char* name = lobby.name[0] != '\0' ? lobby.name : nb_tr("Unnamed lobby");
+    const char* name = lobby.name[0] != '\0' ? lobby.name : tr("Unnamed lobby");
     const char* tags = lobby.kind == 1 ? (lobby.locked != 0 ? "  [PSX-Link] [locked]" : "  [PSX-Link]")
                                        : (lobby.locked != 0 ? "  [locked]" : "");
     safe_copy(label, sizeof label, (std::string(name) + tags).c_str());
@@ -108,29 +87,29 @@ bool nb_lobby_row(LauncherModel* m, const LauncherTheme& th, int index, const Ne
 
     char cell[48];
     ImGui::TableSetColumnIndex(1);
-    std::snprintf(cell, sizeof cell, nb_tr("%d/%d"), lobby.players, lobby.max_players);
+    std::snprintf(cell, sizeof cell, tr("%d/%d"), lobby.players, lobby.max_players);
     text_plain(cell);
     ImGui::TableSetColumnIndex(2);
     if (lobby.spectators_allowed != 0 && lobby.max_spectators > 0) {
-        std::snprintf(cell, sizeof cell, nb_tr("%d/%d"), lobby.spectators, lobby.max_spectators);
+        std::snprintf(cell, sizeof cell, tr("%d/%d"), lobby.spectators, lobby.max_spectators);
         text_plain(cell);
     } else {
-        nb_colored(th.text_muted, nb_tr("No"));
+        text_colored(th.text_muted, tr("No"));
     }
     ImGui::TableSetColumnIndex(3);
     if (lobby.latency_ms < 0) {
-        nb_colored(th.text_muted, "—");
+        text_colored(th.text_muted, "—");
     } else if (lobby.latency_estimated != 0) {
-        std::snprintf(cell, sizeof cell, nb_tr("~%d ms"), lobby.latency_ms);
-        nb_colored(th.text_muted, cell);
+        std::snprintf(cell, sizeof cell, tr("~%d ms"), lobby.latency_ms);
+        text_colored(th.text_muted, cell);
     } else {
-        std::snprintf(cell, sizeof cell, nb_tr("%d ms"), lobby.latency_ms);
+        std::snprintf(cell, sizeof cell, tr("%d ms"), lobby.latency_ms);
         text_plain(cell);
     }
     ImGui::TableSetColumnIndex(4);
     const bool disc_ok = launcher_model_netplay_disc_ok(m);
     if (!disc_ok) ImGui::BeginDisabled();
-    if (ImGui::Button(nb_tr("Join"), ImVec2(64.0f, 24.0f))) {
+    if (ImGui::Button(tr("Join"), ImVec2(64.0f, 24.0f))) {
         np.selected_room = index;
         np_set_status(m, "");
         join = true;
@@ -151,11 +130,11 @@ void nb_lobby_table(LauncherModel* m, const LauncherTheme& th) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14.0f, 3.0f));
     if (ImGui::BeginTable("netplay_lobby_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) {
         ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn(nb_tr("Lobby"), ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn(nb_tr("Players"), ImGuiTableColumnFlags_WidthFixed, 64.0f);
-        ImGui::TableSetupColumn(nb_tr("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82.0f);
-        ImGui::TableSetupColumn(nb_tr("Latency"), ImGuiTableColumnFlags_WidthFixed, 64.0f);
-        ImGui::TableSetupColumn(nb_tr("Join"), ImGuiTableColumnFlags_WidthFixed, 80.0f);
+        ImGui::TableSetupColumn(tr("Lobby"), ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn(tr("Players"), ImGuiTableColumnFlags_WidthFixed, 64.0f);
+        ImGui::TableSetupColumn(tr("Spectators"), ImGuiTableColumnFlags_WidthFixed, 82.0f);
+        ImGui::TableSetupColumn(tr("Latency"), ImGuiTableColumnFlags_WidthFixed, 64.0f);
+        ImGui::TableSetupColumn(tr("Join"), ImGuiTableColumnFlags_WidthFixed, 80.0f);
         ImGui::TableHeadersRow();
         bool join = false;
         int shown = 0;
@@ -168,7 +147,7 @@ void nb_lobby_table(LauncherModel* m, const LauncherTheme& th) {
         if (shown == 0) {
             ImGui::TableNextRow(0, 32.0f);
             ImGui::TableSetColumnIndex(0);
-            nb_colored(th.text_muted, nb_tr("No lobbies yet - host one."));
+            text_colored(th.text_muted, tr("No lobbies yet - host one."));
         }
         ImGui::EndTable();
         if (join) np_join_selected(m);
@@ -179,19 +158,19 @@ void nb_lobby_table(LauncherModel* m, const LauncherTheme& th) {
 void nb_players_panel(LauncherModel* m, const LauncherTheme& th) {
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
     const int count = std::max(0, t->online_player_count(t->user_data));
-    nb_colored(th.accent2, nb_tr("PLAYERS ONLINE"));
+    text_colored(th.accent2, tr("PLAYERS ONLINE"));
     ImGui::SameLine();
     char number[24];
-    std::snprintf(number, sizeof number, nb_tr("%d"), count);
-    nb_colored(th.text_muted, number);
-    nb_tooltip(nb_tr("Players on the lobby server for this game."));
+    std::snprintf(number, sizeof number, tr("%d"), count);
+    text_colored(th.text_muted, number);
+    item_tooltip(tr("Players on the lobby server for this game."));
     if (count == 0) {
-        nb_colored(th.text_muted, nb_tr("Nobody else is online for this game."));
+        text_colored(th.text_muted, tr("Nobody else is online for this game."));
         return;
     }
     if (!ImGui::BeginTable("netplay_online_table", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) return;
-    ImGui::TableSetupColumn(nb_tr("Player"), ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn(nb_tr("Where"), ImGuiTableColumnFlags_WidthFixed, 72.0f);
+    ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(tr("Where"), ImGuiTableColumnFlags_WidthFixed, 72.0f);
     for (int i = 0; i < count; ++i) {
         NetplayOnlinePlayer player;
         if (np_read_online_player(t, i, &player) == 0) continue;
@@ -202,33 +181,33 @@ void nb_players_panel(LauncherModel* m, const LauncherTheme& th) {
         np_draw_country_flag(&th, player.country);
         ImGui::SameLine();
         char name[96];
-        emoji_display(player.name[0] != '\0' ? player.name : nb_tr("Player"), name, sizeof name);
+        emoji_display(player.name[0] != '\0' ? player.name : tr("Player"), name, sizeof name);
         if (player.is_self != 0) {
-            nb_colored(th.accent2, nb_tr(name));
+            text_colored(th.accent2, tr(name));
             ImGui::SameLine();
-            nb_colored(th.text_muted, nb_tr("(you)"));
+            text_colored(th.text_muted, tr("(you)"));
         } else {
             text_plain(name);
             np_player_menu(m, &th, player.account_id, player.name, nullptr);
             if (recomp_moderation_is_ignored(player.account_id)) {
                 ImGui::SameLine();
-                nb_colored(th.text_muted, nb_tr("(ignored)"));
+                text_colored(th.text_muted, tr("(ignored)"));
             }
         }
         ImGui::TableSetColumnIndex(1);
         if (player.in_lobby != 0) {
             if (player.hosting != 0) {
-                nb_colored(th.good, nb_tr("Hosting"));
+                text_colored(th.good, tr("Hosting"));
             } else {
-                nb_colored(th.text, nb_tr("In lobby"));
+                text_colored(th.text, tr("In lobby"));
             }
             if (player.lobby_name[0] != '\0') {
                 char lobby[128];
                 emoji_display(player.lobby_name, lobby, sizeof lobby);
-                nb_tooltip(nb_tr(lobby));
+                item_tooltip(tr(lobby));
             }
         } else {
-            nb_colored(th.text_muted, nb_tr("Browsing"));
+            text_colored(th.text_muted, tr("Browsing"));
         }
         ImGui::PopID();
     }
@@ -264,25 +243,25 @@ void np_save_network_settings(LauncherModel* model) {
 }
 
 void np_connect_and_list(LauncherModel* model) {
-    if (!nb_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     LauncherNetplayState& np = model->netplay_state;
     if (t->set_player_name != nullptr && model->settings.netplay_name[0] != '\0') {
         t->set_player_name(t->user_data, model->settings.netplay_name);
     }
-    if (nb_yes(t, t->is_connected)) {
+    if (np_yes(t, t->is_connected)) {
         if (t->refresh_lobbies != nullptr) t->refresh_lobbies(t->user_data);
         np.netplay_lobby_requested = 1;
         return;
     }
-    if (t->connect != nullptr && !nb_yes(t, t->is_connecting)) t->connect(t->user_data);
+    if (t->connect != nullptr && !np_yes(t, t->is_connecting)) t->connect(t->user_data);
     if (t->refresh_lobbies != nullptr) t->refresh_lobbies(t->user_data);
     np.netplay_lobby_requested = 1;
     np_set_status(model, "Connecting to lobby server…");
 }
 
 void np_join_selected(LauncherModel* model) {
-    if (!nb_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     LauncherNetplayState& np = model->netplay_state;
     if (np.selected_room < 0) {
@@ -330,9 +309,9 @@ bool np_join_lobby(LauncherModel* model, const NetplayLobbyInfo& lobby, const ch
 }
 
 void np_push_blocks(LauncherModel* model) {
-    if (!nb_live(model) || model->netplay->set_blocked_accounts == nullptr) return;
+    if (!np_live(model) || model->netplay->set_blocked_accounts == nullptr) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
-    if (!nb_yes(t, t->is_connected)) {
+    if (!np_yes(t, t->is_connected)) {
         s_was_connected = false;
         return;
     }
@@ -345,7 +324,7 @@ void np_push_blocks(LauncherModel* model) {
 }
 
 void draw_netplay(LauncherModel* model, const LauncherTheme* theme) {
-    if (!nb_live(model) || theme == nullptr) return;
+    if (!np_live(model) || theme == nullptr) return;
     const LauncherTheme& th = *theme;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     LauncherNetplayState& np = model->netplay_state;
@@ -379,13 +358,13 @@ void draw_netplay(LauncherModel* model, const LauncherTheme* theme) {
     }
     if (t->poll != nullptr) t->poll(t->user_data);
     np_ingest_last_error(model, t);
-    if (nb_yes(t, t->launch_pending)) np_try_launch(model);
+    if (np_yes(t, t->launch_pending)) np_try_launch(model);
 
-    const bool connected = nb_yes(t, t->is_connected);
+    const bool connected = np_yes(t, t->is_connected);
     if (nb_starts_with(model->np_status, "Connecting")) {
         if (connected) {
             np_set_status(model, "");
-        } else if (!nb_yes(t, t->is_connecting) && np.netplay_lobby_requested != 0) {
+        } else if (!np_yes(t, t->is_connecting) && np.netplay_lobby_requested != 0) {
             np_set_status(model, "Could not reach lobby server.");
         }
     }
@@ -402,8 +381,8 @@ void draw_netplay(LauncherModel* model, const LauncherTheme* theme) {
     const float top_h = chat ? list_h : 0.0f;
 
     if (korvane_launcher_ui::begin_child_bordered("netplay_lobbies", ImVec2(list_w, top_h))) {
-        nb_colored(th.accent2, nb_tr("LOBBIES"));
-        if (model->np_status[0] != '\0') nb_colored(th.warn, nb_tr(model->np_status));
+        text_colored(th.accent2, tr("LOBBIES"));
+        if (model->np_status[0] != '\0') text_colored(th.warn, tr(model->np_status));
         np_push_blocks(model);
         if (t->set_browse_mode != nullptr) t->set_browse_mode(t->user_data, online ? 2 : 1);
         nb_lobby_table(model, th);

@@ -8,6 +8,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_text.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -116,12 +117,7 @@ bool np_row_matches(const NpErrorRow& row, const std::string& code) {
 
 void np_set_status(LauncherModel* m, const char* text) {
     if (m == nullptr) return;
-    const std::size_t length = safe_copy(m->np_status, sizeof m->np_status, text);
-    if (text == nullptr || text[length] == '\0') return;
-    // Cut inside a character: drop the part of it that fitted.
-    std::size_t end = length;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    m->np_status[end] = '\0';
+    copy_whole_chars(m->np_status, sizeof m->np_status, text);
 }
 
 void np_ingest_last_error(LauncherModel* m, const RecompLauncherCNetplayCallbacks* t) {

@@ -18,6 +18,7 @@
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_widgets.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -26,29 +27,6 @@ using korvane_launcher_ui::text_plain;
 // The Host Lobby modal's own problem line; empty while the modal is closed.
 char host_create_status[160] = "";
 
-const char* nh_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 nh_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-void nh_colored(const LauncherColor& c, const char* text, float wrap = 0.0f) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nh_vec4(c));
-    if (wrap > 0.0f) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-    text_plain(text);
-    if (wrap > 0.0f) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-void nh_tooltip(const char* text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    text_plain(text);
-    ImGui::EndTooltip();
-}
-
-bool nh_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
-
-bool nh_yes(const RecompLauncherCNetplayCallbacks* t, int (*slot)(void*)) {
-    return slot != nullptr && slot(t->user_data) != 0;
-}
 
 // Opens `title` centred on the frames its request is set.
 bool nh_begin_modal(const char* title, bool request, float width) {
@@ -106,14 +84,14 @@ void nh_port_message(const LauncherModel* m, bool lan) {
 // The lobby type row; true when it is shown.
 bool nh_lobby_type_row(LauncherModel* m) {
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
-    if (!nh_yes(t, t->linked_lobby_supported)) return false;
+    if (!np_yes(t, t->linked_lobby_supported)) return false;
     static const char* const kKinds[2] = {"Standard — 1 console, 2 players", "PSX-Link — 2 consoles, 4 players"};
     int type = t->lobby_type != nullptr ? t->lobby_type(t->user_data) : 0;
-    text_plain(nh_tr("Lobby Type"));
+    text_plain(tr("Lobby Type"));
     ImGui::SetNextItemWidth(220.0f);
-    if (ImGui::BeginCombo("##host_lobby_kind", nh_tr(kKinds[type == 1 ? 1 : 0]))) {
+    if (ImGui::BeginCombo("##host_lobby_kind", tr(kKinds[type == 1 ? 1 : 0]))) {
         for (int k = 0; k < 2; ++k) {
-            if (ImGui::Selectable(nh_tr(kKinds[k]), (type == 1 ? 1 : 0) == k)) {
+            if (ImGui::Selectable(tr(kKinds[k]), (type == 1 ? 1 : 0) == k)) {
                 if (t->set_lobby_type != nullptr) t->set_lobby_type(t->user_data, k);
                 type = t->lobby_type != nullptr ? t->lobby_type(t->user_data) : 0;
             }
@@ -122,7 +100,7 @@ bool nh_lobby_type_row(LauncherModel* m) {
     }
     if (type == 1) {
         ImGui::SameLine();
-        text_plain(nh_tr("P1/P2 on console A, P3/P4 on console B"));
+        text_plain(tr("P1/P2 on console A, P3/P4 on console B"));
     }
     m->np_max_players = type == 1 ? 4 : 2;
     return true;
@@ -134,7 +112,7 @@ void nh_max_players_row(LauncherModel* m, const LauncherTheme& th, bool type_row
     const int online = nh_room_limit(m, false);
     const int top = std::min(8, room);
     m->np_max_players = std::min(std::clamp(m->np_max_players, 2, 8), room);
-    text_plain(nh_tr("Max Players"));
+    text_plain(tr("Max Players"));
     const bool disabled = room <= 2 || type_row;
     char preview[16];
     std::snprintf(preview, sizeof preview, "%d", m->np_max_players);
@@ -157,17 +135,17 @@ void nh_max_players_row(LauncherModel* m, const LauncherTheme& th, bool type_row
     char note[128];
     if (m->np_host_lan != 0 && !type_row && top < online) {
         ImGui::SameLine();
-        std::snprintf(note, sizeof note, nh_tr("(LAN / Direct IP rooms are %d-player)"), top);
-        nh_colored(th.text_muted, note);
-        std::snprintf(note, sizeof note, nh_tr("Host online for up to %d players."), online);
-        nh_colored(th.text_muted, note);
+        std::snprintf(note, sizeof note, tr("(LAN / Direct IP rooms are %d-player)"), top);
+        text_colored(th.text_muted, note);
+        std::snprintf(note, sizeof note, tr("Host online for up to %d players."), online);
+        text_colored(th.text_muted, note);
     } else if (disabled) {
         ImGui::SameLine();
         const int type = t->lobby_type != nullptr ? t->lobby_type(t->user_data) : 0;
         const char* why = !type_row ? "(this game is 2-player)"
                           : type == 1 ? "(set by lobby type)"
                                       : "(one console seats 2)";
-        nh_colored(th.text_muted, nh_tr(why));
+        text_colored(th.text_muted, tr(why));
     }
 }
 
@@ -175,18 +153,18 @@ void nh_spectators_row(LauncherModel* m) {
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
     if (t->spectators_allowed == nullptr || t->set_spectators_allowed == nullptr || m->np_host_lan != 0) return;
     bool allowed = t->spectators_allowed(t->user_data) != 0;
-    if (ImGui::Checkbox(nh_tr("Allow Spectators"), &allowed)) t->set_spectators_allowed(t->user_data, allowed ? 1 : 0);
+    if (ImGui::Checkbox(tr("Allow Spectators"), &allowed)) t->set_spectators_allowed(t->user_data, allowed ? 1 : 0);
     ImGui::SameLine();
     char note[64];
-    std::snprintf(note, sizeof note, nh_tr("up to %d, on top of the players"), 4);
+    std::snprintf(note, sizeof note, tr("up to %d, on top of the players"), 4);
     text_plain(note);
 }
 
 void nh_connection_table(LauncherModel* m) {
     LauncherNetplayState& np = m->netplay_state;
     if (!ImGui::BeginTable("##host_lan_conn", 2)) return;
-    ImGui::TableSetupColumn(nh_tr("Advertised IP Address"), ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn(nh_tr("Port"), ImGuiTableColumnFlags_WidthFixed, 110.0f);
+    ImGui::TableSetupColumn(tr("Advertised IP Address"), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(tr("Port"), ImGuiTableColumnFlags_WidthFixed, 110.0f);
     ImGui::TableHeadersRow();
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
@@ -223,7 +201,7 @@ void nh_connection_table(LauncherModel* m) {
 }  // namespace
 
 void np_refresh_host_ip(LauncherModel* model) {
-    if (!nh_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     LauncherNetplayState& np = model->netplay_state;
     model->np_address_count = 0;
@@ -277,7 +255,7 @@ bool np_host_create_lobby(LauncherModel* m) {
     if (m == nullptr) return false;
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
     LauncherNetplayState& np = m->netplay_state;
-    if (nh_live(m) && t->name_rejected != nullptr && np.room_name[0] != '\0' &&
+    if (np_live(m) && t->name_rejected != nullptr && np.room_name[0] != '\0' &&
         t->name_rejected(t->user_data, np.room_name) != 0) {
         safe_copy(m->np_lobby_name_error, sizeof m->np_lobby_name_error,
                   "That lobby name can't be used. Please rename the lobby.");
@@ -287,7 +265,7 @@ bool np_host_create_lobby(LauncherModel* m) {
         safe_copy(host_create_status, sizeof host_create_status, nh_disc_text(m, "Disc TOC not valid for netplay."));
         return false;
     }
-    if (!nh_live(m) || t->create_lobby == nullptr) return false;
+    if (!np_live(m) || t->create_lobby == nullptr) return false;
     const bool lan = m->np_host_lan != 0;
     if (!lan) np_connect_and_list(m);
 
@@ -349,24 +327,24 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme) {
         host_create_status[0] = '\0';
         return;
     }
-    nh_colored(th.text_muted, nh_tr("Lobby name"));
+    text_colored(th.text_muted, tr("Lobby name"));
     ImGui::SetNextItemWidth(430.0f);
     if (ImGui::InputText("##host_lobby_name", np.room_name, sizeof np.room_name)) model->np_lobby_name_error[0] = '\0';
-    if (model->np_lobby_name_error[0] != '\0') nh_colored(th.warn, nh_tr(model->np_lobby_name_error), 430.0f);
+    if (model->np_lobby_name_error[0] != '\0') text_colored(th.warn, tr(model->np_lobby_name_error), 430.0f);
 
-    const bool type_row = nh_live(model) && nh_lobby_type_row(model);
-    if (nh_live(model)) {
+    const bool type_row = np_live(model) && nh_lobby_type_row(model);
+    if (np_live(model)) {
         nh_max_players_row(model, th, type_row);
         nh_spectators_row(model);
     }
     nh_connection_table(model);
-    text_plain(nh_tr("Password (optional)"));
+    text_plain(tr("Password (optional)"));
     ImGui::SetNextItemWidth(430.0f);
     ImGui::InputText("##host_password", model->np_host_password, sizeof model->np_host_password,
                      ImGuiInputTextFlags_Password);
 
     bool close = false;
-    if (ImGui::Button(nh_tr("Cancel"), ImVec2(120.0f, 0.0f))) {
+    if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         model->np_host_lobby_request = 0;
         host_create_status[0] = '\0';
         close = true;
@@ -374,17 +352,19 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme) {
     ImGui::SameLine();
     const bool can_create = np_host_can_create(model);
     if (!can_create) ImGui::BeginDisabled();
-    const bool create = ImGui::Button(nh_tr("Create Lobby"), ImVec2(150.0f, 0.0f));
+    const bool create = ImGui::Button(tr("Create Lobby"), ImVec2(150.0f, 0.0f));
     if (!can_create) ImGui::EndDisabled();
-    if (!launcher_model_netplay_disc_ok(model)) nh_tooltip(nh_tr(nh_disc_text(model, "Mount the supported .cue dump for netplay.")));
+    if (!launcher_model_netplay_disc_ok(model)) {
+        item_tooltip(tr(nh_disc_text(model, "Mount the supported .cue dump for netplay.")));
+    }
     if (create && can_create && np_host_create_lobby(model)) close = true;
-    if (host_create_status[0] != '\0') nh_colored(th.warn, nh_tr(host_create_status), 500.0f);
+    if (host_create_status[0] != '\0') text_colored(th.warn, tr(host_create_status), 500.0f);
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
 void np_automatch_queue(LauncherModel* model, const char* queue_id) {
-    if (!nh_live(model) || model->netplay->join_queue == nullptr) return;
+    if (!np_live(model) || model->netplay->join_queue == nullptr) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     if (t->join_queue(t->user_data, queue_id != nullptr ? queue_id : "") != 0) {
         const char* why = t->matchmaking_message != nullptr ? np_text(t->matchmaking_message(t->user_data)) : "";
@@ -399,8 +379,8 @@ namespace {
 void nh_queue_list(LauncherModel* m, const LauncherTheme& th) {
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 480.0f);
-    text_plain(nh_tr("Pick a queue. The server owns these settings for the whole match -- both players agreed to them "
-                     "by queueing here, so neither side can change them once a pair is found."));
+    text_plain(tr("Pick a queue. The server owns these settings for the whole match -- both players agreed to them "
+                  "by queueing here, so neither side can change them once a pair is found."));
     ImGui::PopTextWrapPos();
     const int count = t->queue_count != nullptr ? t->queue_count(t->user_data) : 0;
     for (int i = 0; i < count; ++i) {
@@ -413,15 +393,15 @@ void nh_queue_list(LauncherModel* m, const LauncherTheme& th) {
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
-        if (q.description[0] != '\0') nh_colored(th.text_muted, nh_tr(q.description));
+        if (q.description[0] != '\0') text_colored(th.text_muted, tr(q.description));
         if (q.release[0] != '\0') {
             char line[96];
-            std::snprintf(line, sizeof line, nh_tr("Release %s"), q.release);
-            nh_colored(th.text_muted, line);
+            std::snprintf(line, sizeof line, tr("Release %s"), q.release);
+            text_colored(th.text_muted, line);
         }
     }
-    if (count <= 0) nh_colored(th.warn, nh_tr("This server has no automatch queues."));
-    if (ImGui::Button(nh_tr("Cancel"), ImVec2(120.0f, 0.0f))) {
+    if (count <= 0) text_colored(th.warn, tr("This server has no automatch queues."));
+    if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         m->np_automatch_request = 0;
         ImGui::CloseCurrentPopup();
     }
@@ -435,49 +415,49 @@ void nh_match_found(LauncherModel* m, const LauncherTheme& th, int state) {
     if (known) {
         np_draw_country_flag(&th, o.country);
         ImGui::SameLine();
-        text_plain(o.name[0] != '\0' ? o.name : nh_tr("Opponent"));
+        text_plain(o.name[0] != '\0' ? o.name : tr("Opponent"));
         if (o.handle[0] != '\0') {
-            std::snprintf(line, sizeof line, nh_tr("@%s"), o.handle);
-            nh_colored(th.text_muted, line);
+            std::snprintf(line, sizeof line, tr("@%s"), o.handle);
+            text_colored(th.text_muted, line);
         }
         if (o.queue[0] != '\0') {
-            std::snprintf(line, sizeof line, nh_tr("Queue: %s"), o.queue);
+            std::snprintf(line, sizeof line, tr("Queue: %s"), o.queue);
             text_plain(line);
         }
         if (o.latency_ms < 0) {
-            text_plain(nh_tr("Estimated latency: unknown"));
+            text_plain(tr("Estimated latency: unknown"));
         } else {
-            std::snprintf(line, sizeof line, nh_tr("Estimated latency: ~%d ms"), o.latency_ms);
+            std::snprintf(line, sizeof line, tr("Estimated latency: ~%d ms"), o.latency_ms);
             text_plain(line);
         }
     } else {
-        text_plain(nh_tr("An opponent is ready."));
+        text_plain(tr("An opponent is ready."));
     }
     if (state == 3) {
-        std::snprintf(line, sizeof line, nh_tr("Waiting for %s to accept..."),
-                      known && o.name[0] != '\0' ? o.name : nh_tr("the other player"));
-        nh_colored(th.accent2, line);
-        text_plain(nh_tr("If they decline you go back to the front of the queue, not the back."));
+        std::snprintf(line, sizeof line, tr("Waiting for %s to accept..."),
+                      known && o.name[0] != '\0' ? o.name : tr("the other player"));
+        text_colored(th.accent2, line);
+        text_plain(tr("If they decline you go back to the front of the queue, not the back."));
         return;
     }
     if (known) {
-        std::snprintf(line, sizeof line, nh_tr("Auto-declines in %ds"), o.seconds_left);
-        nh_colored(o.seconds_left > 5 ? th.text : th.warn, line);
+        std::snprintf(line, sizeof line, tr("Auto-declines in %ds"), o.seconds_left);
+        text_colored(o.seconds_left > 5 ? th.text : th.warn, line);
     }
-    if (ImGui::Button(nh_tr("Accept"), ImVec2(140.0f, 34.0f)) && t->answer_match != nullptr) {
+    if (ImGui::Button(tr("Accept"), ImVec2(140.0f, 34.0f)) && t->answer_match != nullptr) {
         t->answer_match(t->user_data, 1);
     }
     ImGui::SameLine();
-    if (ImGui::Button(nh_tr("Decline"), ImVec2(140.0f, 34.0f)) && t->answer_match != nullptr) {
+    if (ImGui::Button(tr("Decline"), ImVec2(140.0f, 34.0f)) && t->answer_match != nullptr) {
         t->answer_match(t->user_data, 0);
     }
-    text_plain(nh_tr("Declining or letting this lapse puts you on a short queue cooldown."));
+    text_plain(tr("Declining or letting this lapse puts you on a short queue cooldown."));
 }
 
 }  // namespace
 
 void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* theme) {
-    if (!nh_live(model) || theme == nullptr) return;
+    if (!np_live(model) || theme == nullptr) return;
     const LauncherTheme& th = *theme;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     if (nh_begin_modal("Automatch", model->np_automatch_request != 0, 0.0f)) {
@@ -505,7 +485,7 @@ void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* the
 }
 
 void np_host_lobby_action(LauncherModel* model) {
-    if (!nh_live(model)) return;
+    if (!np_live(model)) return;
     if (!launcher_model_netplay_disc_ok(model)) {
         np_set_status(model, nh_disc_text(model, "Mount the supported .cue dump before hosting."));
         return;
@@ -529,7 +509,7 @@ void np_host_lobby_action(LauncherModel* model) {
 }
 
 void np_automatch_action(LauncherModel* model) {
-    if (!nh_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     const int queues = t->queue_count != nullptr ? t->queue_count(t->user_data) : 0;
     if (queues > 1) {

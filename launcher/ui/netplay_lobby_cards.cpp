@@ -11,10 +11,10 @@
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_system_profile.h"
 #include "launcher/ui/netplay_lobby.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
-const char* nlc_tr(const char* english) { return launcher_i18n_text(english); }
 
 bool nlc_psx(const LauncherModel* model) {
     return model != nullptr && model->profile != nullptr && std::strcmp(np_text(model->profile->id), "psx") == 0;
@@ -50,9 +50,9 @@ LobbyCardButton np_lobby_p2_card(const LauncherModel* model, const RecompLaunche
     const bool may_allow = am_host && t->set_guest_memcard_allowed != nullptr;
     const bool may_offer = self && t->set_local_memcard != nullptr;
     if (!in_use) {
-        out.tooltip = nlc_format(nlc_tr("Guest memory cards are turned off by the host — the match uses the\n"
-                                        "host's slot choices only.%s"),
-                                 may_allow ? nlc_tr("\nClick to allow P2's card.") : "");
+        out.tooltip = nlc_format(tr("Guest memory cards are turned off by the host — the match uses the\n"
+                                    "host's slot choices only.%s"),
+                                 may_allow ? tr("\nClick to allow P2's card.") : "");
         if (may_allow) out.click = LobbyCardClick::allow_guest_cards;
         return out;
     }
@@ -63,32 +63,32 @@ LobbyCardButton np_lobby_p2_card(const LauncherModel* model, const RecompLaunche
         } else if (may_allow) {
             out.click = LobbyCardClick::refuse_guest_cards;
         }
-        out.tooltip = nlc_format(nlc_tr("P2's memory card is in: %s brings their slot-1 card and it becomes\n"
-                                        "slot 2 for everyone this match. The host's slot-2 card is not used.%s"),
-                                 p2.name, out.click != LobbyCardClick::none ? nlc_tr("\nClick to turn it off.") : "");
+        out.tooltip = nlc_format(tr("P2's memory card is in: %s brings their slot-1 card and it becomes\n"
+                                    "slot 2 for everyone this match. The host's slot-2 card is not used.%s"),
+                                 p2.name, out.click != LobbyCardClick::none ? tr("\nClick to turn it off.") : "");
         return out;
     }
     if (p2.memcard_capable == 0) {
-        out.tooltip = nlc_format(nlc_tr("%s's launcher cannot bring a memory card (older build)."), p2.name);
+        out.tooltip = nlc_format(tr("%s's launcher cannot bring a memory card (older build)."), p2.name);
         return out;
     }
     if (self) {
         if (np_local_memcard_has_card(model) != 1) {
-            out.tooltip = nlc_tr("No memory card enabled in your slot 1. Enable one on the\n"
-                                 "dashboard to bring it to the match.");
+            out.tooltip = tr("No memory card enabled in your slot 1. Enable one on the\n"
+                             "dashboard to bring it to the match.");
             return out;
         }
-        out.tooltip = nlc_tr("Your slot-1 memory card would become slot 2 for everyone this match.\n"
-                             "Click to turn it on.");
+        out.tooltip = tr("Your slot-1 memory card would become slot 2 for everyone this match.\n"
+                         "Click to turn it on.");
         if (may_offer) out.click = LobbyCardClick::offer;
         return out;
     }
     if (p2.has_memcard != 0) {
-        out.tooltip = nlc_format(nlc_tr("%s has a memory card but has not offered it. Only %s can turn\nthat on."),
+        out.tooltip = nlc_format(tr("%s has a memory card but has not offered it. Only %s can turn\nthat on."),
                                  p2.name, p2.name);
         return out;
     }
-    out.tooltip = nlc_format(nlc_tr("%s has no slot-1 memory card to bring."), p2.name);
+    out.tooltip = nlc_format(tr("%s has no slot-1 memory card to bring."), p2.name);
     return out;
 }
 
@@ -99,7 +99,7 @@ std::string np_lobby_p2_card_note(const LauncherModel* model, const RecompLaunch
     const NetplayMember& p2 = snap.seats[1];
     if (p2.memcard_capable == 0 || p2.has_memcard == 0 || p2.memcard_offered == 0 || !nlc_guest_cards_in_use(t))
         return "";
-    return nlc_format(nlc_tr("P2 (%s) brings their memory card — it is slot 2 for everyone this match."), p2.name);
+    return nlc_format(tr("P2 (%s) brings their memory card — it is slot 2 for everyone this match."), p2.name);
 }
 
 void draw_lobby_p2_card_button(LauncherModel* model, const LauncherTheme* theme, const RecompLauncherCNetplayCallbacks* t,
@@ -117,7 +117,7 @@ void draw_lobby_p2_card_button(LauncherModel* model, const LauncherTheme* theme,
     {
         const ImVec2 lo = ImGui::GetItemRectMin();
         const LauncherColor& c = card.card_in ? theme->good : theme->text_muted;
-        const ImU32 colour = ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a));
+        const ImU32 colour = ImGui::GetColorU32(theme_vec4(c));
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 a(lo.x + 8.0f, lo.y + 3.0f), b(lo.x + 18.0f, lo.y + 15.0f);
         if (card.card_in) {

@@ -12,6 +12,7 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/mod_features.h"
 #include "launcher/ui/netplay_pages.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ using korvane_launcher_ui::text_plain;
 std::string s_lobby_files_seen;
 bool s_lobby_files_open = false;
 
-const char* nlf_tr(const char* english) { return launcher_i18n_text(english); }
-
-void nlf_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
 
 // Each non-empty item of `list` split at `separator`.
 std::vector<std::string> nlf_items(const char* list, char separator) {
@@ -136,7 +130,7 @@ void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme
         return;
     }
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520.0f);
-    text_plain(nlf_tr(am_host ? "Mods enabled for this lobby use files from your own copy of other games. Select them "
+    text_plain(tr(am_host ? "Mods enabled for this lobby use files from your own copy of other games. Select them "
                                 "before you start the match."
                               : "The host enabled mods that use files from your own copy of other games. Select them "
                                 "so the match can start."));
@@ -148,20 +142,20 @@ void draw_lobby_mod_files_popup(LauncherModel* model, const LauncherTheme* theme
         text_plain(f.resource.label);
         ImGui::SameLine();
         char line[160];
-        std::snprintf(line, sizeof line, nlf_tr("(%s)"), f.mod_name.c_str());
-        nlf_colored(theme->text_muted, line);
+        std::snprintf(line, sizeof line, tr("(%s)"), f.mod_name.c_str());
+        text_colored(theme->text_muted, line);
         if (f.resource.description[0] != '\0') text_plain(f.resource.description);
         if (f.resource.path[0] != '\0') {
             text_plain(f.resource.path);
         } else {
-            nlf_colored(theme->warn, nlf_tr("Not selected"));
+            text_colored(theme->warn, tr("Not selected"));
         }
-        if (ImGui::Button(nlf_tr(f.resource.path[0] != '\0' ? "Change file" : "Select file"))) {
+        if (ImGui::Button(tr(f.resource.path[0] != '\0' ? "Change file" : "Select file"))) {
             pick_mod_feature_resource(model, f.package_id.c_str(), f.feature_id.c_str(), f.resource, {});
         }
         ImGui::PopID();
     }
-    if (ImGui::Button(nlf_tr("Later"), ImVec2(120.0f, 0.0f))) {
+    if (ImGui::Button(tr("Later"), ImVec2(120.0f, 0.0f))) {
         s_lobby_files_open = false;
         ImGui::CloseCurrentPopup();
     }

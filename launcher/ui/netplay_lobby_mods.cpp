@@ -19,30 +19,12 @@
 #include "launcher/ui/mod_features.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
 using korvane_launcher_ui::text_plain;
 
-const char* nlm_tr(const char* english) { return launcher_i18n_text(english); }
-
-void nlm_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
-void nlm_wrapped(const char* text, float width, const LauncherColor* colour = nullptr) {
-    if (colour != nullptr) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(colour->r, colour->g, colour->b, colour->a));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    text_plain(text);
-    ImGui::PopTextWrapPos();
-    if (colour != nullptr) ImGui::PopStyleColor();
-}
-
-void nlm_tooltip(const char* text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
-}
 
 // The MODS page's message line, cut by whole characters (a peer's mod
 // name may be in it).
@@ -77,17 +59,17 @@ void nlm_host_feature(LauncherModel* model, const LauncherTheme& th, const Recom
     }
     if (f.needs_attention != 0) {
         ImGui::SameLine();
-        nlm_colored(th.warn, "!");
-        nlm_tooltip(nlm_tr(f.status));
+        text_colored(th.warn, "!");
+        item_tooltip(tr(f.status));
     }
     ImGui::SameLine();
-    text_plain(nlm_tr(f.name));
+    text_plain(tr(f.name));
     if (f.package_name[0] != '\0' || f.package_id[0] != '\0' || f.package_version[0] != '\0') {
         char line[256];
-        std::snprintf(line, sizeof line, nlm_tr("(%s %s)"), f.package_name[0] != '\0' ? f.package_name : f.package_id,
+        std::snprintf(line, sizeof line, tr("(%s %s)"), f.package_name[0] != '\0' ? f.package_name : f.package_id,
                       f.package_version);
         ImGui::SameLine();
-        nlm_colored(th.text_muted, line);
+        text_colored(th.text_muted, line);
     }
     if (f.enabled == 0 || f.option_count <= 0 || p->feature_option_get == nullptr) return;
     ImGui::Indent(24.0f);
@@ -103,7 +85,7 @@ void nlm_host_feature(LauncherModel* model, const LauncherTheme& th, const Recom
 
 void nlm_host(LauncherModel* model, const LauncherTheme& th) {
     const RecompLauncherCModProvider* p = model->mod_provider;
-    nlm_wrapped(nlm_tr("Everyone in this lobby runs the mods you pick here."), 520.0f);
+    text_plain_wrapped(tr("Everyone in this lobby runs the mods you pick here."), 520.0f);
     ImGui::BeginChild("##lobby_mod_list", ImVec2(520.0f, 300.0f), true);
     int listed = 0;
     const int count = p->feature_count != nullptr && p->feature_get != nullptr ? p->feature_count(p->user_data) : 0;
@@ -118,7 +100,7 @@ void nlm_host(LauncherModel* model, const LauncherTheme& th) {
         ImGui::PopID();
     }
     if (listed == 0) {
-        nlm_colored(th.text_muted, nlm_tr(launcher_mod_listed_feature_count(p) != 0 ? "No mods enabled — vanilla match."
+        text_colored(th.text_muted, tr(launcher_mod_listed_feature_count(p) != 0 ? "No mods enabled — vanilla match."
                                                                                     : "No mod features installed."));
     }
     ImGui::EndChild();
@@ -132,28 +114,28 @@ void nlm_row_download(LauncherModel* model, const NetplayLobbyMod& mod, int inde
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 90.0f);
     if (progress >= 0 && progress <= 99) {
         ImGui::ProgressBar(static_cast<float>(progress) / 100.0f, ImVec2(90.0f, 0.0f));
-        std::snprintf(text, sizeof text, nlm_tr("Downloading… %d%%"), progress);
-        nlm_tooltip(text);
+        std::snprintf(text, sizeof text, tr("Downloading… %d%%"), progress);
+        item_tooltip(text);
         return;
     }
     if (!supported) {
         ImGui::BeginDisabled();
         ImGui::ArrowButton("##get_off", ImGuiDir_Down);
         ImGui::EndDisabled();
-        std::snprintf(text, sizeof text, nlm_tr("%s %s cannot be downloaded from the host in this build"), mod.name,
+        std::snprintf(text, sizeof text, tr("%s %s cannot be downloaded from the host in this build"), mod.name,
                       mod.version);
-        nlm_tooltip(text);
+        item_tooltip(text);
         return;
     }
     const bool clicked = ImGui::ArrowButton("##get", ImGuiDir_Down);
     if (mod.installed != 0) {
         std::snprintf(text, sizeof text,
-                      nlm_tr("Get %s %s from the host again (replaces your copy — use this if the mod is not working)"),
+                      tr("Get %s %s from the host again (replaces your copy — use this if the mod is not working)"),
                       mod.name, mod.version);
     } else {
-        std::snprintf(text, sizeof text, nlm_tr("Download %s %s from the host"), mod.name, mod.version);
+        std::snprintf(text, sizeof text, tr("Download %s %s from the host"), mod.name, mod.version);
     }
-    nlm_tooltip(text);
+    item_tooltip(text);
     if (!clicked) return;
     const int result = t->download_mod != nullptr ? t->download_mod(t->user_data, index) : -1;
     if (result == 0) {
@@ -161,7 +143,7 @@ void nlm_row_download(LauncherModel* model, const NetplayLobbyMod& mod, int inde
         return;
     }
     std::snprintf(text, sizeof text,
-                  nlm_tr(result == -2 ? "Already downloading — let it finish, then get %s." : "Could not start the download for %s."),
+                  tr(result == -2 ? "Already downloading — let it finish, then get %s." : "Could not start the download for %s."),
                   mod.name);
     nlm_message(model, text);
 }
@@ -184,7 +166,7 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
     const RecompLauncherCModProvider* p = model->mod_provider;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     void* u = t->user_data;
-    nlm_wrapped(nlm_tr("The host picks this lobby's mods. You will run this set when the match starts."), 520.0f);
+    text_plain_wrapped(tr("The host picks this lobby's mods. You will run this set when the match starts."), 520.0f);
     const bool supported = t->downloads_supported != nullptr && t->downloads_supported(u) != 0;
     const int count = t->lobby_mod_count != nullptr ? t->lobby_mod_count(u) : 0;
     int shown = 0;
@@ -199,9 +181,9 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
         const int progress = t->mod_download_progress != nullptr ? t->mod_download_progress(u, i) : -1;
         ImGui::PushID(i);
         if (mod.installed != 0) {
-            nlm_colored(th.good, nlm_tr("OK"));
+            text_colored(th.good, tr("OK"));
         } else {
-            nlm_colored(th.text_muted, "--");
+            text_colored(th.text_muted, "--");
         }
         ImGui::SameLine();
         text_plain(mod.name);
@@ -209,68 +191,66 @@ void nlm_guest(LauncherModel* model, const LauncherTheme& th) {
         const char* note = "";
         if (progress == -2) {
             separator = "  — ";
-            note = nlm_tr("download failed");
+            note = tr("download failed");
         } else if (mod.status[0] != '\0') {
             separator = "  — ";
             note = mod.status;
         } else if (mod.installed == 0) {
             separator = "  — ";
-            note = nlm_tr("not installed");
+            note = tr("not installed");
         }
         char line[320];
-        std::snprintf(line, sizeof line, nlm_tr("%s%s%s%s"), mod.version, separator, note,
+        std::snprintf(line, sizeof line, tr("%s%s%s%s"), mod.version, separator, note,
                       mod.built_in != 0 ? "  [built-in]" : "");
         ImGui::SameLine();
-        nlm_colored(th.text_muted, line);
+        text_colored(th.text_muted, line);
         nlm_row_download(model, mod, i, progress, supported);
         if (mod.host_runs[0] != '\0') nlm_host_runs(mod.host_runs);
         ImGui::PopID();
     }
-    if (shown == 0) nlm_colored(th.text_muted, nlm_tr("The host has not enabled any mods — vanilla match."));
+    if (shown == 0) text_colored(th.text_muted, tr("The host has not enabled any mods — vanilla match."));
     ImGui::EndChild();
 
     const int missing = t->missing_mod_count != nullptr ? t->missing_mod_count(u) : 0;
     char text[512];
     if (missing > 0) {
-        std::snprintf(text, sizeof text, nlm_tr("%d mod(s) unavailable. The match cannot start until they are."), missing);
-        nlm_wrapped(text, 520.0f, &th.warn);
+        std::snprintf(text, sizeof text, tr("%d mod(s) unavailable. The match cannot start until they are."), missing);
+        text_colored(th.warn, text, 520.0f);
         if (other_image) {
-            nlm_wrapped(nlm_tr("One or more mods target a different dump of this game than yours. Downloading will not "
-                               "help — the host and you need the same disc image."),
-                        520.0f);
+            text_plain_wrapped(tr("One or more mods target a different dump of this game than yours. Downloading will not "
+                           "help — the host and you need the same disc image."), 520.0f);
         }
         if (supported) {
             std::snprintf(text, sizeof text,
-                          nlm_tr("Download All fetches the %d missing mod(s) one after another; the arrow beside a row "
-                                 "fetches just that one. Downloading runs the host's code on your machine — only accept "
-                                 "mods from a host you trust."),
+                          tr("Download All fetches the %d missing mod(s) one after another; the arrow beside a row "
+                             "fetches just that one. Downloading runs the host's code on your machine — only accept "
+                             "mods from a host you trust."),
                           missing);
-            nlm_wrapped(text, 520.0f);
+            text_plain_wrapped(text, 520.0f);
             const int running = t->download_progress != nullptr ? t->download_progress(u) : -1;
             if (running >= 0 && running <= 99) {
                 ImGui::ProgressBar(static_cast<float>(running) / 100.0f, ImVec2(320.0f, 0.0f));
                 ImGui::SameLine();
-                if (ImGui::Button(nlm_tr("Cancel"), ImVec2(100.0f, 0.0f)) && t->cancel_downloads != nullptr) {
+                if (ImGui::Button(tr("Cancel"), ImVec2(100.0f, 0.0f)) && t->cancel_downloads != nullptr) {
                     t->cancel_downloads(u);
                 }
-            } else if (ImGui::Button(nlm_tr(missing == 1 ? "Download" : "Download All"), ImVec2(200.0f, 0.0f))) {
+            } else if (ImGui::Button(tr(missing == 1 ? "Download" : "Download All"), ImVec2(200.0f, 0.0f))) {
                 if (t->download_missing_mods == nullptr || t->download_missing_mods(u) != 0) {
-                    nlm_message(model, nlm_tr("The download did not start. Leave and re-join to be offered these mods, "
-                                              "or install them yourself."));
+                    nlm_message(model, tr("The download did not start. Leave and re-join to be offered these mods, "
+                                          "or install them yourself."));
                 }
             }
         } else {
-            nlm_wrapped(nlm_tr("This build cannot download mods from the host yet. Install them yourself to play. You "
-                               "can stay in the lobby — the match simply will not start until every player has them."),
-                        520.0f);
+            text_plain_wrapped(tr("This build cannot download mods from the host yet. Install them yourself to play. You "
+                           "can stay in the lobby — the match simply will not start until every player has them."), 520.0f);
         }
     } else if (count > 0) {
-        nlm_colored(th.good, nlm_tr("You have every mod this lobby needs."));
+        text_colored(th.good, tr("You have every mod this lobby needs."));
     }
     char failure[256];
     if (np_read_transfer_error(t, failure, sizeof failure) != 0 && failure[0] != '\0') {
-        std::snprintf(text, sizeof text, nlm_tr("Transfer failed: %s"), failure);
-        nlm_wrapped(text, 520.0f, &th.warn);
+        std::snprintf(text, sizeof text, tr("Transfer failed: %s"), failure);
+        text_colored(th.warn, text, 520.0f);
     }
 }
 
@@ -299,8 +279,8 @@ void draw_lobby_mods_popup(LauncherModel* model, const LauncherTheme* theme, boo
     } else {
         nlm_guest(model, th);
     }
-    if (model->mod_status_text[0] != '\0') nlm_wrapped(nlm_tr(model->mod_status_text), 520.0f, &th.warn);
-    if (ImGui::Button(nlm_tr("Close"), ImVec2(120.0f, 0.0f)) || !open) {
+    if (model->mod_status_text[0] != '\0') text_colored(th.warn, tr(model->mod_status_text), 520.0f);
+    if (ImGui::Button(tr("Close"), ImVec2(120.0f, 0.0f)) || !open) {
         np.lobby_mods_open = 0;
         ImGui::CloseCurrentPopup();
     }

@@ -16,6 +16,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -24,24 +25,6 @@ using korvane_launcher_ui::text_plain;
 // Set once the host's own match settings were read from the client.
 bool g_lobby_settings_synced = false;
 
-const char* nms_tr(const char* english) { return launcher_i18n_text(english); }
-
-void nms_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r, c.g, c.b, c.a));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
-void nms_tooltip(const char* text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(360.0f);
-    text_plain(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-}
-
-bool nms_live(const LauncherModel* m) { return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr; }
 
 void nms_read_from_client(LauncherModel* m) {
     const RecompLauncherCNetplayCallbacks* t = m->netplay;
@@ -59,13 +42,13 @@ void nms_connection_type(LauncherModel* m) {
     if (count <= 0) return;
     const int current = t->connection_type(t->user_data);
     char preview[128];
-    safe_copy(preview, sizeof preview, nms_tr("Unsupported connection type"));
+    safe_copy(preview, sizeof preview, tr("Unsupported connection type"));
     for (int i = 0; i < count; ++i) {
         int id = 0;
         const char* label = t->connection_type_get(t->user_data, i, &id);
         if (id == current && label != nullptr) safe_copy(preview, sizeof preview, label);
     }
-    if (!ImGui::BeginCombo(nms_tr("Connection type"), preview)) return;
+    if (!ImGui::BeginCombo(tr("Connection type"), preview)) return;
     for (int i = 0; i < count; ++i) {
         int id = 0;
         const char* label = t->connection_type_get(t->user_data, i, &id);
@@ -96,13 +79,13 @@ void nms_frames_field(const char* id, int* value, int lo, int hi, void (*set)(vo
 void np_lobby_settings_reset() { g_lobby_settings_synced = false; }
 
 void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme, bool am_host) {
-    if (!nms_live(model) || theme == nullptr) return;
+    if (!np_live(model) || theme == nullptr) return;
     const LauncherTheme& th = *theme;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
-    nms_colored(th.accent2, nms_tr("MATCH SETTINGS"));
+    text_colored(th.accent2, tr("MATCH SETTINGS"));
     if (!am_host) {
         ImGui::SameLine();
-        nms_colored(th.text_muted, nms_tr(" (set by the host)"));
+        text_colored(th.text_muted, tr(" (set by the host)"));
     }
     if (!am_host || !g_lobby_settings_synced) {
         nms_read_from_client(model);
@@ -111,36 +94,36 @@ void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme,
     if (!am_host) ImGui::BeginDisabled();
     nms_connection_type(model);
 
-    text_plain(nms_tr("Manual Input Delay"));
+    text_plain(tr("Manual Input Delay"));
     ImGui::SameLine();
-    nms_colored(th.text_muted, nms_tr("(frames)"));
+    text_colored(th.text_muted, tr("(frames)"));
     bool manual = model->np_manual_delay != 0;
     if (ImGui::Checkbox("##manual_input_delay", &manual)) model->np_manual_delay = manual ? 1 : 0;
-    nms_tooltip(nms_tr("Off (default): at match start the host sets input delay from the highest peer latency in the "
-                     "lobby.\n\nOn: use the frame value to the right for every player."));
+    item_tooltip(tr("Off (default): at match start the host sets input delay from the highest peer latency in the "
+                    "lobby.\n\nOn: use the frame value to the right for every player."), 360.0f);
     ImGui::SameLine();
     if (!manual) ImGui::BeginDisabled();
     nms_frames_field("##lobby_input_delay", &model->np_input_delay, 2, 20, t->set_input_delay, t->user_data);
     if (!manual) ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::SmallButton("?##input_delay_help");
-    nms_tooltip(nms_tr(
+    item_tooltip(tr(
         "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max peer "
         "RTT (§59/§60 WAN-aware):\n  0–50 ms → 4, 50–80 → 5, 80–120 → 7,\n  120–160 → 8, 160–200 → 9, 200+ → "
         "10.\nForced TURN floors at 6 (lobby RTT underestimates the relay path).\n\nWith delay-sync (Disable Rollback "
         "on), auto D covers one-way RTT at 60 Hz plus a 3-frame jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, "
-        "max 20)\n\nToo low stalls when packets arrive late. Too high adds input lag for everyone."));
+        "max 20)\n\nToo low stalls when packets arrive late. Too high adds input lag for everyone."), 360.0f);
 
-    text_plain(nms_tr("Manual Input Prediction"));
+    text_plain(tr("Manual Input Prediction"));
     ImGui::SameLine();
-    nms_colored(th.text_muted, nms_tr("(frames)"));
+    text_colored(th.text_muted, tr("(frames)"));
     const bool rollback = model->np_rollback != 0;
     bool manual_p = model->np_manual_prediction != 0;
     if (!rollback) ImGui::BeginDisabled();
     if (ImGui::Checkbox("##manual_input_prediction", &manual_p)) model->np_manual_prediction = manual_p ? 1 : 0;
     if (!rollback) ImGui::EndDisabled();
-    nms_tooltip(nms_tr("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the "
-                     "frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync)."));
+    item_tooltip(tr("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the "
+                    "frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync)."), 360.0f);
     ImGui::SameLine();
     const bool field_on = rollback && manual_p;
     if (!field_on) ImGui::BeginDisabled();
@@ -149,28 +132,28 @@ void draw_lobby_match_settings(LauncherModel* model, const LauncherTheme* theme,
     if (!field_on) ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::SmallButton("?##input_prediction_help");
-    nms_tooltip(nms_tr("How far ahead of the remote tip a peer may invent hold-last inputs before stalling "
-                     "(phase_lock).\n\nTip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D "
-                     "(clamped 6..16).\nManual: keep the same relationship unless you are deliberately tuning.\n\n"
-                     "Outside this window the fast peer freezes until the buffer refills; sustained freezes raise "
-                     "delay."));
+    item_tooltip(tr("How far ahead of the remote tip a peer may invent hold-last inputs before stalling "
+                    "(phase_lock).\n\nTip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D "
+                    "(clamped 6..16).\nManual: keep the same relationship unless you are deliberately tuning.\n\n"
+                    "Outside this window the fast peer freezes until the buffer refills; sustained freezes raise "
+                    "delay."), 360.0f);
 
     if (launcher_model_multitap_analog_available(model)) {
         bool analog = t->multitap_analog != nullptr ? t->multitap_analog(t->user_data) != 0
                                                     : launcher_model_multitap_analog_enabled(model);
-        if (ImGui::Checkbox(nms_tr("Multitap analog (hack)"), &analog)) {
+        if (ImGui::Checkbox(tr("Multitap analog (hack)"), &analog)) {
             if (analog != launcher_model_multitap_analog_enabled(model)) launcher_model_toggle_multitap_analog(model);
             if (t->set_multitap_analog != nullptr) t->set_multitap_analog(t->user_data, analog ? 1 : 0);
         }
-        nms_tooltip(nms_tr("Host-enforced DualShock sticks on multitap tap seats for this match "
-                         "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host setting "
-                         "at launch."));
+        item_tooltip(tr("Host-enforced DualShock sticks on multitap tap seats for this match "
+                        "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host setting "
+                        "at launch."), 360.0f);
     }
     if (!am_host) ImGui::EndDisabled();
 }
 
 void np_try_launch(LauncherModel* model) {
-    if (!nms_live(model)) return;
+    if (!np_live(model)) return;
     const RecompLauncherCNetplayCallbacks* t = model->netplay;
     if (t->launch_pending == nullptr || t->launch_pending(t->user_data) == 0 || t->launch_take == nullptr) return;
     NetplayLaunchRecord record{};

@@ -15,6 +15,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -29,25 +30,8 @@ double quiet_signin_since = 0.0;
 // Since when the sign-in page has waited for the browser (0: not).
 double s_signin_waiting_since = 0.0;
 
-const char* nm_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 nm_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-ImU32 nm_u32(const LauncherColor& c) { return ImGui::GetColorU32(nm_vec4(c)); }
 
-void nm_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nm_vec4(c));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
-void nm_wrapped(const LauncherColor& c, const char* text, float wrap) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nm_vec4(c));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-    text_plain(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-void nm_heading(const LauncherTheme& th, const char* english) { nm_colored(th.accent2, nm_tr(english)); }
+void nm_heading(const LauncherTheme& th, const char* english) { text_colored(th.accent2, tr(english)); }
 
 bool nm_live(const LauncherModel* m) { return m->netplay_enabled != 0 && m->netplay != nullptr; }
 
@@ -98,7 +82,7 @@ void nm_go_online(LauncherModel* m) {
 void nm_account_line(const LauncherTheme& th, const char* name) {
     char shown[128];
     emoji_display(name, shown, sizeof shown);
-    nm_colored(th.good, nm_tr(shown));
+    text_colored(th.good, tr(shown));
 }
 
 // The lobby name a player's name gives, as the model's start makes it.
@@ -153,7 +137,7 @@ bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title,
     const float alpha = ImGui::GetStyle().Alpha;
     auto faded = [alpha](LauncherColor c) {
         c.a *= alpha;
-        return nm_u32(c);
+        return ImGui::GetColorU32(theme_vec4(c));
     };
     draw->AddRectFilled(top, bottom, faded(lit ? th.panel_hovered : th.panel), 10.0f);
     if (lit) {
@@ -162,11 +146,11 @@ bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title,
         draw->AddRect(top, bottom, faded(th.border), 10.0f);
     }
     ImGui::SetCursorScreenPos(ImVec2(top.x + 20.0f, top.y + 18.0f));
-    nm_colored(online ? th.accent2 : th.text, title);
+    text_colored(online ? th.accent2 : th.text, title);
     ImGui::SetCursorScreenPos(ImVec2(top.x + 20.0f, top.y + 50.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, nm_vec4(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() - 20.0f + width - 48.0f);
-    text_plain(nm_tr(description));
+    text_plain(tr(description));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + 164.0f));
@@ -179,7 +163,7 @@ void np_display_size_chooser(LauncherModel* model) {
     int& chosen = model->settings.netplay_view;
     const char* current = chosen >= 0 && chosen < count ? nm_text(model->netplay_view_labels[chosen]) : "";
     ImGui::SetNextItemWidth(200.0f);
-    if (ImGui::BeginCombo(nm_tr("Your display##netplay_view"), current)) {
+    if (ImGui::BeginCombo(tr("Your display##netplay_view"), current)) {
         for (int i = 0; i < count; ++i) {
             ImGui::PushID(i);
             if (ImGui::Selectable(nm_text(model->netplay_view_labels[i]), i == chosen)) chosen = i;
@@ -189,7 +173,7 @@ void np_display_size_chooser(LauncherModel* model) {
     }
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
-        text_plain(nm_tr("Only changes your view. Other players can use a different size."));
+        text_plain(tr("Only changes your view. Other players can use a different size."));
         ImGui::EndTooltip();
     }
 }
@@ -202,7 +186,7 @@ void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme) {
 
     nm_heading(th, "NETPLAY");
     const float width = ImGui::GetContentRegionAvail().x;
-    nm_wrapped(th.text_muted, nm_tr("How do you want to play? You can change this any time by coming back here."),
+    text_colored(th.text_muted, tr("How do you want to play? You can change this any time by coming back here."),
                std::min(760.0f, width));
     ImGui::Dummy(ImVec2(0.0f, 18.0f));
 
@@ -257,19 +241,19 @@ void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme) {
 
     ImGui::SetCursorScreenPos(ImVec2(first.x, first.y + 190.0f));
     if (usable && state == 2) {
-        nm_colored(th.text_muted, nm_tr("Signed in as"));
+        text_colored(th.text_muted, tr("Signed in as"));
         ImGui::SameLine(0.0f, 6.0f);
         const char* account = nm_account_name(model);
         nm_account_line(th, account != nullptr ? account : "");
     } else if (checking) {
-        nm_colored(th.text_muted, nm_tr(still_checking ? "Still checking your saved sign-in. Online play requires "
+        text_colored(th.text_muted, tr(still_checking ? "Still checking your saved sign-in. Online play requires "
                                                          "sign-in."
                                                        : "Checking your saved sign-in…"));
     } else if (usable && state == 3) {
         const char* error = nm_signin_error(model);
         char line[512];
-        std::snprintf(line, sizeof line, nm_tr("Not signed in%s%s"), error[0] != '\0' ? " — " : "", error);
-        nm_wrapped(th.warn, line, 760.0f);
+        std::snprintf(line, sizeof line, tr("Not signed in%s%s"), error[0] != '\0' ? " — " : "", error);
+        text_colored(th.warn, line, 760.0f);
     }
 }
 
@@ -287,42 +271,42 @@ void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme) 
         if (t != nullptr && t->begin_signin != nullptr) t->begin_signin(t->user_data);
     };
     nm_heading(th, "SIGN IN");
-    nm_wrapped(th.text,
-               nm_tr("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
-                     "server and any other that uses it."),
+    text_colored(th.text,
+               tr("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
+                  "server and any other that uses it."),
                640.0f);
-    nm_wrapped(th.text_muted,
-               nm_tr("Online play on this server needs an account. LAN and Direct IP do not — go back and pick those "
-                     "to play without signing in."),
+    text_colored(th.text_muted,
+               tr("Online play on this server needs an account. LAN and Direct IP do not — go back and pick those "
+                  "to play without signing in."),
                640.0f);
     ImGui::Dummy(ImVec2(0.0f, 16.0f));
     const double now = np_ui_now();
     if (state == 1) {
         if (s_signin_waiting_since <= 0.0) s_signin_waiting_since = now;
-        nm_colored(th.accent2, nm_tr("Waiting for Discord…"));
-        nm_wrapped(th.text_muted,
-                   nm_tr("Finish signing in on the page that opened in your browser. This screen will move on by "
-                         "itself."),
+        text_colored(th.accent2, tr("Waiting for Discord…"));
+        text_colored(th.text_muted,
+                   tr("Finish signing in on the page that opened in your browser. This screen will move on by "
+                      "itself."),
                    640.0f);
         if (now - s_signin_waiting_since > kSigninRetrySeconds) {
-            nm_wrapped(th.text_muted,
-                       nm_tr("Still waiting. If the browser never opened, or you closed the page, start again:"),
+            text_colored(th.text_muted,
+                       tr("Still waiting. If the browser never opened, or you closed the page, start again:"),
                        640.0f);
-            if (ImGui::Button(nm_tr("Retry Discord Sign In"), ImVec2(240.0f, 36.0f))) {
+            if (ImGui::Button(tr("Retry Discord Sign In"), ImVec2(240.0f, 36.0f))) {
                 s_signin_waiting_since = now;
                 begin_signin();
             }
         }
     } else {
         s_signin_waiting_since = 0.0;
-        if (ImGui::Button(nm_tr("Sign in with Discord"), ImVec2(240.0f, 40.0f))) begin_signin();
+        if (ImGui::Button(tr("Sign in with Discord"), ImVec2(240.0f, 40.0f))) begin_signin();
         if (state == 3) {
             const char* error = nm_signin_error(model);
-            if (error[0] != '\0') nm_wrapped(th.warn, nm_tr(error), 640.0f);
+            if (error[0] != '\0') text_colored(th.warn, tr(error), 640.0f);
         }
     }
     ImGui::Dummy(ImVec2(0.0f, 20.0f));
-    if (ImGui::Button(nm_tr("Back"), ImVec2(120.0f, 34.0f))) launcher_model_set_view(model, LAUNCHER_VIEW_NETPLAY_MODE);
+    if (ImGui::Button(tr("Back"), ImVec2(120.0f, 34.0f))) launcher_model_set_view(model, LAUNCHER_VIEW_NETPLAY_MODE);
 }
 
 namespace {
@@ -366,7 +350,7 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
     }
     const int state = t->signin_state(t->user_data);
     if (state == 2) {
-        nm_colored(th.text_muted, nm_tr("Signed in as"));
+        text_colored(th.text_muted, tr("Signed in as"));
         ImGui::SameLine(0.0f, 6.0f);
         const char* account = t->account_name != nullptr ? nm_text(t->account_name(t->user_data)) : "";
         nm_account_line(th, account[0] != '\0' ? account : "Signed in");
@@ -374,11 +358,11 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
             const char* handle = nm_text(t->account_handle(t->user_data, account));
             if (handle[0] != '\0') {
                 char line[160];
-                std::snprintf(line, sizeof line, nm_tr("@%s"), handle);
-                nm_colored(th.text_muted, line);
+                std::snprintf(line, sizeof line, tr("@%s"), handle);
+                text_colored(th.text_muted, line);
             }
         }
-        if (ImGui::Button(nm_tr("Sign out"), ImVec2(120.0f, 0.0f))) {
+        if (ImGui::Button(tr("Sign out"), ImVec2(120.0f, 0.0f))) {
             if (t->sign_out != nullptr) t->sign_out(t->user_data);
             m->np_name_error[0] = '\0';
         }
@@ -386,16 +370,16 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
         return "Display name (other players see this)";
     }
     if (state == 1) {
-        nm_colored(th.accent2, nm_tr("Waiting for Discord…"));
-        nm_wrapped(th.text_muted,
-                   nm_tr("Finish signing in on the page that opened in your browser, then come back here."), 360.0f);
+        text_colored(th.accent2, tr("Waiting for Discord…"));
+        text_colored(th.text_muted,
+                   tr("Finish signing in on the page that opened in your browser, then come back here."), 360.0f);
         return "Player name";
     }
-    nm_wrapped(th.text,
-               nm_tr("Sign in with Discord so your name is yours across sessions. Online play requires sign-in; LAN "
-                     "does not."),
+    text_colored(th.text,
+               tr("Sign in with Discord so your name is yours across sessions. Online play requires sign-in; LAN "
+                  "does not."),
                360.0f);
-    if (ImGui::Button(nm_tr("Sign in with Discord"), ImVec2(200.0f, 0.0f)) && t->begin_signin != nullptr) {
+    if (ImGui::Button(tr("Sign in with Discord"), ImVec2(200.0f, 0.0f)) && t->begin_signin != nullptr) {
         if (t->begin_signin(t->user_data) != 0) {
             const char* error = nm_signin_error(m);
             safe_copy(m->np_name_error, sizeof m->np_name_error,
@@ -406,7 +390,7 @@ const char* nm_modal_identity(LauncherModel* m, const LauncherTheme& th) {
     }
     if (state == 3) {
         const char* error = nm_signin_error(m);
-        if (error[0] != '\0') nm_wrapped(th.warn, error, 360.0f);
+        if (error[0] != '\0') text_colored(th.warn, error, 360.0f);
     }
     return "Player name";
 }
@@ -423,17 +407,17 @@ void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme)
     if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
 
     const char* label = nm_modal_identity(model, th);
-    text_plain(nm_tr(label));
+    text_plain(tr(label));
     ImGui::SetNextItemWidth(320.0f);
     const bool entered = ImGui::InputText("##player_name", model->np_name_edit, sizeof model->np_name_edit,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) {
         model->np_name_error[0] = '\0';
     } else if (model->np_name_error[0] != '\0') {
-        nm_wrapped(th.warn, nm_tr(model->np_name_error), 360.0f);
+        text_colored(th.warn, tr(model->np_name_error), 360.0f);
     }
 
-    if (ImGui::Button(nm_tr("Cancel"), ImVec2(120.0f, 0.0f))) {
+    if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         const char* effective = np_effective_name(model);
         if (effective[0] != '\0') {
             safe_copy(model->np_name_edit, sizeof model->np_name_edit, effective);
@@ -451,7 +435,7 @@ void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme)
     ImGui::SameLine();
     const bool empty = model->np_name_edit[0] == '\0';
     if (empty) ImGui::BeginDisabled();
-    const bool save = ImGui::Button(nm_tr("Save"), ImVec2(120.0f, 0.0f));
+    const bool save = ImGui::Button(tr("Save"), ImVec2(120.0f, 0.0f));
     if (empty) ImGui::EndDisabled();
     if ((save || entered) && !empty) nm_save_name(model);
     ImGui::EndPopup();

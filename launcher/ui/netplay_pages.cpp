@@ -19,6 +19,7 @@
 #include "launcher/ui/netplay_lobby.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_widgets.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -27,16 +28,6 @@ bool s_lobby_rom_dismissed = false;
 
 constexpr double kDeclineSeconds = 30.0;
 constexpr const char* kMemberPayload = "NETPLAY_MEMBER_SLOT";
-
-ImVec4 nl_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-void nl_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nl_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-void nl_tooltip(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
 
 // Appends `item` to the ", "-joined list in `out`, cut to its size.
 void nl_join(char* out, std::size_t size, const char* item) {
@@ -282,7 +273,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
     ImGui::InvisibleButton("##member_drag_handle", ImVec2(30, line_height));
     {
         ImDrawList* draw = ImGui::GetWindowDrawList();
-        const ImU32 colour = ImGui::GetColorU32(nl_vec4(may_drag ? th.text : th.text_muted));
+        const ImU32 colour = ImGui::GetColorU32(theme_vec4(may_drag ? th.text : th.text_muted));
         for (int i = -1; i <= 1; ++i) {
             const float y = row_min.y + line_height * 0.5f + static_cast<float>(i) * 5.0f;
             draw->AddLine(ImVec2(row_min.x + 8, y), ImVec2(row_min.x + 22, y), colour, 2.0f);
@@ -295,7 +286,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
         ImGui::SameLine();
         ImGui::TextUnformatted(m.name);
         ImGui::SameLine();
-        nl_colored(th.good, tr(m.is_host != 0 ? "Host" : (view.spectator ? "Watching" : "Connected")));
+        text_colored(th.good, tr(m.is_host != 0 ? "Host" : (view.spectator ? "Watching" : "Connected")));
         ImGui::EndDragDropSource();
     }
 
@@ -313,38 +304,38 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
             draw_lobby_p2_card_button(model, theme, t, m, snap.am_host);
         }
     } else {
-        nl_colored(th.text_muted, tr(view.spectator ? "Open seat" : "Open slot"));
+        text_colored(th.text_muted, tr(view.spectator ? "Open seat" : "Open slot"));
     }
 
     ImGui::TableSetColumnIndex(3);
     if (!taken) {
-        nl_colored(th.text_muted, tr("Waiting"));
+        text_colored(th.text_muted, tr("Waiting"));
     } else if (m.is_host != 0) {
-        nl_colored(th.good, tr("Host"));
+        text_colored(th.good, tr("Host"));
     } else if (view.spectator) {
         ImGui::TextUnformatted(tr("Watching"));
-        nl_tooltip(tr("Runs the match in sync. Its controllers do not reach the game."));
+        item_tooltip(tr("Runs the match in sync. Its controllers do not reach the game."));
     } else if (m.mods_known != 0 && m.missing_mods > 0) {
-        nl_colored(th.warn, tr("Needs mods"));
+        text_colored(th.warn, tr("Needs mods"));
     } else if (m.mods_known != 0 && m.missing_files > 0) {
-        nl_colored(th.warn, tr("Needs files"));
+        text_colored(th.warn, tr("Needs files"));
         std::snprintf(text, sizeof text, tr("Has to select: %s"), lobby_files_labels(model, m.files).c_str());
-        nl_tooltip(text);
+        item_tooltip(text);
     } else if (m.ready != 0) {
-        nl_colored(th.good, tr("Connected"));
+        text_colored(th.good, tr("Connected"));
     } else {
-        nl_colored(th.warn, tr("Not ready"));
-        nl_tooltip(tr("Has not selected their copy of the game yet."));
+        text_colored(th.warn, tr("Not ready"));
+        item_tooltip(tr("Has not selected their copy of the game yet."));
     }
     if (taken && m.bios_known != 0) {
         std::snprintf(text, sizeof text, "BIOS: %s%s", m.uses_open_bios != 0 ? "OpenBIOS" : "SCPH-1001",
                       m.has_bios_dump != 0 ? "" : " (no SCPH dump)");
-        nl_tooltip(text);
+        item_tooltip(text);
     }
 
     ImGui::TableSetColumnIndex(4);
     if (!taken || self || m.latency_ms < 0) {
-        nl_colored(th.text_muted, "—");
+        text_colored(th.text_muted, "—");
     } else {
         std::snprintf(text, sizeof text, tr("%d ms"), m.latency_ms);
         ImGui::TextUnformatted(text);
@@ -353,7 +344,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
     ImGui::TableSetColumnIndex(5);
     if (taken && snap.am_host && !self && m.is_host == 0 && t->kick_member != nullptr) {
         if (ImGui::Button("🥾##kick", ImVec2(34, 34))) t->kick_member(u, seat);
-        nl_tooltip(tr("Kick player"));
+        item_tooltip(tr("Kick player"));
     } else {
         ImGui::BeginDisabled();
         ImGui::Button("🥾##kick_off", ImVec2(34, 34));
@@ -414,7 +405,7 @@ void nl_swap_popups(const LauncherTheme& th, const RecompLauncherCNetplayCallbac
         if (state == 1) {
             ImGui::TextUnformatted(tr("Waiting for the other player to accept the seat swap…"));
         } else if (state == -1) {
-            nl_colored(th.warn, tr("That player kept their seat."));
+            text_colored(th.warn, tr("That player kept their seat."));
             ImGui::SameLine();
             if (ImGui::SmallButton(tr("OK##swapres")) && t->clear_swap_result != nullptr) t->clear_swap_result(u);
         } else if (state == 2 && t->clear_swap_result != nullptr) {
@@ -426,7 +417,7 @@ void nl_swap_popups(const LauncherTheme& th, const RecompLauncherCNetplayCallbac
         char text[96];
         std::snprintf(text, sizeof text, tr("Declining seat requests for another %d s."),
                       static_cast<int>(s_swap_decline_until - now) + 1);
-        nl_colored(th.text_muted, text);
+        text_colored(th.text_muted, text);
     }
 
     char name[64];
@@ -544,7 +535,7 @@ void nl_rom_needed_popup(LauncherModel* model, const LauncherTheme& th, const Lo
     ImGui::TextUnformatted(text);
     if (model->rom_verdict == LAUNCHER_ROM_NOT_RECOGNIZED) {
         std::snprintf(text, sizeof text, tr("%s is not a recognized copy of %s."), model->rom_file_name, game);
-        ImGui::PushStyleColor(ImGuiCol_Text, nl_vec4(th.warn));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.warn));
         ImGui::TextUnformatted(text);
         ImGui::PopStyleColor();
     }
@@ -602,7 +593,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     if (t->launch_pending != nullptr && t->launch_pending(u) != 0) np_try_launch(model);
     const bool in_room = t->in_lobby != nullptr ? t->in_lobby(u) != 0 : model->np_lan_lobby != 0;
     if (!in_room) {
-        nl_colored(th.text_muted, tr("Leaving lobby…"));
+        text_colored(th.text_muted, tr("Leaving lobby…"));
         return;
     }
 
@@ -617,8 +608,8 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     ImGui::SameLine();
     char text[160];
     std::snprintf(text, sizeof text, tr("  %d / %d seated"), snap.seated, snap.room_size);
-    nl_colored(th.text_muted, text);
-    if (model->np_status[0] != '\0') nl_colored(th.warn, tr(model->np_status));
+    text_colored(th.text_muted, text);
+    if (model->np_status[0] != '\0') text_colored(th.warn, tr(model->np_status));
 
     LobbySeatView views[3];
     int view_count = 0;
@@ -634,7 +625,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
                                "S"};
 
     if (snap.linked_consoles) {
-        nl_colored(th.accent, "PSX-Link lobby");
+        text_colored(th.accent, "PSX-Link lobby");
         ImGui::SameLine(0, 0);
         ImGui::TextUnformatted(" — two linked consoles, 2 players each");
         ImGui::TextUnformatted(tr("Console A — Players 1 & 2"));
@@ -642,7 +633,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
         ImGui::TextUnformatted(tr("Console B — Players 3 & 4"));
         nl_seat_table(model, theme, t, "lobby_players_b", views[1], views, view_count, snap);
         if (!snap.seat_present[2] && !(snap.room_size >= 4 && snap.seat_present[3]))
-            nl_colored(th.text_muted, "Console B is empty — the match will start as a standard 2-player race.");
+            text_colored(th.text_muted, "Console B is empty — the match will start as a standard 2-player race.");
     } else {
         if (snap.spectator_slots > 0) ImGui::TextUnformatted(tr("Players"));
         nl_seat_table(model, theme, t, "lobby_players", views[0], views, view_count, snap);
@@ -663,14 +654,14 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
     if (model->profile != nullptr && std::strcmp(np_text(model->profile->id), "psx") == 0) {
         bool warn = false;
         if (const char* note = np_lobby_bios_note(snap, &warn)) {
-            ImGui::PushStyleColor(ImGuiCol_Text, nl_vec4(warn ? th.warn : th.good));
+            ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(warn ? th.warn : th.good));
             ImGui::TextWrapped("%s", note);
             ImGui::PopStyleColor();
         }
     }
     nl_swap_popups(th, t, snap);
     if (snap.am_host && (t->move_member != nullptr || t->kick_member != nullptr))
-        nl_colored(th.text_muted,
+        text_colored(th.text_muted,
                    snap.spectator_slots > 0
                        ? "Drag a row to move a player; drag between the tables to move somebody in or out of play."
                        : "Drag a row to move a player to another seat.");
@@ -692,7 +683,7 @@ void draw_lobby(LauncherModel* model, const LauncherTheme* theme) {
         np.room_chat_focus = focus ? 1 : 0;
     } else {
         ImGui::TextUnformatted(tr("CHAT"));
-        nl_colored(th.text_muted, tr("This build does not have lobby chat."));
+        text_colored(th.text_muted, tr("This build does not have lobby chat."));
     }
     ImGui::EndChild();
 

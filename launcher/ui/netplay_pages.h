@@ -8,7 +8,18 @@
 #include <vector>
 
 #include "launcher/core/launcher_model.h"
+#include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_theme.h"
+
+// Netplay is on and the client's interface is there.
+inline bool np_live(const LauncherModel* m) {
+    return m != nullptr && m->netplay_enabled != 0 && m->netplay != nullptr;
+}
+// A yes from a truth slot of the client's interface; no when the slot is
+// missing.
+inline bool np_yes(const RecompLauncherCNetplayCallbacks* t, int (*slot)(void*)) {
+    return slot != nullptr && slot(t->user_data) != 0;
+}
 
 // Joins the browser's selected lobby (or opens the password prompt for a
 // locked one); failures leave their text in the status line.

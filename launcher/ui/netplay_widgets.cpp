@@ -14,6 +14,7 @@
 #include "launcher/ui/emoji_text.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_pages.h"
+#include "launcher/ui/widgets.h"
 
 const NetplayReportReason kReasons[kReportReasonCount] = {
     {"harassment", "Harassment"},         {"hate_speech", "Hate speech"}, {"threats", "Threats"},
@@ -25,21 +26,6 @@ namespace {
 
 using korvane_launcher_ui::text_plain;
 
-const char* nw_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 nw_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-void nw_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, nw_vec4(c));
-    text_plain(text);
-    ImGui::PopStyleColor();
-}
-
-void nw_tooltip(const char* text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    text_plain(text);
-    ImGui::EndTooltip();
-}
 
 // A chat line as the client filled it, every text ended inside its field.
 bool nw_read_line(const ChatPanelIo& io, int index, NetplayChatLine* line) {
@@ -56,14 +42,14 @@ void nw_chat_line(LauncherModel* model, const LauncherTheme& th, const NetplayCh
     if (line.system != 0) {
         char shown[640];
         emoji_display(line.text, shown, sizeof shown);
-        ImGui::PushStyleColor(ImGuiCol_Text, nw_vec4(th.text_muted));
-        text_plain(nw_tr(shown));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
+        text_plain(tr(shown));
         ImGui::PopStyleColor();
         return;
     }
     char name[128];
     emoji_display(line.name[0] != '\0' ? line.name : "?", name, sizeof name);
-    nw_colored(line.is_self != 0 ? th.good : th.accent, nw_tr(name));
+    text_colored(line.is_self != 0 ? th.good : th.accent, tr(name));
     if (line.is_self == 0) np_player_menu(model, &th, line.account_id, line.name, line.message_id);
     ImGui::SameLine(0.0f, 6.0f);
     char text[korvane_launcher_ui::kEmojiTextBuffer];
@@ -72,7 +58,7 @@ void nw_chat_line(LauncherModel* model, const LauncherTheme& th, const NetplayCh
 }
 
 void nw_moderation_error(const LauncherTheme& th) {
-    if (recomp_moderation_save_failed()) nw_colored(th.warn, nw_tr("Could not save the moderation list."));
+    if (recomp_moderation_save_failed()) text_colored(th.warn, tr("Could not save the moderation list."));
 }
 
 // The region letters of `code` in upper case; false unless both are letters.
@@ -116,7 +102,7 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme* theme, const Cha
                      char* input, int* last_sequence, bool* focus) {
     const LauncherTheme& th = *theme;
     ImGui::PushID(id);
-    nw_colored(th.accent2, nw_tr(title));
+    text_colored(th.accent2, tr(title));
     ImGui::Spacing();
 
     float log_h = ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10.0f);
@@ -125,7 +111,7 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme* theme, const Cha
         const int count = io.count != nullptr ? io.count(io.user_data) : 0;
         int sequence = 0;
         if (count <= 0) {
-            nw_colored(th.text_muted, nw_tr(empty_text));
+            text_colored(th.text_muted, tr(empty_text));
         } else {
             ImGui::PushTextWrapPos(0.0f);
             for (int i = 0; i < count; ++i) {
@@ -151,12 +137,12 @@ void draw_chat_panel(LauncherModel* model, const LauncherTheme* theme, const Cha
         ImGui::SetKeyboardFocusHere();
         *focus = false;
     }
-    bool send = ImGui::InputTextWithHint("##chat_edit", nw_tr(hint), input, kChatInputSize,
+    bool send = ImGui::InputTextWithHint("##chat_edit", tr(hint), input, kChatInputSize,
                                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
                                          emoji_input_callback);
     if (send) *focus = true;
     ImGui::SameLine(0.0f, 8.0f);
-    if (ImGui::Button(nw_tr("Send"), ImVec2(72.0f, 0.0f))) send = true;
+    if (ImGui::Button(tr("Send"), ImVec2(72.0f, 0.0f))) send = true;
     if (send) chat_panel_send(model, io, unavailable, input);
     ImGui::PopID();
 }
@@ -169,29 +155,29 @@ void np_player_menu(LauncherModel* model, const LauncherTheme* theme, const char
     const char* shown_name = is_set(name) ? name : "Player";
     char title[96];
     emoji_display(shown_name, title, sizeof title);
-    nw_colored(th.text_muted, nw_tr(title));
+    text_colored(th.text_muted, tr(title));
     ImGui::Separator();
     if (!is_set(account_id)) {
-        nw_colored(th.text_muted, nw_tr("Signed-out players cannot be ignored:"));
-        nw_colored(th.text_muted, nw_tr("there is no account to remember."));
+        text_colored(th.text_muted, tr("Signed-out players cannot be ignored:"));
+        text_colored(th.text_muted, tr("there is no account to remember."));
         ImGui::EndPopup();
         return;
     }
     const int level = recomp_moderation_level(account_id);
-    if (ImGui::MenuItem(nw_tr("Ignore Player"), nullptr, level != 0, level != 2) && level != 2) {
+    if (ImGui::MenuItem(tr("Ignore Player"), nullptr, level != 0, level != 2) && level != 2) {
         recomp_moderation_set(account_id, name, level == 0 ? 1 : 0);
     }
-    nw_tooltip(nw_tr(level == 2 ? "Already blocked, which includes this"
-                                : "Hide their chat. They can still be in your lobby."));
-    if (ImGui::MenuItem(nw_tr("Block Player"), nullptr, level == 2)) {
+    item_tooltip(tr(level == 2 ? "Already blocked, which includes this"
+                                  : "Hide their chat. They can still be in your lobby."));
+    if (ImGui::MenuItem(tr("Block Player"), nullptr, level == 2)) {
         recomp_moderation_set(account_id, name, level == 2 ? 0 : 2);
     }
-    nw_tooltip(nw_tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
+    item_tooltip(tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
     nw_moderation_error(th);
     const RecompLauncherCNetplayCallbacks* np = model->netplay;
     if (model->netplay_enabled != 0 && is_set(message_id) && np != nullptr && np->report_messages != nullptr) {
         ImGui::Separator();
-        if (ImGui::MenuItem(nw_tr("Report Message..."))) {
+        if (ImGui::MenuItem(tr("Report Message..."))) {
             safe_copy(model->np_report_message_id, sizeof model->np_report_message_id, message_id);
             safe_copy(model->np_report_name, sizeof model->np_report_name, shown_name);
             model->np_report_reason = 0;
@@ -199,11 +185,11 @@ void np_player_menu(LauncherModel* model, const LauncherTheme* theme, const char
             model->np_report_error[0] = '\0';
             model->np_report_request = 1;
         }
-        nw_tooltip(nw_tr("Send this line to the server's moderation queue. The server records what IT relayed, not "
-                         "text from here."));
+        item_tooltip(tr("Send this line to the server's moderation queue. The server records what IT relayed, not "
+                        "text from here."));
     }
     ImGui::Separator();
-    if (ImGui::MenuItem(nw_tr("Moderation list..."))) model->netplay_state.moderation_open = 1;
+    if (ImGui::MenuItem(tr("Moderation list..."))) model->netplay_state.moderation_open = 1;
     ImGui::EndPopup();
 }
 
@@ -211,7 +197,7 @@ void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme)
     const LauncherTheme& th = *theme;
     const bool open = model->np_report_request != 0;
     char label[160];
-    std::snprintf(label, sizeof label, "%s###Report Message", nw_tr("Report Message"));
+    std::snprintf(label, sizeof label, "%s###Report Message", tr("Report Message"));
     if (open) ImGui::OpenPopup(label);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
@@ -223,34 +209,34 @@ void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme)
         ImGui::EndPopup();
         return;
     }
-    nw_colored(th.text_muted, nw_tr("Reporting a message from"));
+    text_colored(th.text_muted, tr("Reporting a message from"));
     ImGui::SameLine(0.0f, 5.0f);
     char name[96];
     emoji_display(model->np_report_name, name, sizeof name);
     text_plain(name);
 
     if (model->np_report_reason < 0 || model->np_report_reason >= kReportReasonCount) model->np_report_reason = 0;
-    nw_colored(th.text_muted, nw_tr("Reason"));
+    text_colored(th.text_muted, tr("Reason"));
     ImGui::SetNextItemWidth(260.0f);
-    if (ImGui::BeginCombo("##report_reason", nw_tr(kReasons[model->np_report_reason].label))) {
+    if (ImGui::BeginCombo("##report_reason", tr(kReasons[model->np_report_reason].label))) {
         for (int i = 0; i < kReportReasonCount; ++i) {
-            if (ImGui::Selectable(nw_tr(kReasons[i].label), i == model->np_report_reason)) model->np_report_reason = i;
+            if (ImGui::Selectable(tr(kReasons[i].label), i == model->np_report_reason)) model->np_report_reason = i;
         }
         ImGui::EndCombo();
     }
-    text_plain(nw_tr("Anything to add (optional)"));
+    text_plain(tr("Anything to add (optional)"));
     ImGui::SetNextItemWidth(460.0f);
-    ImGui::InputTextWithHint("##report_note", nw_tr("What happened, in a sentence"), model->np_report_note,
+    ImGui::InputTextWithHint("##report_note", tr("What happened, in a sentence"), model->np_report_note,
                              sizeof model->np_report_note);
-    ImGui::PushStyleColor(ImGuiCol_Text, nw_vec4(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460.0f);
-    text_plain(nw_tr("The server already has the message and records its own copy, along with a little of the "
-                     "conversation around it. Nothing is sent from here except the reason and your note."));
+    text_plain(tr("The server already has the message and records its own copy, along with a little of the "
+                  "conversation around it. Nothing is sent from here except the reason and your note."));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
-    if (model->np_report_error[0] != '\0') nw_colored(th.warn, nw_tr(model->np_report_error));
+    if (model->np_report_error[0] != '\0') text_colored(th.warn, tr(model->np_report_error));
 
-    if (ImGui::Button(nw_tr("Cancel"), ImVec2(120.0f, 0.0f))) {
+    if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
         model->np_report_request = 0;
         ImGui::CloseCurrentPopup();
     }
@@ -259,7 +245,7 @@ void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme)
     const bool can_send = model->netplay_enabled != 0 && np != nullptr && np->report_messages != nullptr &&
                           model->np_report_message_id[0] != '\0';
     if (!can_send) ImGui::BeginDisabled();
-    const bool send = ImGui::Button(nw_tr("Send Report"), ImVec2(150.0f, 0.0f));
+    const bool send = ImGui::Button(tr("Send Report"), ImVec2(150.0f, 0.0f));
     if (!can_send) ImGui::EndDisabled();
     if (send && can_send) {
         const char* ids[1] = {model->np_report_message_id};
@@ -290,13 +276,13 @@ void np_draw_country_flag(const LauncherTheme* theme, const char* code) {
         text_plain(shown);
         if (ImGui::IsItemHovered()) {
             char tip[16];
-            std::snprintf(tip, sizeof tip, nw_tr("%c%c"), a, b);
+            std::snprintf(tip, sizeof tip, tr("%c%c"), a, b);
             ImGui::SetTooltip("%s", tip);
         }
     } else {
         char text[16];
-        std::snprintf(text, sizeof text, nw_tr("[%c%c]"), a, b);
-        nw_colored(theme->text_muted, text);
+        std::snprintf(text, sizeof text, tr("[%c%c]"), a, b);
+        text_colored(theme->text_muted, text);
     }
     ImGui::SameLine(0.0f, 6.0f);
 }
@@ -304,7 +290,7 @@ void np_draw_country_flag(const LauncherTheme* theme, const char* code) {
 void np_copyable_readonly_input(const char* label, const char* text, std::size_t size, const LauncherTheme* theme) {
     const LauncherColor& c = theme->control;
     const ImVec4 frame(c.r * 0.65f, c.g * 0.65f, c.b * 0.65f, c.a);
-    ImGui::PushStyleColor(ImGuiCol_Text, nw_vec4(theme->text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme->text_muted));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, frame);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, frame);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, frame);

@@ -22,16 +22,12 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/panel_controller_config.h"
 
 int s_player_tab = 0;
 
 namespace {
 
-const char* pc_tr(const char* english) { return launcher_i18n_text(english); }
-
-bool pc_profile_is(const LauncherModel* m, const char* id) {
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
-}
 
 int pc_clamp_player(int p) { return std::clamp(p, 0, LAUNCHER_MAX_PLAYERS - 1); }
 
@@ -105,7 +101,7 @@ int pad_source_entries(const LauncherModel* m, int player, PadSourceEntry* out, 
     max = std::min(max, kPadSourceMax);
     int n = 0;
     const int pads = std::clamp(g_pad_count, 0, kLauncherMaxPads);
-    if (pc_profile_is(m, "nes")) {
+    if (profile_is(m, "nes")) {
         // Every connected controller by its own name.
         for (int i = 0; i < pads; ++i) {
             add_entry(out, &n, max, g_pads[i].guid, g_pads[i].name, g_pads[i].instance_id, true);
@@ -116,7 +112,7 @@ int pad_source_entries(const LauncherModel* m, int player, PadSourceEntry* out, 
         }
         return n;
     }
-    if (pc_profile_is(m, "psx")) {
+    if (profile_is(m, "psx")) {
         n = psx_source_entries(m, player, out, max, pads);
     } else {
         n = general_source_entries(out, max, pads);
@@ -200,20 +196,20 @@ void draw_source_selectables(LauncherModel* m, int player) {
     if (m == nullptr) return;
     player = pc_clamp_player(player);
     const int source = m->settings.player_source[player];
-    const bool psx = pc_profile_is(m, "psx");
-    if (ImGui::Selectable(pc_tr("None"), source == LAUNCHER_SOURCE_NONE)) {
+    const bool psx = profile_is(m, "psx");
+    if (ImGui::Selectable(tr("None"), source == LAUNCHER_SOURCE_NONE)) {
         launcher_model_set_source(m, player, LAUNCHER_SOURCE_NONE, 0, nullptr, nullptr);
         if (psx) launcher_binds_refresh(m);
     }
     if (player == 0 && m->mouse_offered != 0) {
         const bool keyboard = source == LAUNCHER_SOURCE_KEYBOARD;
-        if (ImGui::Selectable(pc_tr("Keyboard + Mouse"), keyboard && m->settings.mouse_source != 0)) {
+        if (ImGui::Selectable(tr("Keyboard + Mouse"), keyboard && m->settings.mouse_source != 0)) {
             launcher_model_set_mouse_source(m, 1);
         }
-        if (ImGui::Selectable(pc_tr("Keyboard"), keyboard && m->settings.mouse_source == 0)) {
+        if (ImGui::Selectable(tr("Keyboard"), keyboard && m->settings.mouse_source == 0)) {
             launcher_model_set_mouse_source(m, 0);
         }
-    } else if (ImGui::Selectable(pc_tr("Keyboard"), source == LAUNCHER_SOURCE_KEYBOARD)) {
+    } else if (ImGui::Selectable(tr("Keyboard"), source == LAUNCHER_SOURCE_KEYBOARD)) {
         launcher_model_set_source(m, player, LAUNCHER_SOURCE_KEYBOARD, 0, nullptr, nullptr);
         if (psx) launcher_binds_refresh(m);
     }
@@ -225,7 +221,7 @@ void draw_source_selectables(LauncherModel* m, int player) {
         if (e.connected) {
             std::snprintf(label, sizeof label, "%s", e.name);
         } else {
-            std::snprintf(label, sizeof label, "%s %s", e.name, pc_tr("(disconnected)"));
+            std::snprintf(label, sizeof label, "%s %s", e.name, tr("(disconnected)"));
         }
         // Controller names come from the device: drawn as they are, the
         // widget's identity kept apart from the text.
@@ -243,11 +239,11 @@ void draw_source_selectables(LauncherModel* m, int player) {
             launcher_model_set_source(m, player, LAUNCHER_SOURCE_CONTROLLER, e.instance_id, e.name, e.guid);
             // The controller's saved profile comes with it.
             if (psx) launcher_binds_apply_psx_pad_profile(m, player);
-            if (pc_profile_is(m, "snes")) launcher_binds_apply_snes_pad_profile(m, player + 1);
-            if (psx || pc_profile_is(m, "snes") || pc_profile_is(m, "n64")) launcher_binds_refresh(m);
+            if (profile_is(m, "snes")) launcher_binds_apply_snes_pad_profile(m, player + 1);
+            if (psx || profile_is(m, "snes") || profile_is(m, "n64")) launcher_binds_refresh(m);
         }
     }
-    if (n == 0) ImGui::Selectable(pc_tr("(no gamepad connected)"), false, ImGuiSelectableFlags_Disabled);
+    if (n == 0) ImGui::Selectable(tr("(no gamepad connected)"), false, ImGuiSelectableFlags_Disabled);
 }
 
 void pak_kind_picker(LauncherModel* m, int player, float width) {
@@ -256,10 +252,10 @@ void pak_kind_picker(LauncherModel* m, int player, float width) {
     const bool tpak = launcher_model_tpak_enabled(m, player);
     ImGui::PushID("pak");
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##pakkind", pc_tr(kPakKindNames[tpak ? 1 : 0]))) {
+    if (ImGui::BeginCombo("##pakkind", tr(kPakKindNames[tpak ? 1 : 0]))) {
         for (int kind = 0; kind < 2; ++kind) {
             const bool current = (kind == 1) == tpak;
-            if (ImGui::Selectable(pc_tr(kPakKindNames[kind]), current) && !current) {
+            if (ImGui::Selectable(tr(kPakKindNames[kind]), current) && !current) {
                 launcher_model_toggle_tpak(m, player);
             }
         }
@@ -277,9 +273,9 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme* theme, int p, floa
     korvane_launcher_ui::begin_child_auto_height(id, width, false);
     char caption[96];
     if (p == 0 && netplay_handoff_active(m)) {
-        std::snprintf(caption, sizeof caption, "%s %d / %s", pc_tr("PLAYER"), netplay_own_seat(m), pc_tr("NETPLAY"));
+        std::snprintf(caption, sizeof caption, "%s %d / %s", tr("PLAYER"), netplay_own_seat(m), tr("NETPLAY"));
     } else {
-        std::snprintf(caption, sizeof caption, "%s %d", pc_tr("PLAYER"), p + 1);
+        std::snprintf(caption, sizeof caption, "%s %d", tr("PLAYER"), p + 1);
     }
     eyebrow_tracked(caption);
 
@@ -322,7 +318,7 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme* theme, int p, floa
             if (current) ImGui::PushStyleColor(ImGuiCol_Button, theme_color(th.accent));
             ImGui::PushID(i);
             ImGui::BeginDisabled(off);
-            if (ImGui::Button(pc_tr(modes[i].name), ImVec2(bw, 28.0f))) launcher_model_set_pad_mode(m, p, modes[i].id);
+            if (ImGui::Button(tr(modes[i].name), ImVec2(bw, 28.0f))) launcher_model_set_pad_mode(m, p, modes[i].id);
             ImGui::EndDisabled();
             ImGui::PopID();
             if (current) ImGui::PopStyleColor();
@@ -331,7 +327,7 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme* theme, int p, floa
 
     row_label("Input", th);
     ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::BeginCombo("##src", pc_tr(launcher_model_player_src_label(m, p)))) {
+    if (ImGui::BeginCombo("##src", tr(launcher_model_player_src_label(m, p)))) {
         draw_source_selectables(m, p);
         ImGui::EndCombo();
     }
@@ -339,10 +335,10 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme* theme, int p, floa
 
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     const float half = (card_w - th.spacing_sm) * 0.5f;
-    if (ImGui::Button(pc_tr("Configure"), ImVec2(half, 32.0f))) launcher_model_open_config(m, p);
+    if (ImGui::Button(tr("Configure"), ImVec2(half, 32.0f))) launcher_model_open_config(m, p);
     ImGui::SameLine(0.0f, th.spacing_sm);
     const bool assigned = m->settings.player_source[p] != LAUNCHER_SOURCE_NONE;
-    const char* state = pc_tr(assigned ? "connected" : "not assigned");
+    const char* state = tr(assigned ? "connected" : "not assigned");
     const ImU32 colour = theme_color(assigned ? th.good : th.text_muted);
     const float text_w = ImGui::CalcTextSize(state).x;
     const float mark_w = 10.0f + 6.0f + text_w;
@@ -378,7 +374,7 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* theme) {
         for (int p = 0; p < count; ++p) {
             if (p > 0) ImGui::SameLine(0.0f, 4.0f);
             char label[48];
-            std::snprintf(label, sizeof label, "%s %d###ptab%d", pc_tr("PLAYER"), p + 1, p);
+            std::snprintf(label, sizeof label, "%s %d###ptab%d", tr("PLAYER"), p + 1, p);
             const bool active = p == s_player_tab;
             const bool has_source = m->settings.player_source[p] != LAUNCHER_SOURCE_NONE;
             ImGui::PushStyleColor(ImGuiCol_Button, theme_color(active ? th.accent : th.control));

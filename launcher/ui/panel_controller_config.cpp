@@ -30,6 +30,7 @@
 #include "launcher/ui/panel_controller.h"
 #include "launcher/ui/panel_controller_profiles.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 #include "src/runtime/mods/mod_provider.h"
 
 int s_automap_player = -1;
@@ -46,19 +47,11 @@ constexpr float kPadButtonW = 118.0f;
 constexpr float kAssistButtonW = 170.0f;
 constexpr const char* kListening = "Listening... (Esc cancels, Backspace unbinds)";
 
-const char* cc_tr(const char* english) { return launcher_i18n_text(english); }
 
-bool cc_profile_is(const LauncherModel* m, const char* id) {
-    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
-}
-
-// The host keeps the bindings in its settings block (never PlayStation).
-bool cc_model_mode(const LauncherModel* m) { return m->model_bindings != 0 && !cc_profile_is(m, "psx"); }
-
-bool two_key_slots(const LauncherModel* m) { return cc_profile_is(m, "gb") || cc_profile_is(m, "gbc"); }
+bool two_key_slots(const LauncherModel* m) { return profile_is(m, "gb") || profile_is(m, "gbc"); }
 
 // One table for keyboard and controller ("INPUT BINDINGS").
-bool input_form(const LauncherModel* m) { return cc_profile_is(m, "gba") || cc_model_mode(m); }
+bool input_form(const LauncherModel* m) { return profile_is(m, "gba") || model_bindings_mode(m); }
 
 bool on_gamepad(const LauncherModel* m, int p) {
     return m->settings.player_source[p] == LAUNCHER_SOURCE_CONTROLLER;
@@ -76,12 +69,6 @@ void muted_line(const LauncherTheme& th, const char* text) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-void coloured_line(const LauncherColor& colour, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(colour));
-    ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
 }
 
@@ -118,11 +105,11 @@ void key_name(int code, char* out, std::size_t size) {
 void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
     korvane_launcher_ui::begin_child_auto_height("cfg_src", 0.0f, true);
     char text[64];
-    std::snprintf(text, sizeof text, "%s %d", cc_tr("CONTROLLER - PLAYER"), p + 1);
+    std::snprintf(text, sizeof text, "%s %d", tr("CONTROLLER - PLAYER"), p + 1);
     controller_section_header(th, text);
     row_label("Input source", th);
     ImGui::SetNextItemWidth(200.0f);
-    if (ImGui::BeginCombo("##csrc", cc_tr(launcher_model_player_src_label(m, p)))) {
+    if (ImGui::BeginCombo("##csrc", tr(launcher_model_player_src_label(m, p)))) {
         draw_source_selectables(m, p);
         ImGui::EndCombo();
     }
@@ -140,7 +127,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p) {
 
 void motion_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_motion", 0.0f, true);
-    controller_section_header(th, cc_tr("MOTION"));
+    controller_section_header(th, tr("MOTION"));
     row_label("Gyro sensitivity", th);
     float sensitivity = m->settings.gyro_sensitivity;
     ImGui::SetNextItemWidth(200.0f);
@@ -156,9 +143,9 @@ void motion_section(LauncherModel* m, const LauncherTheme& th) {
     }
     float rate = 0.0f;
     if (at < 0) {
-        muted_line(th, cc_tr("No gyro controller detected"));
+        muted_line(th, tr("No gyro controller detected"));
     } else if (g_pads[at].gyro_valid == 0) {
-        muted_line(th, cc_tr("Selected controller has no gyro sensor"));
+        muted_line(th, tr("Selected controller has no gyro sensor"));
     } else {
         ImGui::TextUnformatted(g_pads[at].name);
         rate = g_pads[at].gyro_z;
@@ -181,8 +168,8 @@ void motion_section(LauncherModel* m, const LauncherTheme& th) {
     std::snprintf(line, sizeof line, "Output %+.0f / 1536   Sensor %+.2f rad/s", static_cast<double>(output),
                   static_cast<double>(rate));
     ImGui::TextUnformatted(line);
-    muted_line(th, cc_tr("A compatible controller motion sensor is used automatically. Mouse drag remains available "
-                         "as a fallback."));
+    muted_line(th, tr("A compatible controller motion sensor is used automatically. Mouse drag remains available "
+                      "as a fallback."));
     korvane_launcher_ui::end_child_auto_height();
 }
 
@@ -214,16 +201,16 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
     const bool input = input_form(m);
     const bool pad_form = input && on_gamepad(m, p);
     char text[96];
-    std::snprintf(text, sizeof text, cc_tr(input ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
+    std::snprintf(text, sizeof text, tr(input ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
                   p + 1);
     controller_section_header(th, text);
 
     const int n = std::min(launcher_model_active_button_count(m, p), LAUNCHER_MAX_PAD_BUTTONS);
     automap_step(m, p, n, pad_form);
     float widest = 0.0f;
-    for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(cc_tr(controller_action_name(m, b))).x);
+    for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(tr(controller_action_name(m, b))).x);
     const float w = std::max(70.0f, widest + 20.0f);
-    const bool gba = cc_profile_is(m, "gba");
+    const bool gba = profile_is(m, "gba");
     const bool two_pad = pad_form && gba;
     const bool two_keys = !pad_form && two_key_slots(m);
     const float cell = two_pad || two_keys ? w + kPadButtonW + 6.0f + kPadButtonW + 16.0f : w + kKeyButtonW + 16.0f;
@@ -233,20 +220,15 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
         for (int b = 0; b < n; ++b) {
             ImGui::TableNextColumn();
             ImGui::PushID(b);
-            const float x0 = ImGui::GetCursorPosX();
-            ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(cc_tr(controller_action_name(m, b)));
-            ImGui::PopStyleColor();
             // The buttons start after the name column (inside a table the
-            // line's own offset counts from the column, so place the cursor).
-            ImGui::SameLine(0.0f, 6.0f);
-            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w));
+            // line's own offset counts from the column, so the cell places
+            // the cursor).
+            controller_action_cell(m, th, b, w);
             if (pad_form) {
                 for (int slot = 0; slot < (gba ? 2 : 1); ++slot) {
                     if (slot > 0) ImGui::SameLine(0.0f, 6.0f);
                     char label[LAUNCHER_BINDING_TEXT * 4];
-                    if (cc_model_mode(m)) {
+                    if (model_bindings_mode(m)) {
                         settings_pad_label(m->settings.pad_binds[p][b], label, sizeof label);
                     } else {
                         const char* stored = slot == 0 ? m->pad_text[p][b] : m->pad_alt_text[p][b];
@@ -254,15 +236,15 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
                     }
                     const bool capturing = capturing_pad(m, b, slot);
                     if (binding_button(th, slot == 0 ? "pad" : "alt",
-                                       capturing ? cc_tr("[ press a button... ]") : label, capturing,
+                                       capturing ? tr("[ press a button... ]") : label, capturing,
                                        gba ? kPadButtonW : kKeyButtonW)) {
                         launcher_model_begin_pad_capture(m, b);
                         m->capture_slot = slot;
                     }
                     if (gba && ImGui::IsItemHovered()) {
                         char tip[96];
-                        std::snprintf(tip, sizeof tip, cc_tr("%s binding. Both inputs can be used independently."),
-                                      cc_tr(slot == 0 ? "Primary" : "Alternate"));
+                        std::snprintf(tip, sizeof tip, tr("%s binding. Both inputs can be used independently."),
+                                      tr(slot == 0 ? "Primary" : "Alternate"));
                         ImGui::SetTooltip("%s", tip);
                     }
                 }
@@ -271,20 +253,20 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
                     if (slot > 0) ImGui::SameLine(0.0f, 6.0f);
                     const bool capturing = capturing_key(m, b, slot);
                     const char* label = slot == 0 ? m->key_text[p][b] : m->key_alt_text[p][b];
-                    if (binding_button(th, slot == 0 ? "key" : "key2", capturing ? cc_tr("[ press a key... ]") : label,
+                    if (binding_button(th, slot == 0 ? "key" : "key2", capturing ? tr("[ press a key... ]") : label,
                                        capturing, kPadButtonW)) {
                         launcher_model_begin_capture_slot(m, b, slot);
                     }
                 }
             } else {
                 char label[LAUNCHER_BINDING_TEXT * 2];
-                if (cc_model_mode(m)) {
+                if (model_bindings_mode(m)) {
                     key_name(m->settings.key_binds[p][b], label, sizeof label);
                 } else {
                     copy_whole_chars(label, sizeof label, m->key_text[p][b]);
                 }
                 const bool capturing = capturing_key(m, b, 0);
-                if (binding_button(th, "key", capturing ? cc_tr("[ press a key... ]") : label, capturing,
+                if (binding_button(th, "key", capturing ? tr("[ press a key... ]") : label, capturing,
                                    kKeyButtonW)) {
                     launcher_model_begin_capture(m, b);
                 }
@@ -296,16 +278,16 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
 
     const bool running = s_automap_i >= 0 && s_automap_player == p;
     if (!running) {
-        if (ImGui::Button(cc_tr("Auto Map All"))) {
+        if (ImGui::Button(tr("Auto Map All"))) {
             s_automap_i = 0;
             s_automap_player = p;
         }
-    } else if (ImGui::Button(cc_tr("Cancel Auto Map"))) {
+    } else if (ImGui::Button(tr("Cancel Auto Map"))) {
         controller_page_end_automap();
     }
     ImGui::SameLine(0.0f, th.spacing_sm);
-    if (ImGui::Button(cc_tr("Reset to Defaults"))) {
-        if (cc_model_mode(m)) {
+    if (ImGui::Button(tr("Reset to Defaults"))) {
+        if (model_bindings_mode(m)) {
             launcher_model_reset_player_bindings(m, p);
         } else {
             launcher_binds_reset_player(m, p + 1);
@@ -313,15 +295,15 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
     }
     if (s_automap_i >= 0 && s_automap_player == p) {
         if (pad_form && m->capture_active == 0 && pad_held(m, p)) {
-            coloured_line(th.warn, cc_tr("Auto Map - release the controller to continue"));
+            text_colored(th.warn, tr("Auto Map - release the controller to continue"));
         } else if (s_automap_i >= 1) {
             char status[128];
-            std::snprintf(status, sizeof status, cc_tr("Auto Map %d/%d - press %s%s"), s_automap_i, n,
-                          cc_tr(controller_action_name(m, s_automap_i - 1)), pad_form ? cc_tr(" on the controller") : "");
-            coloured_line(th.accent, status);
+            std::snprintf(status, sizeof status, tr("Auto Map %d/%d - press %s%s"), s_automap_i, n,
+                          tr(controller_action_name(m, s_automap_i - 1)), pad_form ? tr(" on the controller") : "");
+            text_colored(th.accent, status);
         }
     }
-    if (m->capture_active != 0 && m->capture_assist == 0) coloured_line(th.warn, cc_tr(kListening));
+    if (m->capture_active != 0 && m->capture_assist == 0) text_colored(th.warn, tr(kListening));
     korvane_launcher_ui::end_child_auto_height();
 }
 
@@ -347,40 +329,40 @@ void camera_section(LauncherModel* m, const LauncherTheme& th) {
                                                     "Right stick right"};
     launcher_binds_refresh_camera(m);
     korvane_launcher_ui::begin_child_auto_height("cfg_camera", 0.0f, true);
-    controller_section_header(th, cc_tr("3D CAMERA"));
-    muted_line(th, cc_tr("These controls act while the enabled 3D mod runs."));
+    controller_section_header(th, tr("3D CAMERA"));
+    muted_line(th, tr("These controls act while the enabled 3D mod runs."));
     if (ImGui::BeginTable("camera_binds", 3)) {
-        ImGui::TableSetupColumn(cc_tr("Action"));
-        ImGui::TableSetupColumn(cc_tr("Keyboard"));
-        ImGui::TableSetupColumn(cc_tr("Gamepad default"));
+        ImGui::TableSetupColumn(tr("Action"));
+        ImGui::TableSetupColumn(tr("Keyboard"));
+        ImGui::TableSetupColumn(tr("Gamepad default"));
         ImGui::TableHeadersRow();
         for (int i = 0; i < LAUNCHER_CAMERA_BINDINGS; ++i) {
             ImGui::PushID(i);
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(cc_tr(kCameraActions[i]));
+            ImGui::TextUnformatted(tr(kCameraActions[i]));
             ImGui::TableNextColumn();
             const bool capturing = m->camera_capture_active != 0 && m->camera_capture_index == i;
-            if (binding_button(th, "ckey", capturing ? cc_tr("[ press a key... ]") : m->camera_text[i], capturing,
+            if (binding_button(th, "ckey", capturing ? tr("[ press a key... ]") : m->camera_text[i], capturing,
                                kAssistButtonW)) {
                 launcher_model_begin_camera_capture(m, i);
             }
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(i < 4 ? cc_tr(kPadDefaults[i]) : "-");
+            ImGui::TextUnformatted(i < 4 ? tr(kPadDefaults[i]) : "-");
             ImGui::PopID();
         }
         ImGui::EndTable();
     }
-    if (ImGui::Button(cc_tr("Reset Camera Bindings"))) launcher_binds_reset_camera(m);
-    if (m->camera_capture_active != 0) coloured_line(th.warn, cc_tr(kListening));
+    if (ImGui::Button(tr("Reset Camera Bindings"))) launcher_binds_reset_camera(m);
+    if (m->camera_capture_active != 0) text_colored(th.warn, tr(kListening));
     korvane_launcher_ui::end_child_auto_height();
 }
 
 void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
     static constexpr const char* kMouseButtons[3] = {"Left click", "Right click", "Middle click"};
     korvane_launcher_ui::begin_child_auto_height("cfg_mouse", 0.0f, true);
-    controller_section_header(th, cc_tr("MOUSE"));
+    controller_section_header(th, tr("MOUSE"));
     row_label("Sensitivity", th);
     float sensitivity = m->settings.mouse_sensitivity;
     ImGui::SetNextItemWidth(200.0f);
@@ -389,21 +371,21 @@ void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
     }
     row_flush();
     bool invert_x = m->settings.mouse_invert_x != 0;
-    if (ImGui::Checkbox(cc_tr("Invert X"), &invert_x)) launcher_model_toggle_mouse_invert_x(m);
+    if (ImGui::Checkbox(tr("Invert X"), &invert_x)) launcher_model_toggle_mouse_invert_x(m);
     ImGui::SameLine(0.0f, th.spacing_md);
     bool invert_y = m->settings.mouse_invert_y != 0;
-    if (ImGui::Checkbox(cc_tr("Invert Y"), &invert_y)) launcher_model_toggle_mouse_invert_y(m);
+    if (ImGui::Checkbox(tr("Invert Y"), &invert_y)) launcher_model_toggle_mouse_invert_y(m);
     const int n = std::min(launcher_model_active_button_count(m, p), LAUNCHER_MAX_PAD_BUTTONS);
     for (int slot = 0; slot < 3; ++slot) {
         ImGui::PushID(slot);
         row_label(kMouseButtons[slot], th);
         const int bound = m->settings.mouse_bind[slot];
         ImGui::SetNextItemWidth(200.0f);
-        if (ImGui::BeginCombo("##mbind", bound >= 0 && bound < n ? cc_tr(controller_action_name(m, bound)) : cc_tr("None"))) {
-            if (ImGui::Selectable(cc_tr("None"), bound < 0)) launcher_model_set_mouse_bind(m, slot, -1);
+        if (ImGui::BeginCombo("##mbind", bound >= 0 && bound < n ? tr(controller_action_name(m, bound)) : tr("None"))) {
+            if (ImGui::Selectable(tr("None"), bound < 0)) launcher_model_set_mouse_bind(m, slot, -1);
             for (int b = 0; b < n; ++b) {
                 ImGui::PushID(b);
-                if (ImGui::Selectable(cc_tr(controller_action_name(m, b)), bound == b)) launcher_model_set_mouse_bind(m, slot, b);
+                if (ImGui::Selectable(tr(controller_action_name(m, b)), bound == b)) launcher_model_set_mouse_bind(m, slot, b);
                 ImGui::PopID();
             }
             ImGui::EndCombo();
@@ -416,19 +398,15 @@ void mouse_section(LauncherModel* m, const LauncherTheme& th, int p) {
 
 void zapper_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_zapper", 0.0f, true);
-    controller_section_header(th, cc_tr("ZAPPER (LIGHT GUN)"));
-    muted_line(th, cc_tr("The mouse is the Zapper: move to aim, left-click to fire."));
+    controller_section_header(th, tr("ZAPPER (LIGHT GUN)"));
+    muted_line(th, tr("The mouse is the Zapper: move to aim, left-click to fire."));
     bool mouse = m->zapper_mouse != 0;
-    if (ImGui::Checkbox(cc_tr("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
+    if (ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse)) launcher_model_toggle_zapper_mouse(m);
     bool crosshair = m->zapper_crosshair != 0;
-    if (ImGui::Checkbox(cc_tr("Show crosshair (hides the OS cursor)"), &crosshair)) {
+    if (ImGui::Checkbox(tr("Show crosshair (hides the OS cursor)"), &crosshair)) {
         launcher_model_toggle_zapper_crosshair(m);
     }
     korvane_launcher_ui::end_child_auto_height();
-}
-
-void hover_tip(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
 // The fast-forward speed of a host that counts it in steps finer than
@@ -444,69 +422,69 @@ void fast_forward_block(LauncherModel* m, const LauncherTheme& th) {
     const float lo = static_cast<float>(low) / static_cast<float>(scale);
     const float hi = static_cast<float>(high) / static_cast<float>(scale);
     ImGui::Dummy(ImVec2(0.0f, th.spacing_sm));
-    controller_section_header(th, cc_tr("FAST FORWARD"));
+    controller_section_header(th, tr("FAST FORWARD"));
     float value = static_cast<float>(stored) / static_cast<float>(scale);
     ImGui::SetNextItemWidth(220.0f);
     if (ImGui::SliderFloat("##ff_slider", &value, lo, hi, "%.1fx")) store(std::clamp(value, lo, hi));
-    hover_tip(cc_tr("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play remains at the "
+    item_tooltip(tr("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play remains at the "
                     "original speed."));
     ImGui::SameLine(0.0f, th.spacing_md);
     value = static_cast<float>(stored) / static_cast<float>(scale);
     // The number field is 120 wide; its step buttons come beside it.
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SetNextItemWidth(120.0f + 2.0f * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x));
-    if (ImGui::InputFloat(cc_tr("Speed"), &value, 0.1f, 0.0f, "%.1f")) store(std::clamp(value, lo, hi));
-    hover_tip(cc_tr("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
+    if (ImGui::InputFloat(tr("Speed"), &value, 0.1f, 0.0f, "%.1f")) store(std::clamp(value, lo, hi));
+    item_tooltip(tr("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
     static constexpr const char* kPresets[4] = {"2x", "3x", "4x", "5x"};
     for (int i = 0; i < 4; ++i) {
         if (i > 0) ImGui::SameLine(0.0f, th.spacing_sm);
         if (ImGui::Button(kPresets[i])) store(static_cast<float>(i + 2));
-        hover_tip(cc_tr("Select this fast-forward speed preset."));
+        item_tooltip(tr("Select this fast-forward speed preset."));
     }
     static constexpr const char* kModes[2] = {"Hold", "Toggle"};
     int& mode = m->settings.fast_forward_mode;
     row_label("Shortcut mode", th);
     ImGui::SetNextItemWidth(160.0f);
-    if (ImGui::BeginCombo("##ff_mode", cc_tr(kModes[mode != 0 ? 1 : 0]))) {
+    if (ImGui::BeginCombo("##ff_mode", tr(kModes[mode != 0 ? 1 : 0]))) {
         for (int i = 0; i < 2; ++i) {
-            if (ImGui::Selectable(cc_tr(kModes[i]), (mode != 0 ? 1 : 0) == i)) mode = i;
+            if (ImGui::Selectable(tr(kModes[i]), (mode != 0 ? 1 : 0) == i)) mode = i;
         }
         ImGui::EndCombo();
     } else {
-        hover_tip(cc_tr("Hold: fast-forward while pressed. Toggle: press once to start and again to stop."));
+        item_tooltip(tr("Hold: fast-forward while pressed. Toggle: press once to start and again to stop."));
     }
     row_flush();
-    muted_line(th, cc_tr("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. Fast-forward "
-                         "Toggle always switches on/off independently."));
+    muted_line(th, tr("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. Fast-forward "
+                      "Toggle always switches on/off independently."));
     ImGui::Dummy(ImVec2(0.0f, th.spacing_sm));
 }
 
 void assist_section(LauncherModel* m, const LauncherTheme& th) {
     korvane_launcher_ui::begin_child_auto_height("cfg_assist_binds", 0.0f, true);
     const bool tools = m->assist_offered != 0;
-    controller_section_header(th, cc_tr(tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+    controller_section_header(th, tr(tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
     ImGui::SameLine();
-    muted_line(th, cc_tr(tools ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
+    muted_line(th, tr(tools ? "(global; requires Assist Tools)" : "(keyboard and controller)"));
     if (m->assist_columns > 1) fast_forward_block(m, th);
     const bool pad_column = assist_pad_column_available(m);
     const int count = std::min(m->assist_count, 16);
     if (ImGui::BeginTable("controller_assist_binds", pad_column ? 3 : 2)) {
-        ImGui::TableSetupColumn(cc_tr("Action"));
-        ImGui::TableSetupColumn(cc_tr("Keyboard"));
-        if (pad_column) ImGui::TableSetupColumn(cc_tr("Controller"));
+        ImGui::TableSetupColumn(tr("Action"));
+        ImGui::TableSetupColumn(tr("Keyboard"));
+        if (pad_column) ImGui::TableSetupColumn(tr("Controller"));
         ImGui::TableHeadersRow();
         for (int i = 0; i < count; ++i) {
             ImGui::PushID(i);
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(cc_tr(m->assist_bindings[i] != nullptr ? m->assist_bindings[i] : ""));
+            ImGui::TextUnformatted(tr(m->assist_bindings[i] != nullptr ? m->assist_bindings[i] : ""));
             ImGui::TableNextColumn();
             const bool key_capture = m->capture_active != 0 && m->capture_assist != 0 && m->capture_pad == 0 &&
                                      m->capture_button == i;
             char label[kAssistPadLabelSize];
             key_name(m->settings.assist_keys[i], label, sizeof label);
-            if (binding_button(th, "akey", key_capture ? cc_tr("[ key... ]") : label, key_capture, kAssistButtonW)) {
+            if (binding_button(th, "akey", key_capture ? tr("[ key... ]") : label, key_capture, kAssistButtonW)) {
                 launcher_model_begin_assist_capture(m, i, 0);
             }
             if (pad_column) {
@@ -514,7 +492,7 @@ void assist_section(LauncherModel* m, const LauncherTheme& th) {
                 const bool pad_capture = m->capture_active != 0 && m->capture_assist != 0 && m->capture_pad != 0 &&
                                          m->capture_button == i;
                 assist_pad_label(m, m->settings.assist_pads[i], label);
-                if (binding_button(th, "apad", pad_capture ? cc_tr("[ button... ]") : label, pad_capture,
+                if (binding_button(th, "apad", pad_capture ? tr("[ button... ]") : label, pad_capture,
                                    kAssistButtonW)) {
                     launcher_model_begin_assist_capture(m, i, 1);
                 }
@@ -525,10 +503,10 @@ void assist_section(LauncherModel* m, const LauncherTheme& th) {
     }
     draw_assist_pad_chord_hint(m, &th);
     if (!pad_column) {
-        muted_line(th, cc_tr(on_gamepad(m, 0) ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+        muted_line(th, tr(on_gamepad(m, 0) ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
                                               : "Controller shortcuts hidden: set Player 1's input source to a gamepad."));
     }
-    if (m->capture_active != 0 && m->capture_assist != 0) coloured_line(th.warn, cc_tr(kListening));
+    if (m->capture_active != 0 && m->capture_assist != 0) text_colored(th.warn, tr(kListening));
     korvane_launcher_ui::end_child_auto_height();
 }
 
@@ -554,13 +532,13 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     const float gap = th.spacing_md;
     // A PlayStation controller known only by its identity gets the store's
     // name (or one made from the identity) before the page shows it.
-    if (cc_profile_is(m, "psx") && on_gamepad(m, p) && m->settings.player_guid[p][0] != '\0' &&
+    if (profile_is(m, "psx") && on_gamepad(m, p) && m->settings.player_guid[p][0] != '\0' &&
         m->pad_name[p][0] == '\0') {
         launcher_binds_hydrate_psx_pad_names(m);
     }
     source_section(m, th, p);
     // A binding write that failed (the binding still holds for this run).
-    if (std::strcmp(m->status_text, LAUNCHER_BINDS_SAVE_FAILED) == 0) coloured_line(th.warn, cc_tr(m->status_text));
+    if (std::strcmp(m->status_text, LAUNCHER_BINDS_SAVE_FAILED) == 0) text_colored(th.warn, tr(m->status_text));
     if (p < launcher_model_pak_ports(m)) {
         // The pak in this player's port: its kind, and its card when the
         // kind has one.
@@ -587,13 +565,13 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* theme) {
     }
     if (m->binds_section_hidden == 0) {
         ImGui::Dummy(ImVec2(0.0f, gap));
-        if (cc_profile_is(m, "psx")) {
+        if (profile_is(m, "psx")) {
             draw_psx_binding_section(m, th, p);
         } else {
             binding_section(m, th, p);
         }
     }
-    if (cc_profile_is(m, "nes")) {
+    if (profile_is(m, "nes")) {
         ImGui::Dummy(ImVec2(0.0f, gap));
         zapper_section(m, th);
     }

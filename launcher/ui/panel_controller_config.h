@@ -2,8 +2,17 @@
 // binding table with its automatic mapping, and the assist shortcuts.
 #pragma once
 
+#include <cstring>
+
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_theme.h"
+
+// The model's system profile is `id`.
+inline bool profile_is(const LauncherModel* m, const char* id) {
+    return m->profile != nullptr && m->profile->id != nullptr && std::strcmp(m->profile->id, id) == 0;
+}
+// The host keeps the bindings in the settings block (never for PlayStation).
+inline bool model_bindings_mode(const LauncherModel* m) { return m->model_bindings != 0 && !profile_is(m, "psx"); }
 
 // The player an "Auto Map All" run belongs to; -1 when idle (the step is
 // s_automap_i, which the window loop reads).

@@ -20,6 +20,7 @@
 #include "launcher/ui/pad_labels.h"
 #include "launcher/ui/panel_controller_config.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ bool s_rename_focus = false;  // the field takes the keyboard when the modal ope
 // When the N64 "Input Profile Saved!" note goes away (ImGui time).
 double s_n64_saved_until = -1.0;
 
-const char* pf_tr(const char* english) { return launcher_i18n_text(english); }
 
 ProfileKind profile_kind(const LauncherModel* m) {
     if (m->profile == nullptr || m->profile->id == nullptr) return ProfileKind::kNone;
@@ -53,30 +53,20 @@ bool on_identified_pad(const LauncherModel* m, int p) {
     return m->settings.player_source[p] == LAUNCHER_SOURCE_CONTROLLER && m->settings.player_guid[p][0] != '\0';
 }
 
-void pf_line(const LauncherColor& colour, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(colour));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void pf_tooltip(const char* text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
-}
-
 const char* rename_title(ProfileKind kind) {
     return kind == ProfileKind::kSnes ? "Rename Controller" : "Rename Gamepad";
 }
 
 // The modal's window name: the translated title, the English one as its id.
 void rename_label(ProfileKind kind, char* out, std::size_t size) {
-    std::snprintf(out, size, "%s###%s", pf_tr(rename_title(kind)), rename_title(kind));
+    std::snprintf(out, size, "%s###%s", tr(rename_title(kind)), rename_title(kind));
 }
 
 void rename_modal(LauncherModel* m, ProfileKind kind) {
     char title[128];
     rename_label(kind, title, sizeof title);
     if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ImGui::TextUnformatted(pf_tr(kind == ProfileKind::kSnes ? "Display name for this controller:"
+    ImGui::TextUnformatted(tr(kind == ProfileKind::kSnes ? "Display name for this controller:"
                                                             : "Display name for this gamepad:"));
     ImGui::SetNextItemWidth(320.0f);
     if (s_rename_focus) {
@@ -84,14 +74,14 @@ void rename_modal(LauncherModel* m, ProfileKind kind) {
         s_rename_focus = false;
     }
     ImGui::InputText("##rename_name", s_rename_text, sizeof s_rename_text, ImGuiInputTextFlags_AutoSelectAll);
-    if (ImGui::Button(pf_tr("Cancel"))) {
+    if (ImGui::Button(tr("Cancel"))) {
         s_rename_player = -1;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
     const bool named = s_rename_text[0] != '\0';
     ImGui::BeginDisabled(!named);
-    if (ImGui::Button(pf_tr("OK")) && named && s_rename_player >= 0) {
+    if (ImGui::Button(tr("OK")) && named && s_rename_player >= 0) {
         const int player = s_rename_player + 1;
         if (kind == ProfileKind::kSnes) {
             launcher_binds_rename_snes_gamepad(m, player, s_rename_text);
@@ -124,7 +114,7 @@ void draw_controller_profile_buttons(LauncherModel* m, const LauncherTheme& th, 
     const bool usable = on_identified_pad(m, p);
     ImGui::BeginDisabled(!usable);
     if (kind != ProfileKind::kPsx) {
-        if (ImGui::Button(pf_tr("Save Profile"))) {
+        if (ImGui::Button(tr("Save Profile"))) {
             if (kind == ProfileKind::kSnes) {
                 launcher_binds_save_snes_gamepad(m, p + 1);
             } else {
@@ -133,14 +123,14 @@ void draw_controller_profile_buttons(LauncherModel* m, const LauncherTheme& th, 
             }
         }
         if (kind == ProfileKind::kSnes) {
-            pf_tooltip(pf_tr("Store this controller's mapping, name and deadzone so it comes back next time it is "
-                             "selected"));
+            item_tooltip(tr("Store this controller's mapping, name and deadzone so it comes back next time it is "
+                            "selected"));
         }
         ImGui::SameLine(0.0f, th.spacing_sm);
     }
-    if (ImGui::Button(pf_tr(kind == ProfileKind::kSnes ? "Rename" : "Rename Gamepad"))) open_rename(m, kind, p);
+    if (ImGui::Button(tr(kind == ProfileKind::kSnes ? "Rename" : "Rename Gamepad"))) open_rename(m, kind, p);
     ImGui::SameLine(0.0f, th.spacing_sm);
-    if (ImGui::Button(pf_tr(kind == ProfileKind::kSnes ? "Delete Profile" : "Delete Gamepad"))) {
+    if (ImGui::Button(tr(kind == ProfileKind::kSnes ? "Delete Profile" : "Delete Gamepad"))) {
         if (kind == ProfileKind::kSnes) {
             launcher_binds_delete_snes_gamepad(m, p + 1);
         } else if (kind == ProfileKind::kN64) {
@@ -150,14 +140,14 @@ void draw_controller_profile_buttons(LauncherModel* m, const LauncherTheme& th, 
         }
     }
     if (kind == ProfileKind::kSnes) {
-        pf_tooltip(pf_tr("Forget this controller's saved profile. The mapping in use is not changed."));
+        item_tooltip(tr("Forget this controller's saved profile. The mapping in use is not changed."));
     } else if (kind == ProfileKind::kN64) {
-        pf_tooltip(pf_tr("Forget this controller's saved mapping, name and deadzone."));
+        item_tooltip(tr("Forget this controller's saved mapping, name and deadzone."));
     }
     ImGui::EndDisabled();
     if (kind == ProfileKind::kN64 && ImGui::GetTime() < s_n64_saved_until) {
         ImGui::SameLine(0.0f, th.spacing_md);
-        pf_line(th.accent2, pf_tr("Input Profile Saved!"));
+        text_colored(th.accent2, tr("Input Profile Saved!"));
     }
     rename_modal(m, kind);
 }
@@ -179,9 +169,9 @@ std::string also_bound_to(const LauncherModel* m, int p, int n, int b, int slot)
             if (i == b && s == slot) continue;
             const char* other = s == 0 ? m->key_text[p][i] : m->key_alt_text[p][i];
             if (std::strcmp(other, mine) != 0) continue;
-            if (others.find(pf_tr(controller_action_name(m, i))) != std::string::npos) continue;
+            if (others.find(tr(controller_action_name(m, i))) != std::string::npos) continue;
             if (!others.empty()) others += ", ";
-            others += pf_tr(controller_action_name(m, i));
+            others += tr(controller_action_name(m, i));
         }
     }
     return others;
@@ -208,21 +198,9 @@ bool pf_binding_button(const LauncherTheme& th, const char* id, const char* text
     return clicked;
 }
 
-// The action's name in text_muted, then the cursor placed after the name
-// column of width `w`.
-void action_cell(const LauncherModel* m, const LauncherTheme& th, int b, float w) {
-    const float x0 = ImGui::GetCursorPosX();
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(pf_tr(controller_action_name(m, b)));
-    ImGui::PopStyleColor();
-    ImGui::SameLine(0.0f, 6.0f);
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w));
-}
-
 float name_column(const LauncherModel* m, int n) {
     float widest = 0.0f;
-    for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(pf_tr(controller_action_name(m, b))).x);
+    for (int b = 0; b < n; ++b) widest = std::max(widest, ImGui::CalcTextSize(tr(controller_action_name(m, b))).x);
     return std::max(70.0f, widest + 20.0f);
 }
 
@@ -236,14 +214,14 @@ void psx_pad_table(LauncherModel* m, const LauncherTheme& th, int p) {
         for (int b = 0; b < n; ++b) {
             ImGui::TableNextColumn();
             ImGui::PushID(b);
-            action_cell(m, th, b, w);
+            controller_action_cell(m, th, b, w);
             const bool capturing = button_capture_running(m) && m->capture_pad != 0 && m->capture_button == b;
             char label[LAUNCHER_BINDING_TEXT * 4];
             const char* stored = m->pad_text[p][b];
             pad_pretty(stored[0] != '\0' ? stored : "(unbound)", family, label, sizeof label);
             const char* text = !capturing               ? label
-                               : m->map_all_pad != 0 ? pf_tr("[ release button... ]")
-                                                      : pf_tr("[ press a button... ]");
+                               : m->map_all_pad != 0 ? tr("[ release button... ]")
+                                                      : tr("[ press a button... ]");
             if (pf_binding_button(th, "pad", text, capturing, false, kPsxPadButtonW)) {
                 launcher_model_begin_pad_capture(m, b);
                 m->capture_slot = 0;
@@ -263,7 +241,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th, int p, int n) {
         for (int b = 0; b < n; ++b) {
             ImGui::TableNextColumn();
             ImGui::PushID(b);
-            action_cell(m, th, b, w);
+            controller_action_cell(m, th, b, w);
             for (int slot = 0; slot < 2; ++slot) {
                 if (slot > 0) ImGui::SameLine(0.0f, 6.0f);
                 const char* stored = slot == 0 ? m->key_text[p][b] : m->key_alt_text[p][b];
@@ -271,7 +249,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th, int p, int n) {
                 const bool capturing = button_capture_running(m) && m->capture_pad == 0 && m->capture_button == b &&
                                        m->capture_slot == slot;
                 const std::string others = also_bound_to(m, p, n, b, slot);
-                const char* text = capturing                 ? pf_tr("[ press a key... ]")
+                const char* text = capturing                 ? tr("[ press a key... ]")
                                    : slot == 1 && !bound ? "-"
                                                           : stored;
                 if (pf_binding_button(th, slot == 0 ? "key" : "alt", text, capturing, !others.empty(), key_w)) {
@@ -282,15 +260,15 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th, int p, int n) {
                 }
                 if (ImGui::IsItemHovered()) {
                     char tip[320];
-                    const char* which = pf_tr(slot == 0 ? "Primary" : "Alternate");
+                    const char* which = tr(slot == 0 ? "Primary" : "Alternate");
                     if (!others.empty()) {
                         std::snprintf(tip, sizeof tip,
-                                      pf_tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
-                                            "right-click to clear"),
+                                      tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
+                                         "right-click to clear"),
                                       which, stored, others.c_str());
                     } else {
                         std::snprintf(tip, sizeof tip,
-                                      pf_tr("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"),
+                                      tr("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"),
                                       which, stored);
                     }
                     ImGui::SetTooltip("%s", tip);
@@ -310,7 +288,7 @@ void draw_psx_binding_section(LauncherModel* m, const LauncherTheme& th, int p) 
     const bool pad = on_identified_pad(m, p);
     const int n = std::min(launcher_model_active_button_count(m, p), LAUNCHER_MAX_PAD_BUTTONS);
     char text[96];
-    std::snprintf(text, sizeof text, pf_tr(pad ? "GAMEPAD BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
+    std::snprintf(text, sizeof text, tr(pad ? "GAMEPAD BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d"),
                   p + 1);
     controller_section_header(th, text);
     if (pad) {
@@ -319,16 +297,16 @@ void draw_psx_binding_section(LauncherModel* m, const LauncherTheme& th, int p) 
         ImGui::SameLine(0.0f, 0.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(pf_tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
+        ImGui::TextUnformatted(tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
         psx_key_table(m, th, p, n);
     }
-    if (ImGui::Button(pf_tr("Map All Bindings"))) launcher_model_begin_map_all(m);
+    if (ImGui::Button(tr("Map All Bindings"))) launcher_model_begin_map_all(m);
     ImGui::SameLine(0.0f, th.spacing_sm);
-    if (ImGui::Button(pf_tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
+    if (ImGui::Button(tr("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
     ImGui::SameLine(0.0f, th.spacing_sm);
-    if (ImGui::Button(pf_tr("Save Profile"))) {
+    if (ImGui::Button(tr("Save Profile"))) {
         if (pad) {
             launcher_binds_save_psx_gamepad(m, p + 1);
         } else {
@@ -336,20 +314,32 @@ void draw_psx_binding_section(LauncherModel* m, const LauncherTheme& th, int p) 
         }
     }
     if (button_capture_running(m)) {
-        const char* suffix = m->map_all_active != 0 ? pf_tr(" \xE2\x80\x94 Map All") : "";
+        const char* suffix = m->map_all_active != 0 ? tr(" \xE2\x80\x94 Map All") : "";
         const int b = m->capture_button;
-        const char* action = b >= 0 && b < m->profile->pad_button_count ? pf_tr(controller_action_name(m, b)) : "";
+        const char* action = b >= 0 && b < m->profile->pad_button_count ? tr(controller_action_name(m, b)) : "";
         char prompt[256];
         if (m->capture_pad != 0 && m->map_all_pad != 0) {
-            std::snprintf(prompt, sizeof prompt, pf_tr("Release Button (Esc cancels, Backspace unbinds)%s"), suffix);
+            std::snprintf(prompt, sizeof prompt, tr("Release Button (Esc cancels, Backspace unbinds)%s"), suffix);
         } else if (m->capture_pad != 0) {
-            std::snprintf(prompt, sizeof prompt, pf_tr("Map an input to %s (Esc cancels, Backspace unbinds)%s"),
+            std::snprintf(prompt, sizeof prompt, tr("Map an input to %s (Esc cancels, Backspace unbinds)%s"),
                           action, suffix);
         } else {
-            std::snprintf(prompt, sizeof prompt, pf_tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
-                          pf_tr(m->capture_slot == 1 ? "an alternate key / mouse button" : "a key"), action, suffix);
+            std::snprintf(prompt, sizeof prompt, tr("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
+                          tr(m->capture_slot == 1 ? "an alternate key / mouse button" : "a key"), action, suffix);
         }
-        pf_line(th.warn, prompt);
+        text_colored(th.warn, prompt);
     }
     korvane_launcher_ui::end_child_auto_height();
+}
+
+// The action's name in text_muted, then the cursor placed after the name
+// column of width `w`.
+void controller_action_cell(const LauncherModel* m, const LauncherTheme& th, int b, float w) {
+    const float x0 = ImGui::GetCursorPosX();
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th.text_muted));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr(controller_action_name(m, b)));
+    ImGui::PopStyleColor();
+    ImGui::SameLine(0.0f, 6.0f);
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w));
 }

@@ -14,3 +14,7 @@ void draw_controller_profile_buttons(LauncherModel* model, const LauncherTheme& 
 // The PlayStation binding section of player p: the controller table when the
 // player is on a controller with an identity, else the keyboard table.
 void draw_psx_binding_section(LauncherModel* model, const LauncherTheme& theme, int p);
+
+// Binding action b's name in text_muted, then the cursor placed after the
+// name column of width `w`.
+void controller_action_cell(const LauncherModel* m, const LauncherTheme& th, int b, float w);

@@ -21,6 +21,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pictures.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -30,16 +31,11 @@ ImTextureID texture_ref(const LauncherTexture& t) {
 
 bool texture_present(const LauncherTexture& t) { return t.id != 0 && t.width > 0 && t.height > 0; }
 
-ImVec4 vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void text_wrapped_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, vec4(c));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(c));
     ImGui::TextWrapped("%s", text);
     ImGui::PopStyleColor();
-}
-
-const char* media_noun(const LauncherModel* model) {
-    return model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";
 }
 
 // The configuration's game-image patterns when it gives any, else the
@@ -256,13 +252,13 @@ void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float 
     }
     ImGui::SameLine(0.0f, 6.0f);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(vec4(color), "%s", shown);
+    ImGui::TextColored(theme_vec4(color), "%s", shown);
     ImGui::Dummy(ImVec2(0, 8));
 
     // The disc selector of a set.
     const int discs = launcher_model_disc_count(model);
     if (model->rom_preselected == 0 && discs > 1) {
-        ImGui::TextColored(vec4(theme.text_muted), "%s", launcher_i18n_text("Disc Selection"));
+        ImGui::TextColored(theme_vec4(theme.text_muted), "%s", launcher_i18n_text("Disc Selection"));
         ImGui::Dummy(ImVec2(0, 4));
         const int selected = launcher_model_disc_selected(model);
         const char* current = selected >= 0 ? launcher_model_disc_label(model, selected) : "";
@@ -453,13 +449,13 @@ void draw_cartridge_top(LauncherModel* model, const LauncherTheme& theme, float 
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - line_w) * 0.5f));
     state_mark(verified, theme);
     ImGui::SameLine(0.0f, 6.0f);
-    ImGui::TextColored(vec4(verified ? theme.good : theme.warn), "%s", shown);
+    ImGui::TextColored(theme_vec4(verified ? theme.good : theme.warn), "%s", shown);
 
     // Verdict note.
     if (note[0] != '\0') {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-        ImGui::TextColored(vec4(theme.text_muted), "%s", note);
+        ImGui::TextColored(theme_vec4(theme.text_muted), "%s", note);
         ImGui::PopTextWrapPos();
         if (ImGui::SmallButton(launcher_i18n_text("Copy details"))) {
             char report[2048];
@@ -491,7 +487,7 @@ void draw_card_body(LauncherModel* model, const LauncherTheme& theme) {
         draw_cartridge_top(model, theme, w, reserve.base);
 
     // Browse buttons.
-    const char* noun = launcher_i18n_text(media_noun(model));
+    const char* noun = launcher_i18n_text(media_noun(*model));
     if (model->rom_preselected != 0) {
         ImGui::BeginDisabled();
         ImGui::TextWrapped("%s", launcher_i18n_text(
@@ -560,12 +556,12 @@ void draw_card_body(LauncherModel* model, const LauncherTheme& theme) {
     // MSU-1 offer.
     if (model->msu1_offer_visible != 0) {
         ImGui::Dummy(ImVec2(0, 10));
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, vec4(theme.panel_hovered));
-        ImGui::PushStyleColor(ImGuiCol_Border, vec4(theme.warn));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_vec4(theme.panel_hovered));
+        ImGui::PushStyleColor(ImGuiCol_Border, theme_vec4(theme.warn));
         if (korvane_launcher_ui::begin_child_auto_height("msu1_patch_block", w, true,
                                                          ImGuiWindowFlags_NoScrollbar |
                                                              ImGuiWindowFlags_NoScrollWithMouse)) {
-            ImGui::TextColored(vec4(theme.warn), "%s", launcher_i18n_text("MSU-1 patch available"));
+            ImGui::TextColored(theme_vec4(theme.warn), "%s", launcher_i18n_text("MSU-1 patch available"));
             const char* prompt = model->msu1_note != nullptr && model->msu1_note[0] != '\0'
                                      ? model->msu1_note
                                      : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
@@ -584,7 +580,7 @@ void draw_card_body(LauncherModel* model, const LauncherTheme& theme) {
     // Save row.
     if (save_row_shown(model)) {
         ImGui::Dummy(ImVec2(0, 8));
-        ImGui::PushStyleColor(ImGuiCol_Separator, vec4(theme.border));
+        ImGui::PushStyleColor(ImGuiCol_Separator, theme_vec4(theme.border));
         ImGui::Separator();
         ImGui::PopStyleColor();
         ImGui::Dummy(ImVec2(0, 6));

@@ -14,6 +14,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 const PakKind kPakKinds[2] = {
     {0, "None", nullptr},
@@ -32,7 +33,6 @@ TpakReport tpak_report(const RecompLauncherCTpakInfo& info) {
 
 namespace {
 
-ImVec4 pak_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 const PakKind& pak_kind_of(const LauncherModel* model, int port) {
     return kPakKinds[launcher_model_tpak_enabled(model, port) ? 1 : 0];
@@ -50,7 +50,7 @@ const char* pak_base_name(const char* path) {
 void pak_line(const char* text, float max_w, const LauncherColor& colour) {
     char shown[640];
     elide_left(text, max_w, shown, sizeof shown);
-    ImGui::PushStyleColor(ImGuiCol_Text, pak_vec4(colour));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(colour));
     korvane_launcher_ui::text_plain(shown);
     ImGui::PopStyleColor();
 }
@@ -139,7 +139,7 @@ void pak_body_transfer(LauncherModel* model, const LauncherTheme* theme_ptr, int
         if (!launcher_model_tpak_enabled(model, port)) launcher_model_toggle_tpak(model, port);
     }
     ImGui::SetCursorPos(ImVec2(start.x, start.y + 122.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, pak_vec4(theme.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme.text_muted));
     korvane_launcher_ui::text_plain(tr("Battery save"));
     ImGui::PopStyleColor();
     pak_line(save[0] != '\0' ? pak_base_name(save) : "Default (runtime chooses)", a, theme.text);

@@ -21,6 +21,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 #include "src/platform/files.h"
 
 namespace {
@@ -38,21 +39,6 @@ constexpr VideoChoice kVsyncChoices[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"},
 constexpr VideoChoice kRunAheadChoices[] = {
     {0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
 
-ImVec4 pv_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-
-void pv_tooltip(const char* english) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    korvane_launcher_ui::text_plain(tr(english));
-    ImGui::EndTooltip();
-}
-
-void pv_tooltip_plain(const char* text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) || text == nullptr || text[0] == '\0') return;
-    ImGui::BeginTooltip();
-    korvane_launcher_ui::text_plain(text);
-    ImGui::EndTooltip();
-}
 
 // A button as wide as the cycle's widest label; a press steps it once.
 void pv_cycle_row(LauncherModel* m, const LauncherTheme& th, const char* label, const char* id, LauncherCycleFn step,
@@ -320,8 +306,8 @@ void row_run_ahead(LauncherModel* m, const LauncherTheme& th) {
     const int current = std::clamp(m->settings.run_ahead, 0, 4);
     const int chosen = pv_combo_row("Run-ahead", "##run_ahead", th, kRunAheadChoices, current,
                                     pv_choice_label(kRunAheadChoices, 5, current));
-    pv_tooltip("Emulate ahead and show a frame from the future, hiding the game's own input delay.\n"
-               "Costs extra CPU per frame.");
+    item_tooltip(tr("Emulate ahead and show a frame from the future, hiding the game's own input delay.\n"
+                    "Costs extra CPU per frame."));
     launcher_model_set_run_ahead(m, chosen);
 }
 
@@ -356,7 +342,7 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& th) {
     ImGui::PopID();
     if (experimental) {
         ImGui::SameLine(0.0f, 8.0f);
-        ImGui::TextColored(pv_vec4(th.warn), "%s", word);
+        ImGui::TextColored(theme_vec4(th.warn), "%s", word);
     }
 }
 
@@ -370,7 +356,7 @@ bool draw_vsync_overridden_row(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SetNextItemWidth(w);
     if (ImGui::BeginCombo("##vsync_overridden", tr("Off"))) ImGui::EndCombo();
     ImGui::EndDisabled();
-    ImGui::PushStyleColor(ImGuiCol_Text, pv_vec4(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     ImGui::TextWrapped("%s %s", tr("Off while this mod is on:"), feature);
     ImGui::PopStyleColor();
     return true;
@@ -382,21 +368,21 @@ void draw_render_pipeline_controls(LauncherModel* m, const LauncherTheme& th) {
     if (pv_switch_row(th, "Render thread", "##render_thread", s.render_pipeline != 0)) {
         s.render_pipeline = s.render_pipeline != 0 ? 0 : 1;
     }
-    pv_tooltip("Draws on a separate thread so the game keeps running while a frame renders.\n"
-               "Turn off if you see stutter or glitches. Applies at next launch.");
+    item_tooltip(tr("Draws on a separate thread so the game keeps running while a frame renders.\n"
+                    "Turn off if you see stutter or glitches. Applies at next launch."));
     const bool children = launcher_model_render_pipeline_children_enabled(m);
     if (!children) ImGui::BeginDisabled();
     if (pv_switch_row(th, "Present thread", "##present_thread", s.present_thread != 0)) {
         s.present_thread = s.present_thread != 0 ? 0 : 1;
     }
-    pv_tooltip("Shows finished frames from another thread so waiting for the display never stalls drawing.\n"
-               "Needs Render thread. Applies at next launch.");
+    item_tooltip(tr("Shows finished frames from another thread so waiting for the display never stalls drawing.\n"
+                    "Needs Render thread. Applies at next launch."));
     if (m->smooth_motion_hidden == 0) {
         if (pv_switch_row(th, "Smooth motion", "##frame_generation", s.smooth_motion != 0)) {
             s.smooth_motion = s.smooth_motion != 0 ? 0 : 1;
         }
-        pv_tooltip("Adds extra in-between frames up to your display's refresh rate, made from the camera.\n"
-                   "Adds up to one frame of delay. Needs Render thread. Applies at next launch.");
+        item_tooltip(tr("Adds extra in-between frames up to your display's refresh rate, made from the camera.\n"
+                        "Adds up to one frame of delay. Needs Render thread. Applies at next launch."));
     }
     if (!children) ImGui::EndDisabled();
 }
@@ -450,7 +436,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th) {
             if (ImGui::Selectable(p.name.c_str(), selected)) {
                 launcher_model_set_shader_path(m, pv_stored_form(m, p.path).c_str());
             }
-            pv_tooltip_plain(p.path.c_str());
+            item_tooltip(p.path.c_str());
             ImGui::PopID();
         }
         if (!stored.empty() && !matched) {
@@ -460,7 +446,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th) {
         }
         ImGui::EndCombo();
     }
-    pv_tooltip_plain(stored.c_str());
+    item_tooltip(stored.c_str());
     ImGui::SameLine(0.0f, sp);
     if (ImGui::Button(tr("Browse"), ImVec2(korvane_launcher_ui::button_width(tr("Browse"), 78.0f), 30.0f))) {
         ui_pick_file(m, tr("Select GLSL shader"), {"*.glsl", "*.glslp"}, tr("GLSL shader (.glsl .glslp)"),
@@ -473,7 +459,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th) {
         const fs::path folder = fs::absolute(shader_preset_root(), ec);
         korvane_launcher_ui::open_url(("file://" + folder.generic_string()).c_str());
     }
-    pv_tooltip("Open assets/shaders to add presets.");
+    item_tooltip(tr("Open assets/shaders to add presets."));
     ImGui::SameLine(0.0f, sp);
     if (stored.empty()) ImGui::BeginDisabled();
     if (ImGui::Button(tr("Clear"), ImVec2(64.0f, 30.0f))) launcher_model_clear_shader_path(m);
@@ -508,8 +494,8 @@ void pv_frame_blend_row(LauncherModel* m, const LauncherTheme& th) {
     if (pv_switch_row(th, "Frame blending", "##frame_blend", m->settings.frame_blend != 0)) {
         launcher_model_toggle_frame_blend(m);
     }
-    pv_tooltip("Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n"
-               "(thrusters, explosions) as a CRT would; costs a\nlittle motion ghosting.");
+    item_tooltip(tr("Average each frame with the previous one.\nSteadies alternate-frame flicker transparency\n"
+                    "(thrusters, explosions) as a CRT would; costs a\nlittle motion ghosting."));
 }
 
 void pv_affine_row(LauncherModel* m, const LauncherTheme& th) {
@@ -538,16 +524,16 @@ void pv_vsync_combo(LauncherModel* m, const LauncherTheme& th) {
     const int current = m->settings.vsync;
     const int chosen =
         pv_combo_row("VSync", "##vsync_mode", th, kVsyncChoices, current, launcher_model_vsync_label(m), shown);
-    pv_tooltip("VRR: software-paced presentation for variable-refresh displays.");
+    item_tooltip(tr("VRR: software-paced presentation for variable-refresh displays."));
     if (chosen != current) launcher_model_set_vsync(m, chosen);
 }
 
 void pv_scanline_rows(LauncherModel* m, const LauncherTheme& th) {
     if (m->scanlines_offered == 0) return;
     if (pv_switch_row(th, "Scanlines", "##scanlines", m->settings.scanlines != 0)) launcher_model_toggle_scanlines(m);
-    pv_tooltip("Darkens the gaps between display lines for a CRT look.\n"
-               "Applied at the console's own scanline pitch; cleanest when the\n"
-               "window is at least twice the console's line count tall.");
+    item_tooltip(tr("Darkens the gaps between display lines for a CRT look.\n"
+                    "Applied at the console's own scanline pitch; cleanest when the\n"
+                    "window is at least twice the console's line count tall."));
     if (m->settings.scanlines == 0) return;
     row_label_right("Scanline strength", th, 150.0f);
     // The shown strength is the one stored, an unset or out-of-range one
@@ -567,10 +553,10 @@ void pv_hdpack_checkbox(LauncherModel* m, const char* label) {
 void pv_muted_elided(const LauncherTheme& th, const char* text, float w, const char* tip) {
     char shown[512];
     elide_left(text, std::max(0.0f, w), shown, sizeof shown);
-    ImGui::PushStyleColor(ImGuiCol_Text, pv_vec4(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     korvane_launcher_ui::text_plain(shown);
     ImGui::PopStyleColor();
-    pv_tooltip_plain(tip);
+    item_tooltip(tip);
 }
 
 void pv_hdpack_row(LauncherModel* m, const LauncherTheme& th) {
@@ -630,16 +616,16 @@ void pv_full_list(LauncherModel* m, const LauncherTheme& th) {
             }
             ImGui::EndCombo();
         }
-        pv_tooltip_plain(launcher_model_renderer_label(m));
+        item_tooltip(launcher_model_renderer_label(m));
         const char* note = launcher_model_renderer_note(m);
-        if (note != nullptr && note[0] != '\0') ImGui::TextColored(pv_vec4(th.text_muted), "%s", note);
+        if (note != nullptr && note[0] != '\0') ImGui::TextColored(theme_vec4(th.text_muted), "%s", note);
     }
     draw_render_pipeline_controls(m, th);
     if (m->automatic_quality_offered != 0) {
         if (pv_switch_row(th, "Automatic quality", "##automatic_quality", s.automatic_quality != 0)) {
             launcher_model_toggle_automatic_quality(m);
         }
-        ImGui::PushStyleColor(ImGuiCol_Text, pv_vec4(th.text_muted));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
         ImGui::TextWrapped("%s", tr("When enabled, resolution and SSAA are targets. The game may lower them to keep "
                                     "up. Gameplay Graphics settings show the current quality."));
         ImGui::PopStyleColor();
@@ -664,14 +650,14 @@ void pv_full_list(LauncherModel* m, const LauncherTheme& th) {
             }
             ImGui::EndCombo();
         }
-        pv_tooltip("Renders the game at this height, not an upscale.");
+        item_tooltip(tr("Renders the game at this height, not an upscale."));
         const char* note = launcher_model_internal_resolution_note(m);
-        if (note != nullptr && note[0] != '\0') ImGui::TextColored(pv_vec4(th.text_muted), "%s", note);
+        if (note != nullptr && note[0] != '\0') ImGui::TextColored(theme_vec4(th.text_muted), "%s", note);
     } else if (m->supersampling_offered != 0) {
         pv_cycle_row(m, th, "Supersampling", "supersampling",
                      [](LauncherModel* x) { launcher_model_cycle_supersampling(x); },
                      launcher_model_supersampling_label);
-        pv_tooltip("Internal-resolution SSAA.");
+        item_tooltip(tr("Internal-resolution SSAA."));
     }
     row_fullscreen(m, th);
     pv_layout_row(m, th);
@@ -691,7 +677,7 @@ void pv_full_list(LauncherModel* m, const LauncherTheme& th) {
             ImGui::BeginDisabled();
             ImGui::Button(tr("Nearest"), ImVec2(w, 30.0f));
             ImGui::EndDisabled();
-            pv_tooltip("Antialiasing is off, so video is presented with hard pixels.");
+            item_tooltip(tr("Antialiasing is off, so video is presented with hard pixels."));
         } else {
             pv_cycle_row(m, th, "FMV filtering", "fmv_filter", launcher_model_cycle_fmv_filter,
                          launcher_model_fmv_filter_label);
@@ -719,17 +705,17 @@ void pv_full_list(LauncherModel* m, const LauncherTheme& th) {
         if (pv_switch_row(th, "Rewind", "##rewind_enabled", s.rewind_enabled != 0)) {
             launcher_model_toggle_rewind_enabled(m);
         }
-        pv_tooltip("Preview earlier moments and continue from one (F8, or Select+R3).\n"
-                   "Turning rewind off clears the stored history.");
+        item_tooltip(tr("Preview earlier moments and continue from one (F8, or Select+R3).\n"
+                        "Turning rewind off clears the stored history."));
         const bool on = s.rewind_enabled != 0;
         pv_cycle_row(m, th, "Rewind buffer", "rewind_depth", launcher_model_cycle_rewind_depth,
                      launcher_model_rewind_depth_label, on);
-        pv_tooltip("How many local rewind snapshots to keep (50 / 100 / 150 / 200).\n"
-                   "Keeping more history uses more memory.\nTakes effect on the next launch.");
+        item_tooltip(tr("How many local rewind snapshots to keep (50 / 100 / 150 / 200).\n"
+                        "Keeping more history uses more memory.\nTakes effect on the next launch."));
         pv_cycle_row(m, th, "Rewind interval", "rewind_interval", launcher_model_cycle_rewind_interval,
                      launcher_model_rewind_interval_label, on);
-        pv_tooltip("Frames between rewind snapshots (1 / 4 / 8 / 12 / 15 / 30).\n"
-                   "Smaller intervals give finer control when choosing a moment.\nTakes effect on the next launch.");
+        item_tooltip(tr("Frames between rewind snapshots (1 / 4 / 8 / 12 / 15 / 30).\n"
+                        "Smaller intervals give finer control when choosing a moment.\nTakes effect on the next launch."));
     }
     if (m->run_ahead_offered != 0) row_run_ahead(m, th);
     pv_hdpack_row(m, th);
@@ -754,7 +740,7 @@ void pv_short_list(LauncherModel* m, const LauncherTheme& th) {
     if (m->run_ahead_offered != 0) row_run_ahead(m, th);
     if (m->vsync_offered != 0 && !draw_vsync_overridden_row(m, th)) {
         if (pv_switch_row(th, "VSync", "##vsync", m->settings.vsync != 2)) launcher_model_toggle_vsync(m);
-        pv_tooltip("On: the swap waits for the panel — no tearing.");
+        item_tooltip(tr("On: the swap waits for the panel — no tearing."));
     }
     if (m->shader_offered != 0) draw_shader_row(m, th);
     pv_hdpack_short_row(m, th);

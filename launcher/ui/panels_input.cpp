@@ -16,13 +16,13 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/pad_labels.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
-ImVec4 pi_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 void pi_muted(const LauncherTheme& th, const char* text, bool wrapped = false) {
-    ImGui::PushStyleColor(ImGuiCol_Text, pi_vec4(th.text_muted));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.text_muted));
     if (wrapped) {
         ImGui::PushTextWrapPos(0.0f);
         korvane_launcher_ui::text_plain(text);
@@ -31,15 +31,6 @@ void pi_muted(const LauncherTheme& th, const char* text, bool wrapped = false) {
         korvane_launcher_ui::text_plain(text);
     }
     ImGui::PopStyleColor();
-}
-
-void pi_tooltip_wrapped(const char* english, float wrap) {
-    if (!ImGui::IsItemHovered()) return;
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(wrap);
-    korvane_launcher_ui::text_plain(tr(english));
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
 }
 
 }  // namespace
@@ -76,7 +67,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* theme) {
             ImGui::PushID(n);
             const char* label = m->hotkey_text[n];
             if (m->hotkey_capture_active != 0 && m->hotkey_capture_index == n) {
-                ImGui::PushStyleColor(ImGuiCol_Button, pi_vec4(th.accent));
+                ImGui::PushStyleColor(ImGuiCol_Button, theme_vec4(th.accent));
                 if (ImGui::Button(tr("[ press... ]"), ImVec2(130.0f, 0.0f))) launcher_model_begin_hk_capture(m, n);
                 ImGui::PopStyleColor();
             } else {
@@ -88,7 +79,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* theme) {
                         if (o != n && ((mask >> o) & 1u) && std::strcmp(m->hotkey_text[o], label) == 0) twin = o;
                     }
                 }
-                if (twin >= 0) ImGui::PushStyleColor(ImGuiCol_Text, pi_vec4(th.warn));
+                if (twin >= 0) ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(th.warn));
                 if (ImGui::Button(shown, ImVec2(130.0f, 0.0f))) launcher_model_begin_hk_capture(m, n);
                 if (twin >= 0) {
                     ImGui::PopStyleColor();
@@ -125,17 +116,15 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme* theme) {
         spaced();
         bool on = launcher_model_multitap_enabled(m);
         if (ImGui::Checkbox(tr("Multitap"), &on)) launcher_model_toggle_multitap(m);
-        pi_tooltip_wrapped("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native "
-                           "controller ports. Netplay lobbies with 3 or more players always use multitap.",
-                           320.0f);
+        item_tooltip(tr("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native "
+                        "controller ports. Netplay lobbies with 3 or more players always use multitap."), 320.0f);
     }
     if (launcher_model_multitap_analog_available(m)) {
         spaced();
         bool on = launcher_model_multitap_analog_enabled(m);
         if (ImGui::Checkbox(tr("Multitap analog (hack)"), &on)) launcher_model_toggle_multitap_analog(m);
-        pi_tooltip_wrapped("Allow DualShock sticks on multitap tap seats (not faithful — many titles expect digital "
-                           "taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.",
-                           320.0f);
+        item_tooltip(tr("Allow DualShock sticks on multitap tap seats (not faithful — many titles expect digital "
+                        "taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby."), 320.0f);
     }
     if (launcher_model_virtual_stylus_available(m)) {
         spaced();
@@ -151,7 +140,7 @@ void pi_assist_controls(LauncherModel* m, const LauncherTheme& th) {
     const int count = std::min(m->assist_count, 16);
     if (count > 0 && m->assist_bindings != nullptr) {
         const bool tools = m->assist_offered != 0;
-        ImGui::TextColored(pi_vec4(th.accent2), "%s", tr(tools ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
+        ImGui::TextColored(theme_vec4(th.accent2), "%s", tr(tools ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
         pi_muted(th, tr(tools ? "Global controls; they only operate while Assist Tools is enabled."
                               : "Press a controller button or chord."));
         const bool pad_column = assist_pad_column_available(m);
@@ -203,7 +192,7 @@ void pi_assist_controls(LauncherModel* m, const LauncherTheme& th) {
         for (int i = 0; i < count; ++i) launcher_binds_set_assist_key(m, i, m->settings.assist_keys[i]);
     }
     if (m->capture_active != 0 && m->capture_assist != 0) {
-        ImGui::TextColored(pi_vec4(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+        ImGui::TextColored(theme_vec4(th.warn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
     }
 }
 
@@ -224,7 +213,7 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme* theme) {
         pi_muted(th, note, true);
         if (m->assist_columns < 2 && m->fast_forward_min < m->fast_forward_max) {
             ImGui::Dummy(ImVec2(0.0f, 8.0f));
-            ImGui::TextColored(pi_vec4(th.accent2), "%s", tr("FAST-FORWARD SPEED"));
+            ImGui::TextColored(theme_vec4(th.accent2), "%s", tr("FAST-FORWARD SPEED"));
             pi_muted(th, tr("Target emulation speed while Fast-forward is held or latched."));
             ImGui::SetNextItemWidth(360.0f);
             int speed = std::clamp(m->settings.assist_fast_forward_multiplier, m->fast_forward_min, m->fast_forward_max);

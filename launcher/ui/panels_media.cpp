@@ -22,6 +22,8 @@
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
+#include "launcher/core/launcher_text.h"
 
 namespace {
 
@@ -36,15 +38,7 @@ char s_pw_note[128] = "";
 // once one succeeds.
 char s_save_note[256] = "";
 
-ImVec4 media_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-void media_text_colored(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, media_vec4(c));
-    korvane_launcher_ui::text_plain(text);
-    ImGui::PopStyleColor();
-}
-
-bool media_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // The text after the last '/' or '\\'.
 const char* media_base_name(const char* path) {
@@ -54,14 +48,6 @@ const char* media_base_name(const char* path) {
         if (*c == '/' || *c == '\\') name = c + 1;
     }
     return name;
-}
-
-// The bytes of the UTF-8 character at `s` (a stray continuation byte counts
-// as one).
-std::size_t media_char_len(const char* s) {
-    std::size_t n = 1;
-    while (s[n] != '\0' && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
-    return n;
 }
 
 // Keeps the model's message of a failed import or clear for the row (the
@@ -82,11 +68,11 @@ bool card_service_v1(const LauncherModel* model) {
 }
 
 void draw_password_row(LauncherModel* model, const LauncherTheme& theme) {
-    const char* label = media_set(model->password_label)   ? model->password_label
-                        : media_set(model->password_title) ? model->password_title
+    const char* label = is_set(model->password_label)   ? model->password_label
+                        : is_set(model->password_title) ? model->password_title
                                                            : "Password";
     ImGui::AlignTextToFramePadding();
-    media_text_colored(theme.text_muted, label);
+    text_colored(theme.text_muted, label);
     ImGui::SameLine(0.0f, theme.spacing_lg);
     if (s_pw_editing) {
         ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168.0f - 2.0f * theme.spacing_sm));
@@ -105,7 +91,7 @@ void draw_password_row(LauncherModel* model, const LauncherTheme& theme) {
     }
     ImGui::AlignTextToFramePadding();
     if (model->password_text[0] == '\0')
-        media_text_colored(theme.text_muted, tr("(Not set)"));
+        text_colored(theme.text_muted, tr("(Not set)"));
     else
         korvane_launcher_ui::text_plain(model->password_text);
     ImGui::SameLine();
@@ -115,7 +101,7 @@ void draw_password_row(LauncherModel* model, const LauncherTheme& theme) {
         copy_whole_chars(s_pw_buf, sizeof s_pw_buf, model->password_text);
         s_pw_editing = true;
     }
-    if (s_pw_note[0] != '\0') media_text_colored(theme.warn, s_pw_note);
+    if (s_pw_note[0] != '\0') text_colored(theme.warn, s_pw_note);
 }
 
 void draw_battery_part(LauncherModel* model, const LauncherTheme& theme) {
@@ -134,7 +120,7 @@ void draw_battery_part(LauncherModel* model, const LauncherTheme& theme) {
     const float label_right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
     ImGui::SameLine(std::max(76.0f, label_right + 12.0f));
     if (!has_file) {
-        media_text_colored(theme.text_muted, tr("no save yet"));
+        text_colored(theme.text_muted, tr("no save yet"));
     } else {
         char name[128];
         copy_whole_chars(name, sizeof name, media_base_name(path.c_str()));
@@ -167,7 +153,7 @@ void draw_battery_part(LauncherModel* model, const LauncherTheme& theme) {
     ImGui::EndDisabled();
 
     if (s_save_note[0] != '\0') {
-        ImGui::PushStyleColor(ImGuiCol_Text, media_vec4(theme.warn));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme.warn));
         ImGui::PushTextWrapPos(0.0f);
         korvane_launcher_ui::text_plain(tr(s_save_note));
         ImGui::PopTextWrapPos();
@@ -191,7 +177,7 @@ std::size_t fit_with_end_ellipsis(const char* text, float max_w, char* out, std:
     if (ImGui::CalcTextSize(src).x <= max_w) return copy_whole_chars(out, size, src);
     // The longest run of whole characters that still fits before "…".
     std::size_t best = 0;
-    for (std::size_t len = media_char_len(src); len <= std::strlen(src); len += media_char_len(src + len)) {
+    for (std::size_t len = utf8_char_len(src); len <= std::strlen(src); len += utf8_char_len(src + len)) {
         const std::string candidate = std::string(src, len) + kSaveEllipsis;
         if (candidate.size() + 1 > size || ImGui::CalcTextSize(candidate.c_str()).x > max_w) break;
         best = len;
@@ -251,11 +237,11 @@ void draw_memcard_slot(LauncherModel* model, const LauncherTheme& theme, int slo
         copy_whole_chars(label, 40, name);
     else
         std::snprintf(label, sizeof label, "%s %d", tr("Memory Card"), slot + 1);
-    media_text_colored(enabled ? theme.accent : theme.text_muted, label);
+    text_colored(enabled ? theme.accent : theme.text_muted, label);
     ImGui::SetCursorPos(ImVec2(text_x, label_y + ImGui::GetTextLineHeight() + 6.0f));
     char blocks[24];
     std::snprintf(blocks, sizeof blocks, "%d / 15", used);
-    media_text_colored(theme.text_muted, blocks);
+    text_colored(theme.text_muted, blocks);
 
     ImGui::SetCursorPos(ImVec2(top.x, top.y + h + 14.0f));
     if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
@@ -267,8 +253,8 @@ void draw_memcard_slot(LauncherModel* model, const LauncherTheme& theme, int slo
         const ImVec2 a(origin.x + static_cast<float>(block) * (s + 4.0f), origin.y);
         const ImVec2 b(a.x + s, a.y + s);
         const bool in_use = ((bits >> block) & 1u) != 0;
-        dl->AddRectFilled(a, b, ImGui::GetColorU32(media_vec4(in_use ? theme.accent : theme.control)), 3.0f);
-        dl->AddRect(a, b, ImGui::GetColorU32(media_vec4(theme.border)), 3.0f, 0, 1.0f);
+        dl->AddRectFilled(a, b, ImGui::GetColorU32(theme_vec4(in_use ? theme.accent : theme.control)), 3.0f);
+        dl->AddRect(a, b, ImGui::GetColorU32(theme_vec4(theme.border)), 3.0f, 0, 1.0f);
     }
     ImGui::Dummy(ImVec2(std::max(0.0f, 15.0f * s + 56.0f), std::max(0.0f, s)));
     ImGui::Dummy(ImVec2(0, fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32.0f) : 16.0f));

@@ -21,6 +21,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 #include "src/platform/paths.h"
 #include "src/runtime/mods/mod_provider.h"
 
@@ -29,18 +30,8 @@ InstallStatus g_install_status;
 
 namespace {
 
-const char* sp_tr(const char* english) { return launcher_i18n_text(english); }
-bool sp_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-ImVec4 sp_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-void sp_tooltip(const char* english) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-    ImGui::BeginTooltip();
-    korvane_launcher_ui::text_plain(sp_tr(english));
-    ImGui::EndTooltip();
-}
-
-void sp_caption(const char* english) { eyebrow_tracked(sp_tr(english)); }
+void sp_caption(const char* english) { eyebrow_tracked(tr(english)); }
 
 // Places the cursor so that `w` pixels end at the content region's right edge.
 void sp_align_right(float w) {
@@ -127,7 +118,7 @@ void draw_audio_buffer_setting(LauncherModel* m, const LauncherTheme& th) {
             draw_mod_feature_option(m, &feature, &o);
         }
     }
-    ImGui::TextDisabled("%s", sp_tr("Applies at next game start."));
+    ImGui::TextDisabled("%s", tr("Applies at next game start."));
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopID();
 }
@@ -143,7 +134,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
                                          launcher_model_freq_label);
         row_label_right("Sample rate", th, w);
         if (ImGui::Button(launcher_model_freq_label(m), ImVec2(w, 30.0f))) launcher_model_cycle_freq(m);
-        sp_tooltip("Choose the host audio output sample rate. Game and music speed stay unchanged.");
+        item_tooltip(tr("Choose the host audio output sample rate. Game and music speed stay unchanged."));
     }
 
     row_label_right("Volume", th, 150.0f);
@@ -160,19 +151,19 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosX(field_x + 74.0f + 6.0f);
     if (ImGui::Button("+", ImVec2(32.0f, 30.0f))) launcher_model_volume_delta(m, +5);
-    sp_tooltip("Adjust the game's output volume.");
+    item_tooltip(tr("Adjust the game's output volume."));
     ImGui::PopID();
 
     if (m->audio_device_labels != nullptr && m->audio_device_count > 0) {
         row_label("Output device", th);
         ImGui::SetNextItemWidth(-1.0f);
         if (ImGui::BeginCombo("##audiodev", launcher_model_audio_device_label(m))) {
-            if (ImGui::Selectable(sp_tr("(system default)"), m->settings.audio_device[0] == '\0')) {
+            if (ImGui::Selectable(tr("(system default)"), m->settings.audio_device[0] == '\0')) {
                 launcher_model_set_audio_device(m, nullptr);
             }
             for (int i = 0; i < m->audio_device_count; ++i) {
                 const char* name = m->audio_device_labels[i];
-                if (!sp_set(name)) continue;
+                if (!is_set(name)) continue;
                 ImGui::PushID(i);
                 if (ImGui::Selectable(name, std::strcmp(name, m->settings.audio_device) == 0)) {
                     launcher_model_set_audio_device(m, name);
@@ -187,33 +178,33 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
         row_label_right("High-quality SPU", th, ImGui::GetFrameHeight());
         bool on = m->settings.spu_hq != 0;
         if (ImGui::Checkbox("##spuhq", &on)) launcher_model_toggle_spu_hq(m);
-        sp_tooltip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
-                   "original mix; other unsupported mixes fall back after verification. No extra delay is added.");
+        item_tooltip(tr("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full "
+                        "original mix; other unsupported mixes fall back after verification. No extra delay is added."));
     }
 
     if (m->msu1_offered != 0) {
         bool on = m->settings.msu1_enabled != 0;
-        if (ImGui::Checkbox(sp_tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
-        if (sp_set(m->msu1_note)) {
+        if (ImGui::Checkbox(tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
+        if (is_set(m->msu1_note)) {
             ImGui::SameLine(0.0f, 6.0f);
-            ImGui::TextColored(sp_vec4(th.accent), "(?)");
+            ImGui::TextColored(theme_vec4(th.accent), "(?)");
             if (ImGui::IsItemHovered()) {
                 ImGui::BeginTooltip();
                 ImGui::PushTextWrapPos(360.0f);
-                korvane_launcher_ui::text_plain(sp_tr(m->msu1_note));
+                korvane_launcher_ui::text_plain(tr(m->msu1_note));
                 ImGui::PopTextWrapPos();
                 ImGui::EndTooltip();
             }
         }
         ImGui::Dummy(ImVec2(0, 14.0f));
-        const float browse_w = korvane_launcher_ui::button_width(sp_tr("Browse"), 78.0f);
+        const float browse_w = korvane_launcher_ui::button_width(tr("Browse"), 78.0f);
         const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - browse_w - th.spacing_sm);
         char shown[512];
-        elide_left(sp_set(m->settings.msu1_dir) ? m->settings.msu1_dir : sp_tr("(not set)"), room, shown, sizeof shown);
+        elide_left(is_set(m->settings.msu1_dir) ? m->settings.msu1_dir : tr("(not set)"), room, shown, sizeof shown);
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(sp_vec4(th.text_muted), "%s", shown);
+        ImGui::TextColored(theme_vec4(th.text_muted), "%s", shown);
         sp_align_right(browse_w);
-        if (ImGui::Button(sp_tr("Browse"), ImVec2(browse_w, 30.0f))) {
+        if (ImGui::Button(tr("Browse"), ImVec2(browse_w, 30.0f))) {
             ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) { sp_msu1_picked(m, path); });
         }
     }
@@ -236,9 +227,9 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
 void sp_bios_message(const LauncherModel* m, const LauncherTheme& th) {
     if (m->bios_message[0] == '\0') return;
     const bool good = m->bios_ok != 0 && m->bios_rejected == 0 && m->bios_warning == 0;
-    ImGui::PushStyleColor(ImGuiCol_Text, sp_vec4(good ? th.good : th.warn));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(good ? th.good : th.warn));
     ImGui::PushTextWrapPos(0.0f);
-    korvane_launcher_ui::text_plain(sp_tr(m->bios_message));
+    korvane_launcher_ui::text_plain(tr(m->bios_message));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
 }
@@ -247,18 +238,18 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
     const bool gba = sp_gba(m);
     row_label("BIOS", th);
     const char* path = m->settings.bios_path;
-    const bool stored = sp_set(path);
+    const bool stored = is_set(path);
     // The GBA profile's empty choice is the open BIOS bundled beside the
     // program; the check says whether it is there.
     const char* empty_text = !gba ? "OpenBIOS" : m->bios_ok != 0 ? "Bundled open BIOS" : "GBA BIOS required";
-    const char* text = stored ? path : sp_tr(empty_text);
-    const float browse_w = korvane_launcher_ui::button_width(sp_tr("Browse"), 96.0f);
+    const char* text = stored ? path : tr(empty_text);
+    const float browse_w = korvane_launcher_ui::button_width(tr("Browse"), 96.0f);
     const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - browse_w - th.spacing_sm);
     char shown[512];
     elide_left(text, room, shown, sizeof shown);
-    ImGui::TextColored(sp_vec4(stored ? th.text : th.text_muted), "%s", shown);
+    ImGui::TextColored(theme_vec4(stored ? th.text : th.text_muted), "%s", shown);
     sp_align_right(browse_w);
-    if (ImGui::Button(sp_tr("Browse"), ImVec2(browse_w, 34.0f))) {
+    if (ImGui::Button(tr("Browse"), ImVec2(browse_w, 34.0f))) {
         request_bios_picker(m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
     }
 
@@ -267,35 +258,35 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
         ImGui::Dummy(ImVec2(indent, 0.0f));
         ImGui::SameLine(0.0f, 0.0f);
         if (!stored) ImGui::BeginDisabled();
-        if (ImGui::Button(sp_tr("Use OpenBIOS"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
+        if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
         if (!stored) ImGui::EndDisabled();
-        sp_tooltip(stored ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+        item_tooltip(tr(stored ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
         if (m->pgo_fn != nullptr) {
             ImGui::Dummy(ImVec2(0, 14.0f));
             ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextColored(sp_vec4(th.text_muted), "%s",
-                               sp_tr("Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
-                                     "Safe for rollback netplay — each peer may optimize independently."));
+            ImGui::TextColored(theme_vec4(th.text_muted), "%s",
+                               tr("Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
+                                  "Safe for rollback netplay — each peer may optimize independently."));
             ImGui::PopTextWrapPos();
             ImGui::Dummy(ImVec2(0, 8.0f));
             const bool readable = launcher_model_can_launch(m);
             const bool can = m->job_running == 0 && readable;
             if (!can) ImGui::BeginDisabled();
-            if (ImGui::Button(sp_tr("Optimize FMV Playback"), ImVec2(0.0f, 34.0f))) {
+            if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0.0f, 34.0f))) {
                 launcher_model_request_pgo_optimize(m);
             }
             if (!can) ImGui::EndDisabled();
-            sp_tooltip(m->job_running != 0 ? "A build job is already running."
-                       : !readable        ? "Select a disc image first."
-                                          : "Three stages: an instrumented build, about three minutes of intro "
-                                            "playback, then a rebuild with the collected profiles. The generated "
-                                            "game code is reused; the setup wizard does not run.");
+            item_tooltip(tr(m->job_running != 0 ? "A build job is already running."
+                                                   : !readable        ? "Select a disc image first."
+                                                   : "Three stages: an instrumented build, about three minutes of intro "
+                                                     "playback, then a rebuild with the collected profiles. The generated "
+                                                     "game code is reused; the setup wizard does not run."));
         }
     } else if (stored) {
         ImGui::Dummy(ImVec2(indent, 0.0f));
         ImGui::SameLine(0.0f, 0.0f);
-        if (ImGui::Button(sp_tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
-        sp_tooltip("Stop using this BIOS and go back to the one included with this build.");
+        if (ImGui::Button(tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
+        item_tooltip(tr("Stop using this BIOS and go back to the one included with this build."));
     }
     // A refused pick keeps the earlier BIOS; the loader's reason shows here.
     sp_bios_message(m, th);
@@ -304,36 +295,36 @@ void sp_bios_row_plain(LauncherModel* m, const LauncherTheme& th) {
 void sp_bios_row_named(LauncherModel* m, const LauncherTheme& th) {
     row_label("BIOS", th);
     const char* path = m->settings.bios_path;
-    const bool stored = sp_set(path);
+    const bool stored = is_set(path);
     const bool found = m->bios_ok != 0;
-    const char* text = stored ? path : sp_tr(found ? "Found automatically" : "Not selected");
+    const char* text = stored ? path : tr(found ? "Found automatically" : "Not selected");
     char shown[512];
     elide_left(text, ImGui::GetContentRegionAvail().x - 120.0f - th.spacing_sm, shown, sizeof shown);
-    ImGui::TextColored(sp_vec4(stored ? th.text : th.text_muted), "%s", shown);
+    ImGui::TextColored(theme_vec4(stored ? th.text : th.text_muted), "%s", shown);
     sp_align_right(120.0f);
-    if (ImGui::Button(sp_tr("Select BIOS..."), ImVec2(120.0f, 34.0f))) {
+    if (ImGui::Button(tr("Select BIOS..."), ImVec2(120.0f, 34.0f))) {
         char title[160];
-        std::snprintf(title, sizeof title, sp_tr("Select %s"), m->bios_name);
+        std::snprintf(title, sizeof title, tr("Select %s"), m->bios_name);
         request_bios_picker(m, title, false);
     }
     char status[256];
     if (m->bios_message[0] != '\0') {
-        copy_whole_chars(status, sizeof status, sp_tr(m->bios_message));
+        copy_whole_chars(status, sizeof status, tr(m->bios_message));
     } else {
-        std::snprintf(status, sizeof status, "%s %s", m->bios_name, sp_tr(found ? "OK" : "required"));
+        std::snprintf(status, sizeof status, "%s %s", m->bios_name, tr(found ? "OK" : "required"));
     }
     const bool good = found && m->bios_rejected == 0 && m->bios_warning == 0;
-    ImGui::PushStyleColor(ImGuiCol_Text, sp_vec4(good ? th.good : th.warn));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(good ? th.good : th.warn));
     ImGui::PushTextWrapPos(0.0f);
     korvane_launcher_ui::text_plain(status);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     if (stored) {
-        if (ImGui::Button(sp_tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
+        if (ImGui::Button(tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
         if (ImGui::IsItemHovered()) {
             char tip[256];
             std::snprintf(tip, sizeof tip,
-                          sp_tr("Forget this file and look for %s automatically (beside the game, then in bios/)."),
+                          tr("Forget this file and look for %s automatically (beside the game, then in bios/)."),
                           m->bios_name);
             ImGui::BeginTooltip();
             korvane_launcher_ui::text_plain(tip);
@@ -345,7 +336,7 @@ void sp_bios_row_named(LauncherModel* m, const LauncherTheme& th) {
 void draw_system_controls(LauncherModel* m, const LauncherTheme& th) {
     sp_caption("SYSTEM");
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14.0f, 8.0f));
-    if (sp_set(m->bios_name)) {
+    if (is_set(m->bios_name)) {
         sp_bios_row_named(m, th);
     } else {
         sp_bios_row_plain(m, th);
@@ -357,9 +348,9 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& th) {
 
 void sp_source_button(LauncherModel* m, const char* name, int source, const char* tip) {
     char label[32];
-    std::snprintf(label, sizeof label, m->settings.solar_source == source ? "%s ✓###%s" : "%s###%s", sp_tr(name), name);
+    std::snprintf(label, sizeof label, m->settings.solar_source == source ? "%s ✓###%s" : "%s###%s", tr(name), name);
     if (ImGui::Button(label, ImVec2(96.0f, 28.0f))) launcher_model_set_solar_source(m, source);
-    sp_tooltip(tip);
+    item_tooltip(tr(tip));
 }
 
 // One edited text row (postal code or country): the stored text and Edit,
@@ -386,9 +377,9 @@ void sp_solar_text_row(LauncherModel* m, const LauncherTheme& th, const SolarTex
         const bool entered =
             ImGui::InputText(row.input_id, buffer, size, ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine(0.0f, th.spacing_sm);
-        const bool saved = ImGui::Button(sp_tr(row.save), ImVec2(78.0f, 28.0f));
+        const bool saved = ImGui::Button(tr(row.save), ImVec2(78.0f, 28.0f));
         ImGui::SameLine(0.0f, th.spacing_sm);
-        const bool cancelled = ImGui::Button(sp_tr(row.cancel), ImVec2(78.0f, 28.0f));
+        const bool cancelled = ImGui::Button(tr(row.cancel), ImVec2(78.0f, 28.0f));
         if (entered || saved) {
             row.store(m, buffer);
             editing = false;
@@ -398,13 +389,13 @@ void sp_solar_text_row(LauncherModel* m, const LauncherTheme& th, const SolarTex
         return;
     }
     ImGui::AlignTextToFramePadding();
-    if (sp_set(stored)) {
-        ImGui::TextColored(sp_vec4(th.text), "%s", stored);
+    if (is_set(stored)) {
+        ImGui::TextColored(theme_vec4(th.text), "%s", stored);
     } else {
-        ImGui::TextColored(sp_vec4(th.text_muted), "%s", row.empty_translated ? sp_tr(row.empty_text) : row.empty_text);
+        ImGui::TextColored(theme_vec4(th.text_muted), "%s", row.empty_translated ? tr(row.empty_text) : row.empty_text);
     }
     sp_align_right(78.0f);
-    if (ImGui::Button(sp_tr(row.edit), ImVec2(78.0f, 28.0f))) {
+    if (ImGui::Button(tr(row.edit), ImVec2(78.0f, 28.0f))) {
         copy_whole_chars(buffer, size, stored);
         editing = true;
     }
@@ -444,7 +435,7 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme& th) {
     sp_solar_slider_row("Full sun", th);
     int full = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
     if (ImGui::SliderInt("##solarfullsun", &full, 300, 1200, "%d W/m²")) launcher_model_set_solar_full_sun(m, full);
-    sp_tooltip("Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");
+    item_tooltip(tr("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
 }
 
 // ---- Install -----------------------------------------------------------
@@ -452,7 +443,7 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme& th) {
 LauncherDesktopEntry sp_descriptor(const LauncherModel* m) {
     LauncherDesktopEntry e{};
     e.app_id = m->app_id;
-    e.app_name = sp_set(m->app_name) ? m->app_name : m->title;
+    e.app_name = is_set(m->app_name) ? m->app_name : m->title;
     e.app_description = m->app_description;
     e.icon_ico_path = m->icon_ico_path;
     e.icon_png_path = m->icon_png_path;
@@ -464,7 +455,7 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
     sp_caption("INSTALL");
     const LauncherDesktopEntry entry = sp_descriptor(m);
     char menu_label[96];
-    std::snprintf(menu_label, sizeof menu_label, sp_tr("Add to %s"), sp_tr(lde_menu_label()));
+    std::snprintf(menu_label, sizeof menu_label, tr("Add to %s"), tr(lde_menu_label()));
     struct Kind {
         int location;
         const char* label;
@@ -484,14 +475,14 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
         if (ImGui::Checkbox("##lde", &on)) {
             char error[160] = "";
             const bool ok = lde_set(&entry, k.location, on, error, sizeof error);
-            install_note_result(sp_tr(k.label), on, ok, error);
+            install_note_result(tr(k.label), on, ok, error);
         }
-        sp_tooltip(k.tip);
+        item_tooltip(tr(k.tip));
         ImGui::PopID();
     }
     if (g_install_status.text[0] != '\0') {
         ImGui::Dummy(ImVec2(0, 2.0f));
-        ImGui::PushStyleColor(ImGuiCol_Text, sp_vec4(g_install_status.good ? th.good : th.warn));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(g_install_status.good ? th.good : th.warn));
         ImGui::PushTextWrapPos(0.0f);
         korvane_launcher_ui::text_plain(g_install_status.text);
         ImGui::PopTextWrapPos();
@@ -503,15 +494,15 @@ void draw_install_controls(LauncherModel* m, const LauncherTheme& th) {
 
 void draw_identity_controls(LauncherModel* m, const LauncherTheme& th) {
     sp_caption("ONLINE");
-    ImGui::TextUnformatted(sp_tr("Player name"));
+    ImGui::TextUnformatted(tr("Player name"));
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::InputTextWithHint("##identity_name", sp_tr("console default"), m->settings.identity_name,
+    ImGui::InputTextWithHint("##identity_name", tr("console default"), m->settings.identity_name,
                              sizeof m->settings.identity_name);
-    sp_tooltip("The name other players see online (the console nickname). Leave empty for the default.");
-    if (sp_set(m->identity_note)) {
+    item_tooltip(tr("The name other players see online (the console nickname). Leave empty for the default."));
+    if (is_set(m->identity_note)) {
         ImGui::Dummy(ImVec2(0, 4.0f));
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextColored(sp_vec4(th.text_muted), "%s", sp_tr(m->identity_note));
+        ImGui::TextColored(theme_vec4(th.text_muted), "%s", tr(m->identity_note));
         ImGui::PopTextWrapPos();
     }
 }
@@ -521,10 +512,10 @@ void draw_identity_controls(LauncherModel* m, const LauncherTheme& th) {
 void install_note_result(const char* label, bool on, bool ok, const char* error) {
     if (ok) {
         std::snprintf(g_install_status.text, sizeof g_install_status.text, "%s %s.", label,
-                      sp_tr(on ? "added" : "removed"));
+                      tr(on ? "added" : "removed"));
     } else {
         copy_whole_chars(g_install_status.text, sizeof g_install_status.text,
-                         sp_set(error) ? sp_tr(error) : sp_tr("That didn't work."));
+                         is_set(error) ? tr(error) : tr("That didn't work."));
     }
     g_install_status.good = ok;
 }
@@ -535,7 +526,7 @@ bool draw_audio_buffer_slider(const char* id, int* ms) {
     const char* caption = v == 20 ? "Experimental / Unstable" : v < 70 ? "Experimental" : v == 70 ? "Recommended"
                                                                                                    : "More reserve";
     char text[64];
-    std::snprintf(text, sizeof text, "%d ms - %s", v, sp_tr(caption));
+    std::snprintf(text, sizeof text, "%d ms - %s", v, tr(caption));
     bool changed = false;
     ImGui::PushID(id);
     int p = position;
@@ -544,14 +535,14 @@ bool draw_audio_buffer_slider(const char* id, int* ms) {
         *ms = 20 + 5 * p;
         changed = true;
     }
-    sp_tooltip("20-180 ms target in 5 ms steps. Next game start only. 70 ms: Recommended/default. Below 70 ms: "
-               "Experimental; 20 ms: unstable. Above 70 ms: more buffer reserve. This is not measured speaker "
-               "latency.");
-    if (ImGui::SmallButton(sp_tr("Reset to Defaults"))) {
+    item_tooltip(tr("20-180 ms target in 5 ms steps. Next game start only. 70 ms: Recommended/default. Below 70 ms: "
+                    "Experimental; 20 ms: unstable. Above 70 ms: more buffer reserve. This is not measured speaker "
+                    "latency."));
+    if (ImGui::SmallButton(tr("Reset to Defaults"))) {
         *ms = 70;
         changed = true;
     }
-    sp_tooltip("Reset Audio Buffer to 70 ms. Applies at the next game start; other settings are unchanged.");
+    item_tooltip(tr("Reset Audio Buffer to 70 ms. Applies at the next game start; other settings are unchanged."));
     ImGui::PopID();
     return changed;
 }

@@ -21,7 +21,6 @@ constexpr float kClearWidth = 70.0f;
 constexpr float kButtonGap = 8.0f;
 constexpr float kButtonHeight = 28.0f;
 
-const char* patch_tr(const char* english) { return launcher_i18n_text(english); }
 
 }  // namespace
 
@@ -29,26 +28,26 @@ void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme) {
     if (model == nullptr || theme == nullptr || model->rom_patch_offered == 0) return;
     const char* path = model->settings.rom_patch_path;
     korvane_launcher_ui::begin_child_bordered("##rom_patch", ImVec2(0.0f, 170.0f));
-    eyebrow_tracked(patch_tr("ROM PATCH"));
+    eyebrow_tracked(tr("ROM PATCH"));
 
     const float line_x = ImGui::GetCursorPosX();
     const float avail = ImGui::GetContentRegionAvail().x;
     bool enabled = model->settings.rom_patch_enabled != 0;
-    if (ImGui::Checkbox(patch_tr("Enable ROM patch"), &enabled)) launcher_model_toggle_rom_patch(model);
+    if (ImGui::Checkbox(tr("Enable ROM patch"), &enabled)) launcher_model_toggle_rom_patch(model);
     ImGui::SameLine(line_x + avail - (kBrowseWidth + kClearWidth + kButtonGap));
-    if (ImGui::Button(patch_tr("Browse..."), ImVec2(kBrowseWidth, kButtonHeight))) {
-        ui_pick_file(model, patch_tr("Select ROM patch"), {"*.ips", "*.ips32", "*.bps"}, patch_tr("ROM patches"),
+    if (ImGui::Button(tr("Browse..."), ImVec2(kBrowseWidth, kButtonHeight))) {
+        ui_pick_file(model, tr("Select ROM patch"), {"*.ips", "*.ips32", "*.bps"}, tr("ROM patches"),
                      [model](const char* chosen) {
                          if (chosen != nullptr) launcher_model_set_rom_patch(model, chosen);
                      });
     }
     ImGui::SameLine(0.0f, kButtonGap);
     ImGui::BeginDisabled(path[0] == '\0');
-    if (ImGui::Button(patch_tr("Clear"), ImVec2(kClearWidth, kButtonHeight))) launcher_model_clear_rom_patch(model);
+    if (ImGui::Button(tr("Clear"), ImVec2(kClearWidth, kButtonHeight))) launcher_model_clear_rom_patch(model);
     ImGui::EndDisabled();
 
     char shown[384];
-    elide_left(path[0] != '\0' ? path : patch_tr("No patch selected"), ImGui::GetContentRegionAvail().x, shown,
+    elide_left(path[0] != '\0' ? path : tr("No patch selected"), ImGui::GetContentRegionAvail().x, shown,
                sizeof shown);
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme->text_muted));
     korvane_launcher_ui::text_plain(shown);
@@ -60,12 +59,12 @@ void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme) {
     }
     if (model->rom_patch_note != nullptr && model->rom_patch_note[0] != '\0') {
         ImGui::PushTextWrapPos(0.0f);
-        korvane_launcher_ui::text_plain(patch_tr(model->rom_patch_note));
+        korvane_launcher_ui::text_plain(tr(model->rom_patch_note));
         ImGui::PopTextWrapPos();
     }
     if (model->rom_patch_status[0] != '\0') {
         ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme->accent));
-        korvane_launcher_ui::text_plain(patch_tr(model->rom_patch_status));
+        korvane_launcher_ui::text_plain(tr(model->rom_patch_status));
         ImGui::PopStyleColor();
     }
     ImGui::EndChild();

@@ -7,6 +7,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
+#include "launcher/ui/widgets.h"
 #include "src/runtime/host/runtime_ui_imgui_layout.h"
 
 SettingsRow g_row{};
@@ -77,25 +78,6 @@ const char* find(const Entry* table, std::size_t count, const char* label) {
 
 namespace {
 
-ImFont* bold_font() { return g_font_bold != nullptr ? g_font_bold : ImGui::GetFont(); }
-
-// Bytes of the UTF-8 character that starts with `lead` (a stray
-// continuation byte counts as one).
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
-
-// The character at `p`, cut short at a terminator.
-std::size_t char_at(const char* p) {
-    const std::size_t n = utf8_length(static_cast<unsigned char>(*p));
-    std::size_t i = 1;
-    while (i < n && p[i] != '\0') ++i;
-    return i;
-}
-
 float text_width(const char* text) { return ImGui::CalcTextSize(text).x; }
 
 void publish_description(const char* title, const char* help) {
@@ -121,20 +103,6 @@ void visit_label(const char* label, void* user) {
 }  // namespace
 
 void ui_upper(const char* src, char* out, std::size_t size) { korvane::menu_imgui::upper(src, out, size); }
-
-std::size_t copy_whole_chars(char* out, std::size_t size, const char* src) {
-    if (out == nullptr || size == 0) return 0;
-    std::size_t n = 0;
-    for (const char* p = src != nullptr ? src : ""; *p != '\0';) {
-        const std::size_t len = char_at(p);
-        if (n + len > size - 1) break;
-        std::memcpy(out + n, p, len);
-        n += len;
-        p += len;
-    }
-    out[n] = '\0';
-    return n;
-}
 
 void row_open(const char* label, const LauncherTheme& theme) {
     row_flush();
@@ -238,7 +206,7 @@ void eyebrow_tracked(const char* caption) {
     const float size = ImGui::GetFontSize();
     float x = p.x + 10.0f;
     for (const char* c = caption != nullptr ? caption : ""; *c != '\0';) {
-        const std::size_t len = char_at(c);
+        const std::size_t len = utf8_char_len(c);
         dl->AddText(font, size, ImVec2(x, p.y), col, c, c + len);
         x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, c, c + len).x + 2.2f;
         c += len;
@@ -328,7 +296,7 @@ std::size_t elide_left(const char* text, float max_w, char* out, std::size_t siz
     if (text_width(src) <= max_w) return copy_whole_chars(out, size, src);
     // Whole characters leave the front until "…" and the rest fit.
     char candidate[320];
-    for (const char* rest = src + char_at(src); *rest != '\0'; rest += char_at(rest)) {
+    for (const char* rest = src + utf8_char_len(src); *rest != '\0'; rest += utf8_char_len(rest)) {
         std::memcpy(candidate, kEllipsis, 3);
         copy_whole_chars(candidate + 3, sizeof candidate - 3, rest);
         if (text_width(candidate) <= max_w) return copy_whole_chars(out, size, candidate);

@@ -11,6 +11,7 @@
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/widgets.h"
 
 // The open settings row, from row_open to the next row_open or row_flush.
 struct SettingsRow {
@@ -37,9 +38,6 @@ const char* find(const Entry* table, std::size_t count, const char* label);
 
 // Upper case of `src` into `out` (ASCII and the Latin-1 letters).
 void ui_upper(const char* src, char* out, std::size_t size);
-// `src` into `size` bytes, cut before a UTF-8 character that does not fit
-// with the terminator; returns the bytes written.
-std::size_t copy_whole_chars(char* out, std::size_t size, const char* src);
 
 // A settings row: flushes the open one, opens a new one and draws its label.
 void row_open(const char* label, const LauncherTheme& theme);

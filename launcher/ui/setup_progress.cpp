@@ -6,6 +6,8 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/setup_wizard.h"
+#include "launcher/ui/widgets.h"
+#include "launcher/core/launcher_text.h"
 
 namespace {
 
@@ -36,8 +38,6 @@ float spm_imgui_height(const char* begin, const char* end, void* user) {
     return ImGui::CalcTextSize(begin, end, false, wrap).y;
 }
 
-ImVec4 spm_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-bool spm_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 }  // namespace
 
@@ -96,15 +96,15 @@ void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme& theme)
     if (ImGui::BeginPopupModal(label, nullptr, flags)) {
         ImGui::PushTextWrapPos(0.0f);
         const char* title = model->job_title[0] != '\0'       ? model->job_title
-                            : spm_set(model->prepare_disc_button) ? model->prepare_disc_button
+                            : is_set(model->prepare_disc_button) ? model->prepare_disc_button
                                                                  : "Setup";
-        ImGui::PushStyleColor(ImGuiCol_Text, spm_vec4(theme.accent));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme.accent));
         korvane_launcher_ui::text_plain(launcher_i18n_text(title));
         ImGui::PopStyleColor();
         char wait[320];
         std::snprintf(wait, sizeof wait, launcher_i18n_text("Please wait — %s is working. Do not close this window."),
-                      spm_set(model->title) ? model->title : "this game");
-        ImGui::PushStyleColor(ImGuiCol_Text, spm_vec4(theme.text_muted));
+                      is_set(model->title) ? model->title : "this game");
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme.text_muted));
         korvane_launcher_ui::text_plain(wait);
         ImGui::PopStyleColor();
         ImGui::Dummy(ImVec2(0.0f, 14.0f));
@@ -118,7 +118,7 @@ void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme& theme)
         char line[kSetupStatusMax + 1];
         setup_status_fit(status, budget, spm_imgui_height, &wrap, line, sizeof line);
         const ImVec2 start = ImGui::GetCursorPos();
-        ImGui::PushStyleColor(ImGuiCol_Text, spm_vec4(warning ? theme.warn : theme.accent));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(warning ? theme.warn : theme.accent));
         korvane_launcher_ui::text_plain(line);
         ImGui::PopStyleColor();
         ImGui::SetCursorPos(ImVec2(start.x, start.y + budget));
@@ -128,7 +128,7 @@ void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme& theme)
         ImGui::ProgressBar(fill, ImVec2(-1.0f, 14.0f), "");
         if (model->status_text[0] != '\0') {
             ImGui::Dummy(ImVec2(0.0f, 8.0f));
-            ImGui::PushStyleColor(ImGuiCol_Text, spm_vec4(theme.warn));
+            ImGui::PushStyleColor(ImGuiCol_Text, theme_vec4(theme.warn));
             korvane_launcher_ui::text_plain(launcher_i18n_text(model->status_text));
             ImGui::PopStyleColor();
         }

@@ -19,6 +19,8 @@
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/settings_rows.h"
 #include "launcher/ui/setup_wizard.h"
+#include "launcher/ui/widgets.h"
+#include "launcher/core/launcher_text.h"
 
 // The web pages the wizard links to; a build names them (empty: the link
 // is drawn as plain text).
@@ -39,22 +41,13 @@ namespace {
 
 unsigned char sw_fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-const char* sw_tr(const char* english) { return launcher_i18n_text(english); }
-ImVec4 sw_vec4(const LauncherColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
-bool sw_set(const char* text) { return text != nullptr && text[0] != '\0'; }
-const char* sw_or(const char* text, const char* fallback) { return sw_set(text) ? text : fallback; }
-
-void sw_text(const LauncherColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, sw_vec4(c));
-    korvane_launcher_ui::text_plain(text);
-    ImGui::PopStyleColor();
-}
+const char* sw_or(const char* text, const char* fallback) { return is_set(text) ? text : fallback; }
 
 // A translated format filled with texts.
 template <typename... Args>
 std::string sw_format(const char* english, Args... args) {
     char buf[1024];
-    std::snprintf(buf, sizeof buf, sw_tr(english), args...);
+    std::snprintf(buf, sizeof buf, tr(english), args...);
     return buf;
 }
 
@@ -69,21 +62,13 @@ bool sw_button(const char* label, ImVec2 size, bool enabled = true) {
     return pressed;
 }
 
-void sw_tip(const char* text, bool when_disabled = true) {
-    if (!sw_set(text)) return;
-    if (!ImGui::IsItemHovered(when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) return;
-    ImGui::BeginTooltip();
-    korvane_launcher_ui::text_plain(text);
-    ImGui::EndTooltip();
-}
-
 // A link to `url`, opened by the system's opener; plain text without one.
 void sw_link(const LauncherTheme& theme, const char* label, const char* url) {
-    if (!sw_set(url)) {
-        sw_text(theme.text_muted, label);
+    if (!is_set(url)) {
+        text_colored(theme.text_muted, label);
         return;
     }
-    sw_text(theme.accent2, label);
+    text_colored(theme.accent2, label);
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::BeginTooltip();
@@ -99,19 +84,19 @@ bool sw_disc_system(const LauncherModel* m) { return m->profile != nullptr && m-
 
 // A status mark: "OK" in good, else "Needed" in warn.
 void sw_mark(const LauncherTheme& theme, bool ok) {
-    sw_text(ok ? theme.good : theme.warn, sw_tr(ok ? "OK" : "Needed"));
+    text_colored(ok ? theme.good : theme.warn, tr(ok ? "OK" : "Needed"));
     ImGui::SameLine();
 }
 
 // A path shortened from the left to `width`, or `empty` muted.
 void sw_path(const LauncherTheme& theme, const char* path, const char* empty, float width) {
-    if (!sw_set(path)) {
-        sw_text(theme.text_muted, sw_tr(empty));
+    if (!is_set(path)) {
+        text_colored(theme.text_muted, tr(empty));
         return;
     }
     char shown[512];
     elide_left(path, width, shown, sizeof shown);
-    sw_text(theme.text, shown);
+    text_colored(theme.text, shown);
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
         korvane_launcher_ui::text_plain(path);
@@ -214,30 +199,30 @@ void sw_header(LauncherModel* m, const LauncherTheme& theme, SetupFamily family,
         else
             paragraph = sw_format(t.confirm_plain, sw_noun(m));
     } else if (!rebuild) {
-        title = sw_tr("Setup required");
+        title = tr("Setup required");
         const bool own = bios || family == SetupFamily::snes;
         paragraph = sw_format(own ? t.setup_paragraph : t.no_bios_paragraph, sw_title(m), sw_noun(m));
     } else if (launcher_model_bios_prepare_available(m)) {
-        title = sw_tr(sw_or(launcher_model_bios_prepare_title(m), ""));
-        paragraph = sw_tr(sw_or(launcher_model_bios_prepare_note(m), ""));
+        title = tr(sw_or(launcher_model_bios_prepare_title(m), ""));
+        paragraph = tr(sw_or(launcher_model_bios_prepare_note(m), ""));
     } else {
-        title = sw_tr("Rebuild required for this BIOS");
+        title = tr("Rebuild required for this BIOS");
         paragraph = sw_format(
             "%s was built against a different BIOS. Keep your selection below and choose Generate & rebuild to "
             "compile this one in (you need a disc image for that), or switch back to OpenBIOS to play now.",
             sw_title(m));
     }
-    sw_text(theme.accent, title.c_str());
-    sw_text(theme.text_muted, paragraph.c_str());
+    text_colored(theme.accent, title.c_str());
+    text_colored(theme.text_muted, paragraph.c_str());
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
 }
 
 void sw_bios_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily family) {
     const FamilyTexts& t = sw_texts(family);
-    korvane_launcher_ui::text_plain(sw_tr(t.bios_label));
+    korvane_launcher_ui::text_plain(tr(t.bios_label));
     std::string help;
     if (t.bios_help != nullptr) {
-        help = sw_tr(t.bios_help);
+        help = tr(t.bios_help);
     } else {
         char digest[9] = {};
         std::snprintf(digest, sizeof digest, "%.8s", KV_RETAIL_BIOS_SHA1);
@@ -245,25 +230,25 @@ void sw_bios_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fam
                          "packages carry no redistributable GBA BIOS.",
                          digest);
     }
-    sw_text(theme.text_muted, help.c_str());
+    text_colored(theme.text_muted, help.c_str());
 
     sw_mark(theme, m->bios_ok != 0);
     sw_path(theme, m->settings.bios_path, t.bios_empty, 300.0f);
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 6.0f));
-    if (sw_button(sw_tr("Browse BIOS##setup"), ImVec2(120.0f, 32.0f)))
+    if (sw_button(tr("Browse BIOS##setup"), ImVec2(120.0f, 32.0f)))
         request_bios_picker(m, t.bios_picker_title, true);
     if (family == SetupFamily::playstation) {
         ImGui::SameLine();
         const bool enabled = m->settings.bios_path[0] != '\0';
-        if (sw_button(sw_tr("Use OpenBIOS##setup"), ImVec2(128.0f, 32.0f), enabled))
+        if (sw_button(tr("Use OpenBIOS##setup"), ImVec2(128.0f, 32.0f), enabled))
             launcher_model_request_bios_path(m, "");
-        sw_tip(sw_tr(enabled ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
+        item_tooltip(tr(enabled ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
     }
     ImGui::PopStyleVar();
     if (m->bios_message[0] != '\0') {
         const bool bad = m->bios_rejected != 0 || m->bios_needs_regen != 0;
-        sw_text(bad ? theme.warn : theme.text_muted, sw_tr(m->bios_message));
+        text_colored(bad ? theme.warn : theme.text_muted, tr(m->bios_message));
     }
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
 }
@@ -274,15 +259,15 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
     const int discs = launcher_model_disc_count(m);
     const int ready = launcher_model_discs_ready_count(m);
     korvane_launcher_ui::text_plain(sw_format("%s. Disc images (%d)", step, discs).c_str());
-    sw_text(ready < discs ? theme.warn : theme.good, sw_format("%d of %d located", ready, discs).c_str());
+    text_colored(ready < discs ? theme.warn : theme.good, sw_format("%d of %d located", ready, discs).c_str());
     ImGui::SameLine();
-    sw_text(theme.text_muted, sw_tr("- all discs are required."));
+    text_colored(theme.text_muted, tr("- all discs are required."));
     ImGui::SameLine();
     korvane_launcher_ui::text_plain("(?)");
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
-        korvane_launcher_ui::text_plain(sw_tr(sw_texts(SetupFamily::playstation).image_help));
+        korvane_launcher_ui::text_plain(tr(sw_texts(SetupFamily::playstation).image_help));
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
     }
@@ -292,25 +277,25 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
     for (int i = 0; i < discs; ++i) {
         ImGui::PushID(i);
         const std::string label = sw_or(launcher_model_disc_label(m, i), "");
-        sw_text(theme.text, sw_tr(label.c_str()));
+        text_colored(theme.text, tr(label.c_str()));
         ImGui::SameLine(72.0f);
         const float row_w = ImGui::GetContentRegionAvail().x + ImGui::GetCursorPosX();
         const char* path = launcher_model_disc_path(m, i);
         const char* suggested = launcher_model_disc_suggested_name(m, i);
-        if (sw_set(path)) {
+        if (is_set(path)) {
             sw_path(theme, path, "(not selected)", row_w - 100.0f);
-        } else if (sw_set(suggested)) {
-            sw_text(theme.text_muted, suggested);
+        } else if (is_set(suggested)) {
+            text_colored(theme.text_muted, suggested);
             if (ImGui::IsItemHovered()) {
                 ImGui::BeginTooltip();
                 korvane_launcher_ui::text_plain(sw_format("Look for a file named:\n%s", suggested).c_str());
                 ImGui::EndTooltip();
             }
         } else {
-            sw_text(theme.text_muted, sw_tr("(not selected)"));
+            text_colored(theme.text_muted, tr("(not selected)"));
         }
         ImGui::SameLine(row_w - 88.0f);
-        if (sw_button(sw_tr("Browse"), ImVec2(88.0f, 0.0f))) {
+        if (sw_button(tr("Browse"), ImVec2(88.0f, 0.0f))) {
             const std::string title = sw_format("Select %s (.cue/.bin/.car/.chd)", label.c_str());
             PickRequest request =
                 rom_pick_request(m, title.c_str(), kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
@@ -323,14 +308,14 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
     }
     ImGui::EndChild();
     const bool some = ready > 0 && ready < discs;
-    if (sw_button(sw_tr("Find other discs"), ImVec2(150.0f, 28.0f), some)) {
+    if (sw_button(tr("Find other discs"), ImVec2(150.0f, 28.0f), some)) {
         const int found = launcher_model_autofill_sibling_discs(m);
         const std::string note =
             found > 0 ? sw_format("Located %d more disc image(s).", found)
-                      : std::string(sw_tr("No sibling disc images found next to the one you picked -- browse for them."));
+                      : std::string(tr("No sibling disc images found next to the one you picked -- browse for them."));
         std::snprintf(m->job_detail, sizeof m->job_detail, "%s", note.c_str());
     }
-    if (ready == 0) sw_tip(sw_tr("Pick one disc first, then this looks for the rest."));
+    if (ready == 0) item_tooltip(tr("Pick one disc first, then this looks for the rest."));
 }
 
 void sw_image_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily family) {
@@ -341,14 +326,14 @@ void sw_image_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fa
         return;
     }
     korvane_launcher_ui::text_plain(sw_format("%s. %s image", step, sw_noun(m)).c_str());
-    sw_text(theme.text_muted, sw_tr(t.image_help));
-    if (family == SetupFamily::playstation) sw_link(theme, sw_tr("Disc-dumping tool"), KV_DISC_DUMP_TOOL_URL);
+    text_colored(theme.text_muted, tr(t.image_help));
+    if (family == SetupFamily::playstation) sw_link(theme, tr("Disc-dumping tool"), KV_DISC_DUMP_TOOL_URL);
     sw_mark(theme, !sw_image_needed(m));
     sw_path(theme, m->rom_selected != 0 ? m->rom_path : "", "(none selected)", 360.0f);
     ImGui::SameLine();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 6.0f));
     char browse[96];
-    std::snprintf(browse, sizeof browse, sw_tr("Browse %s##setup"), sw_noun(m));
+    std::snprintf(browse, sizeof browse, tr("Browse %s##setup"), sw_noun(m));
     if (sw_button(browse, ImVec2(128.0f, 32.0f))) {
         const char* const* patterns = nullptr;
         int count = 0;
@@ -360,7 +345,7 @@ void sw_image_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily fa
     if (family == SetupFamily::playstation && m->rom_selected != 0) {
         const char* dot = std::strrchr(m->rom_path, '.');
         if (dot != nullptr && (lps_streq_ci(dot, ".bin") || lps_streq_ci(dot, ".img"))) {
-            sw_text(theme.warn, sw_format("You picked a track image (%s). Prefer the matching .cue in the same folder "
+            text_colored(theme.warn, sw_format("You picked a track image (%s). Prefer the matching .cue in the same folder "
                                           "so multitrack discs are handled correctly.",
                                           dot)
                                     .c_str());
@@ -373,26 +358,26 @@ void sw_prepare_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily 
     const bool psx = family == SetupFamily::playstation;
     const char* step = m->bios_required != 0 ? "3" : "2";
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
-    std::string title = sw_set(m->prepare_disc_title)
-                            ? sw_format("%s. %s", step, sw_tr(m->prepare_disc_title))
-                            : sw_format("%s. %s", step, sw_tr(psx ? "Generate from disc" : "Convert raw dump (optional)"));
+    std::string title = is_set(m->prepare_disc_title)
+                            ? sw_format("%s. %s", step, tr(m->prepare_disc_title))
+                            : sw_format("%s. %s", step, tr(psx ? "Generate from disc" : "Convert raw dump (optional)"));
     korvane_launcher_ui::text_plain(title.c_str());
     const char* note =
-        sw_set(m->prepare_disc_note) ? m->prepare_disc_note
+        is_set(m->prepare_disc_note) ? m->prepare_disc_note
         : psx ? "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with the local SDK, "
                 "then verifies digests against the game identity. Always point Generate at the .cue when one exists."
               : "If your disc image is a raw dump that this game cannot boot directly, convert it here. Output is "
                 "written next to the game.";
-    sw_text(theme.text_muted, sw_tr(note));
-    const char* label = sw_set(m->prepare_disc_button) ? m->prepare_disc_button
+    text_colored(theme.text_muted, tr(note));
+    const char* label = is_set(m->prepare_disc_button) ? m->prepare_disc_button
                         : m->rebuild_fn != nullptr      ? "Generate & rebuild…"
                         : psx                           ? "Prepare disc…"
                                                         : "Convert raw dump…";
     if (m->prepare_uses_chosen_image != 0) {
         const bool enabled = m->rom_selected != 0 && std::strcmp(m->rom_size_text, "--") != 0;
-        if (sw_button(sw_tr(label), ImVec2(240.0f, 32.0f), enabled)) launcher_model_start_prepare_disc(m, m->rom_path);
-        if (!enabled) sw_tip(sw_format("Select a verified %s first", sw_noun(m)).c_str());
-    } else if (sw_button(sw_tr(label), ImVec2(240.0f, 32.0f))) {
+        if (sw_button(tr(label), ImVec2(240.0f, 32.0f), enabled)) launcher_model_start_prepare_disc(m, m->rom_path);
+        if (!enabled) item_tooltip(sw_format("Select a verified %s first", sw_noun(m)).c_str());
+    } else if (sw_button(tr(label), ImVec2(240.0f, 32.0f))) {
         PickRequest request;
         request.kind = pick_open_file;
         request.embedded = true;
@@ -415,11 +400,11 @@ void sw_prepare_block(LauncherModel* m, const LauncherTheme& theme, SetupFamily 
 void sw_status_lines(const LauncherModel* m, const LauncherTheme& theme) {
     if (m->job_detail[0] != '\0') {
         ImGui::Dummy(ImVec2(0.0f, 8.0f));
-        sw_text(theme.good, sw_tr(m->job_detail));
+        text_colored(theme.good, tr(m->job_detail));
     }
     if (m->status_text[0] != '\0') {
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
-        sw_text(theme.warn, sw_tr(m->status_text));
+        text_colored(theme.warn, tr(m->status_text));
     }
     ImGui::Dummy(ImVec2(0.0f, 14.0f));
 }
@@ -428,16 +413,16 @@ void sw_status_lines(const LauncherModel* m, const LauncherTheme& theme) {
 const char* sw_confirm_blocker(const LauncherModel* m) {
     if (m->rom_selected == 0 || m->rom_path[0] == '\0') {
         static char missing[160];
-        std::snprintf(missing, sizeof missing, sw_tr("Select a %s first"), sw_noun(m));
+        std::snprintf(missing, sizeof missing, tr("Select a %s first"), sw_noun(m));
         return missing;
     }
-    if (m->job_running != 0) return sw_tr("Wait for the current job to finish");
+    if (m->job_running != 0) return tr("Wait for the current job to finish");
     if (m->bios_required != 0 && m->bios_needs_regen != 0)
-        return sw_tr(launcher_model_bios_prepare_available(m) ? "Prepare this BIOS first, or switch to OpenBIOS"
+        return tr(launcher_model_bios_prepare_available(m) ? "Prepare this BIOS first, or switch to OpenBIOS"
                                                                : "Generate & rebuild with this BIOS first, or switch to OpenBIOS");
-    if (m->bios_required != 0 && m->bios_ok == 0) return sw_tr("BIOS check required");
+    if (m->bios_required != 0 && m->bios_ok == 0) return tr("BIOS check required");
     if (sw_disc_system(m) && m->netplay_enabled != 0 && m->disc_info.netplay_ok == 0)
-        return sw_tr("Disc mount / track layout not accepted");
+        return tr("Disc mount / track layout not accepted");
     return nullptr;
 }
 
@@ -455,7 +440,7 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
     sw_status_lines(m, theme);
 
     if (m->toolchain_required != 0) {
-        if (sw_button(sw_tr("Back"), ImVec2(100.0f, 34.0f))) {
+        if (sw_button(tr("Back"), ImVec2(100.0f, 34.0f))) {
             m->setup_step = 0;
             m->toolchain_update_skipped = 0;
             m->status_text[0] = m->job_detail[0] = '\0';
@@ -466,11 +451,11 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
         const bool host = launcher_model_bios_prepare_available(m);
         const char* blocker = launcher_model_setup_bios_regen_blocker(m);
         const char* label = host ? sw_or(launcher_model_bios_prepare_button(m), "Generate & rebuild") : "Generate & rebuild";
-        if (sw_button(sw_tr(label), ImVec2(220.0f, 34.0f), blocker == nullptr)) launcher_model_setup_start_bios_regen(m);
-        if (blocker != nullptr) sw_tip(sw_tr(blocker));
+        if (sw_button(tr(label), ImVec2(220.0f, 34.0f), blocker == nullptr)) launcher_model_setup_start_bios_regen(m);
+        if (blocker != nullptr) item_tooltip(tr(blocker));
         ImGui::SameLine();
-        if (sw_button(sw_tr("Use OpenBIOS"), ImVec2(130.0f, 34.0f))) launcher_model_request_bios_path(m, "");
-        sw_tip(sw_tr("Play now with the bundled OpenBIOS (no rebuild)."), false);
+        if (sw_button(tr("Use OpenBIOS"), ImVec2(130.0f, 34.0f))) launcher_model_request_bios_path(m, "");
+        item_tooltip(tr("Play now with the bundled OpenBIOS (no rebuild)."));
         ImGui::SameLine();
     } else if (m->setup_requires_build != 0) {
         // The model finishes by itself once it may.
@@ -479,7 +464,7 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
             ImGui::CloseCurrentPopup();
         }
     } else {
-        std::string label = sw_tr("Continue to launcher");
+        std::string label = tr("Continue to launcher");
         if (confirm_only)
             label = m->bios_required != 0 ? sw_format("Confirm BIOS and %s", sw_noun(m)) : sw_format("Confirm %s", sw_noun(m));
         label += "##setup_confirm";
@@ -488,7 +473,7 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
             launcher_model_finish_setup(m);
             ImGui::CloseCurrentPopup();
         }
-        if (!enabled) sw_tip(sw_confirm_blocker(m));
+        if (!enabled) item_tooltip(sw_confirm_blocker(m));
         ImGui::SameLine();
     }
     return true;
@@ -498,8 +483,8 @@ bool sw_media_page(LauncherModel* m, const LauncherTheme& theme) {
 
 void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
     const bool update = m->toolchain_ready != 0 && m->toolchain_update_available != 0 && m->toolchain_update_skipped == 0;
-    sw_text(theme.accent, sw_tr(update ? "Toolchain update" : "Build tools"));
-    sw_text(theme.text_muted,
+    text_colored(theme.accent, tr(update ? "Toolchain update" : "Build tools"));
+    text_colored(theme.text_muted,
             sw_format(update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep your current "
                                "install for this session, or install from an offline zip."
                              : "%s builds game sources on your machine. Install the portable cmake/clang pack "
@@ -507,34 +492,34 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
                       sw_title(m))
                 .c_str());
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
-    korvane_launcher_ui::text_plain(sw_tr("1. Portable toolchain"));
-    sw_text(theme.text_muted,
-            sw_tr("Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across titles (no "
-                  "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
-                  "asset from the repo below)."));
+    korvane_launcher_ui::text_plain(tr("1. Portable toolchain"));
+    text_colored(theme.text_muted,
+            tr("Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across titles (no "
+               "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release "
+               "asset from the repo below)."));
     if (update || m->toolchain_installed_version[0] != '\0' || m->toolchain_latest_version[0] != '\0') {
-        sw_text(update ? theme.warn : theme.good,
+        text_colored(update ? theme.warn : theme.good,
                 sw_format("Installed: %s   Latest: %s", sw_or(m->toolchain_installed_version, "—"),
                           sw_or(m->toolchain_latest_version, "—"))
                     .c_str());
     }
-    sw_text(theme.text_muted, sw_tr("Source / manual download:"));
+    text_colored(theme.text_muted, tr("Source / manual download:"));
     ImGui::SameLine();
     sw_link(theme, sw_or(KV_TOOLCHAIN_REPO_URL, "cmake-clang-v1"), KV_TOOLCHAIN_REPO_URL);
     bool download = m->toolchain_download != 0;
-    if (ImGui::Checkbox(sw_tr(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
+    if (ImGui::Checkbox(tr(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc"),
                         &download)) {
         m->toolchain_download = download ? 1 : 0;
         if (download) m->status_text[0] = '\0';
     }
     if (!download) {
-        korvane_launcher_ui::text_plain(sw_tr("Toolchain zip"));
-        sw_text(theme.text_muted, sw_tr("Choose a cmake-clang-v1 zip downloaded from the repository's releases:"));
+        korvane_launcher_ui::text_plain(tr("Toolchain zip"));
+        text_colored(theme.text_muted, tr("Choose a cmake-clang-v1 zip downloaded from the repository's releases:"));
         sw_link(theme, sw_or(KV_TOOLCHAIN_RELEASES_URL, "Releases"), KV_TOOLCHAIN_RELEASES_URL);
         sw_mark(theme, m->toolchain_zip_path[0] != '\0');
         sw_path(theme, m->toolchain_zip_path, "(none selected)", 320.0f);
         ImGui::SameLine();
-        if (sw_button(sw_tr("Browse zip…##tc"), ImVec2(128.0f, 32.0f))) {
+        if (sw_button(tr("Browse zip…##tc"), ImVec2(128.0f, 32.0f))) {
             PickRequest request;
             request.kind = pick_open_file;
             request.title = "Select cmake-clang-v1 toolchain zip";
@@ -552,15 +537,15 @@ void sw_toolchain_page(LauncherModel* m, const LauncherTheme& theme) {
     }
     sw_status_lines(m, theme);
     const bool enabled = launcher_model_can_advance_toolchain(m);
-    if (sw_button(sw_tr(update ? "Update##tc_next" : "Next##tc_next"), ImVec2(140.0f, 34.0f), enabled)) {
+    if (sw_button(tr(update ? "Update##tc_next" : "Next##tc_next"), ImVec2(140.0f, 34.0f), enabled)) {
         launcher_model_start_ensure_toolchain(m);
         if (m->job_running != 0) ImGui::CloseCurrentPopup();
     }
-    if (!enabled) sw_tip(sw_tr("Enable automatic download or select a toolchain zip"));
+    if (!enabled) item_tooltip(tr("Enable automatic download or select a toolchain zip"));
     ImGui::SameLine();
     if (update) {
-        if (sw_button(sw_tr("Skip for now##tc_skip"), ImVec2(140.0f, 34.0f))) launcher_model_skip_toolchain_update(m);
-        sw_tip(sw_tr("Keep the installed toolchain for this session."), false);
+        if (sw_button(tr("Skip for now##tc_skip"), ImVec2(140.0f, 34.0f))) launcher_model_skip_toolchain_update(m);
+        item_tooltip(tr("Keep the installed toolchain for this session."));
         ImGui::SameLine();
     }
 }
@@ -580,7 +565,7 @@ void sw_close_stale(const char* title) {
 
 void sw_setup_modal(LauncherModel* m, const LauncherTheme& theme) {
     char label[160];
-    std::snprintf(label, sizeof label, "%s###First-run setup", sw_tr("First-run setup"));
+    std::snprintf(label, sizeof label, "%s###First-run setup", tr("First-run setup"));
     if (!ImGui::IsPopupOpen(label)) {
         // Another modal of the launcher (a confirmation the setup raised)
         // stands alone until it is answered: two popups opened at one level
@@ -605,7 +590,7 @@ void sw_setup_modal(LauncherModel* m, const LauncherTheme& theme) {
         page = false;  // a job started: the progress modal takes over
     }
     if (page && !browsing) {
-        if (sw_button(sw_tr("Quit"), ImVec2(100.0f, 34.0f))) m->action = LAUNCHER_ACTION_CLOSE;
+        if (sw_button(tr("Quit"), ImVec2(100.0f, 34.0f))) m->action = LAUNCHER_ACTION_CLOSE;
     }
     ImGui::PopTextWrapPos();
     if (!page) ImGui::CloseCurrentPopup();
