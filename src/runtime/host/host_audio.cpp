@@ -15,6 +15,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/host/host_window_backend.h"
 #include "src/runtime/overlay/overlay_ready.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -213,8 +214,7 @@ void push_direct(HostWindow::Backend& b, const i16* samples, u64 frames, u32 rat
         SDL_QueueAudio(b.audio_device, b.converted.data(), static_cast<Uint32>(b.converted.size() * sizeof(i16))) != 0) {
         if (!s_reported_queue_failure) {
             s_reported_queue_failure = true;
-            std::fprintf(stderr, "host_window: SDL_QueueAudio failed: %s\n", SDL_GetError());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError, "SDL_QueueAudio failed: %s\n", SDL_GetError());
         }
         return;
     }
@@ -262,7 +262,7 @@ void print_output_devices() {
     const int count = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
-        std::fprintf(stderr, "host_window: audio_device[%d]=%s\n", i, name ? name : "(null)");
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo, "audio_device[%d]=%s\n", i, name ? name : "(null)");
     }
 }
 
@@ -300,8 +300,7 @@ void open_audio(HostWindow::Backend& b) {
     if (!b.direct_queue) {
         b.audio_mutex = SDL_CreateMutex();
         if (b.audio_mutex == nullptr) {
-            std::fprintf(stderr, "host_window: audio mutex unavailable: %s\n", SDL_GetError());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError, "audio mutex unavailable: %s\n", SDL_GetError());
             return;
         }
     }
@@ -326,7 +325,7 @@ void open_audio(HostWindow::Backend& b) {
     if (b.direct_queue) {
         b.device_rate = obtained.freq;
         const char* driver = SDL_GetCurrentAudioDriver();
-        std::fprintf(stderr, "host_window: audio=direct-queue driver=%s device=%s format=%dHz stereo S16 quantum=%u\n",
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo, "audio=direct-queue driver=%s device=%s format=%dHz stereo S16 quantum=%u\n",
                      driver ? driver : "(unknown)", name ? name : "(default)", obtained.freq,
                      static_cast<unsigned>(obtained.samples));
         if (probe_on(s_direct_probe)) print_output_devices();
@@ -338,9 +337,8 @@ void open_audio(HostWindow::Backend& b) {
         const rab_config config = window_bridge_config(obtained.freq);
         b.audio_bridge_ready = rab_init(&b.audio_bridge, &config) == 0;
     }
-    std::fprintf(stderr, "host_window: audio=callback rate=%dHz (asked %dHz) quantum=%u\n", obtained.freq,
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo, "audio=callback rate=%dHz (asked %dHz) quantum=%u\n", obtained.freq,
                  g_audio_rate_hz, static_cast<unsigned>(obtained.samples));
-    std::fflush(stderr);
     SDL_PauseAudioDevice(b.audio_device, 0);
 }
 

@@ -20,6 +20,7 @@
 #include "src/runtime/host/host_window_backend.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/host/touch_pad.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -731,8 +732,7 @@ bool HostWindow::wait_for_foreground() {
     const auto resume = [&b](const char* how) {
         b.background_reported = false;
         b.health.last_present_counter = 0;
-        std::fprintf(stderr, "host_window: %s\n", how);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo, "%s\n", how);
     };
     SDL_Event event;
     while (SDL_WaitEvent(&event)) {

@@ -23,6 +23,7 @@
 #include "src/runtime/session/session_diagnostics.h"
 #include "src/runtime/session/session_runner.h"
 #include "src/runtime/session/state_slots.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -39,8 +40,7 @@ size_t count_nonzero(const u8* bytes, size_t size) {
 bool write_mmio_dump(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) {
-        std::fprintf(stderr, "[korvane:runtime] could not write MMIO dump \"%s\"\n", path.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "could not write MMIO dump \"%s\"\n", path.c_str());
         return false;
     }
     std::fputs("idx,cycle,pc,addr,value,size\n", f);
@@ -61,8 +61,7 @@ bool write_mmio_dump(const std::string& path) {
     }
     const bool written = std::ferror(f) == 0;
     if (std::fclose(f) != 0 || !written) {
-        std::fprintf(stderr, "[korvane:runtime] could not write MMIO dump \"%s\"\n", path.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "could not write MMIO dump \"%s\"\n", path.c_str());
         return false;
     }
     std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
@@ -103,13 +102,11 @@ bool write_final_pictures(SessionRun& run) {
     const auto report = [&ok](const std::string& path) {
         std::string refusal;
         if (!platform::resolve_write_target(path, &refusal, &refusal)) {
-            std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", refusal.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "failed to write %s\n", refusal.c_str());
             ok = false;
             return;
         }
-        std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", path.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "failed to write %s\n", path.c_str());
         ok = false;
     };
     if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), width, height)) report(args.dump_bmp);
@@ -220,9 +217,8 @@ int session_shutdown(SessionRun& run) {
             // A recording that cannot be read is told apart from one that diverged.
             exit_code = run.replay.damaged() ? 2 : 3;
         } else if (!run.replay.ended()) {
-            std::fprintf(stderr, "[korvane:diagnostics] replay stopped early after %llu matched frames\n",
+            korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo, "replay stopped early after %llu matched frames\n",
                          static_cast<unsigned long long>(run.replay.frames_matched()));
-            std::fflush(stderr);
             exit_code = 4;
         }
     }
@@ -233,12 +229,10 @@ int session_shutdown(SessionRun& run) {
         std::string refusal;
         if (!platform::resolve_write_target(args.dump_state, &refusal, &refusal)) {
             // A folder, a device or a pipe there is never moved aside or replaced.
-            std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", refusal.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "failed to write %s\n", refusal.c_str());
             dumps_written = false;
         } else if (!debug::save_state(args.dump_state.c_str(), session_snapshot_context(state), &error)) {
-            std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", args.dump_state.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "failed to write %s\n", args.dump_state.c_str());
             dumps_written = false;
         }
     }
