@@ -14,6 +14,7 @@
 #include "src/platform/files.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/session/touch_frame_info.h"
+#include "src/platform/log.h"
 
 namespace sunvault {
 
@@ -57,8 +58,7 @@ std::map<u64, u16> read_trace() {
     if (path == nullptr) return trace;
     std::string text, why;
     if (korvane::platform::read_regular_file(path, &text, &why) == korvane::platform::ReadResult::kNotRegular) {
-        std::fprintf(stderr, "[sunvault] policy trace not read: %s\n", why.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "[sunvault] policy trace not read: %s\n", why.c_str());
     }
     std::istringstream file(text);
     std::string line;

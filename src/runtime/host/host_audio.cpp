@@ -119,8 +119,7 @@ void callback_probe(HostWindow::Backend& b, u64 frames, u32 rate) {
     const rab_config& c = copy.config;
     const double fill = std::max(0.0, static_cast<double>(copy.write_pos) - copy.read_pos) * 1000.0 / c.in_rate;
     const u64 compile_ns = overlay_game_thread_compile_ns();
-    std::fprintf(stderr,
-                 "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
                  "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% gt_compile=%.1fms(+%.1fms)\n",
                  static_cast<unsigned long long>(s_pushes), s_seconds, static_cast<unsigned long long>(copy.underruns),
                  s_seconds > 0.0 ? static_cast<double>(copy.underruns) / s_seconds : 0.0,
@@ -128,7 +127,6 @@ void callback_probe(HostWindow::Backend& b, u64 frames, u32 rate) {
                  static_cast<unsigned long long>(copy.stretch_events),
                  static_cast<unsigned long long>(copy.overflow_drops), fill, copy.correction * 100.0,
                  static_cast<double>(compile_ns) / 1e6, static_cast<double>(compile_ns - s_prev_cc_ns) / 1e6);
-    std::fflush(stderr);
     s_prev_cc_ns = compile_ns;
 }
 
@@ -146,14 +144,12 @@ void direct_probe(HostWindow::Backend& b, const i16* samples, u64 frames, u32 qu
     const double bytes_per_ms = b.device_rate * kBytesPerFrame / 1000.0;
     const double rms =
         b.probe_samples > 0 ? std::sqrt(static_cast<double>(b.probe_sum_squares / b.probe_samples)) : 0.0;
-    std::fprintf(stderr,
-                 "[gba-audio-probe] direct pushes=%llu audio=%.1fs queue=%.1fms min=%.1fms max=%.1fms underrun=%llu "
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "[gba-audio-probe] direct pushes=%llu audio=%.1fs queue=%.1fms min=%.1fms max=%.1fms underrun=%llu "
                  "block_nonzero=%zu/%zu rms=%.1f peak=%d\n",
                  static_cast<unsigned long long>(b.direct_pushes), b.direct_seconds, queued / bytes_per_ms,
                  b.probe_min_queue / bytes_per_ms, b.probe_max_queue / bytes_per_ms,
                  static_cast<unsigned long long>(b.direct_underruns), static_cast<size_t>(b.probe_nonzero),
                  static_cast<size_t>(b.probe_samples), rms, b.probe_peak);
-    std::fflush(stderr);
     b.probe_samples = 0;
     b.probe_nonzero = 0;
     b.probe_sum_squares = 0.0L;

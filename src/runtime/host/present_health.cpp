@@ -238,9 +238,8 @@ void finish_present_cadence(HostWindow::Backend& b) {
         std::fprintf(stderr, "[present-cadence] cannot write %s\n", c.dump_path.c_str());
         return;
     }
-    std::fprintf(stderr, "[present-cadence] dumped %llu presents -> %s\n",
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "[present-cadence] dumped %llu presents -> %s\n",
                  static_cast<ull>(std::min<u64>(c.count, PresentCadence::kRing)), c.dump_path.c_str());
-    std::fflush(stderr);
 }
 
 }  // namespace korvane

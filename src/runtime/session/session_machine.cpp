@@ -95,11 +95,9 @@ int select_backends(SessionRun& run) {
 
     const bool force_interp = platform::env_switch("KORVANE_FORCE_INTERP");
     g_force_interp = force_interp ? 1 : 0;
-    std::fprintf(stderr, "cpu_backend=%s\n", force_interp ? "interpreter (KORVANE_FORCE_INTERP)" : "static-recompiled");
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "cpu_backend=%s\n", force_interp ? "interpreter (KORVANE_FORCE_INTERP)" : "static-recompiled");
     if (force_interp && platform::env_switch("KORVANE_STRICT_STATIC")) {
-        std::fprintf(stderr, "force_interp=REJECTED strict static mode requires the generated native backend\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "force_interp=REJECTED strict static mode requires the generated native backend\n");
         return 1;
     }
     if (!args.quiet) {

@@ -64,9 +64,8 @@ bool write_mmio_dump(const std::string& path) {
         korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "could not write MMIO dump \"%s\"\n", path.c_str());
         return false;
     }
-    std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
                  static_cast<unsigned long long>(total), path.c_str());
-    std::fflush(stderr);
     return true;
 }
 
@@ -154,8 +153,7 @@ bool write_provenance_report() {
     if (!ws_provenance_armed()) return true;
     const std::string path = platform::env_get("KORVANE_WS_PROBE_DUMP").value_or("");
     if (path.empty() || ws_provenance_dump(path.c_str(), static_cast<int>(g_ws_extra))) return true;
-    std::fprintf(stderr, "[ws-probe] could not write the provenance report \"%s\"\n", path.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "[ws-probe] could not write the provenance report \"%s\"\n", path.c_str());
     return false;
 }
 
@@ -165,8 +163,7 @@ bool write_sidecar_report() {
     if (!ws_sidecar_enabled()) return true;
     const std::string path = platform::env_get("KORVANE_WS_SC_DUMP").value_or("");
     if (path.empty() || ws_sidecar_dump(path.c_str(), static_cast<int>(g_ws_extra))) return true;
-    std::fprintf(stderr, "[ws-sidecar] could not write the verify report \"%s\"\n", path.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "[ws-sidecar] could not write the verify report \"%s\"\n", path.c_str());
     return false;
 }
 
