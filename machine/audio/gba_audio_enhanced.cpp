@@ -23,8 +23,7 @@ constexpr u32 kShadowRateHz = 65536;
 constexpr float kShadowToFifo = 512.0f;
 
 void say(const char* line) {
-    std::fputs(line, stderr);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "%s", line);
 }
 
 }  // namespace

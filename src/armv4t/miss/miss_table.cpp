@@ -91,8 +91,7 @@ void fatal_abort(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    std::fputs(message, stderr);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "%s", message);
     append_crash_log(message);
     runtime_trace_dump_recent(kTraceDumpRecords);
     abort_process();

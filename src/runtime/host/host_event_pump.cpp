@@ -722,8 +722,7 @@ void HostWindow::service_events() {
 bool HostWindow::wait_for_foreground() {
     if (!is_open()) return false;
     Backend& b = *backend_;
-    std::fputs("host_window: background \xe2\x80\x94 emulation suspended\n", stderr);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo, "background \xe2\x80\x94 emulation suspended\n");
     log_session_health(&b, "background");
     if (b.audio_device != 0) SDL_PauseAudioDevice(b.audio_device, 1);
     TouchHub::instance().cancel_all(touch_clock_ms());

@@ -134,8 +134,7 @@ void PresentCadence::record(u64 t0, u64 t1, bool fullscreen) {
     ring[count % kRing] = r;
     ++count;
     if (count % kSummaryEvery == 0) {
-        std::fputs(summary().c_str(), stderr);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "%s", summary().c_str());
     }
 }
 

@@ -49,12 +49,11 @@ bool frame_phase_dump(const FramePhaseRing& ring) {
         ok &= std::fclose(f) == 0;
     }
     if (ok) {
-        std::fprintf(stderr, "[frame-phase] dumped %llu frames -> %s\n", static_cast<unsigned long long>(kept),
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "[frame-phase] dumped %llu frames -> %s\n", static_cast<unsigned long long>(kept),
                      ring.path.c_str());
     } else {
         korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "could not write frame-phase file \"%s\"\n", ring.path.c_str());
     }
-    std::fflush(stderr);
     return ok;
 }
 

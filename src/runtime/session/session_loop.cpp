@@ -148,8 +148,7 @@ void start_replay_capture(SessionRun& run) {
     in.present_in_place = run.present_in_place;
     const ReplayCaptureDecision decision = replay_capture_decision(in);
     if (decision.line != nullptr) {
-        std::fputs(decision.line, stderr);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "%s", decision.line);
     }
     if (!decision.record) return;
     if (!run.replay.start_recording(replay_config(run), session_replay_host(run.state))) {
