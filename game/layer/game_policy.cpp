@@ -58,7 +58,8 @@ std::map<u64, u16> read_trace() {
     if (path == nullptr) return trace;
     std::string text, why;
     if (korvane::platform::read_regular_file(path, &text, &why) == korvane::platform::ReadResult::kNotRegular) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "[sunvault] policy trace not read: %s\n", why.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                    "[sunvault] policy trace not read: %s\n", why.c_str());
     }
     std::istringstream file(text);
     std::string line;

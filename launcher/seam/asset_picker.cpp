@@ -211,7 +211,9 @@ AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const 
         // A digest that does not match only warns: the warning is printed
         // too, so a run without a window says it as well.
         if (spec.print_warning && !result.warning.empty()) {
-            korvane::platform::log_line(korvane::platform::LogCategory::kLauncher, korvane::platform::LogLevel::kWarning, "%s\n", one_line(result.warning).c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kLauncher,
+                                        korvane::platform::LogLevel::kWarning, "%s\n",
+                                        one_line(result.warning).c_str());
         }
         result.remember = spec.use_cache;
         if (spec.use_cache && !spec.caller_remembers) write_cache(cache_path, result.path);
@@ -230,8 +232,8 @@ AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const 
         } else {
             given.error = "file not found: " + path;
         }
-        korvane::platform::log_line(korvane::platform::LogCategory::kLauncher, korvane::platform::LogLevel::kError, "ignoring given %s path: %s\n", name.c_str(),
-                     one_line(given.error).c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncher, korvane::platform::LogLevel::kError,
+                                    "ignoring given %s path: %s\n", name.c_str(), one_line(given.error).c_str());
         if (spec.given_path_final) {
             given.bytes.clear();
             given.error = one_line(given.error);

@@ -44,8 +44,9 @@ int setting_integer(std::string_view value) {
 
 std::string one_line_value(std::string_view key, const std::string& value) {
     if (value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return value;
-    korvane::platform::log_line(korvane::platform::LogCategory::kLauncherProfile, korvane::platform::LogLevel::kInfo, "%.*s holds a line break or a NUL byte: written empty\n",
-                 static_cast<int>(key.size()), key.data());
+    korvane::platform::log_line(korvane::platform::LogCategory::kLauncherProfile, korvane::platform::LogLevel::kInfo,
+                                "%.*s holds a line break or a NUL byte: written empty\n", static_cast<int>(key.size()),
+                                key.data());
     return {};
 }
 

@@ -159,7 +159,8 @@ void host_message_box(const std::string& caption, const std::string& text, Messa
     } else if (program == Program::kKdialog) {
         run_dialog({"kdialog", "--title", caption, error ? "--error" : "--sorry", text});
     } else {
-        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "%s: %s\n", caption.c_str(), text.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "%s: %s\n", caption.c_str(), text.c_str());
     }
 }
 

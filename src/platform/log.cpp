@@ -8,21 +8,36 @@ namespace korvane::platform {
 
 const char* log_prefix(LogCategory category) {
     switch (category) {
-        case LogCategory::kRuntime: return "[korvane:runtime] ";
-        case LogCategory::kDiagnostics: return "[korvane:diagnostics] ";
-        case LogCategory::kMods: return "[korvane:mods] ";
-        case LogCategory::kDebug: return "[korvane:debug] ";
-        case LogCategory::kKorvane: return "[korvane] ";
-        case LogCategory::kFinder: return "[finder] ";
-        case LogCategory::kHost: return "[host] ";
-        case LogCategory::kLauncher: return "[korvane:launcher] ";
-        case LogCategory::kLauncherProfile: return "[korvane:launcher-profile] ";
-        case LogCategory::kHostWindow: return "host_window: ";
-        case LogCategory::kHdGpu: return "hd_gpu: ";
-        case LogCategory::kRuntimeArm: return "runtime_arm: ";
-        case LogCategory::kRuntimeTrace: return "runtime_trace: ";
-        case LogCategory::kSelfHeal: return "self_heal: ";
-        case LogCategory::kPlain: return "";
+        case LogCategory::kRuntime:
+            return "[korvane:runtime] ";
+        case LogCategory::kDiagnostics:
+            return "[korvane:diagnostics] ";
+        case LogCategory::kMods:
+            return "[korvane:mods] ";
+        case LogCategory::kDebug:
+            return "[korvane:debug] ";
+        case LogCategory::kKorvane:
+            return "[korvane] ";
+        case LogCategory::kFinder:
+            return "[finder] ";
+        case LogCategory::kHost:
+            return "[host] ";
+        case LogCategory::kLauncher:
+            return "[korvane:launcher] ";
+        case LogCategory::kLauncherProfile:
+            return "[korvane:launcher-profile] ";
+        case LogCategory::kHostWindow:
+            return "host_window: ";
+        case LogCategory::kHdGpu:
+            return "hd_gpu: ";
+        case LogCategory::kRuntimeArm:
+            return "runtime_arm: ";
+        case LogCategory::kRuntimeTrace:
+            return "runtime_trace: ";
+        case LogCategory::kSelfHeal:
+            return "self_heal: ";
+        case LogCategory::kPlain:
+            return "";
     }
     return "";
 }

@@ -10,21 +10,21 @@ namespace korvane::platform {
 
 // Where a line comes from; each has the prefix its lines start with.
 enum class LogCategory {
-    kRuntime,      // "[korvane:runtime] "
-    kDiagnostics,  // "[korvane:diagnostics] "
-    kMods,         // "[korvane:mods] "
-    kDebug,        // "[korvane:debug] "
-    kKorvane,      // "[korvane] "
-    kFinder,       // "[finder] "
-    kHost,         // "[host] "
-    kLauncher,     // "[korvane:launcher] "
+    kRuntime,          // "[korvane:runtime] "
+    kDiagnostics,      // "[korvane:diagnostics] "
+    kMods,             // "[korvane:mods] "
+    kDebug,            // "[korvane:debug] "
+    kKorvane,          // "[korvane] "
+    kFinder,           // "[finder] "
+    kHost,             // "[host] "
+    kLauncher,         // "[korvane:launcher] "
     kLauncherProfile,  // "[korvane:launcher-profile] "
-    kHostWindow,   // "host_window: "
-    kHdGpu,        // "hd_gpu: "
-    kRuntimeArm,   // "runtime_arm: "
-    kRuntimeTrace, // "runtime_trace: "
-    kSelfHeal,     // "self_heal: "
-    kPlain,        // no prefix: the text carries its own
+    kHostWindow,       // "host_window: "
+    kHdGpu,            // "hd_gpu: "
+    kRuntimeArm,       // "runtime_arm: "
+    kRuntimeTrace,     // "runtime_trace: "
+    kSelfHeal,         // "self_heal: "
+    kPlain,            // no prefix: the text carries its own
 };
 
 enum class LogLevel {

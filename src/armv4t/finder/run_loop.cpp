@@ -138,9 +138,10 @@ void RunLoop::loop() {
             continue;
         }
         if (worklist.size() > finder.worklist_brake) {
-            korvane::platform::log_line(korvane::platform::LogCategory::kFinder, korvane::platform::LogLevel::kError, "WORKLIST BRAKE at %zu (pos=%zu functions=%zu) \u2014 halting; "
-                         "discovery is not converging\n",
-                         worklist.size(), pos, n);
+            korvane::platform::log_line(korvane::platform::LogCategory::kFinder, korvane::platform::LogLevel::kError,
+                                        "WORKLIST BRAKE at %zu (pos=%zu functions=%zu) \u2014 halting; "
+                                        "discovery is not converging\n",
+                                        worklist.size(), pos, n);
             return;
         }
 

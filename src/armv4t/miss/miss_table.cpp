@@ -78,9 +78,10 @@ bool strict_static_from_environment() {
 void refresh_strict_static() { g_strict_static = -1; }
 
 void reject_strict_interpreter(u32 pc, const char* what) {
-    korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo, "STRICT_STATIC %s interpreter execution for pc=0x%08X is forbidden; use "
-                 "verified AOT coverage.\n",
-                 what, pc);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                "STRICT_STATIC %s interpreter execution for pc=0x%08X is forbidden; use "
+                                "verified AOT coverage.\n",
+                                what, pc);
     runtime_trace_dump_recent(kTraceDumpRecords);
     abort_process();
 }
@@ -91,7 +92,8 @@ void fatal_abort(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "%s", message);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "%s",
+                                message);
     append_crash_log(message);
     runtime_trace_dump_recent(kTraceDumpRecords);
     abort_process();

@@ -512,9 +512,10 @@ bool runtime_bind_bios_image(const std::string& sha1_hex) {
     if (on != g_bios_table_on) ++g_program_epoch;
     g_bios_table_on = on;
     if (!on && kBiosDispatchTableLen != 0) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "BIOS image sha1=%s is not the translated BIOS (sha1=%s): "
-                     "BIOS code runs through the interpreter\n",
-                     sha1_hex.c_str(), kBiosDispatchTableSha1);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "BIOS image sha1=%s is not the translated BIOS (sha1=%s): "
+                                    "BIOS code runs through the interpreter\n",
+                                    sha1_hex.c_str(), kBiosDispatchTableSha1);
     }
     return on;
 }

@@ -91,7 +91,8 @@ void commit_region(RuntimeNativeRegion& region, gba::GbaBus& bus) {
 }
 
 [[noreturn]] void invalid_settlement(const char* line) {
-    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "%s", line);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "%s",
+                                line);
     std::abort();
 }
 

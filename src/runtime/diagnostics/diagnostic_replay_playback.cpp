@@ -394,7 +394,9 @@ void DiagnosticReplay::fail_playback(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
     frame_open_ = false;
-    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "%sreplay FAILED at frame %llu: %s\n", kPlaybackTag, as_ull(host_.frame_number()), reason.c_str());
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                "%sreplay FAILED at frame %llu: %s\n", kPlaybackTag, as_ull(host_.frame_number()),
+                                reason.c_str());
     if (playback_) playback_->close();
 }
 

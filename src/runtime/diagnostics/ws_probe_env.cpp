@@ -16,7 +16,8 @@ namespace korvane {
 namespace {
 
 bool refuse(const char* tag, const char* name, const std::string& text) {
-    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "%signoring %s='%s' (expected a number)\n", tag, name, text.c_str());
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "%signoring %s='%s' (expected a number)\n", tag, name, text.c_str());
     return false;
 }
 

@@ -722,7 +722,8 @@ void HostWindow::service_events() {
 bool HostWindow::wait_for_foreground() {
     if (!is_open()) return false;
     Backend& b = *backend_;
-    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo, "background \xe2\x80\x94 emulation suspended\n");
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "background \xe2\x80\x94 emulation suspended\n");
     log_session_health(&b, "background");
     if (b.audio_device != 0) SDL_PauseAudioDevice(b.audio_device, 1);
     TouchHub::instance().cancel_all(touch_clock_ms());
@@ -731,7 +732,8 @@ bool HostWindow::wait_for_foreground() {
     const auto resume = [&b](const char* how) {
         b.background_reported = false;
         b.health.last_present_counter = 0;
-        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo, "%s\n", how);
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                    "%s\n", how);
     };
     SDL_Event event;
     while (SDL_WaitEvent(&event)) {

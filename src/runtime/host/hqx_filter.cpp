@@ -59,7 +59,8 @@ struct HqxLibrary {
         for (Scaler& scaler : scalers) scaler = nullptr;
         platform::library_close(handle);
         handle = nullptr;
-        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "HQ2x: cannot load %s: %s\n", path.c_str(), error.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                    "HQ2x: cannot load %s: %s\n", path.c_str(), error.c_str());
     }
     ~HqxLibrary() { platform::library_close(handle); }
     HqxLibrary(const HqxLibrary&) = delete;
@@ -90,7 +91,8 @@ const u8* Hq2xFilter::apply(const u8* rgb, u32 w, u32 h, u32 scale) {
     const Scaler scaler = library.scalers[scale - 2];
     if (scaler == nullptr) {
         std::call_once(library.told_unavailable[scale - 2], [scale] {
-            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "Pixel smoothing: HQ%ux is unavailable; using normal pixels.\n", scale);
+            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                        "Pixel smoothing: HQ%ux is unavailable; using normal pixels.\n", scale);
         });
         return nullptr;
     }

@@ -30,7 +30,8 @@ bool list_folders(const fs::path& folder, std::vector<fs::path>* out, std::error
 }
 
 void skip(Runtime& runtime, const fs::path& version_folder, const fs::path& manifest, std::string message) {
-    korvane::platform::log_line(korvane::platform::LogCategory::kMods, korvane::platform::LogLevel::kInfo, "package skipped: %s\n", message.c_str());
+    korvane::platform::log_line(korvane::platform::LogCategory::kMods, korvane::platform::LogLevel::kInfo,
+                                "package skipped: %s\n", message.c_str());
     runtime.catalog_diagnostics.push_back({version_folder.parent_path().filename().string(),
                                            version_folder.filename().string(), manifest, std::move(message)});
 }

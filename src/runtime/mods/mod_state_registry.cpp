@@ -102,7 +102,8 @@ bool parse_catalog(const ModStateRegistry& registry, SnapshotReader& reader, boo
         if (apply) {
             entry.provider.restore(entry.provider.user_data, payload);
             if (!payload.ok || payload.remaining() != 0) {
-                korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "mod state: provider '%s' broke its restore contract\n", entry.id.c_str());
+                korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                            "mod state: provider '%s' broke its restore contract\n", entry.id.c_str());
                 std::abort();
             }
         }

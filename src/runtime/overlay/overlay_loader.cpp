@@ -62,15 +62,18 @@ void worker_main() {
         entry.ok = overlay_service_compile(item, true, &entry.compiled, &error);
         if (entry.ok) {
             if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-                korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo, "HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
-                             "interpreter bridge stops for this PC.\n",
-                             item.pc, mode_name(item.thumb), heal_backend_name(s.backend), entry.compiled.crc, item.pc,
-                             entry.compiled.end);
+                korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
+                                            korvane::platform::LogLevel::kInfo,
+                                            "HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
+                                            "interpreter bridge stops for this PC.\n",
+                                            item.pc, mode_name(item.thumb), heal_backend_name(s.backend),
+                                            entry.compiled.crc, item.pc, entry.compiled.end);
             }
         } else {
-            korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kError, "compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                         "session.\n",
-                         item.pc, mode_name(item.thumb), error.c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kError,
+                                        "compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                                        "session.\n",
+                                        item.pc, mode_name(item.thumb), error.c_str());
         }
         std::lock_guard lock(s.ready_mtx);
         s.ready.push_back(std::move(entry));
@@ -324,9 +327,10 @@ bool compile_now_or_fail(OverlayKey key, const OverlayWorkItem& item, OverlayCom
     std::string error;
     if (overlay_compile_on_game_thread(item, compiled, &error)) return true;
     overlay_service().failed.insert(key);
-    korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kError, "sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                 "session.\n",
-                 item.pc, mode_name(item.thumb), error.c_str());
+    korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kError,
+                                "sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                                "session.\n",
+                                item.pc, mode_name(item.thumb), error.c_str());
     return false;
 }
 
@@ -349,9 +353,10 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     if (!compile_now_or_fail(key, item, &compiled)) return false;
     install_healed(key, compiled, &item.ram_snapshot, item.image_base);
     if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo, "HEALED RAM 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
-                     "dispatching immediately.\n",
-                     pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc, compiled.end);
+        korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo,
+                                    "HEALED RAM 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
+                                    "dispatching immediately.\n",
+                                    pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc, compiled.end);
     }
     return true;
 }
@@ -437,9 +442,11 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
         note_found_entries(compiled);
         install_healed(key, compiled);
         if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-            korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo, "HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
-                         "dispatching immediately.\n",
-                         pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc, compiled.end);
+            korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo,
+                                        "HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
+                                        "dispatching immediately.\n",
+                                        pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc,
+                                        compiled.end);
         }
         return true;
     }

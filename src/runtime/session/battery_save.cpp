@@ -106,24 +106,28 @@ int session_flush_battery_save(SessionState& session) {
     // a folder, a device or a pipe at the path is never replaced.
     std::string target;
     if (!platform::resolve_write_target(path, &target, &reason)) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "save not written: %s\n", reason.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "save not written: %s\n", reason.c_str());
         return kBatteryFailed;
     }
     bool shrinking = false;
     if (!back_up_before_resizing(path, bytes.size(), &shrinking, &reason)) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "save not written: could not back up %s before %s it (%s)\n",
-                     path.c_str(), shrinking ? "shrinking" : "growing", reason.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "save not written: could not back up %s before %s it (%s)\n", path.c_str(),
+                                    shrinking ? "shrinking" : "growing", reason.c_str());
         return kBatteryFailed;
     }
 
     const std::string temporary = target + ".tmp";
     if (!write_temporary(temporary, bytes, &session.error)) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "%s\n", session.error.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "%s\n", session.error.c_str());
         return kBatteryFailed;
     }
 
     if (!debug::replace_file_preserving(temporary, path, &reason)) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo, "save %s\n", reason.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "save %s\n", reason.c_str());
         return kBatteryFailed;
     }
 

@@ -363,7 +363,8 @@ Context session_executor_context(SessionState& s, ExecutorControl& c) {
     // One slice on the server's thread, and only while the executor is parked.
     context.step_inst = [&s, &c] {
         if (!park(c)) {
-            korvane::platform::log_line(korvane::platform::LogCategory::kDebug, korvane::platform::LogLevel::kError, "step_inst: %s\n", kNotParkedError);
+            korvane::platform::log_line(korvane::platform::LogCategory::kDebug, korvane::platform::LogLevel::kError,
+                                        "step_inst: %s\n", kNotParkedError);
             return false;
         }
         return c.slice ? c.slice(s) : session_guest_slice(s);

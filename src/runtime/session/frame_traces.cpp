@@ -49,10 +49,12 @@ bool frame_phase_dump(const FramePhaseRing& ring) {
         ok &= std::fclose(f) == 0;
     }
     if (ok) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "[frame-phase] dumped %llu frames -> %s\n", static_cast<unsigned long long>(kept),
-                     ring.path.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "[frame-phase] dumped %llu frames -> %s\n", static_cast<unsigned long long>(kept),
+                                    ring.path.c_str());
     } else {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "could not write frame-phase file \"%s\"\n", ring.path.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "could not write frame-phase file \"%s\"\n", ring.path.c_str());
     }
     return ok;
 }
@@ -62,7 +64,8 @@ bool session_wram_trace_open(SessionState& session, const std::string& path, u32
     session_wram_trace_close(session);
     trace.file = std::fopen(path.c_str(), "w");
     if (trace.file == nullptr) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "could not open WRAM trace \"%s\"\n", path.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "could not open WRAM trace \"%s\"\n", path.c_str());
         return false;
     }
     trace.low = low;
@@ -106,7 +109,8 @@ void session_wram_trace_step(SessionState& session) {
     trace.primed = true;
     ++trace.frame;
     if (std::fflush(trace.file) != 0 || std::ferror(trace.file) != 0) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "WRAM trace write failed; trace stopped\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "WRAM trace write failed; trace stopped\n");
         session_wram_trace_close(session);
     }
 }

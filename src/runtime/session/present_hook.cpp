@@ -63,7 +63,8 @@ void dump_frame(SessionState& s, u64 frame) {
     const std::string path = dumps.dir + name;
     const gba::GbaPpu& ppu = *s.ppu;
     if (!write_png(path, s.frame_buffer.data(), ppu.view_width(), ppu.view_height())) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "failed to write %s\n", path.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "failed to write %s\n", path.c_str());
         dumps.failed = true;
         s.quit = true;
         return;

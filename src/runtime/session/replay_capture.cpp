@@ -70,8 +70,9 @@ DiagnosticReplayConfig session_replay_config(const ReplayConfigInputs& in) {
         if (mib != 0) {
             c.checkpoint_budget = mib << 20;
         } else {
-            korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo, "ignoring KORVANE_DIAGNOSTICS_HISTORY_MIB='%s' (expected 8..4096)\n",
-                         in.env_history);
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+                "ignoring KORVANE_DIAGNOSTICS_HISTORY_MIB='%s' (expected 8..4096)\n", in.env_history);
         }
     }
     return c;

@@ -362,7 +362,8 @@ SetResult store_item(RuntimeUiContext& c, std::string_view key) {
     if (session_only) return SetResult::SessionOnly;
     if (keys.empty()) return SetResult::Applied;
     if (save_ini_keys(c.settings_path, {{"Launcher", keys}})) return SetResult::Applied;
-    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "cannot write the settings to %s\n", c.settings_path.c_str());
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                "cannot write the settings to %s\n", c.settings_path.c_str());
     return SetResult::NotSaved;
 }
 

@@ -405,7 +405,8 @@ bool load_state_bytes(const u8* data, u64 size, const SnapshotContext& context, 
         section = index.reader(kMods);
         if (!context.mod_registry->restore(section, error)) {
             // The machine is already restored: going on would mix two states.
-            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "snapshot: mod state restore failed after its preflight\n");
+            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                        "snapshot: mod state restore failed after its preflight\n");
             std::abort();
         }
     }

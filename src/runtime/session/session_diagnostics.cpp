@@ -70,12 +70,13 @@ void write_session_diagnostics(const RunOptions& options, const char* reason, u6
 
     std::string error;
     if (!platform::write_file_atomic(path, document.data(), document.size(), &error)) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "session diagnostics write FAILED: %s.tmp\n", path.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "session diagnostics write FAILED: %s.tmp\n", path.c_str());
         return;
     }
     prune_documents(folder);
-    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo, "session diagnostics (%s): %s (%zu bytes)\n", reason, path.c_str(),
-                 document.size());
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                "session diagnostics (%s): %s (%zu bytes)\n", reason, path.c_str(), document.size());
 }
 
 }  // namespace korvane

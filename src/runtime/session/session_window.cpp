@@ -34,7 +34,8 @@ constexpr double kGbaFrameHz = 59.72750056960583;
 
 // One line on stderr; false for the caller to refuse the session.
 bool refuse_frame_dumps(const std::string& why) {
-    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo, "%s\n", why.c_str());
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo, "%s\n",
+                                why.c_str());
     return false;
 }
 
@@ -96,7 +97,8 @@ int session_open_window(SessionRun& run) {
         return 1;
     }
     if (!HostWindow::is_available()) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo, "--window requested but there is no display to show it on\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "--window requested but there is no display to show it on\n");
         session_stop_services();
         return 1;
     }
@@ -153,9 +155,10 @@ int session_open_window(SessionRun& run) {
 
     if (args.tcp_observe_port > 0) {
         session_observe_server_start(state, run.observer, args.tcp_observe_port);
-        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo, "windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
-                     "savestates, pause/resume; no step)\n",
-                     args.tcp_observe_port);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
+                                    "savestates, pause/resume; no step)\n",
+                                    args.tcp_observe_port);
     }
     return kContinue;
 }

@@ -82,12 +82,14 @@ void session_autosave(SessionState& session, u64 frame) {
     const bool saved = session_write_state_file(session, session_suspend_state_path(args), &error);
     if (!saved) {
         if (!autosave.failure_reported) {
-            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "autosave FAILED: %s\n", error.c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "autosave FAILED: %s\n", error.c_str());
             autosave.failure_reported = true;
         }
     } else {
         if (!write_suspend_marker(session_suspend_marker_path(args), args.save_path, frame)) {
-            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError, "autosave marker FAILED\n");
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "autosave marker FAILED\n");
         }
         autosave.failure_reported = false;
     }
