@@ -58,8 +58,8 @@ std::map<u64, u16> read_trace() {
     if (path == nullptr) return trace;
     std::string text, why;
     if (korvane::platform::read_regular_file(path, &text, &why) == korvane::platform::ReadResult::kNotRegular) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
-                                    "[sunvault] policy trace not read: %s\n", why.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kError,
+                                    "policy trace not read: %s\n", why.c_str());
     }
     std::istringstream file(text);
     std::string line;
@@ -186,7 +186,7 @@ u16 policy(const korvane::TouchFrameInfo* info) {
             if (const RumbleEvent* event = rumble_event(lives, coins, elements)) {
                 if (rumble) korvane::host_haptic_pulse(event->ms, event->strength);
                 if (log) {
-                    std::fprintf(stderr, "[sunvault] rumble %s frame=%llu lives=%u coins=%u elements=%u\n",
+                    korvane::platform::log_line(korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kInfo, "rumble %s frame=%llu lives=%u coins=%u elements=%u\n",
                                  event->name, static_cast<unsigned long long>(frame), unsigned{lives},
                                  unsigned{coins}, unsigned{elements});
                 }

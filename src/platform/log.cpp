@@ -6,40 +6,40 @@
 
 namespace korvane::platform {
 
+namespace {
+
+// The prefixes, in the order of the categories.
+constexpr const char* kPrefixes[] = {
+    "[korvane:runtime] ",
+    "[korvane:diagnostics] ",
+    "[korvane:mods] ",
+    "[korvane:debug] ",
+    "[korvane] ",
+    "[finder] ",
+    "[host] ",
+    "[korvane:launcher] ",
+    "[korvane:launcher-profile] ",
+    "host_window: ",
+    "hd_gpu: ",
+    "runtime_arm: ",
+    "runtime_trace: ",
+    "self_heal: ",
+    "[launcher] ",
+    "launcher: ",
+    "[pad_binds] ",
+    "[korvane:save] ",
+    "[dbg] ",
+    "[sunvault] ",
+    "",
+};
+static_assert(sizeof(kPrefixes) / sizeof(kPrefixes[0]) == static_cast<size_t>(LogCategory::kPlain) + 1,
+              "one prefix per category");
+
+}  // namespace
+
 const char* log_prefix(LogCategory category) {
-    switch (category) {
-        case LogCategory::kRuntime:
-            return "[korvane:runtime] ";
-        case LogCategory::kDiagnostics:
-            return "[korvane:diagnostics] ";
-        case LogCategory::kMods:
-            return "[korvane:mods] ";
-        case LogCategory::kDebug:
-            return "[korvane:debug] ";
-        case LogCategory::kKorvane:
-            return "[korvane] ";
-        case LogCategory::kFinder:
-            return "[finder] ";
-        case LogCategory::kHost:
-            return "[host] ";
-        case LogCategory::kLauncher:
-            return "[korvane:launcher] ";
-        case LogCategory::kLauncherProfile:
-            return "[korvane:launcher-profile] ";
-        case LogCategory::kHostWindow:
-            return "host_window: ";
-        case LogCategory::kHdGpu:
-            return "hd_gpu: ";
-        case LogCategory::kRuntimeArm:
-            return "runtime_arm: ";
-        case LogCategory::kRuntimeTrace:
-            return "runtime_trace: ";
-        case LogCategory::kSelfHeal:
-            return "self_heal: ";
-        case LogCategory::kPlain:
-            return "";
-    }
-    return "";
+    const size_t index = static_cast<size_t>(category);
+    return index < sizeof(kPrefixes) / sizeof(kPrefixes[0]) ? kPrefixes[index] : "";
 }
 
 void log_line(LogCategory category, LogLevel /*level*/, const char* format, ...) {

@@ -24,6 +24,12 @@ enum class LogCategory {
     kRuntimeArm,       // "runtime_arm: "
     kRuntimeTrace,     // "runtime_trace: "
     kSelfHeal,         // "self_heal: "
+    kLauncherUi,       // "[launcher] "
+    kLauncherCore,     // "launcher: "
+    kPadBinds,         // "[pad_binds] "
+    kSave,             // "[korvane:save] "
+    kScript,           // "[dbg] ": the launcher's scripted driver
+    kGame,             // "[sunvault] "
     kPlain,            // no prefix: the text carries its own
 };
 
