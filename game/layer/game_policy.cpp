@@ -186,9 +186,10 @@ u16 policy(const korvane::TouchFrameInfo* info) {
             if (const RumbleEvent* event = rumble_event(lives, coins, elements)) {
                 if (rumble) korvane::host_haptic_pulse(event->ms, event->strength);
                 if (log) {
-                    korvane::platform::log_line(korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kInfo, "rumble %s frame=%llu lives=%u coins=%u elements=%u\n",
-                                 event->name, static_cast<unsigned long long>(frame), unsigned{lives},
-                                 unsigned{coins}, unsigned{elements});
+                    korvane::platform::log_line(
+                        korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kInfo,
+                        "rumble %s frame=%llu lives=%u coins=%u elements=%u\n", event->name,
+                        static_cast<unsigned long long>(frame), unsigned{lives}, unsigned{coins}, unsigned{elements});
                 }
             }
         }

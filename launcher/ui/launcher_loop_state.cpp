@@ -23,7 +23,8 @@ int launcher_smoke_frame_limit(const char* text) {
         if (value < INT_MAX) value = value * 10 + (*at - '0');
     }
     if (at == digits || *at != '\0') {
-        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kError, "LNG_SMOKE_FRAMES=%s is not a number; ignored\n", text);
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kError,
+                                    "LNG_SMOKE_FRAMES=%s is not a number; ignored\n", text);
         return 0;
     }
     if (negative) return 0;
