@@ -13,6 +13,7 @@
 #include "launcher/seam/path_files.h"
 #include "src/platform/env.h"
 #include "src/platform/files.h"
+#include "src/platform/log.h"
 
 namespace sunvault {
 
@@ -285,7 +286,8 @@ BoxartOutcome ensure_boxart(const BoxartHost& host) {
     if (outcome != BoxartOutcome::kMade) return outcome;
 
     if (!exists(boxart) && rgb_to_tga(frame, boxart, 4)) {
-        std::fprintf(stderr, "[sunvault] box art created from your ROM's title screen: %s\n", boxart.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kInfo,
+                                    "box art created from your ROM's title screen: %s\n", boxart.c_str());
     }
     box_blur(frame, 6, 3);
     rgb_to_tga(frame, backdrop, 2);

@@ -14,6 +14,7 @@
 #include "src/platform/files.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/session/touch_frame_info.h"
+#include "src/platform/log.h"
 
 namespace sunvault {
 
@@ -57,8 +58,8 @@ std::map<u64, u16> read_trace() {
     if (path == nullptr) return trace;
     std::string text, why;
     if (korvane::platform::read_regular_file(path, &text, &why) == korvane::platform::ReadResult::kNotRegular) {
-        std::fprintf(stderr, "[sunvault] policy trace not read: %s\n", why.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kError,
+                                    "policy trace not read: %s\n", why.c_str());
     }
     std::istringstream file(text);
     std::string line;
@@ -185,9 +186,10 @@ u16 policy(const korvane::TouchFrameInfo* info) {
             if (const RumbleEvent* event = rumble_event(lives, coins, elements)) {
                 if (rumble) korvane::host_haptic_pulse(event->ms, event->strength);
                 if (log) {
-                    std::fprintf(stderr, "[sunvault] rumble %s frame=%llu lives=%u coins=%u elements=%u\n",
-                                 event->name, static_cast<unsigned long long>(frame), unsigned{lives},
-                                 unsigned{coins}, unsigned{elements});
+                    korvane::platform::log_line(
+                        korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kInfo,
+                        "rumble %s frame=%llu lives=%u coins=%u elements=%u\n", event->name,
+                        static_cast<unsigned long long>(frame), unsigned{lives}, unsigned{coins}, unsigned{elements});
                 }
             }
         }

@@ -10,6 +10,7 @@
 
 #include "src/platform/env.h"
 #include "src/platform/files.h"
+#include "src/platform/log.h"
 
 namespace sunvault {
 
@@ -704,13 +705,15 @@ void GaxHq::log_summary(const char* reason) const {
     for (WavCapture* capture : {&native_capture_, &hardware_capture_}) {
         if (capture->empty()) continue;
         if (capture->finish()) {
-            std::fprintf(stderr, "[sunvault] wrote %s\n", capture->path().c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kInfo,
+                                        "wrote %s\n", capture->path().c_str());
         } else {
             failed = true;
         }
     }
     if (failed)
-        std::fprintf(stderr, "[sunvault] could not write the native mixer's captures at %s\n", wav_path_.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kError,
+                                    "could not write the native mixer's captures at %s\n", wav_path_.c_str());
 }
 
 GaxHq g_gax_hq{gax_hq_switches_from_environment()};

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "src/platform/files.h"
+#include "src/platform/log.h"
 
 extern "C" {
 
@@ -242,7 +243,9 @@ FileRead load_ini(LyxPadBindsStore& store) {
     for (LyxPadProfile& profile : store.profiles) profile = LyxPadProfile{};
     std::string text, reason;
     const FileRead read = read_file(store.path, &text, &reason);
-    if (read == FileRead::kFailed) std::fprintf(stderr, "[pad_binds] Could not read %s: %s\n", store.path, reason.c_str());
+    if (read == FileRead::kFailed)
+        korvane::platform::log_line(korvane::platform::LogCategory::kPadBinds, korvane::platform::LogLevel::kError,
+                                    "Could not read %s: %s\n", store.path, reason.c_str());
     if (read != FileRead::kRead) return read;
 
     enum class Section { kNone, kMapping, kProfile, kGamepads, kOther } section = Section::kNone;
@@ -327,7 +330,8 @@ bool write_ini(const LyxPadBindsStore& store) {
 
     std::string old, reason;
     if (read_file(store.path, &old, &reason) == FileRead::kFailed) {
-        std::fprintf(stderr, "[pad_binds] Could not write %s: %s\n", store.path, reason.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kPadBinds, korvane::platform::LogLevel::kError,
+                                    "Could not write %s: %s\n", store.path, reason.c_str());
         return false;
     }
     std::string out;
@@ -373,7 +377,8 @@ bool write_ini(const LyxPadBindsStore& store) {
 
     std::string error;
     if (!korvane::platform::write_file_atomic(store.path, out.data(), out.size(), &error)) {
-        std::fprintf(stderr, "[pad_binds] Could not write %s: %s\n", store.path, error.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kPadBinds, korvane::platform::LogLevel::kError,
+                                    "Could not write %s: %s\n", store.path, error.c_str());
         return false;
     }
     return true;
@@ -425,8 +430,9 @@ LyxPadBindsStore* ensure_init(const LyxPadBindsSpec* spec, const char* path) {
         }
     }
     if (store == nullptr) {
-        std::fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise LYX_PAD_MAX_STORES\n",
-                     static_cast<const void*>(spec));
+        korvane::platform::log_line(korvane::platform::LogCategory::kPadBinds, korvane::platform::LogLevel::kInfo,
+                                    "no free store for spec %p \xE2\x80\x94 raise LYX_PAD_MAX_STORES\n",
+                                    static_cast<const void*>(spec));
         return nullptr;
     }
     if (!(store->loaded && path != nullptr && store->path[0] != '\0' && std::strcmp(path, store->path) == 0)) {

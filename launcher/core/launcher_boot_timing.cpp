@@ -5,6 +5,7 @@
 
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ extern "C" void launcher_boot_timing_mark(const char* label) {
     const double total_ms = static_cast<double>(now - s_t0) / 1e6;
     const double step_ms = static_cast<double>(now - s_prev) / 1e6;
     s_prev = now;
-    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", step_ms, total_ms,
-                 label != nullptr && label[0] != '\0' ? label : "?");
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", step_ms, total_ms,
+                                label != nullptr && label[0] != '\0' ? label : "?");
 }

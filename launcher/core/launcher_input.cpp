@@ -1,4 +1,5 @@
 #include "launcher/core/launcher_input.h"
+#include "src/platform/log.h"
 
 #include <SDL.h>
 
@@ -59,9 +60,10 @@ Slot* slot_for(int device, const LauncherGamepadInfo& pad) {
     if (controller == nullptr) return nullptr;
     *spare = Slot{pad.instance_id, controller, false};
     char* const mapping = SDL_GameControllerMapping(controller);
-    std::fprintf(stderr, "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n",
-                 static_cast<unsigned>(pad.instance_id), pad.name, pad.guid[0] != '\0' ? pad.guid : "unknown",
-                 mapping != nullptr ? mapping : "");
+    korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kInfo,
+                                "gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n",
+                                static_cast<unsigned>(pad.instance_id), pad.name,
+                                pad.guid[0] != '\0' ? pad.guid : "unknown", mapping != nullptr ? mapping : "");
     SDL_free(mapping);
     return spare;
 }

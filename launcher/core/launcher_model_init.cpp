@@ -18,6 +18,7 @@
 #include "launcher/core/launcher_text.h"
 #include "launcher/seam/settings_table.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ void warn_code_set_once() {
     std::call_once(once, [] {
         const std::string code_set = korvane::platform::user_code_set();
         if (code_set == "UTF-8") return;
-        std::fprintf(stderr, "[launcher] process code set is %s, not UTF-8; paths with non-ASCII characters may not open\n",
-                     code_set.empty() ? "unknown" : code_set.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kError,
+                                    "process code set is %s, not UTF-8; paths with non-ASCII characters may not open\n",
+                                    code_set.empty() ? "unknown" : code_set.c_str());
     });
 }
 

@@ -12,6 +12,7 @@
 #include "src/platform/env.h"
 #include "src/platform/video_init.h"
 #include "src/platform/window_manager.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -189,17 +190,20 @@ bool launcher_platform_open(LauncherPlatform* platform, const char* title, int w
     SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0", SDL_HINT_DEFAULT);
     if (!korvane::platform::init_video(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR)) {
-        std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kError,
+                                    "SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
     if (!driver_shows_windows()) {
-        std::fprintf(stderr, "[launcher] no display to show the launcher on\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kInfo,
+                                    "no display to show the launcher on\n");
         quit_sdl_if_asked();
         return false;
     }
     SDL_version v{};
     SDL_GetVersion(&v);
-    std::fprintf(stderr, "[launcher] SDL runtime %u.%u.%u (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
+    korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kInfo,
+                                "SDL runtime %u.%u.%u (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -217,14 +221,16 @@ bool launcher_platform_open(LauncherPlatform* platform, const char* title, int w
     platform->window = SDL_CreateWindow(title != nullptr ? title : "Launcher", SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (platform->window == nullptr) {
-        std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kError,
+                                    "SDL_CreateWindow failed: %s\n", SDL_GetError());
         quit_sdl_if_asked();
         return false;
     }
     korvane::platform::set_window_title(platform->window, title != nullptr ? title : "Launcher");  // and in UTF-8
     platform->gl_context = SDL_GL_CreateContext(platform->window);
     if (platform->gl_context == nullptr) {
-        std::fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kError,
+                                    "SDL_GL_CreateContext failed: %s\n", SDL_GetError());
         SDL_DestroyWindow(platform->window);
         platform->window = nullptr;
         quit_sdl_if_asked();

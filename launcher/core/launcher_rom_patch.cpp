@@ -15,6 +15,7 @@
 #include "src/platform/files.h"
 #include "src/runtime/mods/rom_patch.h"
 #include "src/runtime/session/run_game.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -228,17 +229,20 @@ extern "C" void launcher_model_apply_msu1_patch(LauncherModel* m) {
     Bytes result;
     std::size_t result_size = 0;
     if (!apply_patch(image.get(), image_size, patch.get(), patch_size, &result, &result_size, true)) {
-        std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", m->msu1_patch_path);
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherCore, korvane::platform::LogLevel::kError,
+                                    "IPS patch failed (%s)\n", m->msu1_patch_path);
         return;
     }
     const std::string rom = m->rom_path;
     const std::string ext = extension(rom);
     const std::string target = rom.substr(0, rom.size() - ext.size()) + ".msu1" + ext;
     if (target.size() > 599 || !korvane::platform::write_file_atomic(target, result.get(), result_size, nullptr)) {
-        std::fprintf(stderr, "launcher: cannot write %s\n", target.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherCore, korvane::platform::LogLevel::kError,
+                                    "cannot write %s\n", target.c_str());
         return;
     }
-    std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target.c_str());
+    korvane::platform::log_line(korvane::platform::LogCategory::kLauncherCore, korvane::platform::LogLevel::kInfo,
+                                "wrote MSU-1 patched ROM: %s\n", target.c_str());
     m->msu1_applied = 1;
     launcher_model_set_rom(m, target.c_str());
 }

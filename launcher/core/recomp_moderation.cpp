@@ -11,6 +11,7 @@
 
 #include "launcher/core/launcher_text.h"
 #include "src/platform/files.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -160,7 +161,9 @@ extern "C" int recomp_moderation_save(void) {
     moderation_append_section(out, "blocked", 2);
     std::string error;
     store.save_failed = !korvane::platform::write_file_atomic(store.path, out.data(), out.size(), &error);
-    if (store.save_failed) std::fprintf(stderr, "[launcher] cannot save %s: %s\n", store.path.c_str(), error.c_str());
+    if (store.save_failed)
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kError,
+                                    "cannot save %s: %s\n", store.path.c_str(), error.c_str());
     return store.save_failed ? -1 : 0;
 }
 

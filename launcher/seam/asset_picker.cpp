@@ -11,6 +11,7 @@
 #include "machine/core/sha1.h"
 #include "src/platform/dialogs.h"
 #include "src/runtime/session/host_platform.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -210,8 +211,9 @@ AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const 
         // A digest that does not match only warns: the warning is printed
         // too, so a run without a window says it as well.
         if (spec.print_warning && !result.warning.empty()) {
-            std::fprintf(stderr, "[korvane:launcher] %s\n", one_line(result.warning).c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kLauncher,
+                                        korvane::platform::LogLevel::kWarning, "%s\n",
+                                        one_line(result.warning).c_str());
         }
         result.remember = spec.use_cache;
         if (spec.use_cache && !spec.caller_remembers) write_cache(cache_path, result.path);
@@ -230,8 +232,8 @@ AssetResult resolve_asset(const std::string& path, const AssetSpec& spec, const 
         } else {
             given.error = "file not found: " + path;
         }
-        std::fprintf(stderr, "[korvane:launcher] ignoring given %s path: %s\n", name.c_str(),
-                     one_line(given.error).c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncher, korvane::platform::LogLevel::kError,
+                                    "ignoring given %s path: %s\n", name.c_str(), one_line(given.error).c_str());
         if (spec.given_path_final) {
             given.bytes.clear();
             given.error = one_line(given.error);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "src/runtime/host/window_settings_file.h"
+#include "src/platform/log.h"
 
 namespace korvane_seam {
 namespace {
@@ -43,9 +44,9 @@ int setting_integer(std::string_view value) {
 
 std::string one_line_value(std::string_view key, const std::string& value) {
     if (value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return value;
-    std::fprintf(stderr, "[korvane:launcher-profile] %.*s holds a line break or a NUL byte: written empty\n",
-                 static_cast<int>(key.size()), key.data());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kLauncherProfile, korvane::platform::LogLevel::kInfo,
+                                "%.*s holds a line break or a NUL byte: written empty\n", static_cast<int>(key.size()),
+                                key.data());
     return {};
 }
 

@@ -26,6 +26,7 @@
 #include "src/runtime/session/netplay_session.h"
 #include "src/runtime/session/run_options.h"
 #include "launcher/core/launcher_text.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ const RecompLauncherCModProvider* open_mods(const PrebootPaths& paths, const kor
     for (char& c : sha1) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string error;
     if (!korvane::mod_runtime_initialize(folder, options.game_id, sha1, &error)) {
-        std::fprintf(stderr, "[korvane:launcher] mods unavailable: %s\n", error.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncher, korvane::platform::LogLevel::kError,
+                                    "mods unavailable: %s\n", error.c_str());
         return nullptr;
     }
     return korvane::mod_runtime_launcher_provider();
@@ -176,8 +177,8 @@ int run_launcher(std::vector<std::string>& args, const korvane::RunOptions& opti
         std::string error;
         records->patch_cache = korvane_seam::make_patch_cache_folder(paths.base, &error);
         if (records->patch_cache.empty()) {
-            std::fprintf(stderr, "[korvane:launcher] patch cache unavailable: %s\n", error.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kLauncher, korvane::platform::LogLevel::kError,
+                                        "patch cache unavailable: %s\n", error.c_str());
         }
     }
     korvane_seam::launcher_records_fill_config(*records, options, paths, provider);
@@ -187,8 +188,8 @@ int run_launcher(std::vector<std::string>& args, const korvane::RunOptions& opti
         std::vector<char*> pointers = argument_pointers(args);
         if (!korvane::resolve_native_save_override(static_cast<int>(args.size()), pointers.data(), options,
                                                    &override_path, &error)) {
-            std::fprintf(stderr, "[korvane:launcher] invalid save configuration: %s\n", error.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kLauncher, korvane::platform::LogLevel::kError,
+                                        "invalid save configuration: %s\n", error.c_str());
             return kPrebootRefused;
         }
     }
@@ -252,8 +253,8 @@ int korvane_launcher_preboot(std::vector<std::string>& args, const korvane::RunO
     // explicit skip goes on to the session, which says it on screen itself.
     const bool asked_to_skip = mode == RECOMP_LAUNCHER_CLI_SKIP || environment_skip;
     if (skip && !asked_to_skip && rom_digest.empty()) {
-        std::fprintf(stderr, "[korvane:launcher] not skipping the launcher: no expected ROM SHA-1 is named\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncher, korvane::platform::LogLevel::kError,
+                                    "not skipping the launcher: no expected ROM SHA-1 is named\n");
         skip = false;
     }
     if (skip) {

@@ -11,6 +11,7 @@
 #include "launcher/seam/screen_tokens.h"
 #include "launcher/seam/settings_table.h"
 #include "src/runtime/host/window_settings_file.h"
+#include "src/platform/log.h"
 
 namespace korvane_seam {
 namespace {
@@ -82,9 +83,9 @@ void seam_config_load(const std::string& path, SeamConfig& config, bool log) {
     bool missing = false;
     const bool readable = korvane::read_ini_lines(path, &lines, &missing) && !missing;
     if (log) {
-        std::fprintf(stderr, "[korvane:launcher-profile] load path=\"%s\" readable=%d\n", path.c_str(),
-                     readable ? 1 : 0);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherProfile,
+                                    korvane::platform::LogLevel::kInfo, "load path=\"%s\" readable=%d\n", path.c_str(),
+                                    readable ? 1 : 0);
     }
     if (!readable) return;
     read_section_settings(lines, kProfileSection, [&](std::string_view name, std::string_view value) {
@@ -99,9 +100,9 @@ bool seam_config_save(const std::string& path, const SeamConfig& config) {
     korvane::LauncherKeys settings;
     for (const SettingRow& key : profile_settings()) settings.emplace_back(key.key, written_value(key, config));
     const bool written = korvane::save_ini_keys(path, {{kProfileSection, settings}});
-    std::fprintf(stderr, "[korvane:launcher-profile] save path=\"%s\" written=%d volume=%d fullscreen=%d\n",
-                 path.c_str(), written ? 1 : 0, config.volume, config.fullscreen);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kLauncherProfile, korvane::platform::LogLevel::kInfo,
+                                "save path=\"%s\" written=%d volume=%d fullscreen=%d\n", path.c_str(), written ? 1 : 0,
+                                config.volume, config.fullscreen);
     return written;
 }
 

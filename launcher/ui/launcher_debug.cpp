@@ -17,6 +17,7 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/widgets.h"
 #include "src/runtime/mods/mod_provider.h"
+#include "src/platform/log.h"
 
 // The PNG writer is compiled here, private to this unit.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -199,7 +200,8 @@ void push_text(LauncherPlatform* platform, const char* text) {
 void run_key(LauncherPlatform* platform, const char* name) {
     const SDL_Keycode key = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
     if (key == SDLK_UNKNOWN) {
-        std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
+        korvane::platform::log_line(korvane::platform::LogCategory::kScript, korvane::platform::LogLevel::kInfo,
+                                    "unknown key: %s\n", name);
         return;
     }
     synth_key(platform, key);
@@ -230,7 +232,9 @@ void launcher_debug_init() {
     const char* script = SDL_getenv("LNG_SCRIPT");
     if (script == nullptr || script[0] == '\0') return;
     const int length = std::snprintf(g_script, sizeof g_script, "%s", script);
-    if (length > kScriptChars) std::fprintf(stderr, "[dbg] script cut at %d characters\n", kScriptChars);
+    if (length > kScriptChars)
+        korvane::platform::log_line(korvane::platform::LogCategory::kScript, korvane::platform::LogLevel::kInfo,
+                                    "script cut at %d characters\n", kScriptChars);
     const int kept = length > kScriptChars ? kScriptChars : length;
     g_cmd_count = 0;
     for (char* piece = std::strtok(g_script, ";"); piece != nullptr; piece = std::strtok(nullptr, ";")) {
@@ -240,7 +244,9 @@ void launcher_debug_init() {
             for (int i = static_cast<int>(piece - g_script); i < kept; ++i) {
                 const char c = g_script[i];
                 if (c != ';' && c != ' ' && c != '\0') {
-                    std::fprintf(stderr, "[dbg] script cut at %d commands\n", kMaxCommands);
+                    korvane::platform::log_line(korvane::platform::LogCategory::kScript,
+                                                korvane::platform::LogLevel::kInfo, "script cut at %d commands\n",
+                                                kMaxCommands);
                     break;
                 }
             }
@@ -254,7 +260,9 @@ void launcher_debug_init() {
     g_wait_frames = 0;
     g_mouse_held = false;
     g_active = g_cmd_count > 0;
-    if (g_active) std::fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
+    if (g_active)
+        korvane::platform::log_line(korvane::platform::LogCategory::kScript, korvane::platform::LogLevel::kInfo,
+                                    "script: %d commands\n", g_cmd_count);
 }
 
 bool launcher_debug_active() { return g_active; }
@@ -266,12 +274,12 @@ static void print_state(const LauncherModel* model) {
     for (char& c : tip) {
         if (c == '\n') c = ' ';
     }
-    std::fprintf(stderr,
-                 "[dbg] state: can_launch=%d prompt=%d mods_tab=%d bios_ok=%d\n[dbg] state: bios_path=%s\n"
-                 "[dbg] state: bios_message=%s\n[dbg] state: rom_verdict=%d rom_message=%s\n[dbg] state: play_tip=%s\n",
-                 launcher_model_can_launch(model) ? 1 : 0, model->bios_play_prompt_open, model->mod_provider != nullptr ? 1 : 0,
-                 model->bios_ok, model->settings.bios_path, model->bios_message, model->rom_verdict, model->rom_message,
-                 tip);
+    korvane::platform::log_line(
+        korvane::platform::LogCategory::kScript, korvane::platform::LogLevel::kInfo,
+        "state: can_launch=%d prompt=%d mods_tab=%d bios_ok=%d\n[dbg] state: bios_path=%s\n"
+        "[dbg] state: bios_message=%s\n[dbg] state: rom_verdict=%d rom_message=%s\n[dbg] state: play_tip=%s\n",
+        launcher_model_can_launch(model) ? 1 : 0, model->bios_play_prompt_open, model->mod_provider != nullptr ? 1 : 0,
+        model->bios_ok, model->settings.bios_path, model->bios_message, model->rom_verdict, model->rom_message, tip);
 }
 
 void launcher_debug_apply_mouse(float pointer_scale) {
@@ -302,7 +310,8 @@ bool launcher_debug_step_pending(LauncherPlatform* platform) {
 
 void launcher_debug_end(const LauncherModel* model, int action) {
     if (!g_active || model == nullptr) return;
-    std::fprintf(stderr, "[dbg] end: action=%d\n[dbg] end: mod_message=%s\n", action, model->mod_status_text);
+    korvane::platform::log_line(korvane::platform::LogCategory::kScript, korvane::platform::LogLevel::kInfo,
+                                "end: action=%d\n[dbg] end: mod_message=%s\n", action, model->mod_status_text);
 }
 
 bool launcher_debug_step_impl(LauncherPlatform* platform, LauncherModel* model) {
@@ -388,7 +397,8 @@ bool launcher_debug_step_impl(LauncherPlatform* platform, LauncherModel* model) 
     } else if (std::strcmp(command, "quit") == 0) {
         return true;
     } else {
-        std::fprintf(stderr, "[dbg] unknown command: %s\n", command);
+        korvane::platform::log_line(korvane::platform::LogCategory::kScript, korvane::platform::LogLevel::kInfo,
+                                    "unknown command: %s\n", command);
     }
     return false;
 }
@@ -422,9 +432,11 @@ bool launcher_capture_png(const char* path, int width, int height) {
     const int written = stbi_write_png(path, width, height, 3, pixels, static_cast<int>(row));
     std::free(pixels);
     if (written == 0) {
-        std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+        korvane::platform::log_line(korvane::platform::LogCategory::kScript, korvane::platform::LogLevel::kError,
+                                    "shot FAILED -> %s\n", path);
         return false;
     }
-    std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+    korvane::platform::log_line(korvane::platform::LogCategory::kScript, korvane::platform::LogLevel::kInfo,
+                                "shot -> %s (%dx%d)\n", path, width, height);
     return true;
 }

@@ -23,6 +23,7 @@
 #include "launcher/ui/launcher_backend.h"
 #include "src/platform/env.h"
 #include "src/platform/files.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -196,17 +197,17 @@ int netplay_handoff(const std::string& record_path, RecompLauncherCSettings* set
     NetplayLaunchRecord record{};
     const std::string reason = settle_launch_record(record_path, config, rom_in, &record);
     if (!reason.empty()) {
-        std::fprintf(stderr, "netplay handoff: %s\n", reason.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "netplay handoff: %s\n", reason.c_str());
         write_launch_status(record_path, false, reason);
         return RECOMP_LAUNCHER_CLOSED;
     }
     if (config->netplay->launch_done != nullptr) config->netplay->launch_done(config->netplay->user_data);
     if (settings != nullptr) settings->netplay_launch = record;
     fill_rom_out(rom_out, rom_out_size, rom_in);
-    std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path.c_str(), record.session,
-                 record.slot);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "netplay handoff: %s -> session %u, slot %d\n", record_path.c_str(), record.session,
+                                record.slot);
     write_launch_status(record_path, true, {});
     return RECOMP_LAUNCHER_PLAY;
 }

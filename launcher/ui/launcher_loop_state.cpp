@@ -1,5 +1,6 @@
 // The window loop's state shared with the pages.
 #include "launcher/ui/launcher_backend.h"
+#include "src/platform/log.h"
 
 #include <climits>
 #include <cstdio>
@@ -22,7 +23,8 @@ int launcher_smoke_frame_limit(const char* text) {
         if (value < INT_MAX) value = value * 10 + (*at - '0');
     }
     if (at == digits || *at != '\0') {
-        std::fprintf(stderr, "[launcher] LNG_SMOKE_FRAMES=%s is not a number; ignored\n", text);
+        korvane::platform::log_line(korvane::platform::LogCategory::kLauncherUi, korvane::platform::LogLevel::kError,
+                                    "LNG_SMOKE_FRAMES=%s is not a number; ignored\n", text);
         return 0;
     }
     if (negative) return 0;

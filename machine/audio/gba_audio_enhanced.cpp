@@ -11,6 +11,7 @@
 
 #include "machine/audio/gba_audio.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace gba {
 namespace {
@@ -22,8 +23,7 @@ constexpr u32 kShadowRateHz = 65536;
 constexpr float kShadowToFifo = 512.0f;
 
 void say(const char* line) {
-    std::fputs(line, stderr);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "%s", line);
 }
 
 }  // namespace
@@ -93,15 +93,14 @@ void GbaAudio::log_shadow_summary(const char* tag) const {
     }
     if (shadow.hook_count == 0 || shadow_slots == 0) return;
     const double rate = static_cast<double>(kSlotClockHz / cycles_per_sample);
-    std::fprintf(stderr,
-                 "[audio] MP2K shadow (%s): live %.1f%% of %.1f s, driver ticks %llu (stale %llu), reverts %llu, "
-                 "unsupported waves %llu\n",
-                 tag, 100.0 * static_cast<double>(shadow_live_slots) / static_cast<double>(shadow_slots),
-                 static_cast<double>(shadow_slots) / rate, static_cast<unsigned long long>(shadow.driver_ticks),
-                 static_cast<unsigned long long>(shadow.stale_ticks),
-                 static_cast<unsigned long long>(shadow.verifier.reverts),
-                 static_cast<unsigned long long>(shadow.unsupported_waves));
-    std::fflush(stderr);
+    korvane::platform::log_line(
+        korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+        "[audio] MP2K shadow (%s): live %.1f%% of %.1f s, driver ticks %llu (stale %llu), reverts %llu, "
+        "unsupported waves %llu\n",
+        tag, 100.0 * static_cast<double>(shadow_live_slots) / static_cast<double>(shadow_slots),
+        static_cast<double>(shadow_slots) / rate, static_cast<unsigned long long>(shadow.driver_ticks),
+        static_cast<unsigned long long>(shadow.stale_ticks), static_cast<unsigned long long>(shadow.verifier.reverts),
+        static_cast<unsigned long long>(shadow.unsupported_waves));
 }
 
 bool GbaAudio::enhanced_slot_sample(u32 slot, float& a, float& b) {
@@ -113,8 +112,8 @@ bool GbaAudio::enhanced_slot_sample(u32 slot, float& a, float& b) {
     float out_r = 0.0f;
     shadow.render(shadow_view, fifo_a.slot_samples[slot], fifo_b.slot_samples[slot], out_l, out_r, shadow_status_);
     if (!shadow_status_.empty()) {
-        std::fprintf(stderr, "[audio] MP2K shadow DEGRADED: %s\n", shadow_status_.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "[audio] MP2K shadow DEGRADED: %s\n", shadow_status_.c_str());
     }
     ++shadow_clock;
     ++shadow_slots;

@@ -9,6 +9,7 @@
 #include "machine/core/gba_io_readable.h"
 #include "src/armv4t/cpu/bus.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace gba {
 namespace {
@@ -115,9 +116,10 @@ void observe_eeprom_request(GbaIo& io, u32 dest, u32 count) {
     if ((dest >> 24) != 0x0D) return;
     auto* bus = dynamic_cast<GbaBus*>(io.dma_bus);
     if (bus == nullptr || !bus->save.eeprom_observe_request_length(count)) return;
-    std::fprintf(stderr, "[korvane:save] EEPROM part taken from the game's requests: %s (%u-bit request, %zu bytes)\n",
-                 bus->save.eeprom_size == 512 ? "4 Kbit" : "64 Kbit", count,
-                 static_cast<size_t>(bus->save.eeprom_size));
+    korvane::platform::log_line(korvane::platform::LogCategory::kSave, korvane::platform::LogLevel::kInfo,
+                                "EEPROM part taken from the game's requests: %s (%u-bit request, %zu bytes)\n",
+                                bus->save.eeprom_size == 512 ? "4 Kbit" : "64 Kbit", count,
+                                static_cast<size_t>(bus->save.eeprom_size));
 }
 
 }  // namespace

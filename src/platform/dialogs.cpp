@@ -13,6 +13,7 @@
 
 #include "src/platform/env.h"
 #include "src/platform/process.h"
+#include "src/platform/log.h"
 
 namespace korvane::platform {
 
@@ -158,8 +159,8 @@ void host_message_box(const std::string& caption, const std::string& text, Messa
     } else if (program == Program::kKdialog) {
         run_dialog({"kdialog", "--title", caption, error ? "--error" : "--sorry", text});
     } else {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "%s: %s\n", caption.c_str(), text.c_str());
     }
 }
 

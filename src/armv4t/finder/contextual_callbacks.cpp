@@ -16,6 +16,7 @@
 #include "src/armv4t/cpu/interpreter.h"
 #include "src/armv4t/finder/function_finder.h"
 #include "src/armv4t/finder/image_bytes.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -328,9 +329,9 @@ bool admit(FunctionFinder::CallbackContextSet& set, const FunctionFinder::Callba
            const char* label) {
     if (set.contexts.size() >= set.limit) {
         if (!set.exhausted) {
-            std::fprintf(stderr,
-                         "[finder] callback %s analysis budget exhausted; additional contexts remain unexamined\n",
-                         label);
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kFinder, korvane::platform::LogLevel::kInfo,
+                "callback %s analysis budget exhausted; additional contexts remain unexamined\n", label);
             set.exhausted = true;
         }
         return false;
@@ -358,8 +359,9 @@ void FunctionFinder::harvest_contextual_callbacks(u32 address, u8 known_mask, co
     } else {
         if (branch_sites.sites.size() >= branch_sites.limit) {
             if (!branch_sites.exhausted) {
-                std::fprintf(stderr, "[finder] callback branch analysis budget exhausted; additional branch "
-                                     "contexts remain unexamined\n");
+                korvane::platform::log_line(korvane::platform::LogCategory::kFinder, korvane::platform::LogLevel::kInfo,
+                                            "callback branch analysis budget exhausted; additional branch "
+                                            "contexts remain unexamined\n");
                 branch_sites.exhausted = true;
             }
             return;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/armv4t/finder/function_finder.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -137,11 +138,10 @@ void RunLoop::loop() {
             continue;
         }
         if (worklist.size() > finder.worklist_brake) {
-            std::fprintf(stderr,
-                         "[finder] WORKLIST BRAKE at %zu (pos=%zu functions=%zu) \u2014 halting; "
-                         "discovery is not converging\n",
-                         worklist.size(), pos, n);
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kFinder, korvane::platform::LogLevel::kError,
+                                        "WORKLIST BRAKE at %zu (pos=%zu functions=%zu) \u2014 halting; "
+                                        "discovery is not converging\n",
+                                        worklist.size(), pos, n);
             return;
         }
 

@@ -13,6 +13,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/symbol_lookup.h"
 #include "src/runtime/overlay/overlay_loader.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -46,9 +47,8 @@ bool dump_ram(const char* variable, const u8* bytes, size_t size, const char* re
     if (f == nullptr) return false;
     std::fwrite(bytes, 1, size, f);
     std::fclose(f);
-    std::fprintf(stderr, "runtime_arm: captured live %s at RAM dispatch miss pc=0x%08X path=\"%s\"\n", region, pc,
-                 path);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                "captured live %s at RAM dispatch miss pc=0x%08X path=\"%s\"\n", region, pc, path);
     return true;
 }
 
@@ -86,28 +86,27 @@ void first_miss_notices(u32 pc, u32 mode) {
         std::snprintf(near, sizeof(near), " <near %s+0x%X>", name, offset);
     }
     if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-        std::fprintf(stderr,
-                     "runtime_arm: SELF-HEAL dispatch miss for pc=0x%08X%s (%s) - no generated function; "
-                     "bridging through the interpreter and recording for a TOML proposal (Stage-1 "
-                     "self-healing; NOT fully static). %s\n",
-                     pc, near, mode ? "thumb" : "arm",
-                     pc < 0x4000 ? "Re-run `korvane_translate --bios bios/gba_bios.bin --config "
-                                   "bios/gba_bios.toml` after merging the proposal."
-                                 : "Merge the proposal into game.toml and regenerate.");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kError,
+                                    "SELF-HEAL dispatch miss for pc=0x%08X%s (%s) - no generated function; "
+                                    "bridging through the interpreter and recording for a TOML proposal (Stage-1 "
+                                    "self-healing; NOT fully static). %s\n",
+                                    pc, near, mode ? "thumb" : "arm",
+                                    pc < 0x4000 ? "Re-run `korvane_translate --bios bios/gba_bios.bin --config "
+                                                  "bios/gba_bios.toml` after merging the proposal."
+                                                : "Merge the proposal into game.toml and regenerate.");
     } else if (!g_miss_notice_logged) {
         g_miss_notice_logged = true;
-        std::fprintf(stderr,
-                     "self_heal: NOT_STATIC; missing static coverage detected; interpreter bridge active, "
-                     "recording a TOML proposal. Set KORVANE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(
+            korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo,
+            "NOT_STATIC; missing static coverage detected; interpreter bridge active, "
+            "recording a TOML proposal. Set KORVANE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");
     }
 
     if (trace_asked_for(pc)) {
         unsigned long long depth = 0;
         if (!env_number("KORVANE_TRACE_DUMP_DEPTH", &depth) || depth == 0) depth = kDefaultTraceDepth;
-        std::fprintf(stderr, "runtime_trace: dispatch-miss trace for pc=0x%08X\n", pc);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeTrace, korvane::platform::LogLevel::kInfo,
+                                    "dispatch-miss trace for pc=0x%08X\n", pc);
         runtime_trace_dump_recent(static_cast<u32>(depth > 0xFFFFFFFFull ? 0xFFFFFFFFull : depth));
     }
 }

@@ -22,6 +22,7 @@
 #include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/mods/mod_function_hooks.h"
 #include "src/runtime/overlay/overlay_loader.h"
+#include "src/platform/log.h"
 
 extern "C" {
 int g_force_interp = 0;
@@ -820,30 +821,28 @@ void BridgeRun::note_top_level_entry() {
     if (!it->second.top_level_logged) {
         it->second.top_level_logged = 1;
         if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-            std::fprintf(stderr,
-                         "runtime_arm: SELF-HEAL bridge entered at top level (empty call-return stack) for "
-                         "pc=0x%08X; LR=0x%08X (fallback stop) - will heal to the next static entry. [logged "
-                         "once/PC; see exit miss-report for counts]\n",
-                         entry_pc_, stop_);
-            std::fflush(stderr);
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                "SELF-HEAL bridge entered at top level (empty call-return stack) for "
+                "pc=0x%08X; LR=0x%08X (fallback stop) - will heal to the next static entry. [logged "
+                "once/PC; see exit miss-report for counts]\n",
+                entry_pc_, stop_);
         }
     }
 }
 
 void BridgeRun::announce_entry() const {
     if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-        std::fprintf(stderr,
-                     "runtime_arm: bridge entry pc=0x%08X thumb=%u stop=0x%08X lr=0x%08X sp=0x%08X cpsr=0x%08X "
-                     "depth=%u top_level=%u\n",
-                     entry_pc_, entry_thumb_, stop_, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, depth_,
-                     top_level_ ? 1u : 0u);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                    "bridge entry pc=0x%08X thumb=%u stop=0x%08X lr=0x%08X sp=0x%08X cpsr=0x%08X "
+                                    "depth=%u top_level=%u\n",
+                                    entry_pc_, entry_thumb_, stop_, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, depth_,
+                                    top_level_ ? 1u : 0u);
     }
     if (const char* path = path_variable("KORVANE_BRIDGE_ENTRY_FP")) {
         const u32 n = runtime_fp_save_file(path);
-        std::fprintf(stderr, "runtime_arm: bridge entry \u2014 instruction ring dumped to %s (%u records)\n", path,
-                     n);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                    "bridge entry \u2014 instruction ring dumped to %s (%u records)\n", path, n);
     }
 }
 
@@ -1712,11 +1711,10 @@ BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cu
         if ((saved_stack_[static_cast<size_t>(k)] & ~1u) != next) continue;
         outer_frame_ = static_cast<u32>(k);
         if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-            std::fprintf(stderr,
-                         "runtime_arm: SELF-HEAL bridge for 0x%08X returned past its frame from pc=0x%08X to "
-                         "0x%08X (outer frame %u of %u, stop_pc=0x%08X)\n",
-                         entry_pc_, cur, next, outer_frame_, depth_, stop_);
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                        "SELF-HEAL bridge for 0x%08X returned past its frame from pc=0x%08X to "
+                                        "0x%08X (outer frame %u of %u, stop_pc=0x%08X)\n",
+                                        entry_pc_, cur, next, outer_frame_, depth_, stop_);
         }
         return End::kOuterFrame;
     }
@@ -1758,9 +1756,8 @@ void BridgeRun::runaway() {
     settle_clock();
     if (const char* path = path_variable("KORVANE_BRIDGE_ABORT_FP")) {
         const u32 n = runtime_fp_save_file(path);
-        std::fprintf(stderr, "runtime_arm: bridge runaway \u2014 instruction ring dumped to %s (%u records)\n", path,
-                     n);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                    "bridge runaway \u2014 instruction ring dumped to %s (%u records)\n", path, n);
     }
     runtime_trace_dump_recent(kTraceDumpRecords);
     g_interp_insns += insns_;
@@ -1785,14 +1782,14 @@ void BridgeRun::fail(const char* what, u32 cur) {
 void BridgeRun::dump_state() const {
     const char* mode = irq_continuation_ ? "irq-continuation" : depth_ > 0 ? "call" : "top-level";
     gba::GbaBus* bus = korvane::active_bus();
-    std::fprintf(stderr,
-                 "runtime_arm: bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
-                 "halted=%d insns=%llu vblanks=+%llu cycles=+%llu swis=%llu irqs=%llu\n",
-                 entry_pc_, mode, depth_, runtime_call_stack_floor(), g_irq_nest_depth, g_cpu.cpsr,
-                 bus != nullptr && bus->io.halted ? 1 : 0, static_cast<unsigned long long>(insns_),
-                 static_cast<unsigned long long>(g_runtime_vblank_starts - entry_vblanks_),
-                 static_cast<unsigned long long>(g_runtime_cycles - entry_cycles_),
-                 static_cast<unsigned long long>(swis_), static_cast<unsigned long long>(irqs_));
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                "bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
+                                "halted=%d insns=%llu vblanks=+%llu cycles=+%llu swis=%llu irqs=%llu\n",
+                                entry_pc_, mode, depth_, runtime_call_stack_floor(), g_irq_nest_depth, g_cpu.cpsr,
+                                bus != nullptr && bus->io.halted ? 1 : 0, static_cast<unsigned long long>(insns_),
+                                static_cast<unsigned long long>(g_runtime_vblank_starts - entry_vblanks_),
+                                static_cast<unsigned long long>(g_runtime_cycles - entry_cycles_),
+                                static_cast<unsigned long long>(swis_), static_cast<unsigned long long>(irqs_));
     std::fprintf(stderr, "  last %u bridged control transfers (oldest first):\n", ring_fill_);
     const u32 oldest = (ring_head_ + kRingSize - ring_fill_) % kRingSize;
     for (u32 i = 0; i < ring_fill_; ++i) {

@@ -8,6 +8,7 @@
 #include "src/platform/env.h"
 #include "src/platform/paths.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/platform/log.h"
 
 std::map<u32, MissRec> g_misses;
 u64 g_interp_insns = 0;
@@ -77,11 +78,10 @@ bool strict_static_from_environment() {
 void refresh_strict_static() { g_strict_static = -1; }
 
 void reject_strict_interpreter(u32 pc, const char* what) {
-    std::fprintf(stderr,
-                 "runtime_arm: STRICT_STATIC %s interpreter execution for pc=0x%08X is forbidden; use "
-                 "verified AOT coverage.\n",
-                 what, pc);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                "STRICT_STATIC %s interpreter execution for pc=0x%08X is forbidden; use "
+                                "verified AOT coverage.\n",
+                                what, pc);
     runtime_trace_dump_recent(kTraceDumpRecords);
     abort_process();
 }
@@ -92,8 +92,8 @@ void fatal_abort(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    std::fputs(message, stderr);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "%s",
+                                message);
     append_crash_log(message);
     runtime_trace_dump_recent(kTraceDumpRecords);
     abort_process();

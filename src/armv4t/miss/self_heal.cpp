@@ -10,6 +10,7 @@
 #include "src/platform/process.h"
 #include "src/runtime/core/symbol_lookup.h"
 #include "src/runtime/overlay/overlay_loader.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -214,22 +215,21 @@ bool write_file_atomically(const std::string& target, const std::string& text, c
                                   std::to_string(sequence.fetch_add(1)) + ".tmp";
     std::FILE* probe = std::fopen(temporary.c_str(), "wb");
     if (probe == nullptr) {
-        std::fprintf(stderr, "self_heal: could not open %s for the %s\n", temporary.c_str(), label);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kError,
+                                    "could not open %s for the %s\n", temporary.c_str(), label);
         return false;
     }
     std::fclose(probe);
     std::string error;
     if (!korvane::platform::write_file_synced(temporary, text.data(), text.size(), &error)) {
-        std::fprintf(stderr, "self_heal: could not write %s for the %s%s%s\n", target.c_str(), label, "", "");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kError,
+                                    "could not write %s for the %s%s%s\n", target.c_str(), label, "", "");
         std::remove(temporary.c_str());
         return false;
     }
     if (!korvane::platform::rename_replacing(temporary, target, &error)) {
-        std::fprintf(stderr, "self_heal: could not write %s for the %s%s%s\n", target.c_str(), label, ": ",
-                     error.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kError,
+                                    "could not write %s for the %s%s%s\n", target.c_str(), label, ": ", error.c_str());
         std::remove(temporary.c_str());
         return false;
     }

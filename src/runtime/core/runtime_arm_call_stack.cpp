@@ -10,6 +10,7 @@
 
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ void evict_hostless(u32 rp) {
     g_call_return_hostless -= n;
     const u64 count = g_runtime_call_return_evictions.fetch_add(1, std::memory_order_relaxed) + 1;
     if (power_of_two(count))
-        std::fprintf(stderr,
-                     "runtime_arm: evicted %u host-less call-return entries at return_pc=0x%08X "
-                     "(eviction #%llu)\n",
-                     n, rp, static_cast<unsigned long long>(count));
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                    "evicted %u host-less call-return entries at return_pc=0x%08X "
+                                    "(eviction #%llu)\n",
+                                    n, rp, static_cast<unsigned long long>(count));
     trace_call(rp, n, depth(), 6);
 }
 
@@ -81,8 +82,8 @@ void runtime_call_push_return(u32 return_pc) {
     const u32 rp = return_pc & ~1u;
     if (depth() == kCallStackCapacity) {
         if (floor_index() >= g_call_return_hostless) {
-            std::fprintf(stderr,
-                         "runtime_arm: generated call-return stack overflow at return_pc=0x%08X\n", rp);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                        "generated call-return stack overflow at return_pc=0x%08X\n", rp);
             runtime_trace_dump_recent(96);
             std::fflush(stderr);
             std::abort();

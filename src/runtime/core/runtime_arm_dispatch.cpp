@@ -20,6 +20,7 @@
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/overlay/overlay_loader.h"
+#include "src/platform/log.h"
 
 // Straight runs of translated code are taken (runtime_arm.h), and dispatch
 // enters a trusted native RAM match straight away (runtime_dispatch).
@@ -511,10 +512,10 @@ bool runtime_bind_bios_image(const std::string& sha1_hex) {
     if (on != g_bios_table_on) ++g_program_epoch;
     g_bios_table_on = on;
     if (!on && kBiosDispatchTableLen != 0) {
-        std::fprintf(stderr,
-                     "[korvane:runtime] BIOS image sha1=%s is not the translated BIOS (sha1=%s): "
-                     "BIOS code runs through the interpreter\n",
-                     sha1_hex.c_str(), kBiosDispatchTableSha1);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "BIOS image sha1=%s is not the translated BIOS (sha1=%s): "
+                                    "BIOS code runs through the interpreter\n",
+                                    sha1_hex.c_str(), kBiosDispatchTableSha1);
     }
     return on;
 }

@@ -30,6 +30,7 @@
 #include "src/runtime/core/runtime_arm_context.h"
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/armv4t/miss/interp_bridge.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -128,10 +129,10 @@ void supervisor_return(u32 pc) {
     if (g_swi_ledger_depth == 0) return;
     const RuntimeSwiContinuation top = g_swi_ledger[--g_swi_ledger_depth];
     if (((pc ^ top.continuation) & ~1u) == 0) return;
-    std::fprintf(stderr,
-                 "runtime_arm: SWI-return ledger override: SVC return wants pc=0x%08X but the SWI at 0x%08X "
-                 "recorded continuation 0x%08X — keeping the recorded continuation (issue #30 R1)\n",
-                 pc, top.swi_pc, top.continuation);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                "SWI-return ledger override: SVC return wants pc=0x%08X but the SWI at 0x%08X "
+                                "recorded continuation 0x%08X — keeping the recorded continuation (issue #30 R1)\n",
+                                pc, top.swi_pc, top.continuation);
     g_cpu.R[15] = top.continuation & ~1u;
 }
 

@@ -11,6 +11,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/symbol_lookup.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -104,10 +105,11 @@ void check_abort_triggers(u32 kind, u32 pc, u32 addr, u32 value, u32 aux) {
     if (kind == RUNTIME_TRACE_MEM_WRITE) {
         AbortTriggers& t = triggers();
         if (t.bios_write && addr <= 0x3FFF) {
-            std::fprintf(stderr,
-                         "runtime_trace: generated BIOS-region write pc=0x%08X addr=0x%08X "
-                         "value=0x%08X width=%u\n",
-                         pc, addr, value, aux);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeTrace,
+                                        korvane::platform::LogLevel::kInfo,
+                                        "generated BIOS-region write pc=0x%08X addr=0x%08X "
+                                        "value=0x%08X width=%u\n",
+                                        pc, addr, value, aux);
             dump_and_abort(96);
         }
         if (t.mem_write_addr.set && addr == t.mem_write_addr.value &&
@@ -115,32 +117,37 @@ void check_abort_triggers(u32 kind, u32 pc, u32 addr, u32 value, u32 aux) {
             (!t.mem_write_value_set || value == t.mem_write_value)) {
             const SymbolText code = code_symbol(pc);
             const SymbolText data = data_symbol(addr);
-            std::fprintf(stderr,
-                         "runtime_trace: mem-write-addr abort pc=0x%08X%s addr=0x%08X%s value=0x%08X "
-                         "width=%u (vblanks=%llu)\n",
-                         pc, code.text, addr, data.text, value, aux,
-                         static_cast<unsigned long long>(g_runtime_vblank_starts));
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kRuntimeTrace, korvane::platform::LogLevel::kInfo,
+                "mem-write-addr abort pc=0x%08X%s addr=0x%08X%s value=0x%08X "
+                "width=%u (vblanks=%llu)\n",
+                pc, code.text, addr, data.text, value, aux, static_cast<unsigned long long>(g_runtime_vblank_starts));
             dump_and_abort(t.dump_depth);
         }
     } else if (kind == RUNTIME_TRACE_MEM_READ) {
         if (triggers().mem_read_high && addr > 0x0DFFFFFF) {
-            std::fprintf(stderr,
-                         "runtime_trace: high mem-read abort pc=0x%08X addr=0x%08X value=0x%08X "
-                         "width=%u\n",
-                         pc, addr, value, aux);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeTrace,
+                                        korvane::platform::LogLevel::kInfo,
+                                        "high mem-read abort pc=0x%08X addr=0x%08X value=0x%08X "
+                                        "width=%u\n",
+                                        pc, addr, value, aux);
             dump_and_abort(160);
         }
     } else if (kind == RUNTIME_TRACE_BRANCH) {
         AbortTriggers& t = triggers();
         if (t.branch_countdown_set && t.branch_countdown >= 0) {
             if (t.branch_countdown == 0) {
-                std::fprintf(stderr, "runtime_trace: branch abort at pc=0x%08X target=0x%08X\n", pc, addr);
+                korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeTrace,
+                                            korvane::platform::LogLevel::kInfo,
+                                            "branch abort at pc=0x%08X target=0x%08X\n", pc, addr);
                 dump_and_abort(96);
             }
             --t.branch_countdown;
         }
         if (t.branch_pc.set && pc == t.branch_pc.value) {
-            std::fprintf(stderr, "runtime_trace: branch-pc abort at pc=0x%08X target=0x%08X\n", pc, addr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeTrace,
+                                        korvane::platform::LogLevel::kInfo,
+                                        "branch-pc abort at pc=0x%08X target=0x%08X\n", pc, addr);
             dump_and_abort(160);
         }
     }
@@ -195,7 +202,8 @@ void runtime_trace_reset() {
 void runtime_trace_dump_recent(u32 n) {
     const u32 count = g_trace_count.load(std::memory_order_relaxed);
     if (n > count) n = count;
-    std::fprintf(stderr, "runtime_trace: last %u event(s)\n", n);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeTrace, korvane::platform::LogLevel::kInfo,
+                                "last %u event(s)\n", n);
     const u32 first = oldest_of_newest(n);
     for (u32 i = 0; i < n; ++i) {
         const RuntimeTraceEntry& e = g_trace_ring[(first + i) % kTraceCapacity];

@@ -18,6 +18,7 @@
 #include "src/platform/files.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_control.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -154,11 +155,11 @@ void dump_hang_state(const char* reason) {
     }
     std::string error;
     if (!korvane::platform::write_file_atomic("hang_trace.csv", trace.data(), trace.size(), &error)) return;
-    std::fprintf(stderr,
-                 "[hang-watchdog] wrote hang_trace.csv (%u mem-write/branch records \u2014 frozen at spin onset; find "
-                 "the corrupt-value writer here).\n",
-                 count);
-    std::fflush(stderr);
+    korvane::platform::log_line(
+        korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+        "[hang-watchdog] wrote hang_trace.csv (%u mem-write/branch records \u2014 frozen at spin onset; find "
+        "the corrupt-value writer here).\n",
+        count);
 }
 
 }  // namespace korvane

@@ -17,6 +17,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
+#include "src/platform/log.h"
 
 extern "C" {
 
@@ -90,8 +91,8 @@ void commit_region(RuntimeNativeRegion& region, gba::GbaBus& bus) {
 }
 
 [[noreturn]] void invalid_settlement(const char* line) {
-    std::fputs(line, stderr);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError, "%s",
+                                line);
     std::abort();
 }
 

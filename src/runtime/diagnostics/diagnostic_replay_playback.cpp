@@ -12,6 +12,7 @@
 #include "src/runtime/diagnostics/diagnostic_replay.h"
 #include "src/runtime/diagnostics/replay_format.h"
 #include "src/runtime/diagnostics/replay_hash.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -393,8 +394,9 @@ void DiagnosticReplay::fail_playback(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
     frame_open_ = false;
-    std::fprintf(stderr, "%sreplay FAILED at frame %llu: %s\n", kPlaybackTag, as_ull(host_.frame_number()), reason.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                "%sreplay FAILED at frame %llu: %s\n", kPlaybackTag, as_ull(host_.frame_number()),
+                                reason.c_str());
     if (playback_) playback_->close();
 }
 

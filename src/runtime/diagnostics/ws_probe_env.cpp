@@ -10,13 +10,14 @@
 #include <string>
 
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
 
 bool refuse(const char* tag, const char* name, const std::string& text) {
-    std::fprintf(stderr, "%signoring %s='%s' (expected a number)\n", tag, name, text.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "%signoring %s='%s' (expected a number)\n", tag, name, text.c_str());
     return false;
 }
 

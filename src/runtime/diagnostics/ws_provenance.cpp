@@ -7,6 +7,7 @@
 #include "machine/core/gba_bus.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/diagnostics/ws_probe_env.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -176,9 +177,10 @@ void ws_provenance_init_from_env() {
     g_probe.field_callback = field & ~1u;
     g_armed = true;
     g_runtime_fn_entry_hook = ws_prov_fn_entry_hook;
-    std::fprintf(stderr, "[ws-probe] armed: tile_draw=0x%08X camera=0x%08X main_state=0x%08X field_callback=0x%08X\n",
-                 g_probe.draw_pc, g_probe.camera, g_probe.main_state, g_probe.field_callback);
-    std::fflush(stderr);
+    korvane::platform::log_line(
+        korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+        "[ws-probe] armed: tile_draw=0x%08X camera=0x%08X main_state=0x%08X field_callback=0x%08X\n", g_probe.draw_pc,
+        g_probe.camera, g_probe.main_state, g_probe.field_callback);
 }
 
 bool ws_provenance_armed() { return g_armed; }
@@ -191,9 +193,9 @@ bool ws_provenance_dump(const char* path, int extra_px) {
     if (f == nullptr) return false;
     const bool written = std::fwrite(report.text.data(), 1, report.text.size(), f) == report.text.size();
     if (std::fclose(f) != 0 || !written) return false;
-    std::fprintf(stderr, "[ws-probe] wrote %s (draws=%llu alias=%d)\n", path,
-                 static_cast<unsigned long long>(g_probe.draws), report.alias);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "[ws-probe] wrote %s (draws=%llu alias=%d)\n", path,
+                                static_cast<unsigned long long>(g_probe.draws), report.alias);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/diagnostics/ws_probe_env.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -120,9 +121,9 @@ void sidecar_record(SidecarState& s, u32 entry_pc, u32 r1, u32 r2, u32 r3) {
     const u32 o = r1 & 1023;
     const int x = static_cast<int>(r2), y = static_cast<int>(r3);
     if (s.log_draws) {
-        std::fprintf(stderr, "[ws-draw] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", o, r1 & 31, o >> 5, x,
-                     y, 2 * x, 2 * y);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "[ws-draw] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", o, r1 & 31,
+                                    o >> 5, x, y, 2 * x, 2 * y);
     }
     ++s.draws;
     const u32 steps[4] = {0, 1, 32, 33};
@@ -177,8 +178,8 @@ void sidecar_active_fill(SidecarState& s, gba::GbaBus& bus) {
     for (u32 n = 0; n < 3; ++n) {
         if (work_ram_bytes(bus, s.tilemap_ptrs + 4 * n, 4) != nullptr) continue;
         if (!s.skip_noted) {
-            std::fprintf(stderr, "%sfill skipped: tile-map table not in work RAM\n", kSidecarTag);
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                        "%sfill skipped: tile-map table not in work RAM\n", kSidecarTag);
             s.skip_noted = true;
         }
         return;
@@ -360,8 +361,9 @@ void ws_sidecar_init_from_env() {
     }
     if (!good) return;
     if (s.draw_pc == 0 || s.tilemap_ptrs == 0) {
-        std::fprintf(stderr, "%sNOT armed: need KORVANE_WS_SC_TILE_DRAW and KORVANE_WS_SC_TILEMAP_PTRS\n", kSidecarTag);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                    "%sNOT armed: need KORVANE_WS_SC_TILE_DRAW and KORVANE_WS_SC_TILEMAP_PTRS\n",
+                                    kSidecarTag);
         return;
     }
     s.clear_cache();
@@ -405,9 +407,9 @@ bool ws_sidecar_dump(const char* path, int extra_px) {
     const bool written = std::fwrite(report.text.data(), 1, report.text.size(), f) == report.text.size();
     if (std::fclose(f) != 0 || !written) return false;
     if (report.origin_found) {
-        std::fprintf(stderr, "%swrote %s (cache_filled=%d resolved=%d/%d)\n", kSidecarTag, path, report.filled,
-                     report.resolved, report.span);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "%swrote %s (cache_filled=%d resolved=%d/%d)\n", kSidecarTag, path, report.filled,
+                                    report.resolved, report.span);
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "src/runtime/host/hd_gpu_pack.h"
 #include "src/runtime/host/hd_gpu_shader.h"
 #include "src/runtime/host/hd_gpu_state.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -80,7 +81,8 @@ GLuint compile(const HdGpuGl& gl, GLenum kind, const char* source) {
     if (ok == GL_TRUE) return shader;
     char log[2048] = {};
     gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "hd_gpu: shader unavailable: %s\n", log);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHdGpu, korvane::platform::LogLevel::kInfo,
+                                "shader unavailable: %s\n", log);
     gl.DeleteShader(shader);
     return 0;
 }
@@ -113,7 +115,8 @@ bool HdGpuRenderer::Impl::build() {
     if (linked != GL_TRUE) {
         char log[2048] = {};
         gl.GetProgramInfoLog(program, sizeof log, nullptr, log);
-        std::fprintf(stderr, "hd_gpu: link unavailable: %s\n", log);
+        korvane::platform::log_line(korvane::platform::LogCategory::kHdGpu, korvane::platform::LogLevel::kInfo,
+                                    "link unavailable: %s\n", log);
         return false;
     }
     gl.GenVertexArrays(1, &vertex_array);
@@ -171,7 +174,8 @@ bool HdGpuRenderer::Impl::ensure_target(u32 width, u32 height, u32 cap, u32 scal
     target_h = h;
     requested_w = width;
     requested_h = height;
-    std::fprintf(stderr, "hd_gpu: target requested=%ux%u allocated=%ux%u scale=%u\n", width, height, w, h, scale);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHdGpu, korvane::platform::LogLevel::kInfo,
+                                "target requested=%ux%u allocated=%ux%u scale=%u\n", width, height, w, h, scale);
     return true;
 }
 
@@ -307,13 +311,16 @@ bool HdGpuRenderer::initialize(SDL_Renderer* renderer, SDL_Texture* texture) {
     }
     const GLenum error = gl.GetError();
     if (!built || error != GL_NO_ERROR) {
-        if (built) std::fprintf(stderr, "hd_gpu: initialization GL error=0x%x\n", error);
+        if (built)
+            korvane::platform::log_line(korvane::platform::LogCategory::kHdGpu, korvane::platform::LogLevel::kError,
+                                        "initialization GL error=0x%x\n", error);
         m->delete_gl_objects();
         drain_errors(gl);
         return false;
     }
     const char* name = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
-    std::fprintf(stderr, "hd_gpu: available GL=%s renderer=%s limit=%u\n", version, name ? name : "?", m->limit);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHdGpu, korvane::platform::LogLevel::kInfo,
+                                "available GL=%s renderer=%s limit=%u\n", version, name ? name : "?", m->limit);
     impl_ = std::move(m);
     return true;
 }
@@ -349,7 +356,8 @@ SDL_Texture* HdGpuRenderer::render(const gba::GbaHighResolutionFrame::DrawFrame&
     const GLenum error = gl.GetError();
     SDL_SetRenderTarget(m.renderer, previous);
     if (error != GL_NO_ERROR) {
-        std::fprintf(stderr, "hd_gpu: render GL error=0x%x; portable fallback\n", error);
+        korvane::platform::log_line(korvane::platform::LogCategory::kHdGpu, korvane::platform::LogLevel::kError,
+                                    "render GL error=0x%x; portable fallback\n", error);
         m.failed = true;
         return nullptr;
     }
@@ -391,8 +399,9 @@ void HdGpuRenderer::reset(bool context_lost) {
     // is left to SDL, which frees it with the renderer.
     if (m.target && !context_lost) SDL_DestroyTexture(m.target);
     if (m.frames > 0)
-        std::fprintf(stderr, "hd_gpu: frames=%llu surface_uploads=%llu\n", static_cast<unsigned long long>(m.frames),
-                     static_cast<unsigned long long>(m.surface_uploads));
+        korvane::platform::log_line(korvane::platform::LogCategory::kHdGpu, korvane::platform::LogLevel::kInfo,
+                                    "frames=%llu surface_uploads=%llu\n", static_cast<unsigned long long>(m.frames),
+                                    static_cast<unsigned long long>(m.surface_uploads));
     impl_.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/host/host_window_backend.h"
 #include "src/runtime/overlay/overlay_ready.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -118,16 +119,16 @@ void callback_probe(HostWindow::Backend& b, u64 frames, u32 rate) {
     const rab_config& c = copy.config;
     const double fill = std::max(0.0, static_cast<double>(copy.write_pos) - copy.read_pos) * 1000.0 / c.in_rate;
     const u64 compile_ns = overlay_game_thread_compile_ns();
-    std::fprintf(stderr,
-                 "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
-                 "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% gt_compile=%.1fms(+%.1fms)\n",
-                 static_cast<unsigned long long>(s_pushes), s_seconds, static_cast<unsigned long long>(copy.underruns),
-                 s_seconds > 0.0 ? static_cast<double>(copy.underruns) / s_seconds : 0.0,
-                 static_cast<double>(copy.stretched_frames) * 1000.0 / c.out_rate,
-                 static_cast<unsigned long long>(copy.stretch_events),
-                 static_cast<unsigned long long>(copy.overflow_drops), fill, copy.correction * 100.0,
-                 static_cast<double>(compile_ns) / 1e6, static_cast<double>(compile_ns - s_prev_cc_ns) / 1e6);
-    std::fflush(stderr);
+    korvane::platform::log_line(
+        korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+        "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
+        "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% gt_compile=%.1fms(+%.1fms)\n",
+        static_cast<unsigned long long>(s_pushes), s_seconds, static_cast<unsigned long long>(copy.underruns),
+        s_seconds > 0.0 ? static_cast<double>(copy.underruns) / s_seconds : 0.0,
+        static_cast<double>(copy.stretched_frames) * 1000.0 / c.out_rate,
+        static_cast<unsigned long long>(copy.stretch_events), static_cast<unsigned long long>(copy.overflow_drops),
+        fill, copy.correction * 100.0, static_cast<double>(compile_ns) / 1e6,
+        static_cast<double>(compile_ns - s_prev_cc_ns) / 1e6);
     s_prev_cc_ns = compile_ns;
 }
 
@@ -145,14 +146,14 @@ void direct_probe(HostWindow::Backend& b, const i16* samples, u64 frames, u32 qu
     const double bytes_per_ms = b.device_rate * kBytesPerFrame / 1000.0;
     const double rms =
         b.probe_samples > 0 ? std::sqrt(static_cast<double>(b.probe_sum_squares / b.probe_samples)) : 0.0;
-    std::fprintf(stderr,
-                 "[gba-audio-probe] direct pushes=%llu audio=%.1fs queue=%.1fms min=%.1fms max=%.1fms underrun=%llu "
-                 "block_nonzero=%zu/%zu rms=%.1f peak=%d\n",
-                 static_cast<unsigned long long>(b.direct_pushes), b.direct_seconds, queued / bytes_per_ms,
-                 b.probe_min_queue / bytes_per_ms, b.probe_max_queue / bytes_per_ms,
-                 static_cast<unsigned long long>(b.direct_underruns), static_cast<size_t>(b.probe_nonzero),
-                 static_cast<size_t>(b.probe_samples), rms, b.probe_peak);
-    std::fflush(stderr);
+    korvane::platform::log_line(
+        korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+        "[gba-audio-probe] direct pushes=%llu audio=%.1fs queue=%.1fms min=%.1fms max=%.1fms underrun=%llu "
+        "block_nonzero=%zu/%zu rms=%.1f peak=%d\n",
+        static_cast<unsigned long long>(b.direct_pushes), b.direct_seconds, queued / bytes_per_ms,
+        b.probe_min_queue / bytes_per_ms, b.probe_max_queue / bytes_per_ms,
+        static_cast<unsigned long long>(b.direct_underruns), static_cast<size_t>(b.probe_nonzero),
+        static_cast<size_t>(b.probe_samples), rms, b.probe_peak);
     b.probe_samples = 0;
     b.probe_nonzero = 0;
     b.probe_sum_squares = 0.0L;
@@ -213,8 +214,9 @@ void push_direct(HostWindow::Backend& b, const i16* samples, u64 frames, u32 rat
         SDL_QueueAudio(b.audio_device, b.converted.data(), static_cast<Uint32>(b.converted.size() * sizeof(i16))) != 0) {
         if (!s_reported_queue_failure) {
             s_reported_queue_failure = true;
-            std::fprintf(stderr, "host_window: SDL_QueueAudio failed: %s\n", SDL_GetError());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow,
+                                        korvane::platform::LogLevel::kError, "SDL_QueueAudio failed: %s\n",
+                                        SDL_GetError());
         }
         return;
     }
@@ -262,7 +264,8 @@ void print_output_devices() {
     const int count = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
-        std::fprintf(stderr, "host_window: audio_device[%d]=%s\n", i, name ? name : "(null)");
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                    "audio_device[%d]=%s\n", i, name ? name : "(null)");
     }
 }
 
@@ -300,8 +303,9 @@ void open_audio(HostWindow::Backend& b) {
     if (!b.direct_queue) {
         b.audio_mutex = SDL_CreateMutex();
         if (b.audio_mutex == nullptr) {
-            std::fprintf(stderr, "host_window: audio mutex unavailable: %s\n", SDL_GetError());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow,
+                                        korvane::platform::LogLevel::kError, "audio mutex unavailable: %s\n",
+                                        SDL_GetError());
             return;
         }
     }
@@ -326,9 +330,10 @@ void open_audio(HostWindow::Backend& b) {
     if (b.direct_queue) {
         b.device_rate = obtained.freq;
         const char* driver = SDL_GetCurrentAudioDriver();
-        std::fprintf(stderr, "host_window: audio=direct-queue driver=%s device=%s format=%dHz stereo S16 quantum=%u\n",
-                     driver ? driver : "(unknown)", name ? name : "(default)", obtained.freq,
-                     static_cast<unsigned>(obtained.samples));
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                    "audio=direct-queue driver=%s device=%s format=%dHz stereo S16 quantum=%u\n",
+                                    driver ? driver : "(unknown)", name ? name : "(default)", obtained.freq,
+                                    static_cast<unsigned>(obtained.samples));
         if (probe_on(s_direct_probe)) print_output_devices();
         std::fflush(stderr);
         return;
@@ -338,9 +343,9 @@ void open_audio(HostWindow::Backend& b) {
         const rab_config config = window_bridge_config(obtained.freq);
         b.audio_bridge_ready = rab_init(&b.audio_bridge, &config) == 0;
     }
-    std::fprintf(stderr, "host_window: audio=callback rate=%dHz (asked %dHz) quantum=%u\n", obtained.freq,
-                 g_audio_rate_hz, static_cast<unsigned>(obtained.samples));
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "audio=callback rate=%dHz (asked %dHz) quantum=%u\n", obtained.freq, g_audio_rate_hz,
+                                static_cast<unsigned>(obtained.samples));
     SDL_PauseAudioDevice(b.audio_device, 0);
 }
 

@@ -8,6 +8,7 @@
 #include "launcher/binds/pad_binds.h"
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -80,9 +81,9 @@ bool open_game_controller(HostWindow::Backend& b, int joystick_index) {
     load_controller_bindings(b);
     in.controller_gyro = host_enable_controller_gyro(controller);
     const char* name = SDL_GameControllerName(controller);
-    std::fprintf(stderr, "host_window: controller=%s id=%d gyro=%s\n", name ? name : "unknown",
-                 in.controller_instance_id, in.controller_gyro ? "enabled" : "unavailable");
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "controller=%s id=%d gyro=%s\n", name ? name : "unknown", in.controller_instance_id,
+                                in.controller_gyro ? "enabled" : "unavailable");
     return true;
 }
 
@@ -188,8 +189,8 @@ void sample_gyro(HostWindow::Backend& b, float* gyro_z) {
         *gyro_z = above_floor(values[2], kDeviceGyroFloor);
         if (*gyro_z != 0.0f && !in.gyro_logged) {
             in.gyro_logged = true;
-            std::fprintf(stderr, "host_window: device gyro input active z=%.3f rad/s\n", *gyro_z);
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                        "device gyro input active z=%.3f rad/s\n", *gyro_z);
         }
     }
     if (in.controller_gyro && in.controller != nullptr && host_read_controller_gyro(in.controller, values)) {
@@ -215,8 +216,8 @@ void haptic_pulse(HostWindow::Backend& b, int duration_ms, float strength) {
                 in.haptic = nullptr;
             }
         }
-        std::fprintf(stderr, "host_window: haptics %s\n", in.haptic != nullptr ? "available" : "unavailable");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                    "haptics %s\n", in.haptic != nullptr ? "available" : "unavailable");
     }
     if (in.haptic != nullptr) SDL_HapticRumblePlay(in.haptic, strength, static_cast<Uint32>(duration_ms));
 }
@@ -228,7 +229,8 @@ void open_controllers(HostWindow::Backend& b) {
     const char* name = nullptr;
     in.device_gyro = host_open_device_gyro(&name);
     if (in.device_gyro != nullptr) {
-        std::fprintf(stderr, "host_window: device gyro=%s\n", name != nullptr ? name : "available");
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                    "device gyro=%s\n", name != nullptr ? name : "available");
     }
 }
 

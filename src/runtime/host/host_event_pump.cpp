@@ -20,6 +20,7 @@
 #include "src/runtime/host/host_window_backend.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/host/touch_pad.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -721,8 +722,8 @@ void HostWindow::service_events() {
 bool HostWindow::wait_for_foreground() {
     if (!is_open()) return false;
     Backend& b = *backend_;
-    std::fputs("host_window: background \xe2\x80\x94 emulation suspended\n", stderr);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "background \xe2\x80\x94 emulation suspended\n");
     log_session_health(&b, "background");
     if (b.audio_device != 0) SDL_PauseAudioDevice(b.audio_device, 1);
     TouchHub::instance().cancel_all(touch_clock_ms());
@@ -731,8 +732,8 @@ bool HostWindow::wait_for_foreground() {
     const auto resume = [&b](const char* how) {
         b.background_reported = false;
         b.health.last_present_counter = 0;
-        std::fprintf(stderr, "host_window: %s\n", how);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                    "%s\n", how);
     };
     SDL_Event event;
     while (SDL_WaitEvent(&event)) {

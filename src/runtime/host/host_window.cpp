@@ -14,6 +14,7 @@
 #include "src/runtime/host/host_audio.h"
 #include "src/runtime/host/host_input.h"
 #include "src/runtime/host/host_window_backend.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -27,8 +28,8 @@ void log_display_mode(const HostWindow::Backend& b, const char* what) {
     const int display = SDL_GetWindowDisplayIndex(b.window);
     SDL_DisplayMode mode{};
     SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode);
-    std::fprintf(stderr, "host_window: %s display=%d mode=%dx%d@%dHz\n", what, display, mode.w, mode.h,
-                 mode.refresh_rate);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "%s display=%d mode=%dx%d@%dHz\n", what, display, mode.w, mode.h, mode.refresh_rate);
 }
 
 // KORVANE_SAFE_INSETS "left,top,right,bottom": all four numbers or nothing.
@@ -64,16 +65,17 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
                 SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC)) {
             return r;
         }
-        std::fprintf(stderr,
-                     "host_window: synchronized renderer unavailable; falling back to unsynchronized "
-                     "presentation: %s\n",
-                     SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "synchronized renderer unavailable; falling back to unsynchronized "
+                                    "presentation: %s\n",
+                                    SDL_GetError());
     }
     if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
         SDL_RenderSetVSync(r, 0);
         return r;
     }
-    std::fprintf(stderr, "host_window: accelerated renderer failed: %s\n", SDL_GetError());
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                "accelerated renderer failed: %s\n", SDL_GetError());
     SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (r) SDL_RenderSetVSync(r, 0);
     return r;
@@ -121,14 +123,17 @@ void destroy_sdl_objects(HostWindow::Backend& b) {
 
 void init_subsystems_for_window() {
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "host_window: SDL_InitSubSystem(AUDIO) failed: %s\n", SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "SDL_InitSubSystem(AUDIO) failed: %s\n", SDL_GetError());
     }
     constexpr Uint32 kInput = SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR;
     if (SDL_WasInit(kInput) != kInput) {
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5, "1");
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1");
         if (SDL_InitSubSystem(kInput) != 0) {
-            std::fprintf(stderr, "host_window: SDL controller/sensor init failed: %s\n", SDL_GetError());
+            korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow,
+                                        korvane::platform::LogLevel::kError, "SDL controller/sensor init failed: %s\n",
+                                        SDL_GetError());
         }
     }
 }
@@ -209,7 +214,8 @@ bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* ti
                       bool linear_filter, bool sharp_filter, bool resize_driven_view, bool resizable) {
     if (is_open()) return true;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !platform::init_video(SDL_INIT_VIDEO)) {
-        std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
         return false;
     }
     init_subsystems_for_window();
@@ -234,7 +240,8 @@ bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* ti
     b->window = SDL_CreateWindow(b->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  b->view_width * b->window_scale, b->view_height * b->window_scale, flags);
     if (b->window == nullptr) {
-        std::fprintf(stderr, "host_window: SDL_CreateWindow failed: %s\n", SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return false;
     }
     platform::set_window_title(b->window, b->title.c_str());  // the UTF-8 name as well
@@ -242,17 +249,18 @@ bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* ti
 
     b->renderer = create_renderer(b->window);
     if (b->renderer == nullptr) {
-        std::fprintf(stderr, "host_window: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "SDL_CreateRenderer failed: %s\n", SDL_GetError());
         destroy_sdl_objects(*b);
         return false;
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(b->renderer, &info);
     b->software_renderer = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-    std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n",
-                 info.name ? info.name : "unknown", info.flags,
-                 (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no",
-                 b->resize_driven_view ? " (adaptive)" : "", scaler_name(*b));
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n", info.name ? info.name : "unknown",
+                                info.flags, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no",
+                                b->resize_driven_view ? " (adaptive)" : "", scaler_name(*b));
     log_display_mode(*b, "open");
     start_present_cadence(*b);
 
@@ -269,14 +277,17 @@ bool HostWindow::open(i32 scale, i32 view_width, i32 view_height, const char* ti
         b->frame_texture = create_frame_texture(*b, b->view_width, b->view_height);
     }
     if (b->frame_texture == nullptr) {
-        std::fprintf(stderr, "host_window: SDL_CreateTexture failed: %s\n", SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "SDL_CreateTexture failed: %s\n", SDL_GetError());
         destroy_sdl_objects(*b);
         return false;
     }
     const Uint32 window_flags = SDL_GetWindowFlags(b->window);
-    std::fprintf(stderr, "host_window: upload_format=%s packing=%u hidden=%u focused=%u\n",
-                 SDL_GetPixelFormatName(b->upload_format), b->upload_format != SDL_PIXELFORMAT_RGB24 ? 1u : 0u,
-                 (window_flags & SDL_WINDOW_HIDDEN) ? 1u : 0u, (window_flags & SDL_WINDOW_INPUT_FOCUS) ? 1u : 0u);
+    korvane::platform::log_line(
+        korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+        "upload_format=%s packing=%u hidden=%u focused=%u\n", SDL_GetPixelFormatName(b->upload_format),
+        b->upload_format != SDL_PIXELFORMAT_RGB24 ? 1u : 0u, (window_flags & SDL_WINDOW_HIDDEN) ? 1u : 0u,
+        (window_flags & SDL_WINDOW_INPUT_FOCUS) ? 1u : 0u);
 
     if (!runtime_imgui_init(*b)) {
         destroy_sdl_objects(*b);
@@ -334,7 +345,8 @@ bool HostWindow::set_surface_size(i32 w, i32 h) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, b.linear_filter ? "linear" : "nearest");
     SDL_Texture* texture = create_frame_texture(b, w, h);
     if (texture == nullptr) {
-        std::fprintf(stderr, "host_window: dynamic SDL_CreateTexture failed: %s\n", SDL_GetError());
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "dynamic SDL_CreateTexture failed: %s\n", SDL_GetError());
         return false;
     }
     SDL_DestroyTexture(b.frame_texture);

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "src/runtime/host/host_window_backend.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -87,9 +88,11 @@ bool runtime_imgui_init(HostWindow::Backend& b) {
     load_fonts(io, kFontPixels, kFontPixels);
     bool ok = ImGui_ImplSDL2_InitForSDLRenderer(b.window);
     if (!ok) {
-        std::fprintf(stderr, "host_window: ImGui SDL2 platform initialization failed\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "ImGui SDL2 platform initialization failed\n");
     } else if (!ImGui_ImplSDLRenderer_Init(b.renderer)) {
-        std::fprintf(stderr, "host_window: ImGui SDL_Renderer2 initialization failed\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "ImGui SDL_Renderer2 initialization failed\n");
         ImGui_ImplSDL2_Shutdown();
         ok = false;
     }

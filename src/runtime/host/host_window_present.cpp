@@ -20,6 +20,7 @@
 #include "src/runtime/host/runtime_ui_imgui_layout.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/host/touch_pad.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -112,8 +113,9 @@ void check_texture(Backend& b, i32 w, i32 h) {
     }
     b.texture_w = w;
     b.texture_h = h;
-    std::fprintf(stderr, "host_window: render surface logical=%dx%d internal=%ux%u upload=%dx%d\n", b.view_width,
-                 b.view_height, static_cast<unsigned>(w), static_cast<unsigned>(h), tw, th);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "render surface logical=%dx%d internal=%ux%u upload=%dx%d\n", b.view_width,
+                                b.view_height, static_cast<unsigned>(w), static_cast<unsigned>(h), tw, th);
 }
 
 // Nearest sampling down to the texture's size.
@@ -165,12 +167,13 @@ void drawable_for_layout(const Backend& b, i32* w, i32* h) {
 void log_pad_layout(const Backend& b) {
     const PadLayout p = compute_pad_layout(&b);
     const auto& s = b.safe_insets;
-    std::fprintf(stderr,
-                 "host_window: pad insets=%d,%d,%d,%d dpad=%.0f,%.0f r=%.0f a=%.0f,%.0f b=%.0f,%.0f r=%.0f "
-                 "select=%.0f,%.0f start=%.0f,%.0f\n",
-                 s.left, s.top, s.right, s.bottom, p.dpad_x, p.dpad_y, p.dpad_half, p.a_x, p.a_y, p.b_x, p.b_y,
-                 p.a_radius, p.select_rect.x + p.select_rect.w / 2, p.select_rect.y + p.select_rect.h / 2,
-                 p.start_rect.x + p.start_rect.w / 2, p.start_rect.y + p.start_rect.h / 2);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "pad insets=%d,%d,%d,%d dpad=%.0f,%.0f r=%.0f a=%.0f,%.0f b=%.0f,%.0f r=%.0f "
+                                "select=%.0f,%.0f start=%.0f,%.0f\n",
+                                s.left, s.top, s.right, s.bottom, p.dpad_x, p.dpad_y, p.dpad_half, p.a_x, p.a_y, p.b_x,
+                                p.b_y, p.a_radius, p.select_rect.x + p.select_rect.w / 2,
+                                p.select_rect.y + p.select_rect.h / 2, p.start_rect.x + p.start_rect.w / 2,
+                                p.start_rect.y + p.start_rect.h / 2);
 }
 
 // Stores the layout; logs it (and the pad laid out on it) when it changed.
@@ -183,11 +186,11 @@ void record_layout(Backend& b, i32 dw, i32 dh, const PictureLayout& l) {
         SDL_GetWindowSize(b.window, &ww, &wh);
         SDL_Rect viewport{};
         SDL_RenderGetViewport(b.renderer, &viewport);
-        std::fprintf(stderr,
-                     "host_window: presentation drawable=%dx%d output=%dx%d window=%dx%d viewport=%d,%d %dx%d "
-                     "logical=%dx%d layout=%d,%d %dx%d\n",
-                     dw, dh, ow, oh, ww, wh, viewport.x, viewport.y, viewport.w, viewport.h, b.view_width,
-                     b.view_height, l.x, l.y, l.width, l.height);
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                    "presentation drawable=%dx%d output=%dx%d window=%dx%d viewport=%d,%d %dx%d "
+                                    "logical=%dx%d layout=%d,%d %dx%d\n",
+                                    dw, dh, ow, oh, ww, wh, viewport.x, viewport.y, viewport.w, viewport.h,
+                                    b.view_width, b.view_height, l.x, l.y, l.width, l.height);
         b.last_drawable_width = dw;
         b.last_drawable_height = dh;
     }
@@ -256,8 +259,9 @@ void draw_glow(Backend& b, i32 dw, i32 dh) {
     if (tiny == nullptr) tiny = create_target(b, SDL_PIXELFORMAT_ARGB8888, kGlowTiny[0], kGlowTiny[1]);
     if (small == nullptr || tiny == nullptr) {
         if (!b.glow_fallback_logged) {
-            std::fprintf(stderr, "host_window: side-bar glow targets unavailable: %s; plain side bars\n",
-                         SDL_GetError());
+            korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow,
+                                        korvane::platform::LogLevel::kError,
+                                        "side-bar glow targets unavailable: %s; plain side bars\n", SDL_GetError());
             b.glow_fallback_logged = true;
         }
         return;
@@ -303,10 +307,11 @@ void draw_sharp(Backend& b, const SDL_Rect& rect) {
         destroy_present_targets(b);
         if (too_big) {
             if (!b.sharp_fallback_logged) {
-                std::fprintf(stderr,
-                             "host_window: sharp scaler target %dx%d exceeds renderer limit %dx%d; using nearest "
-                             "fallback\n",
-                             tw, th, limits.max_texture_width, limits.max_texture_height);
+                korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow,
+                                            korvane::platform::LogLevel::kInfo,
+                                            "sharp scaler target %dx%d exceeds renderer limit %dx%d; using nearest "
+                                            "fallback\n",
+                                            tw, th, limits.max_texture_width, limits.max_texture_height);
                 b.sharp_fallback_logged = true;
             }
             return draw_plain(b, b.frame_texture, rect);
@@ -314,8 +319,9 @@ void draw_sharp(Backend& b, const SDL_Rect& rect) {
         b.sharp_target = create_target(b, SDL_PIXELFORMAT_RGBA8888, tw, th);
         if (b.sharp_target == nullptr) {
             if (!b.sharp_fallback_logged) {
-                std::fprintf(stderr, "host_window: sharp scaler target creation failed: %s; using nearest fallback\n",
-                             SDL_GetError());
+                korvane::platform::log_line(
+                    korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                    "sharp scaler target creation failed: %s; using nearest fallback\n", SDL_GetError());
                 b.sharp_fallback_logged = true;
             }
             return draw_plain(b, b.frame_texture, rect);

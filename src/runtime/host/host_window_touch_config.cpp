@@ -10,6 +10,7 @@
 #include "src/runtime/host/host_window_backend.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/host/window_settings_file.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -47,8 +48,8 @@ bool save_touch_config(const HostWindow::Backend* b) {
     if (b->audio_enhanced_saved) sections.push_back({"Audio", {{"enhanced", b->audio_enhanced ? "1" : "0"}}});
     const std::string path = config_path(*b);
     if (save_ini_keys(path, sections)) return true;
-    std::fprintf(stderr, "host_window: cannot save the touch settings to %s\n", path.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                "cannot save the touch settings to %s\n", path.c_str());
     return false;
 }
 
@@ -68,13 +69,12 @@ void HostWindow::configure_touch(bool game_policy, unsigned claims, int default_
     const bool long_press_claimed = game_policy && (claims & TouchHub::kClaimLongPress) != 0;
     hub.set_timing(kTapMs, long_press_claimed ? kLongPressClaimedMs : kLongPressMs);
     const auto& s = b.safe_insets;
-    std::fprintf(stderr,
-                 "host_window: touch policy=%s claims=0x%x pad=%s(%s) emulation=%s px_per_mm=%.2f "
-                 "insets=%d,%d,%d,%d\n",
-                 game_policy ? "game" : "none", claims, pad_shown(&b) ? "visible" : "hidden",
-                 b.pad_visible_saved ? "saved" : "default", touch_emulation ? "on" : "off",
-                 static_cast<double>(b.px_per_mm), s.left, s.top, s.right, s.bottom);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "touch policy=%s claims=0x%x pad=%s(%s) emulation=%s px_per_mm=%.2f "
+                                "insets=%d,%d,%d,%d\n",
+                                game_policy ? "game" : "none", claims, pad_shown(&b) ? "visible" : "hidden",
+                                b.pad_visible_saved ? "saved" : "default", touch_emulation ? "on" : "off",
+                                static_cast<double>(b.px_per_mm), s.left, s.top, s.right, s.bottom);
 }
 
 void HostWindow::set_touch_config_dir(const char* dir) {
@@ -116,8 +116,8 @@ void HostWindow::set_touch_pad_visible(bool visible) {
         }
     }
     save_touch_config(&b);
-    std::fprintf(stderr, "host_window: touch pad %s\n", pad_shown(&b) ? "shown" : "hidden");
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "touch pad %s\n", pad_shown(&b) ? "shown" : "hidden");
 }
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 
 #include "src/platform/dynlib.h"
 #include "src/runtime/mods/mod_plugins.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -58,8 +59,8 @@ struct HqxLibrary {
         for (Scaler& scaler : scalers) scaler = nullptr;
         platform::library_close(handle);
         handle = nullptr;
-        std::fprintf(stderr, "HQ2x: cannot load %s: %s\n", path.c_str(), error.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                    "HQ2x: cannot load %s: %s\n", path.c_str(), error.c_str());
     }
     ~HqxLibrary() { platform::library_close(handle); }
     HqxLibrary(const HqxLibrary&) = delete;
@@ -90,8 +91,8 @@ const u8* Hq2xFilter::apply(const u8* rgb, u32 w, u32 h, u32 scale) {
     const Scaler scaler = library.scalers[scale - 2];
     if (scaler == nullptr) {
         std::call_once(library.told_unavailable[scale - 2], [scale] {
-            std::fprintf(stderr, "Pixel smoothing: HQ%ux is unavailable; using normal pixels.\n", scale);
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                        "Pixel smoothing: HQ%ux is unavailable; using normal pixels.\n", scale);
         });
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include "src/platform/files.h"
 #include "src/runtime/host/host_present_seams.h"
 #include "src/runtime/host/host_window_backend.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -60,8 +61,10 @@ void note_present_for_health(HostWindow::Backend* b) {
                     const double into = frequency ? static_cast<double>(h.pending_gap_counter - h.session_start_counter) /
                                                         static_cast<double>(frequency)
                                                   : 0.0;
-                    std::fprintf(stderr, "host_window: hitch %.1f ms at frame %llu, %.1f s into the session\n",
-                                 static_cast<double>(g) / 1000.0, static_cast<ull>(h.pending_gap_frame), into);
+                    korvane::platform::log_line(
+                        korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                        "hitch %.1f ms at frame %llu, %.1f s into the session\n", static_cast<double>(g) / 1000.0,
+                        static_cast<ull>(h.pending_gap_frame), into);
                 }
             }
         }
@@ -95,8 +98,9 @@ void note_present_for_health(HostWindow::Backend* b) {
 void log_session_health(HostWindow::Backend* b, const char* reason) {
     SessionHealth& h = b->health;
     if (h.pending_gap_us > kHitchUs) {
-        std::fprintf(stderr, "host_window: %.1f ms before the last frame (%s), not counted\n",
-                     static_cast<double>(h.pending_gap_us) / 1000.0, reason);
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "%.1f ms before the last frame (%s), not counted\n",
+                                    static_cast<double>(h.pending_gap_us) / 1000.0, reason);
     }
     h.pending_gap_us = 0;
     double dry_ms = 0.0, dropped_ms = 0.0;
@@ -106,12 +110,12 @@ void log_session_health(HostWindow::Backend* b, const char* reason) {
         if (c.out_rate > 0) dry_ms = static_cast<double>(h.audio_dry_frames) * 1000.0 / c.out_rate;
         if (c.in_rate > 0) dropped_ms = static_cast<double>(h.audio_dropped_frames) * 1000.0 / c.in_rate;
     }
-    std::fprintf(stderr,
-                 "host_window: session_health (%s) frames=%llu late_frames=%llu hitches=%llu max_gap_ms=%.1f "
-                 "audio_dry_ms=%.1f audio_dropped_ms=%.1f\n",
-                 reason, static_cast<ull>(h.presents), static_cast<ull>(h.late_presents), static_cast<ull>(h.hitches),
-                 static_cast<double>(h.max_gap_us) / 1000.0, dry_ms, dropped_ms);
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                "session_health (%s) frames=%llu late_frames=%llu hitches=%llu max_gap_ms=%.1f "
+                                "audio_dry_ms=%.1f audio_dropped_ms=%.1f\n",
+                                reason, static_cast<ull>(h.presents), static_cast<ull>(h.late_presents),
+                                static_cast<ull>(h.hitches), static_cast<double>(h.max_gap_us) / 1000.0, dry_ms,
+                                dropped_ms);
 }
 
 u32 cadence_percentile(std::vector<u32>& values, double q) {
@@ -135,8 +139,8 @@ void PresentCadence::record(u64 t0, u64 t1, bool fullscreen) {
     ring[count % kRing] = r;
     ++count;
     if (count % kSummaryEvery == 0) {
-        std::fputs(summary().c_str(), stderr);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "%s",
+                                    summary().c_str());
     }
 }
 
@@ -239,9 +243,9 @@ void finish_present_cadence(HostWindow::Backend& b) {
         std::fprintf(stderr, "[present-cadence] cannot write %s\n", c.dump_path.c_str());
         return;
     }
-    std::fprintf(stderr, "[present-cadence] dumped %llu presents -> %s\n",
-                 static_cast<ull>(std::min<u64>(c.count, PresentCadence::kRing)), c.dump_path.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "[present-cadence] dumped %llu presents -> %s\n",
+                                static_cast<ull>(std::min<u64>(c.count, PresentCadence::kRing)), c.dump_path.c_str());
 }
 
 }  // namespace korvane

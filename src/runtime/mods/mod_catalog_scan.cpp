@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "src/runtime/mods/mod_manifest.h"
+#include "src/platform/log.h"
 
 namespace korvane::mods {
 
@@ -29,8 +30,8 @@ bool list_folders(const fs::path& folder, std::vector<fs::path>* out, std::error
 }
 
 void skip(Runtime& runtime, const fs::path& version_folder, const fs::path& manifest, std::string message) {
-    std::fprintf(stderr, "[korvane:mods] package skipped: %s\n", message.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kMods, korvane::platform::LogLevel::kInfo,
+                                "package skipped: %s\n", message.c_str());
     runtime.catalog_diagnostics.push_back({version_folder.parent_path().filename().string(),
                                            version_folder.filename().string(), manifest, std::move(message)});
 }

@@ -18,6 +18,7 @@
 #include "src/runtime/mods/mod_options.h"
 #include "src/runtime/mods/mod_selection.h"
 #include "src/runtime/mods/mod_state_file.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -104,8 +105,8 @@ bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interac
     if (std::string reason; !mods::write_state_file(runtime.mods_dir, runtime.selections, &reason)) {
         // With no mod selected the session does not depend on the file.
         if (!mods::selected_packages(runtime).empty()) return fail(reason);
-        std::fprintf(stderr, "[korvane:mods] warning: %s (no mod is selected)\n", reason.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kMods, korvane::platform::LogLevel::kWarning,
+                                    "warning: %s (no mod is selected)\n", reason.c_str());
     }
     runtime.committed = runtime.validation;
 
@@ -123,8 +124,9 @@ bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interac
             // A value stored before the package changed may no longer fit:
             // plug-ins only ever read values their option accepts.
             if (!mods::validate_option_value(option, value, &reason)) {
-                std::fprintf(stderr, "[korvane:mods] option %s/%s/%s: stored value ignored: %s\n", package->id.c_str(),
-                             feature->id.c_str(), option.id.c_str(), reason.c_str());
+                korvane::platform::log_line(korvane::platform::LogCategory::kMods, korvane::platform::LogLevel::kInfo,
+                                            "option %s/%s/%s: stored value ignored: %s\n", package->id.c_str(),
+                                            feature->id.c_str(), option.id.c_str(), reason.c_str());
                 value = option.default_value;
             }
             runtime.option_values[package->id][feature->id][option.id] = std::move(value);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "src/platform/types.h"
+#include "src/platform/log.h"
 
 namespace korvane::debug {
 namespace {
@@ -101,8 +102,8 @@ bool parse_catalog(const ModStateRegistry& registry, SnapshotReader& reader, boo
         if (apply) {
             entry.provider.restore(entry.provider.user_data, payload);
             if (!payload.ok || payload.remaining() != 0) {
-                std::fprintf(stderr, "mod state: provider '%s' broke its restore contract\n", entry.id.c_str());
-                std::fflush(stderr);
+                korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                            "mod state: provider '%s' broke its restore contract\n", entry.id.c_str());
                 std::abort();
             }
         }

@@ -15,6 +15,7 @@
 #include "src/runtime/overlay/overlay_callbacks_fill.h"
 #include "src/runtime/overlay/overlay_ready.h"
 #include "src/runtime/overlay/overlay_service.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -61,19 +62,18 @@ void worker_main() {
         entry.ok = overlay_service_compile(item, true, &entry.compiled, &error);
         if (entry.ok) {
             if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-                std::fprintf(stderr,
-                             "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
-                             "interpreter bridge stops for this PC.\n",
-                             item.pc, mode_name(item.thumb), heal_backend_name(s.backend), entry.compiled.crc, item.pc,
-                             entry.compiled.end);
-                std::fflush(stderr);
+                korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
+                                            korvane::platform::LogLevel::kInfo,
+                                            "HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
+                                            "interpreter bridge stops for this PC.\n",
+                                            item.pc, mode_name(item.thumb), heal_backend_name(s.backend),
+                                            entry.compiled.crc, item.pc, entry.compiled.end);
             }
         } else {
-            std::fprintf(stderr,
-                         "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                         "session.\n",
-                         item.pc, mode_name(item.thumb), error.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kError,
+                                        "compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                                        "session.\n",
+                                        item.pc, mode_name(item.thumb), error.c_str());
         }
         std::lock_guard lock(s.ready_mtx);
         s.ready.push_back(std::move(entry));
@@ -327,11 +327,10 @@ bool compile_now_or_fail(OverlayKey key, const OverlayWorkItem& item, OverlayCom
     std::string error;
     if (overlay_compile_on_game_thread(item, compiled, &error)) return true;
     overlay_service().failed.insert(key);
-    std::fprintf(stderr,
-                 "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                 "session.\n",
-                 item.pc, mode_name(item.thumb), error.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kError,
+                                "sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                                "session.\n",
+                                item.pc, mode_name(item.thumb), error.c_str());
     return false;
 }
 
@@ -354,11 +353,10 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     if (!compile_now_or_fail(key, item, &compiled)) return false;
     install_healed(key, compiled, &item.ram_snapshot, item.image_base);
     if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-        std::fprintf(stderr,
-                     "self_heal: HEALED RAM 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
-                     "dispatching immediately.\n",
-                     pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc, compiled.end);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo,
+                                    "HEALED RAM 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
+                                    "dispatching immediately.\n",
+                                    pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc, compiled.end);
     }
     return true;
 }
@@ -444,11 +442,11 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
         note_found_entries(compiled);
         install_healed(key, compiled);
         if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-            std::fprintf(stderr,
-                         "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
-                         "dispatching immediately.\n",
-                         pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc, compiled.end);
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo,
+                                        "HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
+                                        "dispatching immediately.\n",
+                                        pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc,
+                                        compiled.end);
         }
         return true;
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -86,8 +87,8 @@ bool session_assist_script_setup(SessionState& session, bool quiet) {
     if (script.empty()) return true;
     std::string bad;
     if (!parse_assist_script(script, &session.assist_script, &bad)) {
-        std::fprintf(stderr, "[korvane:runtime] invalid Assist script event: %s\n", bad.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "invalid Assist script event: %s\n", bad.c_str());
         return false;
     }
     session.assist_cursor = 0;

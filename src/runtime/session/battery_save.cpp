@@ -14,6 +14,7 @@
 #include "src/runtime/session/dump_files.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/state_slots.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -105,28 +106,28 @@ int session_flush_battery_save(SessionState& session) {
     // a folder, a device or a pipe at the path is never replaced.
     std::string target;
     if (!platform::resolve_write_target(path, &target, &reason)) {
-        std::fprintf(stderr, "[korvane:runtime] save not written: %s\n", reason.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "save not written: %s\n", reason.c_str());
         return kBatteryFailed;
     }
     bool shrinking = false;
     if (!back_up_before_resizing(path, bytes.size(), &shrinking, &reason)) {
-        std::fprintf(stderr, "[korvane:runtime] save not written: could not back up %s before %s it (%s)\n",
-                     path.c_str(), shrinking ? "shrinking" : "growing", reason.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "save not written: could not back up %s before %s it (%s)\n", path.c_str(),
+                                    shrinking ? "shrinking" : "growing", reason.c_str());
         return kBatteryFailed;
     }
 
     const std::string temporary = target + ".tmp";
     if (!write_temporary(temporary, bytes, &session.error)) {
-        std::fprintf(stderr, "[korvane:runtime] %s\n", session.error.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "%s\n", session.error.c_str());
         return kBatteryFailed;
     }
 
     if (!debug::replace_file_preserving(temporary, path, &reason)) {
-        std::fprintf(stderr, "[korvane:runtime] save %s\n", reason.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "save %s\n", reason.c_str());
         return kBatteryFailed;
     }
 

@@ -25,6 +25,7 @@
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/state_slots.h"
 #include "src/runtime/session/view_geometry.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -362,8 +363,8 @@ Context session_executor_context(SessionState& s, ExecutorControl& c) {
     // One slice on the server's thread, and only while the executor is parked.
     context.step_inst = [&s, &c] {
         if (!park(c)) {
-            std::fprintf(stderr, "[korvane:debug] step_inst: %s\n", kNotParkedError);
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kDebug, korvane::platform::LogLevel::kError,
+                                        "step_inst: %s\n", kNotParkedError);
             return false;
         }
         return c.slice ? c.slice(s) : session_guest_slice(s);

@@ -10,6 +10,7 @@
 #include "src/platform/files.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/session/session_state.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -97,8 +98,8 @@ bool save_ring(const char* variable, const char* label, const char* tag, u32 (*c
     const u32 available = count();
     const u32 written = available == 0 ? 0 : save(path->c_str());
     if (available != 0 && written == 0) {
-        std::fprintf(stderr, "[korvane:runtime] could not write %s \"%s\"\n", label, path->c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "could not write %s \"%s\"\n", label, path->c_str());
         return false;
     }
     std::printf("%s_saved path=\"%s\" records=%u\n", tag, path->c_str(), written);
@@ -110,8 +111,8 @@ bool save_memory(const char* variable, const char* label, const char* tag, const
     const std::optional<std::string> path = platform::env_get(variable);
     if (!path) return true;
     if (!write_all(*path, bytes, size)) {
-        std::fprintf(stderr, "[korvane:runtime] could not write %s dump \"%s\"\n", label, path->c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "could not write %s dump \"%s\"\n", label, path->c_str());
         return false;
     }
     std::printf("%s_dump_saved path=\"%s\" bytes=%zu\n", tag, path->c_str(), size);

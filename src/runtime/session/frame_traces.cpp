@@ -6,6 +6,7 @@
 #include "machine/ppu/gba_ppu.h"
 #include "src/runtime/overlay/overlay_ready.h"
 #include "src/runtime/session/session_state.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -48,12 +49,13 @@ bool frame_phase_dump(const FramePhaseRing& ring) {
         ok &= std::fclose(f) == 0;
     }
     if (ok) {
-        std::fprintf(stderr, "[frame-phase] dumped %llu frames -> %s\n", static_cast<unsigned long long>(kept),
-                     ring.path.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "[frame-phase] dumped %llu frames -> %s\n", static_cast<unsigned long long>(kept),
+                                    ring.path.c_str());
     } else {
-        std::fprintf(stderr, "[korvane:runtime] could not write frame-phase file \"%s\"\n", ring.path.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "could not write frame-phase file \"%s\"\n", ring.path.c_str());
     }
-    std::fflush(stderr);
     return ok;
 }
 
@@ -62,8 +64,8 @@ bool session_wram_trace_open(SessionState& session, const std::string& path, u32
     session_wram_trace_close(session);
     trace.file = std::fopen(path.c_str(), "w");
     if (trace.file == nullptr) {
-        std::fprintf(stderr, "[korvane:runtime] could not open WRAM trace \"%s\"\n", path.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "could not open WRAM trace \"%s\"\n", path.c_str());
         return false;
     }
     trace.low = low;
@@ -107,8 +109,8 @@ void session_wram_trace_step(SessionState& session) {
     trace.primed = true;
     ++trace.frame;
     if (std::fflush(trace.file) != 0 || std::ferror(trace.file) != 0) {
-        std::fprintf(stderr, "[korvane:runtime] WRAM trace write failed; trace stopped\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "WRAM trace write failed; trace stopped\n");
         session_wram_trace_close(session);
     }
 }

@@ -28,6 +28,7 @@
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/state_slots.h"
 #include "src/runtime/session/suspend_marker.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -54,8 +55,8 @@ void capture_rewind_point(SessionState& s, u64 frame) {
     h.next_capture = frame + h.interval;
     std::string error;
     if (!debug::save_state_bytes(&h.scratch, session_snapshot_context(s), &error)) {
-        std::fprintf(stderr, "[korvane:runtime] rewind capture failed: %s\n", error.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "rewind capture failed: %s\n", error.c_str());
         return;
     }
     rewind_history_push(h, frame, h.scratch);
@@ -159,10 +160,10 @@ void suspend_for_host(SessionState& s, const HostInputSnapshot& in) {
     }
     const bool state_kept = written || frame == 0;
     if (in.terminating) s.suspended = state_kept;
-    std::fprintf(stderr, "[korvane:runtime] %s: save=%s suspend_state=%s%s%s\n",
-                 in.terminating ? "terminating" : "entering background", battery_ok ? "flushed" : "FAILED",
-                 written ? path.c_str() : "FAILED ", written ? "" : error.c_str(), "");
-    std::fflush(stderr);
+    korvane::platform::log_line(
+        korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+        "%s: save=%s suspend_state=%s%s%s\n", in.terminating ? "terminating" : "entering background",
+        battery_ok ? "flushed" : "FAILED", written ? path.c_str() : "FAILED ", written ? "" : error.c_str(), "");
     if (in.terminating || s.window == nullptr) return;
     if (s.window->wait_for_foreground()) {
         session_clear_suspend_marker(args);
@@ -231,15 +232,15 @@ void apply_pause(SessionState& s, const HostInputSnapshot& in) {
         if (pause_unfocused && s.args->frames < 0 && !s.input_replay_active) {
             s.paused = true;
             s.paused_by_focus = true;
-            std::fprintf(stderr, "[host] paused: window lost focus\n");
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kHost, korvane::platform::LogLevel::kInfo,
+                                        "paused: window lost focus\n");
         }
     }
     if (in.focus_gained && s.paused_by_focus) {
         s.paused = false;
         s.paused_by_focus = false;
-        std::fprintf(stderr, "[host] resumed: window focused\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kHost, korvane::platform::LogLevel::kInfo,
+                                    "resumed: window focused\n");
         reset_pacer(s);
     }
 }
@@ -251,8 +252,8 @@ void save_slot(SessionState& s, int slot) {
         std::printf("savestate_saved slot=%d path=\"%s\"\n", slot, path.c_str());
         std::fflush(stdout);
     } else {
-        std::fprintf(stderr, "[korvane:runtime] savestate save (slot %d) failed: %s\n", slot, error.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "savestate save (slot %d) failed: %s\n", slot, error.c_str());
     }
 }
 
@@ -260,8 +261,8 @@ void load_slot(SessionState& s, int slot) {
     const std::string path = session_state_slot_path(*s.args, slot);
     std::string error;
     if (!session_load_state_file(s, path, &error)) {
-        std::fprintf(stderr, "[korvane:runtime] savestate load (slot %d) failed: %s\n", slot, error.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "savestate load (slot %d) failed: %s\n", slot, error.c_str());
         return;
     }
     runtime_request_present_unwind();
@@ -282,16 +283,16 @@ void rewind_one_step(SessionState& s) {
     auto chosen = h.points.end();
     for (auto it = h.points.begin(); it != h.points.end() && it->frame <= target; ++it) chosen = it;
     if (chosen == h.points.end()) {
-        std::fprintf(stderr, "[korvane:runtime] rewind history is not ready yet\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "rewind history is not ready yet\n");
         return;
     }
     const size_t index = static_cast<size_t>(chosen - h.points.begin());
     rewind_history_state(h, index, &h.scratch);
     std::string error;
     if (!debug::load_state_bytes(h.scratch.data(), h.scratch.size(), session_snapshot_context(s), &error)) {
-        std::fprintf(stderr, "[korvane:runtime] rewind failed: %s\n", error.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "rewind failed: %s\n", error.c_str());
         return;
     }
     // The same steps as any state load, mod audio included.

@@ -5,6 +5,7 @@
 #include "src/platform/env.h"
 #include "src/platform/files.h"
 #include "src/runtime/session/session_state.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -77,12 +78,14 @@ bool session_input_trace_setup(SessionState& session, InputRecord& record, bool 
     const std::string record_path = platform::env_get("KORVANE_INPUT_RECORD").value_or("");
     const std::string replay_path = platform::env_get("KORVANE_INPUT_REPLAY").value_or("");
     if (!record_path.empty() && !replay_path.empty()) {
-        std::fprintf(stderr, "[korvane:runtime] KORVANE_INPUT_RECORD and KORVANE_INPUT_REPLAY are mutually exclusive\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "KORVANE_INPUT_RECORD and KORVANE_INPUT_REPLAY are mutually exclusive\n");
         return false;
     }
     if (!record_path.empty()) {
         if (!input_record_open(record, record_path)) {
-            std::fprintf(stderr, "[korvane:runtime] could not create input trace %s\n", record_path.c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "could not create input trace %s\n", record_path.c_str());
             return false;
         }
         if (!quiet) std::printf("input_record=ENABLED path=\"%s\"\n", record_path.c_str());
@@ -91,16 +94,24 @@ bool session_input_trace_setup(SessionState& session, InputRecord& record, bool 
         std::string bad_line;
         switch (read_input_trace(replay_path, &session.input_replay, &bad_line)) {
             case InputTraceReadResult::kCannotOpen:
-                std::fprintf(stderr, "[korvane:runtime] could not open input trace %s\n", replay_path.c_str());
+                korvane::platform::log_line(korvane::platform::LogCategory::kRuntime,
+                                            korvane::platform::LogLevel::kError, "could not open input trace %s\n",
+                                            replay_path.c_str());
                 return false;
             case InputTraceReadResult::kNotRegular:
-                std::fprintf(stderr, "[korvane:runtime] could not open input trace %s\n", bad_line.c_str());
+                korvane::platform::log_line(korvane::platform::LogCategory::kRuntime,
+                                            korvane::platform::LogLevel::kError, "could not open input trace %s\n",
+                                            bad_line.c_str());
                 return false;
             case InputTraceReadResult::kInvalidLine:
-                std::fprintf(stderr, "[korvane:runtime] invalid input trace line: %s\n", bad_line.c_str());
+                korvane::platform::log_line(korvane::platform::LogCategory::kRuntime,
+                                            korvane::platform::LogLevel::kError, "invalid input trace line: %s\n",
+                                            bad_line.c_str());
                 return false;
             case InputTraceReadResult::kNoEvents:
-                std::fprintf(stderr, "[korvane:runtime] input trace has no events: %s\n", replay_path.c_str());
+                korvane::platform::log_line(korvane::platform::LogCategory::kRuntime,
+                                            korvane::platform::LogLevel::kInfo, "input trace has no events: %s\n",
+                                            replay_path.c_str());
                 return false;
             case InputTraceReadResult::kOk:
                 break;

@@ -19,6 +19,7 @@
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/view_geometry.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -62,8 +63,8 @@ void dump_frame(SessionState& s, u64 frame) {
     const std::string path = dumps.dir + name;
     const gba::GbaPpu& ppu = *s.ppu;
     if (!write_png(path, s.frame_buffer.data(), ppu.view_width(), ppu.view_height())) {
-        std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", path.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "failed to write %s\n", path.c_str());
         dumps.failed = true;
         s.quit = true;
         return;

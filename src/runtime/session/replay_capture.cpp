@@ -7,6 +7,7 @@
 
 #include "launcher/seam/preboot_paths.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -69,10 +70,9 @@ DiagnosticReplayConfig session_replay_config(const ReplayConfigInputs& in) {
         if (mib != 0) {
             c.checkpoint_budget = mib << 20;
         } else {
-            std::fprintf(stderr,
-                         "[korvane:diagnostics] ignoring KORVANE_DIAGNOSTICS_HISTORY_MIB='%s' (expected 8..4096)\n",
-                         in.env_history);
-            std::fflush(stderr);
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+                "ignoring KORVANE_DIAGNOSTICS_HISTORY_MIB='%s' (expected 8..4096)\n", in.env_history);
         }
     }
     return c;

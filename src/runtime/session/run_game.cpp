@@ -28,6 +28,7 @@
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_runner.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -42,17 +43,16 @@ bool is_set(const char* text) { return text != nullptr && text[0] != '\0'; }
 // to the miss path.
 const NativeProgram kNoTranslatedGame = {nullptr, 0, nullptr, 0, nullptr, 0};
 
-int refuse(const char* format, const std::string& text) {
-    std::fprintf(stderr, format, text.c_str());
-    std::fflush(stderr);
+int refuse(korvane::platform::LogCategory category, const char* lead, const std::string& text) {
+    korvane::platform::log_line(category, korvane::platform::LogLevel::kError, "%s%s\n", lead, text.c_str());
     return 1;
 }
 
 // A start that cannot go on: its line, and the same reason in a message box
 // when the session may ask the user anything (never headless or bounded).
 int refuse_on_screen(const std::string& text) {
-    std::fprintf(stderr, "[korvane:runtime] %s\n", text.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo, "%s\n",
+                                text.c_str());
     korvane::platform::message_box("The game cannot start", text, korvane::platform::MessageIcon::kError);
     return 1;
 }
@@ -112,8 +112,8 @@ void initialize_mods(SessionRun& run) {
     const std::string folder = (std::filesystem::path(run.program_folder) / "mods").string();
     std::string error;
     if (!mod_runtime_initialize(folder, options.game_id, args.rom_sha1, &error)) {
-        std::fprintf(stderr, "[korvane:runtime] mods unavailable: %s\n", error.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "mods unavailable: %s\n", error.c_str());
         return;
     }
     run.mods_initialized = true;
@@ -164,13 +164,15 @@ int session_resolve_options(SessionRun& run) {
     std::string error;
     std::vector<std::string> warnings;
     const bool configured = load_config(&args, &error, &warnings);
-    for (const std::string& warning : warnings) std::fprintf(stderr, "[korvane:runtime] warning: %s\n", warning.c_str());
-    if (!configured) return refuse("[korvane:runtime] %s\n", error);
+    for (const std::string& warning : warnings)
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kWarning,
+                                    "warning: %s\n", warning.c_str());
+    if (!configured) return refuse(korvane::platform::LogCategory::kRuntime, "", error);
     // The launch record's ROM digest stands over the configuration's.
     if (is_set(options.expected_rom_sha1)) args.rom_sha1 = lower_ascii(options.expected_rom_sha1);
 
     // Command-line layer.
-    if (!parse_cli(run.argc, argv, &args, &error)) return refuse("[korvane:runtime] %s\n", error);
+    if (!parse_cli(run.argc, argv, &args, &error)) return refuse(korvane::platform::LogCategory::kRuntime, "", error);
 
     if (args.save_path.empty() && is_set(options.default_save_path)) args.save_path = options.default_save_path;
     const float calibration = std::isfinite(options.gyro_calibration) && options.gyro_calibration > 0.0f
@@ -240,7 +242,8 @@ int session_resolve_images(SessionRun& run) {
     rom_spec.caller_remembers = true;
     AssetResult rom = resolve_asset(args.rom_path, rom_spec, run.program_path);
     if (rom.too_large) {
-        std::fprintf(stderr, "[korvane:runtime] invalid ROM size: %zu bytes\n", static_cast<size_t>(rom.file_size));
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "invalid ROM size: %zu bytes\n", static_cast<size_t>(rom.file_size));
         return 1;
     }
     if (!rom.ok && rom.reported) return 1;
@@ -264,12 +267,14 @@ int session_resolve_images(SessionRun& run) {
     // The observing server watches a window's frame loop: a headless run has
     // none, and a switch that would do nothing is refused rather than ignored.
     if (!run.windowed && args.tcp_observe_port > 0) {
-        std::fprintf(stderr, "[korvane:runtime] --tcp-observe needs a window session\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "--tcp-observe needs a window session\n");
         return 1;
     }
 
     if (run.rom.size() < kRomMinSize || run.rom.size() > kRomMaxSize) {
-        std::fprintf(stderr, "[korvane:runtime] invalid ROM size: %zu bytes\n", run.rom.size());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "invalid ROM size: %zu bytes\n", run.rom.size());
         return 1;
     }
     if (run.rom_sha1 != lower_ascii(args.rom_sha1)) {
@@ -277,23 +282,23 @@ int session_resolve_images(SessionRun& run) {
     }
     if (run.options.native_program_count != 0 && is_set(run.options.expected_rom_sha1) &&
         run.rom_sha1 != lower_ascii(run.options.expected_rom_sha1)) {
-        std::fprintf(stderr,
-                     "[korvane:runtime] compiled mod profiles require the original cartridge; select the exact "
-                     "patch in Mods instead of overriding its ROM identity\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "compiled mod profiles require the original cartridge; select the exact "
+                                    "patch in Mods instead of overriding its ROM identity\n");
         return 1;
     }
     // Translated game code runs only over the bytes it was translated from;
     // any other image the command line names runs through the miss path.
     if (is_set(kTranslatedRomSha1) && run.rom_sha1 != kTranslatedRomSha1) {
-        std::fprintf(stderr,
-                     "[korvane:runtime] translated code is for ROM SHA-1 %s, not %s: running this ROM through the "
-                     "interpreter\n",
-                     kTranslatedRomSha1, run.rom_sha1.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "translated code is for ROM SHA-1 %s, not %s: running this ROM through the "
+                                    "interpreter\n",
+                                    kTranslatedRomSha1, run.rom_sha1.c_str());
         runtime_select_native_program(&kNoTranslatedGame);
     }
     run.header = gba::parse_rom(run.rom.data(), run.rom.size());
-    if (!run.header.valid) return refuse("[korvane:runtime] invalid ROM header: %s\n", run.header.error);
+    if (!run.header.valid)
+        return refuse(korvane::platform::LogCategory::kRuntime, "invalid ROM header: ", run.header.error);
     // Only files the whole start-up accepted are remembered for the next run.
     if (bios.remember) remember_asset_path(bios_spec, run.program_path, args.bios_path);
     if (rom.remember) remember_asset_path(rom_spec, run.program_path, args.rom_path);
@@ -313,7 +318,7 @@ int session_commit_mods(SessionRun& run) {
     if (run.mods_initialized) {
         std::string error;
         if (!mod_runtime_commit(args.rom_path, &error)) {
-            return refuse("[korvane:runtime] cannot launch with selected mods: %s\n", error);
+            return refuse(korvane::platform::LogCategory::kRuntime, "cannot launch with selected mods: ", error);
         }
         mod_runtime_activate_plugins();
         // Mods that change the ROM data run over the image before it boots.
@@ -321,10 +326,11 @@ int session_commit_mods(SessionRun& run) {
         const std::string stock_sha1 = run.rom_sha1;
         if (run.options.rom_data_hook != nullptr &&
             !mod_rom_data_internal::prepare(run.options, run.rom, &run.rom_sha1, &error, &profile)) {
-            return refuse("[korvane:mods] ROM data preparation failed: %s\n", error);
+            return refuse(korvane::platform::LogCategory::kMods, "ROM data preparation failed: ", error);
         }
         if (run.rom_sha1 != stock_sha1) {
-            std::fprintf(stderr, "[korvane:mods] prepared ROM data sha1=%s\n", run.rom_sha1.c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kMods, korvane::platform::LogLevel::kInfo,
+                                        "prepared ROM data sha1=%s\n", run.rom_sha1.c_str());
         }
         if (!args.internal_resolution_set && gba_mod_internal_resolution() > 0) {
             args.internal_resolution = gba_mod_internal_resolution();
@@ -337,8 +343,8 @@ int session_commit_mods(SessionRun& run) {
                                      .replace_extension(std::string(".") + profile->save_namespace + ".sav")
                                      .string();
             }
-            std::fprintf(stderr, "[korvane:mods] compiled native program=%s save=%s\n", profile->sha1,
-                         args.save_path.c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kMods, korvane::platform::LogLevel::kInfo,
+                                        "compiled native program=%s save=%s\n", profile->sha1, args.save_path.c_str());
         }
         std::fflush(stderr);
     }

@@ -14,6 +14,7 @@
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/touch_frame_info.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -60,19 +61,21 @@ std::vector<Cheat> session_parse_cheats(const std::string& text, gba::GbaBus& bu
         if (entry.empty()) continue;
         u64 address = 0, bits = 0, value = 0;
         if (!parse_cheat_entry(entry, &address, &bits, &value) || (bits != 8 && bits != 16 && bits != 32)) {
-            std::fprintf(stderr, "[korvane:runtime] invalid cheat ignored: %s\n", entry.c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "invalid cheat ignored: %s\n", entry.c_str());
             continue;
         }
         const u32 bytes = static_cast<u32>(bits / 8);
         u8* target = ram_target(bus, address, bytes);
         if (target == nullptr) {
-            std::fprintf(stderr, "[korvane:runtime] cheat outside RAM ignored: %s\n", entry.c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                        "cheat outside RAM ignored: %s\n", entry.c_str());
             continue;
         }
         cheats.push_back(Cheat{target, bytes, static_cast<u32>(value), static_cast<u32>(address)});
     }
-    std::fprintf(stderr, "[korvane:runtime] cheats=ENABLED count=%zu (validation only)\n", cheats.size());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                "cheats=ENABLED count=%zu (validation only)\n", cheats.size());
     return cheats;
 }
 

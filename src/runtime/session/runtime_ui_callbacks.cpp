@@ -19,6 +19,7 @@
 #include "src/runtime/host/window_settings_file.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/run_options.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 namespace {
@@ -361,8 +362,8 @@ SetResult store_item(RuntimeUiContext& c, std::string_view key) {
     if (session_only) return SetResult::SessionOnly;
     if (keys.empty()) return SetResult::Applied;
     if (save_ini_keys(c.settings_path, {{"Launcher", keys}})) return SetResult::Applied;
-    std::fprintf(stderr, "[korvane:runtime] cannot write the settings to %s\n", c.settings_path.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                "cannot write the settings to %s\n", c.settings_path.c_str());
     return SetResult::NotSaved;
 }
 

@@ -31,6 +31,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/mods/mod_state_registry.h"
 #include "src/runtime/mods/safe_file_replace.h"
+#include "src/platform/log.h"
 
 namespace korvane::debug {
 namespace {
@@ -404,8 +405,8 @@ bool load_state_bytes(const u8* data, u64 size, const SnapshotContext& context, 
         section = index.reader(kMods);
         if (!context.mod_registry->restore(section, error)) {
             // The machine is already restored: going on would mix two states.
-            std::fprintf(stderr, "snapshot: mod state restore failed after its preflight\n");
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                        "snapshot: mod state restore failed after its preflight\n");
             std::abort();
         }
     }

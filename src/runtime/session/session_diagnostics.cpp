@@ -12,6 +12,7 @@
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/session/dump_files.h"
 #include "src/runtime/session/run_options.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -69,14 +70,13 @@ void write_session_diagnostics(const RunOptions& options, const char* reason, u6
 
     std::string error;
     if (!platform::write_file_atomic(path, document.data(), document.size(), &error)) {
-        std::fprintf(stderr, "[korvane:runtime] session diagnostics write FAILED: %s.tmp\n", path.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "session diagnostics write FAILED: %s.tmp\n", path.c_str());
         return;
     }
     prune_documents(folder);
-    std::fprintf(stderr, "[korvane:runtime] session diagnostics (%s): %s (%zu bytes)\n", reason, path.c_str(),
-                 document.size());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                "session diagnostics (%s): %s (%zu bytes)\n", reason, path.c_str(), document.size());
 }
 
 }  // namespace korvane

@@ -34,6 +34,7 @@
 #include "src/runtime/session/session_runner.h"
 #include "src/runtime/session/state_slots.h"
 #include "src/runtime/session/suspend_marker.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -81,9 +82,9 @@ void install_runtime_hooks(SessionRun& run) {
             if (!names.empty()) names += ", ";
             names += name;
         }
-        std::fprintf(stderr, "[korvane:runtime] mod cheats ENABLED count=%zu: %s\n", mod_runtime_committed_cheat_count(),
-                     names.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "mod cheats ENABLED count=%zu: %s\n", mod_runtime_committed_cheat_count(),
+                                    names.c_str());
     }
     if (options.frame_start_hook != nullptr || !state.cheats.empty() || run.mod_cheats_enabled) {
         runtime_set_frame_start_hook([&state] { session_frame_start_hook(state); });
@@ -123,7 +124,8 @@ DiagnosticReplayConfig replay_config(const SessionRun& run) {
 int start_replay_playback(SessionRun& run) {
     const std::string& path = run.args.replay_diagnostic;
     if (!run.present_in_place) {
-        std::fprintf(stderr, "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+                                    "--replay-diagnostic needs present-in-place and no --tcp\n");
     } else if (run.replay.start_playback(path, replay_config(run), session_replay_host(run.state))) {
         overlay_set_adoption_mode(OverlayAdoptionMode::replay_controlled);
         run.state.replay = &run.replay;
@@ -148,13 +150,13 @@ void start_replay_capture(SessionRun& run) {
     in.present_in_place = run.present_in_place;
     const ReplayCaptureDecision decision = replay_capture_decision(in);
     if (decision.line != nullptr) {
-        std::fputs(decision.line, stderr);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo, "%s",
+                                    decision.line);
     }
     if (!decision.record) return;
     if (!run.replay.start_recording(replay_config(run), session_replay_host(run.state))) {
-        std::fprintf(stderr, "[korvane:diagnostics] replay capture needs present-in-place; not recording\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kError,
+                                    "replay capture needs present-in-place; not recording\n");
         return;
     }
     overlay_set_adoption_mode(OverlayAdoptionMode::parked);
@@ -205,8 +207,9 @@ int session_prepare_loop(SessionRun& run) {
 
     if (args.tcp_port > 0) {
         if (!args.replay_diagnostic.empty()) {
-            std::fprintf(stderr, "[korvane:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics,
+                                        korvane::platform::LogLevel::kInfo,
+                                        "--replay-diagnostic needs present-in-place and no --tcp\n");
             session_stop_services();
             return 2;
         }
@@ -249,10 +252,9 @@ int session_prepare_loop(SessionRun& run) {
         start_replay_capture(run);
     }
     if (run.windowed && run.present_in_place) {
-        std::fprintf(stderr,
-                     "[korvane:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "
-                     "KORVANE_PRESENT_IN_PLACE=0 to disable)\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "present-in-place ON (frame-boundary resume misses eliminated structurally; "
+                                    "KORVANE_PRESENT_IN_PLACE=0 to disable)\n");
         runtime_set_frame_present_hook([&state] { return session_present_hook(state); });
     }
     run.step_limit = args.steps_set ? (args.steps < 0 ? 0 : args.steps) : -1;
@@ -274,9 +276,8 @@ int session_restore_state(SessionRun& run) {
             error = "is empty";
         }
         if (!error.empty() || !session_load_state_file(state, args.load_state, &error)) {
-            std::fprintf(stderr, "[korvane:runtime] --load-state \"%s\" failed: %s\n", args.load_state.c_str(),
-                         error.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "--load-state \"%s\" failed: %s\n", args.load_state.c_str(), error.c_str());
             session_stop_services();
             return 1;
         }
@@ -294,9 +295,9 @@ int session_restore_state(SessionRun& run) {
                 std::fflush(stdout);
                 state.last_presented_frame = run.ppu->frame_counter - 1;
             } else {
-                std::fprintf(stderr, "[korvane:runtime] suspend resume failed: %s (booting normally)\n",
-                             error.c_str());
-                std::fflush(stderr);
+                korvane::platform::log_line(korvane::platform::LogCategory::kRuntime,
+                                            korvane::platform::LogLevel::kError,
+                                            "suspend resume failed: %s (booting normally)\n", error.c_str());
             }
             session_clear_suspend_marker(args);
         }
@@ -335,10 +336,9 @@ void session_run_loop(SessionRun& run) {
     if (!windowed && playing) {
         runtime_set_frame_present_hook([&state] { return session_replay_present_hook(state); });
     } else if (!windowed && run.present_in_place && bounded && !run.demo_input && !replaying) {
-        std::fprintf(stderr,
-                     "[korvane:runtime] headless present-in-place ON (unwind at final frame only; "
-                     "KORVANE_PRESENT_IN_PLACE=0 to disable)\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "headless present-in-place ON (unwind at final frame only; "
+                                    "KORVANE_PRESENT_IN_PLACE=0 to disable)\n");
         runtime_set_frame_present_hook([&state] { return session_headless_present_hook(state); });
     }
 

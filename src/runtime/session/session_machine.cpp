@@ -39,6 +39,7 @@
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/session_runner.h"
+#include "src/platform/log.h"
 
 extern "C" {
 u32 g_ws_view_width = 240;
@@ -94,11 +95,12 @@ int select_backends(SessionRun& run) {
 
     const bool force_interp = platform::env_switch("KORVANE_FORCE_INTERP");
     g_force_interp = force_interp ? 1 : 0;
-    std::fprintf(stderr, "cpu_backend=%s\n", force_interp ? "interpreter (KORVANE_FORCE_INTERP)" : "static-recompiled");
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "cpu_backend=%s\n",
+                                force_interp ? "interpreter (KORVANE_FORCE_INTERP)" : "static-recompiled");
     if (force_interp && platform::env_switch("KORVANE_STRICT_STATIC")) {
-        std::fprintf(stderr, "force_interp=REJECTED strict static mode requires the generated native backend\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "force_interp=REJECTED strict static mode requires the generated native backend\n");
         return 1;
     }
     if (!args.quiet) {
@@ -133,9 +135,10 @@ void resolve_view(SessionRun& run) {
     const bool resize_capable = options.resize_view_capable && options.resize_view_max_width > 240;
     const bool resize_driven = args.resize_view && resize_capable && run.windowed;
     if (args.resize_view && !quiet) {
-        std::fprintf(stderr, "[korvane:runtime] resize-driven request: capability=%s window=%s max=%u enabled=%s\n",
-                     options.resize_view_capable ? "yes" : "no", run.windowed ? "yes" : "no",
-                     unsigned{options.resize_view_max_width}, resize_driven ? "yes" : "no");
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "resize-driven request: capability=%s window=%s max=%u enabled=%s\n",
+                                    options.resize_view_capable ? "yes" : "no", run.windowed ? "yes" : "no",
+                                    unsigned{options.resize_view_max_width}, resize_driven ? "yes" : "no");
         if (!resize_driven) {
             std::fprintf(stderr, options.resize_view_capable
                                      ? "[korvane:runtime] resize-driven view requires a host window; rendering the "
@@ -154,8 +157,8 @@ void resolve_view(SessionRun& run) {
             w = static_cast<long long>(value);
             decided = true;
         } else if (!quiet) {
-            std::fprintf(stderr, "[korvane:runtime] ignoring invalid KORVANE_VIEW_WIDTH='%s' (expected >= 240)\n",
-                         view_width);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "ignoring invalid KORVANE_VIEW_WIDTH='%s' (expected >= 240)\n", view_width);
         }
     }
     if (!decided && parse_unsigned(platform::env_raw("KORVANE_WIDESCREEN"), &value) && value <= 1073741703ull) {
@@ -177,15 +180,15 @@ void resolve_view(SessionRun& run) {
     }
     if (!quiet) {
         if (!ws_wip && e == 240 && w != 240 && game_max <= 240) {
-            std::fprintf(stderr,
-                         "[korvane:runtime] extended view requested at %dx160, but this game has not opted in; "
-                         "rendering faithful 240x160\n",
-                         static_cast<int>(w));
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "extended view requested at %dx160, but this game has not opted in; "
+                                        "rendering faithful 240x160\n",
+                                        static_cast<int>(w));
         } else if (e < w) {
-            std::fprintf(stderr,
-                         "[korvane:runtime] requested view %dx160 exceeds this game's validated maximum; clamping to "
-                         "%ux160\n",
-                         static_cast<int>(w), e);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                        "requested view %dx160 exceeds this game's validated maximum; clamping to "
+                                        "%ux160\n",
+                                        static_cast<int>(w), e);
         }
     }
 
@@ -208,10 +211,12 @@ void resolve_view(SessionRun& run) {
         const bool still = ppu.margin_left != 0 || ppu.margin_right != 0 || ppu.margin_top != 0 ||
                            ppu.margin_bottom != 0;
         if (still && !quiet) {
-            std::fprintf(stderr, "[korvane:runtime] extended view ON: requested=%dx160 effective=%ux%u margins=%u/%u; %s\n",
-                         static_cast<int>(w), ppu.view_width(), ppu.view_height(), ppu.margin_left, ppu.margin_right,
-                         run.mod_view_driven ? "disable the game's view mod for the faithful view"
-                                             : "set --view-width 240 for the faithful view");
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                        "extended view ON: requested=%dx160 effective=%ux%u margins=%u/%u; %s\n",
+                                        static_cast<int>(w), ppu.view_width(), ppu.view_height(), ppu.margin_left,
+                                        ppu.margin_right,
+                                        run.mod_view_driven ? "disable the game's view mod for the faithful view"
+                                                            : "set --view-width 240 for the faithful view");
         }
     }
     args.view_width = static_cast<i32>(ppu.view_width());
@@ -297,7 +302,8 @@ int load_battery_save(SessionRun& run) {
     std::string error;
     if (!resolve_save_configuration(run.header.save_type, args.save_type, args.save_size,
                                     save_type_environment_value(), &config, &error)) {
-        std::fprintf(stderr, "[korvane:runtime] %s\n", error.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "%s\n", error.c_str());
         return 1;
     }
     if (config.source != SaveTypeSource::RomSignature) {
@@ -344,7 +350,8 @@ int load_battery_save(SessionRun& run) {
     if (!std::filesystem::exists(args.save_path, ec)) return kContinue;
     std::vector<u8> bytes;
     if (!read_file(args.save_path, &bytes, &error)) {
-        std::fprintf(stderr, "[korvane:runtime] %s\n", error.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "%s\n", error.c_str());
         return 1;
     }
     // A file of another size (another game's save, or a damaged one) loads
@@ -355,16 +362,16 @@ int load_battery_save(SessionRun& run) {
                         : config.type == gba::SaveType::Eeprom ? save.load_eeprom_bytes(bytes.data(), usable)
                                                                : save.load_flash_bytes(bytes.data(), usable);
     if (!loaded) {
-        std::fprintf(stderr, "[korvane:runtime] failed to load %s save %s\n", kind, args.save_path.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "failed to load %s save %s\n", kind, args.save_path.c_str());
         return 1;
     }
     if (bytes.size() != capacity) {
-        std::fprintf(stderr,
-                     "[korvane:runtime] save file size does not match: %s (%zu bytes, %s %zu bytes); the file "
-                     "is copied to %s before the first write\n",
-                     args.save_path.c_str(), bytes.size(), capacity_name, static_cast<size_t>(capacity),
-                     size_backup_path(args.save_path).c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "save file size does not match: %s (%zu bytes, %s %zu bytes); the file "
+                                    "is copied to %s before the first write\n",
+                                    args.save_path.c_str(), bytes.size(), capacity_name, static_cast<size_t>(capacity),
+                                    size_backup_path(args.save_path).c_str());
     }
     if (!args.quiet) {
         std::printf("save_loaded path=\"%s\" size=%zu/%zu%s\n", args.save_path.c_str(), bytes.size(),

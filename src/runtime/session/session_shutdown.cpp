@@ -23,6 +23,7 @@
 #include "src/runtime/session/session_diagnostics.h"
 #include "src/runtime/session/session_runner.h"
 #include "src/runtime/session/state_slots.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -39,8 +40,8 @@ size_t count_nonzero(const u8* bytes, size_t size) {
 bool write_mmio_dump(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) {
-        std::fprintf(stderr, "[korvane:runtime] could not write MMIO dump \"%s\"\n", path.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "could not write MMIO dump \"%s\"\n", path.c_str());
         return false;
     }
     std::fputs("idx,cycle,pc,addr,value,size\n", f);
@@ -61,13 +62,13 @@ bool write_mmio_dump(const std::string& path) {
     }
     const bool written = std::ferror(f) == 0;
     if (std::fclose(f) != 0 || !written) {
-        std::fprintf(stderr, "[korvane:runtime] could not write MMIO dump \"%s\"\n", path.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "could not write MMIO dump \"%s\"\n", path.c_str());
         return false;
     }
-    std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
-                 static_cast<unsigned long long>(total), path.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "[mmio-dump] wrote %llu..%llu -> %s\n", static_cast<unsigned long long>(first),
+                                static_cast<unsigned long long>(total), path.c_str());
     return true;
 }
 
@@ -103,13 +104,13 @@ bool write_final_pictures(SessionRun& run) {
     const auto report = [&ok](const std::string& path) {
         std::string refusal;
         if (!platform::resolve_write_target(path, &refusal, &refusal)) {
-            std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", refusal.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "failed to write %s\n", refusal.c_str());
             ok = false;
             return;
         }
-        std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", path.c_str());
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                    "failed to write %s\n", path.c_str());
         ok = false;
     };
     if (!args.dump_bmp.empty() && !write_bmp(args.dump_bmp, picture.data(), width, height)) report(args.dump_bmp);
@@ -157,8 +158,8 @@ bool write_provenance_report() {
     if (!ws_provenance_armed()) return true;
     const std::string path = platform::env_get("KORVANE_WS_PROBE_DUMP").value_or("");
     if (path.empty() || ws_provenance_dump(path.c_str(), static_cast<int>(g_ws_extra))) return true;
-    std::fprintf(stderr, "[ws-probe] could not write the provenance report \"%s\"\n", path.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                "[ws-probe] could not write the provenance report \"%s\"\n", path.c_str());
     return false;
 }
 
@@ -168,8 +169,8 @@ bool write_sidecar_report() {
     if (!ws_sidecar_enabled()) return true;
     const std::string path = platform::env_get("KORVANE_WS_SC_DUMP").value_or("");
     if (path.empty() || ws_sidecar_dump(path.c_str(), static_cast<int>(g_ws_extra))) return true;
-    std::fprintf(stderr, "[ws-sidecar] could not write the verify report \"%s\"\n", path.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                "[ws-sidecar] could not write the verify report \"%s\"\n", path.c_str());
     return false;
 }
 
@@ -220,9 +221,10 @@ int session_shutdown(SessionRun& run) {
             // A recording that cannot be read is told apart from one that diverged.
             exit_code = run.replay.damaged() ? 2 : 3;
         } else if (!run.replay.ended()) {
-            std::fprintf(stderr, "[korvane:diagnostics] replay stopped early after %llu matched frames\n",
-                         static_cast<unsigned long long>(run.replay.frames_matched()));
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics,
+                                        korvane::platform::LogLevel::kInfo,
+                                        "replay stopped early after %llu matched frames\n",
+                                        static_cast<unsigned long long>(run.replay.frames_matched()));
             exit_code = 4;
         }
     }
@@ -233,12 +235,12 @@ int session_shutdown(SessionRun& run) {
         std::string refusal;
         if (!platform::resolve_write_target(args.dump_state, &refusal, &refusal)) {
             // A folder, a device or a pipe there is never moved aside or replaced.
-            std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", refusal.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "failed to write %s\n", refusal.c_str());
             dumps_written = false;
         } else if (!debug::save_state(args.dump_state.c_str(), session_snapshot_context(state), &error)) {
-            std::fprintf(stderr, "[korvane:runtime] failed to write %s\n", args.dump_state.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "failed to write %s\n", args.dump_state.c_str());
             dumps_written = false;
         }
     }

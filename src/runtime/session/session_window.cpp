@@ -23,6 +23,7 @@
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_runner.h"
 #include "src/runtime/session/view_geometry.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -33,8 +34,8 @@ constexpr double kGbaFrameHz = 59.72750056960583;
 
 // One line on stderr; false for the caller to refuse the session.
 bool refuse_frame_dumps(const std::string& why) {
-    std::fprintf(stderr, "[korvane:runtime] %s\n", why.c_str());
-    std::fflush(stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo, "%s\n",
+                                why.c_str());
     return false;
 }
 
@@ -96,8 +97,8 @@ int session_open_window(SessionRun& run) {
         return 1;
     }
     if (!HostWindow::is_available()) {
-        std::fprintf(stderr, "[korvane:runtime] --window requested but there is no display to show it on\n");
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "--window requested but there is no display to show it on\n");
         session_stop_services();
         return 1;
     }
@@ -154,11 +155,10 @@ int session_open_window(SessionRun& run) {
 
     if (args.tcp_observe_port > 0) {
         session_observe_server_start(state, run.observer, args.tcp_observe_port);
-        std::fprintf(stderr,
-                     "[korvane:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
-                     "savestates, pause/resume; no step)\n",
-                     args.tcp_observe_port);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
+                                    "savestates, pause/resume; no step)\n",
+                                    args.tcp_observe_port);
     }
     return kContinue;
 }

@@ -9,6 +9,7 @@
 #include "src/runtime/session/run_options.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/suspend_marker.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -81,14 +82,14 @@ void session_autosave(SessionState& session, u64 frame) {
     const bool saved = session_write_state_file(session, session_suspend_state_path(args), &error);
     if (!saved) {
         if (!autosave.failure_reported) {
-            std::fprintf(stderr, "[korvane:runtime] autosave FAILED: %s\n", error.c_str());
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "autosave FAILED: %s\n", error.c_str());
             autosave.failure_reported = true;
         }
     } else {
         if (!write_suspend_marker(session_suspend_marker_path(args), args.save_path, frame)) {
-            std::fprintf(stderr, "[korvane:runtime] autosave marker FAILED\n");
-            std::fflush(stderr);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
+                                        "autosave marker FAILED\n");
         }
         autosave.failure_reported = false;
     }

@@ -11,6 +11,7 @@
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_state.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -153,9 +154,9 @@ bool session_resize_driven_view(SessionState& session) {
     const bool changed = session_view_geometry(session, g);
     if (changed && (session.args == nullptr || !session.args->quiet)) {
         const gba::GbaPpu& ppu = *session.ppu;
-        std::fprintf(stderr, "[korvane:runtime] resize-driven view: drawable=%dx%d logical=%ux%u margins=%u/%u\n", dw,
-                     dh, ppu.view_width(), ppu.view_height(), ppu.margin_left, ppu.margin_right);
-        std::fflush(stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                    "resize-driven view: drawable=%dx%d logical=%ux%u margins=%u/%u\n", dw, dh,
+                                    ppu.view_width(), ppu.view_height(), ppu.margin_left, ppu.margin_right);
     }
     return changed;
 }
