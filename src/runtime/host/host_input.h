@@ -151,11 +151,20 @@ void haptic_pulse(HostWindow::Backend& b, int duration_ms, float strength);
 void open_controllers(HostWindow::Backend& b);
 void close_controllers(HostWindow::Backend& b);
 
-// What the event pump reads of the keyboard, a unit of its own so a test
-// program can hold keys that SDL's event queue cannot: the held-key table
-// indexed by scancode (with its length) and the modifier state.
+// What the event pump reads of the keyboard: the held-key table indexed by
+// scancode (with its length) and the modifier state.
 const Uint8* host_keyboard_state(int* count);
 SDL_Keymod host_mod_state();
+
+struct HostKeyboardSeams {
+    const Uint8* (*keyboard_state)(int* count);
+    SDL_Keymod (*mod_state)();
+};
+
+// Replaces both for the whole process (a test program holds keys that SDL's
+// event queue cannot); null restores SDL's. The table must outlive its
+// installation.
+void set_host_keyboard_seams(const HostKeyboardSeams* seams);
 
 // The gyro sensors, a unit of their own so a test program can stand in for
 // them. The machine's own first gyro sensor, opened, with its name (null
