@@ -177,4 +177,18 @@ bool host_enable_controller_gyro(SDL_GameController* controller);
 void host_disable_controller_gyro(SDL_GameController* controller);
 bool host_read_controller_gyro(SDL_GameController* controller, float values[3]);
 
+// The gyro functions above, one entry each.
+struct HostGyroSensors {
+    SDL_Sensor* (*open_device)(const char** name);
+    void (*close_device)(SDL_Sensor* sensor);
+    bool (*read_device)(SDL_Sensor* sensor, float values[3]);
+    bool (*enable_controller)(SDL_GameController* controller);
+    void (*disable_controller)(SDL_GameController* controller);
+    bool (*read_controller)(SDL_GameController* controller, float values[3]);
+};
+
+// Replaces the gyro sensors for the whole process; null restores SDL's. The
+// table must outlive its installation.
+void set_host_gyro_sensors(const HostGyroSensors* sensors);
+
 }  // namespace korvane
