@@ -47,19 +47,19 @@ const bool gyro_sensors_installed = (korvane::set_host_gyro_sensors(&kFakeGyroSe
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-void lyx_pad_binds_init(const LyxPadBindsSpec*, const char* path) {
+void fake_pad_binds_init(const LyxPadBindsSpec*, const char* path) {
     kvtest::g_fake_pad_store.init_path = path ? path : "";
 }
 
-i32 lyx_pad_binds_deadzone(const LyxPadBindsSpec* spec, const char*, const char* guid) {
+i32 fake_pad_binds_deadzone(const LyxPadBindsSpec* spec, const char*, const char* guid) {
     const auto& zones = kvtest::g_fake_pad_store.deadzones;
     const auto found = zones.find(guid ? guid : "");
     return found != zones.end() ? found->second : spec->default_deadzone;
 }
 
-void lyx_pad_binds_label(const LyxPadBindsSpec* spec, const char*, const char* guid, i32 action, char* out, i32 size) {
+void fake_pad_binds_label(const LyxPadBindsSpec* spec, const char*, const char* guid, i32 action, char* out, i32 size) {
     kvtest::g_fake_pad_store.label_guid = guid ? guid : "";
     std::string label = spec->defaults[action] ? spec->defaults[action] : "(unbound)";
     const auto& all = kvtest::g_fake_pad_store.labels;
@@ -71,4 +71,7 @@ void lyx_pad_binds_label(const LyxPadBindsSpec* spec, const char*, const char* g
     out[length] = '\0';
 }
 
-}  // extern "C"
+const LyxPadBindsReader kFakePadBindsReader{fake_pad_binds_init, fake_pad_binds_deadzone, fake_pad_binds_label};
+const bool pad_binds_reader_installed = (lyx_pad_binds_set_reader(&kFakePadBindsReader), true);
+
+}  // namespace
