@@ -449,11 +449,7 @@ const Bindings& bindings_for(LyxPadBindsStore& store, const char* guid) {
 
 bool in_range(const LyxPadBindsSpec* spec, i32 action) { return action >= 0 && action < action_count(spec); }
 
-}  // namespace
-
-extern "C" {
-
-void lyx_pad_binds_init(const LyxPadBindsSpec* spec, const char* path) {
+void store_init(const LyxPadBindsSpec* spec, const char* path) {
     if (spec == nullptr) return;
     for (LyxPadBindsStore& s : s_stores) {
         if (s.spec == spec) s.loaded = 0;
@@ -461,7 +457,7 @@ void lyx_pad_binds_init(const LyxPadBindsSpec* spec, const char* path) {
     ensure_init(spec, path);
 }
 
-i32 lyx_pad_binds_deadzone(const LyxPadBindsSpec* spec, const char* path, const char* guid) {
+i32 store_deadzone(const LyxPadBindsSpec* spec, const char* path, const char* guid) {
     LyxPadBindsStore* store = ensure_init(spec, path);
     if (spec == nullptr) return 0;
     if (store == nullptr) return spec->default_deadzone;
@@ -469,13 +465,34 @@ i32 lyx_pad_binds_deadzone(const LyxPadBindsSpec* spec, const char* path, const 
     return profile != nullptr ? percent(profile->deadzone) : spec->default_deadzone;
 }
 
-void lyx_pad_binds_label(const LyxPadBindsSpec* spec, const char* path, const char* guid, i32 action, char* out,
-                         i32 size) {
+void store_label(const LyxPadBindsSpec* spec, const char* path, const char* guid, i32 action, char* out, i32 size) {
     LyxPadBindsStore* store = ensure_init(spec, path);
     if (out == nullptr || size <= 0) return;
     if (store == nullptr || !in_range(spec, action)) return copy_out(out, size, kUnbound);
     const char* token = bindings_for(*store, guid)[action];
     copy_out(out, size, *token != '\0' ? token : kUnbound);
+}
+
+const LyxPadBindsReader kStoreReader{store_init, store_deadzone, store_label};
+const LyxPadBindsReader* s_pad_binds_reader = &kStoreReader;
+
+}  // namespace
+
+extern "C" {
+
+void lyx_pad_binds_set_reader(const LyxPadBindsReader* reader) {
+    s_pad_binds_reader = reader != nullptr ? reader : &kStoreReader;
+}
+
+void lyx_pad_binds_init(const LyxPadBindsSpec* spec, const char* path) { s_pad_binds_reader->init(spec, path); }
+
+i32 lyx_pad_binds_deadzone(const LyxPadBindsSpec* spec, const char* path, const char* guid) {
+    return s_pad_binds_reader->deadzone(spec, path, guid);
+}
+
+void lyx_pad_binds_label(const LyxPadBindsSpec* spec, const char* path, const char* guid, i32 action, char* out,
+                         i32 size) {
+    s_pad_binds_reader->label(spec, path, guid, action, out, size);
 }
 
 bool lyx_pad_binds_set(const LyxPadBindsSpec* spec, const char* path, const char* guid, i32 action, i32 kind,

@@ -58,6 +58,18 @@ i32 lyx_pad_binds_deadzone(const LyxPadBindsSpec* spec, const char* path, const 
 void lyx_pad_binds_label(const LyxPadBindsSpec* spec, const char* path, const char* guid, i32 action, char* out,
                          i32 size);
 
+// The three reads above, one entry each.
+typedef struct LyxPadBindsReader {
+    void (*init)(const LyxPadBindsSpec* spec, const char* path);
+    i32 (*deadzone)(const LyxPadBindsSpec* spec, const char* path, const char* guid);
+    void (*label)(const LyxPadBindsSpec* spec, const char* path, const char* guid, i32 action, char* out, i32 size);
+} LyxPadBindsReader;
+
+// Replaces the three reads for the whole process (a test program serves them
+// from memory); null restores the store's. The table must outlive its
+// installation.
+void lyx_pad_binds_set_reader(const LyxPadBindsReader* reader);
+
 // Binds `action` of the controller's profile (created from "[mapping]" when
 // it has none): `kind` 1 an SDL controller button `code`, 2 an SDL axis
 // `code` pushed to its negative end (`direction` < 0) or its positive end;

@@ -40,6 +40,18 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
  * using SDL afterwards passes 1. */
 void recomp_launcher_set_preserve_sdl(int preserve_sdl);
 
+/* The two calls above, one entry each. */
+typedef struct RecompLauncherWindow {
+    int (*run_window)(const char* title, RecompLauncherCSettings* settings, const RecompLauncherCConfig* config,
+                      void* reserved, const char* rom_in, char* rom_out, size_t rom_out_size);
+    void (*set_preserve_sdl)(int preserve_sdl);
+} RecompLauncherWindow;
+
+/* Replaces both for the whole process (a test program answers in place of
+ * the window); NULL restores the window's. The table must outlive its
+ * installation. */
+void recomp_launcher_set_window(const RecompLauncherWindow* window);
+
 /* The program a relaunch asked for (the last run ended with 3 and the model
  * named a freshly built program), cut to fit and terminated: 1; 0 without a
  * buffer or a recorded program. */

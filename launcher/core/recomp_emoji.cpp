@@ -234,11 +234,7 @@ bool emoji_probe() {
     return g_emoji_font.drawable;
 }
 
-}  // namespace
-
-extern "C" {
-
-int recomp_emoji_render_freetype(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
+int font_render_freetype(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
     if (out == nullptr) return 0;
     *out = RecompEmojiBitmap{};
     if (utf8 == nullptr || len == 0 || len > 1024 || pixel_size <= 0 || pixel_size > kEmojiMaxSide) return 0;
@@ -272,9 +268,9 @@ int recomp_emoji_render_freetype(const char* utf8, size_t len, int pixel_size, R
     return ok && emoji_compose(pieces, pixel_size, out) ? 1 : 0;
 }
 
-const char* recomp_emoji_freetype_name(void) { return emoji_font() != nullptr ? "freetype" : "none"; }
+const char* font_freetype_name() { return emoji_font() != nullptr ? "freetype" : "none"; }
 
-int recomp_emoji_render(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
+int font_render(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
     if (out != nullptr) *out = RecompEmojiBitmap{};
     if (utf8 == nullptr || len == 0 || pixel_size <= 0 || out == nullptr) return 0;
     char first = 0, second = 0;
@@ -285,14 +281,42 @@ int recomp_emoji_render(const char* utf8, size_t len, int pixel_size, RecompEmoj
     return recomp_emoji_render_freetype(utf8, len, pixel_size, out);
 }
 
-void recomp_emoji_free(RecompEmojiBitmap* bitmap) {
+void font_free(RecompEmojiBitmap* bitmap) {
     if (bitmap == nullptr) return;
     std::free(bitmap->pixels);
     *bitmap = RecompEmojiBitmap{};
 }
 
-const char* recomp_emoji_backend_name(void) { return emoji_probe() ? "freetype" : "none"; }
+const char* font_backend_name() { return emoji_probe() ? "freetype" : "none"; }
 
-int recomp_emoji_backend_available(void) { return emoji_probe() ? 1 : 0; }
+int font_backend_available() { return emoji_probe() ? 1 : 0; }
+
+const RecompEmojiRenderer kFontRenderer{font_render,          font_free,           font_backend_name,
+                                        font_backend_available, font_render_freetype, font_freetype_name};
+const RecompEmojiRenderer* g_emoji_renderer = &kFontRenderer;
+
+}  // namespace
+
+extern "C" {
+
+void recomp_emoji_set_renderer(const RecompEmojiRenderer* renderer) {
+    g_emoji_renderer = renderer != nullptr ? renderer : &kFontRenderer;
+}
+
+int recomp_emoji_render(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
+    return g_emoji_renderer->render(utf8, len, pixel_size, out);
+}
+
+void recomp_emoji_free(RecompEmojiBitmap* bitmap) { g_emoji_renderer->free_bitmap(bitmap); }
+
+const char* recomp_emoji_backend_name(void) { return g_emoji_renderer->backend_name(); }
+
+int recomp_emoji_backend_available(void) { return g_emoji_renderer->backend_available(); }
+
+int recomp_emoji_render_freetype(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
+    return g_emoji_renderer->render_freetype(utf8, len, pixel_size, out);
+}
+
+const char* recomp_emoji_freetype_name(void) { return g_emoji_renderer->freetype_name(); }
 
 }  // extern "C"

@@ -51,6 +51,21 @@ int recomp_emoji_render_freetype(const char* utf8, size_t len, int pixel_size, R
 /* "freetype" when the font file loads, else "none". */
 const char* recomp_emoji_freetype_name(void);
 
+/* The six calls above from render to freetype_name, one entry each. */
+typedef struct RecompEmojiRenderer {
+    int (*render)(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out);
+    void (*free_bitmap)(RecompEmojiBitmap* bitmap);
+    const char* (*backend_name)(void);
+    int (*backend_available)(void);
+    int (*render_freetype)(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out);
+    const char* (*freetype_name)(void);
+} RecompEmojiRenderer;
+
+/* Replaces the six for the whole process (a test program draws its own
+ * pictures); NULL restores the font's. The table must outlive its
+ * installation. */
+void recomp_emoji_set_renderer(const RecompEmojiRenderer* renderer);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 #endif

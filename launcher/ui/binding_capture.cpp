@@ -244,9 +244,7 @@ void controller_pad(LauncherModel* m, const SDL_Event& e) {
     finish_step(m);
 }
 
-}  // namespace
-
-bool try_capture(LauncherModel* model, const SDL_Event& event) {
+bool model_capture(LauncherModel* model, const SDL_Event& event) {
     if (model == nullptr) return false;
     LauncherModel* m = model;
     if (m->capture_active == 0 && m->hotkey_capture_active == 0 && m->camera_capture_active == 0) return false;
@@ -280,4 +278,16 @@ bool try_capture(LauncherModel* model, const SDL_Event& event) {
             break;
     }
     return true;
+}
+
+bool (*g_binding_capture_seam)(LauncherModel*, const SDL_Event&) = nullptr;
+
+}  // namespace
+
+void set_binding_capture(bool (*capture)(LauncherModel* model, const SDL_Event& event)) {
+    g_binding_capture_seam = capture;
+}
+
+bool try_capture(LauncherModel* model, const SDL_Event& event) {
+    return g_binding_capture_seam != nullptr ? g_binding_capture_seam(model, event) : model_capture(model, event);
 }

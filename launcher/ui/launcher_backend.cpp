@@ -593,9 +593,16 @@ private:
     i64 settle_until_ns_ = 0;
 };
 
+int (*g_launcher_backend_run_seam)(LauncherPlatform*, LauncherModel*, const LauncherTheme*) = nullptr;
+
 }  // namespace
 
+void set_launcher_backend_run(int (*run)(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme)) {
+    g_launcher_backend_run_seam = run;
+}
+
 extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+    if (g_launcher_backend_run_seam != nullptr) return g_launcher_backend_run_seam(platform, model, theme);
     if (platform == nullptr || model == nullptr || theme == nullptr) return LAUNCHER_ACTION_CLOSE;
     return WindowLoop(platform, model, theme).run();
 }

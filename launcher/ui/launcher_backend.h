@@ -30,6 +30,10 @@ const char* launcher_backend_name(void);
 
 }  // extern "C"
 
+// Replaces launcher_backend_run() for the whole process (a test program runs
+// a scripted front end); null restores the window loop.
+void set_launcher_backend_run(int (*run)(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme));
+
 // ---- The loop's state that other parts of the front end read ----------------
 
 // The controllers found by the last poll.

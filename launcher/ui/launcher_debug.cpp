@@ -228,7 +228,7 @@ struct ShotGl {
 
 } // namespace
 
-void launcher_debug_init() {
+static void script_debug_init() {
     const char* script = SDL_getenv("LNG_SCRIPT");
     if (script == nullptr || script[0] == '\0') return;
     const int length = std::snprintf(g_script, sizeof g_script, "%s", script);
@@ -265,7 +265,7 @@ void launcher_debug_init() {
                                     "script: %d commands\n", g_cmd_count);
 }
 
-bool launcher_debug_active() { return g_active; }
+static bool script_debug_active() { return g_active; }
 
 // "state": what PLAY, the BIOS row and the game card show, one line each.
 static void print_state(const LauncherModel* model) {
@@ -282,7 +282,7 @@ static void print_state(const LauncherModel* model) {
         model->bios_ok, model->settings.bios_path, model->bios_message, model->rom_verdict, model->rom_message, tip);
 }
 
-void launcher_debug_apply_mouse(float pointer_scale) {
+static void script_debug_apply_mouse(float pointer_scale) {
     if (!g_active || !g_mouse_held) return;
     ImGuiIO& io = ImGui::GetIO();
     io.MouseDown[0] = true;
@@ -290,7 +290,7 @@ void launcher_debug_apply_mouse(float pointer_scale) {
     io.MousePos = ImVec2(g_mouse_x / factor, g_mouse_y / factor);
 }
 
-void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
+static void script_debug_step(LauncherPlatform* platform, LauncherModel* model) {
     if (!g_active || model == nullptr || model->action != LAUNCHER_ACTION_NONE) return;
     if (g_wait_frames > 0) {
         --g_wait_frames;
@@ -299,7 +299,7 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
     if (launcher_debug_step_impl(platform, model)) model->action = LAUNCHER_ACTION_CLOSE;
 }
 
-bool launcher_debug_step_pending(LauncherPlatform* platform) {
+static bool script_debug_step_pending(LauncherPlatform* platform) {
     if (!g_active) return false;
     if (g_wait_frames > 0) {
         --g_wait_frames;
@@ -308,11 +308,30 @@ bool launcher_debug_step_pending(LauncherPlatform* platform) {
     return launcher_debug_step_impl(platform, nullptr);
 }
 
-void launcher_debug_end(const LauncherModel* model, int action) {
+static void script_debug_end(const LauncherModel* model, int action) {
     if (!g_active || model == nullptr) return;
     korvane::platform::log_line(korvane::platform::LogCategory::kScript, korvane::platform::LogLevel::kInfo,
                                 "end: action=%d\n[dbg] end: mod_message=%s\n", action, model->mod_status_text);
 }
+
+namespace {
+const LauncherDebugDriver kScriptDebugDriver{script_debug_init, script_debug_active,       script_debug_apply_mouse,
+                                             script_debug_step, script_debug_step_pending, script_debug_end};
+const LauncherDebugDriver* g_launcher_debug_driver = &kScriptDebugDriver;
+}  // namespace
+
+void set_launcher_debug_driver(const LauncherDebugDriver* driver) {
+    g_launcher_debug_driver = driver != nullptr ? driver : &kScriptDebugDriver;
+}
+
+void launcher_debug_init() { g_launcher_debug_driver->init(); }
+bool launcher_debug_active() { return g_launcher_debug_driver->active(); }
+void launcher_debug_apply_mouse(float pointer_scale) { g_launcher_debug_driver->apply_mouse(pointer_scale); }
+void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
+    g_launcher_debug_driver->step(platform, model);
+}
+bool launcher_debug_step_pending(LauncherPlatform* platform) { return g_launcher_debug_driver->step_pending(platform); }
+void launcher_debug_end(const LauncherModel* model, int action) { g_launcher_debug_driver->end(model, action); }
 
 bool launcher_debug_step_impl(LauncherPlatform* platform, LauncherModel* model) {
     if (g_cmd_index >= g_cmd_count) return true;

@@ -23,6 +23,20 @@ bool launcher_debug_step_pending(LauncherPlatform* platform);
 // When a script ran: prints the action the window loop ends with and the
 // mod message, so a scripted run shows why it played or closed.
 void launcher_debug_end(const LauncherModel* model, int action);
+
+// The six entries above, one each: a test program installs its own to drive
+// the window loop itself; null restores the script's. The table must outlive
+// its installation.
+struct LauncherDebugDriver {
+    void (*init)();
+    bool (*active)();
+    void (*apply_mouse)(float pointer_scale);
+    void (*step)(LauncherPlatform* platform, LauncherModel* model);
+    bool (*step_pending)(LauncherPlatform* platform);
+    void (*end)(const LauncherModel* model, int action);
+};
+void set_launcher_debug_driver(const LauncherDebugDriver* driver);
+
 // Runs the next command (model may be null); true when the script is over.
 bool launcher_debug_step_impl(LauncherPlatform* platform, LauncherModel* model);
 // Writes the current GL read buffer, width x height, as an upright RGB PNG.

@@ -289,9 +289,10 @@ extern "C" int launcher_window_dimension(const char* text) {
     return dimension_ok(value) ? value : 0;
 }
 
-extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
-                                          const RecompLauncherCConfig* config, void* reserved, const char* rom_in,
-                                          char* rom_out, size_t rom_out_size) {
+namespace {
+
+int window_run(const char* title, RecompLauncherCSettings* settings, const RecompLauncherCConfig* config,
+               void* reserved, const char* rom_in, char* rom_out, size_t rom_out_size) {
     (void)reserved;
     g_last_relaunch_exe[0] = '\0';
     if (launcher_file_picker_selftest() != 0) return RECOMP_LAUNCHER_NOT_SHOWN;
@@ -306,9 +307,24 @@ extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSett
     return run_window(title, settings, config, rom_in, rom_out, rom_out_size);
 }
 
-extern "C" void recomp_launcher_set_preserve_sdl(int preserve_sdl) {
-    launcher_platform_set_quit_sdl(preserve_sdl == 0);
+void window_set_preserve_sdl(int preserve_sdl) { launcher_platform_set_quit_sdl(preserve_sdl == 0); }
+
+const RecompLauncherWindow kLauncherWindow{window_run, window_set_preserve_sdl};
+const RecompLauncherWindow* g_launcher_window = &kLauncherWindow;
+
+}  // namespace
+
+extern "C" void recomp_launcher_set_window(const RecompLauncherWindow* window) {
+    g_launcher_window = window != nullptr ? window : &kLauncherWindow;
 }
+
+extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
+                                          const RecompLauncherCConfig* config, void* reserved, const char* rom_in,
+                                          char* rom_out, size_t rom_out_size) {
+    return g_launcher_window->run_window(title, settings, config, reserved, rom_in, rom_out, rom_out_size);
+}
+
+extern "C" void recomp_launcher_set_preserve_sdl(int preserve_sdl) { g_launcher_window->set_preserve_sdl(preserve_sdl); }
 
 extern "C" int recomp_launcher_relaunch_exe(char* buf, size_t size) {
     if (buf == nullptr || size == 0 || g_last_relaunch_exe[0] == '\0') return 0;

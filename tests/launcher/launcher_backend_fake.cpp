@@ -1,5 +1,5 @@
-// Linked ahead of the core library: its launcher_backend_run replaces the
-// front end's.
+// A scripted front end in place of the window loop, installed when the test
+// program starts.
 #include "tests/launcher/launcher_backend_fake.h"
 
 #include <utility>
@@ -27,9 +27,15 @@ int launcher_backend_runs() { return g_backend_runs; }
 
 }  // namespace kvtest
 
-extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+namespace {
+
+int scripted_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
     ++g_backend_runs;
     if (backend_script()) return backend_script()(platform, model, theme);
     model->action = LAUNCHER_ACTION_PLAY;
     return model->action;
 }
+
+const bool scripted_backend_installed = (set_launcher_backend_run(scripted_backend_run), true);
+
+}  // namespace

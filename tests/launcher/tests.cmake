@@ -7,8 +7,8 @@ kv_add_test_executable(launcher_display_tests display ${CMAKE_CURRENT_LIST_DIR}/
                        ${CMAKE_CURRENT_LIST_DIR}/card_manager_host_displaytest.cpp)
 target_link_libraries(launcher_display_tests PRIVATE PkgConfig::X11)
 
-# The launcher entry over a scripted front end, linked ahead of the core
-# library in place of the real one.
+# The launcher entry over a scripted front end, which the test program
+# installs in place of the real one.
 kv_add_test_executable(launcher_entry_display_tests display ${CMAKE_CURRENT_LIST_DIR}/launcher_entry_displaytest.cpp
                        ${CMAKE_CURRENT_LIST_DIR}/launcher_backend_fake.cpp)
 target_link_libraries(launcher_entry_display_tests PRIVATE PkgConfig::X11)

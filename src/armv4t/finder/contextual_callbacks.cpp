@@ -339,10 +339,20 @@ bool admit(FunctionFinder::CallbackContextSet& set, const FunctionFinder::Callba
     return set.contexts.insert(context).second;
 }
 
+ContextualCallbacksHarvester g_contextual_callbacks_seam = nullptr;
+
 }  // namespace
+
+void set_contextual_callbacks_harvester(ContextualCallbacksHarvester harvester) {
+    g_contextual_callbacks_seam = harvester;
+}
 
 void FunctionFinder::harvest_contextual_callbacks(u32 address, u8 known_mask, const std::array<u32, 4>& regs,
                                                   u32 depth, bool branch_mode, CallbackFlow flow) {
+    if (g_contextual_callbacks_seam != nullptr) {
+        g_contextual_callbacks_seam(*this, address, known_mask, regs, depth, branch_mode, flow);
+        return;
+    }
     known_mask &= 0x0F;
     if (depth >= kMaxDepth || !callback_window_open() || (known_mask == 0 && !branch_mode)) return;
     if ((address & 1) != 0 || !in_image(address) || !can_read_at(address, 2) || addr_in_data_range(address)) return;

@@ -452,4 +452,11 @@ constexpr const char* callback_flow_label(FunctionFinder::CallbackFlow flow) {
     return "call-site";
 }
 
+// Replaces FunctionFinder::harvest_contextual_callbacks for the whole process
+// (a test program records what the walk asks); null restores the analysis.
+using ContextualCallbacksHarvester = void (*)(FunctionFinder& finder, u32 address, u8 known_mask,
+                                              const std::array<u32, 4>& regs, u32 depth, bool branch_mode,
+                                              FunctionFinder::CallbackFlow flow);
+void set_contextual_callbacks_harvester(ContextualCallbacksHarvester harvester);
+
 }  // namespace korvane

@@ -111,9 +111,14 @@ void first_miss_notices(u32 pc, u32 mode) {
     }
 }
 
+int (*g_dispatch_miss_seam)(u32) = nullptr;
+
 }  // namespace
 
+void set_runtime_dispatch_miss(int (*miss)(u32 pc)) { g_dispatch_miss_seam = miss; }
+
 extern "C" int runtime_dispatch_miss(u32 target) {
+    if (g_dispatch_miss_seam != nullptr) return g_dispatch_miss_seam(target);
     const u32 mode = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
     const u32 pc = target & ~1u;
 

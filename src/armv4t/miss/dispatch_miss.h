@@ -11,3 +11,8 @@ extern "C" {
 int runtime_dispatch_miss(u32 pc);
 
 }  // extern "C"
+
+// Replaces runtime_dispatch_miss() for the whole process (a test program
+// records the misses); null restores the miss path. Installed before guest
+// code runs.
+void set_runtime_dispatch_miss(int (*miss)(u32 pc));

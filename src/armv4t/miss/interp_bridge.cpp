@@ -2280,11 +2280,16 @@ template <bool Thumb>
     steps = max_steps - left;
 }
 
+const korvane::InterpBridgeSeams* g_interp_bridge_seams = nullptr;
+
 }  // namespace
+
+void korvane::set_interp_bridge_seams(const InterpBridgeSeams* seams) { g_interp_bridge_seams = seams; }
 
 extern "C" {
 
 int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
+    if (g_interp_bridge_seams != nullptr) return g_interp_bridge_seams->bridge_interpret(pc, thumb, stop_pc, budget);
     if (strict_static_enabled()) reject_strict_interpreter(pc, "bridge");
     gba::GbaBus* bus = korvane::active_bus();
     if (bus == nullptr) {
@@ -2294,7 +2299,13 @@ int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
     return run.run();
 }
 
-void runtime_force_interp_step() { runtime_force_interp_run(1, nullptr); }
+void runtime_force_interp_step() {
+    if (g_interp_bridge_seams != nullptr) {
+        g_interp_bridge_seams->force_interp_step();
+        return;
+    }
+    runtime_force_interp_run(1, nullptr);
+}
 
 // Flattened, like the bridge loop: the step in line once, in the loop.
 [[gnu::flatten]] u64 runtime_force_interp_run(u64 max_steps, u64* cycles_before_last) {
@@ -2351,6 +2362,10 @@ ForcedFastPaths forced_fast_paths() { return g_forced_paths; }
 extern "C" {
 
 void runtime_unimplemented_op(const char* op, u32 pc) {
+    if (g_interp_bridge_seams != nullptr) {
+        g_interp_bridge_seams->unimplemented_op(op, pc);
+        return;
+    }
     // Translated code reports an undefined instruction here too: it takes
     // the exception, and the handler runs from the vector.
     if (op != nullptr && std::strcmp(op, "undefined") == 0) {

@@ -44,6 +44,17 @@ void runtime_unimplemented_op(const char* op, u32 pc);
 
 namespace korvane {
 
+// The bridge, the forced step and the unlowered-op stop, one entry each: a
+// test program installs its own to record what dispatch asks of them; null
+// restores the interpreter's. Installed before guest code runs; the table
+// must outlive its installation.
+struct InterpBridgeSeams {
+    int (*bridge_interpret)(u32 pc, u32 thumb, u32 stop_pc, u64 budget);
+    void (*force_interp_step)();
+    void (*unimplemented_op)(const char* op, u32 pc);
+};
+void set_interp_bridge_seams(const InterpBridgeSeams* seams);
+
 // The interpreter paths' caches, each of which can be switched off (a test
 // seam: results are the same either way).
 struct InterpFastPaths {

@@ -4,6 +4,15 @@
 
 namespace korvane {
 
-std::string diagnostic_executable_path() { return platform::executable_path(); }
+namespace {
+std::string (*g_diagnostic_executable_path_seam)() = nullptr;
+}  // namespace
+
+void set_diagnostic_executable_path(std::string (*path)()) { g_diagnostic_executable_path_seam = path; }
+
+std::string diagnostic_executable_path() {
+    if (g_diagnostic_executable_path_seam != nullptr) return g_diagnostic_executable_path_seam();
+    return platform::executable_path();
+}
 
 }  // namespace korvane

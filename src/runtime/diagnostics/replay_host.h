@@ -114,6 +114,10 @@ std::string diagnostic_file_hash(const std::string& path);
 // The file the executable hash is taken from: the running executable.
 std::string diagnostic_executable_path();
 
+// Replaces diagnostic_executable_path() for the whole process (a test program
+// hashes another file); null restores the running executable.
+void set_diagnostic_executable_path(std::string (*path)());
+
 // 12 lower-case hex digits naming the engine's source revision, fixed when
 // the build was configured (twelve zeros outside a source checkout).
 const char* diagnostic_engine_revision();

@@ -151,11 +151,20 @@ void haptic_pulse(HostWindow::Backend& b, int duration_ms, float strength);
 void open_controllers(HostWindow::Backend& b);
 void close_controllers(HostWindow::Backend& b);
 
-// What the event pump reads of the keyboard, a unit of its own so a test
-// program can hold keys that SDL's event queue cannot: the held-key table
-// indexed by scancode (with its length) and the modifier state.
+// What the event pump reads of the keyboard: the held-key table indexed by
+// scancode (with its length) and the modifier state.
 const Uint8* host_keyboard_state(int* count);
 SDL_Keymod host_mod_state();
+
+struct HostKeyboardSeams {
+    const Uint8* (*keyboard_state)(int* count);
+    SDL_Keymod (*mod_state)();
+};
+
+// Replaces both for the whole process (a test program holds keys that SDL's
+// event queue cannot); null restores SDL's. The table must outlive its
+// installation.
+void set_host_keyboard_seams(const HostKeyboardSeams* seams);
 
 // The gyro sensors, a unit of their own so a test program can stand in for
 // them. The machine's own first gyro sensor, opened, with its name (null
@@ -167,5 +176,19 @@ bool host_read_device_gyro(SDL_Sensor* sensor, float values[3]);
 bool host_enable_controller_gyro(SDL_GameController* controller);
 void host_disable_controller_gyro(SDL_GameController* controller);
 bool host_read_controller_gyro(SDL_GameController* controller, float values[3]);
+
+// The gyro functions above, one entry each.
+struct HostGyroSensors {
+    SDL_Sensor* (*open_device)(const char** name);
+    void (*close_device)(SDL_Sensor* sensor);
+    bool (*read_device)(SDL_Sensor* sensor, float values[3]);
+    bool (*enable_controller)(SDL_GameController* controller);
+    void (*disable_controller)(SDL_GameController* controller);
+    bool (*read_controller)(SDL_GameController* controller, float values[3]);
+};
+
+// Replaces the gyro sensors for the whole process; null restores SDL's. The
+// table must outlive its installation.
+void set_host_gyro_sensors(const HostGyroSensors* sensors);
 
 }  // namespace korvane

@@ -3,8 +3,23 @@
 
 namespace korvane {
 
-const Uint8* host_keyboard_state(int* count) { return SDL_GetKeyboardState(count); }
+namespace {
 
-SDL_Keymod host_mod_state() { return SDL_GetModState(); }
+const Uint8* sdl_keyboard_state(int* count) { return SDL_GetKeyboardState(count); }
+
+SDL_Keymod sdl_mod_state() { return SDL_GetModState(); }
+
+const HostKeyboardSeams kSdlKeyboardSeams{sdl_keyboard_state, sdl_mod_state};
+const HostKeyboardSeams* g_host_keyboard_seams = &kSdlKeyboardSeams;
+
+}  // namespace
+
+void set_host_keyboard_seams(const HostKeyboardSeams* seams) {
+    g_host_keyboard_seams = seams != nullptr ? seams : &kSdlKeyboardSeams;
+}
+
+const Uint8* host_keyboard_state(int* count) { return g_host_keyboard_seams->keyboard_state(count); }
+
+SDL_Keymod host_mod_state() { return g_host_keyboard_seams->mod_state(); }
 
 }  // namespace korvane

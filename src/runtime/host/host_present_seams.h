@@ -1,6 +1,6 @@
 // What the presentation asks of the machine it runs on: the clocks it times
 // presents with, the renderer's limits, the creation of its textures and the
-// overlay's geometry calls. A unit of its own, so a test program can replace
+// overlay's geometry calls. A test program installs its own table to replace
 // the clocks and the limits and watch the geometry.
 #pragma once
 
@@ -29,5 +29,23 @@ SDL_Texture* host_create_texture(SDL_Renderer* renderer, Uint32 format, int acce
 // SDL_RenderGeometry, which the overlay surface draws its shapes with.
 int host_render_geometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
                          const int* indices, int num_indices);
+
+// The functions above, one entry each.
+struct HostPresentSeams {
+    u64 (*performance_counter)();
+    u64 (*performance_frequency)();
+    u32 (*ticks_ms)();
+    RendererLimits (*renderer_limits)(SDL_Renderer* renderer);
+    SDL_Texture* (*create_texture)(SDL_Renderer* renderer, Uint32 format, int access, int w, int h);
+    int (*render_geometry)(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
+                           const int* indices, int num_indices);
+};
+
+// SDL's table.
+const HostPresentSeams& sdl_present_seams();
+
+// Replaces the table for the whole process; null restores SDL's. The table
+// must outlive its installation.
+void set_host_present_seams(const HostPresentSeams* seams);
 
 }  // namespace korvane

@@ -221,4 +221,12 @@ extern HostWindow* g_haptic_window;
 // A rumble pulse on the open window; nothing while none is open.
 void host_haptic_pulse(int duration_ms, float strength);
 
+// Replaces host_haptic_pulse() for the whole process (a test program records
+// the pulses); null restores the open window's.
+void set_host_haptic_pulse(void (*pulse)(int duration_ms, float strength));
+
+// Replaces HostWindow::is_available() for the whole process (a test program
+// runs as on a host without a window system); null restores the display check.
+void set_host_window_available(bool (*available)());
+
 }  // namespace korvane

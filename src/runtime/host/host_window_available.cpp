@@ -14,7 +14,14 @@
 
 namespace korvane {
 
+namespace {
+bool (*g_host_window_available_seam)() = nullptr;
+}  // namespace
+
+void set_host_window_available(bool (*available)()) { g_host_window_available_seam = available; }
+
 bool HostWindow::is_available() {
+    if (g_host_window_available_seam != nullptr) return g_host_window_available_seam();
     // A driver the user names, or a display the environment names, is used as
     // it is; only without either is SDL asked what it would fall back on.
     for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {

@@ -207,9 +207,18 @@ void runtime_imgui_fit_fonts(HostWindow::Backend& b, float body_px, float title_
 // Writes the touch and audio choices to config.ini; true when written.
 bool save_touch_config(const HostWindow::Backend* b);
 
-// Seams a test program replaces: the folder the menu fonts are read from
+// What the window asks of the host: the folder the menu fonts are read from
 // (ending in '/'), and the diagonal DPI of a display (false when unknown).
 std::string host_font_dir();
 bool host_display_dpi(int display_index, float* ddpi);
+
+struct HostWindowSeams {
+    std::string (*font_dir)();
+    bool (*display_dpi)(int display_index, float* ddpi);
+};
+
+// Replaces both for the whole process (a test program points them
+// elsewhere); null restores SDL's. The table must outlive its installation.
+void set_host_window_seams(const HostWindowSeams* seams);
 
 }  // namespace korvane

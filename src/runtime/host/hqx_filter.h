@@ -34,8 +34,11 @@ private:
 };
 
 // Where the scaler library is looked for: "korvane-hqx.so" in the program's
-// folder; empty when that folder is unknown. A unit of its own, so a test
-// program can point it elsewhere.
+// folder; empty when that folder is unknown.
 std::string hqx_library_path();
+
+// Replaces hqx_library_path() for the whole process (a test program points it
+// elsewhere); null restores the program's folder.
+void set_hqx_library_path(std::string (*path)());
 
 }  // namespace korvane

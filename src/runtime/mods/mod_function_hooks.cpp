@@ -102,7 +102,14 @@ extern "C" int gba_mod_function_hook_enabled(const char* name) {
 
 extern "C" u64 gba_mod_function_hook_hits() { return g_hits.load(std::memory_order_relaxed); }
 
+namespace {
+int (*g_mod_function_entry_seam)(u32, u32, ArmCpuState*) = nullptr;
+}  // namespace
+
+void set_mod_function_entry(int (*entry)(u32 pc, u32 thumb, ArmCpuState* cpu)) { g_mod_function_entry_seam = entry; }
+
 extern "C" int gba_mod_function_entry(u32 pc, u32 thumb, ArmCpuState* cpu) {
+    if (g_mod_function_entry_seam != nullptr) return g_mod_function_entry_seam(pc, thumb, cpu);
     if (cpu == nullptr || !mod_function_hooks_enabled()) return 0;
     const u32 address = pc & ~1u;
     const u32 mode = thumb != 0 ? 1 : 0;

@@ -56,6 +56,11 @@ int gba_mod_function_entry(u32 pc, u32 thumb, ArmCpuState* cpu);
 
 }  // extern "C"
 
+// Replaces gba_mod_function_entry() for the whole process (a test program
+// records the calls); null restores the hook table. Installed before guest
+// code runs.
+void set_mod_function_entry(int (*entry)(u32 pc, u32 thumb, ArmCpuState* cpu));
+
 // Whether any hook is enabled, as the guest-execution paths ask it: one
 // relaxed load.
 [[gnu::always_inline]] inline bool mod_function_hooks_enabled() {

@@ -52,9 +52,14 @@ struct WatchedRamCode {
     WatchedRamCode& operator=(const WatchedRamCode&) = delete;
 };
 
+int (*g_overlay_dispatch_seam)(u32, int) = nullptr;
+
 }  // namespace
 
+void set_overlay_try_dispatch(int (*dispatch)(u32 pc, int thumb)) { g_overlay_dispatch_seam = dispatch; }
+
 extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
+    if (g_overlay_dispatch_seam != nullptr) return g_overlay_dispatch_seam(pc, thumb);
     korvane::OverlayService& s = korvane::overlay_service();
     if (!s.active) return 0;
     const auto it = s.healed.find(korvane::overlay_key(pc, thumb != 0));

@@ -16,6 +16,11 @@ int overlay_try_dispatch(u32 pc, int thumb);
 
 }  // extern "C"
 
+// Replaces overlay_try_dispatch() for the whole process (a test program
+// records what dispatch offers the overlay); null restores the service.
+// Installed before guest code runs.
+void set_overlay_try_dispatch(int (*dispatch)(u32 pc, int thumb));
+
 namespace korvane {
 
 // True when an overlay for (pc, thumb) is active now (already healed, or

@@ -16,11 +16,13 @@ std::function<void()>& on_haptic_pulse() {
 
 }  // namespace kvtest
 
-namespace korvane {
+namespace {
 
-void host_haptic_pulse(int duration_ms, float strength) {
+void record_haptic_pulse(int duration_ms, float strength) {
     kvtest::haptic_pulses().push_back({duration_ms, strength});
     if (kvtest::on_haptic_pulse()) kvtest::on_haptic_pulse()();
 }
 
-}  // namespace korvane
+const bool haptic_recorder_installed = (korvane::set_host_haptic_pulse(record_haptic_pulse), true);
+
+}  // namespace

@@ -1,5 +1,5 @@
-// Linked ahead of the core library: its recomp_launcher_run_window and
-// recomp_launcher_set_preserve_sdl replace the launcher entry's.
+// A scripted launcher window in place of the launcher entry's, installed when
+// the test program starts.
 #include "tests/launcher/seam/launcher_window_fake.h"
 
 #include <utility>
@@ -29,13 +29,19 @@ int launcher_window_runs() { return g_window_runs; }
 
 }  // namespace kvtest
 
-extern "C" void recomp_launcher_set_preserve_sdl(int preserve_sdl) { g_preserve_sdl = preserve_sdl; }
+namespace {
 
-extern "C" int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
-                                          const RecompLauncherCConfig* config, void*, const char* rom_in,
-                                          char* rom_out, size_t rom_out_size) {
+void scripted_set_preserve_sdl(int preserve_sdl) { g_preserve_sdl = preserve_sdl; }
+
+int scripted_run_window(const char* title, RecompLauncherCSettings* settings, const RecompLauncherCConfig* config,
+                        void*, const char* rom_in, char* rom_out, size_t rom_out_size) {
     ++g_window_runs;
     if (!window_script()) return RECOMP_LAUNCHER_NOT_SHOWN;
     return window_script()({title != nullptr ? title : "", settings, config, rom_in != nullptr ? rom_in : "", rom_out,
                             rom_out_size, g_preserve_sdl});
 }
+
+const RecompLauncherWindow kScriptedWindow{scripted_run_window, scripted_set_preserve_sdl};
+const bool scripted_window_installed = (recomp_launcher_set_window(&kScriptedWindow), true);
+
+}  // namespace

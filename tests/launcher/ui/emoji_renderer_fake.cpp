@@ -11,9 +11,9 @@ int emoji_fake_renders = 0;
 std::uint64_t emoji_fake_bytes = 0;
 }  // namespace kvtest
 
-extern "C" {
+namespace {
 
-int recomp_emoji_render(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
+int fake_emoji_render(const char* utf8, size_t len, int pixel_size, RecompEmojiBitmap* out) {
     if (out != nullptr) *out = RecompEmojiBitmap{};
     if (out == nullptr || utf8 == nullptr || len == 0 || kvtest::emoji_fake_side < 0) return 0;
     const int side = kvtest::emoji_fake_side > 0 ? kvtest::emoji_fake_side : pixel_size;
@@ -31,22 +31,27 @@ int recomp_emoji_render(const char* utf8, size_t len, int pixel_size, RecompEmoj
     return 1;
 }
 
-void recomp_emoji_free(RecompEmojiBitmap* bitmap) {
+void fake_emoji_free(RecompEmojiBitmap* bitmap) {
     if (bitmap == nullptr) return;
     std::free(bitmap->pixels);
     *bitmap = RecompEmojiBitmap{};
 }
 
-const char* recomp_emoji_backend_name(void) { return "fake"; }
+const char* fake_emoji_backend_name() { return "fake"; }
 
-int recomp_emoji_backend_available(void) { return 1; }
+int fake_emoji_backend_available() { return 1; }
 
-// The font renderer's unit is replaced whole: its other entries answer none.
-int recomp_emoji_render_freetype(const char*, size_t, int, RecompEmojiBitmap* out) {
+// The font renderer is replaced whole: its other entries answer none.
+int fake_emoji_render_freetype(const char*, size_t, int, RecompEmojiBitmap* out) {
     if (out != nullptr) *out = RecompEmojiBitmap{};
     return 0;
 }
 
-const char* recomp_emoji_freetype_name(void) { return "none"; }
+const char* fake_emoji_freetype_name() { return "none"; }
 
-}  // extern "C"
+const RecompEmojiRenderer kFakeEmojiRenderer{fake_emoji_render,          fake_emoji_free,
+                                             fake_emoji_backend_name,    fake_emoji_backend_available,
+                                             fake_emoji_render_freetype, fake_emoji_freetype_name};
+const bool fake_emoji_installed = (recomp_emoji_set_renderer(&kFakeEmojiRenderer), true);
+
+}  // namespace

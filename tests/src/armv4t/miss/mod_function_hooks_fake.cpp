@@ -8,14 +8,14 @@ std::vector<HookCall> g_hook_calls;
 u32 g_hook_takes_pc = 0;
 }  // namespace misstest
 
-extern "C" {
+namespace {
 
-int g_mod_function_hooks_registered = 0;
-
-int gba_mod_function_entry(u32 pc, u32 thumb, ArmCpuState* cpu) {
+int recording_function_entry(u32 pc, u32 thumb, ArmCpuState* cpu) {
     misstest::g_hook_calls.push_back(
         {pc, thumb, g_runtime_cycles, cpu->R[0], g_runtime_force_interp_step_active, g_tick_ctx});
     return pc == misstest::g_hook_takes_pc ? 1 : 0;
 }
 
-}  // extern "C"
+const bool recording_function_entry_installed = (set_mod_function_entry(recording_function_entry), true);
+
+}  // namespace

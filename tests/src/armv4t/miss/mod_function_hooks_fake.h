@@ -1,5 +1,5 @@
 // A recording stand-in for the mod function hooks (mod_function_hooks_fake.cpp
-// replaces the core's in the fake tests): every call with what the hook sees.
+// installs it in the fake tests): every call with what the hook sees.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
-// Link-time fakes for the dispatch tests: synthetic built-in tables with
-// hand-written translated functions, and recording overlay, bridge and miss.
+// The dispatch tests' program: synthetic built-in tables with hand-written
+// translated functions, and recording overlay, bridge and miss installed when
+// it starts.
 #include "tests/src/runtime/core/dispatch_fake.h"
 
 #include <cstdarg>
@@ -161,30 +162,38 @@ const DispatchEntry kDispatchTable[] = {
 const u32 kDispatchTableLen = sizeof(kDispatchTable) / sizeof(kDispatchTable[0]);
 const char kTranslatedRomSha1[1] = "";
 
-int overlay_try_dispatch(u32 pc, int thumb) {
+}  // extern "C"
+
+namespace {
+
+int recording_overlay_dispatch(u32 pc, int thumb) {
     note("overlay %08X %c", pc, thumb ? 'T' : 'A');
     return dispatch_fake::overlay_answer;
 }
 
-int runtime_dispatch_miss(u32 pc) {
+int recording_dispatch_miss(u32 pc) {
     note("miss %08X", pc);
     return 0;
 }
 
-int g_force_interp = 0;
-
-int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
+int recording_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {
     note("bridge %08X %c stop=%X limit=%llu", pc, thumb ? 'T' : 'A', stop_pc,
          static_cast<unsigned long long>(budget));
     return 1;
 }
 
-void runtime_force_interp_step() {}
+void skipped_force_interp_step() {}
 
-void runtime_unimplemented_op(const char* op, u32 pc) {
+void stopping_unimplemented_op(const char* op, u32 pc) {
     std::fprintf(stderr, "runtime_arm: unimplemented op %s at pc=0x%08X\n", op != nullptr ? op : "(null)", pc);
     std::fflush(stderr);
     std::abort();
 }
 
-}  // extern "C"
+const korvane::InterpBridgeSeams kRecordingBridge{recording_bridge_interpret, skipped_force_interp_step,
+                                                  stopping_unimplemented_op};
+const bool dispatch_recorders_installed = (set_overlay_try_dispatch(recording_overlay_dispatch),
+                                           set_runtime_dispatch_miss(recording_dispatch_miss),
+                                           korvane::set_interp_bridge_seams(&kRecordingBridge), true);
+
+}  // namespace

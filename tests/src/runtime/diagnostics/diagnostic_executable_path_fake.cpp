@@ -4,10 +4,13 @@
 #include "src/platform/paths.h"
 #include "src/runtime/diagnostics/replay_host.h"
 
-namespace korvane {
+namespace {
 
-std::string diagnostic_executable_path() {
-    return platform::env_get("KV_TEST_EXECUTABLE_PATH").value_or(platform::executable_path());
+std::string test_diagnostic_executable_path() {
+    return korvane::platform::env_get("KV_TEST_EXECUTABLE_PATH").value_or(korvane::platform::executable_path());
 }
 
-}  // namespace korvane
+const bool diagnostic_executable_path_installed =
+    (korvane::set_diagnostic_executable_path(test_diagnostic_executable_path), true);
+
+}  // namespace

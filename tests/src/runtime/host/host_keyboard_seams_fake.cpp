@@ -6,16 +6,17 @@ namespace kvtest {
 FakeKeyboard g_fake_keyboard;
 }  // namespace kvtest
 
-namespace korvane {
+namespace {
 
-const Uint8* host_keyboard_state(int* count) {
+const Uint8* test_keyboard_state(int* count) {
     if (!kvtest::g_fake_keyboard.active) return SDL_GetKeyboardState(count);
     *count = SDL_NUM_SCANCODES;
     return kvtest::g_fake_keyboard.held.data();
 }
 
-SDL_Keymod host_mod_state() {
-    return kvtest::g_fake_keyboard.active ? kvtest::g_fake_keyboard.mods : SDL_GetModState();
-}
+SDL_Keymod test_mod_state() { return kvtest::g_fake_keyboard.active ? kvtest::g_fake_keyboard.mods : SDL_GetModState(); }
 
-}  // namespace korvane
+const korvane::HostKeyboardSeams kTestKeyboardSeams{test_keyboard_state, test_mod_state};
+const bool keyboard_seams_installed = (korvane::set_host_keyboard_seams(&kTestKeyboardSeams), true);
+
+}  // namespace

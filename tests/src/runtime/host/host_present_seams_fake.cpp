@@ -13,24 +13,26 @@ PresentSeams& present_seams() {
 
 }  // namespace kvtest
 
-namespace korvane {
+namespace {
 
-u64 host_performance_counter() {
+using korvane::RendererLimits;
+
+u64 test_performance_counter() {
     const auto& s = kvtest::present_seams();
-    return s.counter ? *s.counter : SDL_GetPerformanceCounter();
+    return s.counter ? *s.counter : korvane::sdl_present_seams().performance_counter();
 }
 
-u64 host_performance_frequency() {
+u64 test_performance_frequency() {
     const auto& s = kvtest::present_seams();
-    return s.counter ? s.frequency : SDL_GetPerformanceFrequency();
+    return s.counter ? s.frequency : korvane::sdl_present_seams().performance_frequency();
 }
 
-u32 host_ticks_ms() {
+u32 test_ticks_ms() {
     const auto& s = kvtest::present_seams();
-    return s.ticks_ms ? *s.ticks_ms : SDL_GetTicks();
+    return s.ticks_ms ? *s.ticks_ms : korvane::sdl_present_seams().ticks_ms();
 }
 
-RendererLimits host_renderer_limits(SDL_Renderer* renderer) {
+RendererLimits test_renderer_limits(SDL_Renderer* renderer) {
     const auto& s = kvtest::present_seams();
     RendererLimits limits;
     SDL_RendererInfo info{};
@@ -42,7 +44,7 @@ RendererLimits host_renderer_limits(SDL_Renderer* renderer) {
     return limits;
 }
 
-SDL_Texture* host_create_texture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
+SDL_Texture* test_create_texture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
     auto& s = kvtest::present_seams();
     if (access == SDL_TEXTUREACCESS_STREAMING) s.streaming_textures.push_back({w, h});
     if (access == SDL_TEXTUREACCESS_TARGET && s.fail_render_targets) return nullptr;
@@ -50,7 +52,7 @@ SDL_Texture* host_create_texture(SDL_Renderer* renderer, Uint32 format, int acce
     return SDL_CreateTexture(renderer, format, access, w, h);
 }
 
-int host_render_geometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
+int test_render_geometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Vertex* vertices, int num_vertices,
                          const int* indices, int num_indices) {
     kvtest::GeometryCall call;
     call.textured = texture != nullptr;
@@ -60,4 +62,9 @@ int host_render_geometry(SDL_Renderer* renderer, SDL_Texture* texture, const SDL
     return SDL_RenderGeometry(renderer, texture, vertices, num_vertices, indices, num_indices);
 }
 
-}  // namespace korvane
+const korvane::HostPresentSeams kTestPresentSeams{test_performance_counter, test_performance_frequency,
+                                                  test_ticks_ms,            test_renderer_limits,
+                                                  test_create_texture,      test_render_geometry};
+const bool present_seams_installed = (korvane::set_host_present_seams(&kTestPresentSeams), true);
+
+}  // namespace

@@ -5,18 +5,21 @@
 #include "src/platform/env.h"
 #include "src/runtime/host/host_window_backend.h"
 
-namespace korvane {
+namespace {
 
-std::string host_font_dir() {
-    const std::string dir = platform::env_get("KV_TEST_FONT_DIR").value_or("/nonexistent");
+std::string test_font_dir() {
+    const std::string dir = korvane::platform::env_get("KV_TEST_FONT_DIR").value_or("/nonexistent");
     return dir + "/";
 }
 
-bool host_display_dpi(int, float* ddpi) {
-    const auto text = platform::env_get("KV_TEST_DISPLAY_DPI");
+bool test_display_dpi(int, float* ddpi) {
+    const auto text = korvane::platform::env_get("KV_TEST_DISPLAY_DPI");
     if (!text) return false;
     *ddpi = std::strtof(text->c_str(), nullptr);
     return true;
 }
 
-}  // namespace korvane
+const korvane::HostWindowSeams kTestWindowSeams{test_font_dir, test_display_dpi};
+const bool window_seams_installed = (korvane::set_host_window_seams(&kTestWindowSeams), true);
+
+}  // namespace

@@ -3,8 +3,10 @@
 #include "src/platform/env.h"
 #include "src/runtime/host/hqx_filter.h"
 
-namespace korvane {
+namespace {
 
-std::string hqx_library_path() { return platform::env_get("KV_TEST_HQX_LIBRARY").value_or(""); }
+std::string test_hqx_library_path() { return korvane::platform::env_get("KV_TEST_HQX_LIBRARY").value_or(""); }
 
-}  // namespace korvane
+const bool hqx_library_path_installed = (korvane::set_hqx_library_path(test_hqx_library_path), true);
+
+}  // namespace
