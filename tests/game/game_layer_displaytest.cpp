@@ -81,37 +81,8 @@ struct Windowed {
     }
 };
 
-// The window's pixels as 0xRRGGBB, read back from the X server.
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<unsigned long> pixels;
-    unsigned long at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    bool operator==(const Shot&) const = default;
-};
-
-Shot take_shot(unsigned long window) {
-    Shot shot;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return shot;
-    XWindowAttributes attributes{};
-    int root_x = 0, root_y = 0;
-    Window child = 0;
-    const Window root = DefaultRootWindow(display);
-    if (XGetWindowAttributes(display, window, &attributes) &&
-        XTranslateCoordinates(display, window, root, 0, 0, &root_x, &root_y, &child)) {
-        if (XImage* image = XGetImage(display, root, root_x, root_y, attributes.width, attributes.height, AllPlanes,
-                                      ZPixmap)) {
-            shot.width = attributes.width;
-            shot.height = attributes.height;
-            for (int y = 0; y < shot.height; ++y) {
-                for (int x = 0; x < shot.width; ++x) shot.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-            }
-            XDestroyImage(image);
-        }
-    }
-    XCloseDisplay(display);
-    return shot;
-}
+using Shot = kvtest::WindowPixels;
+constexpr auto take_shot = kvtest::window_pixels;
 
 // The share (in thousandths) of pixels of `a` and `b` inside `keep` that are
 // the same.

@@ -96,36 +96,25 @@ struct Shot {
 };
 
 Shot grab(unsigned long window) {
+    const kvtest::WindowPixels image = kvtest::window_pixels(window);
     Shot shot;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return shot;
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, window, &attributes)) {
-        shot.width = attributes.width;
-        shot.height = attributes.height;
-        int x = 0, y = 0;
-        Window child = 0;
-        const Window root = DefaultRootWindow(display);
-        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
-        if (XImage* image = XGetImage(display, root, x, y, shot.width, shot.height, AllPlanes, ZPixmap)) {
-            auto row_light = [&](int row) {
-                long sum = 0;
-                for (int col = 0; col < shot.width; ++col) {
-                    const unsigned long pixel = XGetPixel(image, col, row);
-                    sum += static_cast<long>((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF));
-                }
-                return sum;
-            };
-            for (int row = shot.height / 4; row + 1 < shot.height * 3 / 4; row += 2) {
-                const long upper = row_light(row), lower = row_light(row + 1);
-                if (upper + lower < shot.width * 30) continue;  // a dark row shows nothing
-                ++shot.row_pairs;
-                shot.darkened_pairs += std::labs(upper - lower) * 10 > std::max(upper, lower);
-            }
-            XDestroyImage(image);
+    shot.width = image.width;
+    shot.height = image.height;
+    if (image.pixels.empty()) return shot;
+    auto row_light = [&](int row) {
+        long sum = 0;
+        for (int col = 0; col < shot.width; ++col) {
+            const unsigned long pixel = image.at(col, row);
+            sum += static_cast<long>((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF));
         }
+        return sum;
+    };
+    for (int row = shot.height / 4; row + 1 < shot.height * 3 / 4; row += 2) {
+        const long upper = row_light(row), lower = row_light(row + 1);
+        if (upper + lower < shot.width * 30) continue;  // a dark row shows nothing
+        ++shot.row_pairs;
+        shot.darkened_pairs += std::labs(upper - lower) * 10 > std::max(upper, lower);
     }
-    XCloseDisplay(display);
     return shot;
 }
 

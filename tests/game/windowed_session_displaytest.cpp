@@ -412,28 +412,9 @@ TEST(WindowedSessionDisplay, MenuQuitEndsTheSessionOnTheSecondPress) {
     EXPECT_TRUE(contains(kvtest::read_text(s.file("out.txt")), "final_pc=")) << "the teardown ran";
 }
 
-// Every pixel of the window as the X server shows it (0xRRGGBB each), empty
-// when it cannot be read.
-std::vector<unsigned long> window_shot(unsigned long window) {
-    std::vector<unsigned long> pixels;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return pixels;
-    XWindowAttributes attributes{};
-    int root_x = 0, root_y = 0;
-    Window child = 0;
-    const Window root = DefaultRootWindow(display);
-    if (XGetWindowAttributes(display, window, &attributes) &&
-        XTranslateCoordinates(display, window, root, 0, 0, &root_x, &root_y, &child)) {
-        if (XImage* shot = XGetImage(display, root, root_x, root_y, attributes.width, attributes.height, AllPlanes,
-                                     ZPixmap)) {
-            for (int y = 0; y < attributes.height; ++y)
-                for (int x = 0; x < attributes.width; ++x) pixels.push_back(XGetPixel(shot, x, y) & 0xFFFFFF);
-            XDestroyImage(shot);
-        }
-    }
-    XCloseDisplay(display);
-    return pixels;
-}
+// Every pixel of the window as the X server shows it, empty when it cannot
+// be read.
+std::vector<unsigned long> window_shot(unsigned long window) { return kvtest::window_pixels(window).pixels; }
 
 size_t differing(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
     size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -45,6 +47,40 @@ inline std::string x_screen_size() {
         std::to_string(DisplayWidth(display, screen)) + "x" + std::to_string(DisplayHeight(display, screen));
     XCloseDisplay(display);
     return size;
+}
+
+// A window's pixels as the X server shows them, 0xRRGGBB each, row by row;
+// empty when the window cannot be read.
+struct WindowPixels {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+    unsigned long at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    bool operator==(const WindowPixels&) const = default;
+};
+
+inline WindowPixels window_pixels(unsigned long window) {
+    WindowPixels shot;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return shot;
+    XWindowAttributes attributes{};
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    const Window root = DefaultRootWindow(display);
+    if (XGetWindowAttributes(display, window, &attributes) &&
+        XTranslateCoordinates(display, window, root, 0, 0, &root_x, &root_y, &child)) {
+        if (XImage* image = XGetImage(display, root, root_x, root_y, attributes.width, attributes.height, AllPlanes,
+                                      ZPixmap)) {
+            shot.width = attributes.width;
+            shot.height = attributes.height;
+            shot.pixels.reserve(static_cast<size_t>(shot.width) * shot.height);
+            for (int y = 0; y < shot.height; ++y) {
+                for (int x = 0; x < shot.width; ++x) shot.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+            }
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return shot;
 }
 
 }  // namespace kvtest
