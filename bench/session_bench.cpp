@@ -373,3 +373,4 @@ KV_BENCH(workload_game) { return workload("game", 600); }
 KV_BENCH(workload_mixer) { return workload("mixer", 600); }
 KV_BENCH(workload_cpu) { return workload("cpu", 120); }
 KV_BENCH(workload_bios) { return workload("bios", 600); }
+KV_BENCH(workload_cart_table) { return workload("cart_table", 120); }
