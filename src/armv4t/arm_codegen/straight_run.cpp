@@ -839,8 +839,10 @@ bool ArmCodegen::supports_straight_run(const Instr& in) {
         return in.thumb || in.rd != 15;
     }
     if (is_multiply(in.op)) return in.rd != 15 && in.rn != 15;
-    // Loads and stores by a register base; r15 neither loaded nor stored.
-    if (is_single_transfer_op(in.op)) return in.rd != 15 && in.base != 15;
+    // Loads and stores by a register base, and loads relative to the pc (a
+    // literal pool: in the cartridge, a read of the image); r15 neither
+    // loaded nor stored.
+    if (is_single_transfer_op(in.op)) return in.rd != 15 && (in.base != 15 || !is_single_store_op(in.op));
     return false;
 }
 

@@ -34,6 +34,7 @@ inline std::vector<BodyCase> straight_run_cartridge_cases() {
         "ldr r6, [r0, #1]",       "eor r2, r2, r6, ror #3",  // misaligned: the word rotated
         "ldrb r6, [r0]",          "add r2, r2, r6",
         "str r2, [r9], #4",  // a store into IWRAM, as a loop that makes something does
+        "ldr r6, [pc, #4]",  "add r2, r2, r6",           // a literal: the word two instructions on
     };
     const auto arm_case = [&](const char* name, u32 s, bool io, u32 table, u32 iterations) {
         BodyCase c(name);
@@ -76,9 +77,11 @@ inline std::vector<BodyCase> straight_run_cartridge_cases() {
         std::vector<u32> loop = assemble_words({"ldr r3, [r0]", "ldrh r6, [r0, #2]", "ldrsb r4, [r0, r5]",
                                                       "ldrsh r7, [r0, r5]", "adds r0, #4", "adds r2, r2, r3",
                                                       "eors r2, r6", "adds r2, r2, r4", "eors r2, r7",
-                                                      "ldrb r4, [r0, #1]", "subs r2, r2, r4", "str r2, [sp, #4]", "subs r1, #1"},
+                                                      "ldrb r4, [r0, #1]", "subs r2, r2, r4", "str r2, [sp, #4]"},
                                                      true);
-        loop.push_back(0xD1F1u);  // bne the loop's head
+        loop.push_back(0x4C01u);  // ldr r4, [pc, #4]: a literal
+        for (const u32 w : assemble_words({"adds r2, r2, r4", "subs r1, #1"}, true)) loop.push_back(w);
+        loop.push_back(0xD1EFu);  // bne the loop's head
         loop.push_back(0x4770u);  // bx lr
         std::vector<u32> whole = {0x2200u};  // movs r2, #0
         whole.insert(whole.end(), loop.begin(), loop.end());
@@ -90,7 +93,7 @@ inline std::vector<BodyCase> straight_run_cartridge_cases() {
         c.cpu.R[1] = 70;
         c.cpu.R[5] = 1;  // odd: ldrsh loads the sign-extended byte
         c.cpu.R[14] = (s + 2 * static_cast<u32>(whole.size())) | 1u;
-        c.steps = 1 + 14 * 70 + 1;
+        c.steps = 1 + 16 * 70 + 1;
         c.cpu.R[13] = 0x03007E00u;
         c.real_runtime = true;
         c.ops = {hex_op("dispatch", s + 2 * static_cast<u32>(whole.size()))};

@@ -26,7 +26,7 @@ using armv4t::ArmDecoder;
 
 constexpr u32 kRom = 0x08000000u;
 
-TEST(StraightRun, AdmitsRegisterWorkAndWorkRamTransfersOnly) {
+TEST(StraightRun, AdmitsRegisterWorkTransfersAndLiteralLoadsOnly) {
     struct Case {
         const char* what;
         u32 word;
@@ -42,7 +42,8 @@ TEST(StraightRun, AdmitsRegisterWorkAndWorkRamTransfersOnly) {
         {"str r0, [r4], #4", 0xE4840004u, kRom, true},
         {"strh r3, [r9]", 0xE1C930B0u, kRom, true},
         {"add pc, r0, #4 (writes r15)", 0xE280F004u, kRom, false},
-        {"ldr r0, [pc, #8] (literal pool)", 0xE59F0008u, kRom, false},
+        {"ldr r0, [pc, #8] (literal pool)", 0xE59F0008u, kRom, true},
+        {"str r0, [pc, #8] (stores by the pc)", 0xE58F0008u, kRom, false},
         {"ldr pc, [r1] (loads r15)", 0xE591F000u, kRom, false},
         {"str pc, [r1] (stores r15)", 0xE581F000u, kRom, false},
         {"ldmia r0, {r1, r2}", 0xE8900006u, kRom, false},
@@ -227,8 +228,12 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
          {0xE12FFF1Eu, 0xE2811001u, 0xE2822001u, 0xE5803000u},
          false,
          1},
-        {"runs on both sides of a literal load",
+        {"a literal load inside a run",
          {0xE2811001u, 0xE2822001u, 0xE59F0004u, 0xE2833001u, 0xE2844001u, 0xE12FFF1Eu},
+         false,
+         1},
+        {"runs on both sides of a store by the pc",
+         {0xE2811001u, 0xE2822001u, 0xE58F0004u, 0xE2833001u, 0xE2844001u, 0xE12FFF1Eu},
          false,
          2},
         // bls skips two instructions: control that arrives at its target
