@@ -237,7 +237,9 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
             // Work RAM is row 2 or 3 of the wait table; the video memories
             // and the cartridge read their row of it (nothing in a run
             // changes the table).
-            if (memory != RunMemory::ram) return "((uint32_t)g_runtime_waits." + *field + "[(" + a[0] + ") >> 24] + 1u)";
+            if (memory != RunMemory::ram) {
+                return "((uint32_t)g_runtime_waits." + *field + "[(" + a[0] + ") >> 24] + 1u)";
+            }
             return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(*field, 2) + " : " + wait_local(*field, 3) +
                    ") + 1u)";
         });
@@ -262,14 +264,15 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
     const std::string in_ram = store ? "runtime_run_in_ram(" : "runtime_run_load_in_ram(";
     // A load from the cartridge image is tested after work RAM's, before the
     // video memories'.
-    const std::string rom = store ? std::string()
-                                  : I + "} else if (runtime_run_in_rom(" + ea + ", _sr.rom_regions, _sr.rom_length)) {\n" +
-                                        copy_for(RunMemory::rom);
+    const std::string rom =
+        store ? std::string()
+              : I + "} else if (runtime_run_in_rom(" + ea + ", _sr.rom_regions, _sr.rom_length)) {\n" +
+                    copy_for(RunMemory::rom);
     text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram + ea + ", " + regions + ")) {\n" +
            copy_for(RunMemory::ram) + rom + I + "} else if (runtime_run_in_video(" + ea + ", " + regions + ")) {\n" +
-           copy_for(RunMemory::video) + I + "} else {\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_tick(" +
-           n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +
-           ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" + text.substr(split);
+           copy_for(RunMemory::video) + I + "} else {\n" + I + "    " + kSave + "\n" + I +
+           "    runtime_straight_run_tick(" + n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I +
+           "    goto " + ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" + text.substr(split);
 }
 
 // An upper bound of an instruction's cycles, as a constant and a sum of
