@@ -26,6 +26,7 @@
 #include "src/runtime/overlay/overlay_backend.h"
 #include "src/runtime/overlay/overlay_callbacks.h"
 #include "src/runtime/overlay/overlay_compile.h"
+#include "src/runtime/overlay/overlay_policy.h"
 
 namespace korvane {
 
@@ -106,12 +107,18 @@ struct OverlayService {
     std::unordered_set<OverlayKey> failed;
     u64 native_calls_total = 0;
 
-    // RAM keys: compiles made of each (a rewrite makes an entry stale and the
-    // next request compiles it again, at most kRamCompileLimit times), and
-    // without the RAM switch the dispatch misses counted toward
-    // kRamHotMisses.
+    // RAM keys: compiles made of each (a rewrite makes an entry stale; once
+    // the new code settled the next request compiles it again, at most
+    // kRamCompileLimit times), and without the RAM switch the dispatch misses
+    // counted toward kRamHotMisses.
     std::unordered_map<OverlayKey, u32> ram_compiles;
     std::unordered_map<OverlayKey, u32> ram_misses;
+    // What the requests of each RAM key saw of its code, the rewrites per
+    // page, and the time RAM compiles took (see overlay_policy.h).
+    std::unordered_map<OverlayKey, RamSettling> ram_settling;
+    PageRewrites ram_page_rewrites;
+    u64 ram_compile_ns = 0;
+    u64 ram_compiles_timed = 0;
     // Earlier compiles of RAM keys, each from other bytes: one runs again
     // when live RAM holds its bytes again (code swapped back and forth).
     std::unordered_map<OverlayKey, std::vector<HealedEntry>> ram_versions;
@@ -190,10 +197,10 @@ bool overlay_entry_runnable(HealedEntry& e);
 // (the entry's old content is kept among the earlier ones).
 bool ram_entry_current(OverlayKey key, HealedEntry& e);
 
-// Compiles of one RAM key a process makes at most (each from other bytes);
-// after that the function stays on the interpreter while none of them
-// matches.
-constexpr u32 kRamCompileLimit = 8;
+// Compiles of one RAM key a process makes at most (each from other bytes,
+// each after the code settled; their libraries stay loaded); after that the
+// function stays on the interpreter while none of them matches.
+constexpr u32 kRamCompileLimit = 64;
 
 // Without KORVANE_RAM_OVERLAY_HEAL, the dispatch misses of a RAM function
 // that pass before it is compiled (each hands it to the bridge, as an
