@@ -572,6 +572,7 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
     warm += warm_load_cache_dir(cache_dir_for(HealBackend::tcc), HealBackend::tcc, seen);
 
     s.stop.store(false);
+    s.started_ns = platform::steady_ns();
     s.worker = std::thread(worker_main);
     std::fprintf(stdout, "self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
                  heal_backend_name(s.backend), s.active_cache_dir.c_str(), warm);
@@ -585,11 +586,12 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
 void overlay_loader_shutdown() {
     // What this run found hot and queued goes into the cache before the
     // run ends, and so do the entries its native code would miss at, so
-    // that the next start loads it all.
+    // that the next start loads them, for as long as the budget lasts.
     queue_reached_entries();
-    stop_worker(kShutdownCompileBudgetNs);
+    OverlayService& s = overlay_service();
+    stop_worker(std::clamp<i64>(platform::steady_ns() - s.started_ns, 0, kShutdownCompileBudgetNs));
     overlay_drain_ready();
-    overlay_service().active = false;
+    s.active = false;
 }
 
 }  // namespace korvane

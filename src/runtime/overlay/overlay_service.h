@@ -151,6 +151,8 @@ struct OverlayService {
     // After a stop: the steady_ns() before which the worker still takes
     // queued requests (0: none).
     i64 finish_queue_by = 0;
+    // The steady_ns() of the last start.
+    i64 started_ns = 0;
     std::thread worker;
 
     std::atomic<u64> game_thread_compile_ns{0};
@@ -209,7 +211,10 @@ constexpr u32 kRamHotMisses = 32;
 
 // How long a shutdown goes on taking the requests still queued: those the
 // run found hot are compiled into the cache for the next start, but a long
-// queue does not hold the program's exit for longer than this.
+// queue does not hold the program's exit for longer than this, nor for longer
+// than the service ran (a short first run of a small program ends about as
+// soon as a warm one; the next start compiles what is left in the
+// background).
 constexpr i64 kShutdownCompileBudgetNs = 3'000'000'000;
 
 // Whether live RAM holds `code`'s bytes (false without an active bus).
