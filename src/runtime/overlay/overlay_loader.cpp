@@ -589,7 +589,7 @@ void overlay_loader_shutdown() {
     // that the next start loads them, for as long as the budget lasts.
     queue_reached_entries();
     OverlayService& s = overlay_service();
-    stop_worker(std::clamp<i64>(platform::steady_ns() - s.started_ns, 0, kShutdownCompileBudgetNs));
+    stop_worker(std::clamp<i64>((platform::steady_ns() - s.started_ns) / 2, 0, kShutdownCompileBudgetNs));
     overlay_drain_ready();
     s.active = false;
 }

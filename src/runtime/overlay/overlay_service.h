@@ -212,9 +212,9 @@ constexpr u32 kRamHotMisses = 32;
 // How long a shutdown goes on taking the requests still queued: those the
 // run found hot are compiled into the cache for the next start, but a long
 // queue does not hold the program's exit for longer than this, nor for longer
-// than the service ran (a short first run of a small program ends about as
-// soon as a warm one; the next start compiles what is left in the
-// background).
+// than half the time the service ran (a short first run of a small program
+// ends about as soon as a warm one; the next start compiles what is left in
+// the background).
 constexpr i64 kShutdownCompileBudgetNs = 3'000'000'000;
 
 // Whether live RAM holds `code`'s bytes (false without an active bus).
