@@ -80,8 +80,12 @@ bool settling_request(RamSettling& s, const RamView& ram, i64 now_ns) {
         ++s.hits;
         return false;
     }
-    const std::vector<GuestRange> watched = s.watch;
-    settling_watch(s, watched, ram);
+    // The same ranges from now on, with what they hold now.
+    u8* at = s.bytes.data();
+    for (const GuestRange& r : s.watch) {
+        std::memcpy(at, ram_at(ram, r.start), r.end - r.start);
+        at += r.end - r.start;
+    }
     ++s.rewrites;
     s.hits = 1;
     return true;
