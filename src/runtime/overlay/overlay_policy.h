@@ -30,7 +30,7 @@ constexpr u32 kSettleShiftLimit = 14;
 constexpr u64 kSettleHitLimit = u64{1} << kSettleShiftLimit;
 
 // The bytes at an entry that stand for its code before it was ever compiled.
-constexpr u32 kSettleProbeBytes = 64;
+constexpr u32 kSettleProbeBytes = 32;
 
 // What a compile is taken to cost before one was measured.
 constexpr u64 kAssumedCompileNs = 10'000'000;

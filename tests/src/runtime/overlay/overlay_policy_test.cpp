@@ -51,7 +51,7 @@ struct Ram {
 // to its memory; addresses outside work RAM have none.
 TEST(OverlayPolicy, ProbeRanges) {
     using R = korvane::GuestRange;
-    EXPECT_EQ(korvane::settling_probe(0x03000100), (std::vector<R>{R{0x03000100, 0x03000140}}));
+    EXPECT_EQ(korvane::settling_probe(0x03000100), (std::vector<R>{R{0x03000100, 0x03000120}}));
     EXPECT_EQ(korvane::settling_probe(0x03007FF0), (std::vector<R>{R{0x03007FF0, 0x03008000}}));
     EXPECT_EQ(korvane::settling_probe(0x0203FFFE), (std::vector<R>{R{0x0203FFFE, 0x02040000}}));
     EXPECT_TRUE(korvane::settling_probe(0x08000000).empty());
