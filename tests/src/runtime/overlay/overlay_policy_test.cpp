@@ -151,4 +151,37 @@ TEST(OverlayPolicy, RewrittenCodeWaitsUntilItSettles) {
     EXPECT_GT(service.ram_compiles_timed, 0u) << "compiles are timed";
 }
 
+// Code that settles again and again after each rewrite is compiled each
+// time, up to kRamCompileLimit compiles of the key (their libraries stay
+// loaded); after that it stays on the bridge, while its earlier compiles
+// still run where their bytes are back.
+TEST(OverlayPolicy, CompilesOfAKeyAreBounded) {
+    kvtest::LoaderKit kit(Env{{"KORVANE_RAM_OVERLAY_HEAL", "1"}});
+    kit.start();
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram);
+    const u32 pc = 0x03000000 + kit.image.at("thumb_only") - 0x08000000;
+    const u32& compiles = korvane::overlay_service().ram_compiles[korvane::overlay_key(pc, true)];
+    const u8 first = kit.bus->iwram[pc - 0x03000000];  // movs r0, #imm
+
+    ASSERT_TRUE(korvane::overlay_request_compile(pc, true));
+    for (u32 n = 1; n < korvane::kRamCompileLimit; ++n) {
+        kit.bus->write8(pc, static_cast<u8>(first + n));
+        u64 requests = 0;
+        while (!korvane::overlay_request_compile(pc, true) && requests <= kSettleHitLimit) ++requests;
+        ASSERT_LT(requests, kSettleHitLimit) << "settled after rewrite " << n;
+    }
+    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+    EXPECT_EQ(kvtest::failed_count(), 0u);
+
+    kit.bus->write8(pc, static_cast<u8>(first + korvane::kRamCompileLimit));
+    for (u64 requests = 0; requests <= kSettleHitLimit; ++requests) {
+        ASSERT_FALSE(korvane::overlay_request_compile(pc, true)) << "request " << requests;
+    }
+    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+    EXPECT_EQ(kvtest::failed_count(), 1u);
+    kit.bus->write8(pc, static_cast<u8>(first + 5));
+    EXPECT_TRUE(korvane::overlay_request_compile(pc, true)) << "an earlier compile comes back where it matches";
+    EXPECT_EQ(kit.run(pc, true), pc);
+}
+
 }  // namespace
