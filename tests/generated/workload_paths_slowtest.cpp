@@ -50,12 +50,14 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
 }
 
 // The workloads, runner_wait_dma (WAITCNT rewritten by HBlank DMA under a
-// loop in ROM that runs as one straight run on the default path) and
+// loop in ROM that runs as one straight run on the default path),
 // runner_register_shifts (shifts by a register in straight code whose flags
-// are overwritten unread or read by a carry-in).
+// are overwritten unread or read by a carry-in) and runner_spin_wake (waits
+// in `b .`, which overlays run as loops with their iterations skipped, woken
+// by a timer interrupt whose handler reads the timer and returns past them).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
     for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "hblank_affine", "lz77_wait", "runner_wait_dma",
-                             "runner_register_shifts"}) {
+                             "runner_register_shifts", "runner_spin_wake"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
         const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"
