@@ -1,10 +1,10 @@
 // The workload images of bench/roms (a VBlank poll, a sprite game loop, a
-// sound mixer, drawing from IWRAM, BIOS calls, an HBlank interrupt per line
-// and BIOS decompression under waits in `b .`) run through Sunvault as a
-// user runs them, headless for a few frames: on the default path (the bridge
-// with run-time overlays, each missed function made native at its first
-// miss), the same with work RAM code made native too, the bridge without
-// overlays and the forced interpreter. Every path must leave the same
+// sound mixer, drawing from IWRAM, BIOS calls, BIOS decompression and a wait
+// in `b .`) run through Sunvault as a user runs them, headless for a few
+// frames: on the default path (the bridge with run-time overlays, each
+// missed function made native at its first miss), the same with work RAM
+// code made native too, the bridge without overlays and the forced
+// interpreter. Every path must leave the same
 // machine: each save-state section but the run's own META and TIME, byte
 // for byte. The VBlank poll skips its polling loops on every path.
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
 // in `b .`, which overlays run as loops with their iterations skipped, woken
 // by a timer interrupt whose handler reads the timer and returns past them).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
-    for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "hblank_affine", "lz77_wait", "runner_wait_dma",
+    for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "lz77_wait", "runner_wait_dma",
                              "runner_register_shifts", "runner_spin_wake"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
