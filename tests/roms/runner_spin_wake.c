@@ -1,11 +1,12 @@
 // rom: TITLE=RUNSPINWAKE CODE=KRSW
 // Waits in `b .` for the overflow interrupt of timer 0, 32 times for each of
 // three waits (ARM in the cartridge, Thumb in the cartridge, ARM in IWRAM),
-// each time entered 1 cycle later than the time before; the handler reads
-// timer 0 first thing, which counts on from its reload after the overflow,
-// and returns past the `b .`. The CPU takes the interrupt at the end of the
-// round of the `b .` in which it arrives, so the 32 reads of one wait spread
-// over exactly one round: as many different values as the round has cycles.
+// each time entered another number of cycles after the timer's start; the
+// handler reads timer 0 first thing, which counts on from its reload after
+// the overflow, and returns past the `b .`. The CPU takes the interrupt at
+// the end of the round of the `b .` in which it arrives, so the 32 reads of
+// one wait spread over exactly one round: as many different values as the
+// round has cycles.
 // EWRAM words: 0 done; per wait w (0 ARM cartridge, 1 Thumb cartridge, 2
 // ARM IWRAM) 1 + 3w the largest read less the smallest, 2 + 3w how many
 // different values were read, 3 + 3w the smallest (cycles from the overflow).
@@ -81,21 +82,26 @@ __asm__(
     "        b       iwram_spin\n"
     "        bx      lr\n"
     // start_delay_wait(r0 = delay 0 .. 31, r1 = the wait): starts timer 0,
-    // runs delay + 1 one-cycle instructions, then calls the wait.
+    // runs delay / 4 + 1 rounds of a loop of 4 cycles and delay % 4 + 1 of
+    // one of 5 (IWRAM: 1 cycle an instruction, 3 a taken branch), then calls
+    // the wait. Its 32 delays cover every cycle of a round of 3, 11 or 20.
     "        .global start_delay_wait\n"
     "start_delay_wait:\n"
     "        stmfd   sp!, {r4, lr}\n"
     "        mov     r4, r1\n"
-    "        rsb     r0, r0, #31\n"
+    "        and     r1, r0, #3\n"
+    "        add     r1, r1, #1\n"
+    "        mov     r0, r0, lsr #2\n"
+    "        add     r0, r0, #1\n"
     "        mov     r2, #0x04000000\n"
     "        add     r2, r2, #0x100\n"
     "        mov     r3, #0xC0\n"
     "        strh    r3, [r2, #2]\n"  // timer 0 on, interrupt at overflow, 1 count a cycle
-    "        add     pc, pc, r0, lsl #2\n"
+    "1:      subs    r0, r0, #1\n"
+    "        bne     1b\n"
+    "2:      subs    r1, r1, #1\n"
     "        mov     r0, r0\n"
-    "        .rept   32\n"
-    "        mov     r0, r0\n"
-    "        .endr\n"
+    "        bne     2b\n"
     "        mov     lr, pc\n"
     "        bx      r4\n"
     "        ldmfd   sp!, {r4, lr}\n"

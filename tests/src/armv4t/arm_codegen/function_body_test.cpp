@@ -188,7 +188,10 @@ std::vector<TextCase> text_cases() {
          .code = {kSelf, kForward, kAdd, kAdd},
          .end = 16,
          .in_order = {"L_08000000:\n", "    /* 08000000 ", "    if (runtime_yield_check()) return;\n",
-                      "runtime_tick_fast(_cyc_08000000);\n", "runtime_idle_backedge(0x08000000u);\n",
+                      "runtime_tick_fast(_cyc_08000000);\n",
+                      // A handler the tick ran that returned elsewhere ends the loop.
+                      "if (g_cpu.R[15] != 0x08000000u) KORVANE_TAIL_DISPATCH(g_cpu.R[15]);\n",
+                      "runtime_idle_backedge(0x08000000u);\n",
                       "goto L_08000000;\n", "    /* 08000004 "},
          .absent = {"L_08000004", "L_08000008", "L_0800000C", "    return;\n"}});
     add({.name = "a branch to itself further in is an idle loop in place, in Thumb too",
