@@ -1567,8 +1567,10 @@ ImVec2 table_cell_point(int columns, int column, const char* row_text, float dx,
 // A disabled control's tooltip says why it is disabled, and shows while
 // the mouse is over it: on the lobby browser (Join without a usable copy
 // of the game, Automatch on a server without it) and in the lobby room
-// (the guest's Kick, the host's PLAY before everyone is ready, Manual Input
-// Prediction under delay-sync in the room's settings). An enabled control
+// (the guest's Kick, the host's PLAY before everyone is ready; in the
+// room's settings Manual Input Prediction under delay-sync and, for a guest
+// of a four-player disc game, Multitap analog; P2's memory card button
+// without a card to bring). An enabled control
 // (the host's Kick) keeps its tooltip. For each, the pointer over the
 // control draws a tooltip with the text, and the picture over the tooltip's
 // box differs from the same page with the pointer parked.
@@ -1665,6 +1667,41 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
              return ImVec2(at.pos.x + frame_h * 0.5f, at.pos.y + line + ImGui::GetStyle().ItemSpacing.y + frame_h * 0.5f);
          },
          "Rollback invent runway"},
+        {"a guest's Multitap analog",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             in_room(st, false);
+             m.profile = &kSystemProfilePsx;  // a four-player disc game offers the multitap
+             m.players = 4;
+             m.disc_info.status = 1;
+             m.netplay_state.lobby_settings_open = 1;
+             launcher_model_set_view(&m, LAUNCHER_VIEW_LOBBY);
+         },
+         [&] {
+             const kvtest::DrawnText at = kvtest::find_drawn_text("Multitap analog (hack)");
+             EXPECT_TRUE(at.found);
+             return ImVec2(at.pos.x + 10.0f, at.pos.y + line * 0.5f);
+         },
+         "Host-enforced DualShock sticks"},
+        {"P2's memory card button without a card in slot 1",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             in_room(st, false);
+             NetplayMember& self = st.members[1];
+             safe_copy(self.name, sizeof self.name, "Zed");
+             self.memcard_capable = 1;
+             st.guest_memcard_in_use = 1;
+             m.profile = &kSystemProfilePsx;  // a memory-card game
+             m.disc_info.status = 1;
+             m.settings.memcard_inserted[0] = 0;
+             launcher_model_set_view(&m, LAUNCHER_VIEW_LOBBY);
+         },
+         [&] {
+             // The button follows P2's name on its line: 26 x 18.
+             const kvtest::DrawnText at = kvtest::find_drawn_text("Zed");
+             EXPECT_TRUE(at.found);
+             return ImVec2(at.pos.x + ImGui::CalcTextSize("Zed").x + ImGui::GetStyle().ItemSpacing.x + 13.0f,
+                           at.pos.y + 6.0f);
+         },
+         "No memory card enabled in your slot 1"},
         {"the host's Kick (enabled)",
          [&](kvtest::NetplayTestState& st, LauncherModel& m) {
              in_room(st, true);
@@ -1673,6 +1710,7 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
          [&] { return table_cell_point(6, 5, "Bob", 17.0f, line * 0.5f); }, "Kick player"},
     };
     const int w = platform_.drawable_width;
+    const int32_t players = model_->players;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::NetplayTestClient client;
@@ -1684,6 +1722,8 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         model_->rom_verdict = LAUNCHER_ROM_VERIFIED;
         model_->bios_required = 0;
         safe_copy(model_->rom_size_text, sizeof model_->rom_size_text, "16 MB");
+        model_->players = players;
+        model_->disc_info = {};
         model_->netplay_state.lobby_settings_open = 0;
         c.setup(client.state, *model_);
         park_pointer();
@@ -1726,6 +1766,8 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
     }
     model_->netplay_enabled = 0;
     model_->profile = &kSystemProfileGba;
+    model_->players = players;
+    model_->disc_info = {};
     std::filesystem::current_path(before);
 }
 
