@@ -1664,7 +1664,8 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
              const kvtest::DrawnText at = kvtest::find_drawn_text("Manual Input Prediction");
              EXPECT_TRUE(at.found);
              const float frame_h = ImGui::GetFrameHeight();
-             return ImVec2(at.pos.x + frame_h * 0.5f, at.pos.y + line + ImGui::GetStyle().ItemSpacing.y + frame_h * 0.5f);
+             return ImVec2(at.pos.x + frame_h * 0.5f,
+                           at.pos.y + line + ImGui::GetStyle().ItemSpacing.y + frame_h * 0.5f);
          },
          "Rollback invent runway"},
         {"a guest's Multitap analog",
