@@ -250,7 +250,7 @@ u64 visit_site(u32 site, u64 insns, u64* skipped_insns) {
                            std::memcmp(r.regs, g_cpu.R, sizeof(r.regs)) == 0;
 
     u64 skipped = 0;
-    bool promising = unchanged;
+    bool promising = unchanged || !r.valid;
     if (unchanged) {
         if (r.has_iteration && r.iteration_cycles == d) {
             if (r.confirmations < INT32_MAX) ++r.confirmations;
