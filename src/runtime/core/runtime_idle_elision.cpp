@@ -163,22 +163,15 @@ TimerPoll timer_poll_visit(const RuntimeIdleSite& r, u32 site, u64 d, u64* skipp
     u64 most = static_cast<u64>(g_event_budget - 1) / d;
     const u32 ahead = bus->io.cycles_until_next_timer_event();
     if (ahead != 0xFFFFFFFFu && (ahead - 1) / d < most) most = (ahead - 1) / d;
-    const u32 compare = loop->compare_imm ? loop->compare : g_cpu.R[loop->compare];
-    u64 n = 0;
-    u32 value = 0;
-    u32 flags = 0;
-    for (u64 i = 1; i <= most; ++i) {
-        const u32 v = bus->io.timer_count_after(*timer, static_cast<u32>(i * d)).counter;
-        const u32 f = loop->value_second ? korvane::timer_poll::compare_flags(compare, v)
-                                         : korvane::timer_poll::compare_flags(v, compare);
-        if (!korvane::timer_poll::condition_holds(loop->cond, f)) break;
-        n = i;
-        value = v;
-        flags = f;
-    }
+    const u32 operand = loop->compare_imm ? loop->compare : g_cpu.R[loop->compare];
+    const gba::GbaIo& io = bus->io;
+    const int t = *timer;
+    const u64 n = korvane::timer_poll::looping_iterations(
+        *loop, operand, most, [&io, t, d](u64 i) -> u32 { return io.timer_count_after(t, static_cast<u32>(i * d)).counter; });
     if (n == 0) return TimerPoll::learning;
+    const u32 value = io.timer_count_after(t, static_cast<u32>(n * d)).counter;
     g_cpu.R[loop->value_reg] = value;
-    g_cpu.cpsr = (g_cpu.cpsr & ~kFlags) | flags;
+    g_cpu.cpsr = (g_cpu.cpsr & ~kFlags) | korvane::timer_poll::loop_flags(*loop, value, operand);
     // The read the last skipped iteration made, as it would have noted it.
     g_idle_timer_read_cycles += n * d;
     *skipped = n;

@@ -98,4 +98,46 @@ TEST(TimerPollLoop, ConditionsOfACompare) {
     }
 }
 
+// The iterations worked out by halving are those a loop reading the counter
+// iteration by iteration runs: every condition, both compare orders,
+// operands near, inside and far from the values read, counters at each
+// prescaler.
+TEST(TimerPollLoop, IterationsThatLoopAreThoseRunOneByOne) {
+    u32 seed = 0x9E3779B9u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        TimerPollLoop loop{};
+        loop.cond = static_cast<u8>(next() % 14);
+        loop.value_second = (next() & 1) != 0;
+        const u32 shift = next() % 11;
+        const u32 start = next() & 0xFFFF;
+        const u32 remainder = next() & ((1u << shift) - 1);
+        const u32 period = next() % 40 + 1;
+        // Short of the overflow: the counter never passes 0xFFFF.
+        const u64 room = ((u64{0x10000} - start) << shift) - remainder;
+        u64 most = next() % 300;
+        if (most * period >= room) most = (room - 1) / period;
+        auto value_at = [&](u64 i) -> u32 {
+            return start + static_cast<u32>((remainder + i * period) >> shift);
+        };
+        u32 operand;
+        switch (next() % 4) {
+            case 0: operand = value_at(most == 0 ? 0 : next() % most + 1); break;
+            case 1: operand = value_at(0) + next() % 64; break;
+            case 2: operand = next(); break;
+            default: operand = 0x80000000u + (next() & 0x1FFFF) - 0x10000; break;
+        }
+        u64 run = 0;
+        while (run < most && korvane::timer_poll::loops_on(loop, value_at(run + 1), operand)) ++run;
+        ASSERT_EQ(korvane::timer_poll::looping_iterations(loop, operand, most, value_at), run)
+            << "round " << round << " cond " << int{loop.cond} << " value second " << loop.value_second
+            << " operand " << operand << " from " << start << " most " << most;
+    }
+}
+
 }  // namespace
