@@ -29,6 +29,7 @@ struct RuntimeIdleSite {
     u64 insns;               // interpreted instructions when the visit ended (after any skip), for the interpreter paths
     u64 timer_polls;         // g_idle_timer_polls when the visit ended
     u64 timer_read_lag;      // cycles from the last timer counter read to the end of the visit
+    u64 timer_iteration;     // length of the last undisturbed iteration of a timer poll (kept across events)
     // The verdict: visits in a row that neither skipped nor could lead to a
     // skip; once there are enough, the site is not looked at for
     // `rejected_visits` visits, or until the code under it is written

@@ -105,6 +105,7 @@ bool still_rejected(RuntimeIdleSite& r, u32 site) {
     if (r.code_writes == code_writes_under(site) && --r.rejected_visits != 0) return true;
     r.rejected_visits = 0;
     r.valid = false;
+    r.timer_iteration = 0;
     r.has_iteration = false;
     r.confirmations = 0;
     return false;
@@ -155,7 +156,10 @@ TimerPoll timer_poll_visit(const RuntimeIdleSite& r, u32 site, u64 d, u64* skipp
     // at the last visit, and the iteration as long.
     const u64 lag = g_runtime_cycles - g_idle_timer_read_cycles;
     if (g_pending_cycles != lag || r.timer_read_lag != lag) return TimerPoll::no;
-    if (!r.has_iteration || r.iteration_cycles != d) return TimerPoll::learning;
+    // Two undisturbed iterations of one length, not necessarily in a row: the
+    // loop's length is its code's, and an event between them changes only
+    // the state this visit has just checked.
+    if (r.timer_iteration != d) return TimerPoll::learning;
     if (static_cast<i64>(d) >= g_event_budget) return TimerPoll::learning;
 
     // The coming reads fall d, 2d, ... after this one, short of the event
@@ -264,8 +268,9 @@ u64 visit_site(u32 site, u64 insns, u64* skipped_insns) {
             ++g_vcount_spin_progress;
             skip_iterations(skipped, d);
         }
-        r.iteration_cycles = d;
-        r.has_iteration = true;
+        r.timer_iteration = d;
+        r.has_iteration = false;
+        r.confirmations = 0;
     } else {
         r.has_iteration = false;
         r.confirmations = 0;
