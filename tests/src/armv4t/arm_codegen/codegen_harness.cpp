@@ -356,7 +356,13 @@ void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& c
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.functions.empty());
         std::unordered_map<u64, std::string> names;
-        std::vector<u8> rom(kRomSize, 0);
+        size_t rom_size = kRomSize;
+        for (const auto& [at, word] : c.rom_words) {
+            ASSERT_TRUE(at >= kRomBase && at < kRomBase + 0x1000000u) << std::hex << at;
+            rom_size = std::max<size_t>(rom_size, (at - kRomBase + 4 + 0xFFFFu) & ~size_t{0xFFFF});
+        }
+        std::vector<u8> rom(rom_size, 0);
+        for (const auto& [at, word] : c.rom_words) std::memcpy(&rom[at - kRomBase], &word, 4);
         RunSetup setup{c.cpu, c.resume_pc != 0 ? c.resume_pc : c.functions[0].start, {}, {}, 0};
         for (const BodyFunction& f : c.functions) {
             if (f.named) names[(u64{f.start} << 1) | (c.thumb ? 1u : 0u)] = function_name(f.start);

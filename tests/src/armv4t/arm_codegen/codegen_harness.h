@@ -96,6 +96,9 @@ struct BodyCase {
     std::string name;
     bool thumb = false;
     std::vector<BodyFunction> functions;
+    // Words of the cartridge image beside the functions (the data their
+    // loads read): (address, value); the image grows to hold them.
+    std::vector<std::pair<u32, u32>> rom_words;
     ArmCpuState cpu{};
     u32 steps = 0;
     // As CodegenCase::ops, plus "idle 0x%08X" for runtime_idle_backedge and
