@@ -23,6 +23,7 @@
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_widgets.h"
 #include "launcher/ui/widgets.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -238,7 +239,8 @@ void np_save_network_settings(LauncherModel* model) {
     if (model == nullptr) return;
     std::string error;
     if (!np_write_network_settings_file(model, nullptr, &error)) {
-        std::fprintf(stderr, "[lyx] could not write %s: %s\n", kNpNetworkSettingsPath, error.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLyx, korvane::platform::LogLevel::kError,
+                                    "could not write %s: %s\n", kNpNetworkSettingsPath, error.c_str());
     }
 }
 
