@@ -31,9 +31,8 @@ kv_layer(machine FOLDERS machine/core machine/ppu machine/audio USES cpu)
 # clock and the miss path back into the interpreter (src/armv4t/miss). It
 # knows no session.
 kv_layer(runtime_core FOLDERS src/runtime/core src/armv4t/miss USES machine
-  # A miss looks for a compiled overlay and a mod's hooked function.
-  ALSO src/runtime/overlay/overlay_loader.h
-       src/runtime/mods/mod_function_hooks.h)
+  # A miss looks for a compiled overlay.
+  ALSO src/runtime/overlay/overlay_loader.h)
 
 # Mods: packages, their settings, plug-ins, hooks and native programs.
 kv_layer(mods FOLDERS src/runtime/mods USES runtime_core
@@ -72,13 +71,8 @@ kv_layer(session FOLDERS src/runtime/session USES diagnostics
 
 # The launcher's model: settings, texts, theme, files, without a window.
 kv_layer(launcher_core FOLDERS launcher/core USES session
-  # The settings file writes its keys as the bindings' writer does, the
-  # password check reads the bindings, remembered files are one-line path
-  # files, and the setters keep the ranges of the table of settings.
-  ALSO launcher/binds/launcher_binds.h
-       launcher/binds/ini_key_writer.h
-       launcher/seam/path_files.h
-       launcher/seam/settings_table.h)
+  # The setters keep the ranges of the table of settings.
+  ALSO launcher/seam/settings_table.h)
 
 # The launcher's input bindings.
 kv_layer(launcher_binds FOLDERS launcher/binds USES launcher_core)

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <strings.h>
 
-#include "launcher/binds/ini_key_writer.h"
+#include "launcher/core/ini_key_writer.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/core/launcher_input_sources.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "launcher/seam/path_files.h"
+#include "launcher/core/path_files.h"
 #include "src/platform/files.h"
 #include "src/platform/paths.h"
 #include "src/runtime/session/run_game.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/binds/ini_key_writer.h"
+#include "launcher/core/ini_key_writer.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_text.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/binds/ini_key_writer.h"
+#include "launcher/core/ini_key_writer.h"
 
 #include <cstdio>
 #include <string>
