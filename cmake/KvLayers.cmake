@@ -34,12 +34,12 @@ kv_layer(runtime_core FOLDERS src/runtime/core src/armv4t/miss USES machine
   # A miss looks for a compiled overlay.
   ALSO src/runtime/overlay/overlay_loader.h)
 
-# Mods: packages, their settings, plug-ins, hooks and native programs.
+# Mods: packages, their settings, plug-ins, hooks and native programs; the
+# text cells of their records and the launcher's.
 kv_layer(mods FOLDERS src/runtime/mods USES runtime_core
-  # A mod's ROM data follow the run options, its launcher page takes the
-  # launcher's texts, and the files it needs are found by the asset picker.
+  # A mod's ROM data follow the run options, and the files it needs are
+  # found by the asset picker.
   ALSO src/runtime/session/run_options.h
-       launcher/core/launcher_text.h
        launcher/seam/asset_picker.h)
 
 # Overlays: code compiled at run time into the running game.

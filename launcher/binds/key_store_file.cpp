@@ -10,7 +10,7 @@
 #include "src/platform/files.h"
 #include "src/platform/log.h"
 #include "src/runtime/host/key_names.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace lyx_key_store {
 

@@ -20,7 +20,7 @@
 #include "launcher/binds/snes_pad_map.h"
 #include "launcher/core/keybinds.h"
 #include "launcher/core/launcher_input_sources.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 extern "C" {
 const char* g_launcher_config_path = nullptr;

@@ -13,7 +13,7 @@
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/core/launcher_input_sources.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/platform/files.h"
 
 extern "C" {

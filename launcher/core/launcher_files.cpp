@@ -15,7 +15,7 @@
 #include "src/platform/files.h"
 #include "src/platform/paths.h"
 #include "src/runtime/session/run_game.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/seam/settings_table.h"
 
 extern "C" const int32_t kPsxGamepadBindOrder[LAUNCHER_MAP_ALL_STEPS] = {

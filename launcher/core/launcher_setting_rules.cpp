@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "launcher/core/launcher_i18n.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/seam/settings_table.h"
 
 namespace {

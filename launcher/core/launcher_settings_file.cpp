@@ -11,7 +11,7 @@
 
 #include "launcher/core/ini_key_writer.h"
 #include "launcher/core/launcher_files.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

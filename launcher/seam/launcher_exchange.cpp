@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/seam/launcher_profile.h"
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/retail_bios_verify.h"

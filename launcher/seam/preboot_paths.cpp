@@ -7,7 +7,7 @@
 #include "launcher/core/path_files.h"
 #include "src/platform/paths.h"
 #include "src/runtime/session/run_options.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace korvane_seam {
 

@@ -30,7 +30,7 @@
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/binding_capture.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/file_picker.h"

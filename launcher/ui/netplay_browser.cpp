@@ -13,7 +13,7 @@
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_network_settings.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/launcher_udp_port.h"
 #include "launcher/core/recomp_moderation.h"
 #include "launcher/ui/emoji_text.h"

@@ -91,10 +91,10 @@ class LayerCheckTest(unittest.TestCase):
     def test_a_declared_header_admits_only_itself(self):
         # host may include the launcher's theme, not its neighbour.
         code, out = run_check({"src/runtime/host/probe.cpp": '#include "launcher/core/launcher_theme.h"\n'
-                                                             '#include "launcher/core/launcher_text.h"\n'})
+                                                             '#include "launcher/core/launcher_files.h"\n'})
         self.assertEqual(code, 1, out)
         self.assertNotIn("probe.cpp:1:", out)
-        self.assertIn('probe.cpp:2: includes "launcher/core/launcher_text.h"', out)
+        self.assertIn('probe.cpp:2: includes "launcher/core/launcher_files.h"', out)
 
     def test_units_outside_every_layer_and_includes_of_them_fail(self):
         code, out = run_check({"src/runtime/stray.cpp": "\n",
