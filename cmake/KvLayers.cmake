@@ -54,8 +54,8 @@ kv_layer(host FOLDERS src/runtime/host USES overlay
        launcher/core/launcher_i18n.h
        launcher/binds/pad_binds.h
        launcher/binds/hotkeys.h
-       launcher/seam/screen_tokens.h
-       launcher/seam/config_sections.h)
+       launcher/core/screen_tokens.h
+       launcher/core/config_sections.h)
 
 # Diagnostics: the debug server, traces, replays, crash reports.
 kv_layer(diagnostics FOLDERS src/runtime/diagnostics USES host)
@@ -67,17 +67,16 @@ kv_layer(session FOLDERS src/runtime/session USES diagnostics
   # table of settings.
   ALSO launcher/seam/asset_picker.h
        launcher/seam/preboot_paths.h
-       launcher/seam/settings_table.h)
+       launcher/core/settings_table.h)
 
-# The launcher's model: settings, texts, theme, files, without a window.
-kv_layer(launcher_core FOLDERS launcher/core USES session
-  # The setters keep the ranges of the table of settings.
-  ALSO launcher/seam/settings_table.h)
+# The launcher's model: settings (the profile of config.ini's [Launcher] and
+# the table of settings), texts, theme, files, without a window.
+kv_layer(launcher_core FOLDERS launcher/core USES session)
 
 # The launcher's input bindings.
 kv_layer(launcher_binds FOLDERS launcher/binds USES launcher_core)
 
-# The seam between the launcher and a run: pre-boot, profiles, paths.
+# The seam between the launcher and a run: pre-boot, profile options, paths.
 kv_layer(launcher_seam FOLDERS launcher/seam USES launcher_binds)
 
 # The launcher's window: its pages and widgets. Nothing below includes it.

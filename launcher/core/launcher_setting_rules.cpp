@@ -9,7 +9,7 @@
 
 #include "launcher/core/launcher_i18n.h"
 #include "src/runtime/mods/text_cells.h"
-#include "launcher/seam/settings_table.h"
+#include "launcher/core/settings_table.h"
 
 namespace {
 

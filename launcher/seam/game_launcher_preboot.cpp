@@ -11,7 +11,7 @@
 #include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_launch_options.h"
 #include "launcher/seam/launcher_exchange.h"
-#include "launcher/seam/launcher_profile.h"
+#include "launcher/core/launcher_profile.h"
 #include "launcher/core/path_files.h"
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/profile_options.h"

@@ -10,7 +10,7 @@
 
 #include "game/sunvault_launch_record.h"
 #include "src/runtime/mods/text_cells.h"
-#include "launcher/seam/launcher_profile.h"
+#include "launcher/core/launcher_profile.h"
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/retail_bios_verify.h"
 #include "launcher/seam/solar_settings.h"
