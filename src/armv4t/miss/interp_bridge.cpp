@@ -20,7 +20,7 @@
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 #include "src/runtime/overlay/overlay_loader.h"
 #include "src/platform/log.h"
 
@@ -1803,22 +1803,25 @@ void BridgeRun::dump_state() const {
                                 static_cast<unsigned long long>(g_runtime_vblank_starts - entry_vblanks_),
                                 static_cast<unsigned long long>(g_runtime_cycles - entry_cycles_),
                                 static_cast<unsigned long long>(swis_), static_cast<unsigned long long>(irqs_));
-    std::fprintf(stderr, "  last %u bridged control transfers (oldest first):\n", ring_fill_);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "  last %u bridged control transfers (oldest first):\n", ring_fill_);
     const u32 oldest = (ring_head_ + kRingSize - ring_fill_) % kRingSize;
     for (u32 i = 0; i < ring_fill_; ++i) {
         const Transfer& t = ring_[(oldest + i) % kRingSize];
-        std::fprintf(stderr, "    #%llu %c 0x%08X -> 0x%08X\n", static_cast<unsigned long long>(t.index), t.kind,
-                     t.from, t.to);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "    #%llu %c 0x%08X -> 0x%08X\n", static_cast<unsigned long long>(t.index), t.kind,
+                                    t.from, t.to);
     }
     RuntimeIrqLogEntry irqs[kIrqLogRecords];
     const u32 n = runtime_irq_log_copy_recent(irqs, kIrqLogRecords);
-    std::fprintf(stderr, "  last %u IRQ vectors:\n", n);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "  last %u IRQ vectors:\n", n);
     for (u32 i = 0; i < n; ++i) {
-        std::fprintf(stderr, "    cyc=%llu src=0x%04X ret=0x%08X cpsr=0x%08X from_halt=%u\n",
-                     static_cast<unsigned long long>(irqs[i].cycles), irqs[i].src, irqs[i].ret, irqs[i].cpsr,
-                     irqs[i].from_halt);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "    cyc=%llu src=0x%04X ret=0x%08X cpsr=0x%08X from_halt=%u\n",
+                                    static_cast<unsigned long long>(irqs[i].cycles), irqs[i].src, irqs[i].ret,
+                                    irqs[i].cpsr, irqs[i].from_halt);
     }
-    std::fflush(stderr);
 }
 
 // Whether a break address is set: by the guest thread between runs, or by

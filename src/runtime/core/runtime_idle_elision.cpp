@@ -39,6 +39,7 @@
 #include <cstring>
 
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_control.h"
@@ -62,10 +63,11 @@ namespace {
 
 void report_idle_elision() {
     if (g_idle_skipped_cycles == 0) return;
-    std::fprintf(stderr, "[idle] elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
-                 static_cast<unsigned long long>(g_idle_skipped_iters),
-                 static_cast<unsigned long long>(g_idle_skipped_cycles),
-                 static_cast<unsigned long long>(g_idle_confirmed_sites), g_idle_sites.size());
+    korvane::platform::log_line(korvane::platform::LogCategory::kIdle, korvane::platform::LogLevel::kInfo,
+                                "elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
+                                static_cast<unsigned long long>(g_idle_skipped_iters),
+                                static_cast<unsigned long long>(g_idle_skipped_cycles),
+                                static_cast<unsigned long long>(g_idle_confirmed_sites), g_idle_sites.size());
 }
 
 // The last site looked up: a tight loop visits the same one over and over.

@@ -13,6 +13,7 @@
 
 #include "machine/core/gba_bus.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_timing.h"
 
@@ -78,9 +79,10 @@ using korvane::runtime_timing::g_probe_hi;
     if (g_probe_hi == 0) return;
     const i64 clock = static_cast<i64>(g_runtime_cycles);
     if (clock < g_probe_lo || clock > g_probe_hi) return;
-    std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", label, g_tick_ctx, amount,
-                 static_cast<unsigned long long>(g_runtime_cycles),
-                 static_cast<unsigned long long>(g_runtime_cycles + amount), g_cpu.R[15], g_cpu.cpsr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kCycleProbe, korvane::platform::LogLevel::kInfo,
+                                "%-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", label, g_tick_ctx, amount,
+                                static_cast<unsigned long long>(g_runtime_cycles),
+                                static_cast<unsigned long long>(g_runtime_cycles + amount), g_cpu.R[15], g_cpu.cpsr);
 }
 
 // One test when the probe is off.
@@ -92,9 +94,10 @@ void report_scanline_profile() {
     const double average =
         g_prof_scanline_count != 0 ? static_cast<double>(g_prof_scanline_ns) / static_cast<double>(g_prof_scanline_count)
                                    : 0.0;
-    std::fprintf(stderr, "[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
-                 static_cast<unsigned long long>(g_prof_scanline_ns),
-                 static_cast<unsigned long long>(g_prof_scanline_count), average);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPhase, korvane::platform::LogLevel::kInfo,
+                                "render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
+                                static_cast<unsigned long long>(g_prof_scanline_ns),
+                                static_cast<unsigned long long>(g_prof_scanline_count), average);
 }
 
 // The device step's shortcuts in force (set_device_fast_paths).
