@@ -309,6 +309,10 @@ bool ram_run_rewritten(RamRun& run) {
 bool ram_entry_current(OverlayKey key, HealedEntry& e) {
     if (overlay_entry_runnable(e)) return true;
     OverlayService& s = overlay_service();
+    // Under a replay the earlier compiles come back at frame boundaries only
+    // (overlay_adopt_ram_key): a playback that starts at a later segment
+    // does not hold the ones the recording held.
+    if (s.adoption != OverlayAdoptionMode::immediate) return false;
     const auto versions = s.ram_versions.find(key);
     if (versions == s.ram_versions.end()) return false;
     for (HealedEntry& earlier : versions->second) {
@@ -361,10 +365,10 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     return true;
 }
 
-// compile_ram_now while overlays become active at once. A recording makes
-// the key active at its next frame boundary instead, where it notes the
-// activation and a playback repeats it; under a playback's control the
-// recorded set decides, and nothing compiles here.
+// compile_ram_now for a function found hot, while overlays become active at
+// once. A recording makes the key active at its next frame boundary
+// instead, where it notes the activation and a playback repeats it; under a
+// playback's control the recorded set decides, and nothing compiles here.
 bool compile_ram_or_wait(OverlayKey key, u32 pc, bool thumb) {
     OverlayService& s = overlay_service();
     switch (s.adoption) {
@@ -446,7 +450,7 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
     // it once hot (see overlay_request_hot_compile: the misses count toward
     // it), and again after a rewrite when it was compiled before.
     if (in_work_ram(pc)) {
-        if (switch_on("KORVANE_RAM_OVERLAY_HEAL")) return compile_ram_or_wait(key, pc, thumb);
+        if (switch_on("KORVANE_RAM_OVERLAY_HEAL")) return compile_ram_now(key, pc, thumb);
         if (!compiled_before && ++s.ram_misses[key] <= kRamHotMisses) return false;
         return overlay_request_hot_compile(pc, thumb);
     }

@@ -192,7 +192,8 @@ bool overlay_entry_runnable(HealedEntry& e);
 
 // Whether the active entry `e` of RAM key `key` runs the code live RAM holds
 // now: it does, or an earlier compile of the key does and takes its place
-// (the entry's old content is kept among the earlier ones).
+// (the entry's old content is kept among the earlier ones; only while
+// overlays become active at once).
 bool ram_entry_current(OverlayKey key, HealedEntry& e);
 
 // Compiles of one RAM key a process makes at most (each from other bytes);
