@@ -434,11 +434,12 @@ bool names_iwram_code(const std::string& segment) {
 // Work RAM code the bridge finds hot runs native in a recorded window as it
 // does headless: the recording makes it active at a frame boundary and names
 // it in its overlay records there, and the playback makes it active at the
-// same boundaries and reproduces every frame. runner_ram_rewrite's routine is copied over and rewritten
-// while it runs, so it leaves the active set and comes back again and again.
-// A recording that names no work RAM code (as every one made while
-// recordings kept that code on the interpreter) plays back with the code
-// interpreted: a playback compiles nothing its recording does not name.
+// same boundaries and reproduces every frame, headless and in a window.
+// runner_ram_rewrite's routine is copied over and rewritten while it runs,
+// so it leaves the active set and comes back again and again. A recording
+// that names no work RAM code (as every one made while recordings kept that
+// code on the interpreter) plays back with the code interpreted: a playback
+// compiles nothing its recording does not name.
 TEST(DiagnosticReplayE2e, RamCodeNativeInARecordingPlaysBackExactly) {
     const std::string rom = kvtest::rom_path("runner_ram_rewrite");
     const struct Case {
@@ -475,6 +476,11 @@ TEST(DiagnosticReplayE2e, RamCodeNativeInARecordingPlaysBackExactly) {
         EXPECT_TRUE(contains(headless.err, "[korvane:diagnostics] replay MATCHED: all 39 recorded frames")) << headless.err;
         expect_same_dumps(s, "headless");
         replayed[i] = e2e::field(headless.out, " steps=");
+
+        const auto windowed = play(s, segment, "0", "windowed", {"--window", "--uncapped"}, {}, rom);
+        EXPECT_EQ(windowed.exit_code, 0) << windowed.err;
+        EXPECT_TRUE(contains(windowed.err, "[korvane:diagnostics] replay MATCHED: all 39 recorded frames")) << windowed.err;
+        expect_same_dumps(s, "windowed");
     }
     EXPECT_LT(recorded[0], recorded[1] / 4 * 3) << "the work RAM code ran native in the recorded window";
     EXPECT_LT(replayed[0], replayed[1] / 4 * 3) << "and in its playback";
