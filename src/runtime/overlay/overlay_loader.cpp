@@ -338,10 +338,30 @@ bool compile_now_or_fail(OverlayKey key, const OverlayWorkItem& item, OverlayCom
     return false;
 }
 
+RamView ram_view(const gba::GbaBus& bus) { return RamView{bus.ewram, bus.iwram}; }
+
+// Counts a request of the RAM key (a call or hot loop the bridge runs) toward
+// its code settling; true when a compile of the code there now is due: it was
+// never rewritten, or it has stayed unchanged for long enough since.
+bool ram_compile_due(OverlayKey key, u32 pc) {
+    OverlayService& s = overlay_service();
+    const gba::GbaBus* bus = active_bus();
+    if (bus == nullptr) return true;  // the compile fails without RAM to read
+    const RamView ram = ram_view(*bus);
+    const auto [it, fresh] = s.ram_settling.try_emplace(key);
+    RamSettling& settling = it->second;
+    if (fresh) settling_watch(settling, settling_probe(pc), ram);
+    if (settling_request(settling, ram, platform::steady_ns())) note_page_rewrites(s.ram_page_rewrites, settling);
+    const u32 rewrites = settling_rewrites(s.ram_page_rewrites, settling);
+    if (rewrites == 0) return true;
+    const u64 compile_ns = s.ram_compiles_timed != 0 ? s.ram_compile_ns / s.ram_compiles_timed : kAssumedCompileNs;
+    return settling.hits >= settle_hits_needed(rewrites, compile_ns, settling.call_ns);
+}
+
 // Compiles the RAM function at pc from a snapshot of its memory taken now
 // and makes it active; the key fails for good once it was compiled
-// kRamCompileLimit times (code rewritten again and again stays on the
-// interpreter) or when the compile fails.
+// kRamCompileLimit times or when the compile fails. From now on its requests
+// watch the bytes the compile was written from.
 bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     OverlayService& s = overlay_service();
     u32& compiles = s.ram_compiles[key];
@@ -354,8 +374,15 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     }
     ++compiles;
     OverlayCompiled compiled;
-    if (!compile_now_or_fail(key, item, &compiled)) return false;
+    const i64 start = platform::steady_ns();
+    const bool ok = compile_now_or_fail(key, item, &compiled);
+    s.ram_compile_ns += static_cast<u64>(std::max<i64>(platform::steady_ns() - start, 0));
+    ++s.ram_compiles_timed;
+    if (!ok) return false;
     install_healed(key, compiled, &item.ram_snapshot, item.image_base);
+    if (const gba::GbaBus* bus = active_bus(); bus != nullptr) {
+        settling_watch(s.ram_settling[key], compiled.depends_on, ram_view(*bus));
+    }
     if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
         korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo,
                                     "HEALED RAM 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
@@ -379,9 +406,6 @@ bool compile_ram_or_wait(OverlayKey key, u32 pc, bool thumb) {
     return false;
 }
 
-// Takes the active entry of a RAM key out when no compile of the key runs the
-// bytes live RAM holds now; true when one does. The entry taken out is kept
-// among the earlier compiles.
 // Makes the earlier compile of a RAM key that runs the bytes live RAM holds
 // now active again; false when there is none.
 bool reinstate_ram_version(OverlayKey key) {
@@ -398,6 +422,9 @@ bool reinstate_ram_version(OverlayKey key) {
     return false;
 }
 
+// Takes the active entry of a RAM key out when no compile of the key runs the
+// bytes live RAM holds now; true when one does. The entry taken out is kept
+// among the earlier compiles.
 bool ram_key_current(OverlayKey key) {
     OverlayService& s = overlay_service();
     const auto it = s.healed.find(key);
@@ -421,6 +448,10 @@ bool overlay_request_hot_compile(u32 pc_in, bool thumb) {
     const OverlayKey key = overlay_key(pc, thumb);
     if (ram_key_current(key)) return true;
     if (s.failed.count(key) != 0) return false;
+    // Replay playback decides the active set itself: a function compiled
+    // because it runs often would change it behind its back.
+    if (s.adoption == OverlayAdoptionMode::replay_controlled) return false;
+    if (!ram_compile_due(key, pc)) return false;
     return compile_ram_or_wait(key, pc, thumb);
 }
 
@@ -448,11 +479,13 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
 
     // RAM code is compiled at its first miss with the RAM switch on; without
     // it once hot (see overlay_request_hot_compile: the misses count toward
-    // it), and again after a rewrite when it was compiled before.
+    // it), and again after a rewrite when it was compiled before, once the
+    // new code settled.
     if (in_work_ram(pc)) {
+        if (!ram_compile_due(key, pc)) return false;
         if (switch_on("KORVANE_RAM_OVERLAY_HEAL")) return compile_ram_now(key, pc, thumb);
         if (!compiled_before && ++s.ram_misses[key] <= kRamHotMisses) return false;
-        return overlay_request_hot_compile(pc, thumb);
+        return compile_ram_or_wait(key, pc, thumb);
     }
 
     OverlayWorkItem item;
@@ -568,6 +601,7 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
     warm += warm_load_cache_dir(cache_dir_for(HealBackend::tcc), HealBackend::tcc, seen);
 
     s.stop.store(false);
+    s.started_ns = platform::steady_ns();
     s.worker = std::thread(worker_main);
     std::fprintf(stdout, "self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
                  heal_backend_name(s.backend), s.active_cache_dir.c_str(), warm);
@@ -581,11 +615,12 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
 void overlay_loader_shutdown() {
     // What this run found hot and queued goes into the cache before the
     // run ends, and so do the entries its native code would miss at, so
-    // that the next start loads it all.
+    // that the next start loads them, for as long as the budget lasts.
     queue_reached_entries();
-    stop_worker(kShutdownCompileBudgetNs);
+    OverlayService& s = overlay_service();
+    stop_worker(std::clamp<i64>((platform::steady_ns() - s.started_ns) / 2, 0, kShutdownCompileBudgetNs));
     overlay_drain_ready();
-    overlay_service().active = false;
+    s.active = false;
 }
 
 }  // namespace korvane

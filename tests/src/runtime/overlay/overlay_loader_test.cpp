@@ -190,8 +190,9 @@ TEST(OverlayLoaderService, AddressesWithoutCodeFail) {
 }
 
 // RAM code is compiled from a snapshot at its first miss. Once the code at
-// that address is rewritten the old function no longer runs: the next miss
-// compiles the new code, and the key never fails.
+// that address is rewritten the old function no longer runs: the new code
+// stays on the bridge until it has settled, then a miss compiles it, and the
+// key never fails.
 TEST(OverlayLoaderService, RamCodeIsCheckedBeforeEveryCall) {
     LoaderKit kit(Env{{"KORVANE_RAM_OVERLAY_HEAL", "1"}});
     kit.start();
@@ -202,7 +203,10 @@ TEST(OverlayLoaderService, RamCodeIsCheckedBeforeEveryCall) {
 
     kit.bus->iwram[pc - 0x03000000] ^= 0x01;  // movs r0, #0x10
     EXPECT_EQ(overlay_try_dispatch(pc, 1), 0) << "rewritten code does not run the old function";
-    EXPECT_TRUE(korvane::overlay_request_compile(pc, true));
+    EXPECT_FALSE(korvane::overlay_request_compile(pc, true)) << "just rewritten";
+    u64 requests = 1;
+    while (!korvane::overlay_request_compile(pc, true) && requests <= korvane::kSettleHitLimit) ++requests;
+    EXPECT_LE(requests, korvane::kSettleHitLimit);
     EXPECT_EQ(kit.run(pc, true), pc);
     EXPECT_EQ(kvtest::failed_count(), 0u);
 }
@@ -235,9 +239,9 @@ TEST(OverlayLoaderService, RamCodeWithoutTheSwitchOnceHot) {
 }
 
 // RAM code swapped back and forth: an earlier compile runs again when its
-// bytes are back, with no compile. A function rewritten into new code again
-// and again is compiled kRamCompileLimit times and then stays on the
-// interpreter, while its earlier compiles still run when they match.
+// bytes are back, with no compile. A function rewritten into new code before
+// every call is not compiled again; once it settles it is, and the compile
+// of those bytes comes back too when they do.
 TEST(OverlayLoaderService, RewrittenRamCodeCompilesAreKeptAndBounded) {
     LoaderKit kit;
     kit.start();
@@ -248,29 +252,32 @@ TEST(OverlayLoaderService, RewrittenRamCodeCompilesAreKeptAndBounded) {
     const u8 first = kit.bus->iwram[pc - 0x03000000];  // movs r0, #imm
 
     ASSERT_TRUE(korvane::overlay_request_hot_compile(pc, true));
-    for (u32 n = 1; n < korvane::kRamCompileLimit; ++n) {
+    for (u32 n = 1; n < 200; ++n) {
         kit.bus->write8(pc, static_cast<u8>(first + n));
-        EXPECT_EQ(overlay_try_dispatch(pc, 1), 0) << "no compile of these bytes yet";
-        ASSERT_TRUE(korvane::overlay_request_compile(pc, true)) << "compiled again at the miss";
-        EXPECT_EQ(kit.run(pc, true), pc);
+        EXPECT_EQ(overlay_try_dispatch(pc, 1), 0) << "no compile of these bytes";
+        ASSERT_FALSE(korvane::overlay_request_compile(pc, true)) << "rewritten before each call: n=" << n;
     }
-    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+    EXPECT_EQ(compiles, 1u);
 
     kit.bus->write8(pc, first);
-    EXPECT_EQ(kit.run(pc, true), pc) << "the first compile runs again";
-    EXPECT_TRUE(korvane::overlay_request_hot_compile(pc, true));
-    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
-
-    kit.bus->write8(pc, static_cast<u8>(first + korvane::kRamCompileLimit));
-    EXPECT_FALSE(korvane::overlay_request_hot_compile(pc, true));
-    EXPECT_FALSE(korvane::overlay_request_compile(pc, true));
-    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
-    EXPECT_EQ(kvtest::failed_count(), 1u);
-    EXPECT_EQ(overlay_try_dispatch(pc, 1), 0);
-    kit.bus->write8(pc, static_cast<u8>(first + 1));
-    EXPECT_TRUE(korvane::overlay_request_compile(pc, true)) << "an earlier compile comes back where it matches";
+    EXPECT_TRUE(korvane::overlay_request_compile(pc, true)) << "the first compile comes back";
     EXPECT_EQ(kit.run(pc, true), pc);
-    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+    EXPECT_TRUE(korvane::overlay_request_hot_compile(pc, true));
+    EXPECT_EQ(compiles, 1u);
+
+    // Rewritten 200 times: the longest wait.
+    kit.bus->write8(pc, static_cast<u8>(first + 1));
+    u64 requests = 0;
+    while (!korvane::overlay_request_compile(pc, true) && requests <= korvane::kSettleHitLimit) ++requests;
+    EXPECT_EQ(requests + 1, korvane::kSettleHitLimit);
+    EXPECT_EQ(compiles, 2u);
+    EXPECT_EQ(kit.run(pc, true), pc);
+    kit.bus->write8(pc, first);
+    EXPECT_EQ(kit.run(pc, true), pc);
+    kit.bus->write8(pc, static_cast<u8>(first + 1));
+    EXPECT_EQ(kit.run(pc, true), pc) << "the settled compile comes back";
+    EXPECT_EQ(compiles, 2u);
+    EXPECT_EQ(kvtest::failed_count(), 0u);
 }
 
 // While a replay records, RAM code found hot waits for the next frame
@@ -289,6 +296,12 @@ TEST(OverlayLoaderService, HotRamCodeUnderARecordingWaitsForTheBoundary) {
     const std::vector<u64> just_it{key};
     const u32& compiles = korvane::overlay_service().ram_compiles[key];
     const u8 first = kit.bus->iwram[pc - 0x03000000];  // movs r0, #imm
+    // Requests until rewritten code has settled; none makes it active.
+    const auto requests_until_settled = [&] {
+        for (u64 n = 0; n <= korvane::kSettleHitLimit; ++n) {
+            ASSERT_FALSE(korvane::overlay_request_compile(pc, true)) << "request " << n;
+        }
+    };
     korvane::overlay_set_adoption_mode(OverlayAdoptionMode::parked);
 
     EXPECT_FALSE(korvane::overlay_request_hot_compile(pc, true));
@@ -300,24 +313,24 @@ TEST(OverlayLoaderService, HotRamCodeUnderARecordingWaitsForTheBoundary) {
 
     kit.bus->write8(pc, first);
     EXPECT_EQ(kit.run(pc, true), 0u);
-    EXPECT_FALSE(korvane::overlay_request_compile(pc, true)) << "a rewritten function waits too";
-    EXPECT_EQ(korvane::overlay_adopt_parked(), just_it);
+    requests_until_settled();
+    EXPECT_EQ(korvane::overlay_adopt_parked(), just_it) << "a rewritten function waits for the boundary too";
     EXPECT_EQ(kit.run(pc, true), pc);
     kit.bus->write8(pc, static_cast<u8>(first + 1));
     EXPECT_EQ(kit.run(pc, true), 0u) << "the earlier compile of these bytes waits for the boundary";
-    EXPECT_FALSE(korvane::overlay_request_compile(pc, true));
+    requests_until_settled();
     EXPECT_EQ(korvane::overlay_adopt_parked(), just_it);
     EXPECT_EQ(kit.run(pc, true), pc);
     EXPECT_EQ(compiles, 2u) << "the earlier compile came back; none was made";
 
     kit.bus->write8(pc, static_cast<u8>(first + 2));
-    EXPECT_FALSE(korvane::overlay_request_compile(pc, true));
+    requests_until_settled();
     korvane::overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
     EXPECT_EQ(kit.run(pc, true), pc) << "leaving parked mode adopts what waits";
 
     korvane::overlay_set_adoption_mode(OverlayAdoptionMode::replay_controlled);
     kit.bus->write8(pc, static_cast<u8>(first + 3));
-    EXPECT_FALSE(korvane::overlay_request_compile(pc, true));
+    requests_until_settled();
     EXPECT_FALSE(korvane::overlay_request_hot_compile(pc, true));
     EXPECT_TRUE(korvane::overlay_adopt_parked().empty());
     EXPECT_EQ(kit.run(pc, true), 0u) << "a playback compiles what its recording names only";
