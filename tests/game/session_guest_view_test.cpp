@@ -396,6 +396,23 @@ const GuestCase kCases[] = {
       {3, 7 * (1 + 6), "timer to EWRAM, words"},
       {4, 1, "VCOUNT over 2462 cycles of units: the lines moved on", true}},
      nullptr},
+    // GBATEK, DMA transfer time: 2N+2(n-1)S+xI with x = 2 internal cycles,
+    // each unit one read and one write (I/O 1 cycle, IWRAM 1, EWRAM 6 for a
+    // word); a channel's next unit is read after the unit before it. The
+    // AGB programming manual: DMA 0 has the highest priority, then 1, 2 and
+    // 3; a higher channel that starts while a lower one runs halts it, runs,
+    // and the lower one resumes where it was halted.
+    {"runner_timed_dma",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 7 * (1 + 1), "HBlank DMA 0, 8 halfwords to IWRAM: 7 units after the first"},
+      {2, 7 * (1 + 6), "HBlank DMA 1, 8 words to EWRAM"},
+      {3, (1 + 1) + 2, "DMA 2 after DMA 1's 8 units: DMA 1's last unit, then DMA 2's 2I"},
+      {4, (1 + 1) + 2, "DMA 1 before DMA 2 whatever was armed first"},
+      {5, (1 + 1) + 2 + (1 + 1), "DMA 0 inside DMA 3: 2I and its unit between two DMA 3 units"},
+      {6, 1, "DMA 3 halted once"},
+      {7, 1, "DMA 0 read the timer while DMA 3 was halted"}},
+     nullptr},
     {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
     // GBATEK, Halt: the CPU goes on when (IE AND IF) is not zero, whatever
     // IME says; the request stays in IF.

@@ -16,6 +16,8 @@
 //                                          (HBlank of lines 2-161)
 //   void latch_frame()
 //   void request_irq(u16 mask)
+//   bool dma_queue_ready()                 a DMA start the step queued may
+//   void run_queued_dma()                  take the bus now; run it there
 #pragma once
 
 #include "machine/core/gba_bus.h"
@@ -89,6 +91,7 @@ template <class Devices>
     const bool given = n != 0;
     u32 steps = 0;
     u32 left = 0;
+    bool transferred = false;
     while (n != 0) {
         ++steps;
         const u32 h = d.horizon();
@@ -104,7 +107,16 @@ template <class Devices>
             gba::GbaPpuEvents::from_word(d.tick_picture(s, static_cast<u16>(d.dispstat() >> 8)));
         picture_events(d, events);
         n -= s;
+        // A VBlank, HBlank or FIFO start found in this step runs here, at its
+        // moment, unit by unit on the clock, before the rest of the cycles
+        // (the CPU waits while the transfer holds the bus).
+        if (d.dma_queue_ready()) [[unlikely]] {
+            d.run_queued_dma();
+            transferred = true;
+        }
     }
+    // The transfer moved the devices on: the look-ahead is to be asked again.
+    if (transferred) left = 0;
     // Short of every device's next event in one step, nothing a polling loop
     // could read changed (see g_idle_poll_disturbs).
     if (!given || (steps == 1 && left != 0)) ++g_idle_poll_disturbs;
@@ -150,6 +162,9 @@ u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu);
 // given to the devices.
 u32 dma_clock_ahead(const gba::GbaIo& io);
 void dma_clock_advance(gba::GbaIo& io, u32 cycles);
+// Whether a DMA start found now, in this runtime's device step of the active
+// bus, waits for the step to run it on the clock.
+bool dma_clock_queues(const gba::GbaIo& io);
 
 // Gives the devices every pending cycle (pending is cleared first, so a hook
 // that touches I/O from inside the step does not give them twice).
