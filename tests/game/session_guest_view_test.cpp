@@ -413,6 +413,20 @@ const GuestCase kCases[] = {
       {6, 1, "DMA 3 halted once"},
       {7, 1, "DMA 0 read the timer while DMA 3 was halted"}},
      nullptr},
+    // GBATEK, GamePak ROM: the first access of each 128K block is
+    // non-sequential, so a run of code that crosses one costs N - S more
+    // than the same run elsewhere (ARM: N+S+1 in place of 2S+1; Thumb: N in
+    // place of S). WS0's first access 4, 8 and 2 waits, second 2, 2 and 1.
+    {"runner_code_blocks",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 4 - 2, "ARM across a block, WAITCNT 0"},
+      {2, 4 - 2, "Thumb across a block, WAITCNT 0"},
+      {3, 8 - 2, "ARM, WS0 8,2"},
+      {4, 8 - 2, "Thumb, WS0 8,2"},
+      {5, 2 - 1, "ARM, WS0 2,1"},
+      {6, 2 - 1, "Thumb, WS0 2,1"}},
+     nullptr},
     {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
     // GBATEK, Halt: the CPU goes on when (IE AND IF) is not zero, whatever
     // IME says; the request stays in IF.

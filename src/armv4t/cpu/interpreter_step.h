@@ -399,7 +399,8 @@ template <IrOp Op, typename S, typename B>
         n += static_cast<int>(bus.code_wait(in.pc, in.thumb, t.sequential));
         if (wrote_pc) {
             const bool t_after = thumb_state(s);
-            n += static_cast<int>(bus.code_wait(r[15], t_after, false) + bus.code_wait(r[15], t_after, true));
+            n += static_cast<int>(bus.code_wait(r[15], t_after, false) +
+                                  bus.code_wait(r[15] + (t_after ? 2u : 4u), t_after, true));
         }
         *cycles = static_cast<unsigned>(n);
     }
@@ -735,7 +736,7 @@ template <IrOp Op, bool Thumb, typename S, typename B>
     if (cycles) {
         // The target may lie anywhere: its fetches are timed in full.
         *cycles = kOpTiming[op_index(Op)].base + step_code_wait(bus, in.pc, Thumb, true) +
-                  bus.code_wait(target, Thumb, false) + bus.code_wait(target, Thumb, true);
+                  bus.code_wait(target, Thumb, false) + bus.code_wait(target + (Thumb ? 2u : 4u), Thumb, true);
     }
     return kStepBranched;
 }
@@ -911,7 +912,7 @@ u32 constant_step_cycles(const Instr& in, const B& bus) {
     if (in.cond != Cond::AL) return 0;
     if (in.op == IrOp::b || in.op == IrOp::bl) {
         return kOpTiming[op_index(in.op)].base + bus.code_wait(in.pc, thumb, true) +
-               bus.code_wait(in.target, thumb, false) + bus.code_wait(in.target, thumb, true);
+               bus.code_wait(in.target, thumb, false) + bus.code_wait(in.target + (thumb ? 2u : 4u), thumb, true);
     }
     if (in.op == IrOp::bl_hi) return kOpTiming[op_index(IrOp::bl_hi)].base + bus.code_wait(in.pc, thumb, true);
     return 0;
@@ -933,7 +934,7 @@ BranchCycles constant_branch_cycles(const Instr& in, const B& bus) {
     const bool thumb = in.thumb;
     const u32 next = bus.code_wait(in.pc, thumb, true);
     return {1 + next, kOpTiming[op_index(in.op)].base + next + bus.code_wait(in.target, thumb, false) +
-                          bus.code_wait(in.target, thumb, true)};
+                          bus.code_wait(in.target + (thumb ? 2u : 4u), thumb, true)};
 }
 
 }  // namespace armv4t::interp

@@ -188,6 +188,7 @@ public:
     [[gnu::always_inline]] u32 mapped_code_wait(u32 pc, bool thumb, bool sequential) const {
         const RuntimeWaitTable& w = *bus_->waits;
         const u32 region = pc >> 24;
+        if (sequential && runtime_waits_starts_rom_block(pc)) [[unlikely]] sequential = false;
         if (thumb) return sequential ? w.s16[region] : w.n16[region];
         return sequential ? w.s32[region] : w.n32[region];
     }
@@ -208,7 +209,7 @@ public:
         if (!cartridge && pc_region - 0x8 <= 0xD - 0x8 && w.prefetch_enabled != 0) [[unlikely]] {
             return prefetched_transfer_cycles(w, m, internal, pc, thumb);
         }
-        return m + fetch_after_transfer(w, internal, pc_region, thumb);
+        return m + fetch_after_transfer(w, internal, pc, thumb);
     }
 
 private:
@@ -216,15 +217,15 @@ private:
     // by code in the cartridge with the prefetch buffer on.
     [[gnu::noinline]] static int prefetched_transfer_cycles(RuntimeWaitTable& w, int m, int internal, u32 pc,
                                                             bool thumb) {
-        const u32 pc_region = pc >> 24;
         return gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal +
-               fetch_after_transfer(w, internal, pc_region, thumb);
+               fetch_after_transfer(w, internal, pc, thumb);
     }
     // The wait of the fetch after a single transfer: the sequential row after
     // a load (`internal` 1), the non-sequential one after a store.
-    [[gnu::always_inline]] static int fetch_after_transfer(const RuntimeWaitTable& w, int internal, u32 pc_region,
+    [[gnu::always_inline]] static int fetch_after_transfer(const RuntimeWaitTable& w, int internal, u32 pc,
                                                            bool thumb) {
-        if (internal != 0) return thumb ? w.s16[pc_region] : w.s32[pc_region];
+        const u32 pc_region = pc >> 24;
+        if (internal != 0 && !runtime_waits_starts_rom_block(pc)) return thumb ? w.s16[pc_region] : w.s32[pc_region];
         return thumb ? w.n16[pc_region] : w.n32[pc_region];
     }
 
