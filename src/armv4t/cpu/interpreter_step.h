@@ -635,8 +635,10 @@ template <IrOp Op, typename S, typename B, bool Watch = false>
 [[gnu::always_inline]] inline bool transfer_step_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if constexpr (InLineTransferBus<B>) {
         // Literal loads (r15 as base) read the cartridge mostly: the general
-        // step. transfer_cycles takes instructions below 0x10000000 only.
-        if (in.rd == 15 || in.base == 15 || in.pc > 0x0FFFFFFF || !in_line_steps()) return false;
+        // step. transfer_cycles takes instructions below 0x10000000 only,
+        // and none whose fetch starts a 128K block of the cartridge.
+        if (in.rd == 15 || in.base == 15 || in.pc > 0x0FFFFFFF || starts_rom_block(in.pc) || !in_line_steps())
+            return false;
         u32 address = 0;
         if (!in.offset_is_reg) {
             if (!transfer_in_line<Op, XferForm::kImm, false, Watch>(s, bus, in, &address)) return false;
@@ -854,7 +856,8 @@ void set_specialised_steps(bool on);
 // has none.
 template <typename S, typename B>
 StepHandler<S, B> specialised_step(const Instr& in) {
-    if (in.pc > 0x0FFFFFFF) return nullptr;  // step_code_wait
+    // step_code_wait; a 128K block's first fetch is non-sequential: the general step.
+    if (in.pc > 0x0FFFFFFF || starts_rom_block(in.pc)) return nullptr;
     if (const int form = dp_form(in); form >= 0) {
         const u32 k = ((op_index(in.op) - 1u) * kDpForms + static_cast<u32>(form)) * 4u + (in.set_flags ? 2u : 0u) +
                       (in.thumb ? 1u : 0u);

@@ -183,12 +183,12 @@ public:
         const u32 pair_size = in.thumb ? 4 : 8;
         return ((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size;
     }
-    // code_wait for a pc below 0x10000000 (the specialised steps are chosen
-    // for such instructions only): one table read.
+    // code_wait for a pc below 0x10000000 and not at the start of a 128K
+    // block of the cartridge (the specialised steps are chosen for such
+    // instructions only): one table read.
     [[gnu::always_inline]] u32 mapped_code_wait(u32 pc, bool thumb, bool sequential) const {
         const RuntimeWaitTable& w = *bus_->waits;
         const u32 region = pc >> 24;
-        if (sequential && runtime_waits_starts_rom_block(pc)) [[unlikely]] sequential = false;
         if (thumb) return sequential ? w.s16[region] : w.n16[region];
         return sequential ? w.s32[region] : w.n32[region];
     }
@@ -197,7 +197,8 @@ public:
     // fetch after it add up to (sequential after a load, whose internal
     // cycle merges with it, non-sequential after a store), for an access an in-line path
     // made (`cartridge`: in regions 0x8-0xD, else in 0x2 or 0x3) by an
-    // instruction below 0x10000000: three table reads.
+    // instruction below 0x10000000 and not at a 128K block's start: three
+    // table reads.
     // (The prefetch correction out of line, so that the common path keeps
     // its few values in scratch registers.)
     [[gnu::always_inline]] int in_line_transfer_cycles(u32 address, u8 width, int internal, u32 pc, bool thumb,
@@ -209,7 +210,7 @@ public:
         if (!cartridge && pc_region - 0x8 <= 0xD - 0x8 && w.prefetch_enabled != 0) [[unlikely]] {
             return prefetched_transfer_cycles(w, m, internal, pc, thumb);
         }
-        return m + fetch_after_transfer(w, internal, pc, thumb);
+        return m + fetch_after_transfer(w, internal, pc_region, thumb);
     }
 
 private:
@@ -217,15 +218,15 @@ private:
     // by code in the cartridge with the prefetch buffer on.
     [[gnu::noinline]] static int prefetched_transfer_cycles(RuntimeWaitTable& w, int m, int internal, u32 pc,
                                                             bool thumb) {
+        const u32 pc_region = pc >> 24;
         return gba::waits_prefetch_overlap(w, m + internal, pc, thumb) - internal +
-               fetch_after_transfer(w, internal, pc, thumb);
+               fetch_after_transfer(w, internal, pc_region, thumb);
     }
     // The wait of the fetch after a single transfer: the sequential row after
     // a load (`internal` 1), the non-sequential one after a store.
-    [[gnu::always_inline]] static int fetch_after_transfer(const RuntimeWaitTable& w, int internal, u32 pc,
+    [[gnu::always_inline]] static int fetch_after_transfer(const RuntimeWaitTable& w, int internal, u32 pc_region,
                                                            bool thumb) {
-        const u32 pc_region = pc >> 24;
-        if (internal != 0 && !runtime_waits_starts_rom_block(pc)) return thumb ? w.s16[pc_region] : w.s32[pc_region];
+        if (internal != 0) return thumb ? w.s16[pc_region] : w.s32[pc_region];
         return thumb ? w.n16[pc_region] : w.n32[pc_region];
     }
 
