@@ -308,13 +308,13 @@ template <bool kAllFast>
         bus->audio.tick(ahead);
         const gba::GbaPpuEvents events =
             gba::GbaPpuEvents::from_word(ppu->tick(ahead, static_cast<u16>(bus->io.dispstat() >> 8)));
+        // A transfer on the clock (in the events, or started by them) puts
+        // its cycles on the clock and steps the devices itself.
+        const u64 clock = g_runtime_cycles;
         korvane::runtime_timing::picture_events(devices, events);
         n -= ahead;
-        bool transferred = false;
-        if (devices.dma_queue_ready()) [[unlikely]] {
-            devices.run_queued_dma();
-            transferred = true;
-        }
+        if (devices.dma_queue_ready()) [[unlikely]] devices.run_queued_dma();
+        const bool transferred = g_runtime_cycles != clock;
         ahead = ppu->cycles_until_next_event();
         if (transferred || n == 0 || n >= ahead || g_pending_cycles != 0 || !bus->io.timers_stopped() ||
             !bus->io.serial_idle()) {

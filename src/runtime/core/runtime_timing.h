@@ -67,10 +67,15 @@ template <class Devices>
         d.latch_frame();
         ++g_runtime_vblank_starts;
         d.run_dma(1);
+        // The hooks below (cheats, the runner's frame start, which may take a
+        // state) find every transfer started so far done, as between two
+        // instructions.
+        if (d.dma_queue_ready()) [[unlikely]] d.run_queued_dma();
         if (!g_session_execution && g_vblank_input_hook) g_vblank_input_hook();
         if (!g_session_execution && events.new_frame && g_frame_start_hook) g_frame_start_hook();
         if (dispstat & (1u << 3)) d.request_irq(gba::irq::kVBlank);
     } else if (!g_session_execution && events.new_frame && g_frame_start_hook) {
+        if (d.dma_queue_ready()) [[unlikely]] d.run_queued_dma();
         g_frame_start_hook();
     }
     if (events.hblank_entered && (dispstat & (1u << 4))) d.request_irq(gba::irq::kHBlank);
