@@ -11,6 +11,7 @@
 
 #include "bench/bench.h"
 #include "machine/core/sha1.h"
+#include "src/platform/clock.h"
 #include "src/platform/process.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct HeadlessRun {
     double fps = 0;       // guest frames per second of the "bounded_run" line
     std::uint64_t interpreted = 0;  // guest instructions the interpreter paths ran
     std::uint64_t host_instructions = 0;  // counted by callgrind when asked for
+    double wall_seconds = 0;  // from the start of the process to its end
 };
 
 std::uint64_t field(const std::string& text, const char* key) {
@@ -95,8 +97,10 @@ HeadlessRun headless_run(const std::string& rom, int frames, bool forced, bool c
     korvane::platform::ChildProcess child;
     std::string error;
     HeadlessRun run;
+    const std::int64_t started = korvane::platform::steady_ns();
     if (korvane::platform::spawn_process(argv, options, &child, &error)) {
         const korvane::platform::ExitStatus status = korvane::platform::wait_process(&child);
+        run.wall_seconds = static_cast<double>(korvane::platform::steady_ns() - started) / 1e9;
         const std::string out = read_text(dir / "out.txt");
         const size_t at = out.find("guest_fps=");
         if (status.kind == korvane::platform::ExitKind::kExited && status.code == 0 && at != std::string::npos) {
@@ -278,6 +282,89 @@ kvbench::Result workload(const char* name, int frames) {
     return {median_of(ratios), "x", 1.0, false, rates};
 }
 
+// The timing-harness image (its IWRAM routine rewritten before every call)
+// with every missed function made native at once, work RAM code included,
+// from a cache that a first, unmeasured run of the same length filled,
+// against the forced interpreter: at least 1.0. Measured in pairs back to
+// back (in alternating order), the figure the median of the pairs' ratios.
+kvbench::Result native_against_forced(const char* name, int frames) {
+    namespace fs = std::filesystem;
+    const std::string rom = std::string(KV_BENCH_WORKLOAD_DIR) + "/workload_" + name + ".gba";
+    const fs::path cache = fs::temp_directory_path() /
+                           ("kv_bench_native_" + std::to_string(korvane::platform::current_pid()));
+    const std::vector<std::string> native{"KORVANE_HEAL_CACHE=" + cache.string(), "KORVANE_SYNC_OVERLAY_HEAL=1",
+                                          "KORVANE_RAM_OVERLAY_HEAL=1"};
+    const bool filled = headless_run(rom, frames, false, false, false, native).ok;
+    constexpr int kPairs = 5;
+    std::vector<double> ratios, native_rates, forced_rates;
+    for (int i = 0; filled && i < kPairs; ++i) {
+        double fps[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            const int path = (i + k) % 2;
+            fps[path] = path == 0 ? headless_run(rom, frames, false, false, false, native).fps
+                                  : headless_run(rom, frames, true).fps;
+        }
+        // A failed run fails the benchmark.
+        if (fps[0] <= 0 || fps[1] <= 0) {
+            ratios.clear();
+            break;
+        }
+        ratios.push_back(fps[0] / fps[1]);
+        native_rates.push_back(fps[0]);
+        forced_rates.push_back(fps[1]);
+    }
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+    char rates[128];
+    std::snprintf(rates, sizeof rates, "median of %d pairs; native %.1f frames/s, forced %.1f frames/s", kPairs,
+                  median_of(native_rates), median_of(forced_rates));
+    return {median_of(ratios), "x", 1.0, false, rates};
+}
+
+// A small program's whole run (start, `frames` frames, exit) on the default
+// path with an empty overlay cache against the same run with a cache that
+// holds every function the program misses (filled compiling each at its
+// first miss): the cold start's wall time at most 3 times the warm one's.
+// Measured in pairs (each cold run from a new empty cache), the figure the
+// median of the pairs' ratios.
+kvbench::Result cold_against_warm(const std::string& rom, int frames) {
+    namespace fs = std::filesystem;
+    const std::string pid = std::to_string(korvane::platform::current_pid());
+    const fs::path warm_cache = fs::temp_directory_path() / ("kv_bench_warm_" + pid);
+    const fs::path cold_cache = fs::temp_directory_path() / ("kv_bench_cold_" + pid);
+    const std::vector<std::string> warm{"KORVANE_HEAL_CACHE=" + warm_cache.string()};
+    const std::vector<std::string> cold{"KORVANE_HEAL_CACHE=" + cold_cache.string()};
+    std::vector<std::string> fill = warm;
+    fill.push_back("KORVANE_SYNC_OVERLAY_HEAL=1");
+    const bool filled = headless_run(rom, frames, false, false, false, fill).ok &&
+                        headless_run(rom, frames, false, false, false, warm).ok;
+    constexpr int kPairs = 5;
+    std::vector<double> ratios, cold_seconds, warm_seconds;
+    std::error_code ec;
+    for (int i = 0; filled && i < kPairs; ++i) {
+        fs::remove_all(cold_cache, ec);
+        HeadlessRun runs[2];
+        for (int k = 0; k < 2; ++k) {
+            const int path = (i + k) % 2;
+            runs[path] = headless_run(rom, frames, false, false, false, path == 0 ? cold : warm);
+        }
+        // A failed run fails the benchmark.
+        if (!runs[0].ok || !runs[1].ok || runs[1].wall_seconds <= 0) {
+            ratios.clear();
+            break;
+        }
+        ratios.push_back(runs[0].wall_seconds / runs[1].wall_seconds);
+        cold_seconds.push_back(runs[0].wall_seconds);
+        warm_seconds.push_back(runs[1].wall_seconds);
+    }
+    fs::remove_all(cold_cache, ec);
+    fs::remove_all(warm_cache, ec);
+    char times[128];
+    std::snprintf(times, sizeof times, "median of %d pairs; cold %.3f s, warm %.3f s", kPairs,
+                  median_of(cold_seconds), median_of(warm_seconds));
+    return {median_of(ratios), "x", 3.0, true, times};
+}
+
 }  // namespace
 
 // The demo image, headless: frames per second against the GBA's 59.7275 Hz.
@@ -373,3 +460,15 @@ KV_BENCH(workload_game) { return workload("game", 600); }
 KV_BENCH(workload_mixer) { return workload("mixer", 600); }
 KV_BENCH(workload_cpu) { return workload("cpu", 120); }
 KV_BENCH(workload_bios) { return workload("bios", 600); }
+KV_BENCH(workload_iwram_rewrite) { return workload("iwram_rewrite", 600); }
+
+// The timing harness with every missed function native against the forced
+// interpreter, at least 1.0.
+KV_BENCH(native_iwram_rewrite) { return native_against_forced("iwram_rewrite", 600); }
+
+// A small program's first start against a warm one, cold at most 3 times
+// the warm wall time: the demo image and the sprite game loop, 120 frames.
+KV_BENCH(cold_start_demo) { return cold_against_warm(KV_BENCH_DEMO_ROM, 120); }
+KV_BENCH(cold_start_game) {
+    return cold_against_warm(std::string(KV_BENCH_WORKLOAD_DIR) + "/workload_game.gba", 120);
+}

@@ -55,7 +55,7 @@ u16 GbaIo::display_status_bits() const {
     if (ppu == nullptr) return 0;
     u16 bits = 0;
     if (ppu->line >= GbaPpu::kVBlankLine) bits |= 1;
-    if (ppu->dot >= GbaPpu::kHBlankDot) bits |= 2;
+    if (ppu->hblank_flag()) bits |= 2;
     if (ppu->vcount == (dispstat() >> 8)) bits |= 4;
     return bits;
 }

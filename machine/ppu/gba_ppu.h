@@ -67,6 +67,12 @@ public:
     static constexpr u32 kCyclesPerDot = 4;
     static constexpr u32 kDotsPerLine = 308;
     static constexpr u32 kHBlankDot = 252;
+    // DISPSTAT's H-Blank flag reads 0 for the first 1006 cycles of every line
+    // (GBATEK, LCD dimensions: "Although the drawing time is only 960 cycles
+    // (240*4), the H-Blank flag is "0" for a total of 1006 cycles"), so it
+    // rises two cycles before the HBlank start at dot 252, where the line is
+    // composed and the HBlank interrupt and DMA happen.
+    static constexpr u32 kHBlankFlagCycle = 1006;
     static constexpr u32 kLinesPerFrame = 228;
     static constexpr u32 kVBlankLine = 160;
     static constexpr u32 kCyclesPerLine = kDotsPerLine * kCyclesPerDot;      // 1232
@@ -86,10 +92,19 @@ public:
     // Advances by `cycles`; `vcount_compare` is DISPSTAT bits 15..8. Returns
     // the OR of the events crossed, as a GbaPpuEvents word.
     u32 tick(u32 cycles, u16 vcount_compare);
-    // Cycles until the next HBlank start or line end, at least 1.
+    // The cycle of the line the picture processor is at (0..1231).
+    u32 line_cycle() const { return dot * kCyclesPerDot + cycle_remainder; }
+    // Whether DISPSTAT's H-Blank flag reads 1.
+    bool hblank_flag() const { return line_cycle() >= kHBlankFlagCycle; }
+    // Cycles until the next change the CPU can see: the H-Blank flag's rise,
+    // the HBlank start, or the line's end; at least 1. (The flag's rise is no
+    // event of `tick`; a step that ends there finds nothing else to do.)
     u32 cycles_until_next_event() const {
-        const u32 target = kCyclesPerDot * ((dot < kHBlankDot ? kHBlankDot : kDotsPerLine) - dot);
-        return target > cycle_remainder ? target - cycle_remainder : 1;
+        const u32 at = line_cycle();
+        const u32 target = at < kHBlankFlagCycle               ? kHBlankFlagCycle
+                           : at < kHBlankDot * kCyclesPerDot ? kHBlankDot * kCyclesPerDot
+                                                               : kCyclesPerLine;
+        return target > at ? target - at : 1;
     }
     // Advances by fewer cycles than cycles_until_next_event(): what `tick`
     // does when it crosses no event, without its loop.

@@ -134,13 +134,18 @@ TEST(OverlayEndToEnd, CacheFolderWithQuotesInItsPathCompiles) {
 // copied over between calls and rewritten while it runs, by an interrupt
 // handler, DMA and its own stores. Made native because the bridge counts it
 // hot (the RAM switch stays off), it must leave the machine the forced
-// interpreter and the bridge leave, with an empty cache and a warm one.
+// interpreter and the bridge leave, with an empty cache and a warm one, and
+// interpret less than the bridge: runner_self_modify at most three quarters
+// of it; runner_ram_rewrite's routine, rewritten several times in each call,
+// never stays the same long enough for a compile to pay after its first
+// ones and stays on the bridge.
 TEST(OverlayEndToEnd, RewrittenRamCodeEndsAsInterpreted) {
     struct Image {
         const char* name;
-        size_t done_word;  // the EWRAM word that holds 0x600DF00D at the end
+        size_t done_word;         // the EWRAM word that holds 0x600DF00D at the end
+        u64 interpreted_quarters;  // at most this many quarters of what the bridge interprets
     };
-    for (const Image image : {Image{"runner_self_modify", 5}, Image{"runner_ram_rewrite", 3}}) {
+    for (const Image image : {Image{"runner_self_modify", 5, 3}, Image{"runner_ram_rewrite", 3, 4}}) {
         SCOPED_TRACE(image.name);
         Scratch plain;
         Scratch with;
@@ -173,7 +178,7 @@ TEST(OverlayEndToEnd, RewrittenRamCodeEndsAsInterpreted) {
         EXPECT_NE(ram_entry, std::string::npos) << coverage;
         EXPECT_NE(coverage.find(R"("healed":true)", ram_entry), std::string::npos) << coverage;
         EXPECT_LT(number_after(warm.result.out, "interpreted="),
-                  number_after(bridge.result.out, "interpreted=") / 4 * 3)
+                  number_after(bridge.result.out, "interpreted=") / 4 * image.interpreted_quarters)
             << warm.result.out;
     }
 }

@@ -90,6 +90,7 @@ const ValueImage kImages[] = {
     {"runner_dma_rules", 22},
     {"runner_bios_copy", 23, true},
     {"runner_serial_regs", 26},
+    {"runner_line_timing", 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, HardwareValues, ::testing::ValuesIn(kImages),

@@ -1,5 +1,6 @@
 // The workload images of bench/roms (a VBlank poll, a sprite game loop, a
-// sound mixer, drawing from IWRAM, BIOS calls) run through Sunvault as a
+// sound mixer, drawing from IWRAM, BIOS calls, a timing harness rewriting
+// its IWRAM routine before each call) run through Sunvault as a
 // user runs them, headless for a few frames: on the default path (the bridge
 // with run-time overlays, each missed function made native at its first
 // miss), the same with work RAM code made native too, the bridge without
@@ -53,7 +54,8 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
 // runner_register_shifts (shifts by a register in straight code whose flags
 // are overwritten unread or read by a carry-in).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
-    for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "runner_wait_dma", "runner_register_shifts"}) {
+    for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "iwram_rewrite", "runner_wait_dma",
+                             "runner_register_shifts"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
         const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"

@@ -334,10 +334,30 @@ bool compile_now_or_fail(OverlayKey key, const OverlayWorkItem& item, OverlayCom
     return false;
 }
 
+RamView ram_view(const gba::GbaBus& bus) { return RamView{bus.ewram, bus.iwram}; }
+
+// Counts a request of the RAM key (a call or hot loop the bridge runs) toward
+// its code settling; true when a compile of the code there now is due: it was
+// never rewritten, or it has stayed unchanged for long enough since.
+bool ram_compile_due(OverlayKey key, u32 pc) {
+    OverlayService& s = overlay_service();
+    const gba::GbaBus* bus = active_bus();
+    if (bus == nullptr) return true;  // the compile fails without RAM to read
+    const RamView ram = ram_view(*bus);
+    const auto [it, fresh] = s.ram_settling.try_emplace(key);
+    RamSettling& settling = it->second;
+    if (fresh) settling_watch(settling, settling_probe(pc), ram);
+    if (settling_request(settling, ram, platform::steady_ns())) note_page_rewrites(s.ram_page_rewrites, settling);
+    const u32 rewrites = settling_rewrites(s.ram_page_rewrites, settling);
+    if (rewrites == 0) return true;
+    const u64 compile_ns = s.ram_compiles_timed != 0 ? s.ram_compile_ns / s.ram_compiles_timed : kAssumedCompileNs;
+    return settling.hits >= settle_hits_needed(rewrites, compile_ns, settling.call_ns);
+}
+
 // Compiles the RAM function at pc from a snapshot of its memory taken now
 // and makes it active; the key fails for good once it was compiled
-// kRamCompileLimit times (code rewritten again and again stays on the
-// interpreter) or when the compile fails.
+// kRamCompileLimit times or when the compile fails. From now on its requests
+// watch the bytes the compile was written from.
 bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     OverlayService& s = overlay_service();
     u32& compiles = s.ram_compiles[key];
@@ -350,8 +370,15 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     }
     ++compiles;
     OverlayCompiled compiled;
-    if (!compile_now_or_fail(key, item, &compiled)) return false;
+    const i64 start = platform::steady_ns();
+    const bool ok = compile_now_or_fail(key, item, &compiled);
+    s.ram_compile_ns += static_cast<u64>(std::max<i64>(platform::steady_ns() - start, 0));
+    ++s.ram_compiles_timed;
+    if (!ok) return false;
     install_healed(key, compiled, &item.ram_snapshot, item.image_base);
+    if (const gba::GbaBus* bus = active_bus(); bus != nullptr) {
+        settling_watch(s.ram_settling[key], compiled.depends_on, ram_view(*bus));
+    }
     if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
         korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo,
                                     "HEALED RAM 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
@@ -400,6 +427,7 @@ bool overlay_request_hot_compile(u32 pc_in, bool thumb) {
     // themselves: a function compiled because it runs often would change it
     // behind their backs.
     if (s.adoption != OverlayAdoptionMode::immediate) return false;
+    if (!ram_compile_due(key, pc)) return false;
     return compile_ram_now(key, pc, thumb);
 }
 
@@ -421,11 +449,14 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
 
     // RAM code is compiled at its first miss with the RAM switch on; without
     // it once hot (see overlay_request_hot_compile: the misses count toward
-    // it), and again after a rewrite when it was compiled before.
+    // it), and again after a rewrite when it was compiled before, once the
+    // new code settled.
     if (in_work_ram(pc)) {
+        if (!ram_compile_due(key, pc)) return false;
         if (switch_on("KORVANE_RAM_OVERLAY_HEAL")) return compile_ram_now(key, pc, thumb);
         if (!compiled_before && ++s.ram_misses[key] <= kRamHotMisses) return false;
-        return overlay_request_hot_compile(pc, thumb);
+        if (s.adoption != OverlayAdoptionMode::immediate) return false;
+        return compile_ram_now(key, pc, thumb);
     }
 
     OverlayWorkItem item;
@@ -541,6 +572,7 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
     warm += warm_load_cache_dir(cache_dir_for(HealBackend::tcc), HealBackend::tcc, seen);
 
     s.stop.store(false);
+    s.started_ns = platform::steady_ns();
     s.worker = std::thread(worker_main);
     std::fprintf(stdout, "self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
                  heal_backend_name(s.backend), s.active_cache_dir.c_str(), warm);
@@ -554,11 +586,12 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
 void overlay_loader_shutdown() {
     // What this run found hot and queued goes into the cache before the
     // run ends, and so do the entries its native code would miss at, so
-    // that the next start loads it all.
+    // that the next start loads them, for as long as the budget lasts.
     queue_reached_entries();
-    stop_worker(kShutdownCompileBudgetNs);
+    OverlayService& s = overlay_service();
+    stop_worker(std::clamp<i64>((platform::steady_ns() - s.started_ns) / 2, 0, kShutdownCompileBudgetNs));
     overlay_drain_ready();
-    overlay_service().active = false;
+    s.active = false;
 }
 
 }  // namespace korvane

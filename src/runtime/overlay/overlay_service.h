@@ -26,6 +26,7 @@
 #include "src/runtime/overlay/overlay_backend.h"
 #include "src/runtime/overlay/overlay_callbacks.h"
 #include "src/runtime/overlay/overlay_compile.h"
+#include "src/runtime/overlay/overlay_policy.h"
 
 namespace korvane {
 
@@ -106,12 +107,18 @@ struct OverlayService {
     std::unordered_set<OverlayKey> failed;
     u64 native_calls_total = 0;
 
-    // RAM keys: compiles made of each (a rewrite makes an entry stale and the
-    // next request compiles it again, at most kRamCompileLimit times), and
-    // without the RAM switch the dispatch misses counted toward
-    // kRamHotMisses.
+    // RAM keys: compiles made of each (a rewrite makes an entry stale; once
+    // the new code settled the next request compiles it again, at most
+    // kRamCompileLimit times), and without the RAM switch the dispatch misses
+    // counted toward kRamHotMisses.
     std::unordered_map<OverlayKey, u32> ram_compiles;
     std::unordered_map<OverlayKey, u32> ram_misses;
+    // What the requests of each RAM key saw of its code, the rewrites per
+    // page, and the time RAM compiles took (see overlay_policy.h).
+    std::unordered_map<OverlayKey, RamSettling> ram_settling;
+    PageRewrites ram_page_rewrites;
+    u64 ram_compile_ns = 0;
+    u64 ram_compiles_timed = 0;
     // Earlier compiles of RAM keys, each from other bytes: one runs again
     // when live RAM holds its bytes again (code swapped back and forth).
     std::unordered_map<OverlayKey, std::vector<HealedEntry>> ram_versions;
@@ -144,6 +151,8 @@ struct OverlayService {
     // After a stop: the steady_ns() before which the worker still takes
     // queued requests (0: none).
     i64 finish_queue_by = 0;
+    // The steady_ns() of the last start.
+    i64 started_ns = 0;
     std::thread worker;
 
     std::atomic<u64> game_thread_compile_ns{0};
@@ -190,10 +199,10 @@ bool overlay_entry_runnable(HealedEntry& e);
 // (the entry's old content is kept among the earlier ones).
 bool ram_entry_current(OverlayKey key, HealedEntry& e);
 
-// Compiles of one RAM key a process makes at most (each from other bytes);
-// after that the function stays on the interpreter while none of them
-// matches.
-constexpr u32 kRamCompileLimit = 8;
+// Compiles of one RAM key a process makes at most (each from other bytes,
+// each after the code settled; their libraries stay loaded); after that the
+// function stays on the interpreter while none of them matches.
+constexpr u32 kRamCompileLimit = 64;
 
 // Without KORVANE_RAM_OVERLAY_HEAL, the dispatch misses of a RAM function
 // that pass before it is compiled (each hands it to the bridge, as an
@@ -202,7 +211,10 @@ constexpr u32 kRamHotMisses = 32;
 
 // How long a shutdown goes on taking the requests still queued: those the
 // run found hot are compiled into the cache for the next start, but a long
-// queue does not hold the program's exit for longer than this.
+// queue does not hold the program's exit for longer than this, nor for longer
+// than half the time the service ran (a short first run of a small program
+// ends about as soon as a warm one; the next start compiles what is left in
+// the background).
 constexpr i64 kShutdownCompileBudgetNs = 3'000'000'000;
 
 // Whether live RAM holds `code`'s bytes (false without an active bus).

@@ -64,6 +64,8 @@ TEST(LauncherLaunchOptions, SkipRule) {
 }
 
 TEST(LauncherLaunchOptions, VersionTextIsKeptUpTo127Bytes) {
+    // Other tests in this process may have named a version: start from none.
+    EXPECT_EQ(recomp_launcher_set_game_version(nullptr), 0u);
     EXPECT_STREQ(recomp_launcher_get_game_version(), "");
     const std::string long_version(200, 'v');
     EXPECT_EQ(recomp_launcher_set_game_version(long_version.c_str()), 127u);

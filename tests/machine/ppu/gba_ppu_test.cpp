@@ -146,12 +146,34 @@ TEST(GbaPpuTiming, CyclesUntilNextEvent) {
     struct Case {
         u32 dot, remainder, expected;
     };
-    const Case cases[] = {{0, 0, 1008}, {251, 3, 1}, {251, 0, 4}, {252, 0, 224}, {307, 2, 2}, {307, 3, 1},
-                          {100, 1, 607}};
+    // The H-Blank flag rises at cycle 1006 (GBATEK: the flag is "0" for a
+    // total of 1006 cycles), the HBlank starts at 1008 (dot 252), the line
+    // ends at 1232.
+    const Case cases[] = {{0, 0, 1006},   {251, 1, 1},   {251, 2, 2}, {251, 3, 1}, {251, 0, 2},
+                          {252, 0, 224},  {307, 2, 2},   {307, 3, 1}, {100, 1, 605}};
     for (const Case& c : cases) {
         place(p, 10, c.dot, c.remainder);
         EXPECT_EQ(p.cycles_until_next_event(), c.expected) << "dot " << c.dot << " rem " << c.remainder;
     }
+}
+
+TEST(GbaPpuTiming, TheHBlankFlagReadsOneFromCycle1006OfTheLine) {
+    GbaPpu p;
+    struct Case {
+        u32 dot, remainder;
+        bool flag;
+    };
+    const Case cases[] = {{0, 0, false},  {251, 0, false}, {251, 1, false}, {251, 2, true},
+                          {251, 3, true}, {252, 0, true},  {307, 3, true}};
+    for (const Case& c : cases) {
+        place(p, 10, c.dot, c.remainder);
+        EXPECT_EQ(p.hblank_flag(), c.flag) << "dot " << c.dot << " rem " << c.remainder;
+    }
+    // The step to the flag's rise crosses no event of the picture.
+    place(p, 10, 0, 0);
+    EXPECT_EQ(p.tick(p.cycles_until_next_event(), 0xFF), 0u);
+    EXPECT_TRUE(p.hblank_flag());
+    EXPECT_EQ(GbaPpuEvents::from_word(p.tick(p.cycles_until_next_event(), 0xFF)).hblank_entered, 1);
 }
 
 // Mode 1 with BG2 affine over a map whose every tile row has its own colour,

@@ -6,6 +6,7 @@
 typedef unsigned char u8;
 typedef unsigned short u16;
 typedef unsigned int u32;
+typedef int i32;
 
 #define REG16(a) (*(volatile u16*)(a))
 #define REG32(a) (*(volatile u32*)(a))

@@ -53,6 +53,8 @@ public:
         s.ram_compiles.clear();
         s.ram_misses.clear();
         s.ram_versions.clear();
+        s.ram_settling.clear();
+        s.ram_page_rewrites.clear();
         s.ram_run = nullptr;
         s.adoption = korvane::OverlayAdoptionMode::immediate;
         s.native_calls_total = 0;

@@ -189,8 +189,9 @@ TEST(OverlayLoaderService, AddressesWithoutCodeFail) {
 }
 
 // RAM code is compiled from a snapshot at its first miss. Once the code at
-// that address is rewritten the old function no longer runs: the next miss
-// compiles the new code, and the key never fails.
+// that address is rewritten the old function no longer runs: the new code
+// stays on the bridge until it has settled, then a miss compiles it, and the
+// key never fails.
 TEST(OverlayLoaderService, RamCodeIsCheckedBeforeEveryCall) {
     LoaderKit kit(Env{{"KORVANE_RAM_OVERLAY_HEAL", "1"}});
     kit.start();
@@ -201,7 +202,10 @@ TEST(OverlayLoaderService, RamCodeIsCheckedBeforeEveryCall) {
 
     kit.bus->iwram[pc - 0x03000000] ^= 0x01;  // movs r0, #0x10
     EXPECT_EQ(overlay_try_dispatch(pc, 1), 0) << "rewritten code does not run the old function";
-    EXPECT_TRUE(korvane::overlay_request_compile(pc, true));
+    EXPECT_FALSE(korvane::overlay_request_compile(pc, true)) << "just rewritten";
+    u64 requests = 1;
+    while (!korvane::overlay_request_compile(pc, true) && requests <= korvane::kSettleHitLimit) ++requests;
+    EXPECT_LE(requests, korvane::kSettleHitLimit);
     EXPECT_EQ(kit.run(pc, true), pc);
     EXPECT_EQ(kvtest::failed_count(), 0u);
 }
@@ -234,9 +238,9 @@ TEST(OverlayLoaderService, RamCodeWithoutTheSwitchOnceHot) {
 }
 
 // RAM code swapped back and forth: an earlier compile runs again when its
-// bytes are back, with no compile. A function rewritten into new code again
-// and again is compiled kRamCompileLimit times and then stays on the
-// interpreter, while its earlier compiles still run when they match.
+// bytes are back, with no compile. A function rewritten into new code before
+// every call is not compiled again; once it settles it is, and the compile
+// of those bytes comes back too when they do.
 TEST(OverlayLoaderService, RewrittenRamCodeCompilesAreKeptAndBounded) {
     LoaderKit kit;
     kit.start();
@@ -247,29 +251,32 @@ TEST(OverlayLoaderService, RewrittenRamCodeCompilesAreKeptAndBounded) {
     const u8 first = kit.bus->iwram[pc - 0x03000000];  // movs r0, #imm
 
     ASSERT_TRUE(korvane::overlay_request_hot_compile(pc, true));
-    for (u32 n = 1; n < korvane::kRamCompileLimit; ++n) {
+    for (u32 n = 1; n < 200; ++n) {
         kit.bus->write8(pc, static_cast<u8>(first + n));
-        EXPECT_EQ(overlay_try_dispatch(pc, 1), 0) << "no compile of these bytes yet";
-        ASSERT_TRUE(korvane::overlay_request_compile(pc, true)) << "compiled again at the miss";
-        EXPECT_EQ(kit.run(pc, true), pc);
+        EXPECT_EQ(overlay_try_dispatch(pc, 1), 0) << "no compile of these bytes";
+        ASSERT_FALSE(korvane::overlay_request_compile(pc, true)) << "rewritten before each call: n=" << n;
     }
-    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+    EXPECT_EQ(compiles, 1u);
 
     kit.bus->write8(pc, first);
-    EXPECT_EQ(kit.run(pc, true), pc) << "the first compile runs again";
-    EXPECT_TRUE(korvane::overlay_request_hot_compile(pc, true));
-    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
-
-    kit.bus->write8(pc, static_cast<u8>(first + korvane::kRamCompileLimit));
-    EXPECT_FALSE(korvane::overlay_request_hot_compile(pc, true));
-    EXPECT_FALSE(korvane::overlay_request_compile(pc, true));
-    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
-    EXPECT_EQ(kvtest::failed_count(), 1u);
-    EXPECT_EQ(overlay_try_dispatch(pc, 1), 0);
-    kit.bus->write8(pc, static_cast<u8>(first + 1));
-    EXPECT_TRUE(korvane::overlay_request_compile(pc, true)) << "an earlier compile comes back where it matches";
+    EXPECT_TRUE(korvane::overlay_request_compile(pc, true)) << "the first compile comes back";
     EXPECT_EQ(kit.run(pc, true), pc);
-    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+    EXPECT_TRUE(korvane::overlay_request_hot_compile(pc, true));
+    EXPECT_EQ(compiles, 1u);
+
+    // Rewritten 200 times: the longest wait.
+    kit.bus->write8(pc, static_cast<u8>(first + 1));
+    u64 requests = 0;
+    while (!korvane::overlay_request_compile(pc, true) && requests <= korvane::kSettleHitLimit) ++requests;
+    EXPECT_EQ(requests + 1, korvane::kSettleHitLimit);
+    EXPECT_EQ(compiles, 2u);
+    EXPECT_EQ(kit.run(pc, true), pc);
+    kit.bus->write8(pc, first);
+    EXPECT_EQ(kit.run(pc, true), pc);
+    kit.bus->write8(pc, static_cast<u8>(first + 1));
+    EXPECT_EQ(kit.run(pc, true), pc) << "the settled compile comes back";
+    EXPECT_EQ(compiles, 2u);
+    EXPECT_EQ(kvtest::failed_count(), 0u);
 }
 
 // The warm load's file-name filter, on Linux library names.

@@ -15,78 +15,93 @@ using korvane::OverlayAdoptionMode;
 
 // A stop while the worker compiles waits for that compile; the final drain
 // makes its result active, or parks it while a recording runs. A shutdown
-// compiles the request queued behind it too, into the cache, so the next
-// start loads both; a new start drops it from the in-flight set, and a later
-// request compiles it.
+// after a long run compiles the request queued behind it too, into the
+// cache, so the next start loads both; one right after the start (its budget
+// is half the time the service ran) and a new start drop it from the
+// in-flight set, and a later request compiles it.
 TEST(OverlayLoaderThreads, StopDuringACompile) {
-    for (const bool shutdown : {true, false}) {
-        for (const OverlayAdoptionMode mode : {OverlayAdoptionMode::immediate, OverlayAdoptionMode::parked}) {
-            // (A start loads what the cache holds whatever the mode.)
-            if (!shutdown && mode == OverlayAdoptionMode::parked) continue;
-            SCOPED_TRACE(std::string(shutdown ? "shutdown, " : "new start, ") +
-                         (mode == OverlayAdoptionMode::parked ? "parked" : "immediate"));
-            kvtest::LoaderKit kit;
-            const std::string started = kit.dir.file("started");
-            const std::string go = kit.dir.file("go");
-            kvtest::write_script(kit.dir.file("tcc"), "touch '" + started + "'\nwhile [ ! -e '" + go +
-                                                          "' ]; do sleep 0.01; done\nexec '" +
-                                                          std::string(KV_BUILD_DIR) +
-                                                          "/overlay_toolchain/tcc/tcc' \"$@\"\n");
-            kit.set("KORVANE_HEAL_TCC", kit.dir.file("tcc"));
-            kit.start();
-            korvane::overlay_set_adoption_mode(mode);
-            const u32 first = kit.image.at("arm_after_pool");
-            const u32 second = kit.image.at("thumb_only");
-            EXPECT_FALSE(korvane::overlay_request_compile(first, false));
-            const i64 deadline = korvane::platform::steady_ns() + 30'000'000'000;
-            while (!kvtest::file_exists(started) && korvane::platform::steady_ns() < deadline) {
-                korvane::platform::yield_cpu();
-            }
-            ASSERT_TRUE(kvtest::file_exists(started)) << "the worker never started the compiler";
-            EXPECT_FALSE(korvane::overlay_request_compile(second, true));
-
-            // The compiler goes on only once the stop has begun.
-            const std::string sha1 = kit.sha1;
-            std::thread stopper([shutdown, sha1] {
-                if (shutdown) {
-                    korvane::overlay_loader_shutdown();
-                } else {
-                    korvane::overlay_loader_init("", sha1.c_str(), nullptr);
-                }
-            });
-            while (!korvane::overlay_service().stop.load()) korvane::platform::yield_cpu();
-            kvtest::write_text(go, "");
-            stopper.join();
-            if (!shutdown) korvane::overlay_drain_ready();
-
-            std::vector<u64> finished{korvane::overlay_key(first, false)};
-            if (shutdown) finished.push_back(korvane::overlay_key(second, true));
-            if (mode == OverlayAdoptionMode::parked) {
-                EXPECT_FALSE(korvane::overlay_query(first, false, nullptr)) << "parked, not active";
-                std::vector<u64> adopted = korvane::overlay_adopt_parked();
-                std::sort(adopted.begin(), adopted.end());
-                std::sort(finished.begin(), finished.end());
-                EXPECT_EQ(adopted, finished);
-                korvane::overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
-            }
-            EXPECT_TRUE(korvane::overlay_query(first, false, nullptr)) << "the finished compile is kept";
-            EXPECT_EQ(korvane::overlay_query(second, true, nullptr), shutdown);
-            u64 inflight = 9, failed = 9;
-            korvane::overlay_counters(nullptr, nullptr, &inflight, &failed);
-            EXPECT_EQ(inflight, 0u);
-            EXPECT_EQ(failed, 0u);
-
-            if (shutdown) {
-                EXPECT_EQ(overlay_try_dispatch(first, 0), 0) << "the service is off";
-                korvane::overlay_service().healed.clear();
-                const std::string line = kit.start();
-                EXPECT_NE(line.find("warm_loaded=2"), std::string::npos) << line;
-            } else {
-                EXPECT_FALSE(korvane::overlay_request_compile(second, true));
-                EXPECT_TRUE(kit.drain_until_active(second, true));
-            }
-            EXPECT_EQ(kit.run(second, true), second);
+    struct Case {
+        bool shutdown;
+        OverlayAdoptionMode mode;
+        bool long_run;
+    } cases[] = {
+        {true, OverlayAdoptionMode::immediate, true},
+        {true, OverlayAdoptionMode::parked, true},
+        {true, OverlayAdoptionMode::immediate, false},
+        // (A start loads what the cache holds whatever the mode.)
+        {false, OverlayAdoptionMode::immediate, true},
+    };
+    for (const Case& c : cases) {
+        const bool shutdown = c.shutdown;
+        const OverlayAdoptionMode mode = c.mode;
+        const bool compiles_queued = shutdown && c.long_run;
+        SCOPED_TRACE(std::string(shutdown ? "shutdown, " : "new start, ") +
+                     (mode == OverlayAdoptionMode::parked ? "parked" : "immediate") +
+                     (c.long_run ? "" : ", right after the start"));
+        kvtest::LoaderKit kit;
+        const std::string started = kit.dir.file("started");
+        const std::string go = kit.dir.file("go");
+        kvtest::write_script(kit.dir.file("tcc"), "touch '" + started + "'\nwhile [ ! -e '" + go +
+                                                      "' ]; do sleep 0.01; done\nexec '" +
+                                                      std::string(KV_BUILD_DIR) +
+                                                      "/overlay_toolchain/tcc/tcc' \"$@\"\n");
+        kit.set("KORVANE_HEAL_TCC", kit.dir.file("tcc"));
+        kit.start();
+        if (c.long_run) korvane::overlay_service().started_ns -= 60'000'000'000;  // as if it ran a minute
+        korvane::overlay_set_adoption_mode(mode);
+        const u32 first = kit.image.at("arm_after_pool");
+        const u32 second = kit.image.at("thumb_only");
+        EXPECT_FALSE(korvane::overlay_request_compile(first, false));
+        const i64 deadline = korvane::platform::steady_ns() + 30'000'000'000;
+        while (!kvtest::file_exists(started) && korvane::platform::steady_ns() < deadline) {
+            korvane::platform::yield_cpu();
         }
+        ASSERT_TRUE(kvtest::file_exists(started)) << "the worker never started the compiler";
+        EXPECT_FALSE(korvane::overlay_request_compile(second, true));
+
+        // The compiler goes on only once the stop has begun.
+        if (!c.long_run) korvane::overlay_service().started_ns = korvane::platform::steady_ns();
+        const std::string sha1 = kit.sha1;
+        std::thread stopper([shutdown, sha1] {
+            if (shutdown) {
+                korvane::overlay_loader_shutdown();
+            } else {
+                korvane::overlay_loader_init("", sha1.c_str(), nullptr);
+            }
+        });
+        while (!korvane::overlay_service().stop.load()) korvane::platform::yield_cpu();
+        kvtest::write_text(go, "");
+        stopper.join();
+        if (!shutdown) korvane::overlay_drain_ready();
+
+        std::vector<u64> finished{korvane::overlay_key(first, false)};
+        if (compiles_queued) finished.push_back(korvane::overlay_key(second, true));
+        if (mode == OverlayAdoptionMode::parked) {
+            EXPECT_FALSE(korvane::overlay_query(first, false, nullptr)) << "parked, not active";
+            std::vector<u64> adopted = korvane::overlay_adopt_parked();
+            std::sort(adopted.begin(), adopted.end());
+            std::sort(finished.begin(), finished.end());
+            EXPECT_EQ(adopted, finished);
+            korvane::overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
+        }
+        EXPECT_TRUE(korvane::overlay_query(first, false, nullptr)) << "the finished compile is kept";
+        EXPECT_EQ(korvane::overlay_query(second, true, nullptr), compiles_queued);
+        u64 inflight = 9, failed = 9;
+        korvane::overlay_counters(nullptr, nullptr, &inflight, &failed);
+        EXPECT_EQ(inflight, 0u);
+        EXPECT_EQ(failed, 0u);
+
+        if (shutdown) {
+            EXPECT_EQ(overlay_try_dispatch(first, 0), 0) << "the service is off";
+            korvane::overlay_service().healed.clear();
+            const std::string line = kit.start();
+            EXPECT_NE(line.find(compiles_queued ? "warm_loaded=2" : "warm_loaded=1"), std::string::npos) << line;
+        }
+        if (!compiles_queued) {
+            EXPECT_FALSE(korvane::overlay_request_compile(second, true));
+            EXPECT_TRUE(kit.drain_until_active(second, true));
+        }
+        EXPECT_EQ(kit.run(second, true), second);
     }
 }
 

@@ -87,7 +87,7 @@ TEST_P(HaltedWake, HaltedSliceWakesAtTheEventWhateverTheDevicesStillOwe) {
     runtime_tick(1);  // past the sound unit's first event, due at once
     runtime_mmio_catch_up();
     ASSERT_EQ(g_runtime_cycles, 1u);
-    const u32 hblank = 1 + ppu->cycles_until_next_event();
+    const u32 hblank = gba::GbaPpu::kHBlankDot * gba::GbaPpu::kCyclesPerDot;  // the HBlank interrupt's cycle
     const u32 owed = static_cast<u32>(g_event_budget) - 60;
     runtime_tick(owed);
     ASSERT_EQ(g_pending_cycles, owed);

@@ -1,0 +1,109 @@
+#include "src/runtime/overlay/overlay_policy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/core/gba_memory.h"
+
+namespace korvane {
+namespace {
+
+constexpr u32 kEwramBase = 0x02000000;
+constexpr u32 kEwramEnd = 0x02040000;
+constexpr u32 kIwramBase = 0x03000000;
+constexpr u32 kIwramEnd = 0x03008000;
+
+// The end of the work RAM `address` lies in; 0 outside both.
+u32 ram_end_of(u32 address) {
+    if (address >= kEwramBase && address < kEwramEnd) return kEwramEnd;
+    if (address >= kIwramBase && address < kIwramEnd) return kIwramEnd;
+    return 0;
+}
+
+bool range_in_ram(const GuestRange& r) {
+    return r.end > r.start && ram_end_of(r.start) != 0 && r.end <= ram_end_of(r.start);
+}
+
+const u8* ram_at(const RamView& ram, u32 address) {
+    return address >= kIwramBase ? ram.iwram + (address - kIwramBase) : ram.ewram + (address - kEwramBase);
+}
+
+bool bytes_unchanged(const RamSettling& s, const RamView& ram) {
+    const u8* at = s.bytes.data();
+    for (const GuestRange& r : s.watch) {
+        if (std::memcmp(ram_at(ram, r.start), at, r.end - r.start) != 0) return false;
+        at += r.end - r.start;
+    }
+    return true;
+}
+
+}  // namespace
+
+u64 settle_hits_needed(u32 rewrites, u64 compile_ns, u64 call_ns) {
+    if (rewrites == 0) return 0;
+    const u64 backoff = u64{1} << std::min(rewrites, kSettleShiftLimit);
+    const u64 paid = call_ns == 0 ? kSettleHitLimit : (compile_ns + call_ns - 1) / call_ns;
+    return std::min(std::max(backoff, paid), kSettleHitLimit);
+}
+
+std::vector<GuestRange> settling_probe(u32 pc) {
+    const u32 end = ram_end_of(pc);
+    if (end == 0) return {};
+    return {GuestRange{pc, std::min(end, pc + kSettleProbeBytes)}};
+}
+
+void settling_watch(RamSettling& s, const std::vector<GuestRange>& ranges, const RamView& ram) {
+    s.watch.clear();
+    s.bytes.clear();
+    s.pages.clear();
+    for (const GuestRange& r : ranges) {
+        if (!range_in_ram(r)) continue;
+        s.watch.push_back(r);
+        const u8* from = ram_at(ram, r.start);
+        s.bytes.insert(s.bytes.end(), from, from + (r.end - r.start));
+        for (u32 page = gba::ram_write_page(r.start); page <= gba::ram_write_page(r.end - 1); ++page) {
+            if (std::find(s.pages.begin(), s.pages.end(), page) == s.pages.end()) s.pages.push_back(page);
+        }
+    }
+    s.hits = 0;
+}
+
+bool settling_request(RamSettling& s, const RamView& ram, i64 now_ns) {
+    if (s.last_request_ns != 0 && now_ns > s.last_request_ns) {
+        const u64 interval = static_cast<u64>(now_ns - s.last_request_ns);
+        if (s.call_ns == 0 || interval < s.call_ns) s.call_ns = interval;
+    }
+    s.last_request_ns = now_ns;
+    // Compared every time: host code (a state load, a debugger, a test) may
+    // write RAM without moving the counters.
+    if (bytes_unchanged(s, ram)) {
+        ++s.hits;
+        return false;
+    }
+    // The same ranges from now on, with what they hold now.
+    u8* at = s.bytes.data();
+    for (const GuestRange& r : s.watch) {
+        std::memcpy(at, ram_at(ram, r.start), r.end - r.start);
+        at += r.end - r.start;
+    }
+    ++s.rewrites;
+    s.hits = 1;
+    return true;
+}
+
+void note_page_rewrites(PageRewrites& pages, const RamSettling& s) {
+    for (const u32 page : s.pages) {
+        u32& seen = pages[page];
+        seen = std::max(seen, s.rewrites);
+    }
+}
+
+u32 settling_rewrites(const PageRewrites& pages, const RamSettling& s) {
+    u32 most = s.rewrites;
+    for (const u32 page : s.pages) {
+        if (const auto it = pages.find(page); it != pages.end()) most = std::max(most, it->second);
+    }
+    return most;
+}
+
+}  // namespace korvane

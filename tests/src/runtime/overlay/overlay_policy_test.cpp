@@ -1,0 +1,187 @@
+#include "src/runtime/overlay/overlay_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "tests/src/runtime/overlay/overlay_loader_kit.h"
+
+namespace {
+
+using korvane::kSettleHitLimit;
+using korvane::RamSettling;
+using korvane::RamView;
+using Env = std::map<std::string, std::string>;
+
+// Unchanged requests to wait for: twice as many after each rewrite, at least
+// what pays a compile at the call time seen, never more than the limit.
+TEST(OverlayPolicy, SettleHitsNeeded) {
+    struct Case {
+        u32 rewrites;
+        u64 compile_ns;
+        u64 call_ns;
+        u64 needed;
+    } cases[] = {
+        {0, 10'000'000, 1'000, 0},            // never rewritten: the switches decide
+        {0, 10'000'000, 0, 0},
+        {1, 1'000, 1'000, 2},                 // the backoff alone
+        {3, 1'000, 1'000, 8},
+        {3, 1'000'000, 1'000, 1'000},         // a compile costs 1000 calls
+        {3, 1'000'001, 1'000, 1'001},         // rounded up
+        {1, 10'000'000, 0, kSettleHitLimit},  // no call time known yet
+        {13, 1, 1, u64{1} << 13},
+        {14, 1, 1, kSettleHitLimit},
+        {200, 1, 1, kSettleHitLimit},
+        {2, 10'000'000'000, 1, kSettleHitLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rewrites << " rewrites, " << c.compile_ns << " / " << c.call_ns);
+        EXPECT_EQ(korvane::settle_hits_needed(c.rewrites, c.compile_ns, c.call_ns), c.needed);
+    }
+}
+
+struct Ram {
+    std::vector<u8> ewram = std::vector<u8>(0x40000);
+    std::vector<u8> iwram = std::vector<u8>(0x8000);
+    RamView view() const { return RamView{ewram.data(), iwram.data()}; }
+};
+
+// The probe stands for code at an entry before its first compile, clipped
+// to its memory; addresses outside work RAM have none.
+TEST(OverlayPolicy, ProbeRanges) {
+    using R = korvane::GuestRange;
+    EXPECT_EQ(korvane::settling_probe(0x03000100), (std::vector<R>{R{0x03000100, 0x03000120}}));
+    EXPECT_EQ(korvane::settling_probe(0x03007FF0), (std::vector<R>{R{0x03007FF0, 0x03008000}}));
+    EXPECT_EQ(korvane::settling_probe(0x0203FFFE), (std::vector<R>{R{0x0203FFFE, 0x02040000}}));
+    EXPECT_TRUE(korvane::settling_probe(0x08000000).empty());
+    EXPECT_TRUE(korvane::settling_probe(0x03008000).empty());
+}
+
+// Requests count hits while the watched bytes stay, and a rewrite each time
+// they change, which starts the hits again; a write beside them changes
+// nothing. The call time is the shortest time between two requests.
+TEST(OverlayPolicy, RequestsCountHitsAndRewrites) {
+    Ram ram;
+    RamSettling s;
+    korvane::settling_watch(s, {{0x03000100, 0x03000110}, {0x02000000, 0x02000004}}, ram.view());
+    EXPECT_EQ(s.pages, (std::vector<u32>{0x401, 0x000}));
+    EXPECT_FALSE(korvane::settling_request(s, ram.view(), 1'000));
+    EXPECT_FALSE(korvane::settling_request(s, ram.view(), 1'500));
+    EXPECT_EQ(s.hits, 2u);
+    EXPECT_EQ(s.rewrites, 0u);
+
+    ram.iwram[0x110] = 7;  // just past the watched bytes
+    ram.ewram[4] = 7;
+    EXPECT_FALSE(korvane::settling_request(s, ram.view(), 3'500));
+    EXPECT_EQ(s.hits, 3u);
+
+    ram.iwram[0x10F] = 1;
+    EXPECT_TRUE(korvane::settling_request(s, ram.view(), 3'800));
+    EXPECT_EQ(s.rewrites, 1u);
+    EXPECT_EQ(s.hits, 1u);
+    ram.ewram[0] = 1;
+    EXPECT_TRUE(korvane::settling_request(s, ram.view(), 4'000));
+    EXPECT_EQ(s.rewrites, 2u);
+    EXPECT_FALSE(korvane::settling_request(s, ram.view(), 9'000)) << "the new bytes are watched";
+    EXPECT_EQ(s.hits, 2u);
+    EXPECT_EQ(s.call_ns, 200u);
+
+    // Watching other ranges starts the hits again and keeps the rewrites.
+    korvane::settling_watch(s, {{0x03000200, 0x03000204}}, ram.view());
+    EXPECT_EQ(s.hits, 0u);
+    EXPECT_EQ(s.rewrites, 2u);
+}
+
+// Rewrites count per page: an entry whose bytes lie on a page where other
+// code was rewritten takes on the most rewrites seen there.
+TEST(OverlayPolicy, PagesKeepTheMostRewrites) {
+    Ram ram;
+    korvane::PageRewrites pages;
+    RamSettling churned;
+    korvane::settling_watch(churned, {{0x03006000, 0x03006020}}, ram.view());
+    for (u8 n = 1; n <= 5; ++n) {
+        ram.iwram[0x6000] = n;
+        ASSERT_TRUE(korvane::settling_request(churned, ram.view(), n));
+        korvane::note_page_rewrites(pages, churned);
+    }
+    RamSettling calm;
+    korvane::settling_watch(calm, {{0x03006010, 0x03006014}}, ram.view());
+    RamSettling elsewhere;
+    korvane::settling_watch(elsewhere, {{0x03006100, 0x03006104}}, ram.view());
+    RamSettling spanning;
+    korvane::settling_watch(spanning, {{0x030060F0, 0x03006110}}, ram.view());
+    EXPECT_EQ(korvane::settling_rewrites(pages, churned), 5u);
+    EXPECT_EQ(korvane::settling_rewrites(pages, calm), 5u);
+    EXPECT_EQ(korvane::settling_rewrites(pages, elsewhere), 0u);
+    EXPECT_EQ(korvane::settling_rewrites(pages, spanning), 5u);
+}
+
+// Through the service with every missed function compiled at once: code
+// rewritten before each of its calls is compiled once (its first miss) and
+// then stays on the bridge, however often it is called; an entry new to the
+// same buffer waits too. Once the bytes stay, the code is compiled within
+// the longest wait, and not before the backoff of its rewrites.
+TEST(OverlayPolicy, RewrittenCodeWaitsUntilItSettles) {
+    kvtest::LoaderKit kit(Env{{"KORVANE_SYNC_OVERLAY_HEAL", "1"}, {"KORVANE_RAM_OVERLAY_HEAL", "1"}});
+    kit.start();
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram);
+    const u32 pc = 0x03000000 + kit.image.at("thumb_only") - 0x08000000;
+    korvane::OverlayService& service = korvane::overlay_service();
+    const u8 first = kit.bus->iwram[pc - 0x03000000];  // movs r0, #imm
+
+    ASSERT_TRUE(korvane::overlay_request_compile(pc, true)) << "never rewritten: compiled at its first miss";
+    constexpr u32 kRewrites = 3;
+    for (u32 n = 1; n <= kRewrites; ++n) {
+        kit.bus->write8(pc, static_cast<u8>(first + n));
+        EXPECT_FALSE(korvane::overlay_request_compile(pc, true)) << "rewrite " << n;
+    }
+    EXPECT_EQ(service.ram_compiles[korvane::overlay_key(pc, true)], 1u);
+    const u32 other = pc + 2;  // its bx lr, an entry of its own
+    EXPECT_FALSE(korvane::overlay_request_compile(other, true)) << "the buffer was rewritten";
+    EXPECT_EQ(service.ram_compiles.count(korvane::overlay_key(other, true)), 0u);
+
+    u64 requests = 1;
+    while (!korvane::overlay_request_compile(pc, true) && requests <= kSettleHitLimit) ++requests;
+    EXPECT_GE(requests, u64{1} << kRewrites);
+    EXPECT_LE(requests, kSettleHitLimit);
+    EXPECT_EQ(service.ram_compiles[korvane::overlay_key(pc, true)], 2u);
+    EXPECT_EQ(kit.run(pc, true), pc);
+    EXPECT_EQ(kvtest::failed_count(), 0u);
+    EXPECT_GT(service.ram_compiles_timed, 0u) << "compiles are timed";
+}
+
+// Code that settles again and again after each rewrite is compiled each
+// time, up to kRamCompileLimit compiles of the key (their libraries stay
+// loaded); after that it stays on the bridge, while its earlier compiles
+// still run where their bytes are back.
+TEST(OverlayPolicy, CompilesOfAKeyAreBounded) {
+    kvtest::LoaderKit kit(Env{{"KORVANE_RAM_OVERLAY_HEAL", "1"}});
+    kit.start();
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram);
+    const u32 pc = 0x03000000 + kit.image.at("thumb_only") - 0x08000000;
+    const u32& compiles = korvane::overlay_service().ram_compiles[korvane::overlay_key(pc, true)];
+    const u8 first = kit.bus->iwram[pc - 0x03000000];  // movs r0, #imm
+
+    ASSERT_TRUE(korvane::overlay_request_compile(pc, true));
+    for (u32 n = 1; n < korvane::kRamCompileLimit; ++n) {
+        kit.bus->write8(pc, static_cast<u8>(first + n));
+        u64 requests = 0;
+        while (!korvane::overlay_request_compile(pc, true) && requests <= kSettleHitLimit) ++requests;
+        ASSERT_LT(requests, kSettleHitLimit) << "settled after rewrite " << n;
+    }
+    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+    EXPECT_EQ(kvtest::failed_count(), 0u);
+
+    kit.bus->write8(pc, static_cast<u8>(first + korvane::kRamCompileLimit));
+    for (u64 requests = 0; requests <= kSettleHitLimit; ++requests) {
+        ASSERT_FALSE(korvane::overlay_request_compile(pc, true)) << "request " << requests;
+    }
+    EXPECT_EQ(compiles, korvane::kRamCompileLimit);
+    EXPECT_EQ(kvtest::failed_count(), 1u);
+    kit.bus->write8(pc, static_cast<u8>(first + 5));
+    EXPECT_TRUE(korvane::overlay_request_compile(pc, true)) << "an earlier compile comes back where it matches";
+    EXPECT_EQ(kit.run(pc, true), pc);
+}
+
+}  // namespace
