@@ -411,7 +411,9 @@ const GuestCase kCases[] = {
       {4, (1 + 1) + 2, "DMA 1 before DMA 2 whatever was armed first"},
       {5, (1 + 1) + 2 + (1 + 1), "DMA 0 inside DMA 3: 2I and its unit between two DMA 3 units"},
       {6, 1, "DMA 3 halted once"},
-      {7, 1, "DMA 0 read the timer while DMA 3 was halted"}},
+      {7, 1, "DMA 0 read the timer while DMA 3 was halted"},
+      {8, 0, "IF copied by an HBlank DMA: no VCOUNT request at its start"},
+      {9, 4, "the request registered while the DMA held the CPU, seen by a later unit"}},
      nullptr},
     // GBATEK, GamePak ROM: the first access of each 128K block is
     // non-sequential, so a run of code that crosses one costs N - S more

@@ -14,6 +14,9 @@
 @               HBlank: the longest step between two DMA 3 units
 @   0x02000018  the number of DMA 3 steps that are not 2 cycles
 @   0x0200001C  1 when DMA 0's reading lies inside that longest step
+@   0x02000020  HBlank DMA 0 of 1400 halfwords from IF, the VCOUNT match
+@               due one line later: bit 2 in the first unit's copy
+@   0x02000024  the same in the last unit's copy
         .syntax unified
         .text
         .arm
@@ -149,6 +152,34 @@ main:
         cmp     r0, r2
         movlo   r1, #1
 3:      str     r1, [r4, #28]
+
+        @ DMA 0 at the HBlank of line 30 copies IF over more than a line,
+        @ with the VCOUNT interrupt set for line 31 (IE and IME clear).
+        ldr     r0, =(31 << 8) | 0x20   @ V-Counter setting 31, its interrupt on
+        strh    r0, [r11, #4]
+        ldr     r1, =0x04000202
+        ldr     r0, =0xFFFF
+        strh    r0, [r1]                @ IF cleared
+1:      ldrh    r0, [r11, #6]
+        cmp     r0, #30
+        bne     1b
+        ldr     r0, =0x04000202
+        ldr     r1, =0x03004000
+        ldr     r2, =0xA1000578         @ on, HBlank, source fixed, 1400 units
+        mov     r3, #0
+        bl      arm_channel
+        mov     r0, #0
+        bl      wait_channel
+        mov     r0, #0
+        strh    r0, [r11, #4]
+        ldr     r1, =0x03004000
+        ldrh    r0, [r1]
+        and     r0, r0, #4
+        str     r0, [r4, #32]
+        ldr     r2, =(1399 * 2)
+        ldrh    r0, [r1, r2]
+        and     r0, r0, #4
+        str     r0, [r4, #36]
 
         ldr     r0, =0x600DF00D
         str     r0, [r4]
