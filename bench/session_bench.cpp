@@ -460,7 +460,10 @@ KV_BENCH(workload_game) { return workload("game", 600); }
 KV_BENCH(workload_mixer) { return workload("mixer", 600); }
 KV_BENCH(workload_cpu) { return workload("cpu", 120); }
 KV_BENCH(workload_bios) { return workload("bios", 600); }
+KV_BENCH(workload_hblank_affine) { return workload("hblank_affine", 600); }
+KV_BENCH(workload_lz77_wait) { return workload("lz77_wait", 600); }
 KV_BENCH(workload_iwram_rewrite) { return workload("iwram_rewrite", 600); }
+KV_BENCH(workload_cart_table) { return workload("cart_table", 120); }
 
 // The timing harness with every missed function native against the forced
 // interpreter, at least 1.0.

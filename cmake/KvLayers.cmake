@@ -20,8 +20,10 @@ kv_layer(platform FOLDERS src/platform)
 
 # The ARM7TDMI: decoders, interpreter, instruction timing, the code generator
 # of translated bodies and the function finder. It knows no machine: the
-# machine implements its bus interface.
-kv_layer(cpu FOLDERS src/armv4t/arm_codegen src/armv4t/cpu src/armv4t/finder)
+# machine implements its bus interface. The code generator writes the rule
+# of the wait table's header into the straight runs it makes.
+kv_layer(cpu FOLDERS src/armv4t/arm_codegen src/armv4t/cpu src/armv4t/finder
+  ALSO machine/core/gba_wait_table.h)
 
 # The GBA machine: memory, I/O, timers, DMA, the picture and sound units.
 # It knows no runtime, session, window or launcher.

@@ -156,21 +156,9 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
 #define cpsr_set_nzcv_sbc(a, b, carry_in, result) \
     ovl_set_nzcv_(result, (u32)(((u64)(u32)(a) + (u64)(u32)~(u32)(b) + (u64)((carry_in) != 0)) >> 32), \
                   ((u32)(a) ^ (u32)(b)) & ((u32)(a) ^ (u32)(result)))
-/* The wait table's row of an access (width and sequential are constants in
-   generated code, so this folds away), read without a branch: the save
-   chip's regions 0xE and 0xF always take the non-sequential 8/16-bit row,
-   and an address above 0x0FFFFFFF reads a zero wait. */
-#define ovl_wait_row_(width, sequential) \
-    ((width) == 4 ? ((sequential) ? 48u : 32u) : ((sequential) ? 16u : 0u))
-/* A sequential access that starts a 128K block of the cartridge ROM is a
-   non-sequential one. */
-#define ovl_sequential_(address, sequential) \
-    ((sequential) && ((u32)(address) < 0x08000000u || ((u32)(address) & 0x1FFFFu) != 0u))
+/* The rule of the wait table's header, as translated code names it. */
 #define runtime_access_cycles(address, width, sequential) \
-    ((u32)((const u8*)&g_runtime_waits)[(((u32)(address) >> 24) & 15u) + \
-                                        ovl_wait_row_(width, ovl_sequential_(address, sequential)) * \
-                                            (u32)(((u32)(address) >> 24) < 0xEu)] * \
-         (u32)((u32)(address) <= 0x0FFFFFFFu) + 1u)
+    RUNTIME_ACCESS_CYCLES(&g_runtime_waits, address, width, sequential)
 #define runtime_mul_wait(operand, is_signed, base) runtime_run_mul_wait(operand, is_signed, base)
 /* The refill's second fetch starts a 128K block of the cartridge: a
    non-sequential one. */
@@ -206,7 +194,17 @@ STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
     bool trace;       /* the trace ring records */
     u32 code_first;   /* the running work-RAM code's bytes (g_runtime_ram_code_span): */
     u32 code_length;  /* only entering other code changes them, which no run does */
+    u32 rom_regions;  /* a cartridge load in line: its region below 0x08 + rom_regions, */
+    u32 rom_length;   /* its offset from RUNTIME_RUN_ROM_FIRST below rom_length */
+    const u8* rom;
 } RuntimeRunContext;
+
+/* Below it lie the GPIO port's registers; a read anywhere in 0xC0-0xCB
+   disturbs idle loops. */
+#define RUNTIME_RUN_ROM_FIRST 0xCCu
+/* Whole words of the image, at most the 32 MiB the cartridge regions hold. */
+#define ovl_run_rom_end_() \
+    ((*g_runtime_work_ram.rom_size < 0x2000000u ? (u32)*g_runtime_work_ram.rom_size : 0x2000000u) & ~3u)
 
 #define runtime_straight_run_open() \
     ((g_runtime_attention & (GBA_OVERLAY_ATTENTION_TICK | GBA_OVERLAY_ATTENTION_YIELD)) == 0u && \
@@ -233,7 +231,13 @@ STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
     ((c).store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
      (c).load_regions = (u8)((g_runtime_bus_read_override == 0) << 1), \
      (c).prefetch = g_runtime_waits.prefetch_enabled != 0, (c).trace = g_runtime_trace_enabled != 0, \
-     (c).code_first = g_runtime_ram_code_span.first, (c).code_length = g_runtime_ram_code_span.length)
+     (c).code_first = g_runtime_ram_code_span.first, (c).code_length = g_runtime_ram_code_span.length, \
+     (c).rom_regions = (u32)((g_runtime_bus_read_override == 0) & (*g_runtime_work_ram.rom != 0) & \
+                             (*g_runtime_work_ram.rom_paged == 0) & (*g_runtime_work_ram.rom_read16 == 0) & \
+                             (*g_runtime_work_ram.rom_read32 == 0)) * \
+                       (6u - (u32)(*g_runtime_work_ram.eeprom != 0)), \
+     (c).rom_length = ovl_run_rom_end_() > RUNTIME_RUN_ROM_FIRST ? ovl_run_rom_end_() - RUNTIME_RUN_ROM_FIRST : 0u, \
+     (c).rom = *g_runtime_work_ram.rom)
 static inline RuntimeRunContext runtime_run_context(void) {
     RuntimeRunContext c;
     runtime_run_context_set(c);
@@ -251,6 +255,15 @@ static inline RuntimeRunContext runtime_run_context(void) {
      (u32)(address) - (c).code_first >= (c).code_length)
 /* A load from the running code's bytes changes nothing: it stays in line. */
 #define runtime_run_load_in_ram(address, regions) ((((u32)(address) >> 24) - 0x02u) < (u32)(regions))
+/* A load from the cartridge image: the bus call reads the image and does
+   nothing else there. */
+#define runtime_run_in_rom(address, regions, length) \
+    ((((u32)(address) >> 24) - 0x08u < (u32)(regions)) & \
+     (((u32)(address) & 0x1FFFFFFu) - RUNTIME_RUN_ROM_FIRST < (u32)(length)))
+#define ovl_run_rom_at_(rom, address, align) ((rom) + ((u32)(address) & (0x1FFFFFFu & ~(u32)(align))))
+#define runtime_run_rom_load_u8(rom, address) ((u32)*ovl_run_rom_at_(rom, address, 0u))
+#define runtime_run_rom_load_u16(rom, address) ((u32)*(const ovl_u16_alias_*)ovl_run_rom_at_(rom, address, 1u))
+#define runtime_run_rom_load_u32(rom, address) ((u32)*(const ovl_u32_alias_*)ovl_run_rom_at_(rom, address, 3u))
 /* The region (2 or 3, tested before) comes from the address as given, the
    offset from it aligned: both masks are constants. */
 #define ovl_run_ram_at_(ram, address, align) \

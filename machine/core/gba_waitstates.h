@@ -39,16 +39,10 @@ void waits_apply_waitcnt(RuntimeWaitTable& table, u16 waitcnt);
 // unchanged) when its wait field is 15, which the hardware does not run with.
 bool waits_apply_memctl(RuntimeWaitTable& table, u32 memctl);
 
-// Whole cycles of one data access of `width` bytes (1, 2 or 4).
+// Whole cycles of one data access of `width` bytes (1, 2 or 4), by the
+// rule of gba_wait_table.h.
 inline u32 waits_access_cycles(const RuntimeWaitTable& table, u32 address, u8 width, bool sequential) {
-    if (address > 0x0FFFFFFF) return 1;
-    const u32 region = address >> 24;
-    // The save chip is on an 8-bit bus: every access is one non-sequential byte.
-    if (region >= 0xE) return table.n16[region] + 1u;
-    // The cartridge starts every 128K block of its ROM afresh: a non-sequential access.
-    if (sequential && region >= 0x8 && (address & 0x1FFFFu) == 0) sequential = false;
-    if (width == 4) return (sequential ? table.s32[region] : table.n32[region]) + 1u;
-    return (sequential ? table.s16[region] : table.n16[region]) + 1u;
+    return RUNTIME_ACCESS_CYCLES(&table, address, width, sequential);
 }
 
 // Wait states (without the base cycle) of one instruction fetch.

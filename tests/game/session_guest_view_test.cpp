@@ -499,6 +499,23 @@ const GuestCase kCases[] = {
       {1, 0, "wakes that were not one line after the one before"},
       {2, 0, "the first such interval"}},
      nullptr},
+    // GBATEK, ARM and THUMB instruction cycle times: B is 2S+1N; GamePak
+    // waitstates at WAITCNT 0: 4 for the first access and 2 for the second,
+    // on a 16-bit bus (a 32-bit fetch is N+S, or S+S); IWRAM none. A `b .`
+    // round is so 2 * 6 + 8 = 20 cycles in ARM from the cartridge, 2 * 3 + 5
+    // = 11 in Thumb and 3 from IWRAM; the CPU takes an interrupt between two
+    // instructions, so the wakes of waits entered 1 cycle apart spread over
+    // one round, every cycle of it.
+    {"runner_spin_wake",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 19, "ARM in the cartridge: the wakes spread over one round less a cycle"},
+      {2, 20, "ARM in the cartridge: one wake for each cycle of the round"},
+      {4, 10, "Thumb in the cartridge: spread"},
+      {5, 11, "Thumb in the cartridge: different wakes"},
+      {7, 2, "ARM in IWRAM: spread"},
+      {8, 3, "ARM in IWRAM: different wakes"}},
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, GuestView, ::testing::ValuesIn(kCases),

@@ -1,10 +1,11 @@
 // The workload images of bench/roms (a VBlank poll, a sprite game loop, a
 // sound mixer, drawing from IWRAM, BIOS calls, a timing harness rewriting
-// its IWRAM routine before each call) run through Sunvault as a
-// user runs them, headless for a few frames: on the default path (the bridge
-// with run-time overlays, each missed function made native at its first
-// miss), the same with work RAM code made native too, the bridge without
-// overlays and the forced interpreter. Every path must leave the same
+// its IWRAM routine before each call, drawing from IWRAM with tables in the
+// cartridge, BIOS decompression and a wait in `b .`) run through Sunvault as
+// a user runs them, headless for a few frames: on the default path (the
+// bridge with run-time overlays, each missed function made native at its
+// first miss), the same with work RAM code made native too, the bridge
+// without overlays and the forced interpreter. Every path must leave the same
 // machine: each save-state section but the run's own META and TIME, byte
 // for byte. The VBlank poll skips its polling loops on every path.
 #include <gtest/gtest.h>
@@ -50,12 +51,14 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
 }
 
 // The workloads, runner_wait_dma (WAITCNT rewritten by HBlank DMA under a
-// loop in ROM that runs as one straight run on the default path) and
+// loop in ROM that runs as one straight run on the default path),
 // runner_register_shifts (shifts by a register in straight code whose flags
-// are overwritten unread or read by a carry-in).
+// are overwritten unread or read by a carry-in) and runner_spin_wake (waits
+// in `b .`, which overlays run as loops with their iterations skipped, woken
+// by a timer interrupt whose handler reads the timer and returns past them).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
-    for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "iwram_rewrite", "runner_wait_dma",
-                             "runner_register_shifts"}) {
+    for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "iwram_rewrite", "cart_table", "lz77_wait",
+                             "runner_wait_dma", "runner_register_shifts", "runner_spin_wake"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
         const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"

@@ -55,10 +55,15 @@ std::string direct_transfer(u32 target, u32 pc, Transfer kind, u32 ret, bool thu
 
     const bool in_range = target >= ctx.range_start && target < ctx.range_end;
     const bool labelled = ctx.resume_label_pcs != nullptr && ctx.resume_label_pcs->count(target) != 0;
-    if (kind == Transfer::jump && in_range && (target < pc || labelled)) {
+    // A jump back, or to itself, stays inside the function as a loop: the
+    // target's frame (its yield check) comes round at every iteration. An
+    // interrupt handler the tick ran may have returned elsewhere (out of a
+    // `b .` wait, say): the dispatcher goes on there.
+    if (kind == Transfer::jump && in_range && (target <= pc || labelled)) {
         out += I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, " + pc_expr(pc, ctx) +
                ", " + pc_expr(target, ctx) + ", 0u, 0u);\n";
         out += I + "runtime_tick_fast(" + CYC + ");\n";
+        out += I + "if (g_cpu.R[15] != " + pc_expr(target, ctx) + ") KORVANE_TAIL_DISPATCH(g_cpu.R[15]);\n";
         if (ctx.idle_backedge_pcs != nullptr && ctx.idle_backedge_pcs->count(pc) != 0) {
             out += I + "runtime_idle_backedge(" + pc_expr(target, ctx) + ");\n";
         }
@@ -75,7 +80,6 @@ std::string direct_transfer(u32 target, u32 pc, Transfer kind, u32 ret, bool thu
     const bool through_dispatch = kind != Transfer::jump && ctx.calls_through_dispatch;
     const std::string* named = through_dispatch ? nullptr : known_function(target, ctx);
     if (!is_call) {
-        if (kind == Transfer::jump && target == ctx.range_start) return out + I + "return;\n";
         if (named != nullptr) return out + I + "KORVANE_TAIL_CALL(" + *named + ");\n";
         return out + I + "KORVANE_TAIL_DISPATCH(" + pc_expr(target, ctx) + ");\n";
     }

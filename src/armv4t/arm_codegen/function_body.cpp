@@ -182,7 +182,7 @@ bool live_immediate_shape(const Instr& in) {
 struct Analysis {
     std::unordered_set<u32> labels;           // local branch targets
     std::unordered_set<u32> returns;          // BX instructions that return
-    std::unordered_set<u32> idle_backedges;   // backward branches closing an idle loop
+    std::unordered_set<u32> idle_backedges;   // branches back (or to themselves) closing an idle loop
     std::unordered_map<u32, u32> link_targets;  // call site -> callee that never reads r14
     std::unordered_set<u32> labels_or_entries;
     std::unordered_set<u32> jump_targets;     // targets of every branch, forward ones too
@@ -235,7 +235,8 @@ Analysis analyse(const Function& fn, const Code& code, const std::vector<Run>& r
             const Instr in = code.decode_at(*at, here);
 
             if (in.op == IrOp::b) an.jump_targets.insert(in.target);
-            if (in.op == IrOp::b && in.target >= run.start && in.target < here) {
+            // A branch back, to itself included (`b .`), loops inside the function.
+            if (in.op == IrOp::b && in.target >= run.start && in.target <= here) {
                 an.labels.insert(in.target);
                 if (static_cast<i64>(in.target) > disturbed) an.idle_backedges.insert(here);
             }

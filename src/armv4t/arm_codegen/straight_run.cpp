@@ -11,10 +11,11 @@
 // have, then goes on in the quick copy when the attention word still allows
 // it, or else in the framed text of the next instruction, from its frame
 // checks. Loads and stores stay in the run while they touch work RAM, palette
-// RAM, VRAM or OAM, made in line with the bus call's effects
-// (runtime_run_load_at / runtime_run_store_to, runtime_run_video_load_at /
-// runtime_run_video_store_to); any other address leaves the run for the
-// framed text of that instruction.
+// RAM, VRAM or OAM, and loads while they read the cartridge image, made in
+// line with the bus call's effects (runtime_run_load_at /
+// runtime_run_store_to, runtime_run_video_load_at /
+// runtime_run_video_store_to, runtime_run_rom_load_at); any other address
+// leaves the run for the framed text of that instruction.
 //
 // Inside the quick copy the guest registers it names, the wait states it
 // reads and the run's context (runtime_run_context) live in locals: read
@@ -29,6 +30,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/core/gba_wait_table.h"
 #include "src/armv4t/arm_codegen/arm_codegen_internal.h"
 
 namespace armv4t {
@@ -154,15 +157,31 @@ void replace_calls(std::string& text, const std::string& name, Make make) {
 // The wait-state local of a table entry, "_sr_w_" + field + "_" + row.
 std::string wait_local(const std::string& field, u32 row) { return "_sr_w_" + field + "_" + std::to_string(row); }
 
-// The wait table's rows of palette RAM, VRAM and OAM.
+// The wait table's rows of palette RAM, VRAM and OAM, and of the cartridge.
 constexpr u32 kVideoRows[] = {5, 6, 7};
+constexpr u32 kRomRows[] = {8, 9, 10, 11, 12, 13};
+
+// The memories a straight run's transfer is made in line for.
+enum class RunMemory { ram, video, rom };
+
+// The wait-table field (n16, s16, n32, s32) an access of `width` bytes is
+// charged from, by the rule of the wait table's header: for work RAM and
+// the video memories always, for the cartridge while the access is
+// non-sequential (a sequential one may start a 128K block: nothing).
+std::optional<std::string> wait_field(u32 width, bool sequential, RunMemory memory) {
+    if (memory == RunMemory::rom && RUNTIME_WAIT_SEQUENTIAL(0x08000000u, sequential)) return std::nullopt;
+    static const char* const kFields[] = {"n16", "s16", "n32", "s32"};
+    return kFields[RUNTIME_WAIT_ROW(width, sequential) / 16u];
+}
 
 // A load or store of a straight run: made in line when its address lies in
-// work RAM, or else in palette RAM, VRAM or OAM (tested only when work RAM's
-// test fails, so work RAM's accesses cost what they did); otherwise the run
+// work RAM, or else (a load) in the cartridge image, or in palette RAM, VRAM
+// or OAM (tested only when work RAM's test fails, so work RAM's accesses
+// cost what they did); otherwise the run
 // puts its cycles so far on the clock and leaves for the framed text of the
 // instruction, before anything of it has happened. The access is written
-// once for each memory, the video copy with its access cycles in _mv.
+// once for each memory, the video copy with its access cycles in _mv, the
+// cartridge copy in _mr.
 void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here) {
     const std::string S = uniq_suffix(in);
     const size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
@@ -204,25 +223,33 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
     const std::string value = I + "uint32_t _v" + S + ";\n";
     const size_t declared = text.find(value, line + 1);
     const bool hoist = declared != std::string::npos && declared < split;
-    const auto copy_for = [&](bool video) {
+    const auto copy_for = [&](RunMemory memory) {
         std::string part = text.substr(line + 1, split - line - 1);
         if (hoist) part.erase(declared - line - 1, value.size());
-        if (video) replace_all(part, "_mc" + S, "_mv" + S);
+        if (memory == RunMemory::video) replace_all(part, "_mc" + S, "_mv" + S);
+        if (memory == RunMemory::rom) replace_all(part, "_mc" + S, "_mr" + S);
         replace_calls(part, "runtime_access_cycles", [&](const std::vector<std::string>& a) {
-            if (a.size() != 3 || (a[2] != "0u" && a[2] != "1u")) {
+            if (a.size() != 3 || (a[1] != "1u" && a[1] != "2u" && a[1] != "4u") || (a[2] != "0u" && a[2] != "1u")) {
                 throw std::invalid_argument("unexpected access cycles");
             }
-            const std::string field = std::string(a[2] == "1u" ? "s" : "n") + (a[1] == "4u" ? "32" : "16");
+            const std::optional<std::string> field = wait_field(a[1] == "4u" ? 4u : 2u, a[2] == "1u", memory);
+            if (!field) throw std::invalid_argument("unexpected access cycles");
             // Work RAM is row 2 or 3 of the wait table; the video memories
-            // read their row of it (nothing in a run changes the table).
-            if (video) return "((uint32_t)g_runtime_waits." + field + "[(" + a[0] + ") >> 24] + 1u)";
-            return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(field, 2) + " : " + wait_local(field, 3) +
+            // and the cartridge read their row of it (nothing in a run
+            // changes the table).
+            if (memory != RunMemory::ram) {
+                return "((uint32_t)g_runtime_waits." + *field + "[(" + a[0] + ") >> 24] + 1u)";
+            }
+            return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(*field, 2) + " : " + wait_local(*field, 3) +
                    ") + 1u)";
         });
-        const std::string load = video ? "runtime_run_video_load_u" : "runtime_run_load_u";
-        const std::string store_name = video ? "runtime_run_video_store_u" : "runtime_run_store_u";
+        const std::string load = memory == RunMemory::video ? "runtime_run_video_load_u"
+                                 : memory == RunMemory::rom ? "runtime_run_rom_load_u"
+                                                            : "runtime_run_load_u";
+        const std::string from = memory == RunMemory::rom ? "_sr.rom, " : "g_runtime_work_ram, ";
+        const std::string store_name = memory == RunMemory::video ? "runtime_run_video_store_u" : "runtime_run_store_u";
         for (const char* width : {"8(", "16(", "32("}) {
-            replace_all(part, std::string("bus_read_u") + width, load + width + "g_runtime_work_ram, ");
+            replace_all(part, std::string("bus_read_u") + width, load + width + from);
             replace_all(part, std::string("bus_write_u") + width, store_name + width + "g_runtime_work_ram, ");
         }
         std::string indented;
@@ -235,11 +262,17 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
     };
     const std::string ea = "_ea" + S;
     const std::string in_ram = store ? "runtime_run_in_ram(" : "runtime_run_load_in_ram(";
+    // A load from the cartridge image is tested after work RAM's, before the
+    // video memories'.
+    const std::string rom =
+        store ? std::string()
+              : I + "} else if (runtime_run_in_rom(" + ea + ", _sr.rom_regions, _sr.rom_length)) {\n" +
+                    copy_for(RunMemory::rom);
     text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram + ea + ", " + regions + ")) {\n" +
-           copy_for(false) + I + "} else if (runtime_run_in_video(" + ea + ", " + regions + ")) {\n" +
-           copy_for(true) + I + "} else {\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_tick(" +
-           n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I + "    goto " +
-           ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" + text.substr(split);
+           copy_for(RunMemory::ram) + rom + I + "} else if (runtime_run_in_video(" + ea + ", " + regions + ")) {\n" +
+           copy_for(RunMemory::video) + I + "} else {\n" + I + "    " + kSave + "\n" + I +
+           "    runtime_straight_run_tick(" + n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I +
+           "    goto " + ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" + text.substr(split);
 }
 
 // An upper bound of an instruction's cycles, as a constant and a sum of
@@ -368,10 +401,12 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
                 return std::nullopt;
             }
             bound.add({1, {{"(uint32_t)" + std::string(ewram), 1}, {"(uint32_t)" + std::string(iwram), 1}}});
-        } else if (value == "_mv" + suffix) {
+        } else if (value == "_mv" + suffix || value == "_mr" + suffix) {
             // ((uint32_t)g_runtime_waits.<field>[(ea) >> 24] + 1u), ea in the
-            // video memories: at most the sum of their rows' entries.
-            const std::optional<std::string> mv = statement_value(text, "uint32_t _mv" + suffix + " = ");
+            // video memories (the cartridge): at most the sum of their rows'
+            // entries.
+            const bool rom = value == "_mr" + suffix;
+            const std::optional<std::string> mv = statement_value(text, "uint32_t " + value + " = ");
             std::string_view e = mv ? std::string_view(*mv) : std::string_view();
             std::string_view field, ea;
             if (!skip(e, "((uint32_t)g_runtime_waits.") || !take_until(e, "[(", &field) ||
@@ -380,7 +415,8 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
                 return std::nullopt;
             }
             CycleBound access{1, {}};
-            for (const u32 row : kVideoRows) {
+            for (const u32 row : rom ? std::vector<u32>(std::begin(kRomRows), std::end(kRomRows))
+                                     : std::vector<u32>(std::begin(kVideoRows), std::end(kVideoRows))) {
                 access.terms["(uint32_t)g_runtime_waits." + std::string(field) + "[" + std::to_string(row) + "]"] = 1;
             }
             bound.add(access);
@@ -806,8 +842,10 @@ bool ArmCodegen::supports_straight_run(const Instr& in) {
         return in.thumb || in.rd != 15;
     }
     if (is_multiply(in.op)) return in.rd != 15 && in.rn != 15;
-    // Loads and stores by a register base; r15 neither loaded nor stored.
-    if (is_single_transfer_op(in.op)) return in.rd != 15 && in.base != 15;
+    // Loads and stores by a register base, and loads relative to the pc (a
+    // literal pool: in the cartridge, a read of the image); r15 neither
+    // loaded nor stored.
+    if (is_single_transfer_op(in.op)) return in.rd != 15 && (in.base != 15 || !is_single_store_op(in.op));
     return false;
 }
 

@@ -13,6 +13,7 @@
 // read are relaxed atomics.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -447,6 +448,15 @@ struct RuntimeWorkRam {
     u8* vram;
     u8* oam;
     const u8* io;           // the I/O registers, DISPCNT first
+    // What a cartridge load depends on besides its address (runtime_run_context
+    // reads them): the image and its size, a paging mapper, the EEPROM in
+    // region 0xD, and the cartridge read overrides.
+    const u8* const* rom;
+    const u64* rom_size;
+    const bool* rom_paged;
+    const bool* eeprom;
+    const void* const* rom_read16;
+    const void* const* rom_read32;
 };
 extern RuntimeWorkRam g_runtime_work_ram;
 
@@ -466,12 +476,36 @@ struct RuntimeRunContext {
     u32 load_regions;
     bool prefetch;  // GamePak prefetch on
     bool trace;     // the trace ring records
+    // A load from the cartridge is made in line from the image (rom) while
+    // its region lies below 0x08 + rom_regions (6, or 5 while the EEPROM
+    // answers in region 0xD; 0 with a paging mapper, a read override or no
+    // image) and its offset from kRuntimeRunRomFirst below rom_length.
+    u32 rom_regions;
+    u32 rom_length;
+    const u8* rom;
 };
 
+// The first cartridge offset a load in line reads: below it lie the GPIO
+// port's registers (0xC4-0xC9), and a read anywhere in 0xC0-0xCB disturbs
+// idle loops, as the bus call has it.
+inline constexpr u32 kRuntimeRunRomFirst = 0xCCu;
+
 inline RuntimeRunContext runtime_run_context() {
-    const bool stores = *g_runtime_work_ram.observer == nullptr && g_runtime_trace_enabled == 0;
-    return {stores ? 2u : 0u, g_runtime_bus_read_override == nullptr ? 2u : 0u, g_runtime_waits.prefetch_enabled != 0,
-            g_runtime_trace_enabled != 0};
+    const RuntimeWorkRam& ram = g_runtime_work_ram;
+    const bool stores = *ram.observer == nullptr && g_runtime_trace_enabled == 0;
+    const bool loads = g_runtime_bus_read_override == nullptr;
+    const bool rom = loads && *ram.rom != nullptr && !*ram.rom_paged && *ram.rom_read16 == nullptr &&
+                     *ram.rom_read32 == nullptr;
+    // Whole words of the image only: an aligned access that starts below
+    // the end then ends inside it.
+    const u32 end = static_cast<u32>(std::min<u64>(*ram.rom_size, 0x2000000u)) & ~3u;
+    return {stores ? 2u : 0u,
+            loads ? 2u : 0u,
+            g_runtime_waits.prefetch_enabled != 0,
+            g_runtime_trace_enabled != 0,
+            rom ? (*ram.eeprom ? 5u : 6u) : 0u,
+            end > kRuntimeRunRomFirst ? end - kRuntimeRunRomFirst : 0u,
+            *ram.rom};
 }
 
 // Whether a straight run's access at `address` stays in work RAM, or in
@@ -485,6 +519,14 @@ inline bool runtime_run_in_ram(u32 address, u32 regions) { return ((address >> 2
 // code's own bytes too (only a store there leaves the run).
 inline bool runtime_run_load_in_ram(u32 address, u32 regions) { return runtime_run_in_ram(address, regions); }
 inline bool runtime_run_in_video(u32 address, u32 regions) { return regions != 0 && (address >> 24) - 0x05u < 3u; }
+
+// Whether a straight run's load at `address` reads the cartridge image and
+// can be made in line (the context's rom_regions and rom_length): the bus
+// call reads the image and does nothing else there (no catch-up, no idle-loop
+// disturbance, no trace), and the image never changes.
+inline bool runtime_run_in_rom(u32 address, u32 regions, u32 length) {
+    return (address >> 24) - 0x08u < regions && (address & 0x1FFFFFFu) - kRuntimeRunRomFirst < length;
+}
 
 // The byte behind a work RAM address of the run's context, mirrors folded.
 inline u8* runtime_run_ram_byte_of(const RuntimeWorkRam& ram, u32 address) {
@@ -591,6 +633,19 @@ inline void runtime_run_video_store_u16(const RuntimeWorkRam& ram, u32 address, 
 inline void runtime_run_video_store_u32(const RuntimeWorkRam& ram, u32 address, u32 value) {
     runtime_run_video_store_to<u32>(ram, address, value);
 }
+// bus_read_u8/16/32 of the cartridge, for an address runtime_run_in_rom
+// admitted: the image's bytes at the address aligned to the width, the
+// mirrors of regions 0x8-0xD folded. The access context is the run's, as
+// for work RAM.
+template <typename T>
+inline u32 runtime_run_rom_load_at(const u8* rom, u32 address) {
+    T v;
+    std::memcpy(&v, rom + ((address & 0x1FFFFFFu) & ~static_cast<u32>(sizeof(T) - 1)), sizeof(T));
+    return v;
+}
+inline u32 runtime_run_rom_load_u8(const u8* rom, u32 address) { return runtime_run_rom_load_at<u8>(rom, address); }
+inline u32 runtime_run_rom_load_u16(const u8* rom, u32 address) { return runtime_run_rom_load_at<u16>(rom, address); }
+inline u32 runtime_run_rom_load_u32(const u8* rom, u32 address) { return runtime_run_rom_load_at<u32>(rom, address); }
 // The access context of the run's last load, `pc_thumb` = pc | thumb (not 0).
 inline void runtime_run_access(const RuntimeWorkRam& ram, u32 pc_thumb) {
     *ram.access_pc = pc_thumb & ~1u;

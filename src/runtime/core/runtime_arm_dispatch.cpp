@@ -499,7 +499,10 @@ void runtime_bind_work_ram(gba::GbaBus* bus) {
                   gba::io_reg::kDispcnt == 0, "runtime_run_video_byte_of folds the video memories as the bus does");
     g_runtime_work_ram = {bus->ewram,     bus->iwram,         bus->ram_writes,   &bus->observer,
                           &bus->access_pc, &bus->bios_readable, &bus->access_thumb, bus->palette,
-                          bus->vram,      bus->oam,           bus->io.regs};
+                          bus->vram,      bus->oam,           bus->io.regs,
+                          &bus->rom,      &bus->rom_size,     &bus->matrix.active, &bus->save.eeprom_enabled,
+                          reinterpret_cast<const void* const*>(&g_rom_read16_override),
+                          reinterpret_cast<const void* const*>(&g_rom_read32_override)};
 }
 
 void runtime_bios_table_reset() {

@@ -303,17 +303,9 @@ static inline void cpsr_set_nzcv_sbc(u32 a, u32 b, u32 carry_in, u32 result) {
 }
 
 /* Whole cycles of one data access of `width` bytes (1, 2 or 4), from the
-   wait table as the bus charges them: the save chip's 8-bit bus makes every
-   access there one non-sequential byte, and nothing above 0x0FFFFFFF waits. */
+   wait table as the bus charges them (the rule of gba_wait_table.h). */
 static inline u32 runtime_access_cycles(u32 address, u32 width, u32 sequential) {
-    u32 r;
-    if (address > 0x0FFFFFFFu) return 1;
-    r = address >> 24;
-    if (r >= 0xEu) return (u32)g_runtime_waits.n16[r] + 1u;
-    /* The cartridge starts every 128K block of its ROM afresh. */
-    if (sequential && r >= 0x8u && (address & 0x1FFFFu) == 0) sequential = 0;
-    if (width == 4) return (u32)(sequential ? g_runtime_waits.s32[r] : g_runtime_waits.n32[r]) + 1u;
-    return (u32)(sequential ? g_runtime_waits.s16[r] : g_runtime_waits.n16[r]) + 1u;
+    return RUNTIME_ACCESS_CYCLES(&g_runtime_waits, address, width, sequential);
 }
 
 /* Internal cycles of a multiply beyond `base`: one per 8-bit step of the
@@ -534,13 +526,7 @@ struct RuntimeNativeRegion {
     void runtime_tick(u32 cycles) { ++executed; working[0] += cycles; }
     int runtime_trace_enabled() const { return 0; }
     void runtime_insn_fp() const {}
-    u32 runtime_mem_cycles(u32 a, u32 width, u32 seq) const {
-        if (a > 0x0FFFFFFFu) return 1;
-        const u32 r = a >> 24;
-        if (r >= 0xE) return waits.n16[r] + 1u;
-        if (width == 4) return (seq ? waits.s32[r] : waits.n32[r]) + 1u;
-        return (seq ? waits.s16[r] : waits.n16[r]) + 1u;
-    }
+    u32 runtime_mem_cycles(u32 a, u32 width, u32 seq) const { return RUNTIME_ACCESS_CYCLES(&waits, a, width, seq); }
     u32 runtime_prefetch_adjust(u32 cycles, u32 addr, u32 pc, u32 thumb) const {
         (void)cycles, (void)addr, (void)pc, (void)thumb;
         return 0;  /* region code runs with the prefetch buffer frozen */

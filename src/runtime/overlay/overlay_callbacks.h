@@ -160,6 +160,12 @@ typedef struct GbaOverlayWorkRam {
     u8* vram;
     u8* oam;
     const u8* io;             /* the I/O registers, DISPCNT first */
+    const u8* const* rom;     /* the cartridge image, its size, a paging mapper, */
+    const u64* rom_size;      /* the EEPROM in region 0xD and the cartridge */
+    const bool* rom_paged;    /* read overrides: what a load in line from the */
+    const bool* eeprom;       /* image depends on */
+    const void* const* rom_read16;
+    const void* const* rom_read32;
 } GbaOverlayWorkRam;
 
 /* What the runtime places right after the table it hands to libraries: the
@@ -198,7 +204,7 @@ GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayLinks, work_ram) == 7 * sizeof(void
                               offsetof(GbaOverlayLinks, ram_code_span) == 8 * sizeof(void*) &&
                               offsetof(GbaOverlayLinks, runtime_tick_settle) == 9 * sizeof(void*),
                           "GbaOverlayLinks members in their order");
-GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayWorkRam) == 11 * sizeof(void*), "GbaOverlayWorkRam is 11 pointers");
+GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayWorkRam) == 17 * sizeof(void*), "GbaOverlayWorkRam is 17 pointers");
 
 /* The attention word's bits that take the yield check and the tick off their
    common paths (kRuntimeAttentionYield and kRuntimeAttentionTick), and for

@@ -31,7 +31,13 @@ static_assert(sizeof(GbaOverlayWorkRam) == sizeof(RuntimeWorkRam) &&
               offsetof(GbaOverlayWorkRam, palette) == offsetof(RuntimeWorkRam, palette) &&
               offsetof(GbaOverlayWorkRam, vram) == offsetof(RuntimeWorkRam, vram) &&
               offsetof(GbaOverlayWorkRam, oam) == offsetof(RuntimeWorkRam, oam) &&
-              offsetof(GbaOverlayWorkRam, io) == offsetof(RuntimeWorkRam, io));
+              offsetof(GbaOverlayWorkRam, io) == offsetof(RuntimeWorkRam, io) &&
+              offsetof(GbaOverlayWorkRam, rom) == offsetof(RuntimeWorkRam, rom) &&
+              offsetof(GbaOverlayWorkRam, rom_size) == offsetof(RuntimeWorkRam, rom_size) &&
+              offsetof(GbaOverlayWorkRam, rom_paged) == offsetof(RuntimeWorkRam, rom_paged) &&
+              offsetof(GbaOverlayWorkRam, eeprom) == offsetof(RuntimeWorkRam, eeprom) &&
+              offsetof(GbaOverlayWorkRam, rom_read16) == offsetof(RuntimeWorkRam, rom_read16) &&
+              offsetof(GbaOverlayWorkRam, rom_read32) == offsetof(RuntimeWorkRam, rom_read32));
 
 // Overlay code asks these at every instruction: they take the common paths
 // translated code takes in line. The yield check of a BIOS instruction asks

@@ -36,7 +36,7 @@ inline u32 thumb_bx(u32 rm) { return 0x4700u | (rm << 3); }
 
 // The sets and maps the cases' contexts point at; they outlive every run.
 struct BranchCaseSets {
-    std::unordered_set<u32> idle, resume, none;
+    std::unordered_set<u32> idle, self_idle, resume, none;
     std::unordered_map<u32, u32> links, thumb_links;
 };
 
@@ -44,6 +44,7 @@ inline const BranchCaseSets& branch_case_sets() {
     static const BranchCaseSets sets = [] {
         BranchCaseSets s;
         s.idle = {0x0800000Cu};
+        s.self_idle = {0x08000000u, 0x08000004u, 0x08001002u};
         s.resume = {0x08000008u};
         s.links = {{0x08000000u, 0x08000100u}};
         s.thumb_links = {{0x08001002u, 0x08001100u}};
@@ -106,10 +107,44 @@ inline std::vector<BodyCase> branch_cases() {
         c.ops = {d(A + 12)};
         add(c);
     }
+    // A branch to itself loops in place: every round ticks, reports its idle
+    // back-edge and passes its own yield check, which stops it here.
     {
-        BodyCase c{"branch to the range start that is not local returns"};
+        BodyCase c{"branch to itself at the range start loops in place"};
         c.functions = {{A, {arm_b(A, A)}}};
-        c.steps = 1;
+        c.ctx.idle_backedge_pcs = &sets.self_idle;
+        c.yield_after_idles = 3;
+        c.steps = 3;
+        c.ops = {hex_op("idle", A), hex_op("idle", A), hex_op("idle", A)};
+        add(c);
+    }
+    {
+        BodyCase c{"Thumb branch to itself after the range start loops in place"};
+        c.thumb = true;
+        c.functions = {{T, {thumb_mov(0, 1), thumb_b(T + 2, T + 2), thumb_mov(1, 2)}}};
+        c.ctx.idle_backedge_pcs = &sets.self_idle;
+        c.yield_after_idles = 2;
+        c.steps = 3;
+        c.ops = {hex_op("idle", T + 2), hex_op("idle", T + 2)};
+        add(c);
+    }
+    {
+        BodyCase c{"conditional branch to itself loops while taken"};
+        c.functions = {{A, {arm_cmp(0, 0), arm_b(A + 4, A + 4, 0), arm_mov(1, 9)}}};
+        c.cpu = arm;
+        c.cpu.R[0] = 0;
+        c.ctx.idle_backedge_pcs = &sets.self_idle;
+        c.yield_after_idles = 2;
+        c.steps = 3;
+        c.ops = {hex_op("idle", A + 4), hex_op("idle", A + 4)};
+        add(c);
+    }
+    {
+        BodyCase c{"conditional branch to itself not taken goes on"};
+        c.functions = {{A, {arm_cmp(0, 0), arm_b(A + 4, A + 4, 0), arm_mov(1, 9)}}};
+        c.ctx.idle_backedge_pcs = &sets.self_idle;
+        c.steps = 3;
+        c.ops = {d(A + 12)};
         add(c);
     }
     // Jumps and calls to other functions.

@@ -42,7 +42,24 @@ void record_dispatch(u32 pc) { g_ops.push_back(op_text("dispatch", pc)); }
 void record_dispatch_x(u32 pc) { g_ops.push_back(op_text("dispatch_x", pc)); }
 void record_push(u32 pc) { g_ops.push_back(op_text("push", pc)); }
 void record_cancel(u32 pc) { g_ops.push_back(op_text("cancel", pc)); }
-void record_idle(u32 site) { g_ops.push_back(op_text("idle", site)); }
+// A loop that never leaves (`b .`) stops at the yield check after the idle
+// report that g_yield_after_idles counts down to.
+u32 g_yield_after_idles = 0;
+bool g_yield_due = false;
+int (*g_table_should_yield)(void) = nullptr;
+void record_idle(u32 site) {
+    g_ops.push_back(op_text("idle", site));
+    if (g_yield_after_idles != 0 && --g_yield_after_idles == 0) {
+        g_yield_due = true;
+        g_runtime_attention |= kRuntimeAttentionQuit;
+    }
+}
+int yield_when_due() {
+    if (!g_yield_due) return g_table_should_yield();
+    g_yield_due = false;
+    runtime_attention_refresh();
+    return 1;
+}
 void record_observe(u32 pc, int) { g_ops.push_back(op_text("observe", pc)); }
 // The row of the first body function's run end: records where the run left.
 void record_exit() { g_ops.push_back(op_text("dispatch", g_cpu.R[15])); }
@@ -299,8 +316,9 @@ std::string function_name(u32 start) {
 }
 
 // One function's body as the function body emitter lays it out: a label at
-// every backward direct branch target and resume label, each instruction in
-// its own scope, and the tail dispatch at the end of the run.
+// every direct branch target back (or at the branch itself) and resume
+// label, each instruction in its own scope, and the tail dispatch at the end
+// of the run.
 std::string emit_body(const BodyFunction& f, const BodyCase& c, armv4t::CodegenCtx ctx) {
     const u32 size = c.thumb ? 2 : 4;
     ctx.thumb = c.thumb;
@@ -313,7 +331,7 @@ std::string emit_body(const BodyFunction& f, const BodyCase& c, armv4t::CodegenC
         u32 target = in.target;
         if (const u32* linked = armv4t::link_branch_target(ctx, in.pc)) target = *linked;
         const bool direct = in.op == armv4t::IrOp::b || in.op == armv4t::IrOp::bl || in.op == armv4t::IrOp::bl_lo;
-        if (direct && target >= ctx.range_start && target < in.pc) labels.insert(target);
+        if (direct && target >= ctx.range_start && target <= in.pc) labels.insert(target);
         if (ctx.resume_label_pcs != nullptr && ctx.resume_label_pcs->count(in.pc) != 0) labels.insert(in.pc);
         instrs.push_back(in);
     }
@@ -356,7 +374,13 @@ void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& c
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.functions.empty());
         std::unordered_map<u64, std::string> names;
-        std::vector<u8> rom(kRomSize, 0);
+        size_t rom_size = kRomSize;
+        for (const auto& [at, word] : c.rom_words) {
+            ASSERT_TRUE(at >= kRomBase && at < kRomBase + 0x1000000u) << std::hex << at;
+            rom_size = std::max<size_t>(rom_size, (at - kRomBase + 4 + 0xFFFFu) & ~size_t{0xFFFF});
+        }
+        std::vector<u8> rom(rom_size, 0);
+        for (const auto& [at, word] : c.rom_words) std::memcpy(&rom[at - kRomBase], &word, 4);
         RunSetup setup{c.cpu, c.resume_pc != 0 ? c.resume_pc : c.functions[0].start, {}, {}, 0};
         for (const BodyFunction& f : c.functions) {
             if (f.named) names[(u64{f.start} << 1) | (c.thumb ? 1u : 0u)] = function_name(f.start);
@@ -384,6 +408,10 @@ void run_body_cases(korvane::HealBackend backend, const std::vector<BodyCase>& c
         GbaOverlayRuntime table{};
         korvane::fill_overlay_callbacks(&table);
         table.table.runtime_idle_backedge = record_idle;
+        g_table_should_yield = table.table.should_yield;
+        table.table.should_yield = yield_when_due;
+        g_yield_after_idles = c.yield_after_idles;
+        g_yield_due = false;
         if (!c.real_runtime) record_calls(table.table);
         if (c.table_hook) c.table_hook(table.table);
         void* module = nullptr;

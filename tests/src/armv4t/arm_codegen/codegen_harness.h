@@ -87,15 +87,18 @@ using BodyEmitter = std::function<std::string(const std::vector<u8>& rom, const 
 
 // Whole functions emitted instruction by instruction through
 // ArmCodegen::emit_instr, each instruction in its own scope, with a label at
-// every backward branch target and resume label, and the run end's tail
-// dispatch; the first function is called and must equal `steps` interpreter
-// steps from the same state. Only the last "dispatch" op is compared with the
-// interpreter's r15.
+// every branch target back (or at the branch itself) and resume label, and
+// the run end's tail dispatch; the first function is called and must equal
+// `steps` interpreter steps from the same state. Only the last "dispatch" op
+// is compared with the interpreter's r15.
 struct BodyCase {
     explicit BodyCase(std::string case_name) : name(std::move(case_name)) {}
     std::string name;
     bool thumb = false;
     std::vector<BodyFunction> functions;
+    // Words of the cartridge image beside the functions (the data their
+    // loads read): (address, value); the image grows to hold them.
+    std::vector<std::pair<u32, u32>> rom_words;
     ArmCpuState cpu{};
     u32 steps = 0;
     // As CodegenCase::ops, plus "idle 0x%08X" for runtime_idle_backedge and
@@ -115,6 +118,9 @@ struct BodyCase {
     // Set: g_runtime_resume_pc holds it when the first function is called,
     // and the interpreter starts there.
     u32 resume_pc = 0;
+    // Set: the yield check answers yes once after that many idle reports,
+    // which stops a loop that never leaves by itself.
+    u32 yield_after_idles = 0;
     // Changes the callback table after the harness has filled it.
     std::function<void(GbaOverlayCallbacks&)> table_hook;
 };

@@ -184,10 +184,27 @@ std::vector<TextCase> text_cases() {
          .end = 12,
          .in_order = {"/* 08000000 ", "/* fall-through to 0x0800000C */\n"},
          .absent = {"/* 08000004 "}});
-    add({.name = "a self-branch and a forward branch get no label",
+    add({.name = "a branch to itself at the range start is an idle loop in place; a forward branch gets no label",
          .code = {kSelf, kForward, kAdd, kAdd},
          .end = 16,
-         .absent = {"L_0800", "runtime_idle_backedge"}});
+         .in_order = {"L_08000000:\n", "    /* 08000000 ", "    if (runtime_yield_check()) return;\n",
+                      "runtime_tick_fast(_cyc_08000000);\n",
+                      // A handler the tick ran that returned elsewhere ends the loop.
+                      "if (g_cpu.R[15] != 0x08000000u) KORVANE_TAIL_DISPATCH(g_cpu.R[15]);\n",
+                      "runtime_idle_backedge(0x08000000u);\n",
+                      "goto L_08000000;\n", "    /* 08000004 "},
+         .absent = {"L_08000004", "L_08000008", "L_0800000C", "    return;\n"}});
+    add({.name = "a branch to itself further in is an idle loop in place, in Thumb too",
+         .thumb = true,
+         .code = {0x3101u /* adds r1, #1 */, 0xE7FEu /* b . */, 0x4770u /* bx lr */},
+         .end = 6,
+         .in_order = {"L_08000002:\n", "    /* 08000002 ", "runtime_idle_backedge(0x08000002u);\n",
+                      "goto L_08000002;\n", "    /* 08000004 "},
+         .absent = {"L_08000000", "    return;\n"}});
+    add({.name = "a branch to itself after a store is still idle: the store is outside the loop",
+         .code = {kStore, kSelf},
+         .end = 8,
+         .in_order = {"L_08000004:\n", "runtime_idle_backedge(0x08000004u);\n", "goto L_08000004;\n"}});
     add({.name = "a loop of loads, ALU operations and compares is idle",
          .code = {kAdd, kLoad, kAdd, kCmp, 0x1AFFFFFBu /* bne pc - 12 */, kBxLr},
          .end = 24,

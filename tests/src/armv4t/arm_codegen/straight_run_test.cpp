@@ -17,6 +17,7 @@
 #include "src/armv4t/arm_codegen/function_body.h"
 #include "src/armv4t/cpu/arm_decoder.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
+#include "tests/src/armv4t/arm_codegen/straight_run_cases.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using armv4t::ArmDecoder;
 
 constexpr u32 kRom = 0x08000000u;
 
-TEST(StraightRun, AdmitsRegisterWorkAndWorkRamTransfersOnly) {
+TEST(StraightRun, AdmitsRegisterWorkTransfersAndLiteralLoadsOnly) {
     struct Case {
         const char* what;
         u32 word;
@@ -41,7 +42,8 @@ TEST(StraightRun, AdmitsRegisterWorkAndWorkRamTransfersOnly) {
         {"str r0, [r4], #4", 0xE4840004u, kRom, true},
         {"strh r3, [r9]", 0xE1C930B0u, kRom, true},
         {"add pc, r0, #4 (writes r15)", 0xE280F004u, kRom, false},
-        {"ldr r0, [pc, #8] (literal pool)", 0xE59F0008u, kRom, false},
+        {"ldr r0, [pc, #8] (literal pool)", 0xE59F0008u, kRom, true},
+        {"str r0, [pc, #8] (stores by the pc)", 0xE58F0008u, kRom, false},
         {"ldr pc, [r1] (loads r15)", 0xE591F000u, kRom, false},
         {"str pc, [r1] (stores r15)", 0xE581F000u, kRom, false},
         {"ldmia r0, {r1, r2}", 0xE8900006u, kRom, false},
@@ -226,8 +228,12 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
          {0xE12FFF1Eu, 0xE2811001u, 0xE2822001u, 0xE5803000u},
          false,
          1},
-        {"runs on both sides of a literal load",
+        {"a literal load inside a run",
          {0xE2811001u, 0xE2822001u, 0xE59F0004u, 0xE2833001u, 0xE2844001u, 0xE12FFF1Eu},
+         false,
+         1},
+        {"runs on both sides of a store by the pc",
+         {0xE2811001u, 0xE2822001u, 0xE58F0004u, 0xE2833001u, 0xE2844001u, 0xE12FFF1Eu},
          false,
          2},
         // bls skips two instructions: control that arrives at its target
@@ -282,6 +288,45 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
                                                                    nullptr, nullptr, false, false, true, false);
         EXPECT_EQ(framed.find("runtime_straight_run"), std::string::npos) << c.what;
     }
+}
+
+// A load stays in the quick copy for the cartridge too, a store does not;
+// with runs made lean for tcc as well.
+TEST(StraightRun, QuickCopyReadsTheCartridgeInLineAndStoresThereLeave) {
+    const std::vector<u32> words = {0xE4903004u,  // ldr r3, [r0], #4
+                                    0xE1D060B2u,  // ldrh r6, [r0, #2]
+                                    0xE0822003u,  // add r2, r2, r3
+                                    0xE5812000u,  // str r2, [r1]
+                                    0xE2544001u,  // subs r4, r4, #1
+                                    0x1AFFFFF9u,  // bne the head
+                                    0xE12FFF1Eu};
+    const std::vector<u8> image = little_endian(words);
+    korvane::Function fn;
+    fn.start = fn.source_start = kRom;
+    fn.end = kRom + static_cast<u32>(image.size());
+    fn.mode = korvane::CpuMode::Arm;
+    const std::unordered_map<u64, std::string> names;
+    const std::string body = korvane::emit_function_body_str(fn, image.data(), image.size(), kRom, names, nullptr,
+                                                             nullptr, false, false, true, true);
+    const size_t run = body.find("    if (runtime_straight_run_open()");
+    ASSERT_NE(run, std::string::npos) << body;
+    const std::string quick = body.substr(run, body.find("\n    }\n", run) - run);
+    EXPECT_NE(quick.find("if (runtime_run_in_rom(_ea_08000000, _sr.rom_regions, _sr.rom_length)) {"),
+              std::string::npos);
+    EXPECT_NE(quick.find("runtime_run_rom_load_u32(_sr.rom, _ea_08000000 & ~3u)"), std::string::npos);
+    EXPECT_NE(quick.find("runtime_run_rom_load_u16(_sr.rom, _ea_08000004 & ~1u)"), std::string::npos);
+    // The cartridge's access reads its row of the wait table, as the bus
+    // charges a non-sequential access there.
+    EXPECT_NE(quick.find("uint32_t _mr_08000000 = ((uint32_t)g_runtime_waits.n32[(_ea_08000000) >> 24] + 1u);"),
+              std::string::npos);
+    EXPECT_NE(quick.find("uint32_t _mr_08000004 = ((uint32_t)g_runtime_waits.n16[(_ea_08000004) >> 24] + 1u);"),
+              std::string::npos);
+    EXPECT_EQ(quick.find("runtime_run_in_rom(_ea_0800000C"), std::string::npos);
+    EXPECT_EQ(quick.find("bus_read_u"), std::string::npos);
+}
+
+TEST(StraightRun, CartridgeLoadsRunLikeTheInterpreterUnderTcc) {
+    kvtest::run_body_cases(korvane::HealBackend::tcc, kvtest::straight_run_cartridge_cases());
 }
 
 }  // namespace

@@ -176,12 +176,21 @@ extern "C" void gf_afunc_0800107C() {
     runtime_dispatch(0x0800108C);
 }
 
-// park: B . returns with g_cpu.R[15] at itself on every pass.
+// park: B . loops in place. Every pass ticks with its refill, leaves for
+// dispatch when an interrupt handler the tick ran returned elsewhere, reports
+// its idle back-edge and comes round to its own frame, whose yield check ends
+// it.
 extern "C" void gf_afunc_0800108C() {
     KIT_HOOK(0x0800108C);
-    KIT_FRAME(0x0800108C);
+    KIT_INSN(0x0800108C);
     g_cpu.R[15] = 0x0800108C;
     runtime_tick(s_arm() + runtime_refill_cycles(0x0800108C, 0) + 3);
+    if (g_cpu.R[15] != 0x0800108C) {
+        runtime_dispatch(g_cpu.R[15]);
+        return;
+    }
+    runtime_idle_backedge(0x0800108C);
+    goto L_0x0800108C;
 }
 
 // arm_work: odd load, register-shift carries, early-ending multiplies, block

@@ -2,7 +2,7 @@
 // image runs through each translation linked into this executable (the hand
 // translation, and the translator's output where that is linked in) and,
 // separately, through the forced interpreter, and both must leave the same
-// machine at every frame boundary. The edge cases of the protocol run single
+// machine wherever the translated run stops at a frame's end. The edge cases of the protocol run single
 // kit functions on the same machine.
 #include <gtest/gtest.h>
 
@@ -44,6 +44,16 @@ struct KitMachine {
         std::vector<kvtest::GuestSnapshot> out;
         for (u64 f = 1; f <= frames; ++f) {
             guest.run_frames(f);
+            out.push_back(kvtest::snapshot(guest));
+        }
+        return out;
+    }
+
+    // Up to the cycle count of each of `stops`.
+    std::vector<kvtest::GuestSnapshot> run_to(const std::vector<kvtest::GuestSnapshot>& stops) {
+        std::vector<kvtest::GuestSnapshot> out;
+        for (const kvtest::GuestSnapshot& stop : stops) {
+            while (g_runtime_cycles < stop.cycles) guest.slice();
             out.push_back(kvtest::snapshot(guest));
         }
         return out;
@@ -99,9 +109,12 @@ TEST_P(ProtocolKit, TranslatedAndInterpretedRunsAgreeAtEveryFrame) {
         EXPECT_EQ(case2_missed, !GetParam().case2_translated);
     }
 
+    // A translated loop runs on past a frame's start to its next yield (the
+    // parked `b .` to the next VBlank): the interpreter stops where the
+    // translated run stopped.
     korvane::platform::env_set("KORVANE_FORCE_INTERP", "1");
     KitMachine forced(nullptr);
-    const std::vector<kvtest::GuestSnapshot> interpreted = forced.run_by_frame(kFrames);
+    const std::vector<kvtest::GuestSnapshot> interpreted = forced.run_to(translated);
 
     for (u64 f = 0; f < kFrames; ++f) {
         EXPECT_EQ(kvtest::snapshot_difference(translated[f], interpreted[f]), "") << "frame " << f + 1;
@@ -202,11 +215,18 @@ TEST_P(KitStep, LoopBackRerunsTheFrameButNotTheHook) {
     EXPECT_EQ(cycles, 3 * (s32() + 1) + 2 * (2 * s32() + n32() + 3) + (s32() + 1));
 }
 
-TEST_P(KitStep, BranchToItselfChargesARefillOnEveryPass) {
-    for (int pass = 0; pass < 3; ++pass) {
+// A branch to itself loops in place until its yield check ends it, here at
+// the frame end of the next VBlank: whole passes, each with its refill.
+TEST_P(KitStep, BranchToItselfLoopsInPlaceChargingARefillOnEveryPass) {
+    const u32 pass = n32() + 2 * s32() + 3;
+    for (int call = 0; call < 3; ++call) {
         const u64 before = g_runtime_cycles;
+        const u64 vblanks = g_runtime_vblank_starts;
         GetParam().park();
-        EXPECT_EQ(g_runtime_cycles - before, n32() + 2 * s32() + 3);
+        const u64 spent = g_runtime_cycles - before;
+        EXPECT_GT(spent, u64{pass});
+        EXPECT_EQ(spent % pass, 0u) << "whole passes";
+        EXPECT_EQ(g_runtime_vblank_starts, vblanks + 1) << "the passes ran up to the next VBlank";
         EXPECT_EQ(g_cpu.R[15], kvtest::kKitPark);
     }
     EXPECT_EQ(g_hook_calls, 3u);

@@ -188,6 +188,7 @@ struct LinkedUnit {
     i64 budget = 0;
     u32 attention = 0, resume_pc = 0, native_ram_base = 0, break_pc = 0;
     void* read_override = nullptr;
+    const void* no_override = nullptr;
     RuntimeWaitTable waits{};
     GbaOverlayWorkRam work_ram{};
     GbaOverlayRamSpan ram_span{0, 0};
@@ -310,8 +311,10 @@ TEST_P(OverlayHeader, VideoMemoryAccessesRunInLineAsTheBusMakesThem) {
     auto reference = std::make_unique<gba::GbaBus>();
     void* observer = nullptr;
     LinkedUnit u;
-    u.work_ram = {live->ewram, live->iwram, live->ram_writes, &observer, &live->access_pc, &live->bios_readable,
-                  &live->access_thumb, live->palette, live->vram, live->oam, live->io.regs};
+    u.work_ram = {live->ewram,   live->iwram, live->ram_writes, &observer, &live->access_pc, &live->bios_readable,
+                  &live->access_thumb, live->palette, live->vram, live->oam, live->io.regs,
+                  &live->rom, &live->rom_size, &live->matrix.active, &live->save.eeprom_enabled, &u.no_override,
+                  &u.no_override};
     u.record.table.bus_write_u32 = fake<8, void, u32, u32>;
     u.record.table.bus_write_u16 = fake<9, void, u32, u16>;
     u.record.table.bus_write_u8 = fake<10, void, u32, u8>;
@@ -417,8 +420,10 @@ TEST_P(OverlayHeader, WorkRamAccessesRunInLineAsTheBusMakesThem) {
     auto reference = std::make_unique<gba::GbaBus>();
     void* observer = nullptr;
     LinkedUnit u;
-    u.work_ram = {live->ewram, live->iwram, live->ram_writes, &observer, &live->access_pc, &live->bios_readable,
-                  &live->access_thumb, live->palette, live->vram, live->oam, live->io.regs};
+    u.work_ram = {live->ewram,   live->iwram, live->ram_writes, &observer, &live->access_pc, &live->bios_readable,
+                  &live->access_thumb, live->palette, live->vram, live->oam, live->io.regs,
+                  &live->rom, &live->rom_size, &live->matrix.active, &live->save.eeprom_enabled, &u.no_override,
+                  &u.no_override};
     const std::string failure = u.load(GetParam(), "work_ram", kWorkRamBody);
     ASSERT_TRUE(failure.empty()) << failure;
     for (u32 i = 0; i < sizeof live->ewram; ++i) live->ewram[i] = reference->ewram[i] = static_cast<u8>(i * 11 + 3);
@@ -451,6 +456,93 @@ TEST_P(OverlayHeader, WorkRamAccessesRunInLineAsTheBusMakesThem) {
             EXPECT_EQ(u.epoch, op < 3 ? 1u : 0u);
         }
     }
+}
+
+// The cartridge as straight runs reach it in line: a load is made there only
+// where the bus call reads the image and does nothing else (not in the GPIO
+// port's bytes, past the image, in region 0xD while the EEPROM answers
+// there, with a paging mapper or a read override), and then reads what the
+// bus reads, the address aligned to the width and the mirrors folded.
+const char* kRomBody =
+    "    RuntimeRunContext _sr;\n"
+    "    runtime_run_context_set(_sr);\n"
+    "    const u32 at = g_cpu.R[1];\n"
+    "    g_cpu.R[4] = runtime_run_in_rom(at, _sr.rom_regions, _sr.rom_length) ? 1u : 0u;\n"
+    "    if (g_cpu.R[4] != 0u) {\n"
+    "        switch (g_cpu.R[0]) {\n"
+    "        case 0: g_cpu.R[3] = runtime_run_rom_load_u8(_sr.rom, at); break;\n"
+    "        case 1: g_cpu.R[3] = runtime_run_rom_load_u16(_sr.rom, at); break;\n"
+    "        case 2: g_cpu.R[3] = runtime_run_rom_load_u32(_sr.rom, at); break;\n"
+    "        }\n"
+    "    }\n";
+
+TEST_P(OverlayHeader, CartridgeLoadsRunInLineOnlyWhereTheBusReadsTheImage) {
+    auto live = std::make_unique<gba::GbaBus>();
+    void* observer = nullptr;
+    std::vector<u8> image(0x20102);  // not a whole number of words
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<u8>(i * 7 + 1);
+    live->rom = image.data();
+    live->rom_size = image.size();
+    LinkedUnit u;
+    u.work_ram = {live->ewram,   live->iwram, live->ram_writes, &observer, &live->access_pc, &live->bios_readable,
+                  &live->access_thumb, live->palette, live->vram, live->oam, live->io.regs,
+                  &live->rom, &live->rom_size, &live->matrix.active, &live->save.eeprom_enabled, &u.no_override,
+                  &u.no_override};
+    const std::string failure = u.load(GetParam(), "rom", kRomBody);
+    ASSERT_TRUE(failure.empty()) << failure;
+    struct Case {
+        u32 address;
+        bool in_line;            // without the EEPROM
+        bool in_line_with_eeprom;
+    };
+    const Case cases[] = {
+        {0x08000000, false, false},  // the header, below the GPIO port
+        {0x080000C4, false, false},  // the GPIO port
+        {0x080000CB, false, false},  // reads there disturb idle loops
+        {0x080000CC, true, true},    {0x08000101, true, true},    {0x0801FFFF, true, true},
+        {0x08020000, true, true},    {0x080200FD, true, true},    {0x08020100, false, false},  // the last half word
+        {0x08020103, false, false},  {0x09000200, false, false},  {0x0A000202, true, true},
+        {0x0B0000CE, false, false},  {0x0C01FFFE, true, true},    {0x0D000400, true, false},
+        {0x0DFFFF00, false, false},  {0x0E000400, false, false},  {0x07000400, false, false},
+    };
+    for (const bool eeprom : {false, true}) {
+        live->save.eeprom_enabled = eeprom;
+        for (const Case& c : cases) {
+            for (u32 op = 0; op < 3; ++op) {
+                SCOPED_TRACE(::testing::Message() << std::hex << c.address << ", op " << op << ", eeprom " << eeprom);
+                const u32 width = 1u << op;
+                const bool in_line = (eeprom ? c.in_line_with_eeprom : c.in_line) &&
+                                     ((c.address & 0x1FFFFFFu) & ~(width - 1)) + width <= (image.size() & ~3u);
+                u.cpu.R[0] = op, u.cpu.R[1] = c.address, u.cpu.R[3] = 0xDEADu, u.cpu.R[4] = 9;
+                u.fn();
+                EXPECT_EQ(u.cpu.R[4], in_line ? 1u : 0u);
+                if (!in_line) continue;
+                const u32 expected = width == 1 ? live->read8(c.address)
+                                     : width == 2 ? live->read16(c.address & ~1u)
+                                                  : live->read32(c.address & ~3u);
+                EXPECT_EQ(u.cpu.R[3], expected);
+            }
+        }
+    }
+    live->save.eeprom_enabled = false;
+    // A read override, a cartridge read override or a paging mapper: nothing
+    // in line.
+    const auto none_in_line = [&](const char* what) {
+        u.cpu.R[0] = 2, u.cpu.R[1] = 0x08000200u, u.cpu.R[4] = 9;
+        u.fn();
+        EXPECT_EQ(u.cpu.R[4], 0u) << what;
+    };
+    u.read_override = &observer;
+    none_in_line("read override");
+    u.read_override = nullptr;
+    u.no_override = &observer;
+    none_in_line("cartridge read override");
+    u.no_override = nullptr;
+    live->matrix.active = true;
+    none_in_line("paging mapper");
+    live->matrix.active = false;
+    live->rom = nullptr;
+    none_in_line("no image");
 }
 
 // The helpers tcc units get as macros (C++ units get the inline functions):
