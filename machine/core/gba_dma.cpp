@@ -323,6 +323,11 @@ u32 dma_internal_cycles(u32 source, u32 destination) {
 
 bool io_address(u32 address) { return (address >> 24) == 0x04; }
 
+// Sound FIFO A and B: what a unit writes there only the sound unit reads, at
+// its sample events, which a transfer's few cycles reach only through the
+// devices' look-ahead (which settles the clock anyway).
+bool sound_fifo(u32 address) { return (address & ~7u) == 0x040000A0u; }
+
 }  // namespace
 
 u32 GbaIo::dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const {
@@ -333,10 +338,11 @@ u32 GbaIo::dma_transfer_cost(u32 source, u32 destination, bool words, u32 count)
     return first + dma_internal_cycles(source, destination) + (count - 1) * next;
 }
 
-// The units of an immediate transfer on the machine's clock: its internal
+// The units of a transfer on the machine's clock: its internal
 // cycles first, then each unit's reads and writes (the first unit's
 // non-sequential, the others' sequential). The cycles go on the clock before
-// a unit that reads or writes an I/O register, so that it sees the devices
+// a unit that reads or writes an I/O register (a sound FIFO write excepted),
+// so that it sees the devices
 // at its own moment, and whenever they reach the devices' next event, so
 // that timers count, the picture advances and interrupts are requested
 // between units as the transfer goes on.
@@ -354,7 +360,7 @@ void GbaIo::copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 s
         ahead = dma_clock.ahead(*this);
     };
     for (u32 i = 0; i < count; ++i) {
-        if (io_address(src) || io_address(dst)) settle();
+        if (io_address(src) || (io_address(dst) && !sound_fifo(dst))) settle();
         const u32 value = dma_read(*dma_bus, src, words, latch);
         if (words) {
             dma_bus->write32(dst, value);
