@@ -115,10 +115,13 @@ bool nb_lobby_row(LauncherModel* m, const LauncherTheme& th, int index, const Ne
         join = true;
     }
     if (!disc_ok) ImGui::EndDisabled();
+    // A disabled Join says what the game copy lacks.
+    const char* disc =
+        m->disc_info.message[0] != '\0' ? m->disc_info.message : "Mount the supported .cue dump before joining.";
+    if (!disc_ok) item_tooltip(tr(disc));
     ImGui::PopID();
     if (join && !disc_ok) {
-        const char* disc = m->disc_info.message;
-        np_set_status(m, disc[0] != '\0' ? disc : "Mount the supported .cue dump before joining.");
+        np_set_status(m, disc);
         join = false;
     }
     return join;

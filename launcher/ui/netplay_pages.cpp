@@ -353,7 +353,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
                           : !snap.am_host ? "Only the host can kick"
                           : m.is_host != 0 ? "Cannot kick the host"
                                            : "Kick unavailable";
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tr(why));
+        item_tooltip(tr(why));
     }
 
     // The whole row takes drops.

@@ -386,6 +386,34 @@ inline void refresh_device_attention(const gba::GbaBus* bus) {
     g_runtime_attention = a;
 }
 
+// The catch-up of an I/O access (and every other step given a few cycles)
+// while the timers and the picture are short of their next events and the
+// serial port is idle: the one pass the device step takes there (the sound
+// unit, which passes its own events inside it, then the timers and the
+// picture, with no picture event to run), without asking each device its
+// look-ahead twice. Nothing but the machine's conditions can have changed
+// for the attention word (no interrupt request, no stolen cycles, no hook).
+// False, with nothing done, when the step is to be taken.
+bool quiet_catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
+    constexpr u32 kEndedUnseen =
+        kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
+    if (n == 0 || n >= ppu->cycles_until_next_event() || n >= bus->io.cycles_until_next_timer_event() ||
+        !bus->io.serial_idle() || (g_runtime_attention & kEndedUnseen) != 0) {
+        return false;
+    }
+    {
+        korvane::runtime_timing::DeviceTickScope scope;
+        ++g_idle_disturb_epoch;
+        bus->audio.tick(n);
+        bus->io.tick_timers(n);
+        ppu->advance_within_line(n);
+    }
+    // Short of every device's next event in one step (see step_devices).
+    ++g_idle_poll_disturbs;
+    refresh_device_attention(bus);
+    return true;
+}
+
 }  // namespace
 
 namespace korvane::runtime_timing {
@@ -446,6 +474,7 @@ DeviceFastPaths device_fast_paths() { return g_device_fast_paths; }
 u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) { return horizon_of(bus, ppu); }
 
 void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 cycles) {
+    if (g_all_fast_paths && quiet_catch_up(bus, ppu, cycles)) return;
     MachineDevices devices{*bus, *ppu};
     step_devices(devices, cycles);
     // A VBlank, an interrupt request, stolen DMA cycles, or whatever a hook did.
