@@ -147,10 +147,9 @@ void feat_badge(const RecompLauncherCModFeature& f, const LauncherTheme& th) {
     ImGui::SameLine();
     const bool experimental = f.stage == 1;
     text_colored(experimental ? th.warn : th.accent2, experimental ? "EXP" : "DEV");
-    if (ImGui::IsItemHovered()) {
-        tooltip_body((std::string(tr(experimental ? "EXPERIMENTAL" : "DEVELOPER")) + "\n" +
-                     tr(experimental ? kExperimentalNote : kDeveloperNote)).c_str(), kFeatTipWrap * ImGui::GetFontSize());
-    }
+    item_tooltip((std::string(tr(experimental ? "EXPERIMENTAL" : "DEVELOPER")) + "\n" +
+                  tr(experimental ? kExperimentalNote : kDeveloperNote)).c_str(),
+                 kFeatTipWrap * ImGui::GetFontSize());
 }
 
 void feat_row(LauncherModel* model, const LauncherTheme& th, const ModFeatureListItem& item) {
@@ -159,16 +158,14 @@ void feat_row(LauncherModel* model, const LauncherTheme& th, const ModFeatureLis
     ImGui::PushID(f.id);
     bool enabled = f.enabled != 0;
     if (ImGui::Checkbox("##enabled", &enabled)) change_mod_feature(model, f, enabled);
-    if (ImGui::IsItemHovered()) {
-        std::string tip = std::string(tr(f.enabled != 0 ? "Disable" : "Enable")) + " " + feat_whole(f.name) + "\n" +
-                          feat_whole(f.description);
-        if (f.status[0] != '\0') tip += "\n" + feat_whole(f.status);
-        tooltip_body(tip.c_str(), kFeatTipWrap * ImGui::GetFontSize());
-    }
+    std::string tip = std::string(tr(f.enabled != 0 ? "Disable" : "Enable")) + " " + feat_whole(f.name) + "\n" +
+                      feat_whole(f.description);
+    if (f.status[0] != '\0') tip += "\n" + feat_whole(f.status);
+    item_tooltip(tip.c_str(), kFeatTipWrap * ImGui::GetFontSize());
     if (f.needs_attention != 0) {
         ImGui::SameLine();
         text_colored(th.warn, "!");
-        if (ImGui::IsItemHovered()) tooltip_body(f.status, kFeatTipWrap * ImGui::GetFontSize());
+        item_tooltip(f.status, kFeatTipWrap * ImGui::GetFontSize());
     }
     feat_badge(f, th);
     ImGui::SameLine();
@@ -243,7 +240,7 @@ void feat_resource_row(LauncherModel* model, const LauncherTheme& th, const Reco
         const char* back = std::strrchr(r.path, '\\');
         const char* last = std::max(slash, back);
         text_colored(th.text_muted, last != nullptr ? last + 1 : r.path);
-        if (ImGui::IsItemHovered()) tooltip_body(r.path, kFeatTipWrap * ImGui::GetFontSize());
+        item_tooltip(r.path, kFeatTipWrap * ImGui::GetFontSize());
     }
 
     const char* button = texture_pack ? "Select Texture Pack Folder"
@@ -578,9 +575,7 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme* theme) {
     if (ImGui::Button(install)) mod_package_install(model);
     ImGui::SameLine();
     if (ImGui::Button(tr("Disable all"))) mod_features_disable_all(model);
-    if (ImGui::IsItemHovered()) {
-        tooltip_body(tr("Disable every installed mod feature"), kFeatTipWrap * ImGui::GetFontSize());
-    }
+    item_tooltip(tr("Disable every installed mod feature"), kFeatTipWrap * ImGui::GetFontSize());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kSearchWidth);
     ImGui::InputTextWithHint("##mod_feature_search", tr("Search features, groups, packages..."), model->mod_search,
