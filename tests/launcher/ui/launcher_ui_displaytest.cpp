@@ -51,6 +51,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "machine/core/sha1.h"
 #include "src/platform/dynlib.h"
+#include "tests/support/card_test_service.h"
 #include "tests/support/netplay_test_client.h"
 #include "tests/launcher/emoji_font_dir.h"
 #include "tests/support/test_support.h"
@@ -1570,8 +1571,9 @@ ImVec2 table_cell_point(int columns, int column, const char* row_text, float dx,
 // (the guest's Kick, the host's PLAY before everyone is ready; in the
 // room's settings Manual Input Prediction under delay-sync and, for a guest
 // of a four-player disc game, Multitap analog; P2's memory card button
-// without a card to bring). An enabled control
-// (the host's Kick) keeps its tooltip. For each, the pointer over the
+// without a card to bring); the memory card manager's button while the game
+// runs; a controller's profile buttons on the keyboard; a read-only mod
+// option's row. An enabled control (the host's Kick) keeps its tooltip. For each, the pointer over the
 // control draws a tooltip with the text, and the picture over the tooltip's
 // box differs from the same page with the pointer parked.
 TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
@@ -1607,6 +1609,22 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         lobby.latency_ms = 30;
         st.lobbies = {lobby};
     };
+    // A mod's read-only toggle, drawn alone in a window of its own.
+    RecompLauncherCModProvider option_provider{};
+    RecompLauncherCModOption read_only = ui_option("Sharper Tiles", RECOMP_MOD_OPTION_BOOL, "true");
+    read_only.read_only = 1;
+    std::snprintf(read_only.description, sizeof read_only.description, "%s",
+                  "Set by the package; it cannot be changed here.");
+    RecompLauncherCModFeature feature{};
+    std::snprintf(feature.id, sizeof feature.id, "%s", "vault");
+    std::snprintf(feature.package_id, sizeof feature.package_id, "%s", "brindle.tweaks");
+    const std::function<void()> draw_option = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("option_rows", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_mod_feature_option(model_.get(), &feature, &read_only);
+        ImGui::End();
+    };
     frame();
     const float line = ImGui::GetFontSize();
     struct Case {
@@ -1614,6 +1632,7 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         std::function<void(kvtest::NetplayTestState&, LauncherModel&)> setup;
         std::function<ImVec2()> control;  // where the pointer goes, found on the parked page
         const char* tooltip;               // the tooltip's first words
+        std::function<void()> draw = {};   // the frame's drawing; the launcher when empty
     };
     const Case cases[] = {
         {"Join without a usable copy of the game",
@@ -1710,9 +1729,52 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
          },
          [&] { return table_cell_point(6, 5, "Bob", 17.0f, line * 0.5f); }, "Kick player"},
     };
+    const auto pointer_on = [&](const char* text) {
+        const kvtest::DrawnText at = kvtest::find_drawn_text(text);
+        EXPECT_TRUE(at.found) << text;
+        return ImVec2(at.pos.x + 10.0f, at.pos.y + line * 0.5f);
+    };
+    const Case more[] = {
+        {"the memory card manager while the game runs",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.profile = &kSystemProfilePsx;
+             m.memcard_service = kvtest::card_test_service_table();
+             m.opened_in_game = 1;
+             launcher_model_set_view(&m, 0);
+         },
+         [&] { return pointer_on("Open Memory Card Manager"); }, "Close the game before editing memory cards."},
+        {"Save Profile on the keyboard",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.profile = &kSystemProfileSnes;
+             m.settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+             launcher_model_set_view(&m, 2);
+         },
+         [&] { return pointer_on("Save Profile"); }, "Store this controller's mapping"},
+        {"Delete Gamepad on the keyboard",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.profile = &kSystemProfileN64;
+             m.settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+             launcher_model_set_view(&m, 2);
+         },
+         [&] { return pointer_on("Delete Gamepad"); }, "Forget this controller's saved mapping"},
+        {"a read-only mod option",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.mod_provider = &option_provider;
+         },
+         [&] { return pointer_on("Sharper Tiles"); }, "Set by the package; it cannot be changed here.",
+         draw_option},
+    };
+    std::vector<const Case*> all;
+    for (const Case& c : cases) all.push_back(&c);
+    for (const Case& c : more) all.push_back(&c);
     const int w = platform_.drawable_width;
     const int32_t players = model_->players;
-    for (const Case& c : cases) {
+    for (const Case* each : all) {
+        const Case& c = *each;
         SCOPED_TRACE(c.name);
         kvtest::NetplayTestClient client;
         model_->profile = &kSystemProfileGba;
@@ -1727,8 +1789,8 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         model_->disc_info = {};
         model_->netplay_state.lobby_settings_open = 0;
         c.setup(client.state, *model_);
-        park_pointer();
-        for (int i = 0; i < 4; ++i) frame();
+        park_pointer(c.draw);
+        for (int i = 0; i < 4; ++i) frame(c.draw);
         EXPECT_EQ(drawn_tooltip(), nullptr) << "a tooltip with the pointer parked";
         const std::vector<unsigned char> parked = pixels_;
         const ImVec2 at = c.control();
@@ -1740,7 +1802,7 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         e.motion.x = static_cast<int>(at.x);
         e.motion.y = static_cast<int>(at.y);
         SDL_PushEvent(&e);
-        for (int i = 0; i < 4; ++i) frame();
+        for (int i = 0; i < 4; ++i) frame(c.draw);
 
         const ImGuiWindow* tip = drawn_tooltip();
         EXPECT_NE(tip, nullptr) << "no tooltip over the control at " << at.x << "," << at.y;
@@ -1762,6 +1824,9 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         }
         model_->netplay = nullptr;
         model_->netplay_state.lobby_settings_open = 0;
+        model_->memcard_service = nullptr;
+        model_->opened_in_game = 0;
+        model_->mod_provider = nullptr;
         launcher_model_set_view(model_.get(), 0);
         park_pointer();
     }
