@@ -1837,4 +1837,84 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
     std::filesystem::current_path(before);
 }
 
+// The host's PLAY before every player is ready is drawn at the disabled
+// alpha whether the Lobby Settings popup is open or not (the popup's dimming
+// lightens the page under it, so a weaker fade there reads as lit), and a
+// click on it starts no match. Its fill is measured as its contrast with the
+// page beside it, against the enabled PLAY's in the same state.
+TEST_F(LauncherUiDisplay, TheHostsPlayStaysDisabledUnderTheLobbySettings) {
+    kvtest::TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());  // the lobby browser's settings file goes here
+    safe_copy(model_->settings.netplay_name, sizeof model_->settings.netplay_name, "Tester");
+    struct Shown {
+        int contrast = 0;
+        int starts = 0;
+    };
+    const auto show = [&](bool ready, bool settings_open) {
+        kvtest::NetplayTestClient client;
+        model_->netplay = client.table();
+        model_->netplay_enabled = 1;
+        model_->np_mode = 0;
+        model_->rom_selected = 1;
+        model_->rom_verdict = LAUNCHER_ROM_VERIFIED;
+        model_->bios_required = 0;
+        safe_copy(model_->rom_size_text, sizeof model_->rom_size_text, "16 MB");
+        kvtest::NetplayTestState& st = client.state;
+        st.in_lobby = 1;
+        st.room_size = 2;
+        st.is_host = 1;
+        NetplayMember host{}, guest{};
+        host.seat = 0;
+        safe_copy(host.name, sizeof host.name, "Me");
+        host.is_self = host.is_host = host.ready = 1;
+        guest.seat = 1;
+        safe_copy(guest.name, sizeof guest.name, "Bob");
+        guest.ready = ready ? 1 : 0;
+        st.members = {host, guest};
+        np_lobby_settings_reset();
+        model_->netplay_state.lobby_settings_open = settings_open ? 1 : 0;
+        launcher_model_set_view(model_.get(), LAUNCHER_VIEW_LOBBY);
+        park_pointer();
+        for (int i = 0; i < 30; ++i) frame();  // the popup's dimming fades in over a few frames
+        Shown shown;
+        const kvtest::DrawnText label = lowest_drawn("PLAY");  // the footer's, below PLAYERS
+        EXPECT_TRUE(label.found);
+        if (!label.found) return shown;
+        // Left of the arrow inside the 210-pixel button, and the page 40
+        // pixels left of its glow.
+        const int y = static_cast<int>(label.pos.y + ImGui::GetFontSize() * 0.5f);
+        const Rgb fill = pixel(static_cast<int>(label.pos.x) - 50, y);
+        const Rgb page = pixel(static_cast<int>(label.pos.x) - 120, y);
+        shown.contrast = std::abs(fill.r - page.r) + std::abs(fill.g - page.g) + std::abs(fill.b - page.b);
+        push_click(static_cast<int>(label.pos.x) + 10, y);
+        for (int i = 0; i < 2; ++i) frame();
+        shown.starts = client.count("start_match");
+        EXPECT_EQ(model_->netplay_state.lobby_settings_open, settings_open ? 1 : 0);
+        model_->netplay = nullptr;
+        model_->netplay_state.lobby_settings_open = 0;
+        launcher_model_set_view(model_.get(), 0);
+        park_pointer();
+        return shown;
+    };
+    const float faded = ImGui::GetStyle().DisabledAlpha;
+    for (const bool settings_open : {false, true}) {
+        SCOPED_TRACE(settings_open ? "Lobby Settings open" : "Lobby Settings closed");
+        const Shown waiting = show(false, settings_open);
+        const Shown ready = show(true, settings_open);
+        EXPECT_EQ(waiting.starts, 0) << "PLAY started a match with a player not ready";
+        if (!settings_open) {
+            EXPECT_EQ(ready.starts, 1) << "the click reaches PLAY";
+        }
+        ASSERT_GT(ready.contrast, 60) << "the enabled fill against the page";
+        // The faded glow under the fill adds a little: about 0.69 of the
+        // enabled contrast at DisabledAlpha 0.6, 0.86 with a second layer of
+        // fill under the first.
+        EXPECT_LT(static_cast<float>(waiting.contrast), (faded + 0.15f) * static_cast<float>(ready.contrast))
+            << waiting.contrast << " of " << ready.contrast;
+    }
+    model_->netplay_enabled = 0;
+    std::filesystem::current_path(before);
+}
+
 }  // namespace
