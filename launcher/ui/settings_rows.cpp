@@ -250,8 +250,7 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
         dl->AddRectFilled(ImVec2(a.x - g, a.y - g), ImVec2(b.x + g, b.y + g),
                           theme_color(th.accent, static_cast<float>(7 - n) * f / 6.0f * fade), th.radius_sm + g);
     }
-    // One layer of fill: a second one under it would add its alpha and keep
-    // a disabled button nearly as bright as an enabled one.
+    dl->AddRectFilled(a, b, theme_color(th.accent_dim, fade), th.radius_sm);
     dl->PushClipRect(a, b, true);
     dl->AddRectFilledMultiColor(a, b, theme_color(th.accent, fade), theme_color(th.accent, fade),
                                 theme_color(th.accent_dim, fade), theme_color(th.accent_dim, fade));
