@@ -20,7 +20,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_mod_visibility.h"
 #include "launcher/core/launcher_model.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/imgui_compat.h"

@@ -7,7 +7,7 @@
 
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_netplay_table.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/recomp_emoji.h"
 #include "launcher/core/recomp_emoji_flags.h"
 #include "launcher/core/recomp_moderation.h"

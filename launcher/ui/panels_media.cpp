@@ -23,7 +23,7 @@
 #include "launcher/ui/launcher_pictures.h"
 #include "launcher/ui/settings_rows.h"
 #include "launcher/ui/widgets.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

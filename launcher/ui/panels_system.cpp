@@ -14,7 +14,7 @@
 #include "launcher/core/launcher_mod_visibility.h"
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_fonts.h"

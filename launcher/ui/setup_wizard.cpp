@@ -20,7 +20,7 @@
 #include "launcher/ui/settings_rows.h"
 #include "launcher/ui/setup_wizard.h"
 #include "launcher/ui/widgets.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 // The web pages the wizard links to; a build names them (empty: the link
 // is drawn as plain text).

@@ -152,10 +152,10 @@ void GbaIo::run_immediate_dma(int channel) {
     u32 src = first_src;
     u32 dst = first_dst;
     auto log = [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
-        std::fprintf(stderr,
-                     "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
-                     "word=%u/%u cnt_h=0x%04X\n",
-                     channel, first_dst, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
+        korvane::platform::log_line(korvane::platform::LogCategory::kDmaWatch, korvane::platform::LogLevel::kInfo,
+                                    "ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
+                                    "word=%u/%u cnt_h=0x%04X\n",
+                                    channel, first_dst, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
     };
     const i32 src_step = source_step(cnt_h, unit, false, first_src), dst_step = dest_step(cnt_h, unit);
     if (dma_clock.ahead != nullptr && dma_clock.ahead(*this) != 0) {
@@ -213,10 +213,11 @@ void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {
     copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, true, src), dest_step(cnt_h, unit),
                dma_latch[channel], watch,
                [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
-                   std::fprintf(stderr,
-                                "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
-                                "word=%u/%u cnt_h=0x%04X\n",
-                                timing, channel, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
+                   korvane::platform::log_line(korvane::platform::LogCategory::kDmaWatchTimed,
+                                               korvane::platform::LogLevel::kInfo,
+                                               "mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
+                                               "word=%u/%u cnt_h=0x%04X\n",
+                                               timing, channel, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
                });
     dma_runs[channel] += 1;
     dma_words[channel] += count;

@@ -238,15 +238,27 @@ public:
         }
         for (u32 m = timers_counting; m != 0; m &= m - 1) {
             const int t = std::countr_zero(m);
-            const u32 total = timer_acc[t] + cycles;  // below the overflow's distance, so no wrap
-            const u32 shift = kPrescaleShift[timer_ctl[t] & 3];
-            timer_acc[t] = total & ((1u << shift) - 1);
-            const u32 n = total >> shift;
-            if (n == 0) continue;
-            timer_cnt[t] = static_cast<u16>(timer_cnt[t] + n);
+            const TimerCount next = timer_count_after(t, cycles);
+            timer_acc[t] = next.remainder;
+            if (next.counter == timer_cnt[t]) continue;
+            timer_cnt[t] = next.counter;
             store16(kTimerFirstOffset + 4 * static_cast<u32>(t), timer_cnt[t]);
         }
         if (timers_counting != 0) timer_ahead -= cycles;  // else none, 0xFFFFFFFF
+    }
+    // Timer t's counter and prescaler remainder `cycles` from now, for cycles
+    // short of the look-ahead (so no timer overflows on the way): what
+    // tick_timers(cycles) leaves, and what TMxCNT_L then reads. A timer that
+    // is stopped or counts up keeps its counter.
+    struct TimerCount {
+        u16 counter;
+        u32 remainder;
+    };
+    TimerCount timer_count_after(int t, u32 cycles) const {
+        if ((timers_counting & (1u << t)) == 0) return {timer_cnt[t], timer_acc[t]};
+        const u32 total = timer_acc[t] + cycles;  // below the overflow's distance, so no wrap
+        const u32 shift = kPrescaleShift[timer_ctl[t] & 3];
+        return {static_cast<u16>(timer_cnt[t] + (total >> shift)), total & ((1u << shift) - 1)};
     }
     void tick_timers_through(u32 cycles);
     // Cycles to the next overflow of a timer that counts cycles (count-up

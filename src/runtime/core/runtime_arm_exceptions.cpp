@@ -147,7 +147,6 @@ int irq_depth_gate() {
 
 [[noreturn]] void fatal_with_trace(u32 depth) {
     runtime_trace_dump_recent(depth);
-    std::fflush(stderr);
     std::abort();
 }
 
@@ -240,8 +239,9 @@ void runtime_irq(u32 ret) {
 
     const int gate = irq_depth_gate();
     if (gate > 0 && depth >= static_cast<u32>(gate)) {
-        std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", depth,
-                     static_cast<unsigned long long>(entries), ret, g_cpu.cpsr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeIrq, korvane::platform::LogLevel::kWarning,
+                                    "nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", depth,
+                                    static_cast<unsigned long long>(entries), ret, g_cpu.cpsr);
         fatal_with_trace(160);
     }
 
