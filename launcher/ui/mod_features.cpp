@@ -632,8 +632,8 @@ void draw_quick_mods(LauncherModel* model) {
         ImGui::PushID(q.package_id);
         ImGui::PushID(q.id);
         bool enabled = q.enabled != 0;
+        ImGui::BeginGroup();
         bool toggled = ImGui::Checkbox("##enabled", &enabled);
-        bool hovered = ImGui::IsItemHovered();
         ImGui::SameLine();
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(q.name, q.name + mod_whole_chars(q.name));
@@ -642,11 +642,12 @@ void draw_quick_mods(LauncherModel* model) {
             enabled = q.enabled == 0;
             toggled = true;
         }
-        hovered = hovered || ImGui::IsItemHovered();
+        ImGui::EndGroup();
         if (toggled) change_mod_feature(model, q, enabled);
-        if (hovered) {
-            const char* tip = q.needs_attention != 0 ? q.status : model->mod_status_text;
-            tooltip_body(tip, kFeatTipWrap * ImGui::GetFontSize());
+        // The row's tooltip tells of the feature's state; a locked list shows none.
+        if (!locked) {
+            item_tooltip(q.needs_attention != 0 ? q.status : model->mod_status_text,
+                         kFeatTipWrap * ImGui::GetFontSize());
         }
         ImGui::PopID();
         ImGui::PopID();
