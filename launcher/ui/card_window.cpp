@@ -153,7 +153,7 @@ void cwin_block_map(const cardview::Card& card) {
         const ImVec2 b(a.x + side, a.y + side);
         const bool used = card.used[static_cast<std::size_t>(block)];
         dl->AddRectFilled(a, b, used ? kUsedBlockColour : free_colour, 3.0f);
-        char tip[32];
+        char tip[40];
         std::snprintf(tip, sizeof tip, "Block %d: %s", block + 1, used ? "Used" : "Free / deleted");
         rect_tooltip(a, b, tip);
     }
