@@ -58,7 +58,7 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
 // by a timer interrupt whose handler reads the timer and returns past them).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
     for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "iwram_rewrite", "cart_table", "lz77_wait",
-                             "runner_wait_dma", "runner_register_shifts", "runner_spin_wake"}) {
+                             "hblank_affine", "runner_wait_dma", "runner_register_shifts", "runner_spin_wake"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
         const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"

@@ -29,6 +29,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_context.h"
 #include "src/runtime/core/runtime_arm_internal.h"
+#include "src/runtime/core/runtime_timing.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/platform/log.h"
 
@@ -167,6 +168,19 @@ void leave_nest(const ArmCpuState& interrupted, u32 saved_iret, u32 saved_floor,
     g_cpu = interrupted;
     korvane::sync_bios_access();
     runtime_attention_refresh();
+}
+
+// Translated code ticks an exception return's cycles before the return
+// restores the CPSR, where the interpreter ticks them after it: a request
+// the restored CPSR accepts is taken here, before anything of the code
+// returned to runs, as the interpreter's tick takes it. (Session execution
+// takes interrupts where its instructions begin.)
+void take_interrupt_after_return() {
+    if (g_session_execution || g_runtime_shadow_tick != 0 || (g_cpu.cpsr & CPSR_I_BIT) != 0) return;
+    gba::GbaBus* const bus = korvane::active_bus();
+    gba::GbaPpu* const ppu = g_active_ppu;
+    if (bus == nullptr || ppu == nullptr || !bus->io.irq_pending()) return;
+    korvane::runtime_timing::settle_tick(bus, ppu);
 }
 
 inline bool run_interpreted_step() {
@@ -312,14 +326,21 @@ void runtime_exception_return(u32 pc) {
     if (old_mode == ARM_MODE_SVC) {
         supervisor_return(pc);
         korvane::sync_bios_access();
+        take_interrupt_after_return();
         return;
     }
     korvane::sync_bios_access();
-    if (old_mode != ARM_MODE_IRQ) return;
+    if (old_mode != ARM_MODE_IRQ) {
+        take_interrupt_after_return();
+        return;
+    }
     g_irq_iret_depth = g_irq_nest_depth;
 
     RuntimeArmContext* context = korvane::runtime_arm::resumable_context();
-    if (context == nullptr) return;
+    if (context == nullptr) {
+        take_interrupt_after_return();
+        return;
+    }
     if (context->irq_continuations.empty()) throw std::logic_error("IRQ return without continuation");
     const RuntimeIrqContinuation record = context->irq_continuations.back();
     context->irq_continuations.pop_back();
