@@ -183,6 +183,17 @@ void take_interrupt_after_return() {
     korvane::runtime_timing::settle_tick(bus, ppu);
 }
 
+// Whether the machine after a handler's return differs from the one it
+// interrupted in what the host code it came into keeps for itself: the pc,
+// the instruction set and mode, and the registers the BIOS handler does not
+// restore from its stack (R0-R3 and R12 come back from the entry below).
+bool returned_elsewhere(const ArmCpuState& interrupted) {
+    constexpr u32 kKeptPsr = CPSR_T_BIT | CPSR_MODE_MASK;
+    return g_cpu.R[15] != interrupted.R[15] || ((g_cpu.cpsr ^ interrupted.cpsr) & kKeptPsr) != 0 ||
+           std::memcmp(&g_cpu.R[4], &interrupted.R[4], 8 * sizeof(u32)) != 0 ||
+           g_cpu.R[13] != interrupted.R[13] || g_cpu.R[14] != interrupted.R[14];
+}
+
 inline bool run_interpreted_step() {
     if (g_force_interp) return true;
     return g_runtime_force_interp_hook != nullptr &&
@@ -303,6 +314,14 @@ void runtime_irq(u32 ret) {
         ++steps;
         if (run_interpreted_step()) runtime_force_interp_step();
         else runtime_dispatch_from_host(g_cpu.R[15]);
+    }
+    // A handler that returned somewhere else than where it came in (it moved
+    // the return address the BIOS saved, or switched threads) ends its nest
+    // as one left without its return: the host code it came into would go on
+    // with its own next instruction and registers.
+    if (returned_elsewhere(interrupted)) {
+        leave_nest(interrupted, saved_iret, saved_floor, saved_calls);
+        return;
     }
 
     --g_irq_nest_depth;
