@@ -12,7 +12,7 @@
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_system_profile.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"

@@ -6,7 +6,7 @@
 #include "bench/launcher_frame.h"
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_system_profile.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"

@@ -13,7 +13,7 @@
 #include "src/runtime/mods/mod_archive.h"
 #include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/mods/mod_catalog.h"
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/platform/types.h"
 #include "src/runtime/core/runtime_arm.h"

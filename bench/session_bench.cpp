@@ -454,7 +454,10 @@ KV_BENCH(interp_cost_bridge) { return {host_per_guest_instruction(false), "insns
 KV_BENCH(interp_cost_forced) { return {host_per_guest_instruction(true), "insns", 120, true}; }
 
 // What real programs spend their frames on (bench/roms/workload_*.c): the
-// default path against the bridge without overlays, at least 1.0.
+// default path against the bridge without overlays, at least 1.0. The
+// first five: a VBlank poll, a sprite game loop, a sound mixer, drawing from
+// IWRAM, BIOS calls; then timer polls, timers restarted from IWRAM, stereo
+// FIFO playback and a decoder in IWRAM feeding a FIFO.
 KV_BENCH(workload_poll) { return workload("poll", 600); }
 KV_BENCH(workload_game) { return workload("game", 600); }
 KV_BENCH(workload_mixer) { return workload("mixer", 600); }
@@ -462,6 +465,10 @@ KV_BENCH(workload_cpu) { return workload("cpu", 120); }
 KV_BENCH(workload_bios) { return workload("bios", 600); }
 KV_BENCH(workload_hblank_affine) { return workload("hblank_affine", 600); }
 KV_BENCH(workload_lz77_wait) { return workload("lz77_wait", 600); }
+KV_BENCH(workload_timer_poll) { return workload("timer_poll", 600); }
+KV_BENCH(workload_timer_reload) { return workload("timer_reload", 600); }
+KV_BENCH(workload_fifo_stereo) { return workload("fifo_stereo", 600); }
+KV_BENCH(workload_fifo_decoder) { return workload("fifo_decoder", 600); }
 KV_BENCH(workload_iwram_rewrite) { return workload("iwram_rewrite", 600); }
 KV_BENCH(workload_cart_table) { return workload("cart_table", 120); }
 

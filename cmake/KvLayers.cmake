@@ -33,16 +33,15 @@ kv_layer(machine FOLDERS machine/core machine/ppu machine/audio USES cpu)
 # clock and the miss path back into the interpreter (src/armv4t/miss). It
 # knows no session.
 kv_layer(runtime_core FOLDERS src/runtime/core src/armv4t/miss USES machine
-  # A miss looks for a compiled overlay and a mod's hooked function.
-  ALSO src/runtime/overlay/overlay_loader.h
-       src/runtime/mods/mod_function_hooks.h)
+  # A miss looks for a compiled overlay.
+  ALSO src/runtime/overlay/overlay_loader.h)
 
-# Mods: packages, their settings, plug-ins, hooks and native programs.
+# Mods: packages, their settings, plug-ins, hooks and native programs; the
+# text cells of their records and the launcher's.
 kv_layer(mods FOLDERS src/runtime/mods USES runtime_core
-  # A mod's ROM data follow the run options, its launcher page takes the
-  # launcher's texts, and the files it needs are found by the asset picker.
+  # A mod's ROM data follow the run options, and the files it needs are
+  # found by the asset picker.
   ALSO src/runtime/session/run_options.h
-       launcher/core/launcher_text.h
        launcher/seam/asset_picker.h)
 
 # Overlays: code compiled at run time into the running game.
@@ -57,8 +56,8 @@ kv_layer(host FOLDERS src/runtime/host USES overlay
        launcher/core/launcher_i18n.h
        launcher/binds/pad_binds.h
        launcher/binds/hotkeys.h
-       launcher/seam/screen_tokens.h
-       launcher/seam/config_sections.h)
+       launcher/core/screen_tokens.h
+       launcher/core/config_sections.h)
 
 # Diagnostics: the debug server, traces, replays, crash reports.
 kv_layer(diagnostics FOLDERS src/runtime/diagnostics USES host)
@@ -70,22 +69,16 @@ kv_layer(session FOLDERS src/runtime/session USES diagnostics
   # table of settings.
   ALSO launcher/seam/asset_picker.h
        launcher/seam/preboot_paths.h
-       launcher/seam/settings_table.h)
+       launcher/core/settings_table.h)
 
-# The launcher's model: settings, texts, theme, files, without a window.
-kv_layer(launcher_core FOLDERS launcher/core USES session
-  # The settings file writes its keys as the bindings' writer does, the
-  # password check reads the bindings, remembered files are one-line path
-  # files, and the setters keep the ranges of the table of settings.
-  ALSO launcher/binds/launcher_binds.h
-       launcher/binds/ini_key_writer.h
-       launcher/seam/path_files.h
-       launcher/seam/settings_table.h)
+# The launcher's model: settings (the profile of config.ini's [Launcher] and
+# the table of settings), texts, theme, files, without a window.
+kv_layer(launcher_core FOLDERS launcher/core USES session)
 
 # The launcher's input bindings.
 kv_layer(launcher_binds FOLDERS launcher/binds USES launcher_core)
 
-# The seam between the launcher and a run: pre-boot, profiles, paths.
+# The seam between the launcher and a run: pre-boot, profile options, paths.
 kv_layer(launcher_seam FOLDERS launcher/seam USES launcher_binds)
 
 # The launcher's window: its pages and widgets. Nothing below includes it.

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "launcher/seam/path_files.h"
+#include "launcher/core/path_files.h"
 #include "src/platform/env.h"
 #include "src/platform/files.h"
 #include "src/platform/log.h"

@@ -499,13 +499,13 @@ void GaxHq::match_voice(const ChunkVoice& cv, const RenderTiming& timing) {
         const double t = static_cast<double>(stats_.rendered) / 32768.0;
         for (const VoiceState& v : voices_) {
             if (v.ended || v.releasing || v.voice.slot != cv.slot) continue;
-            std::fprintf(stderr, "[gaxdbg] resync t=%.4f slot=%08X ours=%.2f engine=%.2f loop=%08X/%08X dir=%d/%d\n", t,
+            korvane::platform::log_line(korvane::platform::LogCategory::kGaxDebug, korvane::platform::LogLevel::kInfo, "resync t=%.4f slot=%08X ours=%.2f engine=%.2f loop=%08X/%08X dir=%d/%d\n", t,
                          static_cast<unsigned>(cv.slot), v.pos, engine, static_cast<unsigned>(v.voice.loop),
                          static_cast<unsigned>(cv.loop), static_cast<int>(v.dir), static_cast<int>(dir));
         }
         int first = 0;
         render_debug_byte(view_, cv.cur, first);
-        std::fprintf(stderr, "[gaxdbg] note t=%.4f slot=%08X cur=%08X first=%d gl=%.3f gr=%.3f\n", t,
+        korvane::platform::log_line(korvane::platform::LogCategory::kGaxDebug, korvane::platform::LogLevel::kInfo, "note t=%.4f slot=%08X cur=%08X first=%d gl=%.3f gr=%.3f\n", t,
                      static_cast<unsigned>(cv.slot), static_cast<unsigned>(cv.cur), first, static_cast<double>(gl),
                      static_cast<double>(gr));
     }
@@ -686,7 +686,7 @@ void GaxHq::log_summary(const char* reason) const {
                              : static_cast<double>(stats_.fallbacks) * 100.0 / static_cast<double>(stats_.rendered);
     char line[512];
     int length = std::snprintf(line, sizeof line,
-                               "[sunvault] native mixer (%s): chunk hooks %llu, rendered %.1f s, fallback %.1f%%", why,
+                               "native mixer (%s): chunk hooks %llu, rendered %.1f s, fallback %.1f%%", why,
                                static_cast<unsigned long long>(stats_.hooks), stats_.rendered_seconds, fallback_share);
     if (length < 0) return;
     std::string text(line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
@@ -698,7 +698,8 @@ void GaxHq::log_summary(const char* reason) const {
         if (length > 0) text.append(line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
     }
     text += '\n';
-    std::fputs(text.c_str(), stderr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kGame, korvane::platform::LogLevel::kInfo, "%s",
+                                text.c_str());
 
     if (wav_path_.empty() || std::strcmp(why, "exit") != 0) return;
     bool failed = false;

@@ -8,8 +8,9 @@
 
 #include "launcher/core/launcher_files.h"
 #include "src/platform/files.h"
+#include "src/platform/log.h"
 #include "src/runtime/host/key_names.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace lyx_key_store {
 
@@ -47,7 +48,9 @@ std::vector<std::string_view> lines(std::string_view text) {
 bool publish(const char* store, const char* path, const std::string& text) {
     std::string reason;
     if (path != nullptr && korvane::platform::write_file_atomic(path, text.data(), text.size(), &reason)) return true;
-    std::fprintf(stderr, "[%s] Could not write %s: %s\n", store, path != nullptr ? path : "(none)", reason.c_str());
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
+                                "[%s] Could not write %s: %s\n", store, path != nullptr ? path : "(none)",
+                                reason.c_str());
     return false;
 }
 

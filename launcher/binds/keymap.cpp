@@ -8,7 +8,7 @@
 
 #include "launcher/binds/hotkeys.h"
 #include "launcher/binds/launcher_binds.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/runtime/host/window_settings_file.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "launcher/binds/snes_pad_map.h"
 #include "launcher/core/keybinds.h"
 #include "launcher/core/launcher_input_sources.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 extern "C" {
 const char* g_launcher_config_path = nullptr;
@@ -266,6 +266,16 @@ void set_other_pad(LauncherModel* m, int player, int action, int kind, int value
     }
 }
 
+// Stores a flipped light-gun switch where the host keeps its bindings.
+void zapper_store(LauncherModel* m) {
+    if (m->model_bindings != 0) {
+        m->settings.zapper_mouse = m->zapper_mouse != 0 ? 1 : -1;
+        m->settings.zapper_crosshair = m->zapper_crosshair != 0 ? 1 : -1;
+    } else {
+        launcher_binds_set_zapper(m, m->zapper_mouse, m->zapper_crosshair);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -495,6 +505,18 @@ void launcher_binds_refresh_camera(LauncherModel* m) {
 void launcher_binds_set_zapper(LauncherModel* m, int mouse, int crosshair) {
     if (m == nullptr || store_of(m) != Store::kNes) return;
     launcher_binds_note_write(m, lyx_nes_zapper_set(keybinds_file(m), mouse != 0, crosshair != 0));
+}
+
+void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
+    if (m == nullptr || m->zapper_offered == 0) return;
+    m->zapper_mouse = m->zapper_mouse != 0 ? 0 : 1;
+    zapper_store(m);
+}
+
+void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
+    if (m == nullptr || m->zapper_offered == 0) return;
+    m->zapper_crosshair = m->zapper_crosshair != 0 ? 0 : 1;
+    zapper_store(m);
 }
 
 }  // extern "C"

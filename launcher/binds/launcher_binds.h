@@ -73,6 +73,14 @@ void launcher_binds_reset_camera(LauncherModel* model);
 void launcher_binds_refresh_camera(LauncherModel* model);
 void launcher_binds_set_zapper(LauncherModel* model, int mouse, int crosshair);
 
+/* Flip `zapper_mouse` (the light gun follows the mouse) or
+ * `zapper_crosshair` (a crosshair in place of the system cursor), when the
+ * profile offers the light gun: stored in the settings block (1 on, -1 off)
+ * when the host keeps bindings there, else written through the launcher
+ * bindings into the key-binding file. */
+void launcher_model_toggle_zapper_mouse(LauncherModel* model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* model);
+
 /* ---- Shared with the hotkey writers and the other profiles' stores ------ */
 
 /* The settings file: g_launcher_config_path, or "config.ini". */

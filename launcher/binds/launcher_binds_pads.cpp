@@ -10,7 +10,7 @@
 #include "launcher/binds/snes_pad_map.h"
 #include "launcher/core/launcher_input_sources.h"
 #include "launcher/core/launcher_media_settings.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "launcher/binds/key_store_file.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/binds/ini_key_writer.h"
+#include "launcher/core/ini_key_writer.h"
 #include "launcher/binds/key_store_file.h"
 
 namespace {

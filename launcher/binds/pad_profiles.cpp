@@ -11,7 +11,7 @@
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_pad_binds.h"
 #include "launcher/core/launcher_input_sources.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <strings.h>
 
-#include "launcher/binds/ini_key_writer.h"
+#include "launcher/core/ini_key_writer.h"
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_binds_pads.h"
 #include "launcher/core/launcher_input_sources.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/platform/files.h"
 
 extern "C" {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "src/platform/files.h"
+#include "src/platform/log.h"
 #include "src/runtime/host/key_names.h"
 
 namespace {
@@ -171,7 +172,8 @@ void latticeui_keybinds_init(const char* path) {
             latticeui_keybinds_save();
             return;
         case ReadResult::kFailed:
-            std::fprintf(stderr, "[Keybinds] Could not read %s: %s\n", g_store.path.c_str(), reason.c_str());
+            korvane::platform::log_line(korvane::platform::LogCategory::kKeybinds, korvane::platform::LogLevel::kError,
+                                        "Could not read %s: %s\n", g_store.path.c_str(), reason.c_str());
             return;
         case ReadResult::kRead:
             break;
@@ -193,7 +195,8 @@ bool latticeui_keybinds_save(void) {
     const std::string text = file_text();
     std::string error;
     if (!korvane::platform::write_file_atomic(g_store.path, text.data(), text.size(), &error)) {
-        std::fprintf(stderr, "[Keybinds] Could not write %s: %s\n", g_store.path.c_str(), error.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kKeybinds, korvane::platform::LogLevel::kError,
+                                    "Could not write %s: %s\n", g_store.path.c_str(), error.c_str());
         return false;
     }
     std::printf("[Keybinds] Wrote %s\n", g_store.path.c_str());

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

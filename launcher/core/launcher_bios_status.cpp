@@ -9,7 +9,7 @@
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_rom_verdict.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

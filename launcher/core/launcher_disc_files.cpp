@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/platform/files.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "launcher/core/launcher_i18n.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/platform/dialogs.h"
 #include "src/platform/env.h"
 

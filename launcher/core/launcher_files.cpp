@@ -11,11 +11,11 @@
 #include <string>
 #include <system_error>
 
-#include "launcher/seam/path_files.h"
+#include "launcher/core/path_files.h"
 #include "src/platform/files.h"
 #include "src/platform/paths.h"
 #include "src/runtime/session/run_game.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace fs = std::filesystem;
 

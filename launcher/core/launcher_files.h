@@ -14,7 +14,7 @@
 #include <stdio.h>
 
 #include "launcher/core/launcher_model.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "launcher/core/launcher_text.h"
-#include "launcher/seam/settings_table.h"
+#include "src/runtime/mods/text_cells.h"
+#include "launcher/core/settings_table.h"
 
 extern "C" const int32_t kPsxGamepadBindOrder[LAUNCHER_MAP_ALL_STEPS] = {
     0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13,

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

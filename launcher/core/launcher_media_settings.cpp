@@ -11,7 +11,7 @@
 
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_netplay_table.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/memcard_format.h"
 #include "src/platform/files.h"
 

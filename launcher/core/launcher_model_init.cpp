@@ -15,8 +15,8 @@
 #include "launcher/core/launcher_password.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
-#include "launcher/seam/settings_table.h"
+#include "src/runtime/mods/text_cells.h"
+#include "launcher/core/settings_table.h"
 #include "src/platform/env.h"
 #include "src/platform/log.h"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "launcher/core/launcher_files.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/platform/files.h"
 
 namespace {

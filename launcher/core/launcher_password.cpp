@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/binds/launcher_binds.h"
 #include "launcher/core/launcher_files.h"
 #include "src/platform/files.h"
 
@@ -96,16 +95,6 @@ bool password_commit_record(LauncherModel* m, const char* text) {
     return korvane::platform::write_file_atomic(m->password_save_path, bytes.data(), bytes.size(), nullptr);
 }
 
-// Stores a flipped light-gun switch where the host keeps its bindings.
-void zapper_store(LauncherModel* m) {
-    if (m->model_bindings != 0) {
-        m->settings.zapper_mouse = m->zapper_mouse != 0 ? 1 : -1;
-        m->settings.zapper_crosshair = m->zapper_crosshair != 0 ? 1 : -1;
-    } else {
-        launcher_binds_set_zapper(m, m->zapper_mouse, m->zapper_crosshair);
-    }
-}
-
 }  // namespace
 
 extern "C" bool launcher_password_parse(const char* text, uint8_t digits[LAUNCHER_PASSWORD_DIGITS]) {
@@ -158,14 +147,3 @@ extern "C" const char* launcher_model_password_failure(const LauncherModel* m, c
     return one_line ? LAUNCHER_PASSWORD_SAVE_FAILED : LAUNCHER_PASSWORD_REJECTED;
 }
 
-extern "C" void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
-    if (m == nullptr || m->zapper_offered == 0) return;
-    m->zapper_mouse = m->zapper_mouse != 0 ? 0 : 1;
-    zapper_store(m);
-}
-
-extern "C" void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
-    if (m == nullptr || m->zapper_offered == 0) return;
-    m->zapper_crosshair = m->zapper_crosshair != 0 ? 0 : 1;
-    zapper_store(m);
-}

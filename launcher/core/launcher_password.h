@@ -54,14 +54,6 @@ bool launcher_model_password_commit(LauncherModel* model, const char* text);
  * write's. */
 const char* launcher_model_password_failure(const LauncherModel* model, const char* text);
 
-/* Flip `zapper_mouse` (the light gun follows the mouse) or
- * `zapper_crosshair` (a crosshair in place of the system cursor), when the
- * profile offers the light gun: stored in the settings block (1 on, -1 off)
- * when the host keeps bindings there, else written through the launcher
- * bindings into the key-binding file. */
-void launcher_model_toggle_zapper_mouse(LauncherModel* model);
-void launcher_model_toggle_zapper_crosshair(LauncherModel* model);
-
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -11,7 +11,7 @@
 #include "launcher/core/launcher_digests.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_rom_verdict.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/platform/files.h"
 #include "src/runtime/mods/rom_patch.h"
 #include "src/runtime/session/run_game.h"

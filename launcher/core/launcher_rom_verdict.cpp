@@ -14,7 +14,7 @@
 #include "launcher/core/launcher_digests.h"
 #include "launcher/core/launcher_disc_files.h"
 #include "launcher/core/launcher_files.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/runtime/session/run_game.h"
 
 namespace fs = std::filesystem;

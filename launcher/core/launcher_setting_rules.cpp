@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "launcher/core/launcher_i18n.h"
-#include "launcher/core/launcher_text.h"
-#include "launcher/seam/settings_table.h"
+#include "src/runtime/mods/text_cells.h"
+#include "launcher/core/settings_table.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/binds/ini_key_writer.h"
+#include "launcher/core/ini_key_writer.h"
 #include "launcher/core/launcher_files.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

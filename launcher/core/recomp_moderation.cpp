@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/platform/files.h"
 #include "src/platform/log.h"
 

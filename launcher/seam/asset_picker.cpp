@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "launcher/seam/path_files.h"
+#include "launcher/core/path_files.h"
 #include "launcher/seam/preboot_paths.h"
 #include "machine/core/crc32.h"
 #include "machine/core/sha1.h"

@@ -11,8 +11,8 @@
 #include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_launch_options.h"
 #include "launcher/seam/launcher_exchange.h"
-#include "launcher/seam/launcher_profile.h"
-#include "launcher/seam/path_files.h"
+#include "launcher/core/launcher_profile.h"
+#include "launcher/core/path_files.h"
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/profile_options.h"
 #include "launcher/seam/solar_settings.h"
@@ -25,7 +25,7 @@
 #include "src/runtime/session/native_save_path.h"
 #include "src/runtime/session/netplay_session.h"
 #include "src/runtime/session/run_options.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/platform/log.h"
 
 namespace {

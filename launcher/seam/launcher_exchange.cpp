@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/core/launcher_text.h"
-#include "launcher/seam/launcher_profile.h"
+#include "src/runtime/mods/text_cells.h"
+#include "launcher/core/launcher_profile.h"
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/retail_bios_verify.h"
-#include "launcher/seam/settings_table.h"
+#include "launcher/core/settings_table.h"
 #include "launcher/seam/solar_settings.h"
 #include "src/runtime/session/build_bios.h"
 #include "src/runtime/session/run_options.h"

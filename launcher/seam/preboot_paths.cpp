@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "launcher/seam/game_config_paths.h"
-#include "launcher/seam/path_files.h"
+#include "launcher/core/path_files.h"
 #include "src/platform/paths.h"
 #include "src/runtime/session/run_options.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace korvane_seam {
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <string_view>
 
-#include "launcher/seam/launcher_profile.h"
-#include "launcher/seam/screen_tokens.h"
+#include "launcher/core/launcher_profile.h"
+#include "launcher/core/screen_tokens.h"
 #include "src/runtime/session/run_options.h"
 
 namespace korvane_seam {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "machine/core/gba_bios.h"
 #include "src/runtime/session/build_bios.h"
 #include "src/runtime/session/cli_args.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/seam/config_sections.h"
+#include "launcher/core/config_sections.h"
 #include "src/runtime/host/window_settings_file.h"
 
 namespace korvane_seam {

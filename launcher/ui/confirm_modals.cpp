@@ -15,7 +15,7 @@
 #include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_fonts.h"

@@ -7,7 +7,7 @@
 
 #include "launcher/core/launcher_bios_check.h"
 #include "launcher/core/launcher_rom_verdict.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/settings_rows.h"
 

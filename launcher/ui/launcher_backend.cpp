@@ -30,7 +30,7 @@
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/binding_capture.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/file_picker.h"
@@ -44,6 +44,7 @@
 #include "launcher/ui/settings_rows.h"
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -123,7 +124,9 @@ private:
 
         launcher_pictures_load(model_);
         if (recomp_emoji_flags_load(asset("assets/img/flags.png").c_str()) == 0) {
-            std::fprintf(stderr, "[lyx] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kLyx, korvane::platform::LogLevel::kInfo,
+                "no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
         }
         launcher_boot_timing_mark("lyx:textures_loaded");
 

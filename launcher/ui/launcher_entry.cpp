@@ -18,7 +18,7 @@
 #include "launcher/core/launcher_prep_job.h"
 #include "launcher/core/launcher_rom_verdict.h"
 #include "launcher/core/launcher_settings_file.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/launcher_backend.h"
 #include "src/platform/env.h"

@@ -10,6 +10,7 @@
 #include "launcher/core/recomp_emoji_flags.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/ui/widgets.h"
+#include "src/platform/log.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherTexture g_backdrop{};
@@ -178,8 +179,9 @@ void apply_scale(const LauncherTheme& theme, float scale, const char* body_path,
     g_emoji_atlas_dirty = false;
     if (!s_logged) {
         s_logged = true;
-        std::fprintf(stderr, "[lyx] color emoji backend: %s; flags: %s\n", recomp_emoji_backend_name(),
-                     recomp_emoji_flags_available() != 0 ? "bundled sheet" : "provider");
+        korvane::platform::log_line(korvane::platform::LogCategory::kLyx, korvane::platform::LogLevel::kInfo,
+                                    "color emoji backend: %s; flags: %s\n", recomp_emoji_backend_name(),
+                                    recomp_emoji_flags_available() != 0 ? "bundled sheet" : "provider");
     }
     if (io.BackendRendererUserData != nullptr) {  // the OpenGL back-end is up: new font texture
         ImGui_ImplOpenGL3_DestroyFontsTexture();

@@ -5,7 +5,7 @@
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 LauncherTexture g_boxart{};
 LauncherTexture g_pad{};

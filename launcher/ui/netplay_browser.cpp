@@ -13,7 +13,7 @@
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_network_settings.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/launcher_udp_port.h"
 #include "launcher/core/recomp_moderation.h"
 #include "launcher/ui/emoji_text.h"
@@ -23,6 +23,7 @@
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/netplay_widgets.h"
 #include "launcher/ui/widgets.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -115,10 +116,13 @@ bool nb_lobby_row(LauncherModel* m, const LauncherTheme& th, int index, const Ne
         join = true;
     }
     if (!disc_ok) ImGui::EndDisabled();
+    // A disabled Join says what the game copy lacks.
+    const char* disc =
+        m->disc_info.message[0] != '\0' ? m->disc_info.message : "Mount the supported .cue dump before joining.";
+    if (!disc_ok) item_tooltip(tr(disc));
     ImGui::PopID();
     if (join && !disc_ok) {
-        const char* disc = m->disc_info.message;
-        np_set_status(m, disc[0] != '\0' ? disc : "Mount the supported .cue dump before joining.");
+        np_set_status(m, disc);
         join = false;
     }
     return join;
@@ -238,7 +242,8 @@ void np_save_network_settings(LauncherModel* model) {
     if (model == nullptr) return;
     std::string error;
     if (!np_write_network_settings_file(model, nullptr, &error)) {
-        std::fprintf(stderr, "[lyx] could not write %s: %s\n", kNpNetworkSettingsPath, error.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLyx, korvane::platform::LogLevel::kError,
+                                    "could not write %s: %s\n", kNpNetworkSettingsPath, error.c_str());
     }
 }
 

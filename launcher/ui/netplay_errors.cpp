@@ -7,7 +7,7 @@
 
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_media_settings.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/widgets.h"
 
 namespace {

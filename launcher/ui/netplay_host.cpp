@@ -11,7 +11,7 @@
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_netplay_table.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/launcher_udp_port.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_pages.h"

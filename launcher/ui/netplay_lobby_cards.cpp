@@ -126,7 +126,7 @@ void draw_lobby_p2_card_button(LauncherModel* model, const LauncherTheme* theme,
             draw->AddRect(a, b, colour, 1.5f);
         }
     }
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", card.tooltip.c_str());
+    item_tooltip(card.tooltip.c_str());
     if (!pressed) return;
     void* u = t->user_data;
     switch (card.click) {

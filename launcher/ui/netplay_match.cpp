@@ -11,12 +11,13 @@
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_rom_verdict.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_errors.h"
 #include "launcher/ui/netplay_pages.h"
 #include "launcher/ui/widgets.h"
+#include "src/platform/log.h"
 
 namespace {
 
@@ -160,7 +161,8 @@ void np_try_launch(LauncherModel* model) {
     if (np_read_launch(t, &record) == 0) return;
     const char* noun = model->media_noun != nullptr && model->media_noun[0] != '\0' ? model->media_noun : "ROM";
     if (!launcher_model_can_launch(model)) {
-        std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun);
+        korvane::platform::log_line(korvane::platform::LogCategory::kNetplay, korvane::platform::LogLevel::kWarning,
+                                    "launch refused: no verified %s selected\n", noun);
         char line[128];
         std::snprintf(line, sizeof line, "Cannot start: select your %s first.", noun);
         np_set_status(model, line);

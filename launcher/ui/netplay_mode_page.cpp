@@ -9,7 +9,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/emoji_text.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_pages.h"
@@ -171,11 +171,7 @@ void np_display_size_chooser(LauncherModel* model) {
         }
         ImGui::EndCombo();
     }
-    if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        text_plain(tr("Only changes your view. Other players can use a different size."));
-        ImGui::EndTooltip();
-    }
+    item_tooltip(tr("Only changes your view. Other players can use a different size."));
 }
 
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme) {

@@ -12,7 +12,7 @@
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_errors.h"
@@ -353,7 +353,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
                           : !snap.am_host ? "Only the host can kick"
                           : m.is_host != 0 ? "Cannot kick the host"
                                            : "Kick unavailable";
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tr(why));
+        item_tooltip(tr(why));
     }
 
     // The whole row takes drops.

@@ -7,7 +7,7 @@
 
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_netplay_table.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/recomp_emoji.h"
 #include "launcher/core/recomp_emoji_flags.h"
 #include "launcher/core/recomp_moderation.h"
@@ -274,11 +274,9 @@ void np_draw_country_flag(const LauncherTheme* theme, const char* code) {
         char shown[32];
         emoji_display(pair, shown, sizeof shown);
         text_plain(shown);
-        if (ImGui::IsItemHovered()) {
-            char tip[16];
-            std::snprintf(tip, sizeof tip, tr("%c%c"), a, b);
-            ImGui::SetTooltip("%s", tip);
-        }
+        char tip[16];
+        std::snprintf(tip, sizeof tip, tr("%c%c"), a, b);
+        item_tooltip(tip);
     } else {
         char text[16];
         std::snprintf(text, sizeof text, tr("[%c%c]"), a, b);

@@ -7,7 +7,7 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/setup_wizard.h"
 #include "launcher/ui/widgets.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

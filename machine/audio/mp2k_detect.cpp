@@ -69,15 +69,100 @@ void scan_literal_pools(const std::uint8_t* rom, std::uint64_t size, std::vector
     }
 }
 
+// The CRC register of a window that slides along the image, two bytes a
+// step: the register is affine in the bytes, so the two bytes that leave the
+// window are taken out with a table of what each byte adds from the front,
+// and the two that enter are stepped in together (a table of a byte followed
+// by a zero byte, and the usual one). A step costs what two bytes of a plain
+// CRC cost, whatever the window's length. The tables are built by the
+// compiler.
+struct SlidingCrc {
+    std::array<std::uint32_t, 256> entering_first{};   // a byte, then one zero byte
+    std::array<std::uint32_t, 256> entering_second{};  // a byte: the usual table
+    std::array<std::uint32_t, 256> leaving_first{};    // a byte at the front, then 49 more
+    std::array<std::uint32_t, 256> leaving_second{};   // a byte second, then 48 more
+    std::uint32_t preset_change = 0;                   // the preset's part: 50 zero bytes against 48
+
+    // The register of the window one step (two bytes) further on.
+    std::uint32_t slide(std::uint32_t crc, const std::uint8_t* window) const {
+        const std::uint32_t x = crc ^ window[kFallbackWindow] ^ (std::uint32_t{window[kFallbackWindow + 1]} << 8);
+        return (crc >> 16) ^ entering_first[x & 0xFF] ^ entering_second[(x >> 8) & 0xFF] ^
+               leaving_first[window[0]] ^ leaving_second[window[1]] ^ preset_change;
+    }
+};
+
+constexpr SlidingCrc make_sliding_crc() {
+    SlidingCrc s;
+    std::array<std::uint32_t, 256>& table = s.entering_second;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[i] = c;
+    }
+    const auto zero_byte = [&](std::uint32_t c) { return table[c & 0xFF] ^ (c >> 8); };
+    // From the preset, 48 zero bytes, then two more.
+    std::uint32_t preset = 0xFFFFFFFFu;
+    for (std::uint64_t k = 0; k < kFallbackWindow; ++k) preset = zero_byte(preset);
+    s.preset_change = preset ^ zero_byte(zero_byte(preset));
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        s.entering_first[b] = zero_byte(table[b]);
+        // From a zero preset: the byte, then the zeros after it.
+        std::uint32_t c = table[b];
+        for (std::uint64_t k = 0; k < kFallbackWindow; ++k) c = zero_byte(c);
+        s.leaving_second[b] = c;
+        s.leaving_first[b] = zero_byte(c);
+    }
+    return s;
+}
+
+constexpr SlidingCrc kSliding = make_sliding_crc();
+
+// The first window (at an even offset, with the stride's room after it)
+// whose register is the driver's. The windows are split into lanes of
+// consecutive windows that slide side by side, so that the processor works
+// on several independent registers at once; the earliest match wins. The
+// few windows past the last whole lane are tried one by one at the end.
 void scan_crc_windows(const std::uint8_t* rom, std::uint64_t size, std::vector<Mp2kSig>& hits) {
     if (size < kFallbackStride) return;
-    for (std::uint64_t i = 0; i + kFallbackStride <= size; i += 2) {
-        if (crc32_window(rom + i, kFallbackWindow) != kFallbackCrc) continue;
-        if (i + kFallbackAddressOffset + 4 > size) return;
-        const std::uint32_t routine = load_le32(rom + i + kFallbackAddressOffset);
-        if (in_work_ram(routine)) hits.push_back({i, routine});
-        return;
+    constexpr std::uint64_t kLanes = 8;
+    constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    const std::uint64_t windows = (size - kFallbackStride) / 2 + 1;  // starts 0, 2, ...
+    const std::uint64_t per_lane = windows / kLanes;
+    std::uint64_t first = kNone;  // the first matching window's number
+    if (per_lane != 0) {
+        const std::uint8_t* at[kLanes];
+        std::uint32_t crc[kLanes];
+        std::uint64_t found[kLanes];
+        for (std::uint64_t l = 0; l < kLanes; ++l) {
+            at[l] = rom + 2 * l * per_lane;
+            crc[l] = crc32_window(at[l], kFallbackWindow);
+            found[l] = kNone;
+        }
+        for (std::uint64_t step = 0;; ++step) {
+            bool match = false;
+            for (std::uint64_t l = 0; l < kLanes; ++l) match |= crc[l] == kFallbackCrc;
+            if (match) {
+                for (std::uint64_t l = 0; l < kLanes; ++l) {
+                    if (crc[l] == kFallbackCrc && found[l] == kNone) found[l] = l * per_lane + step;
+                }
+                if (found[0] != kNone) break;
+            }
+            if (step + 1 == per_lane) break;
+            for (std::uint64_t l = 0; l < kLanes; ++l) {
+                crc[l] = kSliding.slide(crc[l], at[l]);
+                at[l] += 2;
+            }
+        }
+        for (std::uint64_t l = 0; l < kLanes && first == kNone; ++l) first = found[l];
     }
+    for (std::uint64_t w = kLanes * per_lane; first == kNone && w < windows; ++w) {
+        if (crc32_window(rom + 2 * w, kFallbackWindow) == kFallbackCrc) first = w;
+    }
+    if (first == kNone) return;
+    const std::uint64_t i = 2 * first;
+    if (i + kFallbackAddressOffset + 4 > size) return;
+    const std::uint32_t routine = load_le32(rom + i + kFallbackAddressOffset);
+    if (in_work_ram(routine)) hits.push_back({i, routine});
 }
 
 // Formats one piece of the document; no piece comes near the buffer's size.

@@ -8,6 +8,7 @@
 #include "machine/core/gba_io_readable.h"
 #include "machine/core/gba_memory.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 RomRead16Override g_rom_read16_override = nullptr;
 RomRead32Override g_rom_read32_override = nullptr;
@@ -297,8 +298,8 @@ bool GbaBus::observe_write(Region region, u64 offset, u32 address, u8 width, u32
 void GbaBus::log_unmapped(u32 address, u32 value, bool write, u8 width) {
     ++unmapped_accesses;
     if (!log_unmapped_enabled()) return;
-    std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", write ? "W" : "R", unsigned(width), address,
-                 value);
+    korvane::platform::log_line(korvane::platform::LogCategory::kGbaBus, korvane::platform::LogLevel::kWarning,
+                                "UNMAPPED %s%u @ 0x%08x = 0x%x\n", write ? "W" : "R", unsigned(width), address, value);
 }
 
 u8 GbaBus::read8(u32 address) { return read<u8>(address); }

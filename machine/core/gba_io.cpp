@@ -10,6 +10,7 @@
 #include "machine/core/mmio_capture.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace gba {
 
@@ -316,17 +317,18 @@ void GbaIo::warn_unhandled(u32 offset, u32 value, bool write, u8 width) {
     if (reports.count == kMaxReportedUnhandled) {
         if (!reports.suppressed) {
             reports.suppressed = true;
-            std::fputs(
-                "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled counter remains "
-                "available\n",
-                stderr);
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kGbaIo, korvane::platform::LogLevel::kWarning,
+                "further unhandled-I/O warnings suppressed; the aggregate io_unhandled counter remains "
+                "available\n");
         }
         return;
     }
     reports.keys[reports.count++] = key;
-    std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", write ? "W" : "R",
-                 static_cast<unsigned>(width), 0x04000000u + offset, write ? value : 0u, runtime_current_pc(),
-                 static_cast<unsigned long long>(g_runtime_cycles));
+    korvane::platform::log_line(korvane::platform::LogCategory::kGbaIo, korvane::platform::LogLevel::kWarning,
+                                "unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", write ? "W" : "R",
+                                static_cast<unsigned>(width), 0x04000000u + offset, write ? value : 0u,
+                                runtime_current_pc(), static_cast<unsigned long long>(g_runtime_cycles));
 }
 
 u64 GbaIo::cosim_hash() const {

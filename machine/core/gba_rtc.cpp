@@ -7,6 +7,7 @@
 
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace gba {
 namespace {
@@ -243,8 +244,9 @@ void GbaRtc::decode_command() {
     }
     state = is_read ? kSending : kReceiving;
     if (trace) {
-        std::fprintf(stderr, "rtc: cmd reg=%u %s len=%zu %s\n", unsigned{reg}, is_read ? "read" : "write",
-                     static_cast<size_t>(length), command_msb_first ? "msb" : "lsb");
+        korvane::platform::log_line(korvane::platform::LogCategory::kRtc, korvane::platform::LogLevel::kInfo,
+                                    "cmd reg=%u %s len=%zu %s\n", unsigned{reg}, is_read ? "read" : "write",
+                                    static_cast<size_t>(length), command_msb_first ? "msb" : "lsb");
     }
 }
 
@@ -308,9 +310,10 @@ void GbaRtc::commit_write() {
 void GbaRtc::set_offset_from(const Civil& civil) {
     offset = wrapping_sub(linear_seconds(civil), source_seconds());
     if (trace) {
-        std::fprintf(stderr, "rtc: clock set to %04d-%02u-%02u %02u:%02u:%02u (offset %lld s)\n", civil.year,
-                     unsigned{civil.month}, unsigned{civil.day}, unsigned{civil.hour}, unsigned{civil.minute},
-                     unsigned{civil.second}, static_cast<long long>(offset));
+        korvane::platform::log_line(korvane::platform::LogCategory::kRtc, korvane::platform::LogLevel::kInfo,
+                                    "clock set to %04d-%02u-%02u %02u:%02u:%02u (offset %lld s)\n", civil.year,
+                                    unsigned{civil.month}, unsigned{civil.day}, unsigned{civil.hour},
+                                    unsigned{civil.minute}, unsigned{civil.second}, static_cast<long long>(offset));
     }
 }
 

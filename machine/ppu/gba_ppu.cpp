@@ -11,6 +11,7 @@
 #include "machine/ppu/gba_video_memory.h"
 #include "machine/ppu/gba_wide_compositor.h"
 #include "machine/ppu/gba_wide_view_hooks.h"
+#include "src/platform/log.h"
 
 namespace gba {
 
@@ -347,11 +348,11 @@ void GbaPpu::refuse_high_resolution(u32 factor) {
     refused_width_ = w;
     refused_height_ = h;
     const u64 bytes = 2 * u64{factor} * w * factor * h * 3;
-    std::fprintf(stderr,
-                 "[korvane:ppu] internal resolution %u refused: a %ux%u view needs %.1f MiB of picture surfaces, "
-                 "above the budget of %.1f MiB; staying at 1\n",
-                 factor, w, h, static_cast<double>(bytes) / (1 << 20),
-                 static_cast<double>(high_resolution_budget) / (1 << 20));
+    korvane::platform::log_line(korvane::platform::LogCategory::kPpu, korvane::platform::LogLevel::kWarning,
+                                "internal resolution %u refused: a %ux%u view needs %.1f MiB of picture surfaces, "
+                                "above the budget of %.1f MiB; staying at 1\n",
+                                factor, w, h, static_cast<double>(bytes) / (1 << 20),
+                                static_cast<double>(high_resolution_budget) / (1 << 20));
 }
 
 void GbaPpu::set_rasterization_enabled(bool on) {

@@ -30,6 +30,29 @@ enum class LogCategory {
     kSave,             // "[korvane:save] "
     kScript,           // "[dbg] ": the launcher's scripted driver
     kGame,             // "[sunvault] "
+    kLyx,              // "[lyx] ": the launcher's window and its files
+    kKeybinds,         // "[Keybinds] ": the launcher's key bindings file
+    kNetplay,          // "netplay: ": the launcher's netplay pages
+    kPpu,              // "[korvane:ppu] ": the picture unit
+    kGbaIo,            // "[gba:io] ": unhandled I/O registers
+    kGbaBus,           // "[gba:bus] ": unmapped bus accesses
+    kDmaWatch,         // "[dma-watch] ": a watched DMA destination
+    kDmaWatchTimed,    // "[dma-watch:timed] ": the same, for timed transfers
+    kRtc,              // "rtc: ": the cartridge clock's trace
+    kJumpTable,        // "[jt] ": the function finder's jump tables
+    kRuntimeNote,      // "runtime: ": the runtime's unwinds
+    kRuntimeIrq,       // "runtime_irq: ": interrupt nesting
+    kRuntimeBreak,     // "runtime_break: ": a break address reached
+    kCycleProbe,       // "[cycprobe] ": the cycle probe
+    kPhase,            // "[phase] ": the scanline profile
+    kIdle,             // "[idle] ": idle-loop elision's summary
+    kHangWatchdog,     // "[hang-watchdog] ": the hang watchdog
+    kSample,           // "[sample] ": the PC sampler
+    kGyro,             // "gyro_sensitivity: ": the gyro's effective sensitivity
+    kPresentCadence,   // "[present-cadence] ": the present cadence dump
+    kDebugServer,      // "tcp_debug_server: ": the debug server's socket
+    kWsSidecar,        // "[ws-sidecar] ": the wide-view sidecar probe
+    kGaxDebug,         // "[gaxdbg] ": the native mixer's debug trace
     kPlain,            // no prefix: the text carries its own
 };
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "launcher/seam/path_files.h"
+#include "launcher/core/path_files.h"
 #include "tests/game/session_e2e.h"
 
 namespace {

@@ -2,13 +2,15 @@
 // sound mixer, drawing from IWRAM, BIOS calls, a timing harness rewriting
 // its IWRAM routine before each call, drawing from IWRAM with tables in the
 // cartridge, BIOS decompression and a wait in `b .`, a mode-7 floor drawn by
-// an HBlank interrupt per line under a wait in `b .`) run through Sunvault as
-// a user runs them, headless for a few frames: on the default path (the
-// bridge with run-time overlays, each missed function made native at its
-// first miss), the same with work RAM code made native too, the bridge
-// without overlays and the forced interpreter. Every path must leave the same
+// an HBlank interrupt per line under a wait in `b .`, timer polls, timers
+// restarted from IWRAM, stereo FIFO playback, a FIFO decoder) run through
+// Sunvault as a user runs them, headless for a few frames: on the default
+// path (the bridge with run-time overlays, each missed function made native
+// at its first miss), the same with work RAM code made native too, the
+// bridge without overlays and the forced interpreter. Every path must leave the same
 // machine: each save-state section but the run's own META and TIME, byte
-// for byte. The VBlank poll skips its polling loops on every path.
+// for byte. The VBlank poll, the timer poll and the decoder's wait on its
+// sample count skip their polling loops on every path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,15 +63,16 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
 // runs among them, whose interrupt handler returns to the loop's exit).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
     for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "iwram_rewrite", "cart_table", "lz77_wait",
-                             "hblank_affine", "runner_wait_dma", "runner_register_shifts", "runner_spin_wake",
-                             "runner_irq_redirect"}) {
+                             "hblank_affine", "timer_poll", "timer_reload", "fifo_stereo", "fifo_decoder",
+                             "runner_wait_dma", "runner_register_shifts", "runner_spin_wake", "runner_irq_redirect"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
         const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"
                                          : std::string(KV_ROM_DIR) + "/" + name + ".gba";
         const WorkloadEnd reference = run_workload(rom, kForcedInterpreter);
         ASSERT_TRUE(reference.sections.count("CPU0") && reference.sections.count("BUS0")) << reference.out;
-        const bool polls = std::string(name) == "poll";
+        const bool polls = std::string(name) == "poll" || std::string(name) == "timer_poll" ||
+                           std::string(name) == "fifo_decoder";
         EXPECT_TRUE(!polls || e2e::contains(reference.err, "[idle] elided ")) << reference.err;
         for (const WorkloadPath& path : kWorkloadPaths) {
             SCOPED_TRACE(path.name);

@@ -20,7 +20,7 @@
 #include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_prep_job.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/platform/env.h"
 #include "src/platform/window_manager.h"
 #include "tests/launcher/launcher_backend_fake.h"

@@ -91,10 +91,10 @@ class LayerCheckTest(unittest.TestCase):
     def test_a_declared_header_admits_only_itself(self):
         # host may include the launcher's theme, not its neighbour.
         code, out = run_check({"src/runtime/host/probe.cpp": '#include "launcher/core/launcher_theme.h"\n'
-                                                             '#include "launcher/core/launcher_text.h"\n'})
+                                                             '#include "launcher/core/launcher_files.h"\n'})
         self.assertEqual(code, 1, out)
         self.assertNotIn("probe.cpp:1:", out)
-        self.assertIn('probe.cpp:2: includes "launcher/core/launcher_text.h"', out)
+        self.assertIn('probe.cpp:2: includes "launcher/core/launcher_files.h"', out)
 
     def test_units_outside_every_layer_and_includes_of_them_fail(self):
         code, out = run_check({"src/runtime/stray.cpp": "\n",
@@ -111,6 +111,31 @@ class LayerCheckTest(unittest.TestCase):
         self.assertEqual([line.split(":")[1] for line in out.splitlines() if "may not use" in line], ["1", "3"], out)
         self.assertIn("check_layers: 2 faults against the table of layers", out)
 
+    def test_a_line_written_to_stderr_outside_the_log_function_fails(self):
+        writes = [
+            'std::fprintf(stderr, "[probe] %d\\n", 1);',
+            'fprintf( stderr, "x\\n");',
+            'std::fflush(stderr);',
+            'std::fputs("a line\\n",\n           stderr);',
+            'std::fputc(\'\\n\', stderr);',
+            'std::fwrite(text.data(), 1, text.size(), stderr);',
+            'std::cerr << "x";',
+            'perror("open");',
+        ]
+        for write in writes:
+            with self.subTest(write=write):
+                code, out = run_check({"machine/core/probe.cpp": f"#include <cstdio>\nvoid f() {{\n    {write}\n}}\n"})
+                self.assertEqual(code, 1, out)
+                self.assertIn("machine/core/probe.cpp:3: writes to stderr itself", out)
+
+    def test_the_log_function_comments_texts_and_other_streams_may_name_stderr(self):
+        code, out = run_check({
+            "src/platform/log.cpp": 'void f() { std::fwrite(line, 1, n, stderr); std::fflush(stderr); }\n',
+            "machine/core/probe.cpp": ('// std::fprintf(stderr, "old")\n/* std::fflush(stderr); */\n'
+                                       'const char* help = "fprintf(stderr, x)";\n'
+                                       'void f() { std::fflush(stdout); std::fprintf(out, "x"); }\n'),
+        })
+        self.assertEqual((code, out), (0, ""))
 
     def test_a_named_header_no_file_includes_any_more_fails_in_the_tables_own_tree(self):
         table = {"cmake/KvLayers.cmake": SMALL_TABLE}

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace kvtest {
 

@@ -9,6 +9,7 @@
 #include "src/armv4t/finder/function_walk.h"
 #include "src/armv4t/finder/image_bytes.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 
 namespace korvane {
 
@@ -337,9 +338,10 @@ bool FunctionWalk::check_word_table(u32 table, u32 entry_size, u32 site, bool in
 
     const bool accepted = bound != 0 ? targets.size() == bound : targets.size() > 1;
     if (jt_report_enabled()) {
-        std::fprintf(stderr, "[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", table, site,
-                     interworking ? "BX" : "MOVpc", bound != 0 ? "yes" : "no", bound, targets.size(),
-                     accepted ? "EMIT" : overlap ? "overlap" : "reject");
+        korvane::platform::log_line(korvane::platform::LogCategory::kJumpTable, korvane::platform::LogLevel::kInfo,
+                                    "base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", table, site,
+                                    interworking ? "BX" : "MOVpc", bound != 0 ? "yes" : "no", bound, targets.size(),
+                                    accepted ? "EMIT" : overlap ? "overlap" : "reject");
     }
     if (!accepted) {
         ++finder.stats.rejected_word_tables;

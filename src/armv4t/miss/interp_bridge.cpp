@@ -20,7 +20,7 @@
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 #include "src/runtime/overlay/overlay_loader.h"
 #include "src/platform/log.h"
 
@@ -529,17 +529,30 @@ void observe_transfer(u32 target, bool thumb) {
     }
 }
 
-// Interpreted polling loops: a taken backward branch after a read of
-// DISPSTAT or VCOUNT (g_idle_poll_disturbs moved since the last one) reaches
-// the idle-loop elision as translated code's does, clock settled; loops that
-// poll nothing are not asked about. The iterations it skips count as
-// interpreted: the instruction count stays what running them would make it.
+// Interpreted polling loops: a taken backward branch to `target` after a
+// read of DISPSTAT or VCOUNT (g_idle_poll_disturbs moved since the last one)
+// or of a timer counter (g_idle_timer_polls moved, and the elision has not
+// turned the site down) reaches the idle-loop elision as translated code's
+// does, clock settled; loops that poll nothing are not asked about. The
+// iterations it skips count as interpreted: the instruction count stays
+// what running them would make it.
 u64 g_poll_mark = 0;
-[[gnu::always_inline]] inline bool polled_since_backedge() { return g_idle_poll_disturbs != g_poll_mark; }
+u64 g_timer_poll_mark = 0;
+// A site turned down counts the visit once: its mark moves on.
+[[gnu::noinline]] bool timer_polled_since_backedge(u32 target) {
+    if (!korvane::runtime_control::idle_site_rejected(target)) return true;
+    g_timer_poll_mark = g_idle_timer_polls;
+    return false;
+}
+[[gnu::always_inline]] inline bool polled_since_backedge(u32 target) {
+    return g_idle_poll_disturbs != g_poll_mark ||
+           (g_idle_timer_polls != g_timer_poll_mark && timer_polled_since_backedge(target & ~1u));
+}
 // `insns`: the instructions interpreted so far. The instructions the
 // iterations skipped would have run.
 [[gnu::noinline]] u64 interpreted_backedge(u32 target, u64 insns) {
     g_poll_mark = g_idle_poll_disturbs;
+    g_timer_poll_mark = g_idle_timer_polls;
     return korvane::runtime_control::idle_backedge_interpreted(target, insns);
 }
 
@@ -1293,7 +1306,7 @@ const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i6
             if (counting) {
                 count_transfer(IrOp::b, last->instr.pc, start);
                 counting = !hot_target_counted(start, block.thumb);
-                if (polled_since_backedge()) [[unlikely]] {
+                if (polled_since_backedge(start)) [[unlikely]] {
                     note_rounds(block, rounds);
                     settle_clock();
                     insns_ += interpreted_backedge(start, g_interp_insns + insns_);
@@ -1372,7 +1385,7 @@ bool BridgeRun::go_round(Block& block, const BlockInstr& entry, SpanEnd& end) {
         record(cur, start, 'B');
         count_transfer(IrOp::b, cur, start);
         end.passed = kSpanStopped;
-        if (start < cur && polled_since_backedge()) {
+        if (start < cur && polled_since_backedge(start)) {
             // A polling loop (or host code the count ran moved the poll
             // mark), as take_branch reports it: the clock settled, and maybe
             // moved on past skipped iterations. Not the common loop: the next
@@ -1481,7 +1494,7 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
         return kBlockEnded;
     }
     if (reached_by_transfer_) return kBlockLeft;  // the general loop tells the observer
-    if (next < cur && !is_call(op) && polled_since_backedge()) {
+    if (next < cur && !is_call(op) && polled_since_backedge(next)) {
         // The clock settled, and maybe moved on past skipped iterations: the
         // cycles left before the next device event are found again (see
         // room_left) wherever the run goes on.
@@ -1638,7 +1651,7 @@ std::optional<int> BridgeRun::after_step(IrOp op, u32 comment, u32 cur, bool thu
     if (next != sequential && !is_call(op)) {
         int result = 0;
         if (hand_over(op, status, next, &result) == Handover::kEnded) return result;
-        if (next < cur && status == armv4t::kStepBranched && polled_since_backedge()) {
+        if (next < cur && status == armv4t::kStepBranched && polled_since_backedge(next)) {
             settle_clock();
             insns_ += interpreted_backedge(next, g_interp_insns + insns_);
         }
@@ -1790,22 +1803,25 @@ void BridgeRun::dump_state() const {
                                 static_cast<unsigned long long>(g_runtime_vblank_starts - entry_vblanks_),
                                 static_cast<unsigned long long>(g_runtime_cycles - entry_cycles_),
                                 static_cast<unsigned long long>(swis_), static_cast<unsigned long long>(irqs_));
-    std::fprintf(stderr, "  last %u bridged control transfers (oldest first):\n", ring_fill_);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "  last %u bridged control transfers (oldest first):\n", ring_fill_);
     const u32 oldest = (ring_head_ + kRingSize - ring_fill_) % kRingSize;
     for (u32 i = 0; i < ring_fill_; ++i) {
         const Transfer& t = ring_[(oldest + i) % kRingSize];
-        std::fprintf(stderr, "    #%llu %c 0x%08X -> 0x%08X\n", static_cast<unsigned long long>(t.index), t.kind,
-                     t.from, t.to);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "    #%llu %c 0x%08X -> 0x%08X\n", static_cast<unsigned long long>(t.index), t.kind,
+                                    t.from, t.to);
     }
     RuntimeIrqLogEntry irqs[kIrqLogRecords];
     const u32 n = runtime_irq_log_copy_recent(irqs, kIrqLogRecords);
-    std::fprintf(stderr, "  last %u IRQ vectors:\n", n);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "  last %u IRQ vectors:\n", n);
     for (u32 i = 0; i < n; ++i) {
-        std::fprintf(stderr, "    cyc=%llu src=0x%04X ret=0x%08X cpsr=0x%08X from_halt=%u\n",
-                     static_cast<unsigned long long>(irqs[i].cycles), irqs[i].src, irqs[i].ret, irqs[i].cpsr,
-                     irqs[i].from_halt);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "    cyc=%llu src=0x%04X ret=0x%08X cpsr=0x%08X from_halt=%u\n",
+                                    static_cast<unsigned long long>(irqs[i].cycles), irqs[i].src, irqs[i].ret,
+                                    irqs[i].cpsr, irqs[i].from_halt);
     }
-    std::fflush(stderr);
 }
 
 // Whether a break address is set: by the guest thread between runs, or by
@@ -2019,7 +2035,7 @@ struct ForcedInstr {
         calm = false;  // the observer is host code
         observe_transfer(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0);
     }
-    if (status == armv4t::kStepBranched && (g_cpu.R[15] & ~1u) < pc && polled_since_backedge()) {
+    if (status == armv4t::kStepBranched && (g_cpu.R[15] & ~1u) < pc && polled_since_backedge(g_cpu.R[15])) {
         g_interp_insns += interpreted_backedge(g_cpu.R[15] & ~1u, g_interp_insns);
     }
     bus.bios_readable = g_cpu.R[15] <= 0x3FFF;
@@ -2235,7 +2251,7 @@ template <bool Thumb>
                                   i64{summed.cycles} < budget &&
                                   (g_runtime_attention & kRuntimeAttentionTick) == 0 &&
                                   !observed_transfer(status, pc, Thumb) &&
-                                  !(status == armv4t::kStepBranched && g_cpu.R[15] < pc && polled_since_backedge());
+                                  !(status == armv4t::kStepBranched && g_cpu.R[15] < pc && polled_since_backedge(g_cpu.R[15]));
                 if (!calm) {
                     // Not calm (see forced_after_step): the sums go on the clock
                     // and the counter, and the run ends after this step. (A nested

@@ -49,7 +49,6 @@ void append_crash_log(const char* message) {
 [[noreturn]] void abort_process() {
     korvane::self_heal_flush_before_abort();
     std::fflush(stdout);
-    std::fflush(stderr);
     std::abort();
 }
 

@@ -177,6 +177,11 @@ extern u64 g_idle_disturb_epoch;     // grows with every event an idle loop coul
 // of DISPSTAT and VCOUNT, which change only at the picture's events, and
 // device steps that reached no device's next event.
 extern u64 g_idle_poll_disturbs;
+// Grows with every halfword read of a timer counter (TMxCNT_L) with no read
+// override, which notes the clock at the read and the register read.
+extern u64 g_idle_timer_polls;
+extern u64 g_idle_timer_read_cycles;
+extern u32 g_idle_timer_read_addr;
 extern u32 g_last_mmio_read_addr;
 extern u32 g_last_mmio_read_width;
 extern u32 g_last_mmio_read_pc;

@@ -85,7 +85,6 @@ void runtime_call_push_return(u32 return_pc) {
             korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
                                         "generated call-return stack overflow at return_pc=0x%08X\n", rp);
             runtime_trace_dump_recent(96);
-            std::fflush(stderr);
             std::abort();
         }
         evict_hostless(rp);

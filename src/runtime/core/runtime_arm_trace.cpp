@@ -97,7 +97,6 @@ AbortTriggers& triggers() {
 
 [[noreturn]] void dump_and_abort(u32 depth) {
     runtime_trace_dump_recent(depth);
-    std::fflush(stderr);
     std::abort();
 }
 
@@ -209,12 +208,12 @@ void runtime_trace_dump_recent(u32 n) {
         const RuntimeTraceEntry& e = g_trace_ring[(first + i) % kTraceCapacity];
         const SymbolText code = code_symbol(e.pc);
         const SymbolText data = data_symbol(e.addr);
-        std::fprintf(stderr,
-                     "  #%u %-8s pc=0x%08X%s cpsr=0x%08X addr=0x%08X%s value=0x%08X aux=0x%X "
-                     "r0=0x%08X r1=0x%08X r2=0x%08X r3=0x%08X r4=0x%08X r5=0x%08X r12=0x%08X "
-                     "sp=0x%08X lr=0x%08X\n",
-                     e.seq, kind_text(e.kind), e.pc, code.text, e.cpsr, e.addr, data.text, e.value,
-                     e.aux, e.r0, e.r1, e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                    "  #%u %-8s pc=0x%08X%s cpsr=0x%08X addr=0x%08X%s value=0x%08X aux=0x%X "
+                                    "r0=0x%08X r1=0x%08X r2=0x%08X r3=0x%08X r4=0x%08X r5=0x%08X r12=0x%08X "
+                                    "sp=0x%08X lr=0x%08X\n",
+                                    e.seq, kind_text(e.kind), e.pc, code.text, e.cpsr, e.addr, data.text, e.value,
+                                    e.aux, e.r0, e.r1, e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
     }
 }
 

@@ -34,6 +34,9 @@ RuntimeWaitTable g_runtime_waits = [] {
 bool g_session_execution;
 u64 g_idle_disturb_epoch;
 u64 g_idle_poll_disturbs;
+u64 g_idle_timer_polls;
+u64 g_idle_timer_read_cycles;
+u32 g_idle_timer_read_addr;
 u32 g_last_mmio_read_addr;
 u32 g_last_mmio_read_width;
 u32 g_last_mmio_read_pc;
@@ -95,6 +98,14 @@ template <typename T>
         g_last_mmio_read_pc = g_cpu.R[15];
         ++g_idle_disturb_epoch;
         if (raster_status) ++g_idle_poll_disturbs;
+        // A timer counter, read with the devices at the clock: a polling
+        // loop's iterations may be worked out from the timer's advance.
+        if (w == 2 && address >= 0x04000100 && address <= 0x0400010C && (address & 3) == 0 &&
+            g_runtime_bus_read_override == nullptr) {
+            ++g_idle_timer_polls;
+            g_idle_timer_read_cycles = g_runtime_cycles;
+            g_idle_timer_read_addr = address;
+        }
     } else if (address <= 0x3FFF) {
         // BIOS: nothing to note.
     } else if (region >= 0x08 && region <= 0x0D) {
@@ -241,7 +252,8 @@ void set_active_bus(gba::GbaBus* bus) {
     runtime_bump_program_epoch();
     if (bus != nullptr) {
         bus->bind_wait_table(&g_runtime_waits);
-        bus->io.dma_clock = {runtime_timing::dma_clock_ahead, runtime_timing::dma_clock_advance};
+        bus->io.dma_clock = {runtime_timing::dma_clock_ahead, runtime_timing::dma_clock_advance,
+                             runtime_timing::dma_clock_queues};
     } else if (gba::GbaBus* owner = gba::GbaBus::wait_table_owner()) {
         owner->bind_wait_table(nullptr);
         gba::waits_reset(g_runtime_waits);

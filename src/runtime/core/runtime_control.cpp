@@ -19,6 +19,7 @@
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 #include "src/platform/thread_stack.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_control.h"
@@ -112,8 +113,10 @@ struct InFramePresentHook {
     if (depth >= limit) {
         const u64 count = ++g_call_depth_unwinds;
         if (std::has_single_bit(count))
-            std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
-                         depth, limit, static_cast<unsigned long long>(count), g_cpu.R[15]);
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeNote,
+                                        korvane::platform::LogLevel::kWarning,
+                                        "present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
+                                        depth, limit, static_cast<unsigned long long>(count), g_cpu.R[15]);
         return true;
     }
     const u64 used = stack_used_at(__builtin_frame_address(0));
@@ -121,11 +124,12 @@ struct InFramePresentHook {
     if (used >= budget) {
         const u64 count = ++g_stack_unwinds;
         if (std::has_single_bit(count))
-            std::fprintf(stderr,
-                         "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
-                         "pc=0x%08X\n",
-                         static_cast<size_t>(used), static_cast<size_t>(budget), depth,
-                         static_cast<unsigned long long>(count), g_cpu.R[15]);
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kRuntimeNote, korvane::platform::LogLevel::kWarning,
+                "present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
+                "pc=0x%08X\n",
+                static_cast<size_t>(used), static_cast<size_t>(budget), depth, static_cast<unsigned long long>(count),
+                g_cpu.R[15]);
         return true;
     }
     return false;
@@ -166,8 +170,8 @@ bool nest_holds_frame_end_too_long() {
     const char* path = env::env_raw("KORVANE_BREAK_FP");
     if (path != nullptr && path[0] != '\0') {
         const u32 records = runtime_fp_save_file(path);
-        std::fprintf(stderr, "runtime_break: pc=0x%08X \u2014 instruction ring dumped to %s (%u records)\n", pc, path,
-                     records);
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeBreak, korvane::platform::LogLevel::kInfo,
+                                    "pc=0x%08X \u2014 instruction ring dumped to %s (%u records)\n", pc, path, records);
     }
     return true;
 }

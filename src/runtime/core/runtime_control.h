@@ -27,6 +27,16 @@ struct RuntimeIdleSite {
     bool valid;
     u64 poll_disturbs;       // g_idle_poll_disturbs when the visit ended
     u64 insns;               // interpreted instructions when the visit ended (after any skip), for the interpreter paths
+    u64 timer_polls;         // g_idle_timer_polls when the visit ended
+    u64 timer_read_lag;      // cycles from the last timer counter read to the end of the visit
+    u64 timer_iteration;     // length of the last undisturbed iteration of a timer poll (kept across events)
+    // The verdict: visits in a row that neither skipped nor could lead to a
+    // skip; once there are enough, the site is not looked at for
+    // `rejected_visits` visits, or until the code under it is written
+    // (`code_writes`, the write counters of its work-RAM pages then).
+    u32 failures;
+    u32 rejected_visits;
+    u64 code_writes;
 };
 
 // One record per site; emptied only by the timing restore.
@@ -112,5 +122,9 @@ bool vcount_spin_elision_on();
 // interpreted so far: the instructions the iterations it skipped would have
 // run (those of one visit to the next, as many times as skipped).
 u64 idle_backedge_interpreted(u32 site, u64 insns);
+// A visit of `site` for the interpreter paths, counted as runtime_idle_backedge
+// counts one: true when the site has been found not to be an idle or polling
+// loop and is not looked at now (they then need not settle their clock for it).
+bool idle_site_rejected(u32 site);
 
 }  // namespace korvane::runtime_control

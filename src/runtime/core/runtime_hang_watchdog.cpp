@@ -130,8 +130,10 @@ void dump_hang_state(const char* reason) {
     const auto cycles = static_cast<unsigned long long>(g_runtime_cycles);
     const auto vblanks = static_cast<unsigned long long>(g_runtime_vblank_starts);
 
-    std::fprintf(stderr, "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
-                 reason, g_cpu.R[15], g_cpu.cpsr, cycles, vblanks, regs.c_str(), object.c_str(), m4a.c_str());
+    korvane::platform::log_line(
+        korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+        "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n", reason,
+        g_cpu.R[15], g_cpu.cpsr, cycles, vblanks, regs.c_str(), object.c_str(), m4a.c_str());
 
     std::string dump = std::string("reason=") + reason + "\n";
     append_format(dump, "pc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\n", g_cpu.R[15], g_cpu.cpsr, cycles,
@@ -140,8 +142,8 @@ void dump_hang_state(const char* reason) {
     write_report_file("hang_dump.log", dump);
 
     const u32 fingerprints = runtime_fp_save_tail_csv("hang_fp_tail.csv", kFingerprintTail);
-    std::fprintf(stderr, "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm KORVANE_INSN_TRACE=1 if 0.\n",
-                 fingerprints);
+    korvane::platform::log_line(korvane::platform::LogCategory::kHangWatchdog, korvane::platform::LogLevel::kInfo,
+                                "wrote hang_fp_tail.csv (%u records); arm KORVANE_INSN_TRACE=1 if 0.\n", fingerprints);
 
     const u32 count = runtime_trace_copy_recent(g_hang_trace, kTraceTail);
     std::string trace = "seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n";
@@ -156,8 +158,8 @@ void dump_hang_state(const char* reason) {
     std::string error;
     if (!korvane::platform::write_file_atomic("hang_trace.csv", trace.data(), trace.size(), &error)) return;
     korvane::platform::log_line(
-        korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
-        "[hang-watchdog] wrote hang_trace.csv (%u mem-write/branch records \u2014 frozen at spin onset; find "
+        korvane::platform::LogCategory::kHangWatchdog, korvane::platform::LogLevel::kInfo,
+        "wrote hang_trace.csv (%u mem-write/branch records \u2014 frozen at spin onset; find "
         "the corrupt-value writer here).\n",
         count);
 }

@@ -17,6 +17,7 @@
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/symbol_lookup.h"
@@ -93,14 +94,15 @@ void dump_sample_hist(const char* label) {
     for (const auto& e : entries) total += e.second;
     if (total == 0) return;
 
-    std::fprintf(stderr, "[sample] %s samples=%llu current_pc=0x%08X cpsr=0x%08X cycles=%llu", label,
-                 static_cast<unsigned long long>(total), racy_load(g_cpu.R[15]), racy_load(g_cpu.cpsr),
-                 static_cast<unsigned long long>(racy_load(g_runtime_cycles)));
+    char ppu_text[64] = "";
     if (const gba::GbaPpu* ppu = racy_load(g_active_ppu)) {
-        std::fprintf(stderr, " ppu_frame=%llu vcount=%u", static_cast<unsigned long long>(racy_load(ppu->frame_counter)),
-                     racy_load(ppu->line));
+        std::snprintf(ppu_text, sizeof(ppu_text), " ppu_frame=%llu vcount=%u",
+                      static_cast<unsigned long long>(racy_load(ppu->frame_counter)), racy_load(ppu->line));
     }
-    std::fputc('\n', stderr);
+    platform::log_line(platform::LogCategory::kSample, platform::LogLevel::kInfo,
+                       "%s samples=%llu current_pc=0x%08X cpsr=0x%08X cycles=%llu%s\n", label,
+                       static_cast<unsigned long long>(total), racy_load(g_cpu.R[15]), racy_load(g_cpu.cpsr),
+                       static_cast<unsigned long long>(racy_load(g_runtime_cycles)), ppu_text);
 
     const size_t shown = std::min(entries.size(), kHottest);
     for (size_t i = 0; i < shown; ++i) {
@@ -109,11 +111,10 @@ void dump_sample_hist(const char* label) {
         u32 offset = 0;
         if (const char* name = gba_symbol_lookup(address, &offset))
             std::snprintf(suffix, sizeof(suffix), " <%s+0x%X>", name, offset);
-        std::fprintf(stderr, "  0x%08X%s  %5.2f%%  (%llu)\n", address, suffix,
-                     100.0 * static_cast<double>(count) / static_cast<double>(total),
-                     static_cast<unsigned long long>(count));
+        platform::log_line(platform::LogCategory::kPlain, platform::LogLevel::kInfo, "  0x%08X%s  %5.2f%%  (%llu)\n",
+                           address, suffix, 100.0 * static_cast<double>(count) / static_cast<double>(total),
+                           static_cast<unsigned long long>(count));
     }
-    std::fflush(stderr);
 }
 
 }  // namespace korvane

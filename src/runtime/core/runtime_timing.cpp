@@ -13,6 +13,7 @@
 
 #include "machine/core/gba_bus.h"
 #include "src/platform/env.h"
+#include "src/platform/log.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_timing.h"
 
@@ -78,9 +79,10 @@ using korvane::runtime_timing::g_probe_hi;
     if (g_probe_hi == 0) return;
     const i64 clock = static_cast<i64>(g_runtime_cycles);
     if (clock < g_probe_lo || clock > g_probe_hi) return;
-    std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", label, g_tick_ctx, amount,
-                 static_cast<unsigned long long>(g_runtime_cycles),
-                 static_cast<unsigned long long>(g_runtime_cycles + amount), g_cpu.R[15], g_cpu.cpsr);
+    korvane::platform::log_line(korvane::platform::LogCategory::kCycleProbe, korvane::platform::LogLevel::kInfo,
+                                "%-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", label, g_tick_ctx, amount,
+                                static_cast<unsigned long long>(g_runtime_cycles),
+                                static_cast<unsigned long long>(g_runtime_cycles + amount), g_cpu.R[15], g_cpu.cpsr);
 }
 
 // One test when the probe is off.
@@ -92,9 +94,10 @@ void report_scanline_profile() {
     const double average =
         g_prof_scanline_count != 0 ? static_cast<double>(g_prof_scanline_ns) / static_cast<double>(g_prof_scanline_count)
                                    : 0.0;
-    std::fprintf(stderr, "[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
-                 static_cast<unsigned long long>(g_prof_scanline_ns),
-                 static_cast<unsigned long long>(g_prof_scanline_count), average);
+    korvane::platform::log_line(korvane::platform::LogCategory::kPhase, korvane::platform::LogLevel::kInfo,
+                                "render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
+                                static_cast<unsigned long long>(g_prof_scanline_ns),
+                                static_cast<unsigned long long>(g_prof_scanline_count), average);
 }
 
 // The device step's shortcuts in force (set_device_fast_paths).
@@ -224,6 +227,15 @@ struct MachineDevicesOf {
     }
     void latch_frame() { ppu.mark_framebuffer_latched(); }
     void request_irq(u16 mask) { bus.io.request_irq(mask); }
+    bool dma_queue_ready() const { return bus.io.dma_queue_ready(); }
+    // The transfer runs on the clock, whose steps of the devices nest in this
+    // one: the step is left for it.
+    void run_queued_dma() {
+        const bool saved = g_in_device_tick;
+        g_in_device_tick = false;
+        bus.io.run_queued_dma();
+        g_in_device_tick = saved;
+    }
 };
 using MachineDevices = MachineDevicesOf<false>;
 
@@ -303,10 +315,16 @@ template <bool kAllFast>
         bus->audio.tick(ahead);
         const gba::GbaPpuEvents events =
             gba::GbaPpuEvents::from_word(ppu->tick(ahead, static_cast<u16>(bus->io.dispstat() >> 8)));
+        // A transfer on the clock (in the events, or started by them) puts
+        // its cycles on the clock and steps the devices itself.
+        const u64 clock = g_runtime_cycles;
         korvane::runtime_timing::picture_events(devices, events);
         n -= ahead;
+        if (devices.dma_queue_ready()) [[unlikely]] devices.run_queued_dma();
+        const bool transferred = g_runtime_cycles != clock;
         ahead = ppu->cycles_until_next_event();
-        if (n == 0 || n >= ahead || g_pending_cycles != 0 || !bus->io.timers_stopped() || !bus->io.serial_idle()) {
+        if (transferred || n == 0 || n >= ahead || g_pending_cycles != 0 || !bus->io.timers_stopped() ||
+            !bus->io.serial_idle()) {
             // The device step would have taken the rest in the same step
             // (cycles charged by the event come in a step of their own).
             if (n != 0 && g_pending_cycles == 0) --g_idle_disturb_epoch;
@@ -375,6 +393,34 @@ inline void refresh_device_attention(const gba::GbaBus* bus) {
     g_runtime_attention = a;
 }
 
+// The catch-up of an I/O access (and every other step given a few cycles)
+// while the timers and the picture are short of their next events and the
+// serial port is idle: the one pass the device step takes there (the sound
+// unit, which passes its own events inside it, then the timers and the
+// picture, with no picture event to run), without asking each device its
+// look-ahead twice. Nothing but the machine's conditions can have changed
+// for the attention word (no interrupt request, no stolen cycles, no hook).
+// False, with nothing done, when the step is to be taken.
+bool quiet_catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
+    constexpr u32 kEndedUnseen =
+        kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
+    if (n == 0 || n >= ppu->cycles_until_next_event() || n >= bus->io.cycles_until_next_timer_event() ||
+        !bus->io.serial_idle() || (g_runtime_attention & kEndedUnseen) != 0) {
+        return false;
+    }
+    {
+        korvane::runtime_timing::DeviceTickScope scope;
+        ++g_idle_disturb_epoch;
+        bus->audio.tick(n);
+        bus->io.tick_timers(n);
+        ppu->advance_within_line(n);
+    }
+    // Short of every device's next event in one step (see step_devices).
+    ++g_idle_poll_disturbs;
+    refresh_device_attention(bus);
+    return true;
+}
+
 }  // namespace
 
 namespace korvane::runtime_timing {
@@ -434,6 +480,7 @@ DeviceFastPaths device_fast_paths() { return g_device_fast_paths; }
 u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) { return horizon_of(bus, ppu); }
 
 void tick_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 cycles) {
+    if (g_all_fast_paths && quiet_catch_up(bus, ppu, cycles)) return;
     MachineDevices devices{*bus, *ppu};
     step_devices(devices, cycles);
     // A VBlank, an interrupt request, stolen DMA cycles, or whatever a hook did.
@@ -446,6 +493,12 @@ u32 dma_clock_ahead(const gba::GbaIo& io) {
         &bus->io != &io)
         return 0;
     return horizon_of(bus, g_active_ppu);
+}
+
+bool dma_clock_queues(const gba::GbaIo& io) {
+    gba::GbaBus* const bus = g_active_bus;
+    return g_in_device_tick && !g_session_execution && !g_runtime_shadow_tick && bound(bus, g_active_ppu) &&
+           &bus->io == &io;
 }
 
 void dma_clock_advance(gba::GbaIo& io, u32 cycles) {

@@ -11,6 +11,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
 #include "src/platform/files.h"
+#include "src/platform/log.h"
 #include "src/platform/process.h"
 #include "src/runtime/diagnostics/replay_format.h"
 
@@ -68,7 +69,8 @@ bool DiagnosticReplay::start_recording(const DiagnosticReplayConfig& config, Dia
     host_ = std::move(host);
     writer_ = ReplayWriter::create();
     if (!writer_) {
-        std::fprintf(stderr, "%sreplay capture unavailable on this host (no worker thread)\n", kTag);
+        korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kError,
+                                    "replay capture unavailable on this host (no worker thread)\n");
         return false;
     }
 
@@ -79,7 +81,9 @@ bool DiagnosticReplay::start_recording(const DiagnosticReplayConfig& config, Dia
         const fs::path temp = fs::temp_directory_path(ec);
         dir = ec || temp.empty() ? fs::path() : temp / name / "replays";
         if (dir.empty() || !probe_directory(dir)) {
-            std::fprintf(stderr, "%sreplay capture disabled: no writable diagnostics directory\n", kTag);
+            korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics,
+                                        korvane::platform::LogLevel::kWarning,
+                                        "replay capture disabled: no writable diagnostics directory\n");
             writer_.reset();
             return false;
         }
@@ -260,10 +264,11 @@ bool DiagnosticReplay::start_segment() {
     segment_open_ = true;
     frames_in_segment_ = 0;
     if (segment_ == 1) {
-        std::fprintf(stderr,
-                     "%srecording %s (background writer; up to one hour, %zu MiB checkpoint budget; attach every "
-                     "file of this session; KORVANE_DIAGNOSTICS=0 opts out)\n",
-                     kTag, path.c_str(), static_cast<size_t>(config_.checkpoint_budget / 1048576));
+        korvane::platform::log_line(
+            korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+            "recording %s (background writer; up to one hour, %zu MiB checkpoint budget; attach every "
+            "file of this session; KORVANE_DIAGNOSTICS=0 opts out)\n",
+            path.c_str(), static_cast<size_t>(config_.checkpoint_budget / 1048576));
     }
     return true;
 }
@@ -317,10 +322,10 @@ void DiagnosticReplay::note_writer_failure() {
     if (writer_ && writer_->status() == 1) {
         ++gaps_;
         if (is_power_of_two(gaps_)) {
-            std::fprintf(stderr,
-                         "%sstorage fell behind at frame %llu; replay resumes with a new checkpoint (gaps=%llu)\n",
-                         kTag, static_cast<unsigned long long>(host_.frame_number()),
-                         static_cast<unsigned long long>(gaps_));
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kWarning,
+                "storage fell behind at frame %llu; replay resumes with a new checkpoint (gaps=%llu)\n",
+                static_cast<unsigned long long>(host_.frame_number()), static_cast<unsigned long long>(gaps_));
         }
         gap_pending_ = true;
         if (segment_open_) gap_line_owed_ = true;
@@ -333,7 +338,8 @@ void DiagnosticReplay::note_writer_failure() {
 
 void DiagnosticReplay::stop_recording(const char* reason) {
     if (!recording_) return;
-    std::fprintf(stderr, "%sreplay capture stopped: %s\n", kTag, reason ? reason : "unknown error");
+    korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kWarning,
+                                "replay capture stopped: %s\n", reason ? reason : "unknown error");
     recording_ = false;
     segment_open_ = false;
     frame_open_ = false;
@@ -365,10 +371,14 @@ void DiagnosticReplay::shutdown() {
         segment_open_ = false;
         const char* error = writer_->shutdown();
         if (error && recording_) {
-            std::fprintf(stderr, "%sreplay capture incomplete: %s\n", kTag, error);
+            korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics,
+                                        korvane::platform::LogLevel::kWarning, "replay capture incomplete: %s\n",
+                                        error);
         } else if (!error && recording_ && segment_ > 0) {
-            std::fprintf(stderr, "%sreplay saved: %s-*.replay (segments %u..%u, gaps=%llu)\n", kTag, stem_.c_str(),
-                         oldest_segment_, segment_, static_cast<unsigned long long>(gaps_));
+            korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics,
+                                        korvane::platform::LogLevel::kInfo,
+                                        "replay saved: %s-*.replay (segments %u..%u, gaps=%llu)\n", stem_.c_str(),
+                                        oldest_segment_, segment_, static_cast<unsigned long long>(gaps_));
         }
         writer_.reset();
     }
@@ -387,8 +397,9 @@ void DiagnosticReplay::dump_frame_state() {
         if (text && *text) {
             dump_range_set_ = parse_frame_range(text, &dump_first_, &dump_last_);
             if (!dump_range_set_) {
-                std::fprintf(stderr, "%signoring KORVANE_DIAGNOSTICS_DUMP_FRAMES='%s' (expected FIRST-LAST)\n", kTag,
-                             text);
+                korvane::platform::log_line(
+                    korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kWarning,
+                    "ignoring KORVANE_DIAGNOSTICS_DUMP_FRAMES='%s' (expected FIRST-LAST)\n", text);
             }
         }
     }

@@ -94,7 +94,8 @@ bool DiagnosticReplay::start_playback(const std::string& path, const DiagnosticR
         playing_ = false;
         return false;
     }
-    std::fprintf(stderr, "%sreplaying %s\n", kPlaybackTag, full.c_str());
+    korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+                                "replaying %s\n", full.c_str());
     return true;
 }
 
@@ -131,11 +132,12 @@ bool DiagnosticReplay::playback_open_segment(u32 n) {
     }
     const std::string build = or_unknown(config_.engine_revision) + " " + or_unknown(config_.executable_hash);
     if (header.build.compare(0, build.size() + 1, build + " ") != 0) {
-        std::fprintf(stderr,
-                     "%sWARNING: recorded BUILD %s; replaying with BUILD %s %s. A divergence may be a build "
-                     "difference.\n",
-                     kPlaybackTag, replay_line_for_message(header.build).c_str(), or_unknown(config_.engine_revision).c_str(),
-                     or_unknown(config_.executable_hash).c_str());
+        korvane::platform::log_line(
+            korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kWarning,
+            "WARNING: recorded BUILD %s; replaying with BUILD %s %s. A divergence may be a build "
+            "difference.\n",
+            replay_line_for_message(header.build).c_str(), or_unknown(config_.engine_revision).c_str(),
+            or_unknown(config_.executable_hash).c_str());
     }
     return true;
 }
@@ -210,9 +212,11 @@ void DiagnosticReplay::playback_begin(char boundary) {
             }
             host_.apply_input(record.input);
             host_.request_present_unwind();
-            std::fprintf(stderr, "%sreplay %s checkpoint (segment %u, frame %llu)\n", kPlaybackTag,
-                         p.checkpoint_kind == 'R' && p.checkpoint_applied ? "restored recorded" : "synchronized to",
-                         p.segment, as_ull(host_.frame_number()));
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+                "replay %s checkpoint (segment %u, frame %llu)\n",
+                p.checkpoint_kind == 'R' && p.checkpoint_applied ? "restored recorded" : "synchronized to", p.segment,
+                as_ull(host_.frame_number()));
         }
         p.checkpoint_applied = true;
         p.checkpoint_segment = p.segment;
@@ -228,8 +232,9 @@ void DiagnosticReplay::playback_begin(char boundary) {
             p.coverage_full ? p.coverage_text
                             : (host_.active_overlays ? host_.active_overlays() : std::string()) + p.coverage_text;
         if (!host_.set_active_overlays(keys, error)) {
-            std::fprintf(stderr, "%sWARNING: %s; native-code coverage differs from the recording\n", kPlaybackTag,
-                         error.c_str());
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kWarning,
+                "WARNING: %s; native-code coverage differs from the recording\n", error.c_str());
         }
     }
     p.coverage_text.clear();
@@ -337,15 +342,18 @@ void DiagnosticReplay::playback_end() {
     }
 
     if (!matches) {
-        std::fprintf(stderr,
-                     "%sFIRST DIVERGENCE after recorded frame %llu (machine frame %llu, %llu frames matched; last "
-                     "checkpoint segment %u frame %llu):%s\n",
-                     kPlaybackTag, as_ull(fingerprint_record_.frame), as_ull(now), as_ull(frames_matched_), p.checkpoint_segment,
-                     as_ull(p.checkpoint_frame), p.report.c_str());
+        korvane::platform::log_line(
+            korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+            "FIRST DIVERGENCE after recorded frame %llu (machine frame %llu, %llu frames matched; last "
+            "checkpoint segment %u frame %llu):%s\n",
+            as_ull(fingerprint_record_.frame), as_ull(now), as_ull(frames_matched_), p.checkpoint_segment,
+            as_ull(p.checkpoint_frame), p.report.c_str());
         std::vector<u8> state;
         if (host_.serialize(state, error) &&
             platform::write_file_atomic(kDivergenceFile, state.data(), state.size(), &error)) {
-            std::fprintf(stderr, "%ssaved the divergent machine to %s\n", kPlaybackTag, kDivergenceFile);
+            korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics,
+                                        korvane::platform::LogLevel::kInfo, "saved the divergent machine to %s\n",
+                                        kDivergenceFile);
         }
         fail_playback("checkpoint mismatch");
         return;
@@ -354,8 +362,10 @@ void DiagnosticReplay::playback_end() {
     if (!p.bookkeeping.empty()) {
         ++bookkeeping_notes_;
         if (bookkeeping_notes_ <= kBookkeepingNotes) {
-            std::fprintf(stderr, "%snote: frame %llu matches; host bookkeeping differs (%s), as expected after a resync\n",
-                         kPlaybackTag, as_ull(fingerprint_record_.frame), p.bookkeeping.c_str());
+            korvane::platform::log_line(
+                korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+                "note: frame %llu matches; host bookkeeping differs (%s), as expected after a resync\n",
+                as_ull(fingerprint_record_.frame), p.bookkeeping.c_str());
         }
     }
 }
@@ -376,12 +386,14 @@ void DiagnosticReplay::matched_or_empty(const char* how, u32 last_segment) {
     ended_ = true;
     if (playback_) playback_->close();
     if (how != nullptr) {
-        std::fprintf(stderr, "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically%s\n", kPlaybackTag,
-                     as_ull(frames_matched_), how);
+        korvane::platform::log_line(korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+                                    "replay MATCHED: all %llu recorded frames reproduced bit-identically%s\n",
+                                    as_ull(frames_matched_), how);
     } else {
-        std::fprintf(stderr,
-                     "%sreplay MATCHED: all %llu recorded frames reproduced bit-identically (last segment %u)\n",
-                     kPlaybackTag, as_ull(frames_matched_), last_segment);
+        korvane::platform::log_line(
+            korvane::platform::LogCategory::kDiagnostics, korvane::platform::LogLevel::kInfo,
+            "replay MATCHED: all %llu recorded frames reproduced bit-identically (last segment %u)\n",
+            as_ull(frames_matched_), last_segment);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/platform/log.h"
 #include "src/runtime/diagnostics/debug_dispatch.h"
 
 namespace korvane::debug {
@@ -30,16 +31,19 @@ bool looks_like_http(std::string_view line) {
 bool TcpDebugServer::run(int port, const Context& context) {
     const Socket listener = platform::tcp_socket();
     if (listener == kNoSocket) {
-        std::fputs("tcp_debug_server: socket() failed\n", stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kDebugServer, korvane::platform::LogLevel::kError,
+                                    "socket() failed\n");
         return false;
     }
     if (!platform::socket_bind_loopback(listener, port)) {
-        std::fprintf(stderr, "tcp_debug_server: bind 127.0.0.1:%d failed\n", port);
+        korvane::platform::log_line(korvane::platform::LogCategory::kDebugServer, korvane::platform::LogLevel::kError,
+                                    "bind 127.0.0.1:%d failed\n", port);
         platform::socket_close(listener);
         return false;
     }
     if (!platform::socket_listen(listener, 1)) {
-        std::fputs("tcp_debug_server: listen failed\n", stderr);
+        korvane::platform::log_line(korvane::platform::LogCategory::kDebugServer, korvane::platform::LogLevel::kError,
+                                    "listen failed\n");
         platform::socket_close(listener);
         return false;
     }

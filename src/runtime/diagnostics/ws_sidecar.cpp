@@ -178,8 +178,8 @@ void sidecar_active_fill(SidecarState& s, gba::GbaBus& bus) {
     for (u32 n = 0; n < 3; ++n) {
         if (work_ram_bytes(bus, s.tilemap_ptrs + 4 * n, 4) != nullptr) continue;
         if (!s.skip_noted) {
-            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
-                                        "%sfill skipped: tile-map table not in work RAM\n", kSidecarTag);
+            korvane::platform::log_line(korvane::platform::LogCategory::kWsSidecar, korvane::platform::LogLevel::kError,
+                                        "fill skipped: tile-map table not in work RAM\n");
             s.skip_noted = true;
         }
         return;
@@ -361,26 +361,26 @@ void ws_sidecar_init_from_env() {
     }
     if (!good) return;
     if (s.draw_pc == 0 || s.tilemap_ptrs == 0) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kError,
-                                    "%sNOT armed: need KORVANE_WS_SC_TILE_DRAW and KORVANE_WS_SC_TILEMAP_PTRS\n",
-                                    kSidecarTag);
+        korvane::platform::log_line(korvane::platform::LogCategory::kWsSidecar, korvane::platform::LogLevel::kError,
+                                    "NOT armed: need KORVANE_WS_SC_TILE_DRAW and KORVANE_WS_SC_TILEMAP_PTRS\n");
         return;
     }
     s.clear_cache();
     if (g_runtime_fn_entry_hook != nullptr && g_runtime_fn_entry_hook != ws_sidecar_fn_entry_hook) {
-        std::fprintf(stderr, "%sWARNING: fn-entry hook already installed by another probe; sidecar overriding\n", kSidecarTag);
+        korvane::platform::log_line(korvane::platform::LogCategory::kWsSidecar, korvane::platform::LogLevel::kWarning,
+                                    "WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
     }
     g_runtime_fn_entry_hook = ws_sidecar_fn_entry_hook;
     g_ws_tilemap_provider = ws_sidecar_provider_adapter;
     s.enabled = true;
-    std::fprintf(stderr, "%sarmed: tile_draw=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", kSidecarTag, s.draw_pc,
-                 s.tilemap_ptrs, 64, 32);
+    korvane::platform::log_line(korvane::platform::LogCategory::kWsSidecar, korvane::platform::LogLevel::kInfo,
+                                "armed: tile_draw=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", s.draw_pc, s.tilemap_ptrs,
+                                64, 32);
     if (s.active_mode) {
-        std::fprintf(stderr,
-                     "%sactive fill calls the game's routine between frames; guest RAM it writes is not restored\n",
-                     kSidecarTag);
+        korvane::platform::log_line(
+            korvane::platform::LogCategory::kWsSidecar, korvane::platform::LogLevel::kInfo,
+            "active fill calls the game's routine between frames; guest RAM it writes is not restored\n");
     }
-    std::fflush(stderr);
 }
 
 bool ws_sidecar_enabled() { return g_state.enabled; }
@@ -407,9 +407,9 @@ bool ws_sidecar_dump(const char* path, int extra_px) {
     const bool written = std::fwrite(report.text.data(), 1, report.text.size(), f) == report.text.size();
     if (std::fclose(f) != 0 || !written) return false;
     if (report.origin_found) {
-        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
-                                    "%swrote %s (cache_filled=%d resolved=%d/%d)\n", kSidecarTag, path, report.filled,
-                                    report.resolved, report.span);
+        korvane::platform::log_line(korvane::platform::LogCategory::kWsSidecar, korvane::platform::LogLevel::kInfo,
+                                    "wrote %s (cache_filled=%d resolved=%d/%d)\n", path, report.filled, report.resolved,
+                                    report.span);
     }
     return true;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "launcher/seam/screen_tokens.h"
+#include "launcher/core/screen_tokens.h"
 #include "src/platform/env.h"
 
 namespace korvane::runtime {

@@ -335,7 +335,6 @@ void open_audio(HostWindow::Backend& b) {
                                     driver ? driver : "(unknown)", name ? name : "(default)", obtained.freq,
                                     static_cast<unsigned>(obtained.samples));
         if (probe_on(s_direct_probe)) print_output_devices();
-        std::fflush(stderr);
         return;
     }
     {

@@ -240,11 +240,12 @@ void finish_present_cadence(HostWindow::Backend& b) {
     if (!c.enabled || c.count == 0) return;
     const std::string text = c.csv();
     if (!platform::write_file_atomic(c.dump_path, text.data(), text.size(), nullptr)) {
-        std::fprintf(stderr, "[present-cadence] cannot write %s\n", c.dump_path.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kPresentCadence,
+                                    korvane::platform::LogLevel::kError, "cannot write %s\n", c.dump_path.c_str());
         return;
     }
-    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
-                                "[present-cadence] dumped %llu presents -> %s\n",
+    korvane::platform::log_line(korvane::platform::LogCategory::kPresentCadence, korvane::platform::LogLevel::kInfo,
+                                "dumped %llu presents -> %s\n",
                                 static_cast<ull>(std::min<u64>(c.count, PresentCadence::kRing)), c.dump_path.c_str());
 }
 

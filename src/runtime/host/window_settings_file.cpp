@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "launcher/seam/config_sections.h"
+#include "launcher/core/config_sections.h"
 #include "src/platform/files.h"
 
 namespace korvane {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/runtime/mods/mod_archive.h"
 #include "src/runtime/mods/mod_catalog.h"
 #include "src/runtime/mods/mod_options.h"

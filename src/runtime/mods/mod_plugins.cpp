@@ -8,7 +8,7 @@
 
 #include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/mods/mod_catalog.h"
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 #include "src/runtime/mods/mod_runtime.h"
 
 namespace fp = gba::foreign_presentation_internal;

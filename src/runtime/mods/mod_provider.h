@@ -5,7 +5,7 @@
  *
  * Records are owned by the caller, zero-filled before every get call, and
  * hold snapshots: a filled record points into nothing the provider owns.
- * Every text field is written with safe_copy (launcher/core/launcher_text.h):
+ * Every text field is written with safe_copy (src/runtime/mods/text_cells.h):
  * at most its width - 1 bytes of the source and a NUL. The cut counts bytes,
  * so it may split a UTF-8 sequence; whatever shows such a text cuts it again
  * at a character boundary, never in the record.

@@ -6,7 +6,7 @@
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/prefetched_pair.h"
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 #include "src/runtime/overlay/overlay_service.h"
 
 // The break address is an atomic in the runtime and a plain u32 to overlays,

@@ -179,9 +179,10 @@ int session_resolve_options(SessionRun& run) {
                                   ? options.gyro_calibration
                                   : 1.0f;
     if (options.offer_gyro_sensitivity && calibration != 1.0f) {
-        std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n",
-                     static_cast<double>(args.gyro_sensitivity), static_cast<double>(calibration),
-                     static_cast<double>(args.gyro_sensitivity * calibration));
+        korvane::platform::log_line(korvane::platform::LogCategory::kGyro, korvane::platform::LogLevel::kInfo,
+                                    "user=%.2fx calibration=%.2f effective=%.2fx\n",
+                                    static_cast<double>(args.gyro_sensitivity), static_cast<double>(calibration),
+                                    static_cast<double>(args.gyro_sensitivity * calibration));
     }
     return kContinue;
 }
@@ -346,7 +347,6 @@ int session_commit_mods(SessionRun& run) {
             korvane::platform::log_line(korvane::platform::LogCategory::kMods, korvane::platform::LogLevel::kInfo,
                                         "compiled native program=%s save=%s\n", profile->sha1, args.save_path.c_str());
         }
-        std::fflush(stderr);
     }
     run.mod_cheats_enabled = mod_runtime_committed_cheat_count() != 0 && args.replay_diagnostic.empty();
     return kContinue;

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "launcher/seam/settings_table.h"
+#include "launcher/core/settings_table.h"
 #include "machine/audio/gba_audio.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"

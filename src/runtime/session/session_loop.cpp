@@ -131,7 +131,6 @@ int start_replay_playback(SessionRun& run) {
         run.state.replay = &run.replay;
         return kContinue;
     }
-    std::fflush(stderr);
     session_stop_services();
     return 2;
 }

@@ -140,11 +140,12 @@ void resolve_view(SessionRun& run) {
                                     options.resize_view_capable ? "yes" : "no", run.windowed ? "yes" : "no",
                                     unsigned{options.resize_view_max_width}, resize_driven ? "yes" : "no");
         if (!resize_driven) {
-            std::fprintf(stderr, options.resize_view_capable
-                                     ? "[korvane:runtime] resize-driven view requires a host window; rendering the "
-                                       "configured fixed view\n"
-                                     : "[korvane:runtime] resize-driven view requested, but this game has not opted "
-                                       "in; rendering faithful/fixed view\n");
+            korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kInfo,
+                                        options.resize_view_capable
+                                            ? "resize-driven view requires a host window; rendering the configured "
+                                              "fixed view\n"
+                                            : "resize-driven view requested, but this game has not opted in; "
+                                              "rendering faithful/fixed view\n");
         }
     }
 
@@ -230,7 +231,6 @@ void resolve_view(SessionRun& run) {
     run.state.density_mode = args.view_density || options.view_density_default == 1;
     // Without a window to lay the picture out, the touch model gets its own.
     if (!run.windowed && options.input_policy != nullptr) session_default_touch_presentation(ppu);
-    std::fflush(stderr);
 }
 
 // The cartridge's devices, the sound enhancement and the solar provider.
@@ -464,7 +464,8 @@ int session_build_machine(SessionRun& run) {
     run.bus = std::move(machine.bus);
     run.ppu = std::move(machine.ppu);
     if (args.internal_resolution >= 2 && run.options.internal_resolution_filter == nullptr) {
-        std::fprintf(stderr, "This game has not enabled higher internal resolution.\n");
+        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kWarning,
+                                    "This game has not enabled higher internal resolution.\n");
         return 1;
     }
     run.ppu->set_internal_resolution(static_cast<u32>(args.internal_resolution), run.options.internal_resolution_filter);

@@ -13,7 +13,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/hqx_filter.h"
 #include "src/runtime/mods/mod_audio.h"
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 #include "src/runtime/mods/mod_plugins.h"
 #include "src/runtime/mods/mod_view.h"
 #include "src/runtime/session/run_game.h"

@@ -13,7 +13,7 @@
 
 #include "launcher/binds/pad_binds.h"
 #include "launcher/core/keybinds.h"
-#include "launcher/seam/launcher_profile.h"
+#include "launcher/core/launcher_profile.h"
 #include "tests/support/test_support.h"
 #include "tests/support/text_mutations.h"
 

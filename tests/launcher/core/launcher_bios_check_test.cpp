@@ -9,7 +9,7 @@
 #include <string>
 
 #include "launcher/core/launcher_rom_verdict.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/seam/retail_bios_verify.h"
 #include "machine/core/sha1.h"
 #include "tests/support/test_support.h"

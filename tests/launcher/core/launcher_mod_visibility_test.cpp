@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_netplay_table.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
-#include "launcher/seam/path_files.h"
+#include "src/runtime/mods/text_cells.h"
+#include "launcher/core/path_files.h"
 #include "machine/core/sha1.h"
 #include "tests/support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "tests/support/test_support.h"
 
 namespace {

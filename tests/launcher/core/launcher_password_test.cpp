@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/core/launcher_i18n.h"
 #include "tests/support/test_support.h"
 

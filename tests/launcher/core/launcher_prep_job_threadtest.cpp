@@ -16,7 +16,7 @@
 
 #include "launcher/core/launcher_bios_status.h"
 #include "launcher/core/launcher_files.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/runtime/mods/mod_provider.h"
 #include "tests/support/test_support.h"
 

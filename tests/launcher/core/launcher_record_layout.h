@@ -8,7 +8,7 @@
 
 #include "launcher/core/launcher_model.h"
 #include "launcher/core/launcher_system_profile.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 #define KVTEST_LAUNCHER_LAYOUT(X)                                \
     X(RecompLauncherCConfig, title)                              \

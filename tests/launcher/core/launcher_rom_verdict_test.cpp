@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "launcher/core/launcher_bios_check.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "machine/core/crc32.h"
 #include "machine/core/sha1.h"
 #include "tests/game/session_e2e.h"

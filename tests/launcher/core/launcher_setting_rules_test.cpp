@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "launcher/core/launcher_i18n.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

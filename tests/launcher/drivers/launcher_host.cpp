@@ -93,7 +93,7 @@
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_launch_options.h"
 #include "launcher/seam/launcher_exchange.h"
-#include "launcher/seam/launcher_profile.h"
+#include "launcher/core/launcher_profile.h"
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/retail_bios_verify.h"
 #include "launcher/seam/solar_settings.h"

@@ -17,7 +17,7 @@
 
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_entry.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/netplay_session.h"
 #include "src/runtime/session/run_options.h"

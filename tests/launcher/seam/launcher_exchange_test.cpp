@@ -9,8 +9,8 @@
 #include <string>
 
 #include "game/sunvault_launch_record.h"
-#include "launcher/core/launcher_text.h"
-#include "launcher/seam/launcher_profile.h"
+#include "src/runtime/mods/text_cells.h"
+#include "launcher/core/launcher_profile.h"
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/retail_bios_verify.h"
 #include "launcher/seam/solar_settings.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "launcher/seam/launcher_profile.h"
+#include "launcher/core/launcher_profile.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/run_options.h"
 

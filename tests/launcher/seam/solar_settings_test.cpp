@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "launcher/seam/launcher_profile.h"
+#include "launcher/core/launcher_profile.h"
 #include "tests/support/test_support.h"
 
 namespace {

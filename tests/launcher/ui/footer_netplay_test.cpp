@@ -17,7 +17,7 @@
 
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/footer.h"
 #include "launcher/ui/netplay_pages.h"

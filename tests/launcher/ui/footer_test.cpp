@@ -12,7 +12,7 @@
 #include <string>
 
 #include "launcher/core/launcher_i18n.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/launch_commit.h"
 #include "launcher/ui/settings_rows.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"

@@ -26,7 +26,7 @@
 #include "launcher/core/launcher_entry.h"
 #include "launcher/core/launcher_files.h"
 #include "launcher/core/launcher_model_init.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/emoji_text.h"

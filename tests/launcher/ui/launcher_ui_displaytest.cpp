@@ -39,6 +39,7 @@
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/mod_page_text.h"
+#include "launcher/ui/netplay_pages.h"
 #include "src/runtime/mods/mod_catalog.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "launcher/binds/launcher_binds.h"
@@ -50,10 +51,11 @@
 #include "launcher/ui/launcher_pages.h"
 #include "machine/core/sha1.h"
 #include "src/platform/dynlib.h"
+#include "tests/support/card_test_service.h"
 #include "tests/support/netplay_test_client.h"
 #include "tests/launcher/emoji_font_dir.h"
 #include "tests/support/test_support.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -607,6 +609,7 @@ TEST_F(LauncherUiDisplay, PlayerCardCaptionShowsTheNetplaySeatOnScreen) {
     ASSERT_TRUE(plain.found) << "the card's caption";
     const Rgb accent = rgb_of(theme_.accent2);
     const auto at = [this](int x, int y) { return pixel(x, y); };
+    frame();
     const float line = ImGui::GetFontSize();
     const ImVec2 lo(plain.pos.x, plain.pos.y), hi(plain.pos.x + 400.0f, plain.pos.y + line);
     const int before = count_near(at, lo, hi, accent, 30);
@@ -1509,6 +1512,407 @@ TEST_F(LauncherUiDisplay, JoinDirectJoinsTheTypedAddressAndOpensTheRoom) {
     }
 
     model_->netplay = nullptr;
+    std::filesystem::current_path(before);
+}
+
+}  // namespace
+
+namespace {
+
+// The tooltip Dear ImGui drew in the last frame, null when none.
+ImGuiWindow* drawn_tooltip() {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip) != 0) return w;
+    }
+    return nullptr;
+}
+
+// Whether `text` was drawn inside the window `w` in the last frame.
+bool drawn_in(const char* text, const ImGuiWindow* w) {
+    for (int n = 0;; ++n) {
+        const kvtest::DrawnText found = kvtest::find_drawn_text(text, n);
+        if (!found.found) return false;
+        if (found.window == w->Name) return true;
+    }
+}
+
+// The lowest of the places the last frame drew `text`.
+kvtest::DrawnText lowest_drawn(const char* text) {
+    kvtest::DrawnText lowest;
+    for (int n = 0;; ++n) {
+        const kvtest::DrawnText found = kvtest::find_drawn_text(text, n);
+        if (!found.found) return lowest;
+        if (!lowest.found || found.pos.y > lowest.pos.y) lowest = found;
+    }
+}
+
+// A point `dx` right of the start of cell `column` of the last frame's
+// table with `columns` columns, on the line of the first `row_text` drawn
+// in it, `dy` below that text's top.
+ImVec2 table_cell_point(int columns, int column, const char* row_text, float dx, float dy) {
+    const kvtest::DrawnText row = kvtest::find_drawn_text(row_text);
+    EXPECT_TRUE(row.found) << row_text;
+    ImGuiTable* best = nullptr;
+    ImPool<ImGuiTable>& tables = GImGui->Tables;
+    for (int n = 0; n < tables.GetMapSize(); ++n) {
+        ImGuiTable* t = tables.TryGetMapData(n);
+        if (t == nullptr || t->ColumnsCount != columns || t->LastFrameActive != GImGui->FrameCount) continue;
+        if (t->OuterRect.Min.y > row.pos.y || t->OuterRect.Max.y < row.pos.y) continue;
+        if (best == nullptr || t->OuterRect.Min.y > best->OuterRect.Min.y) best = t;
+    }
+    EXPECT_NE(best, nullptr) << "no table holds " << row_text;
+    if (best == nullptr) return ImVec2(0, 0);
+    return ImVec2(best->Columns[column].WorkMinX + dx, row.pos.y + dy);
+}
+
+// A disabled control's tooltip says why it is disabled, and shows while
+// the mouse is over it: on the lobby browser (Join without a usable copy
+// of the game, Automatch on a server without it) and in the lobby room
+// (the guest's Kick, the host's PLAY before everyone is ready; in the
+// room's settings Manual Input Prediction under delay-sync and, for a guest
+// of a four-player disc game, Multitap analog; P2's memory card button
+// without a card to bring); the memory card manager's button while the game
+// runs; a controller's profile buttons on the keyboard; a read-only mod
+// option's row. An enabled control (the host's Kick) keeps its tooltip. For each, the pointer over the
+// control draws a tooltip with the text, and the picture over the tooltip's
+// box differs from the same page with the pointer parked.
+TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
+    kvtest::TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());  // the lobby browser's settings file goes here
+    safe_copy(model_->settings.netplay_name, sizeof model_->settings.netplay_name, "Tester");
+
+    const auto member = [](int seat, const char* name, bool is_self, bool is_host, bool ready) {
+        NetplayMember m{};
+        m.seat = seat;
+        safe_copy(m.name, sizeof m.name, name);
+        m.is_self = is_self ? 1 : 0;
+        m.is_host = is_host ? 1 : 0;
+        m.ready = ready ? 1 : 0;
+        return m;
+    };
+    const auto in_room = [&](kvtest::NetplayTestState& st, bool host) {
+        st.in_lobby = 1;
+        st.room_size = 2;
+        st.is_host = host ? 1 : 0;
+        st.members = host ? std::vector<NetplayMember>{member(0, "Me", true, true, true),
+                                                        member(1, "Bob", false, false, false)}
+                          : std::vector<NetplayMember>{member(0, "Ada", false, true, true),
+                                                        member(1, "Me", true, false, true)};
+    };
+    const auto lobby_listed = [](kvtest::NetplayTestState& st) {
+        NetplayLobbyInfo lobby{};
+        safe_copy(lobby.id, sizeof lobby.id, "room-1");
+        safe_copy(lobby.name, sizeof lobby.name, "Adas room");
+        lobby.players = 1;
+        lobby.max_players = 2;
+        lobby.latency_ms = 30;
+        st.lobbies = {lobby};
+    };
+    // A mod's read-only toggle, drawn alone in a window of its own.
+    RecompLauncherCModProvider option_provider{};
+    RecompLauncherCModOption read_only = ui_option("Sharper Tiles", RECOMP_MOD_OPTION_BOOL, "true");
+    read_only.read_only = 1;
+    std::snprintf(read_only.description, sizeof read_only.description, "%s",
+                  "Set by the package; it cannot be changed here.");
+    RecompLauncherCModFeature feature{};
+    std::snprintf(feature.id, sizeof feature.id, "%s", "vault");
+    std::snprintf(feature.package_id, sizeof feature.package_id, "%s", "brindle.tweaks");
+    const std::function<void()> draw_option = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("option_rows", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_mod_feature_option(model_.get(), &feature, &read_only);
+        ImGui::End();
+    };
+    frame();
+    const float line = ImGui::GetFontSize();
+    struct Case {
+        const char* name;
+        std::function<void(kvtest::NetplayTestState&, LauncherModel&)> setup;
+        std::function<ImVec2()> control;  // where the pointer goes, found on the parked page
+        const char* tooltip;               // the tooltip's first words
+        std::function<void()> draw = {};   // the frame's drawing; the launcher when empty
+    };
+    const Case cases[] = {
+        {"Join without a usable copy of the game",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             lobby_listed(st);
+             m.profile = &kSystemProfilePsx;  // a disc game: Join waits for a netplay-ready disc
+             launcher_model_set_view(&m, LAUNCHER_VIEW_NETPLAY);
+         },
+         [&] { return table_cell_point(5, 4, "Adas room", 20.0f, line * 0.5f); }, "Mount the supported"},
+        {"Automatch on a server without it",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             st.automatch_available = 0;
+             launcher_model_set_view(&m, LAUNCHER_VIEW_NETPLAY);
+         },
+         [&] {
+             const kvtest::DrawnText at = kvtest::find_drawn_text("Automatch");
+             EXPECT_TRUE(at.found);
+             return ImVec2(at.pos.x + 10.0f, at.pos.y + line * 0.5f);
+         },
+         "This lobby server does not offer"},
+        {"a guest's Kick",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             in_room(st, false);
+             launcher_model_set_view(&m, LAUNCHER_VIEW_LOBBY);
+         },
+         [&] { return table_cell_point(6, 5, "Ada", 17.0f, line * 0.5f); }, "Only the host can kick"},
+        {"the host's PLAY before every player is ready",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             in_room(st, true);
+             launcher_model_set_view(&m, LAUNCHER_VIEW_LOBBY);
+         },
+         [&] {
+             const kvtest::DrawnText at = lowest_drawn("PLAY");  // the footer's, below PLAYERS
+             EXPECT_TRUE(at.found);
+             return ImVec2(at.pos.x + 10.0f, at.pos.y + line * 0.5f);
+         },
+         "Waiting for every player to be ready"},
+        {"Manual Input Prediction under delay-sync",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             in_room(st, true);
+             st.rollback_enabled = 0;
+             np_lobby_settings_reset();
+             m.netplay_state.lobby_settings_open = 1;
+             launcher_model_set_view(&m, LAUNCHER_VIEW_LOBBY);
+         },
+         [&] {
+             // The checkbox starts the line below its caption.
+             const kvtest::DrawnText at = kvtest::find_drawn_text("Manual Input Prediction");
+             EXPECT_TRUE(at.found);
+             const float frame_h = ImGui::GetFrameHeight();
+             return ImVec2(at.pos.x + frame_h * 0.5f,
+                           at.pos.y + line + ImGui::GetStyle().ItemSpacing.y + frame_h * 0.5f);
+         },
+         "Rollback invent runway"},
+        {"a guest's Multitap analog",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             in_room(st, false);
+             m.profile = &kSystemProfilePsx;  // a four-player disc game offers the multitap
+             m.players = 4;
+             m.disc_info.status = 1;
+             m.netplay_state.lobby_settings_open = 1;
+             launcher_model_set_view(&m, LAUNCHER_VIEW_LOBBY);
+         },
+         [&] {
+             const kvtest::DrawnText at = kvtest::find_drawn_text("Multitap analog (hack)");
+             EXPECT_TRUE(at.found);
+             return ImVec2(at.pos.x + 10.0f, at.pos.y + line * 0.5f);
+         },
+         "Host-enforced DualShock sticks"},
+        {"P2's memory card button without a card in slot 1",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             in_room(st, false);
+             NetplayMember& self = st.members[1];
+             safe_copy(self.name, sizeof self.name, "Zed");
+             self.memcard_capable = 1;
+             st.guest_memcard_in_use = 1;
+             m.profile = &kSystemProfilePsx;  // a memory-card game
+             m.disc_info.status = 1;
+             m.settings.memcard_inserted[0] = 0;
+             launcher_model_set_view(&m, LAUNCHER_VIEW_LOBBY);
+         },
+         [&] {
+             // The button follows P2's name on its line: 26 x 18.
+             const kvtest::DrawnText at = kvtest::find_drawn_text("Zed");
+             EXPECT_TRUE(at.found);
+             return ImVec2(at.pos.x + ImGui::CalcTextSize("Zed").x + ImGui::GetStyle().ItemSpacing.x + 13.0f,
+                           at.pos.y + 6.0f);
+         },
+         "No memory card enabled in your slot 1"},
+        {"the host's Kick (enabled)",
+         [&](kvtest::NetplayTestState& st, LauncherModel& m) {
+             in_room(st, true);
+             launcher_model_set_view(&m, LAUNCHER_VIEW_LOBBY);
+         },
+         [&] { return table_cell_point(6, 5, "Bob", 17.0f, line * 0.5f); }, "Kick player"},
+    };
+    const auto pointer_on = [&](const char* text) {
+        const kvtest::DrawnText at = kvtest::find_drawn_text(text);
+        EXPECT_TRUE(at.found) << text;
+        return ImVec2(at.pos.x + 10.0f, at.pos.y + line * 0.5f);
+    };
+    const Case more[] = {
+        {"the memory card manager while the game runs",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.profile = &kSystemProfilePsx;
+             m.memcard_service = kvtest::card_test_service_table();
+             m.opened_in_game = 1;
+             launcher_model_set_view(&m, 0);
+         },
+         [&] { return pointer_on("Open Memory Card Manager"); }, "Close the game before editing memory cards."},
+        {"Save Profile on the keyboard",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.profile = &kSystemProfileSnes;
+             m.settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+             launcher_model_set_view(&m, 2);
+         },
+         [&] { return pointer_on("Save Profile"); }, "Store this controller's mapping"},
+        {"Delete Gamepad on the keyboard",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.profile = &kSystemProfileN64;
+             m.settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+             launcher_model_set_view(&m, 2);
+         },
+         [&] { return pointer_on("Delete Gamepad"); }, "Forget this controller's saved mapping"},
+        {"a read-only mod option",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.mod_provider = &option_provider;
+         },
+         [&] { return pointer_on("Sharper Tiles"); }, "Set by the package; it cannot be changed here.",
+         draw_option},
+    };
+    std::vector<const Case*> all;
+    for (const Case& c : cases) all.push_back(&c);
+    for (const Case& c : more) all.push_back(&c);
+    const int w = platform_.drawable_width;
+    const int32_t players = model_->players;
+    for (const Case* each : all) {
+        const Case& c = *each;
+        SCOPED_TRACE(c.name);
+        kvtest::NetplayTestClient client;
+        model_->profile = &kSystemProfileGba;
+        model_->netplay = client.table();
+        model_->netplay_enabled = 1;
+        model_->np_mode = 0;
+        model_->rom_selected = 1;
+        model_->rom_verdict = LAUNCHER_ROM_VERIFIED;
+        model_->bios_required = 0;
+        safe_copy(model_->rom_size_text, sizeof model_->rom_size_text, "16 MB");
+        model_->players = players;
+        model_->disc_info = {};
+        model_->netplay_state.lobby_settings_open = 0;
+        c.setup(client.state, *model_);
+        park_pointer(c.draw);
+        for (int i = 0; i < 4; ++i) frame(c.draw);
+        EXPECT_EQ(drawn_tooltip(), nullptr) << "a tooltip with the pointer parked";
+        const std::vector<unsigned char> parked = pixels_;
+        const ImVec2 at = c.control();
+
+        SDL_WarpMouseInWindow(platform_.window, static_cast<int>(at.x), static_cast<int>(at.y));
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(platform_.window);
+        e.motion.x = static_cast<int>(at.x);
+        e.motion.y = static_cast<int>(at.y);
+        SDL_PushEvent(&e);
+        for (int i = 0; i < 4; ++i) frame(c.draw);
+
+        const ImGuiWindow* tip = drawn_tooltip();
+        EXPECT_NE(tip, nullptr) << "no tooltip over the control at " << at.x << "," << at.y;
+        if (tip != nullptr) {
+            EXPECT_TRUE(drawn_in(c.tooltip, tip)) << c.tooltip;
+            int changed = 0, area = 0;
+            const int x0 = static_cast<int>(tip->Pos.x), y0 = static_cast<int>(tip->Pos.y);
+            const int x1 = std::min(w, static_cast<int>(tip->Pos.x + tip->Size.x));
+            const int y1 = std::min(platform_.drawable_height, static_cast<int>(tip->Pos.y + tip->Size.y));
+            for (int y = std::max(0, y0); y < y1; ++y) {
+                for (int x = std::max(0, x0); x < x1; ++x) {
+                    const size_t i = (static_cast<size_t>(platform_.drawable_height - 1 - y) * w + x) * 4;
+                    changed += std::memcmp(&parked[i], &pixels_[i], 3) != 0 ? 1 : 0;
+                    ++area;
+                }
+            }
+            EXPECT_GT(area, 200) << "the tooltip's box";
+            EXPECT_GT(changed, area / 3) << "the tooltip in the picture";
+        }
+        model_->netplay = nullptr;
+        model_->netplay_state.lobby_settings_open = 0;
+        model_->memcard_service = nullptr;
+        model_->opened_in_game = 0;
+        model_->mod_provider = nullptr;
+        launcher_model_set_view(model_.get(), 0);
+        park_pointer();
+    }
+    model_->netplay_enabled = 0;
+    model_->profile = &kSystemProfileGba;
+    model_->players = players;
+    model_->disc_info = {};
+    std::filesystem::current_path(before);
+}
+
+// The host's PLAY before every player is ready is drawn disabled with the
+// Lobby Settings popup open as with it closed, and a click on it starts no
+// match. Its fill is measured as its contrast with the page beside it
+// (the popup's dimming lightens both), against the enabled PLAY's in the
+// same state: the same share of it with the popup open and closed, well
+// below the whole.
+TEST_F(LauncherUiDisplay, TheHostsPlayStaysDisabledUnderTheLobbySettings) {
+    kvtest::TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());  // the lobby browser's settings file goes here
+    safe_copy(model_->settings.netplay_name, sizeof model_->settings.netplay_name, "Tester");
+    struct Shown {
+        int contrast = 0;
+        int starts = 0;
+    };
+    const auto show = [&](bool ready, bool settings_open) {
+        kvtest::NetplayTestClient client;
+        model_->netplay = client.table();
+        model_->netplay_enabled = 1;
+        model_->np_mode = 0;
+        model_->rom_selected = 1;
+        model_->rom_verdict = LAUNCHER_ROM_VERIFIED;
+        model_->bios_required = 0;
+        safe_copy(model_->rom_size_text, sizeof model_->rom_size_text, "16 MB");
+        kvtest::NetplayTestState& st = client.state;
+        st.in_lobby = 1;
+        st.room_size = 2;
+        st.is_host = 1;
+        NetplayMember host{}, guest{};
+        host.seat = 0;
+        safe_copy(host.name, sizeof host.name, "Me");
+        host.is_self = host.is_host = host.ready = 1;
+        guest.seat = 1;
+        safe_copy(guest.name, sizeof guest.name, "Bob");
+        guest.ready = ready ? 1 : 0;
+        st.members = {host, guest};
+        np_lobby_settings_reset();
+        model_->netplay_state.lobby_settings_open = settings_open ? 1 : 0;
+        launcher_model_set_view(model_.get(), LAUNCHER_VIEW_LOBBY);
+        park_pointer();
+        for (int i = 0; i < 30; ++i) frame();  // the popup's dimming fades in over a few frames
+        Shown shown;
+        const kvtest::DrawnText label = lowest_drawn("PLAY");  // the footer's, below PLAYERS
+        EXPECT_TRUE(label.found);
+        if (!label.found) return shown;
+        // Left of the arrow inside the 210-pixel button, and the page 40
+        // pixels left of its glow.
+        const int y = static_cast<int>(label.pos.y + ImGui::GetFontSize() * 0.5f);
+        const Rgb fill = pixel(static_cast<int>(label.pos.x) - 50, y);
+        const Rgb page = pixel(static_cast<int>(label.pos.x) - 120, y);
+        shown.contrast = std::abs(fill.r - page.r) + std::abs(fill.g - page.g) + std::abs(fill.b - page.b);
+        push_click(static_cast<int>(label.pos.x) + 10, y);
+        for (int i = 0; i < 2; ++i) frame();
+        shown.starts = client.count("start_match");
+        EXPECT_EQ(model_->netplay_state.lobby_settings_open, settings_open ? 1 : 0);
+        model_->netplay = nullptr;
+        model_->netplay_state.lobby_settings_open = 0;
+        launcher_model_set_view(model_.get(), 0);
+        park_pointer();
+        return shown;
+    };
+    float share[2] = {0.0f, 0.0f};
+    for (const bool settings_open : {false, true}) {
+        SCOPED_TRACE(settings_open ? "Lobby Settings open" : "Lobby Settings closed");
+        const Shown waiting = show(false, settings_open);
+        const Shown ready = show(true, settings_open);
+        EXPECT_EQ(waiting.starts, 0) << "PLAY started a match with a player not ready";
+        if (!settings_open) {
+            EXPECT_EQ(ready.starts, 1) << "the click reaches PLAY";
+        }
+        ASSERT_GT(ready.contrast, 60) << "the enabled fill against the page";
+        share[settings_open ? 1 : 0] = static_cast<float>(waiting.contrast) / static_cast<float>(ready.contrast);
+        EXPECT_LT(share[settings_open ? 1 : 0], 0.93f) << waiting.contrast << " of " << ready.contrast;
+    }
+    EXPECT_NEAR(share[1], share[0], 0.04f) << "the disabled fill with the popup open and closed";
+    model_->netplay_enabled = 0;
     std::filesystem::current_path(before);
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "launcher/core/launcher_i18n.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/mod_features.h"

@@ -13,7 +13,7 @@
 
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_mod_text_path.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_pages.h"

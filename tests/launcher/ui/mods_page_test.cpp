@@ -18,7 +18,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_mod_text_path.h"
 #include "launcher/core/launcher_rom_patch.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/mod_packages.h"

@@ -16,7 +16,7 @@
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_network_settings.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/launcher_udp_port.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_pages.h"

@@ -13,7 +13,7 @@
 #include "launcher/core/launcher_netplay_read.h"
 #include "launcher/core/launcher_setting_rules.h"
 #include "launcher/core/launcher_system_profile.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/netplay_lobby.h"

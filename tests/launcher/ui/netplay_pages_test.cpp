@@ -16,7 +16,7 @@
 
 #include "launcher/core/launcher_i18n.h"
 #include "launcher/core/launcher_setting_rules.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/recomp_moderation.h"
 #include "launcher/ui/launcher_pages.h"
 #include "src/platform/sockets.h"

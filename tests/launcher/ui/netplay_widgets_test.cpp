@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "launcher/core/launcher_i18n.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/core/recomp_emoji.h"
 #include "launcher/core/recomp_emoji_flags.h"
 #include "launcher/core/recomp_moderation.h"

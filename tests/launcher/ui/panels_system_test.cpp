@@ -12,7 +12,7 @@
 
 #include "launcher/core/launcher_desktop_entry.h"
 #include "launcher/core/launcher_i18n.h"
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 #include "launcher/ui/file_picker.h"
 #include "launcher/ui/launcher_pages.h"
 #include "tests/launcher/ui/launcher_ui_fixture.h"

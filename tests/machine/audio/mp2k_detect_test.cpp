@@ -116,6 +116,71 @@ TEST(Mp2kDetect, CrcFallback) {
     }
 }
 
+// The fallback as a plain search: the register of every 48-byte window at
+// every even offset, computed afresh; the first match decides.
+Hits plain_crc_search(const Bytes& b) {
+    Hits out;
+    for (std::size_t i = 0; b.size() >= 52 && i + 52 <= b.size(); i += 2) {
+        if (gba::crc32_window(b.data() + i, 48) != 0xD8158030u) continue;
+        if (i + 120 > b.size()) return out;
+        const std::uint32_t routine = b[i + 116] | b[i + 117] << 8 | b[i + 118] << 16 | std::uint32_t{b[i + 119]} << 24;
+        if (routine >> 24 == 0x02 || routine >> 24 == 0x03) out.push_back({i, routine});
+        return out;
+    }
+    return out;
+}
+
+// Bytes that look like code: no literal pool, no window of the driver's.
+Bytes noise(std::size_t size, std::uint32_t seed) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return b;
+}
+
+// The sliding search finds what the plain one finds: one window at every
+// even and odd offset of small images of several sizes (the lanes of the
+// search split each image at other places), two windows whose earlier one
+// wins, and images without a window.
+TEST(Mp2kDetect, CrcFallbackMatchesThePlainSearchEverywhere) {
+    for (const std::size_t size : {52u, 53u, 171u, 1000u, 2048u}) {
+        SCOPED_TRACE(size);
+        const Bytes empty = noise(size, static_cast<std::uint32_t>(size));
+        ASSERT_EQ(detect(empty), plain_crc_search(empty));
+        for (std::size_t at = 0; at + 48 <= size; ++at) {
+            SCOPED_TRACE(at);
+            Bytes b = empty;
+            put_crc_window(b, at);
+            if (at + 120 <= size) put32(b, at + 116, 0x03000101u + static_cast<std::uint32_t>(at));
+            const Hits expected = plain_crc_search(b);
+            if (at % 2 == 0 && at + 120 <= size) {
+                ASSERT_EQ(expected.size(), 1u);
+            }
+            ASSERT_EQ(detect(b), expected);
+            if (at >= 200) {
+                put_crc_window(b, at - 200 + (at % 2));
+                put32(b, at - 200 + (at % 2) + 116, 0x02000004u);
+                ASSERT_EQ(detect(b), plain_crc_search(b));
+            }
+        }
+    }
+}
+
+// A 32 MiB image: the driver's literal pool in its last bytes, and without a
+// pool the fallback's window near its end; an image of noise finds nothing.
+TEST(Mp2kDetect, DriverNearTheEndOfA32MiBImage) {
+    constexpr std::size_t kSize = 32u << 20;
+    Bytes b = noise(kSize, 7);
+    EXPECT_TRUE(detect(b).empty());
+    put_crc_window(b, kSize - 200);
+    put32(b, kSize - 200 + 116, 0x03007001u);
+    EXPECT_EQ(detect(b), (Hits{{kSize - 200, 0x03007001u}}));
+    put_pool(b, kSize - 20, 0x03001000u);
+    EXPECT_EQ(detect(b), (Hits{{kSize - 20, 0x03001000u}}));
+}
+
 // A small JSON reader: enough to prove a document well formed and read its
 // members back.
 struct Json {

@@ -170,6 +170,8 @@ TEST(GbaTimers, LookAheadToTheNextOverflow) {
 // control and reload writes (every prescaler, count-up, stops, a prescaler
 // lowered under a running remainder) and ticks of every size around the
 // overflows.
+// The counters foretold short of the look-ahead (what a timer-polling loop
+// will read) are checked against the general advance too.
 TEST(GbaTimers, KeptLookAheadAndShortAdvanceMatchTheGeneralPath) {
     GbaIo kept;
     GbaIo general;
@@ -210,9 +212,17 @@ TEST(GbaTimers, KeptLookAheadAndShortAdvanceMatchTheGeneralPath) {
                 u32 n = (r >> 10) % 3000 + 1;
                 if (ahead != 0xFFFFFFFFu && choice == 0) n = ahead > 1 ? ahead - 1 : 1;
                 if (ahead != 0xFFFFFFFFu && choice == 1) n = ahead;
+                // Short of the look-ahead, the counters foretold (what TMxCNT_L will
+                // read) are those the advance leaves.
+                GbaIo::TimerCount foretold[4] = {};
+                for (int i = 0; i < 4; ++i) foretold[i] = kept.timer_count_after(i, n);
                 kept.tick_timers(n);
                 general.timer_ahead = 0;  // takes the general advance
                 general.tick_timers(n);
+                for (int i = 0; n < ahead && i < 4; ++i) {
+                    ASSERT_EQ(foretold[i].counter, general.timer_cnt[i]) << "step " << step << " timer " << i;
+                    ASSERT_EQ(foretold[i].remainder, general.timer_acc[i]) << "step " << step << " timer " << i;
+                }
                 break;
             }
         }

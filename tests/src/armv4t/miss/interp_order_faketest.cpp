@@ -9,7 +9,7 @@
 
 #include "machine/ppu/gba_ppu.h"
 #include "src/armv4t/miss/interp_bridge.h"
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 #include "tests/src/armv4t/miss/guest_fixture.h"
 #include "tests/src/armv4t/miss/mod_function_hooks_fake.h"
 

@@ -1,7 +1,7 @@
 #include "tests/src/armv4t/miss/mod_function_hooks_fake.h"
 
 #include "src/runtime/core/runtime_arm.h"
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 
 namespace misstest {
 std::vector<HookCall> g_hook_calls;

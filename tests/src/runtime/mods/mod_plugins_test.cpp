@@ -18,7 +18,7 @@
 #include "src/runtime/host/hqx_filter.h"
 #include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/mods/mod_catalog.h"
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/mods/mod_view.h"
 #include "tests/support/test_support.h"

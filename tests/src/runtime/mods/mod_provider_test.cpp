@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and disables hooks, and the thread that runs guest code and asks the entry
 // check before each instruction: every answer must be one that some order of
 // the two threads' calls could give, and the hit count must match.
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // leaving the registers as they were, the hit count, Thumb addresses with
 // bit 0 set), a full table, and hooks taking over guest routines of a test
 // image run through the interpreter bridge and the forced interpreter.
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 
 #include <gtest/gtest.h>
 

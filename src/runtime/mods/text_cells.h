@@ -3,8 +3,8 @@
  * at most its size - 1 bytes of the source, then a NUL. The cut counts bytes
  * and may split a UTF-8 sequence; whatever shows the text cuts it again at a
  * character boundary, never in the record. Compiles as C11 and as C++. */
-#ifndef KORVANE_LAUNCHER_CORE_LAUNCHER_TEXT_H
-#define KORVANE_LAUNCHER_CORE_LAUNCHER_TEXT_H
+#ifndef KORVANE_RUNTIME_MODS_TEXT_CELLS_H
+#define KORVANE_RUNTIME_MODS_TEXT_CELLS_H
 
 #include <stddef.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/seam/settings_table.h"
+#include "launcher/core/settings_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <iterator>
 #include <limits>
 
-#include "launcher/seam/launcher_profile.h"
-#include "launcher/seam/screen_tokens.h"
+#include "launcher/core/launcher_profile.h"
+#include "launcher/core/screen_tokens.h"
 #include "src/runtime/host/window_settings_file.h"
 
 namespace korvane_seam {

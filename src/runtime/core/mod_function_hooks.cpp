@@ -5,7 +5,7 @@
 // record, so the entry check looks only at those, in registration order; a
 // bit is set only after its record was published, and the record's own flag
 // stays what decides.
-#include "src/runtime/mods/mod_function_hooks.h"
+#include "src/runtime/core/mod_function_hooks.h"
 
 #include <bit>
 #include <cstring>

@@ -2,7 +2,7 @@
 // other programs share (golden files), what it refuses, files it cannot read
 // or write, and config.ini written in turn by it and by the game window's
 // [Launcher] writer.
-#include "launcher/binds/ini_key_writer.h"
+#include "launcher/core/ini_key_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/seam/config_sections.h"
+#include "launcher/core/config_sections.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "launcher/seam/launcher_profile.h"
+#include "launcher/core/launcher_profile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/seam/config_sections.h"
-#include "launcher/seam/screen_tokens.h"
-#include "launcher/seam/settings_table.h"
+#include "launcher/core/config_sections.h"
+#include "launcher/core/screen_tokens.h"
+#include "launcher/core/settings_table.h"
 #include "src/runtime/host/window_settings_file.h"
 #include "src/platform/log.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/core/launcher_text.h"
+#include "src/runtime/mods/text_cells.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // (the session's callback over a real window, SDL's dummy drivers), the file
 // holds it, the next session's window or options and the launcher's model
 // hold it.
-#include "launcher/seam/settings_table.h"
+#include "launcher/core/settings_table.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@
 #include "launcher/core/launcher_media_settings.h"
 #include "launcher/seam/game_launcher_preboot.h"
 #include "launcher/seam/launcher_exchange.h"
-#include "launcher/seam/launcher_profile.h"
+#include "launcher/core/launcher_profile.h"
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/solar_settings.h"
 #include "src/runtime/host/host_window.h"

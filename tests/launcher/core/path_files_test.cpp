@@ -1,4 +1,4 @@
-#include "launcher/seam/path_files.h"
+#include "launcher/core/path_files.h"
 
 #include <gtest/gtest.h>
 

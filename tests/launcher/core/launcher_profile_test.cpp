@@ -1,6 +1,6 @@
 // The launcher profile in config.ini: what a load reads, what a save writes,
 // and how the section lives beside the game window's keys and other sections.
-#include "launcher/seam/launcher_profile.h"
+#include "launcher/core/launcher_profile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

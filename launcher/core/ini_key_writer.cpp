@@ -1,4 +1,4 @@
-#include "launcher/binds/ini_key_writer.h"
+#include "launcher/core/ini_key_writer.h"
 
 #include <cstdio>
 #include <string>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/platform/files.h"
+#include "src/platform/log.h"
 #include "src/runtime/host/window_settings_file.h"
 
 namespace {
@@ -86,12 +87,14 @@ extern "C" bool launcher_ini_kv_write(const char* path, const char* section, con
     const std::string_view section_name(section), key_name(key), value_text(value != nullptr ? value : "");
     if (!writable_text(section_name) || section_name.find(']') != section_name.npos || !writable_text(key_name) ||
         !writable_text(value_text)) {
-        std::fprintf(stderr, "[lyx] Refused to write a line break into %s\n", path);
+        korvane::platform::log_line(korvane::platform::LogCategory::kLyx, korvane::platform::LogLevel::kError,
+                                    "Refused to write a line break into %s\n", path);
         return false;
     }
     std::vector<std::string> lines;
     if (!korvane::read_ini_lines(path, &lines)) {
-        std::fprintf(stderr, "[lyx] Could not read %s; it is left as it was\n", path);
+        korvane::platform::log_line(korvane::platform::LogCategory::kLyx, korvane::platform::LogLevel::kError,
+                                    "Could not read %s; it is left as it was\n", path);
         return false;
     }
     std::string line = std::string(key_name) + " = " + std::string(value_text);
@@ -102,7 +105,8 @@ extern "C" bool launcher_ini_kv_write(const char* path, const char* section, con
     for (const std::string& l : lines) text += l + '\n';
     std::string error;
     if (!korvane::platform::write_file_atomic(path, text.data(), text.size(), &error)) {
-        std::fprintf(stderr, "[lyx] Could not write %s: %s\n", path, error.c_str());
+        korvane::platform::log_line(korvane::platform::LogCategory::kLyx, korvane::platform::LogLevel::kError,
+                                    "Could not write %s: %s\n", path, error.c_str());
         return false;
     }
     return true;
