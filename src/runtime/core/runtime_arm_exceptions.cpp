@@ -13,7 +13,9 @@
 // came into goes back to its own state at the interrupt, unwinds at its next
 // yield check (nothing of the guest runs meanwhile), and the host entry puts
 // the handler's state back and dispatches from there. The guest sees
-// nothing of this; only its host frames are gone.
+// nothing of this; only its host frames are gone. A handler that returns
+// somewhere else than where it came in (it moved the saved return address,
+// or switched threads) ends its nest the same way.
 // Entry and return move the PC into or out of the BIOS without a fetch, so
 // both refresh the bus's BIOS access flag from the new PC, as the
 // interpreter's fetch of the next instruction does: a DMA that reads the
