@@ -1,8 +1,6 @@
 // The launcher left alone on its dashboard: the CPU time the program spends
 // per second of wall time while nothing changes. It needs an X display: the
 // one in DISPLAY, else an Xvfb started for the run.
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/x_display.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
 
@@ -28,62 +27,6 @@ std::string read_all(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Nanoseconds the process's threads have run on a CPU (Linux's per-thread
-// scheduler figures); -1 when the process is gone.
-double cpu_ns(int pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return -1;
-    double total = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
-        double ns = 0;
-        if (in >> ns) total += ns;
-    }
-    closedir(dir);
-    return total;
-}
-
-// An X server for the run: DISPLAY's, or an Xvfb of 1920 x 1080 on a free
-// display number, ended with the benchmark.
-struct XServer {
-    p::ChildProcess xvfb;
-    std::string display;
-
-    XServer() {
-        if (const char* d = std::getenv("DISPLAY"); d != nullptr && d[0] != '\0') {
-            display = d;
-            return;
-        }
-        for (int n = 90 + p::current_pid() % 100; n < 400; n += 7) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                continue;
-            }
-            p::SpawnOptions options;
-            options.search_path = true;
-            options.stdout_path = "/dev/null";
-            options.stderr_path = "/dev/null";
-            std::string error;
-            const std::string name = ":" + std::to_string(n);
-            if (!p::spawn_process({"Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, options, &xvfb,
-                                  &error)) {
-                return;
-            }
-            const i64 deadline = p::steady_ns() + 10'000'000'000;
-            while (!std::filesystem::exists(socket) && p::steady_ns() < deadline) p::sleep_ns(20'000'000);
-            if (std::filesystem::exists(socket)) display = name;
-            return;
-        }
-    }
-    ~XServer() {
-        if (xvfb.running()) p::kill_process(&xvfb);
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-};
-
 }  // namespace
 
 // The program started without options opens its launcher; once it has built
@@ -92,7 +35,7 @@ struct XServer {
 // seconds a second); 0 when the launcher could not run.
 KV_BENCH(launcher_idle_cpu) {
     namespace fs = std::filesystem;
-    const XServer x;
+    const kvbench::XServer x;
     const fs::path dir = fs::temp_directory_path() / ("kv_bench_idle_" + std::to_string(p::current_pid()));
     fs::create_directories(dir);
     std::error_code link_error;
@@ -114,10 +57,10 @@ KV_BENCH(launcher_idle_cpu) {
                 p::sleep_ns(50'000'000);
             }
             p::sleep_ns(5'000'000'000);
-            const double cpu0 = cpu_ns(child.pid);
+            const double cpu0 = kvbench::cpu_ns(child.pid);
             const i64 t0 = p::steady_ns();
             p::sleep_ns(10'000'000'000);
-            const double cpu1 = cpu_ns(child.pid);
+            const double cpu1 = kvbench::cpu_ns(child.pid);
             const i64 t1 = p::steady_ns();
             if (cpu0 >= 0 && cpu1 >= cpu0) per_second = (cpu1 - cpu0) / 1e6 / (double(t1 - t0) / 1e9);
             p::kill_process(&child);

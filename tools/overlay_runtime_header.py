@@ -160,10 +160,18 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
 #define runtime_access_cycles(address, width, sequential) \
     RUNTIME_ACCESS_CYCLES(&g_runtime_waits, address, width, sequential)
 #define runtime_mul_wait(operand, is_signed, base) runtime_run_mul_wait(operand, is_signed, base)
+/* The refill's second fetch starts a 128K block of the cartridge: a
+   non-sequential one. */
+#define ovl_refill_again_(t, thumb) \
+    ((u32)(((u32)(t) + ((thumb) ? 2u : 4u)) >> 24) - 8u < 6u && (((u32)(t) + ((thumb) ? 2u : 4u)) & 0x1FFFFu) == 0u)
 #define runtime_refill_cycles(t, thumb) \
     ((u32)(t) > 0x0FFFFFFFu ? 0u \
-     : (thumb) ? (u32)g_runtime_waits.n16[(u32)(t) >> 24] + g_runtime_waits.s16[(u32)(t) >> 24] \
-               : (u32)g_runtime_waits.n32[(u32)(t) >> 24] + g_runtime_waits.s32[(u32)(t) >> 24])
+     : (thumb) ? (u32)g_runtime_waits.n16[(u32)(t) >> 24] + \
+                     (ovl_refill_again_(t, 1) ? g_runtime_waits.n16[(u32)(t) >> 24] \
+                                              : g_runtime_waits.s16[(u32)(t) >> 24]) \
+               : (u32)g_runtime_waits.n32[(u32)(t) >> 24] + \
+                     (ovl_refill_again_(t, 0) ? g_runtime_waits.n32[(u32)(t) >> 24] \
+                                              : g_runtime_waits.s32[(u32)(t) >> 24]))
 /* In line rather than a call: the slot is asked only for cartridge code with
    prefetch on and a data address below the cartridge (pc is a constant). */
 #define runtime_prefetch_adjust(cycles, addr, pc, thumb) \

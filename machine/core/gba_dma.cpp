@@ -1,5 +1,6 @@
 #include "machine/core/gba_dma.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -159,7 +160,10 @@ void GbaIo::run_immediate_dma(int channel) {
     };
     const i32 src_step = source_step(cnt_h, unit, false, first_src), dst_step = dest_step(cnt_h, unit);
     if (dma_clock.ahead != nullptr && dma_clock.ahead(*this) != 0) {
+        const u8 interrupted = dma_active;
+        dma_active = static_cast<u8>(channel);
         copy_units_on_clock(words, count, src, dst, src_step, dst_step, dma_latch[channel], immediate_watch(), log);
+        dma_active = interrupted;
     } else {
         copy_units(*dma_bus, words, count, src, dst, src_step, dst_step, dma_latch[channel], immediate_watch(), log);
         dma_steal_cycles += dma_transfer_cost(first_src, first_dst, words, count);
@@ -169,6 +173,36 @@ void GbaIo::run_immediate_dma(int channel) {
     const u16 after = reg16(base + kDmaControlOffset);
     if ((after & kDmaRepeat) == 0) store16(base + kDmaControlOffset, after & ~kDmaEnable);
     if (after & kDmaIrqEnable) request_irq(static_cast<u16>(irq::kDma0 << channel));
+    // The starts of lower channels that came while this one held the bus.
+    if (dma_queue_ready()) run_queued_dma();
+}
+
+bool GbaIo::queue_dma_start(int channel, int timing, bool capture_end) {
+    if (dma_clock.queues == nullptr || !dma_clock.queues(*this)) return false;
+    const u8 bit = static_cast<u8>(1u << channel);
+    dma_queued |= bit;
+    dma_queued_timing[channel] = static_cast<u8>(timing);
+    dma_queued_capture_end = static_cast<u8>(capture_end ? dma_queued_capture_end | bit : dma_queued_capture_end & ~bit);
+    return true;
+}
+
+void GbaIo::run_queued_dma() {
+    while (dma_queue_ready()) {
+        const int channel = std::countr_zero(static_cast<unsigned>(dma_queued));
+        const u8 bit = static_cast<u8>(1u << channel);
+        const bool capture_end = (dma_queued_capture_end & bit) != 0;
+        dma_queued &= static_cast<u8>(~bit);
+        dma_queued_capture_end &= static_cast<u8>(~bit);
+        const u8 interrupted = dma_active;
+        dma_active = static_cast<u8>(channel);
+        const int timing = dma_queued_timing[channel];
+        if (timing == 3 && channel != 3) {
+            run_sound_fifo_now(channel);
+        } else {
+            run_timed_now(channel, timing, capture_end);
+        }
+        dma_active = interrupted;
+    }
 }
 
 // Channels 1 and 2 with start timing 3 are served by run_sound_fifo_dma,
@@ -199,6 +233,10 @@ void GbaIo::run_capture_dma(u32 line) {
 }
 
 void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {
+    if (!queue_dma_start(channel, timing, capture_end)) run_timed_now(channel, timing, capture_end);
+}
+
+void GbaIo::run_timed_now(int channel, int timing, bool capture_end) {
     const std::optional<u64>& watch = timed_watch();
     const u32 base = channel_base(channel);
     const u16 cnt_h = reg16(base + kDmaControlOffset);
@@ -208,17 +246,19 @@ void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {
     u32 src = dma_next_source[channel] & ~(unit - 1);
     u32 dst = dma_next_dest[channel] & ~(unit - 1);
     if (channel == 3) observe_eeprom_request(*this, dst, count);
-    dma_steal_cycles += dma_transfer_cost(src, dst, words, count);
-
-    copy_units(*dma_bus, words, count, src, dst, source_step(cnt_h, unit, true, src), dest_step(cnt_h, unit),
-               dma_latch[channel], watch,
-               [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
-                   korvane::platform::log_line(korvane::platform::LogCategory::kDmaWatchTimed,
-                                               korvane::platform::LogLevel::kInfo,
-                                               "mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
-                                               "word=%u/%u cnt_h=0x%04X\n",
-                                               timing, channel, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
-               });
+    auto log = [&](u32 i, u32 at_src, u32 at_dst, u32 value) {
+        korvane::platform::log_line(korvane::platform::LogCategory::kDmaWatchTimed, korvane::platform::LogLevel::kInfo,
+                                    "mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
+                                    "word=%u/%u cnt_h=0x%04X\n",
+                                    timing, channel, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
+    };
+    const i32 src_step = source_step(cnt_h, unit, true, src), dst_step = dest_step(cnt_h, unit);
+    if (dma_clock.ahead != nullptr && dma_clock.ahead(*this) != 0) {
+        copy_units_on_clock(words, count, src, dst, src_step, dst_step, dma_latch[channel], watch, log);
+    } else {
+        dma_steal_cycles += dma_transfer_cost(src, dst, words, count);
+        copy_units(*dma_bus, words, count, src, dst, src_step, dst_step, dma_latch[channel], watch, log);
+    }
     dma_runs[channel] += 1;
     dma_words[channel] += count;
     dma_next_source[channel] = src;
@@ -242,6 +282,11 @@ void GbaIo::run_timed_transfer(int channel, int timing, bool capture_end) {
 // looked at and no watch line is printed.
 void GbaIo::run_sound_fifo_dma(int channel) {
     if (dma_bus == nullptr || (channel != 1 && channel != 2) || !sound_dma_armed(channel)) return;
+    if (!queue_dma_start(channel, 3, false)) run_sound_fifo_now(channel);
+}
+
+void GbaIo::run_sound_fifo_now(int channel) {
+    if (!sound_dma_armed(channel)) return;
     const u32 base = channel_base(channel);
     const u16 cnt_h = reg16(base + kDmaControlOffset);
     u32 src = dma_next_source[channel] != 0 ? dma_next_source[channel] : reg32(base) & kSourceMask[channel];
@@ -250,11 +295,17 @@ void GbaIo::run_sound_fifo_dma(int channel) {
     dma_words[channel] += 4;
     src &= ~3u;
     dst &= ~3u;
-    dma_steal_cycles += dma_transfer_cost(src, dst, true, 4);
     const i32 src_step = source_step(cnt_h, 4, false, src);
-    for (int i = 0; i < 4; ++i) {
-        dma_bus->write32(dst, dma_read(*dma_bus, src, true, dma_latch[channel]));
-        src += static_cast<u32>(src_step);
+    u32 fifo = dst;
+    if (dma_clock.ahead != nullptr && dma_clock.ahead(*this) != 0) {
+        copy_units_on_clock(true, 4, src, fifo, src_step, 0, dma_latch[channel], std::nullopt,
+                            [](u32, u32, u32, u32) {});
+    } else {
+        dma_steal_cycles += dma_transfer_cost(src, dst, true, 4);
+        for (int i = 0; i < 4; ++i) {
+            dma_bus->write32(dst, dma_read(*dma_bus, src, true, dma_latch[channel]));
+            src += static_cast<u32>(src_step);
+        }
     }
     dma_next_source[channel] = src;
     dma_next_dest[channel] = dst;
@@ -272,6 +323,11 @@ u32 dma_internal_cycles(u32 source, u32 destination) {
 
 bool io_address(u32 address) { return (address >> 24) == 0x04; }
 
+// Sound FIFO A and B: what a unit writes there only the sound unit reads, at
+// its sample events, which a transfer's few cycles reach only through the
+// devices' look-ahead (which settles the clock anyway).
+bool sound_fifo(u32 address) { return (address & ~7u) == 0x040000A0u; }
+
 }  // namespace
 
 u32 GbaIo::dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const {
@@ -282,10 +338,11 @@ u32 GbaIo::dma_transfer_cost(u32 source, u32 destination, bool words, u32 count)
     return first + dma_internal_cycles(source, destination) + (count - 1) * next;
 }
 
-// The units of an immediate transfer on the machine's clock: its internal
+// The units of a transfer on the machine's clock: its internal
 // cycles first, then each unit's reads and writes (the first unit's
 // non-sequential, the others' sequential). The cycles go on the clock before
-// a unit that reads or writes an I/O register, so that it sees the devices
+// a unit that reads or writes an I/O register (a sound FIFO write excepted),
+// so that it sees the devices
 // at its own moment, and whenever they reach the devices' next event, so
 // that timers count, the picture advances and interrupts are requested
 // between units as the transfer goes on.
@@ -303,7 +360,7 @@ void GbaIo::copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 s
         ahead = dma_clock.ahead(*this);
     };
     for (u32 i = 0; i < count; ++i) {
-        if (io_address(src) || io_address(dst)) settle();
+        if (io_address(src) || (io_address(dst) && !sound_fifo(dst))) settle();
         const u32 value = dma_read(*dma_bus, src, words, latch);
         if (words) {
             dma_bus->write32(dst, value);

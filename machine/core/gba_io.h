@@ -213,6 +213,15 @@ public:
     void run_capture_dma(u32 line);
     void run_timed_transfer(int channel, int timing, bool capture_end);
     void run_sound_fifo_dma(int channel);
+    // A start the clock's owner queues (true), or one to run at once.
+    bool queue_dma_start(int channel, int timing, bool capture_end);
+    void run_timed_now(int channel, int timing, bool capture_end);
+    void run_sound_fifo_now(int channel);
+    // Runs the queued starts of the channels that take the bus from the one
+    // running now (all of them when none runs), highest priority (lowest
+    // number) first; a start queued while one runs waits for it to end.
+    void run_queued_dma();
+    bool dma_queue_ready() const { return dma_queued != 0 && (dma_queued & ((1u << dma_active) - 1)) != 0; }
     // Channel 1 or 2 is set for FIFO refills: enabled, start timing 3,
     // 32-bit units (otherwise run_sound_fifo_dma does nothing).
     bool sound_dma_armed(int channel) const {
@@ -300,9 +309,13 @@ public:
     // next event, 0 when there is no clock to run on now (the transfer's
     // cycles are then stolen in one sum after it); `advance` puts cycles on
     // the clock and steps the devices by them.
+    // `queues` says whether a VBlank, HBlank or FIFO start found now (in the
+    // devices' step) is to wait in `dma_queued` until the step can hand the
+    // clock to it (run_queued_dma), rather than run at once off the clock.
     struct DmaClock {
         u32 (*ahead)(const GbaIo& io) = nullptr;
         void (*advance)(GbaIo& io, u32 cycles) = nullptr;
+        bool (*queues)(const GbaIo& io) = nullptr;
     };
     DmaClock dma_clock;
     GbaAudio* audio = nullptr;                 // sound unit, not owned
@@ -331,6 +344,15 @@ public:
     bool sio_busy = false;
     u32 sio_remaining = 0;
     u32 dma_steal_cycles = 0;  // DMA bus cycles not yet charged to guest time
+    // Starts found in the devices' step and not yet run, one bit per channel,
+    // with each one's start timing (1 VBlank, 2 HBlank, 3 capture or FIFO)
+    // and, for a capture, whether it is the last; and the channel that holds
+    // the bus now (4: none). The step runs what it queued before it returns,
+    // so between two instructions the queue is always empty.
+    u8 dma_queued = 0;
+    u8 dma_queued_timing[4] = {};
+    u8 dma_queued_capture_end = 0;
+    u8 dma_active = 4;
 
 private:
     u16 read16_in_block(u32 offset);

@@ -114,6 +114,11 @@ bool GbaIo::deserialize(korvane::debug::SnapshotReader& reader) {
     std::copy(std::begin(s.dma_next_source), std::end(s.dma_next_source), dma_next_source);
     std::copy(std::begin(s.dma_next_dest), std::end(s.dma_next_dest), dma_next_dest);
     std::copy(std::begin(s.dma_latch), std::end(s.dma_latch), dma_latch);
+    // A state is taken between instructions, where no start waits and no
+    // transfer holds the bus.
+    dma_queued = 0;
+    dma_queued_capture_end = 0;
+    dma_active = 4;
 
     // An attached link partner runs its own transfers. Without one, a set
     // start bit with the internal clock is a transfer under way: it runs

@@ -13,6 +13,13 @@ typedef struct RuntimeWaitTable {
     uint32_t prefetch_head;    /* address of the last halfword the buffer fetched ahead */
 } RuntimeWaitTable;
 
+/* The cartridge starts every 128K block of its ROM afresh: a sequential
+   access or fetch at a block's first address is a non-sequential one (the
+   code generator's is armv4t::starts_rom_block). */
+static inline int runtime_waits_starts_rom_block(uint32_t address) {
+    return (uint32_t)((address >> 24) - 8u) < 6u && (address & 0x1FFFFu) == 0u;
+}
+
 /* The rule every data access is charged by, in one place: the bus
    (waits_access_cycles), translated code (runtime_access_cycles), overlay
    units and the code generator's straight runs (which write the row it

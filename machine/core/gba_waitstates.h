@@ -49,6 +49,7 @@ inline u32 waits_access_cycles(const RuntimeWaitTable& table, u32 address, u8 wi
 inline u32 waits_code(const RuntimeWaitTable& table, u32 address, bool thumb, bool sequential) {
     const u32 region = address >> 24;
     if (region > 15) return 0;
+    if (sequential && runtime_waits_starts_rom_block(address)) sequential = false;
     if (thumb) return sequential ? table.s16[region] : table.n16[region];
     return sequential ? table.s32[region] : table.n32[region];
 }

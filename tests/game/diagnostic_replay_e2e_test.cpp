@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,79 @@ TEST(DiagnosticReplayE2e, CaptureDecisionThroughTheProgram) {
         EXPECT_TRUE(contains(text, "\nO ")) << "overlays compiled during the recording were parked, then adopted:\n"
                                             << text.substr(0, 2000);
     }
+}
+
+// Whether the overlay records ("N", "O") of a recording's segment name a
+// function in IWRAM (keys are the entry shifted left by one, Thumb in bit 0).
+bool names_iwram_code(const std::string& segment) {
+    const std::string text = kvtest::read_text(segment);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (end - at > 2 && (text[at] == 'N' || text[at] == 'O') && text[at + 1] == ' ') {
+            std::istringstream keys(text.substr(at + 2, end - at - 2));
+            unsigned long long key = 0;
+            while (keys >> std::hex >> key) {
+                if ((key >> 1) >= 0x03000000 && (key >> 1) < 0x03008000) return true;
+            }
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+// Work RAM code the bridge finds hot runs native in a recorded window as it
+// does headless: the recording makes it active at a frame boundary and names
+// it in its overlay records there, and the playback makes it active at the
+// same boundaries and reproduces every frame, headless and in a window.
+// runner_ram_rewrite's routine is copied over and rewritten while it runs,
+// so it leaves the active set and comes back again and again. A recording
+// that names no work RAM code (as every one made while recordings kept that
+// code on the interpreter) plays back with the code interpreted: a playback
+// compiles nothing its recording does not name.
+TEST(DiagnosticReplayE2e, RamCodeNativeInARecordingPlaysBackExactly) {
+    const std::string rom = kvtest::rom_path("runner_ram_rewrite");
+    const struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        bool names_ram;
+    } cases[] = {
+        {"recorded with overlays", {}, true},
+        {"recorded without overlays", {{"KORVANE_SELFHEAL_RECOMPILE", "0"}}, false},
+    };
+    // Instructions interpreted (the "steps" of the exit line) by each
+    // recording and its playback.
+    unsigned long long recorded[2] = {};
+    unsigned long long replayed[2] = {};
+    for (size_t i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.with_replays().with_overlays();
+        s.without_fast_boot();
+        std::map<std::string, std::string> env = c.env;
+        env.insert({{"KORVANE_EWRAM_DUMP", s.file("rec_ewram.bin")}, {"KORVANE_IWRAM_DUMP", s.file("rec_iwram.bin")}});
+        const auto rec = s.run(s.boot(rom, {"--window", "--frames", "40", "--dump-png", s.file("rec.png")}),
+                               e2e::dummy_with(env));
+        ASSERT_EQ(rec.exit_code, 0) << rec.err;
+        EXPECT_EQ(e2e::word_at(kvtest::read_bytes(s.file("rec_ewram.bin")), 0x0C), 0x600DF00Du) << "all passes ran";
+        const std::string segment = first_segment(s);
+        ASSERT_FALSE(segment.empty()) << rec.err;
+        EXPECT_EQ(names_iwram_code(segment), c.names_ram) << kvtest::read_text(segment).substr(0, 3000);
+        recorded[i] = e2e::field(rec.out, " steps=");
+
+        const auto headless = play(s, segment, "0", "headless", {"--no-window"}, {}, rom);
+        EXPECT_EQ(headless.exit_code, 0) << headless.err;
+        EXPECT_TRUE(contains(headless.err, "[korvane:diagnostics] replay MATCHED: all 39 recorded frames")) << headless.err;
+        expect_same_dumps(s, "headless");
+        replayed[i] = e2e::field(headless.out, " steps=");
+
+        const auto windowed = play(s, segment, "0", "windowed", {"--window", "--uncapped"}, {}, rom);
+        EXPECT_EQ(windowed.exit_code, 0) << windowed.err;
+        EXPECT_TRUE(contains(windowed.err, "[korvane:diagnostics] replay MATCHED: all 39 recorded frames")) << windowed.err;
+        expect_same_dumps(s, "windowed");
+    }
+    EXPECT_LT(recorded[0], recorded[1] / 4 * 3) << "the work RAM code ran native in the recorded window";
+    EXPECT_LT(replayed[0], replayed[1] / 4 * 3) << "and in its playback";
 }
 
 }  // namespace

@@ -396,6 +396,39 @@ const GuestCase kCases[] = {
       {3, 7 * (1 + 6), "timer to EWRAM, words"},
       {4, 1, "VCOUNT over 2462 cycles of units: the lines moved on", true}},
      nullptr},
+    // GBATEK, DMA transfer time: 2N+2(n-1)S+xI with x = 2 internal cycles,
+    // each unit one read and one write (I/O 1 cycle, IWRAM 1, EWRAM 6 for a
+    // word); a channel's next unit is read after the unit before it. The
+    // AGB programming manual: DMA 0 has the highest priority, then 1, 2 and
+    // 3; a higher channel that starts while a lower one runs halts it, runs,
+    // and the lower one resumes where it was halted.
+    {"runner_timed_dma",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 7 * (1 + 1), "HBlank DMA 0, 8 halfwords to IWRAM: 7 units after the first"},
+      {2, 7 * (1 + 6), "HBlank DMA 1, 8 words to EWRAM"},
+      {3, (1 + 1) + 2, "DMA 2 after DMA 1's 8 units: DMA 1's last unit, then DMA 2's 2I"},
+      {4, (1 + 1) + 2, "DMA 1 before DMA 2 whatever was armed first"},
+      {5, (1 + 1) + 2 + (1 + 1), "DMA 0 inside DMA 3: 2I and its unit between two DMA 3 units"},
+      {6, 1, "DMA 3 halted once"},
+      {7, 1, "DMA 0 read the timer while DMA 3 was halted"},
+      {8, 0, "IF copied by an HBlank DMA: no VCOUNT request at its start"},
+      {9, 4, "the request registered while the DMA held the CPU, seen by a later unit"}},
+     nullptr},
+    // GBATEK, GamePak ROM: the first access of each 128K block is
+    // non-sequential, so a run of code that crosses one costs N - S more
+    // than the same run elsewhere (ARM: N+S+1 in place of 2S+1; Thumb: N in
+    // place of S). WS0's first access 4, 8 and 2 waits, second 2, 2 and 1.
+    {"runner_code_blocks",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 4 - 2, "ARM across a block, WAITCNT 0"},
+      {2, 4 - 2, "Thumb across a block, WAITCNT 0"},
+      {3, 8 - 2, "ARM, WS0 8,2"},
+      {4, 8 - 2, "Thumb, WS0 8,2"},
+      {5, 2 - 1, "ARM, WS0 2,1"},
+      {6, 2 - 1, "Thumb, WS0 2,1"}},
+     nullptr},
     {"runner_halt_masked", 10, {{0, 0x600DF00D, "halted"}, {1, 0, "no Halt ended"}}, nullptr},
     // GBATEK, Halt: the CPU goes on when (IE AND IF) is not zero, whatever
     // IME says; the request stays in IF.

@@ -15,17 +15,18 @@ kv_link_tables(generated_slow_tests kv_tables_stand_in_bios)
 # template overlays image (work RAM code swapped and rewritten by HBlank DMA),
 # the images of status-register transfers, stores into the prefetched
 # instructions, ARM entry at a halfword address, undefined instructions, a
-# Halt that never ends and one that ends at once, interrupt handlers that never return, the cycle-count
-# table and the DMA units timed by the timer, and the two
-# CPU-bound bench images. An image's
+# Halt that never ends and one that ends at once, interrupt handlers that
+# never return, the cycle-count table, code across 128K blocks of the
+# cartridge, the DMA units and the HBlank and priority DMA timed by the
+# timer, and the two CPU-bound bench images. An image's
 # translator configuration (what discovery cannot find) is the file
 # <image>.toml beside its source.
 # The generated units are compiled at -O1, the seven of an image as one: they
 # only have to be right here, and the suite's build stays short.
 file(GLOB kv_runner_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/roms/runner_*.c)
 set(kv_differential_images bridge_soak bios_calls bios_vblank_wait protocol_kit ram_templates runner_bx_halfword
-    runner_cycle_table runner_dma_units runner_halt_masked runner_halt_pending runner_irq_leave runner_iwram_cycle runner_prefetch runner_self_modify
-    runner_spsr_user runner_undefined
+    runner_code_blocks runner_cycle_table runner_dma_units runner_halt_masked runner_halt_pending runner_irq_leave runner_iwram_cycle runner_prefetch runner_self_modify
+    runner_spsr_user runner_timed_dma runner_undefined
     template_overlays)
 foreach(source IN LISTS kv_runner_images)
   get_filename_component(image ${source} NAME_WE)

@@ -25,7 +25,7 @@ std::string constant_refill(u32 target, bool thumb, const CodegenCtx& ctx) {
     if (target > 0x0FFFFFFFu) return {};
     const u32 region = target >> 24;
     if (region == 2 || (region >= 8 && region <= 14)) {
-        return fetch_wait_expr(target, thumb, false) + " + " + fetch_wait_expr(target, thumb, true);
+        return fetch_wait_expr(target, thumb, false) + " + " + fetch_wait_expr(target + (thumb ? 2u : 4u), thumb, true);
     }
     if (!thumb && (region == 5 || region == 6)) return "2u";
     return {};

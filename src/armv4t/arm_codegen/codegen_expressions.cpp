@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "src/armv4t/arm_codegen/arm_codegen_internal.h"
+#include "src/armv4t/cpu/instr_timing.h"
 
 namespace armv4t {
 
@@ -66,6 +67,8 @@ bool is_decimal_literal(const std::string& text) {
 std::string fetch_wait_expr(u32 addr, bool halfword, bool sequential) {
     if (addr > 0x0FFFFFFFu) return "0u";
     const u32 region = addr >> 24;
+    // The first fetch of a 128K block of the cartridge is non-sequential.
+    if (sequential && armv4t::starts_rom_block(addr)) sequential = false;
     if (region == 2 || (region >= 8 && region <= 14)) {
         return "(uint32_t)g_runtime_waits." + wait_row(halfword, sequential) + "[" + std::to_string(region) + "]";
     }

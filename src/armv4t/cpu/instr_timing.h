@@ -32,6 +32,11 @@ constexpr bool next_fetch_nonsequential(IrOp op) {
     return op == IrOp::str || op == IrOp::strb || op == IrOp::strh || op == IrOp::stm;
 }
 
+// The cartridge starts every 128K block of its ROM afresh: a sequential
+// fetch or access at a block's first address is a non-sequential one. (The
+// same rule for C code: runtime_waits_starts_rom_block.)
+constexpr bool starts_rom_block(u32 address) { return (address >> 24) - 8u < 6u && (address & 0x1FFFFu) == 0; }
+
 // `base` plus the number of operand bytes the ARM7 multiplier processes
 // before it terminates early: 1 to 4. The unsigned rule stops on leading
 // zero bytes; the signed rule on leading bytes that are all zeros or all ones.

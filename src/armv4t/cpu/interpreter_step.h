@@ -399,7 +399,8 @@ template <IrOp Op, typename S, typename B>
         n += static_cast<int>(bus.code_wait(in.pc, in.thumb, t.sequential));
         if (wrote_pc) {
             const bool t_after = thumb_state(s);
-            n += static_cast<int>(bus.code_wait(r[15], t_after, false) + bus.code_wait(r[15], t_after, true));
+            n += static_cast<int>(bus.code_wait(r[15], t_after, false) +
+                                  bus.code_wait(r[15] + (t_after ? 2u : 4u), t_after, true));
         }
         *cycles = static_cast<unsigned>(n);
     }
@@ -634,8 +635,10 @@ template <IrOp Op, typename S, typename B, bool Watch = false>
 [[gnu::always_inline]] inline bool transfer_step_in_line(S& s, B& bus, const Instr& in, unsigned* cycles) {
     if constexpr (InLineTransferBus<B>) {
         // Literal loads (r15 as base) read the cartridge mostly: the general
-        // step. transfer_cycles takes instructions below 0x10000000 only.
-        if (in.rd == 15 || in.base == 15 || in.pc > 0x0FFFFFFF || !in_line_steps()) return false;
+        // step. transfer_cycles takes instructions below 0x10000000 only,
+        // and none whose fetch starts a 128K block of the cartridge.
+        if (in.rd == 15 || in.base == 15 || in.pc > 0x0FFFFFFF || starts_rom_block(in.pc) || !in_line_steps())
+            return false;
         u32 address = 0;
         if (!in.offset_is_reg) {
             if (!transfer_in_line<Op, XferForm::kImm, false, Watch>(s, bus, in, &address)) return false;
@@ -735,7 +738,7 @@ template <IrOp Op, bool Thumb, typename S, typename B>
     if (cycles) {
         // The target may lie anywhere: its fetches are timed in full.
         *cycles = kOpTiming[op_index(Op)].base + step_code_wait(bus, in.pc, Thumb, true) +
-                  bus.code_wait(target, Thumb, false) + bus.code_wait(target, Thumb, true);
+                  bus.code_wait(target, Thumb, false) + bus.code_wait(target + (Thumb ? 2u : 4u), Thumb, true);
     }
     return kStepBranched;
 }
@@ -853,7 +856,8 @@ void set_specialised_steps(bool on);
 // has none.
 template <typename S, typename B>
 StepHandler<S, B> specialised_step(const Instr& in) {
-    if (in.pc > 0x0FFFFFFF) return nullptr;  // step_code_wait
+    // step_code_wait; a 128K block's first fetch is non-sequential: the general step.
+    if (in.pc > 0x0FFFFFFF || starts_rom_block(in.pc)) return nullptr;
     if (const int form = dp_form(in); form >= 0) {
         const u32 k = ((op_index(in.op) - 1u) * kDpForms + static_cast<u32>(form)) * 4u + (in.set_flags ? 2u : 0u) +
                       (in.thumb ? 1u : 0u);
@@ -911,7 +915,7 @@ u32 constant_step_cycles(const Instr& in, const B& bus) {
     if (in.cond != Cond::AL) return 0;
     if (in.op == IrOp::b || in.op == IrOp::bl) {
         return kOpTiming[op_index(in.op)].base + bus.code_wait(in.pc, thumb, true) +
-               bus.code_wait(in.target, thumb, false) + bus.code_wait(in.target, thumb, true);
+               bus.code_wait(in.target, thumb, false) + bus.code_wait(in.target + (thumb ? 2u : 4u), thumb, true);
     }
     if (in.op == IrOp::bl_hi) return kOpTiming[op_index(IrOp::bl_hi)].base + bus.code_wait(in.pc, thumb, true);
     return 0;
@@ -933,7 +937,7 @@ BranchCycles constant_branch_cycles(const Instr& in, const B& bus) {
     const bool thumb = in.thumb;
     const u32 next = bus.code_wait(in.pc, thumb, true);
     return {1 + next, kOpTiming[op_index(in.op)].base + next + bus.code_wait(in.target, thumb, false) +
-                          bus.code_wait(in.target, thumb, true)};
+                          bus.code_wait(in.target + (thumb ? 2u : 4u), thumb, true)};
 }
 
 }  // namespace armv4t::interp

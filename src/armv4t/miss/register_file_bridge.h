@@ -183,8 +183,9 @@ public:
         const u32 pair_size = in.thumb ? 4 : 8;
         return ((pair - begin) & 0x3FF) >= size && ((begin - pair) & 0x3FF) >= pair_size;
     }
-    // code_wait for a pc below 0x10000000 (the specialised steps are chosen
-    // for such instructions only): one table read.
+    // code_wait for a pc below 0x10000000 and not at the start of a 128K
+    // block of the cartridge (the specialised steps are chosen for such
+    // instructions only): one table read.
     [[gnu::always_inline]] u32 mapped_code_wait(u32 pc, bool thumb, bool sequential) const {
         const RuntimeWaitTable& w = *bus_->waits;
         const u32 region = pc >> 24;
@@ -196,7 +197,8 @@ public:
     // fetch after it add up to (sequential after a load, whose internal
     // cycle merges with it, non-sequential after a store), for an access an in-line path
     // made (`cartridge`: in regions 0x8-0xD, else in 0x2 or 0x3) by an
-    // instruction below 0x10000000: three table reads.
+    // instruction below 0x10000000 and not at a 128K block's start: three
+    // table reads.
     // (The prefetch correction out of line, so that the common path keeps
     // its few values in scratch registers.)
     [[gnu::always_inline]] int in_line_transfer_cycles(u32 address, u8 width, int internal, u32 pc, bool thumb,

@@ -191,7 +191,7 @@ void runtime_swi(u32 comment) {
     const u32 swi_pc = pc - (thumb ? 2u : 4u);
     const u32 number = thumb ? (comment & 0xFF) : ((comment >> 16) & 0xFF);
     u32 wait = 0;
-    if (swi_pc <= 0x0FFFFFFF) wait = thumb ? g_runtime_waits.s16[swi_pc >> 24] : g_runtime_waits.s32[swi_pc >> 24];
+    if (swi_pc <= 0x0FFFFFFF) wait = gba::waits_code(g_runtime_waits, swi_pc, thumb, true);
 
     if (g_bios_hle_hook != nullptr && g_bios_hle_hook(number)) {
         // The call may have halted the CPU or changed the interrupt registers.
@@ -219,7 +219,7 @@ void runtime_enter_undefined() {
     const u32 cpsr = g_cpu.cpsr;
     const bool thumb = (cpsr & CPSR_T_BIT) != 0;
     const u32 at = next - (thumb ? 2u : 4u);
-    const u32 wait = at <= 0x0FFFFFFF ? (thumb ? g_runtime_waits.s16[at >> 24] : g_runtime_waits.s32[at >> 24]) : 0;
+    const u32 wait = gba::waits_code(g_runtime_waits, at, thumb, true);
     const u32 bank = arm_bank_index(ARM_MODE_UND);
     bank_into_exception(bank);
     g_cpu.cpsr = (cpsr & 0xFFFFFF00u) | (cpsr & CPSR_F_BIT) | 0x80u | ARM_MODE_UND;
@@ -339,9 +339,9 @@ u32 runtime_exception_return_refill(u32 pc) {
     if (pc > 0x0FFFFFFF) return 0;
     const u32 bank = arm_bank_index(current_mode());
     const u32 psr = bank == 0 ? g_cpu.cpsr : g_cpu.spsr[bank];
-    const u32 region = pc >> 24;
-    if (psr & CPSR_T_BIT) return u32{g_runtime_waits.n16[region]} + g_runtime_waits.s16[region];
-    return u32{g_runtime_waits.n32[region]} + g_runtime_waits.s32[region];
+    const bool thumb = (psr & CPSR_T_BIT) != 0;
+    return gba::waits_code(g_runtime_waits, pc, thumb, false) +
+           gba::waits_code(g_runtime_waits, pc + (thumb ? 2u : 4u), thumb, true);
 }
 
 void runtime_restore_cpsr_from_spsr() {

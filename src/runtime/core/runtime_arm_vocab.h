@@ -322,13 +322,16 @@ static inline u32 runtime_mul_wait(u32 operand, u32 is_signed, u32 base) {
 
 /* Wait states of the pipeline refill at a branch target t (the non-sequential
    and the sequential fetch of t's region, rows of the target's instruction
-   set). Nothing above 0x0FFFFFFF; IWRAM has no wait states. */
+   set; the second fetch non-sequential where it starts a 128K block of the
+   cartridge). Nothing above 0x0FFFFFFF; IWRAM has no wait states. */
 static inline u32 runtime_refill_cycles(u32 t, u32 thumb) {
     u32 r;
+    int again;
     if (t > 0x0FFFFFFFu) return 0;
     r = t >> 24;
-    if (thumb) return (u32)g_runtime_waits.n16[r] + g_runtime_waits.s16[r];
-    return (u32)g_runtime_waits.n32[r] + g_runtime_waits.s32[r];
+    again = runtime_waits_starts_rom_block(t + (thumb ? 2u : 4u));
+    if (thumb) return (u32)g_runtime_waits.n16[r] + (again ? g_runtime_waits.n16[r] : g_runtime_waits.s16[r]);
+    return (u32)g_runtime_waits.n32[r] + (again ? g_runtime_waits.n32[r] : g_runtime_waits.s32[r]);
 }
 
 /* GamePak prefetch correction of the instruction at pc that spends `cycles`

@@ -252,7 +252,8 @@ void set_active_bus(gba::GbaBus* bus) {
     runtime_bump_program_epoch();
     if (bus != nullptr) {
         bus->bind_wait_table(&g_runtime_waits);
-        bus->io.dma_clock = {runtime_timing::dma_clock_ahead, runtime_timing::dma_clock_advance};
+        bus->io.dma_clock = {runtime_timing::dma_clock_ahead, runtime_timing::dma_clock_advance,
+                             runtime_timing::dma_clock_queues};
     } else if (gba::GbaBus* owner = gba::GbaBus::wait_table_owner()) {
         owner->bind_wait_table(nullptr);
         gba::waits_reset(g_runtime_waits);

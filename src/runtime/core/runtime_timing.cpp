@@ -227,6 +227,15 @@ struct MachineDevicesOf {
     }
     void latch_frame() { ppu.mark_framebuffer_latched(); }
     void request_irq(u16 mask) { bus.io.request_irq(mask); }
+    bool dma_queue_ready() const { return bus.io.dma_queue_ready(); }
+    // The transfer runs on the clock, whose steps of the devices nest in this
+    // one: the step is left for it.
+    void run_queued_dma() {
+        const bool saved = g_in_device_tick;
+        g_in_device_tick = false;
+        bus.io.run_queued_dma();
+        g_in_device_tick = saved;
+    }
 };
 using MachineDevices = MachineDevicesOf<false>;
 
@@ -302,10 +311,16 @@ template <bool kAllFast>
         bus->audio.tick(ahead);
         const gba::GbaPpuEvents events =
             gba::GbaPpuEvents::from_word(ppu->tick(ahead, static_cast<u16>(bus->io.dispstat() >> 8)));
+        // A transfer on the clock (in the events, or started by them) puts
+        // its cycles on the clock and steps the devices itself.
+        const u64 clock = g_runtime_cycles;
         korvane::runtime_timing::picture_events(devices, events);
         n -= ahead;
+        if (devices.dma_queue_ready()) [[unlikely]] devices.run_queued_dma();
+        const bool transferred = g_runtime_cycles != clock;
         ahead = ppu->cycles_until_next_event();
-        if (n == 0 || n >= ahead || g_pending_cycles != 0 || !bus->io.timers_stopped() || !bus->io.serial_idle()) {
+        if (transferred || n == 0 || n >= ahead || g_pending_cycles != 0 || !bus->io.timers_stopped() ||
+            !bus->io.serial_idle()) {
             // The device step would have taken the rest in the same step
             // (cycles charged by the event come in a step of their own).
             if (n != 0 && g_pending_cycles == 0) --g_idle_disturb_epoch;
@@ -475,6 +490,12 @@ u32 dma_clock_ahead(const gba::GbaIo& io) {
         &bus->io != &io)
         return 0;
     return horizon_of(bus, g_active_ppu);
+}
+
+bool dma_clock_queues(const gba::GbaIo& io) {
+    gba::GbaBus* const bus = g_active_bus;
+    return g_in_device_tick && !g_session_execution && !g_runtime_shadow_tick && bound(bus, g_active_ppu) &&
+           &bus->io == &io;
 }
 
 void dma_clock_advance(gba::GbaIo& io, u32 cycles) {

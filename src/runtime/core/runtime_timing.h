@@ -16,6 +16,8 @@
 //                                          (HBlank of lines 2-161)
 //   void latch_frame()
 //   void request_irq(u16 mask)
+//   bool dma_queue_ready()                 a DMA start the step queued may
+//   void run_queued_dma()                  take the bus now; run it there
 #pragma once
 
 #include "machine/core/gba_bus.h"
@@ -65,10 +67,15 @@ template <class Devices>
         d.latch_frame();
         ++g_runtime_vblank_starts;
         d.run_dma(1);
+        // The hooks below (cheats, the runner's frame start, which may take a
+        // state) find every transfer started so far done, as between two
+        // instructions.
+        if (d.dma_queue_ready()) [[unlikely]] d.run_queued_dma();
         if (!g_session_execution && g_vblank_input_hook) g_vblank_input_hook();
         if (!g_session_execution && events.new_frame && g_frame_start_hook) g_frame_start_hook();
         if (dispstat & (1u << 3)) d.request_irq(gba::irq::kVBlank);
     } else if (!g_session_execution && events.new_frame && g_frame_start_hook) {
+        if (d.dma_queue_ready()) [[unlikely]] d.run_queued_dma();
         g_frame_start_hook();
     }
     if (events.hblank_entered && (dispstat & (1u << 4))) d.request_irq(gba::irq::kHBlank);
@@ -89,6 +96,7 @@ template <class Devices>
     const bool given = n != 0;
     u32 steps = 0;
     u32 left = 0;
+    bool transferred = false;
     while (n != 0) {
         ++steps;
         const u32 h = d.horizon();
@@ -104,7 +112,16 @@ template <class Devices>
             gba::GbaPpuEvents::from_word(d.tick_picture(s, static_cast<u16>(d.dispstat() >> 8)));
         picture_events(d, events);
         n -= s;
+        // A VBlank, HBlank or FIFO start found in this step runs here, at its
+        // moment, unit by unit on the clock, before the rest of the cycles
+        // (the CPU waits while the transfer holds the bus).
+        if (d.dma_queue_ready()) [[unlikely]] {
+            d.run_queued_dma();
+            transferred = true;
+        }
     }
+    // The transfer moved the devices on: the look-ahead is to be asked again.
+    if (transferred) left = 0;
     // Short of every device's next event in one step, nothing a polling loop
     // could read changed (see g_idle_poll_disturbs).
     if (!given || (steps == 1 && left != 0)) ++g_idle_poll_disturbs;
@@ -150,6 +167,9 @@ u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu);
 // given to the devices.
 u32 dma_clock_ahead(const gba::GbaIo& io);
 void dma_clock_advance(gba::GbaIo& io, u32 cycles);
+// Whether a DMA start found now, in this runtime's device step of the active
+// bus, waits for the step to run it on the clock.
+bool dma_clock_queues(const gba::GbaIo& io);
 
 // Gives the devices every pending cycle (pending is cleared first, so a hook
 // that touches I/O from inside the step does not give them twice).

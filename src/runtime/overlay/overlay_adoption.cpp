@@ -57,6 +57,10 @@ std::vector<u64> overlay_adopt_parked() {
         adopted.push_back(key);
     }
     s.parked.clear();
+    for (const OverlayKey key : s.ram_wanted) {
+        if (overlay_adopt_ram_key(key)) adopted.push_back(key);
+    }
+    s.ram_wanted.clear();
     return sorted(std::move(adopted));
 }
 

@@ -16,7 +16,7 @@ namespace korvane {
 
 enum class OverlayAdoptionMode : int {
     immediate = 0,          // a drained result becomes active at once
-    parked = 1,             // a drained result waits until adopted
+    parked = 1,             // a drained result, and hot RAM code, waits until adopted
     replay_controlled = 2,  // no background compiles; the active set is given
 };
 
@@ -24,7 +24,9 @@ enum class OverlayAdoptionMode : int {
 void overlay_set_adoption_mode(OverlayAdoptionMode mode);
 
 // Makes every parked result active (call count 0, replacing an active entry
-// of its key) and answers their keys, sorted ascending. The mode stays.
+// of its key), and the RAM code that became hot while parked (compiled from
+// the RAM there is now), and answers their keys, sorted ascending. The mode
+// stays.
 std::vector<u64> overlay_adopt_parked();
 
 // The keys of the active overlays, sorted ascending.

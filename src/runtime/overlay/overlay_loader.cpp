@@ -309,6 +309,10 @@ bool ram_run_rewritten(RamRun& run) {
 bool ram_entry_current(OverlayKey key, HealedEntry& e) {
     if (overlay_entry_runnable(e)) return true;
     OverlayService& s = overlay_service();
+    // Under a replay the earlier compiles come back at frame boundaries only
+    // (overlay_adopt_ram_key): a playback that starts at a later segment
+    // does not hold the ones the recording held.
+    if (s.adoption != OverlayAdoptionMode::immediate) return false;
     const auto versions = s.ram_versions.find(key);
     if (versions == s.ram_versions.end()) return false;
     for (HealedEntry& earlier : versions->second) {
@@ -388,6 +392,36 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     return true;
 }
 
+// compile_ram_now for a function found hot, while overlays become active at
+// once. A recording makes the key active at its next frame boundary
+// instead, where it notes the activation and a playback repeats it; under a
+// playback's control the recorded set decides, and nothing compiles here.
+bool compile_ram_or_wait(OverlayKey key, u32 pc, bool thumb) {
+    OverlayService& s = overlay_service();
+    switch (s.adoption) {
+        case OverlayAdoptionMode::immediate: return compile_ram_now(key, pc, thumb);
+        case OverlayAdoptionMode::parked: s.ram_wanted.insert(key); return false;
+        case OverlayAdoptionMode::replay_controlled: return false;
+    }
+    return false;
+}
+
+// Makes the earlier compile of a RAM key that runs the bytes live RAM holds
+// now active again; false when there is none.
+bool reinstate_ram_version(OverlayKey key) {
+    OverlayService& s = overlay_service();
+    const auto versions = s.ram_versions.find(key);
+    if (versions == s.ram_versions.end()) return false;
+    for (auto v = versions->second.begin(); v != versions->second.end(); ++v) {
+        if (!overlay_entry_runnable(*v)) continue;
+        s.healed[key] = std::move(*v);
+        versions->second.erase(v);
+        ++s.installs;
+        return true;
+    }
+    return false;
+}
+
 // Takes the active entry of a RAM key out when no compile of the key runs the
 // bytes live RAM holds now; true when one does. The entry taken out is kept
 // among the earlier compiles.
@@ -397,16 +431,7 @@ bool ram_key_current(OverlayKey key) {
     if (it == s.healed.end()) {
         // Taken out when it was rewritten: an earlier compile that matches
         // now comes back (unless a replay's adoption decides the set).
-        const auto versions = s.ram_versions.find(key);
-        if (versions == s.ram_versions.end() || s.adoption != OverlayAdoptionMode::immediate) return false;
-        for (auto v = versions->second.begin(); v != versions->second.end(); ++v) {
-            if (!overlay_entry_runnable(*v)) continue;
-            s.healed[key] = std::move(*v);
-            versions->second.erase(v);
-            ++s.installs;
-            return true;
-        }
-        return false;
+        return s.adoption == OverlayAdoptionMode::immediate && reinstate_ram_version(key);
     }
     if (it->second.ram == nullptr || ram_entry_current(key, it->second)) return overlay_entry_runnable(it->second);
     s.ram_versions[key].push_back(std::move(it->second));
@@ -423,12 +448,17 @@ bool overlay_request_hot_compile(u32 pc_in, bool thumb) {
     const OverlayKey key = overlay_key(pc, thumb);
     if (ram_key_current(key)) return true;
     if (s.failed.count(key) != 0) return false;
-    // Replay control and a recording's adoption decide the active set
-    // themselves: a function compiled because it runs often would change it
-    // behind their backs.
-    if (s.adoption != OverlayAdoptionMode::immediate) return false;
+    // Replay playback decides the active set itself: a function compiled
+    // because it runs often would change it behind its back.
+    if (s.adoption == OverlayAdoptionMode::replay_controlled) return false;
     if (!ram_compile_due(key, pc)) return false;
-    return compile_ram_now(key, pc, thumb);
+    return compile_ram_or_wait(key, pc, thumb);
+}
+
+bool overlay_adopt_ram_key(OverlayKey key) {
+    OverlayService& s = overlay_service();
+    if (s.healed.count(key) != 0 || s.failed.count(key) != 0) return false;
+    return reinstate_ram_version(key) || compile_ram_now(key, static_cast<u32>(key >> 1), (key & 1) != 0);
 }
 
 bool overlay_request_compile(u32 pc_in, bool thumb) {
@@ -455,8 +485,7 @@ bool overlay_request_compile(u32 pc_in, bool thumb) {
         if (!ram_compile_due(key, pc)) return false;
         if (switch_on("KORVANE_RAM_OVERLAY_HEAL")) return compile_ram_now(key, pc, thumb);
         if (!compiled_before && ++s.ram_misses[key] <= kRamHotMisses) return false;
-        if (s.adoption != OverlayAdoptionMode::immediate) return false;
-        return compile_ram_now(key, pc, thumb);
+        return compile_ram_or_wait(key, pc, thumb);
     }
 
     OverlayWorkItem item;

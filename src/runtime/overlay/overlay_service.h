@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -129,6 +130,10 @@ struct OverlayService {
     OverlayAdoptionMode adoption = OverlayAdoptionMode::immediate;
     // Results drained in parked mode, loaded and waiting to be adopted.
     std::unordered_map<OverlayKey, OverlayCompiled> parked;
+    // RAM keys that became hot in parked mode: the adoption compiles them
+    // from the RAM there is then (or brings back an earlier compile of those
+    // bytes), at the frame boundary the recording notes, as a playback does.
+    std::set<OverlayKey> ram_wanted;
     // Overlays replay control took out of `healed`, call counts kept.
     std::unordered_map<OverlayKey, HealedEntry> pool;
 
@@ -196,7 +201,8 @@ bool overlay_entry_runnable(HealedEntry& e);
 
 // Whether the active entry `e` of RAM key `key` runs the code live RAM holds
 // now: it does, or an earlier compile of the key does and takes its place
-// (the entry's old content is kept among the earlier ones).
+// (the entry's old content is kept among the earlier ones; only while
+// overlays become active at once).
 bool ram_entry_current(OverlayKey key, HealedEntry& e);
 
 // Compiles of one RAM key a process makes at most (each from other bytes,
@@ -260,5 +266,11 @@ void note_found_entries(const OverlayCompiled& compiled);
 // Compiles (or loads from the cache) on the game thread into the service's
 // folder, counting the time as game-thread compile time.
 bool overlay_compile_on_game_thread(const OverlayWorkItem& item, OverlayCompiled* out, std::string* error);
+
+// Makes a RAM key that became hot in parked mode active now: an earlier
+// compile of the bytes RAM holds now comes back, else it is compiled from
+// them (within kRamCompileLimit). False when it is active already or cannot
+// be made so.
+bool overlay_adopt_ram_key(OverlayKey key);
 
 }  // namespace korvane

@@ -111,11 +111,11 @@ TEST_F(BusTest, WaitcntFollowUpFiresOnlyWhenItsBytesAreTouched) {
 TEST_F(BusTest, TimingQueriesReadTheCurrentTable) {
     const armv4t::Bus& cpu_view = *bus;
     EXPECT_EQ(cpu_view.access_cycles(0x08000000, 4, false), 8u);
-    EXPECT_EQ(cpu_view.code_wait(0x08000000, true, true), 2u);
+    EXPECT_EQ(cpu_view.code_wait(0x08000100, true, true), 2u);
     bus->write16(0x04000204, 0x4014);  // WS0 3/1, prefetch on
     EXPECT_EQ(cpu_view.access_cycles(0x08000000, 4, false), 6u);
     EXPECT_EQ(cpu_view.access_cycles(0x02000000, 2, true), 3u);
-    EXPECT_EQ(cpu_view.code_wait(0x08000000, false, true), 3u);
+    EXPECT_EQ(cpu_view.code_wait(0x08000100, false, true), 3u);
 
     armv4t::Bus& cpu = *bus;
     EXPECT_EQ(cpu.prefetch_stall(1, 0x08000100, false), 0);  // one cycle, covered by one halfword

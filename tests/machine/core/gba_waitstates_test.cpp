@@ -117,9 +117,14 @@ TEST(WaitTable, CodeFetchWaits) {
     const RuntimeWaitTable t = reset_table();
     EXPECT_EQ(gba::waits_code(t, 0x10000000, false, false), 0u);
     EXPECT_EQ(gba::waits_code(t, 0x08000000, true, false), 4u);
-    EXPECT_EQ(gba::waits_code(t, 0x08000000, true, true), 2u);
+    EXPECT_EQ(gba::waits_code(t, 0x08000100, true, true), 2u);
     EXPECT_EQ(gba::waits_code(t, 0x08000000, false, false), 7u);
-    EXPECT_EQ(gba::waits_code(t, 0x08000000, false, true), 5u);
+    EXPECT_EQ(gba::waits_code(t, 0x08000100, false, true), 5u);
+    // GBATEK, WAITCNT: non-sequential timing at the start of every 128K
+    // block of cartridge ROM, for code as for data.
+    EXPECT_EQ(gba::waits_code(t, 0x08000000, true, true), 4u);
+    EXPECT_EQ(gba::waits_code(t, 0x0C020000, false, true), 13u) << "WS2: N+S+1, not 2S+1";
+    EXPECT_EQ(gba::waits_code(t, 0x0801FFFC, false, true), 5u);
     EXPECT_EQ(gba::waits_code(t, 0x0E000000, false, true), 9u) << "no special case for SRAM fetches";
 }
 

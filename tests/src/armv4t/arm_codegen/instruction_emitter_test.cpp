@@ -47,13 +47,14 @@ TEST(InstructionEmitter, RegionAddKeepsItsFrameOnTheRegion) {
     EXPECT_TRUE(contains(bios_text, "    _region.runtime_tick(_cyc_00000140);\n")) << bios_text;
 
     bool flag = true;
-    const std::string text = ArmCodegen::emit_instr(arm(0xE2810001u), region_ctx(), &flag);  // add r0, r1, #1
+    // add r0, r1, #1 (past the first word of a 128K block, whose fetch is non-sequential)
+    const std::string text = ArmCodegen::emit_instr(arm(0xE2810001u, 0x08000004u), region_ctx(), &flag);
     EXPECT_FALSE(flag);
-    EXPECT_TRUE(contains(text, "    g_cpu.R[15] = 0x08000000u;\n")) << text;
-    EXPECT_TRUE(contains(text, "    uint32_t _cyc_08000000 = 1u + _region.waits.s32[8];\n") ||
-                contains(text, "    uint32_t _cyc_08000000 = 1u + (uint32_t)_region.waits.s32[8];\n"))
+    EXPECT_TRUE(contains(text, "    g_cpu.R[15] = 0x08000004u;\n")) << text;
+    EXPECT_TRUE(contains(text, "    uint32_t _cyc_08000004 = 1u + _region.waits.s32[8];\n") ||
+                contains(text, "    uint32_t _cyc_08000004 = 1u + (uint32_t)_region.waits.s32[8];\n"))
         << text;
-    EXPECT_TRUE(contains(text, "    g_cpu.R[15] = 0x08000004u;\n    _region.runtime_tick(_cyc_08000000);\n")) << text;
+    EXPECT_TRUE(contains(text, "    g_cpu.R[15] = 0x08000008u;\n    _region.runtime_tick(_cyc_08000004);\n")) << text;
     EXPECT_FALSE(contains(text, "yield")) << text;
     EXPECT_FALSE(contains(text, "insn_trace")) << text;
     EXPECT_FALSE(contains(text, "insn_fp")) << text;

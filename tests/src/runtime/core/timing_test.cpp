@@ -46,6 +46,8 @@ struct RecordingDevices {
     u32 line() const { return current_line; }
     void render_line(u32 line) { note("render " + std::to_string(line)); }
     void run_dma(int timing) { note(timing == 1 ? "dma vblank" : timing == 2 ? "dma hblank" : "dma capture"); }
+    bool dma_queue_ready() const { return false; }
+    void run_queued_dma() {}
     void latch_frame() { note("latch vblanks=" + std::to_string(g_runtime_vblank_starts)); }
     void request_irq(u16 mask) { note("irq " + std::to_string(mask)); }
 };

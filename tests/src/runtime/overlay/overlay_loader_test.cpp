@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "machine/core/gba_bios.h"
+#include "src/runtime/overlay/overlay_adoption.h"
 #include "tests/src/runtime/overlay/overlay_compile_kit.h"
 #include "tests/src/runtime/overlay/overlay_loader_kit.h"
 
@@ -277,6 +278,65 @@ TEST(OverlayLoaderService, RewrittenRamCodeCompilesAreKeptAndBounded) {
     EXPECT_EQ(kit.run(pc, true), pc) << "the settled compile comes back";
     EXPECT_EQ(compiles, 2u);
     EXPECT_EQ(kvtest::failed_count(), 0u);
+}
+
+// While a replay records, RAM code found hot waits for the next frame
+// boundary: the adoption compiles the bytes RAM holds then and answers the
+// key, so that the recording notes it where a playback repeats it. A rewrite
+// takes the function out, and an earlier compile of bytes that come back
+// returns at the boundary too, not in between. Under a playback's control
+// nothing compiles.
+TEST(OverlayLoaderService, HotRamCodeUnderARecordingWaitsForTheBoundary) {
+    using korvane::OverlayAdoptionMode;
+    LoaderKit kit;
+    kit.start();
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram);
+    const u32 pc = 0x03000000 + kit.image.at("thumb_only") - 0x08000000;
+    const korvane::OverlayKey key = korvane::overlay_key(pc, true);
+    const std::vector<u64> just_it{key};
+    const u32& compiles = korvane::overlay_service().ram_compiles[key];
+    const u8 first = kit.bus->iwram[pc - 0x03000000];  // movs r0, #imm
+    // Requests until rewritten code has settled; none makes it active.
+    const auto requests_until_settled = [&] {
+        for (u64 n = 0; n <= korvane::kSettleHitLimit; ++n) {
+            ASSERT_FALSE(korvane::overlay_request_compile(pc, true)) << "request " << n;
+        }
+    };
+    korvane::overlay_set_adoption_mode(OverlayAdoptionMode::parked);
+
+    EXPECT_FALSE(korvane::overlay_request_hot_compile(pc, true));
+    EXPECT_EQ(kit.run(pc, true), 0u) << "not active before the boundary";
+    kit.bus->write8(pc, static_cast<u8>(first + 1));
+    EXPECT_EQ(korvane::overlay_adopt_parked(), just_it);
+    EXPECT_EQ(kit.run(pc, true), pc) << "compiled from the bytes there at the boundary";
+    EXPECT_TRUE(korvane::overlay_adopt_parked().empty()) << "adopted once";
+
+    kit.bus->write8(pc, first);
+    EXPECT_EQ(kit.run(pc, true), 0u);
+    requests_until_settled();
+    EXPECT_EQ(korvane::overlay_adopt_parked(), just_it) << "a rewritten function waits for the boundary too";
+    EXPECT_EQ(kit.run(pc, true), pc);
+    kit.bus->write8(pc, static_cast<u8>(first + 1));
+    EXPECT_EQ(kit.run(pc, true), 0u) << "the earlier compile of these bytes waits for the boundary";
+    requests_until_settled();
+    EXPECT_EQ(korvane::overlay_adopt_parked(), just_it);
+    EXPECT_EQ(kit.run(pc, true), pc);
+    EXPECT_EQ(compiles, 2u) << "the earlier compile came back; none was made";
+
+    kit.bus->write8(pc, static_cast<u8>(first + 2));
+    requests_until_settled();
+    korvane::overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
+    EXPECT_EQ(kit.run(pc, true), pc) << "leaving parked mode adopts what waits";
+
+    korvane::overlay_set_adoption_mode(OverlayAdoptionMode::replay_controlled);
+    kit.bus->write8(pc, static_cast<u8>(first + 3));
+    requests_until_settled();
+    EXPECT_FALSE(korvane::overlay_request_hot_compile(pc, true));
+    EXPECT_TRUE(korvane::overlay_adopt_parked().empty());
+    EXPECT_EQ(kit.run(pc, true), 0u) << "a playback compiles what its recording names only";
+    EXPECT_EQ(compiles, 3u);
+    EXPECT_EQ(kvtest::failed_count(), 0u);
+    korvane::overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
 }
 
 // The warm load's file-name filter, on Linux library names.
