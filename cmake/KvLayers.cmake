@@ -38,9 +38,9 @@ kv_layer(runtime_core FOLDERS src/runtime/core src/armv4t/miss USES machine)
 # Mods: packages, their settings, plug-ins, hooks and native programs; the
 # text cells of their records and the launcher's; the game's launch record
 # (run_options.h), which a mod's ROM data follow.
-kv_layer(mods FOLDERS src/runtime/mods USES runtime_core
-  # The files a mod needs are found by the asset picker.
-  ALSO launcher/seam/asset_picker.h)
+# The files a mod needs and the session's BIOS and ROM are found by the asset
+# picker of the launch seam through the calls asset_spec.h declares.
+kv_layer(mods FOLDERS src/runtime/mods USES runtime_core)
 
 # Overlays: code compiled at run time into the running game.
 kv_layer(overlay FOLDERS src/runtime/overlay USES mods)
@@ -62,10 +62,8 @@ kv_layer(diagnostics FOLDERS src/runtime/diagnostics USES host)
 
 # The session runner: one run of the game from its options to its end.
 kv_layer(session FOLDERS src/runtime/session USES diagnostics
-  # The BIOS and the ROM are found by the asset picker; the in-game menu
-  # writes its settings through the table of settings.
-  ALSO launcher/seam/asset_picker.h
-       launcher/core/settings_table.h)
+  # The in-game menu writes its settings through the table of settings.
+  ALSO launcher/core/settings_table.h)
 
 # The launcher's model: settings (the profile of config.ini's [Launcher] and
 # the table of settings), texts, theme, files, without a window.

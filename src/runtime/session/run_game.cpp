@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/seam/asset_picker.h"
+#include "src/runtime/mods/asset_spec.h"
 #include "machine/core/gba_bus.h"
 #include "machine/core/sha1.h"
 #include "machine/ppu/gba_ppu.h"
