@@ -12,7 +12,7 @@
 #include "launcher/seam/preboot_paths.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/run_game.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 bool sunvault_is_help_request(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {

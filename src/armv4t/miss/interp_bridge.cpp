@@ -21,7 +21,7 @@
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/core/mod_function_hooks.h"
-#include "src/runtime/overlay/overlay_loader.h"
+#include "src/runtime/core/overlay_requests.h"
 #include "src/platform/log.h"
 
 extern "C" {
