@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench.h"
@@ -77,6 +78,9 @@ KV_BENCH(startup_large_image) {
     const std::string large_sha1 = write_padded_image(large, std::size_t{32} << 20);
     std::vector<double> ratios, small_times, large_times;
     bool ok = !small_sha1.empty() && !large_sha1.empty();
+    // A player's image was written long before: start-up trusts what it read
+    // of a file only once the file has settled (two seconds unchanged).
+    if (ok) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     // Pairs in turn, the first of each kind a warm-up: the machine is shared.
     for (int i = 0; ok && i < 8; ++i) {
         const double s = startup_seconds(dir, small, small_sha1);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "launcher/core/path_files.h"
 #include "launcher/seam/preboot_paths.h"
@@ -47,6 +49,26 @@ fs::file_type type_of(const std::string& path) {
 bool exists_as_anything(const std::string& path) {
     const fs::file_type type = type_of(path);
     return type != fs::file_type::none && type != fs::file_type::not_found;
+}
+
+// The SHA-1 text and the CRC-32 of `bytes`. A large image's two digests are
+// taken side by side, the CRC-32 on a second thread.
+void digest_bytes(const std::vector<u8>& bytes, std::string* sha1, u32* crc32) {
+    constexpr size_t kSideBySide = size_t{1} << 20;
+    std::thread crc;
+    if (bytes.size() >= kSideBySide) {
+        try {
+            crc = std::thread([&bytes, crc32] { *crc32 = gba::crc32(bytes.data(), bytes.size()); });
+        } catch (const std::system_error&) {
+            // No thread to be had: both digests on this one.
+        }
+    }
+    *sha1 = gba::sha1(bytes.data(), bytes.size()).hex();
+    if (crc.joinable()) {
+        crc.join();
+    } else {
+        *crc32 = gba::crc32(bytes.data(), bytes.size());
+    }
 }
 
 AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
@@ -109,8 +131,7 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
         return result;
     }
 
-    result.sha1 = gba::sha1(result.bytes.data(), result.bytes.size()).hex();
-    result.crc32 = gba::crc32(result.bytes.data(), result.bytes.size());
+    digest_bytes(result.bytes, &result.sha1, &result.crc32);
 
     const bool sha1_given = spec.expected_sha1 != nullptr && spec.expected_sha1[0] != '\0';
     const bool crc_matches = spec.expected_crc32 == 0 || spec.expected_crc32 == result.crc32;

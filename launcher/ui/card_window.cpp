@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,9 +153,9 @@ void cwin_block_map(const cardview::Card& card) {
         const ImVec2 b(a.x + side, a.y + side);
         const bool used = card.used[static_cast<std::size_t>(block)];
         dl->AddRectFilled(a, b, used ? kUsedBlockColour : free_colour, 3.0f);
-        if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(a, b)) {
-            ImGui::SetTooltip("Block %d: %s", block + 1, used ? "Used" : "Free / deleted");
-        }
+        char tip[40];
+        std::snprintf(tip, sizeof tip, "Block %d: %s", block + 1, used ? "Used" : "Free / deleted");
+        rect_tooltip(a, b, tip);
     }
     ImGui::Dummy(ImVec2(15.0f * side + 14.0f * 3.0f, side));
 }
@@ -245,15 +246,13 @@ void cwin_body(int slot, const PaneControls& controls) {
 
     const std::string name = view.path.empty() ? std::string("No card selected") : cwin_utf8(view.path.filename());
     cwin_plain(fit(name, ImGui::GetContentRegionAvail().x));
-    if (!view.path.empty() && ImGui::IsItemHovered()) {
-        tooltip_body(cwin_utf8(view.path).c_str(), ImGui::GetFontSize() * 35.0f);
-    }
+    if (!view.path.empty()) item_tooltip(cwin_utf8(view.path).c_str(), ImGui::GetFontSize() * 35.0f);
 
     ButtonFlow top;
     if (top.button("Open Card", true)) open_card(slot);
     if (top.button("   Refresh", true)) refresh_card(slot);
     cwin_refresh_glyph(ImGui::GetItemRectMin(), ImGui::GetItemRectSize().y);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Read the card again. No backup is created.");
+    item_tooltip("Read the card again. No backup is created.");
     if (top.button("Save Card", controls.save_card)) request_save(slot, false);
     if (top.button("Save Card As", controls.save_card_as)) request_save(slot, true);
 
@@ -488,7 +487,7 @@ void draw(LauncherModel* model) {
     cwin_canvas(model);
     if (!s.notice.empty()) {
         cwin_plain(fit(s.notice, ImGui::GetContentRegionAvail().x));
-        if (ImGui::IsItemHovered()) tooltip_body(s.notice.c_str(), ImGui::GetFontSize() * 35.0f);
+        item_tooltip(s.notice.c_str(), ImGui::GetFontSize() * 35.0f);
     }
     // One popup over the manager at a time, each keeping its state while a
     // more urgent one shows: the built-in file browser, then the prompts,

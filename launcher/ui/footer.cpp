@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/footer_netplay.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 #include "launcher/ui/launcher_pages.h"
 
 namespace {
@@ -266,17 +267,15 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme, float height)
         ImGui::SetItemDefaultFocus();
         if (pressed) {
             press_play(model);
-        } else if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        } else if (!enabled) {
             char tip[1024 + 96];
             play_block_text(*model, tip, sizeof tip);
-            ImGui::BeginTooltip();
             const PlayBlock block = play_block_of(*model);
             const bool wrapped = block == PlayBlock::VerdictNote || block == PlayBlock::BiosNotVerified;
-            if (wrapped) ImGui::PushTextWrapPos(32.0f * ImGui::GetFontSize());
-            korvane_launcher_ui::text_plain(tip);
-            if (wrapped) ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-            if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && model->setup_offered != 0) model->setup_open = 1;
+            if (item_tooltip(tip, wrapped ? 32.0f * ImGui::GetFontSize() : 0.0f) &&
+                ImGui::IsMouseClicked(ImGuiMouseButton_Left) && model->setup_offered != 0) {
+                model->setup_open = 1;
+            }
         }
     }
     ImGui::SetCursorScreenPos(origin);

@@ -147,10 +147,9 @@ void feat_badge(const RecompLauncherCModFeature& f, const LauncherTheme& th) {
     ImGui::SameLine();
     const bool experimental = f.stage == 1;
     text_colored(experimental ? th.warn : th.accent2, experimental ? "EXP" : "DEV");
-    if (ImGui::IsItemHovered()) {
-        tooltip_body((std::string(tr(experimental ? "EXPERIMENTAL" : "DEVELOPER")) + "\n" +
-                     tr(experimental ? kExperimentalNote : kDeveloperNote)).c_str(), kFeatTipWrap * ImGui::GetFontSize());
-    }
+    item_tooltip((std::string(tr(experimental ? "EXPERIMENTAL" : "DEVELOPER")) + "\n" +
+                  tr(experimental ? kExperimentalNote : kDeveloperNote)).c_str(),
+                 kFeatTipWrap * ImGui::GetFontSize());
 }
 
 void feat_row(LauncherModel* model, const LauncherTheme& th, const ModFeatureListItem& item) {
@@ -159,16 +158,14 @@ void feat_row(LauncherModel* model, const LauncherTheme& th, const ModFeatureLis
     ImGui::PushID(f.id);
     bool enabled = f.enabled != 0;
     if (ImGui::Checkbox("##enabled", &enabled)) change_mod_feature(model, f, enabled);
-    if (ImGui::IsItemHovered()) {
-        std::string tip = std::string(tr(f.enabled != 0 ? "Disable" : "Enable")) + " " + feat_whole(f.name) + "\n" +
-                          feat_whole(f.description);
-        if (f.status[0] != '\0') tip += "\n" + feat_whole(f.status);
-        tooltip_body(tip.c_str(), kFeatTipWrap * ImGui::GetFontSize());
-    }
+    std::string tip = std::string(tr(f.enabled != 0 ? "Disable" : "Enable")) + " " + feat_whole(f.name) + "\n" +
+                      feat_whole(f.description);
+    if (f.status[0] != '\0') tip += "\n" + feat_whole(f.status);
+    item_tooltip(tip.c_str(), kFeatTipWrap * ImGui::GetFontSize());
     if (f.needs_attention != 0) {
         ImGui::SameLine();
         text_colored(th.warn, "!");
-        if (ImGui::IsItemHovered()) tooltip_body(f.status, kFeatTipWrap * ImGui::GetFontSize());
+        item_tooltip(f.status, kFeatTipWrap * ImGui::GetFontSize());
     }
     feat_badge(f, th);
     ImGui::SameLine();
@@ -243,7 +240,7 @@ void feat_resource_row(LauncherModel* model, const LauncherTheme& th, const Reco
         const char* back = std::strrchr(r.path, '\\');
         const char* last = std::max(slash, back);
         text_colored(th.text_muted, last != nullptr ? last + 1 : r.path);
-        if (ImGui::IsItemHovered()) tooltip_body(r.path, kFeatTipWrap * ImGui::GetFontSize());
+        item_tooltip(r.path, kFeatTipWrap * ImGui::GetFontSize());
     }
 
     const char* button = texture_pack ? "Select Texture Pack Folder"
@@ -578,9 +575,7 @@ void draw_mod_features(LauncherModel* model, const LauncherTheme* theme) {
     if (ImGui::Button(install)) mod_package_install(model);
     ImGui::SameLine();
     if (ImGui::Button(tr("Disable all"))) mod_features_disable_all(model);
-    if (ImGui::IsItemHovered()) {
-        tooltip_body(tr("Disable every installed mod feature"), kFeatTipWrap * ImGui::GetFontSize());
-    }
+    item_tooltip(tr("Disable every installed mod feature"), kFeatTipWrap * ImGui::GetFontSize());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kSearchWidth);
     ImGui::InputTextWithHint("##mod_feature_search", tr("Search features, groups, packages..."), model->mod_search,
@@ -637,8 +632,8 @@ void draw_quick_mods(LauncherModel* model) {
         ImGui::PushID(q.package_id);
         ImGui::PushID(q.id);
         bool enabled = q.enabled != 0;
+        ImGui::BeginGroup();
         bool toggled = ImGui::Checkbox("##enabled", &enabled);
-        bool hovered = ImGui::IsItemHovered();
         ImGui::SameLine();
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(q.name, q.name + mod_whole_chars(q.name));
@@ -647,11 +642,12 @@ void draw_quick_mods(LauncherModel* model) {
             enabled = q.enabled == 0;
             toggled = true;
         }
-        hovered = hovered || ImGui::IsItemHovered();
+        ImGui::EndGroup();
         if (toggled) change_mod_feature(model, q, enabled);
-        if (hovered) {
-            const char* tip = q.needs_attention != 0 ? q.status : model->mod_status_text;
-            tooltip_body(tip, kFeatTipWrap * ImGui::GetFontSize());
+        // The row's tooltip tells of the feature's state; a locked list shows none.
+        if (!locked) {
+            item_tooltip(q.needs_attention != 0 ? q.status : model->mod_status_text,
+                         kFeatTipWrap * ImGui::GetFontSize());
         }
         ImGui::PopID();
         ImGui::PopID();

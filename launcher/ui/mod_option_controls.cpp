@@ -329,15 +329,16 @@ bool draw_mod_binding_option(const RecompLauncherCModOption* option, char* value
             capture = ModBindingCapture{id, slot, frame, o.wheel_allowed != 0, ""};
         }
         opt_caption(caption.c_str());
-        if (ImGui::IsItemHovered()) {
+        if (o.read_only == 0) {
+            // A read-only option's slots neither rebind nor clear.
             char tip[512];
             std::snprintf(tip, sizeof tip, tr("%s\nClick to rebind; right-click to clear. Escape cancels.%s"),
                           caption.c_str(), o.wheel_allowed != 0 ? tr(" Wheel input is allowed.") : "");
-            ImGui::SetTooltip("%s", tip);
-            if (!capturing && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
-                slots[std::size_t(slot)] = "none";
-                pending = true;
-            }
+            item_tooltip(tip);
+        }
+        if (!capturing && ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+            slots[std::size_t(slot)] = "none";
+            pending = true;
         }
         ImGui::SameLine();
         ImGui::PopID();
@@ -373,9 +374,7 @@ bool draw_mod_option_row(LauncherModel* model, const char* package_id, const cha
     }
     ImGui::EndGroup();
     ImGui::EndDisabled();
-    if (o.description[0] != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        tooltip_body(tr(o.description), kTooltipWrap);
-    }
+    if (o.description[0] != '\0') item_tooltip(tr(o.description), kTooltipWrap);
     return changed && !read_only;
 }
 

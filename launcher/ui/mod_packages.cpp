@@ -70,11 +70,7 @@ void pkg_web_link(const char* label, std::size_t length, const char* url, const 
         return;
     }
     if (pkg_link(label, length, th)) korvane_launcher_ui::open_url(url);
-    if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::TextUnformatted(url, url + mod_whole_chars(url));
-        ImGui::EndTooltip();
-    }
+    item_tooltip(url);
 }
 
 // A selectable row `height` high whose text is drawn as given; true when
@@ -124,11 +120,7 @@ void pkg_folder_row(LauncherModel* model, const LauncherTheme& th, const char* r
     elide_left(folder.c_str(), ImGui::GetContentRegionAvail().x, shown, sizeof shown);
     ImGui::PushID("folder");
     if (pkg_link(shown, std::strlen(shown), th)) mod_open_store_folder(model, relative);
-    if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        korvane_launcher_ui::text_plain(folder.c_str());
-        ImGui::EndTooltip();
-    }
+    item_tooltip(folder.c_str());
     ImGui::PopID();
 }
 
@@ -189,7 +181,7 @@ void pkg_version_and_remove(LauncherModel* model, const RecompLauncherCModPackag
             }
             ImGui::EndCombo();
         }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Select an installed version (rollback)"));
+        item_tooltip(tr("Select an installed version (rollback)"));
     }
     if (package.removable == 0) return;
     if (same_line) ImGui::SameLine();

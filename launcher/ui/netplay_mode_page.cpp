@@ -171,11 +171,7 @@ void np_display_size_chooser(LauncherModel* model) {
         }
         ImGui::EndCombo();
     }
-    if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        text_plain(tr("Only changes your view. Other players can use a different size."));
-        ImGui::EndTooltip();
-    }
+    item_tooltip(tr("Only changes your view. Other players can use a different size."));
 }
 
 void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme) {

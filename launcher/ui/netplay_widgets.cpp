@@ -274,11 +274,9 @@ void np_draw_country_flag(const LauncherTheme* theme, const char* code) {
         char shown[32];
         emoji_display(pair, shown, sizeof shown);
         text_plain(shown);
-        if (ImGui::IsItemHovered()) {
-            char tip[16];
-            std::snprintf(tip, sizeof tip, tr("%c%c"), a, b);
-            ImGui::SetTooltip("%s", tip);
-        }
+        char tip[16];
+        std::snprintf(tip, sizeof tip, tr("%c%c"), a, b);
+        item_tooltip(tip);
     } else {
         char text[16];
         std::snprintf(text, sizeof text, tr("[%c%c]"), a, b);

@@ -241,11 +241,11 @@ void binding_section(LauncherModel* m, const LauncherTheme& th, int p) {
                         launcher_model_begin_pad_capture(m, b);
                         m->capture_slot = slot;
                     }
-                    if (gba && ImGui::IsItemHovered()) {
+                    if (gba) {
                         char tip[96];
                         std::snprintf(tip, sizeof tip, tr("%s binding. Both inputs can be used independently."),
                                       tr(slot == 0 ? "Primary" : "Alternate"));
-                        ImGui::SetTooltip("%s", tip);
+                        item_tooltip(tip);
                     }
                 }
             } else if (two_keys) {

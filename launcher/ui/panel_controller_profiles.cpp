@@ -258,21 +258,19 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th, int p, int n) {
                 if (bound && ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
                     launcher_binds_set_button_slot(m, p + 1, b, slot, 0);
                 }
-                if (ImGui::IsItemHovered()) {
-                    char tip[320];
-                    const char* which = tr(slot == 0 ? "Primary" : "Alternate");
-                    if (!others.empty()) {
-                        std::snprintf(tip, sizeof tip,
-                                      tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
-                                         "right-click to clear"),
-                                      which, stored, others.c_str());
-                    } else {
-                        std::snprintf(tip, sizeof tip,
-                                      tr("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"),
-                                      which, stored);
-                    }
-                    ImGui::SetTooltip("%s", tip);
+                char tip[320];
+                const char* which = tr(slot == 0 ? "Primary" : "Alternate");
+                if (!others.empty()) {
+                    std::snprintf(tip, sizeof tip,
+                                  tr("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), "
+                                     "right-click to clear"),
+                                  which, stored, others.c_str());
+                } else {
+                    std::snprintf(tip, sizeof tip,
+                                  tr("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"),
+                                  which, stored);
                 }
+                item_tooltip(tip);
             }
             ImGui::PopID();
         }

@@ -399,7 +399,7 @@ void draw_disc_top(LauncherModel* model, const LauncherTheme& theme, float w, fl
                 g_artwork.open = true;
                 ImGui::OpenPopup("Cover gallery");
             }
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text("Click to enlarge"));
+            item_tooltip(launcher_i18n_text("Click to enlarge"));
             if (count > 1) {
                 const float mid = at.y + (size.y - frame) * 0.5f;
                 ImGui::SetCursorPos(ImVec2(top.x, mid));
@@ -462,8 +462,7 @@ void draw_cartridge_top(LauncherModel* model, const LauncherTheme& theme, float 
             launcher_model_rom_report(model, report, sizeof report);
             ImGui::SetClipboardText(report);
         }
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", launcher_i18n_text("Copy this file's checksums and the required ROM"));
+        item_tooltip(launcher_i18n_text("Copy this file's checksums and the required ROM"));
     }
 
     // File table.

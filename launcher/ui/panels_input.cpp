@@ -83,11 +83,9 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* theme) {
                 if (ImGui::Button(shown, ImVec2(130.0f, 0.0f))) launcher_model_begin_hk_capture(m, n);
                 if (twin >= 0) {
                     ImGui::PopStyleColor();
-                    if (ImGui::IsItemHovered()) {
-                        ImGui::BeginTooltip();
-                        ImGui::Text(tr("Also assigned to %s"), tr(launcher_hotkey_name(twin)));
-                        ImGui::EndTooltip();
-                    }
+                    char tip[256];
+                    std::snprintf(tip, sizeof tip, tr("Also assigned to %s"), tr(launcher_hotkey_name(twin)));
+                    item_tooltip(tip);
                 }
             }
             ImGui::PopID();

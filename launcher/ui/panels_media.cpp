@@ -289,8 +289,7 @@ void panel_save_draw(LauncherModel* model, const LauncherTheme* theme_ptr) {
         ImGui::BeginDisabled(resumed);
         const bool pressed = ImGui::Button("Open Memory Card Manager");
         ImGui::EndDisabled();
-        if (resumed && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("Close the game before editing memory cards.");
+        if (resumed) item_tooltip("Close the game before editing memory cards.");
         if (pressed && !resumed && !card_manager_ui::state().open && card_service_v1(model))
             card_manager_ui::open_manager(model);
         ImGui::Spacing();

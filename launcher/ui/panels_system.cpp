@@ -188,13 +188,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
         if (is_set(m->msu1_note)) {
             ImGui::SameLine(0.0f, 6.0f);
             ImGui::TextColored(theme_vec4(th.accent), "(?)");
-            if (ImGui::IsItemHovered()) {
-                ImGui::BeginTooltip();
-                ImGui::PushTextWrapPos(360.0f);
-                korvane_launcher_ui::text_plain(tr(m->msu1_note));
-                ImGui::PopTextWrapPos();
-                ImGui::EndTooltip();
-            }
+            item_tooltip(tr(m->msu1_note), 360.0f);
         }
         ImGui::Dummy(ImVec2(0, 14.0f));
         const float browse_w = korvane_launcher_ui::button_width(tr("Browse"), 78.0f);
@@ -321,15 +315,11 @@ void sp_bios_row_named(LauncherModel* m, const LauncherTheme& th) {
     ImGui::PopStyleColor();
     if (stored) {
         if (ImGui::Button(tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
-        if (ImGui::IsItemHovered()) {
-            char tip[256];
-            std::snprintf(tip, sizeof tip,
-                          tr("Forget this file and look for %s automatically (beside the game, then in bios/)."),
-                          m->bios_name);
-            ImGui::BeginTooltip();
-            korvane_launcher_ui::text_plain(tip);
-            ImGui::EndTooltip();
-        }
+        char tip[256];
+        std::snprintf(tip, sizeof tip,
+                      tr("Forget this file and look for %s automatically (beside the game, then in bios/)."),
+                      m->bios_name);
+        item_tooltip(tip);
     }
 }
 

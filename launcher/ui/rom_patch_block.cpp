@@ -13,6 +13,7 @@
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_pages.h"
 #include "launcher/ui/settings_rows.h"
+#include "launcher/ui/widgets.h"
 
 namespace {
 
@@ -52,11 +53,7 @@ void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme->text_muted));
     korvane_launcher_ui::text_plain(shown);
     ImGui::PopStyleColor();
-    if (path[0] != '\0' && ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        korvane_launcher_ui::text_plain(path);
-        ImGui::EndTooltip();
-    }
+    item_tooltip(path);
     if (model->rom_patch_note != nullptr && model->rom_patch_note[0] != '\0') {
         ImGui::PushTextWrapPos(0.0f);
         korvane_launcher_ui::text_plain(tr(model->rom_patch_note));

@@ -126,14 +126,8 @@ void row_label(const char* label, const LauncherTheme& theme) {
 
 void row_label_right(const char* label, const LauncherTheme& theme, float w) {
     row_open(label, theme);
-    if (ImGui::IsItemHovered()) {
-        const char* tip = row_help::find(row_help::kRightTips, std::size(row_help::kRightTips), label);
-        if (tip != nullptr) {
-            ImGui::BeginTooltip();
-            korvane_launcher_ui::text_plain(tr(tip));
-            ImGui::EndTooltip();
-        }
-    }
+    const char* tip = row_help::find(row_help::kRightTips, std::size(row_help::kRightTips), label);
+    if (tip != nullptr) item_tooltip(tr(tip));
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme.spacing_md, ImGui::GetContentRegionAvail().x - w));
 }

@@ -69,11 +69,8 @@ void sw_link(const LauncherTheme& theme, const char* label, const char* url) {
         return;
     }
     text_colored(theme.accent2, label);
-    if (ImGui::IsItemHovered()) {
+    if (item_tooltip(url)) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::BeginTooltip();
-        korvane_launcher_ui::text_plain(url);
-        ImGui::EndTooltip();
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) korvane_launcher_ui::open_url(url);
     }
 }
@@ -97,11 +94,7 @@ void sw_path(const LauncherTheme& theme, const char* path, const char* empty, fl
     char shown[512];
     elide_left(path, width, shown, sizeof shown);
     text_colored(theme.text, shown);
-    if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        korvane_launcher_ui::text_plain(path);
-        ImGui::EndTooltip();
-    }
+    item_tooltip(path);
 }
 
 // What differs between the console families on the media page.
@@ -264,13 +257,7 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
     text_colored(theme.text_muted, tr("- all discs are required."));
     ImGui::SameLine();
     korvane_launcher_ui::text_plain("(?)");
-    if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
-        korvane_launcher_ui::text_plain(tr(sw_texts(SetupFamily::playstation).image_help));
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
+    item_tooltip(tr(sw_texts(SetupFamily::playstation).image_help), ImGui::GetFontSize() * 32.0f);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float h = style.WindowPadding.y * 2.0f + ImGui::GetFrameHeightWithSpacing() * static_cast<float>(discs);
     korvane_launcher_ui::begin_child_bordered("##setup_discs", ImVec2(0.0f, h), ImGuiWindowFlags_NoScrollbar);
@@ -286,11 +273,7 @@ void sw_discs_block(LauncherModel* m, const LauncherTheme& theme, const char* st
             sw_path(theme, path, "(not selected)", row_w - 100.0f);
         } else if (is_set(suggested)) {
             text_colored(theme.text_muted, suggested);
-            if (ImGui::IsItemHovered()) {
-                ImGui::BeginTooltip();
-                korvane_launcher_ui::text_plain(sw_format("Look for a file named:\n%s", suggested).c_str());
-                ImGui::EndTooltip();
-            }
+            item_tooltip(sw_format("Look for a file named:\n%s", suggested).c_str());
         } else {
             text_colored(theme.text_muted, tr("(not selected)"));
         }

@@ -76,6 +76,14 @@ void tooltip_body(const char* text, float wrap) {
     ImGui::EndTooltip();
 }
 
-void item_tooltip(const char* text, float wrap) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) tooltip_body(text, wrap);
+bool item_tooltip(const char* text, float wrap) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
+    tooltip_body(text, wrap);
+    return true;
+}
+
+bool rect_tooltip(ImVec2 min, ImVec2 max, const char* text, float wrap) {
+    if (!ImGui::IsWindowHovered() || !ImGui::IsMouseHoveringRect(min, max)) return false;
+    tooltip_body(text, wrap);
+    return true;
 }

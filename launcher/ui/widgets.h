@@ -28,8 +28,12 @@ void text_colored(const LauncherColor& c, const char* text, float wrap_width = 0
 // Null or empty text shows nothing.
 void tooltip_body(const char* text, float wrap = 0.0f);
 // tooltip_body while the mouse is over the last item, also when that item is
-// disabled (a disabled control's tooltip says why it is disabled).
-void item_tooltip(const char* text, float wrap = 0.0f);
+// disabled (a disabled control's tooltip says why it is disabled). Returns
+// whether the mouse is over it, for a page that also acts on that hover.
+bool item_tooltip(const char* text, float wrap = 0.0f);
+// tooltip_body while the mouse is over the screen rectangle `min`..`max` of
+// the current window (a mark drawn without an item of its own).
+bool rect_tooltip(ImVec2 min, ImVec2 max, const char* text, float wrap = 0.0f);
 
 // Bytes of the UTF-8 character at `p`: by its lead byte (a stray
 // continuation byte counts as one), cut short at a terminator.

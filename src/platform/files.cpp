@@ -295,6 +295,23 @@ bool file_identity(const char* path, FileIdentity* out) {
     return true;
 }
 
+bool file_stamp(const char* path, FileStamp* out) {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out->device = static_cast<u64>(st.st_dev);
+    out->inode = static_cast<u64>(st.st_ino);
+    out->size = static_cast<u64>(st.st_size);
+    out->modified_ns = static_cast<i64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out->changed_ns = static_cast<i64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+bool file_settled_before(const FileStamp& stamp, i64 wall_ns) {
+    constexpr i64 kMargin = i64{2} * 1000000000;
+    const i64 latest = stamp.modified_ns > stamp.changed_ns ? stamp.modified_ns : stamp.changed_ns;
+    return latest < wall_ns - kMargin;
+}
+
 bool is_folder_following_links(const char* path, bool* readable) {
     struct stat st {};
     const bool ok = ::stat(path, &st) == 0;

@@ -121,6 +121,26 @@ struct FileIdentity {
 // False when the file's status cannot be read.
 bool file_identity(const char* path, FileIdentity* out);
 
+// A regular file's identity, size and change times, following links. Bytes
+// read from the file while its stamp held are still its contents as long as
+// the stamp holds, provided the file had settled before the read (see
+// file_settled_before): a file system stamps times from a coarse clock, so a
+// rewrite just after a change can leave every field as it was.
+struct FileStamp {
+    u64 device = 0;
+    u64 inode = 0;
+    u64 size = 0;
+    i64 modified_ns = 0;
+    i64 changed_ns = 0;  // contents, or the file's status (rights, links, renames)
+    bool operator==(const FileStamp&) const = default;
+};
+// False when `path` is no regular file or its status cannot be read.
+bool file_stamp(const char* path, FileStamp* out);
+// Whether the stamp's change times lie well before the wall-clock time
+// `wall_ns` (with a margin of two seconds, the coarsest time step of common
+// file systems): a change at or after `wall_ns` would then show in the stamp.
+bool file_settled_before(const FileStamp& stamp, i64 wall_ns);
+
 // Whether `path` names a folder, following links; false when its status
 // cannot be read.
 bool is_folder_following_links(const char* path, bool* readable);

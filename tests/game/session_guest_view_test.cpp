@@ -516,6 +516,16 @@ const GuestCase kCases[] = {
       {7, 2, "ARM in IWRAM: spread"},
       {8, 3, "ARM in IWRAM: different wakes"}},
      nullptr},
+    // The handler moves the return address the BIOS saved to the loop's
+    // exit: every run of each loop ends there, wherever it was interrupted.
+    {"runner_irq_redirect",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 16, "ARM in the cartridge, registers only: every run ended by the handler"},
+      {3, 16, "ARM in the cartridge, loads from the cartridge: every run ended"},
+      {5, 16, "Thumb in the cartridge: every run ended"},
+      {7, 16, "ARM in IWRAM: every run ended"}},
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, GuestView, ::testing::ValuesIn(kCases),

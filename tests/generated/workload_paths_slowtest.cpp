@@ -1,7 +1,8 @@
 // The workload images of bench/roms (a VBlank poll, a sprite game loop, a
 // sound mixer, drawing from IWRAM, BIOS calls, a timing harness rewriting
 // its IWRAM routine before each call, drawing from IWRAM with tables in the
-// cartridge, BIOS decompression and a wait in `b .`, timer polls, timers
+// cartridge, BIOS decompression and a wait in `b .`, a mode-7 floor drawn by
+// an HBlank interrupt per line under a wait in `b .`, timer polls, timers
 // restarted from IWRAM, stereo FIFO playback, a FIFO decoder) run through
 // Sunvault as a user runs them, headless for a few frames: on the default
 // path (the bridge with run-time overlays, each missed function made native
@@ -57,11 +58,13 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
 // runner_register_shifts (shifts by a register in straight code whose flags
 // are overwritten unread or read by a carry-in) and runner_spin_wake (waits
 // in `b .`, which overlays run as loops with their iterations skipped, woken
-// by a timer interrupt whose handler reads the timer and returns past them).
+// by a timer interrupt whose handler reads the timer and returns past them)
+// and runner_irq_redirect (loops in the cartridge and in IWRAM, straight
+// runs among them, whose interrupt handler returns to the loop's exit).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
     for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "iwram_rewrite", "cart_table", "lz77_wait",
-                             "timer_poll", "timer_reload", "fifo_stereo", "fifo_decoder", "runner_wait_dma",
-                             "runner_register_shifts", "runner_spin_wake"}) {
+                             "hblank_affine", "timer_poll", "timer_reload", "fifo_stereo", "fifo_decoder",
+                             "runner_wait_dma", "runner_register_shifts", "runner_spin_wake", "runner_irq_redirect"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
         const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "src/armv4t/cpu/condition_table.h"
 #include "src/armv4t/cpu/instr_timing.h"
 #include "src/armv4t/cpu/interpreter.h"
 #include "src/armv4t/cpu/interpreter_internal.h"
@@ -32,38 +33,6 @@ inline constexpr std::array<OpTiming, kIrOpCount> kOpTiming = [] {
         t[v].base = static_cast<u8>(instr_cycle_base(op));
         t[v].sequential = !next_fetch_nonsequential(op);
         t[v].branch = v >= op_index(IrOp::b) && v <= op_index(IrOp::bl_lo);
-    }
-    return t;
-}();
-
-// For every condition, bit k set when the condition passes with NZCV = k
-// (N bit 3, Z bit 2, C bit 1, V bit 0).
-inline constexpr std::array<u16, 16> kCondPasses = [] {
-    std::array<u16, 16> t{};
-    for (u32 cond = 0; cond < 16; ++cond) {
-        for (u32 k = 0; k < 16; ++k) {
-            const bool n = k & 8, z = k & 4, c = k & 2, v = k & 1;
-            bool pass = false;
-            switch (cond) {
-            case 0: pass = z; break;
-            case 1: pass = !z; break;
-            case 2: pass = c; break;
-            case 3: pass = !c; break;
-            case 4: pass = n; break;
-            case 5: pass = !n; break;
-            case 6: pass = v; break;
-            case 7: pass = !v; break;
-            case 8: pass = c && !z; break;
-            case 9: pass = !c || z; break;
-            case 10: pass = n == v; break;
-            case 11: pass = n != v; break;
-            case 12: pass = !z && n == v; break;
-            case 13: pass = z || n != v; break;
-            case 14: pass = true; break;
-            default: pass = false; break;
-            }
-            if (pass) t[cond] |= static_cast<u16>(1u << k);
-        }
     }
     return t;
 }();

@@ -13,7 +13,9 @@
 // came into goes back to its own state at the interrupt, unwinds at its next
 // yield check (nothing of the guest runs meanwhile), and the host entry puts
 // the handler's state back and dispatches from there. The guest sees
-// nothing of this; only its host frames are gone.
+// nothing of this; only its host frames are gone. A handler that returns
+// somewhere else than where it came in (it moved the saved return address,
+// or switched threads) ends its nest the same way.
 // Entry and return move the PC into or out of the BIOS without a fetch, so
 // both refresh the bus's BIOS access flag from the new PC, as the
 // interpreter's fetch of the next instruction does: a DMA that reads the
@@ -29,6 +31,7 @@
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_arm_context.h"
 #include "src/runtime/core/runtime_arm_internal.h"
+#include "src/runtime/core/runtime_timing.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/platform/log.h"
 
@@ -168,6 +171,30 @@ void leave_nest(const ArmCpuState& interrupted, u32 saved_iret, u32 saved_floor,
     runtime_attention_refresh();
 }
 
+// Translated code ticks an exception return's cycles before the return
+// restores the CPSR, where the interpreter ticks them after it: a request
+// the restored CPSR accepts is taken here, before anything of the code
+// returned to runs, as the interpreter's tick takes it. (Session execution
+// takes interrupts where its instructions begin.)
+void take_interrupt_after_return() {
+    if (g_session_execution || g_runtime_shadow_tick != 0 || (g_cpu.cpsr & CPSR_I_BIT) != 0) return;
+    gba::GbaBus* const bus = korvane::active_bus();
+    gba::GbaPpu* const ppu = g_active_ppu;
+    if (bus == nullptr || ppu == nullptr || !bus->io.irq_pending()) return;
+    korvane::runtime_timing::settle_tick(bus, ppu);
+}
+
+// Whether the machine after a handler's return differs from the one it
+// interrupted in what the host code it came into keeps for itself: the pc,
+// the instruction set and mode, and the registers the BIOS handler does not
+// restore from its stack (R0-R3 and R12 come back from the entry below).
+bool returned_elsewhere(const ArmCpuState& interrupted) {
+    constexpr u32 kKeptPsr = CPSR_T_BIT | CPSR_MODE_MASK;
+    return g_cpu.R[15] != interrupted.R[15] || ((g_cpu.cpsr ^ interrupted.cpsr) & kKeptPsr) != 0 ||
+           std::memcmp(&g_cpu.R[4], &interrupted.R[4], 8 * sizeof(u32)) != 0 ||
+           g_cpu.R[13] != interrupted.R[13] || g_cpu.R[14] != interrupted.R[14];
+}
+
 inline bool run_interpreted_step() {
     if (g_force_interp) return true;
     return g_runtime_force_interp_hook != nullptr &&
@@ -290,6 +317,14 @@ void runtime_irq(u32 ret) {
         if (run_interpreted_step()) runtime_force_interp_step();
         else runtime_dispatch_from_host(g_cpu.R[15]);
     }
+    // A handler that returned somewhere else than where it came in (it moved
+    // the return address the BIOS saved, or switched threads) ends its nest
+    // as one left without its return: the host code it came into would go on
+    // with its own next instruction and registers.
+    if (returned_elsewhere(interrupted)) {
+        leave_nest(interrupted, saved_iret, saved_floor, saved_calls);
+        return;
+    }
 
     --g_irq_nest_depth;
     g_cpu.R[0] = saved[0];
@@ -312,14 +347,21 @@ void runtime_exception_return(u32 pc) {
     if (old_mode == ARM_MODE_SVC) {
         supervisor_return(pc);
         korvane::sync_bios_access();
+        take_interrupt_after_return();
         return;
     }
     korvane::sync_bios_access();
-    if (old_mode != ARM_MODE_IRQ) return;
+    if (old_mode != ARM_MODE_IRQ) {
+        take_interrupt_after_return();
+        return;
+    }
     g_irq_iret_depth = g_irq_nest_depth;
 
     RuntimeArmContext* context = korvane::runtime_arm::resumable_context();
-    if (context == nullptr) return;
+    if (context == nullptr) {
+        take_interrupt_after_return();
+        return;
+    }
     if (context->irq_continuations.empty()) throw std::logic_error("IRQ return without continuation");
     const RuntimeIrqContinuation record = context->irq_continuations.back();
     context->irq_continuations.pop_back();

@@ -20,28 +20,7 @@ inline bool is_fiq(u32 mode) { return mode == ARM_MODE_FIQ; }
 
 extern "C" {
 
-int arm_cond_passes(u32 cond) {
-    const u32 f = g_cpu.cpsr;
-    const bool n = f & CPSR_N_BIT, z = f & CPSR_Z_BIT, c = f & CPSR_C_BIT, v = f & CPSR_V_BIT;
-    switch (cond & 0xF) {
-        case 0x0: return z;
-        case 0x1: return !z;
-        case 0x2: return c;
-        case 0x3: return !c;
-        case 0x4: return n;
-        case 0x5: return !n;
-        case 0x6: return v;
-        case 0x7: return !v;
-        case 0x8: return c && !z;
-        case 0x9: return !c || z;
-        case 0xA: return n == v;
-        case 0xB: return n != v;
-        case 0xC: return !z && n == v;
-        case 0xD: return z || n != v;
-        case 0xE: return 1;
-        default: return 0;
-    }
-}
+int arm_cond_passes(u32 cond) { return armv4t::cond_passes_cpsr(cond, g_cpu.cpsr); }
 
 u32 arm_shift_lsl(u32 value, u32 amount, int sc) {
     if (amount == 0) return value;

@@ -26,6 +26,7 @@
 #include "machine/core/gba_wait_table.h"
 
 #ifdef __cplusplus
+#include "src/armv4t/cpu/condition_table.h"
 #include "src/platform/types.h"
 // Thread-local state that is constant-initialised: C++20 code then reads it
 // without asking for its initialisation first.
@@ -422,27 +423,7 @@ struct RuntimeNativeRegionCpu {
     u32 cpsr_z() const { return (cpsr >> 30) & 1u; }
     u32 cpsr_c() const { return (cpsr >> 29) & 1u; }
     u32 cpsr_v() const { return (cpsr >> 28) & 1u; }
-    int arm_cond_passes(u32 cond) const {
-        const bool n = cpsr_n(), z = cpsr_z(), c = cpsr_c(), v = cpsr_v();
-        switch (cond & 15u) {
-        case 0: return z;
-        case 1: return !z;
-        case 2: return c;
-        case 3: return !c;
-        case 4: return n;
-        case 5: return !n;
-        case 6: return v;
-        case 7: return !v;
-        case 8: return c && !z;
-        case 9: return !c || z;
-        case 10: return n == v;
-        case 11: return n != v;
-        case 12: return !z && n == v;
-        case 13: return z || n != v;
-        case 14: return 1;
-        default: return 0;
-        }
-    }
+    int arm_cond_passes(u32 cond) const { return armv4t::cond_passes_cpsr(cond, cpsr); }
     void set_c(u32 c) { cpsr = (cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
     void arm_set_nz(u32 r) {
         cpsr = (cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (r & CPSR_N_BIT) | (r == 0 ? CPSR_Z_BIT : 0u);

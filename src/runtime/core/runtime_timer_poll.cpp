@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "src/armv4t/cpu/condition_table.h"
+
 namespace korvane::timer_poll {
 namespace {
 
@@ -119,25 +121,6 @@ u32 compare_flags(u32 a, u32 b) {
     return f;
 }
 
-bool condition_holds(u8 cond, u32 flags) {
-    const bool n = flags & kN, z = flags & kZ, c = flags & kC, v = flags & kV;
-    switch (cond) {
-        case 0: return z;
-        case 1: return !z;
-        case 2: return c;
-        case 3: return !c;
-        case 4: return n;
-        case 5: return !n;
-        case 6: return v;
-        case 7: return !v;
-        case 8: return c && !z;
-        case 9: return !c || z;
-        case 10: return n == v;
-        case 11: return n != v;
-        case 12: return !z && n == v;
-        case 13: return z || n != v;
-        default: return true;
-    }
-}
+bool condition_holds(u8 cond, u32 flags) { return armv4t::cond_passes_cpsr(cond, flags); }
 
 }  // namespace korvane::timer_poll

@@ -272,19 +272,23 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 }
 
 // An enabled interrupt request: wakes the CPU from HALT and, when the CPU
-// accepts interrupts, runs the handler.
-[[gnu::noinline]] void service_interrupt_request(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    // The handler runs guest code, which reads the attention word.
-    if (g_device_fast_paths.single_refresh) runtime_attention_refresh();
+// accepts interrupts, runs the handler. False when it did neither (a
+// request held back by IME or CPSR.I on a running CPU, as while its own
+// handler runs): nothing changed.
+[[gnu::noinline]] bool service_interrupt_request(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     const bool accepted = bus->io.ime() != 0 && (g_cpu.cpsr & CPSR_I_BIT) == 0;
     const bool was_halted = bus->io.halted;
+    if (!accepted && !was_halted) return false;
+    // The handler runs guest code, which reads the attention word.
+    if (g_device_fast_paths.single_refresh) runtime_attention_refresh();
     if (!accepted) {
-        if (was_halted) wake_from_halt(bus, ppu);
-        return;
+        wake_from_halt(bus, ppu);
+        return true;
     }
     g_runtime_irq_from_halt = was_halted ? 1 : 0;
     if (was_halted) wake_from_halt(bus, ppu);
     runtime_irq(g_cpu.R[15]);
+    return true;
 }
 
 // The step of a spent budget while the timers are stopped and the serial
@@ -452,8 +456,7 @@ void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
         whole = true;
     }
     if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] {
-        service_interrupt_request(bus, ppu);
-        whole = true;
+        if (service_interrupt_request(bus, ppu)) whole = true;
     }
     if (whole) {
         runtime_attention_refresh();

@@ -60,7 +60,8 @@ bool mod_runtime_initialize(const std::string& mods_folder, const std::string& g
     return true;
 }
 
-bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interactive, std::string* error) {
+bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interactive, std::string* error,
+                             const KnownRomFile* known) {
     mods::Runtime& runtime = mods::state();
     if (!runtime.initialized) return true;
     const auto fail = [&](const std::string& text) {
@@ -73,11 +74,17 @@ bool mod_runtime_commit_impl(const std::filesystem::path& rom_path, bool interac
     runtime.cheats.clear();
 
     if (!rom_path.empty()) {
-        std::vector<u8> rom;
-        if (!mods::read_file(rom_path, &rom, &runtime.last_error)) return fail(runtime.last_error);
-        if (gba::sha1(rom.data(), rom.size()).hex() != runtime.rom_sha1) {
-            return fail("The selected ROM does not match this mod catalog target.");
+        std::string digest;
+        platform::FileStamp stamp;
+        if (known != nullptr && std::filesystem::path(known->path) == rom_path &&
+            platform::file_stamp(rom_path.string().c_str(), &stamp) && stamp == known->stamp) {
+            digest = known->sha1;
+        } else {
+            std::vector<u8> rom;
+            if (!mods::read_file(rom_path, &rom, &runtime.last_error)) return fail(runtime.last_error);
+            digest = gba::sha1(rom.data(), rom.size()).hex();
         }
+        if (digest != runtime.rom_sha1) return fail("The selected ROM does not match this mod catalog target.");
     }
 
     // The picker only locates remembered-path files by this path, and the
@@ -154,8 +161,8 @@ int provider_commit(void*, const char* rom_path) {
     return committed ? 1 : 0;
 }
 
-bool mod_runtime_commit(const std::string& rom_path, std::string* error) {
-    return mod_runtime_commit_impl(rom_path, false, error);
+bool mod_runtime_commit(const std::string& rom_path, std::string* error, const KnownRomFile* known) {
+    return mod_runtime_commit_impl(rom_path, false, error, known);
 }
 
 void mod_runtime_run_cheats(const codebreaker::Memory& memory) {

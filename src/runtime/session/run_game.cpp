@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "launcher/seam/asset_picker.h"
@@ -16,7 +18,9 @@
 #include "machine/core/sha1.h"
 #include "machine/ppu/gba_ppu.h"
 #include "machine/ppu/gba_wide_view_hooks.h"
+#include "src/platform/clock.h"
 #include "src/platform/dialogs.h"
+#include "src/platform/files.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/mods/mod_rom_data.h"
@@ -241,6 +245,9 @@ int session_resolve_images(SessionRun& run) {
     rom_spec.max_size = kRomMaxSize;
     rom_spec.given_path_final = bios_spec.given_path_final;
     rom_spec.caller_remembers = true;
+    // A file that has not changed since before the search holds the bytes
+    // the search read.
+    const i64 search_began_ns = korvane::platform::wall_unix_ns();
     AssetResult rom = resolve_asset(args.rom_path, rom_spec, run.program_path);
     if (rom.too_large) {
         korvane::platform::log_line(korvane::platform::LogCategory::kRuntime, korvane::platform::LogLevel::kError,
@@ -252,6 +259,13 @@ int session_resolve_images(SessionRun& run) {
     args.rom_path = rom.path;
     run.rom = std::move(rom.bytes);
     run.rom_sha1 = rom.sha1.empty() ? gba::sha1(run.rom.data(), run.rom.size()).hex() : lower_ascii(rom.sha1);
+    run.rom_file = KnownRomFile{};
+    if (korvane::platform::file_stamp(rom.path.c_str(), &run.rom_file.stamp) &&
+        korvane::platform::file_settled_before(run.rom_file.stamp, search_began_ns) &&
+        run.rom_file.stamp.size == run.rom.size()) {
+        run.rom_file.path = rom.path;
+        run.rom_file.sha1 = run.rom_sha1;
+    }
 
     // Mode choice: without a bound on the run, a window when one can be
     // shown, else exactly one headless frame.
@@ -297,6 +311,18 @@ int session_resolve_images(SessionRun& run) {
                                     kTranslatedRomSha1, run.rom_sha1.c_str());
         runtime_select_native_program(&kNoTranslatedGame);
     }
+    // The image stays as it is until the cartridge is connected unless a
+    // mod prepares its data first: only then is the search left till then.
+    if (run.options.rom_data_hook == nullptr) {
+        const u8* image = run.rom.data();
+        const u64 size = run.rom.size();
+        try {
+            run.sound_driver_search =
+                std::async(std::launch::async, [image, size] { return gba::mp2k_detect(image, size); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the search runs when the cartridge is connected.
+        }
+    }
     run.header = gba::parse_rom(run.rom.data(), run.rom.size());
     if (!run.header.valid)
         return refuse(korvane::platform::LogCategory::kRuntime, "invalid ROM header: ", run.header.error);
@@ -318,7 +344,8 @@ int session_commit_mods(SessionRun& run) {
     }
     if (run.mods_initialized) {
         std::string error;
-        if (!mod_runtime_commit(args.rom_path, &error)) {
+        const KnownRomFile* known = run.rom_file.sha1.empty() ? nullptr : &run.rom_file;
+        if (!mod_runtime_commit(args.rom_path, &error, known)) {
             return refuse(korvane::platform::LogCategory::kRuntime, "cannot launch with selected mods: ", error);
         }
         mod_runtime_activate_plugins();

@@ -253,7 +253,9 @@ void connect_cartridge(SessionRun& run) {
     bus.gpio.attach(&bus.solar);
 
     bus.audio_shadow = run.args.audio_shadow;
-    bus.audio.configure_shadow(gba::mp2k_detect(rom, size), rom, size, bus.ewram, sizeof bus.ewram, bus.iwram,
+    const std::vector<gba::Mp2kSig> drivers =
+        run.sound_driver_search.valid() ? run.sound_driver_search.get() : gba::mp2k_detect(rom, size);
+    bus.audio.configure_shadow(drivers, rom, size, bus.ewram, sizeof bus.ewram, bus.iwram,
                                sizeof bus.iwram, run.args.audio_shadow);
     if (options.sound_source != nullptr) {
         bus.audio.external_source = options.sound_source;

@@ -4,14 +4,17 @@
 // or the exit code that ends the session.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "machine/core/gba_bios.h"
+#include "machine/audio/mp2k_detect.h"
 #include "machine/core/gba_rom_header.h"
 #include "src/platform/types.h"
 #include "src/runtime/diagnostics/diagnostic_replay.h"
+#include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/debug_callbacks.h"
 #include "src/runtime/session/input_record.h"
@@ -62,7 +65,15 @@ struct SessionRun {
     gba::GbaBios bios;
     std::vector<u8> rom;
     std::string rom_sha1;
+    // The ROM file as read and hashed, when it had settled before the read;
+    // an empty digest otherwise. The mod commit checks it instead of
+    // reading the file again.
+    KnownRomFile rom_file;
     gba::RomHeader header;
+    // The sound-driver search over the image, started as soon as the image
+    // is read so that it runs beside the rest of the start-up; taken when
+    // the cartridge is connected. Invalid when not started.
+    std::future<std::vector<gba::Mp2kSig>> sound_driver_search;
 
     // ---- The machine ----
     std::unique_ptr<gba::GbaBus> bus;

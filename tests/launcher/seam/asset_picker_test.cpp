@@ -157,6 +157,31 @@ TEST_F(AssetResolution, DigestMatching) {
     EXPECT_FALSE(fs::exists(cache()));
 }
 
+// A large image's two digests are taken side by side; they are the digests
+// of its bytes all the same, on either side of the size where that begins.
+TEST_F(AssetResolution, LargeImageDigestsAreTheBytesDigests) {
+    for (const size_t size : {(size_t{1} << 20) - 1, size_t{1} << 20, (size_t{3} << 20) + 5}) {
+        SCOPED_TRACE(size);
+        std::vector<u8> image(size);
+        u32 seed = static_cast<u32>(size);
+        for (u8& b : image) b = static_cast<u8>((seed = seed * 1103515245u + 12345u) >> 16);
+        const std::string path = dir.file("image.gba");
+        kvtest::write_bytes(path, image);
+        u32 crc = 0xFFFFFFFFu;  // bit by bit, as the polynomial defines it
+        for (const u8 b : image) {
+            crc ^= b;
+            for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        AssetSpec spec;
+        spec.name = "game ROM";
+        const AssetResult r = korvane::validate_asset_path(path, spec);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.sha1, gba::sha1_portable(image.data(), image.size()).hex());
+        EXPECT_EQ(r.crc32, ~crc);
+        EXPECT_EQ(r.bytes, image);
+    }
+}
+
 TEST_F(AssetResolution, ValidateRefusals) {
     const AssetSpec spec = bios_spec();
     AssetResult r = korvane::validate_asset_path("", spec);

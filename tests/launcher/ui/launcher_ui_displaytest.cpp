@@ -51,6 +51,7 @@
 #include "launcher/ui/launcher_pages.h"
 #include "machine/core/sha1.h"
 #include "src/platform/dynlib.h"
+#include "tests/support/card_test_service.h"
 #include "tests/support/netplay_test_client.h"
 #include "tests/launcher/emoji_font_dir.h"
 #include "tests/support/test_support.h"
@@ -1570,8 +1571,9 @@ ImVec2 table_cell_point(int columns, int column, const char* row_text, float dx,
 // (the guest's Kick, the host's PLAY before everyone is ready; in the
 // room's settings Manual Input Prediction under delay-sync and, for a guest
 // of a four-player disc game, Multitap analog; P2's memory card button
-// without a card to bring). An enabled control
-// (the host's Kick) keeps its tooltip. For each, the pointer over the
+// without a card to bring); the memory card manager's button while the game
+// runs; a controller's profile buttons on the keyboard; a read-only mod
+// option's row. An enabled control (the host's Kick) keeps its tooltip. For each, the pointer over the
 // control draws a tooltip with the text, and the picture over the tooltip's
 // box differs from the same page with the pointer parked.
 TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
@@ -1607,6 +1609,22 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         lobby.latency_ms = 30;
         st.lobbies = {lobby};
     };
+    // A mod's read-only toggle, drawn alone in a window of its own.
+    RecompLauncherCModProvider option_provider{};
+    RecompLauncherCModOption read_only = ui_option("Sharper Tiles", RECOMP_MOD_OPTION_BOOL, "true");
+    read_only.read_only = 1;
+    std::snprintf(read_only.description, sizeof read_only.description, "%s",
+                  "Set by the package; it cannot be changed here.");
+    RecompLauncherCModFeature feature{};
+    std::snprintf(feature.id, sizeof feature.id, "%s", "vault");
+    std::snprintf(feature.package_id, sizeof feature.package_id, "%s", "brindle.tweaks");
+    const std::function<void()> draw_option = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("option_rows", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_mod_feature_option(model_.get(), &feature, &read_only);
+        ImGui::End();
+    };
     frame();
     const float line = ImGui::GetFontSize();
     struct Case {
@@ -1614,6 +1632,7 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         std::function<void(kvtest::NetplayTestState&, LauncherModel&)> setup;
         std::function<ImVec2()> control;  // where the pointer goes, found on the parked page
         const char* tooltip;               // the tooltip's first words
+        std::function<void()> draw = {};   // the frame's drawing; the launcher when empty
     };
     const Case cases[] = {
         {"Join without a usable copy of the game",
@@ -1710,9 +1729,52 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
          },
          [&] { return table_cell_point(6, 5, "Bob", 17.0f, line * 0.5f); }, "Kick player"},
     };
+    const auto pointer_on = [&](const char* text) {
+        const kvtest::DrawnText at = kvtest::find_drawn_text(text);
+        EXPECT_TRUE(at.found) << text;
+        return ImVec2(at.pos.x + 10.0f, at.pos.y + line * 0.5f);
+    };
+    const Case more[] = {
+        {"the memory card manager while the game runs",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.profile = &kSystemProfilePsx;
+             m.memcard_service = kvtest::card_test_service_table();
+             m.opened_in_game = 1;
+             launcher_model_set_view(&m, 0);
+         },
+         [&] { return pointer_on("Open Memory Card Manager"); }, "Close the game before editing memory cards."},
+        {"Save Profile on the keyboard",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.profile = &kSystemProfileSnes;
+             m.settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+             launcher_model_set_view(&m, 2);
+         },
+         [&] { return pointer_on("Save Profile"); }, "Store this controller's mapping"},
+        {"Delete Gamepad on the keyboard",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.profile = &kSystemProfileN64;
+             m.settings.player_source[0] = LAUNCHER_SOURCE_KEYBOARD;
+             launcher_model_set_view(&m, 2);
+         },
+         [&] { return pointer_on("Delete Gamepad"); }, "Forget this controller's saved mapping"},
+        {"a read-only mod option",
+         [&](kvtest::NetplayTestState&, LauncherModel& m) {
+             m.netplay_enabled = 0;
+             m.mod_provider = &option_provider;
+         },
+         [&] { return pointer_on("Sharper Tiles"); }, "Set by the package; it cannot be changed here.",
+         draw_option},
+    };
+    std::vector<const Case*> all;
+    for (const Case& c : cases) all.push_back(&c);
+    for (const Case& c : more) all.push_back(&c);
     const int w = platform_.drawable_width;
     const int32_t players = model_->players;
-    for (const Case& c : cases) {
+    for (const Case* each : all) {
+        const Case& c = *each;
         SCOPED_TRACE(c.name);
         kvtest::NetplayTestClient client;
         model_->profile = &kSystemProfileGba;
@@ -1727,8 +1789,8 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         model_->disc_info = {};
         model_->netplay_state.lobby_settings_open = 0;
         c.setup(client.state, *model_);
-        park_pointer();
-        for (int i = 0; i < 4; ++i) frame();
+        park_pointer(c.draw);
+        for (int i = 0; i < 4; ++i) frame(c.draw);
         EXPECT_EQ(drawn_tooltip(), nullptr) << "a tooltip with the pointer parked";
         const std::vector<unsigned char> parked = pixels_;
         const ImVec2 at = c.control();
@@ -1740,7 +1802,7 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         e.motion.x = static_cast<int>(at.x);
         e.motion.y = static_cast<int>(at.y);
         SDL_PushEvent(&e);
-        for (int i = 0; i < 4; ++i) frame();
+        for (int i = 0; i < 4; ++i) frame(c.draw);
 
         const ImGuiWindow* tip = drawn_tooltip();
         EXPECT_NE(tip, nullptr) << "no tooltip over the control at " << at.x << "," << at.y;
@@ -1762,6 +1824,9 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
         }
         model_->netplay = nullptr;
         model_->netplay_state.lobby_settings_open = 0;
+        model_->memcard_service = nullptr;
+        model_->opened_in_game = 0;
+        model_->mod_provider = nullptr;
         launcher_model_set_view(model_.get(), 0);
         park_pointer();
     }
@@ -1769,6 +1834,85 @@ TEST_F(LauncherUiDisplay, HoveringADisabledControlShowsWhyItIsDisabled) {
     model_->profile = &kSystemProfileGba;
     model_->players = players;
     model_->disc_info = {};
+    std::filesystem::current_path(before);
+}
+
+// The host's PLAY before every player is ready is drawn disabled with the
+// Lobby Settings popup open as with it closed, and a click on it starts no
+// match. Its fill is measured as its contrast with the page beside it
+// (the popup's dimming lightens both), against the enabled PLAY's in the
+// same state: the same share of it with the popup open and closed, well
+// below the whole.
+TEST_F(LauncherUiDisplay, TheHostsPlayStaysDisabledUnderTheLobbySettings) {
+    kvtest::TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());  // the lobby browser's settings file goes here
+    safe_copy(model_->settings.netplay_name, sizeof model_->settings.netplay_name, "Tester");
+    struct Shown {
+        int contrast = 0;
+        int starts = 0;
+    };
+    const auto show = [&](bool ready, bool settings_open) {
+        kvtest::NetplayTestClient client;
+        model_->netplay = client.table();
+        model_->netplay_enabled = 1;
+        model_->np_mode = 0;
+        model_->rom_selected = 1;
+        model_->rom_verdict = LAUNCHER_ROM_VERIFIED;
+        model_->bios_required = 0;
+        safe_copy(model_->rom_size_text, sizeof model_->rom_size_text, "16 MB");
+        kvtest::NetplayTestState& st = client.state;
+        st.in_lobby = 1;
+        st.room_size = 2;
+        st.is_host = 1;
+        NetplayMember host{}, guest{};
+        host.seat = 0;
+        safe_copy(host.name, sizeof host.name, "Me");
+        host.is_self = host.is_host = host.ready = 1;
+        guest.seat = 1;
+        safe_copy(guest.name, sizeof guest.name, "Bob");
+        guest.ready = ready ? 1 : 0;
+        st.members = {host, guest};
+        np_lobby_settings_reset();
+        model_->netplay_state.lobby_settings_open = settings_open ? 1 : 0;
+        launcher_model_set_view(model_.get(), LAUNCHER_VIEW_LOBBY);
+        park_pointer();
+        for (int i = 0; i < 30; ++i) frame();  // the popup's dimming fades in over a few frames
+        Shown shown;
+        const kvtest::DrawnText label = lowest_drawn("PLAY");  // the footer's, below PLAYERS
+        EXPECT_TRUE(label.found);
+        if (!label.found) return shown;
+        // Left of the arrow inside the 210-pixel button, and the page 40
+        // pixels left of its glow.
+        const int y = static_cast<int>(label.pos.y + ImGui::GetFontSize() * 0.5f);
+        const Rgb fill = pixel(static_cast<int>(label.pos.x) - 50, y);
+        const Rgb page = pixel(static_cast<int>(label.pos.x) - 120, y);
+        shown.contrast = std::abs(fill.r - page.r) + std::abs(fill.g - page.g) + std::abs(fill.b - page.b);
+        push_click(static_cast<int>(label.pos.x) + 10, y);
+        for (int i = 0; i < 2; ++i) frame();
+        shown.starts = client.count("start_match");
+        EXPECT_EQ(model_->netplay_state.lobby_settings_open, settings_open ? 1 : 0);
+        model_->netplay = nullptr;
+        model_->netplay_state.lobby_settings_open = 0;
+        launcher_model_set_view(model_.get(), 0);
+        park_pointer();
+        return shown;
+    };
+    float share[2] = {0.0f, 0.0f};
+    for (const bool settings_open : {false, true}) {
+        SCOPED_TRACE(settings_open ? "Lobby Settings open" : "Lobby Settings closed");
+        const Shown waiting = show(false, settings_open);
+        const Shown ready = show(true, settings_open);
+        EXPECT_EQ(waiting.starts, 0) << "PLAY started a match with a player not ready";
+        if (!settings_open) {
+            EXPECT_EQ(ready.starts, 1) << "the click reaches PLAY";
+        }
+        ASSERT_GT(ready.contrast, 60) << "the enabled fill against the page";
+        share[settings_open ? 1 : 0] = static_cast<float>(waiting.contrast) / static_cast<float>(ready.contrast);
+        EXPECT_LT(share[settings_open ? 1 : 0], 0.93f) << waiting.contrast << " of " << ready.contrast;
+    }
+    EXPECT_NEAR(share[1], share[0], 0.04f) << "the disabled fill with the popup open and closed";
+    model_->netplay_enabled = 0;
     std::filesystem::current_path(before);
 }
 

@@ -52,6 +52,43 @@ TEST(FileIdentity, TwoPathsNameOneFileExactlyWhenTheirIdentitiesAgree) {
     EXPECT_FALSE(file_identity(dir.file("gone.txt").c_str(), &missing));
 }
 
+// A file's stamp: size and both change times of the file a link names, none
+// for a folder or nothing; a stamp settles two seconds after its latest time.
+TEST(FileStamp, FollowsLinksAndSettlesTwoSecondsAfterTheLastChange) {
+    kvtest::TempDir dir;
+    kvtest::write_text(dir.file("a.bin"), "abc");
+    std::filesystem::create_symlink(dir.file("a.bin"), dir.file("link.bin"));
+    std::filesystem::create_directory(dir.file("sub"));
+    FileStamp a;
+    ASSERT_TRUE(file_stamp(dir.file("a.bin").c_str(), &a));
+    EXPECT_EQ(a.size, 3u);
+    FileStamp link;
+    ASSERT_TRUE(file_stamp(dir.file("link.bin").c_str(), &link));
+    EXPECT_EQ(link, a);
+    FileStamp none;
+    EXPECT_FALSE(file_stamp(dir.file("sub").c_str(), &none));
+    EXPECT_FALSE(file_stamp(dir.file("gone.bin").c_str(), &none));
+
+    const i64 second = 1000000000;
+    struct Case {
+        i64 modified_ns, changed_ns, wall_ns;
+        bool settled;
+    };
+    const Case cases[] = {
+        {10 * second, 10 * second, 12 * second + 1, true},
+        {10 * second, 10 * second, 12 * second, false},  // exactly two seconds: a coarse clock may not show it
+        {10 * second, 11 * second, 12 * second + 1, false},  // the status changed later
+        {11 * second, 10 * second, 12 * second + 1, false},  // the bytes changed later
+        {10 * second, 10 * second, 5 * second, false},       // changed after the time asked about
+    };
+    for (const Case& c : cases) {
+        FileStamp stamp;
+        stamp.modified_ns = c.modified_ns;
+        stamp.changed_ns = c.changed_ns;
+        EXPECT_EQ(file_settled_before(stamp, c.wall_ns), c.settled) << c.modified_ns << " " << c.changed_ns;
+    }
+}
+
 TEST(Clocks, ReplaceableForTests) {
     static i64 fake_now = 1000;
     static i64 slept = 0;

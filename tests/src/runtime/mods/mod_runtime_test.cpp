@@ -5,6 +5,8 @@
 #include "src/runtime/mods/mod_runtime.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -128,6 +130,89 @@ TEST(ModCommit, TheRomMustBeTheCatalogTarget) {
     EXPECT_EQ(mods::state().last_error, "kept");
     EXPECT_FALSE(fs::exists(s.state_file()));
     EXPECT_EQ(gba_mod_runtime_commit_c(other.c_str()), 1);
+}
+
+// A commit handed the digest its caller took of the ROM file uses it while
+// the file still shows the stamp it had: the file is not read again. Any
+// change to the file since (its bytes, even with its times put back, or
+// another file in its place) makes the commit read and hash the file itself.
+TEST(ModCommit, AKnownDigestStandsOnlyWhileTheRomFileIsUnchanged) {
+    const CommitScratch s;
+    const std::vector<u8> target = commit_random_bytes(4096, 103);
+    const std::vector<u8> other = commit_random_bytes(4096, 7);
+    const auto stamp_of = [](const std::string& path) {
+        korvane::platform::FileStamp stamp;
+        EXPECT_TRUE(korvane::platform::file_stamp(path.c_str(), &stamp)) << path;
+        return stamp;
+    };
+    const auto commit_known = [&](const korvane::KnownRomFile& known, std::string* error) {
+        s.open();
+        return korvane::mod_runtime_commit(s.rom, error, &known);
+    };
+    const std::string mismatch = "The selected ROM does not match this mod catalog target.";
+
+    // The file holds other bytes than the digest says: a commit that passes
+    // has not hashed the file.
+    kvtest::write_bytes(s.rom, other);
+    std::string error;
+    EXPECT_TRUE(commit_known({s.rom, stamp_of(s.rom), s.rom_sha1}, &error)) << error;
+    // The same digest for another path, or with no stamp match, is not taken.
+    EXPECT_FALSE(commit_known({s.dir.file("elsewhere.gba"), stamp_of(s.rom), s.rom_sha1}, &error));
+    EXPECT_EQ(error, mismatch);
+    korvane::platform::FileStamp shifted = stamp_of(s.rom);
+    shifted.changed_ns -= 1;
+    EXPECT_FALSE(commit_known({s.rom, shifted, s.rom_sha1}, &error));
+    EXPECT_EQ(error, mismatch);
+
+    struct Change {
+        const char* name;
+        void (*apply)(const std::string& rom, const std::string& scratch, const std::vector<u8>& bytes);
+        std::string error;
+    };
+    const Change changes[] = {
+        {"rewritten in place, same size, times put back",
+         [](const std::string& rom, const std::string&, const std::vector<u8>& bytes) {
+             struct stat before {};
+             ASSERT_EQ(::stat(rom.c_str(), &before), 0);
+             // A change in the same step of the file system's clock shows
+             // in no time (start-up trusts only files settled before it
+             // read them): this one comes a step later.
+             struct stat after {};
+             do {
+                 kvtest::write_bytes(rom, bytes);
+                 const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                 ASSERT_EQ(::utimensat(AT_FDCWD, rom.c_str(), times, 0), 0);
+                 ASSERT_EQ(::stat(rom.c_str(), &after), 0);
+             } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+             ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+             ASSERT_EQ(after.st_size, before.st_size);
+         },
+         mismatch},
+        {"another file renamed over it",
+         [](const std::string& rom, const std::string& scratch, const std::vector<u8>& bytes) {
+             kvtest::write_bytes(scratch, bytes);
+             fs::rename(scratch, rom);
+         },
+         mismatch},
+        {"removed",
+         [](const std::string& rom, const std::string&, const std::vector<u8>&) { fs::remove(rom); },
+         "cannot open " + s.rom},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        // Picked up as the target, then changed to other bytes before the commit.
+        kvtest::write_bytes(s.rom, target);
+        const korvane::KnownRomFile known{s.rom, stamp_of(s.rom), s.rom_sha1};
+        c.apply(s.rom, s.dir.file("replacement.gba"), other);
+        EXPECT_FALSE(commit_known(known, &error));
+        EXPECT_EQ(error, c.error);
+        expect_nothing_published();
+    }
+    // Unchanged, the target passes with its known digest as it does without.
+    kvtest::write_bytes(s.rom, target);
+    EXPECT_TRUE(commit_known({s.rom, stamp_of(s.rom), s.rom_sha1}, &error)) << error;
+    s.open();
+    EXPECT_TRUE(korvane::mod_runtime_commit(s.rom, &error, nullptr)) << error;
 }
 
 // A state file that cannot be written (a full disk) refuses the commit only
