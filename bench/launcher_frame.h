@@ -14,7 +14,7 @@
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_theme.h"
 #include "launcher/ui/launcher_fonts.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 inline ImGuiContext* bench_launcher_context() {
     ImGuiContext* context = ImGui::CreateContext();

@@ -31,18 +31,16 @@ kv_layer(machine FOLDERS machine/core machine/ppu machine/audio USES cpu)
 
 # The runtime of translated code: its flat interface, dispatch, the guest
 # clock and the miss path back into the interpreter (src/armv4t/miss). It
-# knows no session.
-kv_layer(runtime_core FOLDERS src/runtime/core src/armv4t/miss USES machine
-  # A miss looks for a compiled overlay.
-  ALSO src/runtime/overlay/overlay_loader.h)
+# knows no session. A miss asks the overlay service for compiled code through the requests it
+# declares (overlay_requests.h), which the overlay layer answers.
+kv_layer(runtime_core FOLDERS src/runtime/core src/armv4t/miss USES machine)
 
 # Mods: packages, their settings, plug-ins, hooks and native programs; the
-# text cells of their records and the launcher's.
-kv_layer(mods FOLDERS src/runtime/mods USES runtime_core
-  # A mod's ROM data follow the run options, and the files it needs are
-  # found by the asset picker.
-  ALSO src/runtime/session/run_options.h
-       launcher/seam/asset_picker.h)
+# text cells of their records and the launcher's; the game's launch record
+# (run_options.h), which a mod's ROM data follow.
+# The files a mod needs and the session's BIOS and ROM are found by the asset
+# picker of the launch seam through the calls asset_spec.h declares.
+kv_layer(mods FOLDERS src/runtime/mods USES runtime_core)
 
 # Overlays: code compiled at run time into the running game.
 kv_layer(overlay FOLDERS src/runtime/overlay USES mods)
@@ -64,12 +62,8 @@ kv_layer(diagnostics FOLDERS src/runtime/diagnostics USES host)
 
 # The session runner: one run of the game from its options to its end.
 kv_layer(session FOLDERS src/runtime/session USES diagnostics
-  # The BIOS and the ROM are found by the asset picker, the program's folder
-  # by the pre-boot paths; the in-game menu writes its settings through the
-  # table of settings.
-  ALSO launcher/seam/asset_picker.h
-       launcher/seam/preboot_paths.h
-       launcher/core/settings_table.h)
+  # The in-game menu writes its settings through the table of settings.
+  ALSO launcher/core/settings_table.h)
 
 # The launcher's model: settings (the profile of config.ini's [Launcher] and
 # the table of settings), texts, theme, files, without a window.

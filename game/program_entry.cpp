@@ -13,7 +13,7 @@
 #include "src/platform/video_init.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/run_game.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 bool sunvault_is_help_request(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {

@@ -1,7 +1,7 @@
 // The game's values of the launch record, as the program entry stores them.
 #pragma once
 
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 // The expected ROM identity and the retail BIOS digest are settings of the
 // build (CMake cache: SUNVAULT_ROM_SHA1, SUNVAULT_ROM_CRC32).

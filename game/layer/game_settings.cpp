@@ -16,7 +16,7 @@
 #include "src/platform/files.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/window_settings_file.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace sunvault {
 

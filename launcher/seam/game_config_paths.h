@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/runtime/mods/mod_provider.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace korvane_seam {
 

@@ -24,7 +24,7 @@
 #include "src/runtime/session/game_config.h"
 #include "src/runtime/session/native_save_path.h"
 #include "src/runtime/session/netplay_session.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/mods/text_cells.h"
 #include "src/platform/log.h"
 

@@ -10,7 +10,7 @@
 #include "launcher/core/settings_table.h"
 #include "launcher/seam/solar_settings.h"
 #include "src/runtime/session/build_bios.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace korvane_seam {
 

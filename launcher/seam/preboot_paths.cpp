@@ -6,7 +6,7 @@
 #include "launcher/seam/game_config_paths.h"
 #include "launcher/core/path_files.h"
 #include "src/platform/paths.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/mods/text_cells.h"
 
 namespace korvane_seam {
@@ -37,26 +37,6 @@ std::vector<fs::path> config_candidates(const std::string& base, const std::stri
 }
 
 }  // namespace
-
-std::string base_folder(const std::string& program) {
-    if (!program.empty()) {
-        const fs::path parent = fs::path(program).parent_path();
-        if (!parent.empty()) return parent.string();
-    }
-    const std::string folder = korvane::platform::executable_dir();
-    return folder.empty() ? std::string(".") : folder;
-}
-
-std::string base_folder(int argc, const char* const* argv) {
-    const bool named = argc > 0 && argv != nullptr && argv[0] != nullptr;
-    return base_folder(named ? std::string(argv[0]) : std::string());
-}
-
-std::string base_file_path(const std::string& base, const char* name, const char* default_name) {
-    const fs::path file(is_set(name) ? name : default_name);
-    if (file.is_absolute()) return file.string();
-    return (fs::path(base) / file).string();
-}
 
 std::string remembered_file_path(const std::string& text, const std::string& line_file) {
     if (text.empty()) return {};

@@ -8,22 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "src/runtime/session/program_folder.h"
+
 namespace korvane {
 struct RunOptions;
 }  // namespace korvane
 
 namespace korvane_seam {
 
-// The folder of `program` (the program's first argument); when that names no
-// folder (a bare name found through PATH, or no name at all), the folder of
-// the running executable, and "." only when that cannot be found. The one
-// rule for every folder worked out from argv[0].
-std::string base_folder(const std::string& program);
-std::string base_folder(int argc, const char* const* argv);
-
-// `name` (or `default_name` when `name` is null or empty) inside `base`; an
-// absolute name stays as it is.
-std::string base_file_path(const std::string& base, const char* name, const char* default_name);
+// base_folder and base_file_path (src/runtime/session/program_folder.h) give
+// the base folder and the files in it.
 
 // The file a one-line path file's `text` names: relative texts count from the
 // folder of `line_file`. Empty for an empty text or a file that is not there;

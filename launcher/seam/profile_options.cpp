@@ -6,7 +6,7 @@
 
 #include "launcher/core/launcher_profile.h"
 #include "launcher/core/screen_tokens.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace korvane_seam {
 namespace {

@@ -208,6 +208,19 @@ public:
                  regs[kControlHigh + 3 * kDmaStride]) &
                 (kDmaEnable >> 8)) == 0;
     }
+    // A channel is enabled to start at `timing`: 1 VBlank or 2 HBlank (any
+    // channel), 3 video capture (channel 3; on channels 1 and 2 the special
+    // timing is the sound FIFOs', which the timers start). Otherwise
+    // run_timed_dma(timing), or run_capture_dma for 3, does nothing.
+    bool dma_waits_for(int timing) const {
+        constexpr u32 kControlHigh = kDmaFirstOffset + kDmaControlOffset + 1;
+        constexpr u8 kMask = static_cast<u8>((kDmaEnable >> 8) | 0x30);
+        const u8 waiting = static_cast<u8>((kDmaEnable >> 8) | timing << 4);
+        if ((regs[kControlHigh + 3 * kDmaStride] & kMask) == waiting) return true;
+        if (timing == 3) return false;
+        return (regs[kControlHigh] & kMask) == waiting || (regs[kControlHigh + kDmaStride] & kMask) == waiting ||
+               (regs[kControlHigh + 2 * kDmaStride] & kMask) == waiting;
+    }
     void run_immediate_dma(int channel);
     void run_timed_dma(int timing);
     void run_capture_dma(u32 line);

@@ -3,12 +3,19 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 extern char** environ;
 
 namespace korvane::platform {
+
+namespace {
+// Raised by every change of the environment through env_set and env_unset;
+// starts at 1 so that a slot's 0 means never read.
+std::atomic<unsigned long long> g_env_changes{1};
+}  // namespace
 
 bool switch_text_on(const char* v, bool default_on) {
     if (v == nullptr || v[0] == '\0') return default_on;
@@ -41,10 +48,25 @@ std::optional<std::string> env_get(const char* name) {
 }
 
 bool env_set(const char* name, const std::string& value) {
-    return setenv(name, value.c_str(), 1) == 0;
+    const bool done = setenv(name, value.c_str(), 1) == 0;
+    g_env_changes.fetch_add(1, std::memory_order_acq_rel);
+    return done;
 }
 
-bool env_unset(const char* name) { return unsetenv(name) == 0; }
+bool env_unset(const char* name) {
+    const bool done = unsetenv(name) == 0;
+    g_env_changes.fetch_add(1, std::memory_order_acq_rel);
+    return done;
+}
+
+const char* env_raw(EnvSlot& slot) {
+    const unsigned long long now = g_env_changes.load(std::memory_order_acquire);
+    if (slot.read_at != now) {
+        slot.value = env_raw(slot.name, slot.empty);
+        slot.read_at = now;
+    }
+    return slot.value;
+}
 
 std::vector<std::string> env_list() {
     std::vector<std::string> out;

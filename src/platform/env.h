@@ -47,6 +47,19 @@ std::optional<std::string> env_get(const char* name);
 bool env_set(const char* name, const std::string& value);
 bool env_unset(const char* name);
 
+// A variable read on a hot path (each dispatch miss, each bridge entry): its
+// text kept from the last read until env_set or env_unset changes the
+// environment, so that the lookup costs a comparison instead of a scan of
+// every variable. One slot per variable and thread.
+struct EnvSlot {
+    const char* name;
+    EnvEmpty empty = EnvEmpty::kIsValue;
+    unsigned long long read_at = 0;  // the environment's change count at the read; 0 before it
+    const char* value = nullptr;
+};
+// The slot's variable as env_raw reads it.
+const char* env_raw(EnvSlot& slot);
+
 // Every variable of this process as "NAME=VALUE".
 std::vector<std::string> env_list();
 

@@ -20,7 +20,7 @@ FORBIDDEN = [
     ("machine/core/probe.h", "src/runtime/core/runtime_control.h", ("machine", "runtime_core")),
     ("src/armv4t/cpu/probe.cpp", "machine/core/gba_bus.h", ("cpu", "machine")),
     ("src/armv4t/finder/probe.cpp", "src/runtime/host/host_window.h", ("cpu", "host")),
-    ("src/runtime/core/probe.cpp", "src/runtime/session/run_options.h", ("runtime_core", "session")),
+    ("src/runtime/core/probe.cpp", "src/runtime/session/run_game.h", ("runtime_core", "session")),
     ("src/runtime/overlay/probe.cpp", "src/runtime/host/host_audio.h", ("overlay", "host")),
     ("src/runtime/session/probe.cpp", "launcher/ui/footer.h", ("session", "launcher_ui")),
     ("src/runtime/host/probe.cpp", "launcher/core/launcher_files.h", ("host", "launcher_core")),
@@ -35,7 +35,7 @@ FORBIDDEN = [
 # the layer's table entry, a header beside the file, a header from outside.
 ALLOWED = [
     ("src/runtime/session/probe.cpp", "machine/core/gba_bus.h"),
-    ("src/runtime/session/probe.cpp", "src/runtime/session/run_options.h"),
+    ("src/runtime/session/probe.cpp", "src/runtime/session/run_game.h"),
     ("machine/core/probe.cpp", "src/armv4t/cpu/bus.h"),
     ("src/armv4t/cpu/probe.cpp", "src/platform/types.h"),
     ("src/runtime/host/probe.cpp", "launcher/core/launcher_theme.h"),

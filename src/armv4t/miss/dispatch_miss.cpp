@@ -12,7 +12,7 @@
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/symbol_lookup.h"
-#include "src/runtime/overlay/overlay_loader.h"
+#include "src/runtime/core/overlay_requests.h"
 #include "src/platform/log.h"
 
 namespace {
@@ -39,9 +39,10 @@ bool env_number(const char* name, unsigned long long* out) {
     return true;
 }
 
-// Writes one RAM array raw to the file the variable names; true when done.
-bool dump_ram(const char* variable, const u8* bytes, size_t size, const char* region, u32 pc) {
-    const char* path = korvane::platform::env_raw(variable, korvane::platform::EnvEmpty::kIsUnset);
+// Writes one RAM array raw to the file the slot's variable names; true when
+// done. Read at every RAM miss until a capture is made, so from a slot.
+bool dump_ram(korvane::platform::EnvSlot& variable, const u8* bytes, size_t size, const char* region, u32 pc) {
+    const char* path = korvane::platform::env_raw(variable);
     if (path == nullptr || korvane::active_bus() == nullptr) return false;
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return false;
@@ -53,15 +54,17 @@ bool dump_ram(const char* variable, const u8* bytes, size_t size, const char* re
 }
 
 void capture_ram_once(u32 pc) {
+    thread_local korvane::platform::EnvSlot ewram_dump{"KORVANE_MISS_EWRAM_DUMP", korvane::platform::EnvEmpty::kIsUnset};
+    thread_local korvane::platform::EnvSlot iwram_dump{"KORVANE_MISS_IWRAM_DUMP", korvane::platform::EnvEmpty::kIsUnset};
     gba::GbaBus* bus = korvane::active_bus();
     if (!miss_ewram_captured && pc >= 0x02000000 && pc <= 0x0203FFFF) {
         if (bus != nullptr &&
-            dump_ram("KORVANE_MISS_EWRAM_DUMP", bus->ewram, gba::GbaBus::kEwramSize, "EWRAM", pc)) {
+            dump_ram(ewram_dump, bus->ewram, gba::GbaBus::kEwramSize, "EWRAM", pc)) {
             miss_ewram_captured = true;
         }
     } else if (!miss_iwram_captured && pc >= 0x03000000 && pc <= 0x03007FFF) {
         if (bus != nullptr &&
-            dump_ram("KORVANE_MISS_IWRAM_DUMP", bus->iwram, gba::GbaBus::kIwramSize, "IWRAM", pc)) {
+            dump_ram(iwram_dump, bus->iwram, gba::GbaBus::kIwramSize, "IWRAM", pc)) {
             miss_iwram_captured = true;
         }
     }

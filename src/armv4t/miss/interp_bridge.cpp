@@ -21,7 +21,7 @@
 #include "src/runtime/core/runtime_control.h"
 #include "src/runtime/core/runtime_timing.h"
 #include "src/runtime/core/mod_function_hooks.h"
-#include "src/runtime/overlay/overlay_loader.h"
+#include "src/runtime/core/overlay_requests.h"
 #include "src/platform/log.h"
 
 extern "C" {
@@ -845,14 +845,17 @@ void BridgeRun::note_top_level_entry() {
 }
 
 void BridgeRun::announce_entry() const {
-    if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+    // Read at every entry, so from slots.
+    thread_local korvane::platform::EnvSlot verbose{"KORVANE_SELFHEAL_VERBOSE"};
+    thread_local korvane::platform::EnvSlot entry_fp{"KORVANE_BRIDGE_ENTRY_FP", korvane::platform::EnvEmpty::kIsUnset};
+    if (korvane::platform::switch_text_on(korvane::platform::env_raw(verbose))) {
         korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
                                     "bridge entry pc=0x%08X thumb=%u stop=0x%08X lr=0x%08X sp=0x%08X cpsr=0x%08X "
                                     "depth=%u top_level=%u\n",
                                     entry_pc_, entry_thumb_, stop_, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, depth_,
                                     top_level_ ? 1u : 0u);
     }
-    if (const char* path = path_variable("KORVANE_BRIDGE_ENTRY_FP")) {
+    if (const char* path = korvane::platform::env_raw(entry_fp)) {
         const u32 n = runtime_fp_save_file(path);
         korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
                                     "bridge entry \u2014 instruction ring dumped to %s (%u records)\n", path, n);

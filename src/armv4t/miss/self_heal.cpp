@@ -9,7 +9,7 @@
 #include "src/platform/files.h"
 #include "src/platform/process.h"
 #include "src/runtime/core/symbol_lookup.h"
-#include "src/runtime/overlay/overlay_loader.h"
+#include "src/runtime/core/overlay_requests.h"
 #include "src/platform/log.h"
 
 namespace {

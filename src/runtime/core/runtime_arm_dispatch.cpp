@@ -19,7 +19,7 @@
 #include "src/runtime/core/runtime_arm_context.h"
 #include "src/runtime/core/runtime_arm_internal.h"
 #include "src/runtime/core/runtime_control.h"
-#include "src/runtime/overlay/overlay_loader.h"
+#include "src/runtime/core/overlay_requests.h"
 #include "src/platform/log.h"
 
 // Straight runs of translated code are taken (runtime_arm.h), and dispatch

@@ -221,7 +221,7 @@ struct MachineDevicesOf {
         ppu.render_scanline(line, bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam, bus.palette);
     }
     void run_dma(int timing) {
-        if (fast(&DeviceFastPaths::idle_devices) && bus.io.dma_stopped()) return;
+        if (fast(&DeviceFastPaths::idle_devices) && (bus.io.dma_stopped() || !bus.io.dma_waits_for(timing))) return;
         if (timing == 3) return bus.io.run_capture_dma(ppu.line);
         bus.io.run_timed_dma(timing);
     }

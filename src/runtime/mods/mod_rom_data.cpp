@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "machine/core/sha1.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace korvane::mod_rom_data_internal {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "launcher/seam/asset_picker.h"
+#include "src/runtime/mods/asset_spec.h"
 #include "machine/core/sha1.h"
 
 #include "src/runtime/mods/mod_audio.h"

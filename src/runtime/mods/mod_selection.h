@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/seam/asset_picker.h"
+#include "src/runtime/mods/asset_spec.h"
 #include "src/runtime/mods/mod_catalog.h"
 
 namespace korvane::mods {

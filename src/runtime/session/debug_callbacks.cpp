@@ -20,7 +20,7 @@
 #include "src/runtime/session/guest_slice.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/rewind_history.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/save_state.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/state_slots.h"

@@ -28,7 +28,9 @@ void run_halted(SessionState& session, gba::GbaBus& bus, const gba::GbaPpu& ppu)
         const u32 n = d < budget ? d : budget;
         const char* caller = g_tick_ctx;
         g_tick_ctx = "halt";
-        runtime_tick(n);
+        // The tick's common path in line: the settle runs only when the wait
+        // reaches the budget or something is pending.
+        runtime_timing::tick(n);
         g_tick_ctx = caller;
         session.halt_cycles += n;
         session.last_step_cycles += n;

@@ -20,7 +20,7 @@
 #include "src/runtime/session/input_record.h"
 #include "src/runtime/session/present_hook.h"
 #include "src/runtime/session/rewind_history.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/save_state.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace korvane {
 

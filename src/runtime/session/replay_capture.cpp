@@ -1,11 +1,11 @@
 #include "src/runtime/session/replay_capture.h"
+#include "src/runtime/session/program_folder.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "launcher/seam/preboot_paths.h"
 #include "src/platform/env.h"
 #include "src/platform/log.h"
 

@@ -12,8 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "launcher/seam/asset_picker.h"
-#include "launcher/seam/preboot_paths.h"
+#include "src/runtime/mods/asset_spec.h"
 #include "machine/core/gba_bus.h"
 #include "machine/core/sha1.h"
 #include "machine/ppu/gba_ppu.h"
@@ -29,9 +28,10 @@
 #include "src/runtime/session/build_bios.h"
 #include "src/runtime/session/game_config.h"
 #include "src/runtime/session/host_platform.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_runner.h"
+#include "src/runtime/session/program_folder.h"
 #include "src/platform/log.h"
 
 namespace korvane {

@@ -1,7 +1,7 @@
 // The game session: from the resolved launch options to the exit code.
 #pragma once
 
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace korvane {
 

@@ -11,7 +11,7 @@
 #include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/cli_args.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/touch_frame_info.h"
 #include "src/platform/log.h"

@@ -18,7 +18,7 @@
 #include "src/runtime/host/runtime_ui_standard.h"
 #include "src/runtime/host/window_settings_file.h"
 #include "src/runtime/session/cli_args.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/platform/log.h"
 
 namespace korvane {

@@ -11,7 +11,7 @@
 #include "src/platform/files.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/session/dump_files.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/platform/log.h"
 
 namespace korvane {

@@ -28,7 +28,7 @@
 #include "src/runtime/session/host_services.h"
 #include "src/runtime/session/present_hook.h"
 #include "src/runtime/session/replay_capture.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/session_diagnostics.h"
 #include "src/runtime/session/session_runner.h"

@@ -19,7 +19,7 @@
 #include "src/runtime/session/battery_save.h"
 #include "src/runtime/session/dump_files.h"
 #include "src/runtime/session/frame_traces.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/session_diagnostics.h"
 #include "src/runtime/session/session_runner.h"
 #include "src/runtime/session/state_slots.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include "launcher/seam/preboot_paths.h"
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_ppu.h"
 #include "src/platform/env.h"
@@ -17,9 +16,10 @@
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/runtime_ui.h"
 #include "src/runtime/host/window_settings_file.h"
+#include "src/runtime/session/program_folder.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/host_platform.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_runner.h"
 #include "src/runtime/session/view_geometry.h"

@@ -6,7 +6,7 @@
 
 #include "src/runtime/mods/mod_state_registry.h"
 #include "src/runtime/session/cli_args.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/suspend_marker.h"
 #include "src/platform/log.h"

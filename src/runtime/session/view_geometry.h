@@ -6,7 +6,7 @@
 #pragma once
 
 #include "src/platform/types.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace gba {
 class GbaPpu;

@@ -2,7 +2,7 @@
 // internal-resolution filter takes BG2 on every line, so that a run can ask
 // for a higher internal resolution.
 #include "src/runtime/session/run_game.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 int main(int argc, char** argv) {
     korvane::RunOptions record{};

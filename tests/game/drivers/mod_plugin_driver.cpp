@@ -17,7 +17,7 @@
 #include "src/runtime/mods/mod_plugins.h"
 #include "src/runtime/mods/mod_view.h"
 #include "src/runtime/session/run_game.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "src/runtime/mods/mod_plugins.h"
 #include "src/runtime/mods/mod_state_registry.h"
 #include "src/runtime/session/run_game.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace {
 

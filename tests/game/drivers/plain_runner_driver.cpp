@@ -2,7 +2,7 @@
 // layer, so no native mixer takes the enhanced mix's place and the runtime's
 // own sound-driver re-render can be run end to end.
 #include "src/runtime/session/run_game.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 int main(int argc, char** argv) {
     korvane::RunOptions record{};

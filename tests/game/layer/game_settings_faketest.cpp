@@ -16,7 +16,7 @@
 #include "game/sunvault_launch_record.h"
 #include "launcher/core/launcher_i18n.h"
 #include "src/runtime/host/runtime_ui.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "tests/game/layer/policy_fixture.h"
 #include "tests/support/test_support.h"
 

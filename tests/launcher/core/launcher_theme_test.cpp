@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/sunvault_launch_record.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace {
 

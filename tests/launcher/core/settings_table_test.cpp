@@ -29,7 +29,7 @@
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/window_settings_file.h"
 #include "src/runtime/session/cli_args.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "tests/src/runtime/host/window_probe.h"
 #include "tests/support/test_support.h"

@@ -100,7 +100,7 @@
 #include "machine/core/sha1.h"
 #include "src/platform/dynlib.h"
 #include "src/runtime/mods/mod_runtime.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "tests/src/runtime/host/virtual_pad.h"
 #include "tests/support/card_test_service.h"
 #include "tests/support/netplay_test_client.h"

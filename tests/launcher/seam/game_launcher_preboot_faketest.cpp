@@ -20,7 +20,7 @@
 #include "src/runtime/mods/text_cells.h"
 #include "src/runtime/mods/mod_runtime.h"
 #include "src/runtime/session/netplay_session.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "tests/launcher/seam/launcher_window_fake.h"
 #include "tests/support/test_support.h"
 

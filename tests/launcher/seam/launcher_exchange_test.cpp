@@ -14,7 +14,7 @@
 #include "launcher/seam/preboot_paths.h"
 #include "launcher/seam/retail_bios_verify.h"
 #include "launcher/seam/solar_settings.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/mods/mod_native_program.h"
 
 namespace {

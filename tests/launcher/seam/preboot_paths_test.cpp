@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "src/platform/paths.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "launcher/core/launcher_profile.h"
 #include "src/runtime/session/cli_args.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace {
 

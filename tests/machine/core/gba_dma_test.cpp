@@ -217,6 +217,35 @@ TEST_F(DmaFixture, EnablingAnEnabledChannelNeitherRestartsNorRelatches) {
     EXPECT_EQ(io.dma_next_source[1], 0x02001000u);
 }
 
+// The device step leaves out the VBlank, HBlank and capture starts while no
+// channel waits for them: dma_waits_for(t) holds exactly when the start of
+// timing t (run_timed_dma, run_capture_dma at a capture line) moves a unit.
+// Channels 1 and 2 at the special timing are the FIFOs' and wait for no line.
+TEST_F(DmaFixture, WaitsForATimingExactlyWhenItsStartMovesAUnit) {
+    const u16 timings[] = {0, kVBlank, kHBlank, kSpecial};
+    for (int ch = 0; ch < 4; ++ch) {
+        for (const u16 timing : timings) {
+            for (const bool enabled : {false, true}) {
+                for (int t = 1; t <= 3; ++t) {
+                    for (int c = 0; c < 4; ++c) control(c, 0);
+                    setup(ch, 0x02000000, 0x03000000, 2);
+                    control(ch, static_cast<u16>(timing | (enabled ? kEnable : 0)));
+                    bus.writes.clear();
+                    const bool waits = io.dma_waits_for(t);
+                    if (t == 3) {
+                        io.run_capture_dma(2);
+                    } else {
+                        io.run_timed_dma(t);
+                    }
+                    EXPECT_EQ(waits, !bus.writes.empty())
+                        << "channel " << ch << " control " << std::hex << timing << " enabled " << enabled
+                        << " timing " << t;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DmaFixture, ImmediateRepeatRunsOnceAndStaysEnabled) {
     setup(0, 0x02000000, 0x03000000, 4);
     control(0, kEnable | kRepeat);

@@ -52,6 +52,35 @@ TEST(EnvSwitch, ReadsTheProcessEnvironment) {
     EXPECT_TRUE(env_switch("KV_ENV_TEST_SWITCH", env_rule::on_unless_exactly_zero));
 }
 
+// A slot answers as env_raw does after every change made through env_set
+// and env_unset, each slot with its own empty rule, set before its first
+// read or after it.
+TEST(EnvSlot, FollowsEveryChange) {
+    ASSERT_TRUE(env_set("KV_ENV_TEST_SLOT", "first"));
+    EnvSlot as_value{"KV_ENV_TEST_SLOT"};
+    EnvSlot empty_unset{"KV_ENV_TEST_SLOT", EnvEmpty::kIsUnset};
+    EnvSlot other{"KV_ENV_TEST_SLOT_OTHER"};
+    ASSERT_NE(env_raw(as_value), nullptr);
+    EXPECT_STREQ(env_raw(as_value), "first");
+    EXPECT_STREQ(env_raw(as_value), "first");
+    EXPECT_EQ(env_raw(other), nullptr);
+    ASSERT_TRUE(env_set("KV_ENV_TEST_SLOT", ""));
+    ASSERT_NE(env_raw(as_value), nullptr);
+    EXPECT_STREQ(env_raw(as_value), "");
+    EXPECT_EQ(env_raw(empty_unset), nullptr);
+    ASSERT_TRUE(env_set("KV_ENV_TEST_SLOT_OTHER", "2"));
+    ASSERT_NE(env_raw(other), nullptr);
+    EXPECT_STREQ(env_raw(other), "2");
+    ASSERT_TRUE(env_set("KV_ENV_TEST_SLOT", "second"));
+    EXPECT_STREQ(env_raw(as_value), "second");
+    EXPECT_STREQ(env_raw(empty_unset), "second");
+    ASSERT_TRUE(env_unset("KV_ENV_TEST_SLOT"));
+    ASSERT_TRUE(env_unset("KV_ENV_TEST_SLOT_OTHER"));
+    EXPECT_EQ(env_raw(as_value), nullptr);
+    EXPECT_EQ(env_raw(empty_unset), nullptr);
+    EXPECT_EQ(env_raw(other), nullptr);
+}
+
 // The user's code set follows the environment at each call; a locale the
 // system does not have reads as the C locale's.
 TEST(EnvCodeSet, FollowsTheUserLocale) {

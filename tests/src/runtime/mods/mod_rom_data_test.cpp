@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/core/sha1.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 
 namespace {
 

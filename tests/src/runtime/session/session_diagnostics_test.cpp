@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "src/platform/env.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/session_diagnostics.h"
 #include "tests/support/test_support.h"
 

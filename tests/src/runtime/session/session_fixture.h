@@ -13,7 +13,7 @@
 #include "machine/ppu/gba_ppu.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/session/cli_args.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/session_state.h"
 #include "tests/support/test_support.h"
 

@@ -18,7 +18,7 @@
 #include "src/runtime/host/runtime_ui.h"
 #include "src/runtime/host/touch_hub.h"
 #include "src/runtime/session/host_platform.h"
-#include "src/runtime/session/run_options.h"
+#include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_runner.h"
 #include "tests/src/runtime/host/window_probe.h"
