@@ -10,6 +10,7 @@
 #include "launcher/core/launcher_files.h"
 #include "launcher/seam/game_launcher_preboot.h"
 #include "launcher/seam/preboot_paths.h"
+#include "src/platform/video_init.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/run_game.h"
 #include "src/runtime/mods/run_options.h"
@@ -63,6 +64,9 @@ int sunvault_main(int argc, char** argv) {
         std::fflush(stdout);
         return 0;
     }
+
+    // Before the launcher, the session or any of their threads start.
+    korvane::platform::limit_software_render_threads();
 
     korvane::RunOptions record{};
     sunvault_fill_launch_record(record);

@@ -36,4 +36,9 @@ bool init_video(u32 flags) {
     return true;
 }
 
+void limit_software_render_threads() {
+    constexpr const char* kThreads = "4";
+    if (env_raw("LP_NUM_THREADS", EnvEmpty::kIsUnset) == nullptr) env_set("LP_NUM_THREADS", kThreads);
+}
+
 }  // namespace korvane::platform

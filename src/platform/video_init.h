@@ -14,4 +14,14 @@ namespace korvane::platform {
 // fallback is accepted. Returns SDL_InitSubSystem's verdict.
 bool init_video(u32 flags);
 
+// Mesa's software rasteriser (llvmpipe, the OpenGL of a machine without a
+// graphics card and of a virtual X server) starts a drawing thread per
+// processor core and wakes them all for each frame. For the one enlarged
+// picture a frame draws, waking more than a few costs more processor time
+// than it saves: the picture is the same, the time spent waking and
+// gathering the threads is not. Unless the environment names a number
+// itself (LP_NUM_THREADS), four are asked for. Call before any thread
+// starts, as it changes the environment.
+void limit_software_render_threads();
+
 }  // namespace korvane::platform
