@@ -172,6 +172,17 @@ public:
         }
         return shot;
     }
+    // The demo's picture once it holds still: a window still showing one
+    // colour has not drawn the game's first frames yet (on a busy machine
+    // that can outlast a sampling pause), so it is waited past.
+    Samples still_picture() const {
+        Samples shot = still();
+        for (int i = 0; i < 25 && distinct(shot) <= 1; ++i) {
+            p::sleep_ns(200'000'000);
+            shot = still();
+        }
+        return shot;
+    }
     static size_t same(const Samples& a, const Samples& b) {
         size_t n = 0;
         for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i].shown == b[i].shown;
@@ -205,7 +216,7 @@ TEST(WindowedSessionDisplay, ScreenshotShowsThePictureAtTheLayoutRectangle) {
     {
         const Screen screen(id);
         ASSERT_TRUE(screen.ready());
-        shot = screen.still();
+        shot = screen.still_picture();
     }
     EXPECT_EQ(run.terminate(), 0);
 
@@ -283,7 +294,7 @@ TEST(WindowedSessionDisplay, FpsReadoutKeepsThePicture) {
         const Screen screen(id);
         ASSERT_TRUE(screen.ready());
         const std::string key = "xdotool windowfocus --sync " + std::to_string(id) + " key f";
-        const Samples before = screen.still();
+        const Samples before = screen.still_picture();
         ASSERT_GT(Screen::distinct(before), 20u) << "the gradient is on the screen";
         ASSERT_EQ(std::system(key.c_str()), 0);
         p::sleep_ns(1'200'000'000);  // the readout shows its first rate after 500 ms
@@ -345,7 +356,7 @@ TEST(WindowedSessionDisplay, FullScreenWithoutAWindowManagerFillsTheScreen) {
     {
         const Screen screen(id);
         ASSERT_TRUE(screen.ready());
-        before = screen.still();
+        before = screen.still_picture();
     }
     ASSERT_GT(Screen::distinct(before), 20u) << "the gradient is on the screen";
 
