@@ -51,24 +51,33 @@ bool exists_as_anything(const std::string& path) {
     return type != fs::file_type::none && type != fs::file_type::not_found;
 }
 
-// The SHA-1 text and the CRC-32 of `bytes`. A large image's two digests are
-// taken side by side, the CRC-32 on a second thread.
-void digest_bytes(const std::vector<u8>& bytes, std::string* sha1, u32* crc32) {
+// The SHA-1 text and the CRC-32 of `bytes`, and the caller's work on them.
+// A large image's two digests are taken side by side, the CRC-32 on a second
+// thread; the caller's work runs on a thread of its own.
+void digest_bytes(const std::vector<u8>& bytes, const AssetSpec& spec, std::string* sha1, u32* crc32) {
     constexpr size_t kSideBySide = size_t{1} << 20;
-    std::thread crc;
-    if (bytes.size() >= kSideBySide) {
+    // Starts `work` on a thread; false when no thread is to be had.
+    const auto start = [](std::thread& thread, auto work) {
         try {
-            crc = std::thread([&bytes, crc32] { *crc32 = gba::crc32(bytes.data(), bytes.size()); });
+            thread = std::thread(work);
+            return true;
         } catch (const std::system_error&) {
-            // No thread to be had: both digests on this one.
+            return false;
         }
-    }
+    };
+    const auto crc_work = [&bytes, crc32] { *crc32 = gba::crc32(bytes.data(), bytes.size()); };
+    const auto caller_work = [&bytes, &spec] { spec.beside_digests(bytes); };
+    std::thread crc, caller;
+    const bool crc_beside = bytes.size() >= kSideBySide && start(crc, crc_work);
+    const bool caller_beside = !spec.beside_digests || start(caller, caller_work);
     *sha1 = gba::sha1(bytes.data(), bytes.size()).hex();
-    if (crc.joinable()) {
+    if (crc_beside) {
         crc.join();
     } else {
-        *crc32 = gba::crc32(bytes.data(), bytes.size());
+        crc_work();
     }
+    if (caller.joinable()) caller.join();
+    if (!caller_beside) caller_work();
 }
 
 AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
@@ -131,7 +140,7 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
         return result;
     }
 
-    digest_bytes(result.bytes, &result.sha1, &result.crc32);
+    digest_bytes(result.bytes, spec, &result.sha1, &result.crc32);
 
     const bool sha1_given = spec.expected_sha1 != nullptr && spec.expected_sha1[0] != '\0';
     const bool crc_matches = spec.expected_crc32 == 0 || spec.expected_crc32 == result.crc32;

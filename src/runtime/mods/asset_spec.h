@@ -5,6 +5,7 @@
 // the launch seam's, launcher/seam/asset_picker.cpp.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct AssetSpec {
     // With `use_cache`: the accepted path is not written here; the caller
     // writes it with remember_asset_path once its own checks have passed.
     bool caller_remembers = false;
+    // The caller's own work on a file's bytes (a scan of the image, say): it
+    // runs on a worker beside the digests of every file read, and ends before
+    // they are returned. The accepted file's bytes are the last it is given.
+    std::function<void(const std::vector<u8>& bytes)> beside_digests;
 };
 
 struct AssetResult {

@@ -245,6 +245,19 @@ int session_resolve_images(SessionRun& run) {
     rom_spec.max_size = kRomMaxSize;
     rom_spec.given_path_final = bios_spec.given_path_final;
     rom_spec.caller_remembers = true;
+    // The sound-driver search goes through the image beside its digests.
+    // The image stays as it is until the cartridge is connected unless a
+    // mod prepares its data first: only then is the search left till then.
+    struct DriverSearch {
+        const u8* bytes = nullptr;
+        size_t size = 0;
+        std::vector<gba::Mp2kSig> found;
+    } driver_search;
+    if (run.options.rom_data_hook == nullptr) {
+        rom_spec.beside_digests = [&driver_search](const std::vector<u8>& bytes) {
+            driver_search = {bytes.data(), bytes.size(), gba::mp2k_detect(bytes.data(), bytes.size())};
+        };
+    }
     // A file that has not changed since before the search holds the bytes
     // the search read.
     const i64 search_began_ns = korvane::platform::wall_unix_ns();
@@ -311,9 +324,15 @@ int session_resolve_images(SessionRun& run) {
                                     kTranslatedRomSha1, run.rom_sha1.c_str());
         runtime_select_native_program(&kNoTranslatedGame);
     }
-    // The image stays as it is until the cartridge is connected unless a
-    // mod prepares its data first: only then is the search left till then.
-    if (run.options.rom_data_hook == nullptr) {
+    // The accepted file's bytes are the ones the search saw last; an image
+    // that came another way is searched from now on, beside the rest of the
+    // start-up.
+    if (driver_search.bytes != nullptr && driver_search.bytes == run.rom.data() &&
+        driver_search.size == run.rom.size()) {
+        std::promise<std::vector<gba::Mp2kSig>> found;
+        found.set_value(std::move(driver_search.found));
+        run.sound_driver_search = found.get_future();
+    } else if (run.options.rom_data_hook == nullptr) {
         const u8* image = run.rom.data();
         const u64 size = run.rom.size();
         try {

@@ -387,6 +387,32 @@ TEST_F(AssetResolution, PickerLoopsUntilAFileIsAccepted) {
     EXPECT_EQ(request.filters[1].patterns, "*.*");
 }
 
+// The caller's work beside the digests sees the bytes of every file read,
+// the refused ones too, and last the bytes of the accepted file; a file
+// refused before it is read is not given to it.
+TEST_F(AssetResolution, WorkBesideTheDigestsSeesEveryFileReadAndTheAcceptedOneLast) {
+    kvtest::write_text(cache(), "bios/missing.bin\n");
+    kvtest::write_bytes(dir.file("bios/short.bin"), std::vector<u8>(100, 0xAA));
+    AssetSpec spec = bios_spec();
+    spec.strict = true;
+    std::vector<std::vector<u8>> seen;
+    const u8* last = nullptr;
+    spec.beside_digests = [&](const std::vector<u8>& bytes) {
+        seen.push_back(bytes);
+        last = bytes.data();
+    };
+    script.picks = {dir.file("bios/short.bin"), dir.file("bios/other.bin"), dir.file("elsewhere/good.bin")};
+    const AssetResult r = korvane::resolve_asset("", spec, anchor());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.path, dir.file("elsewhere/good.bin"));
+    ASSERT_EQ(seen.size(), 2u) << "the short file is refused for its size before it is read";
+    EXPECT_EQ(seen[0], other_bios);
+    EXPECT_EQ(seen[1], bios);
+    EXPECT_EQ(last, r.bytes.data()) << "the accepted bytes are the ones it was given";
+    EXPECT_EQ(r.sha1, bios_sha1);
+    EXPECT_EQ(r.crc32, bios_crc);
+}
+
 TEST_F(AssetResolution, PickedMismatchShowsTheWarning) {
     AssetSpec spec = bios_spec();
     spec.filter = nullptr;
