@@ -245,19 +245,25 @@ int session_resolve_images(SessionRun& run) {
     rom_spec.max_size = kRomMaxSize;
     rom_spec.given_path_final = bios_spec.given_path_final;
     rom_spec.caller_remembers = true;
-    // The sound-driver search goes through the image beside its digests.
-    // The image stays as it is until the cartridge is connected unless a
-    // mod prepares its data first: only then is the search left till then.
-    struct DriverSearch {
+    // The image's scans (its header with the save type, and the sound-driver
+    // search) go through it beside its digests. The image stays as it is
+    // until the cartridge is connected unless a mod prepares its data first:
+    // only then is the driver search left till then.
+    struct ImageScans {
         const u8* bytes = nullptr;
         size_t size = 0;
-        std::vector<gba::Mp2kSig> found;
-    } driver_search;
-    if (run.options.rom_data_hook == nullptr) {
-        rom_spec.beside_digests = [&driver_search](const std::vector<u8>& bytes) {
-            driver_search = {bytes.data(), bytes.size(), gba::mp2k_detect(bytes.data(), bytes.size())};
-        };
-    }
+        gba::RomHeader header;
+        bool drivers_searched = false;
+        std::vector<gba::Mp2kSig> drivers;
+    } scans;
+    const bool search_drivers = run.options.rom_data_hook == nullptr;
+    rom_spec.beside_digests = [&scans, search_drivers](const std::vector<u8>& bytes) {
+        scans.bytes = bytes.data();
+        scans.size = bytes.size();
+        scans.header = gba::parse_rom(bytes.data(), bytes.size());
+        scans.drivers_searched = search_drivers;
+        scans.drivers = search_drivers ? gba::mp2k_detect(bytes.data(), bytes.size()) : std::vector<gba::Mp2kSig>{};
+    };
     // A file that has not changed since before the search holds the bytes
     // the search read.
     const i64 search_began_ns = korvane::platform::wall_unix_ns();
@@ -324,15 +330,15 @@ int session_resolve_images(SessionRun& run) {
                                     kTranslatedRomSha1, run.rom_sha1.c_str());
         runtime_select_native_program(&kNoTranslatedGame);
     }
-    // The accepted file's bytes are the ones the search saw last; an image
-    // that came another way is searched from now on, beside the rest of the
-    // start-up.
-    if (driver_search.bytes != nullptr && driver_search.bytes == run.rom.data() &&
-        driver_search.size == run.rom.size()) {
+    // The accepted file's bytes are the ones the scans saw last; an image
+    // that came another way is scanned now, its driver search beside the
+    // rest of the start-up.
+    const bool scanned = scans.bytes != nullptr && scans.bytes == run.rom.data() && scans.size == run.rom.size();
+    if (scanned && scans.drivers_searched) {
         std::promise<std::vector<gba::Mp2kSig>> found;
-        found.set_value(std::move(driver_search.found));
+        found.set_value(std::move(scans.drivers));
         run.sound_driver_search = found.get_future();
-    } else if (run.options.rom_data_hook == nullptr) {
+    } else if (search_drivers) {
         const u8* image = run.rom.data();
         const u64 size = run.rom.size();
         try {
@@ -342,7 +348,7 @@ int session_resolve_images(SessionRun& run) {
             // No thread to be had: the search runs when the cartridge is connected.
         }
     }
-    run.header = gba::parse_rom(run.rom.data(), run.rom.size());
+    run.header = scanned ? std::move(scans.header) : gba::parse_rom(run.rom.data(), run.rom.size());
     if (!run.header.valid)
         return refuse(korvane::platform::LogCategory::kRuntime, "invalid ROM header: ", run.header.error);
     // Only files the whole start-up accepted are remembered for the next run.
