@@ -1,5 +1,6 @@
 #include "launcher/seam/asset_picker.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -51,33 +52,106 @@ bool exists_as_anything(const std::string& path) {
     return type != fs::file_type::none && type != fs::file_type::not_found;
 }
 
-// The SHA-1 text and the CRC-32 of `bytes`, and the caller's work on them.
-// A large image's two digests are taken side by side, the CRC-32 on a second
-// thread; the caller's work runs on a thread of its own.
-void digest_bytes(const std::vector<u8>& bytes, const AssetSpec& spec, std::string* sha1, u32* crc32) {
+// Starts `work` on `thread`; false when no thread is to be had.
+template <typename Work>
+bool start_thread(std::thread& thread, Work work) {
+    try {
+        thread = std::thread(std::move(work));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// Reads the file at `path` (refused above `cap` bytes) into result.bytes
+// with its SHA-1 and CRC-32, and runs the caller's work on the bytes. A
+// large file's two digests follow the read on threads of their own, each a
+// piece behind it, and the caller's work runs once the whole file is in,
+// while they finish. False, with result.error set, when the file cannot be
+// read.
+bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, AssetResult& result) {
     constexpr size_t kSideBySide = size_t{1} << 20;
-    // Starts `work` on a thread; false when no thread is to be had.
-    const auto start = [](std::thread& thread, auto work) {
-        try {
-            thread = std::thread(work);
-            return true;
-        } catch (const std::system_error&) {
-            return false;
+    constexpr u64 kDone = u64{1} << 63;  // in `progress`: the read has ended
+    std::atomic<u64> progress{0};        // bytes read so far, kDone once it has ended
+    std::string sha1_hex;
+    u32 crc = gba::kCrc32Start;
+    // Each follower takes what the read has reported until the read ends.
+    const auto follow = [&progress](auto take) {
+        u64 seen = 0;
+        for (;;) {
+            const u64 now = progress.load(std::memory_order_acquire);
+            if ((now & ~kDone) != seen || (now & kDone) != 0) {
+                seen = now & ~kDone;
+                take(seen, (now & kDone) != 0);
+                if ((now & kDone) != 0) return;
+            }
+            progress.wait(now, std::memory_order_acquire);
         }
     };
-    const auto crc_work = [&bytes, crc32] { *crc32 = gba::crc32(bytes.data(), bytes.size()); };
-    const auto caller_work = [&bytes, &spec] { spec.beside_digests(bytes); };
-    std::thread crc, caller;
-    const bool crc_beside = bytes.size() >= kSideBySide && start(crc, crc_work);
-    const bool caller_beside = !spec.beside_digests || start(caller, caller_work);
-    *sha1 = gba::sha1(bytes.data(), bytes.size()).hex();
-    if (crc_beside) {
-        crc.join();
-    } else {
-        crc_work();
+    std::thread sha1_thread, crc_thread;
+    const std::vector<u8>* bytes = nullptr;
+    const auto sha1_follower = [&] {
+        gba::Sha1Stream stream;
+        u64 hashed = 0;
+        follow([&](u64 read, bool done) {
+            const u64 whole = (read - hashed) / 64;
+            stream.add_blocks(bytes->data() + hashed, whole);
+            hashed += whole * 64;
+            if (done) sha1_hex = stream.finish(bytes->data() + hashed, read - hashed).hex();
+        });
+    };
+    const auto crc_follower = [&] {
+        u64 summed = 0;
+        follow([&](u64 read, bool) {
+            crc = gba::crc32_add(crc, bytes->data() + summed, read - summed);
+            summed = read;
+        });
+    };
+    bool followed = false;
+    const auto join = [&] {
+        if (sha1_thread.joinable()) sha1_thread.join();
+        if (crc_thread.joinable()) crc_thread.join();
+    };
+    std::string read_error;
+    read_file(path, &result.bytes, &read_error, cap, [&](const std::vector<u8>& data, u64 read, bool done) {
+        if (read == 0 && !done && data.size() >= kSideBySide) {
+            bytes = &data;
+            followed = start_thread(sha1_thread, sha1_follower) && start_thread(crc_thread, crc_follower);
+            if (!followed) {
+                progress.store(kDone, std::memory_order_release);
+                progress.notify_all();
+                join();
+            }
+            return;
+        }
+        if (!followed) return;
+        progress.store(read | (done ? kDone : 0), std::memory_order_release);
+        progress.notify_all();
+        // A read that failed takes its bytes away: the followers end first.
+        if (done && read != data.size()) join();
+    });
+    if (!read_error.empty() || result.bytes.empty()) {
+        join();
+        result.bytes.clear();
+        result.error = read_error.empty() ? "read failed: " + path : read_error;
+        return false;
     }
-    if (caller.joinable()) caller.join();
-    if (!caller_beside) caller_work();
+    if (spec.expected_size != 0 && result.bytes.size() != spec.expected_size) {
+        join();
+        result.error = name_of(spec) + " size mismatch: got " + std::to_string(result.bytes.size()) +
+                       " bytes, expected " + std::to_string(spec.expected_size) + " bytes.";
+        return false;
+    }
+    if (spec.beside_digests) spec.beside_digests(result.bytes);
+    join();
+    if (followed) {
+        result.sha1 = std::move(sha1_hex);
+        result.crc32 = gba::crc32_end(crc);
+    } else {
+        result.sha1 = gba::sha1(result.bytes.data(), result.bytes.size()).hex();
+        result.crc32 = gba::crc32(result.bytes.data(), result.bytes.size());
+    }
+    return true;
 }
 
 AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
@@ -123,24 +197,7 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
     u64 cap = std::numeric_limits<u64>::max();
     if (spec.max_size != 0) cap = spec.max_size;
     if (spec.expected_size != 0) cap = spec.expected_size;
-    std::string read_error;
-    result.bytes = read_file(path, &read_error, cap);
-    if (!read_error.empty()) {
-        result.bytes.clear();
-        result.error = read_error;
-        return result;
-    }
-    if (result.bytes.empty()) {
-        result.error = "read failed: " + path;
-        return result;
-    }
-    if (spec.expected_size != 0 && result.bytes.size() != spec.expected_size) {
-        result.error = name + " size mismatch: got " + std::to_string(result.bytes.size()) + " bytes, expected " +
-                       std::to_string(spec.expected_size) + " bytes.";
-        return result;
-    }
-
-    digest_bytes(result.bytes, spec, &result.sha1, &result.crc32);
+    if (!read_and_digest(path, cap, spec, result)) return result;
 
     const bool sha1_given = spec.expected_sha1 != nullptr && spec.expected_sha1[0] != '\0';
     const bool crc_matches = spec.expected_crc32 == 0 || spec.expected_crc32 == result.crc32;

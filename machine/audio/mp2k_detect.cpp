@@ -54,8 +54,11 @@ const std::array<std::uint32_t, 256>& crc_table() {
     return table;
 }
 
-void scan_literal_pools(const std::uint8_t* rom, std::uint64_t size, std::vector<Mp2kSig>& hits) {
-    for (std::uint64_t o = 0; o + kPoolBytes <= size; o += 4) {
+// The driver's literal pools that start in [begin, end) (a multiple of 4),
+// in ROM order: at most four, none twice.
+void scan_literal_pools(const std::uint8_t* rom, std::uint64_t size, std::uint64_t begin, std::uint64_t end,
+                        std::vector<Mp2kSig>& hits) {
+    for (std::uint64_t o = begin; o < end && o + kPoolBytes <= size; o += 4) {
         const std::uint8_t* p = rom + o;
         if (load_le32(p) != kPoolSoundInfo || load_le32(p + 4) != kPoolMagic) continue;
         const std::uint32_t routine = load_le32(p + 8);
@@ -118,34 +121,36 @@ constexpr SlidingCrc make_sliding_crc() {
 constexpr SlidingCrc kSliding = make_sliding_crc();
 
 // The first window (at an even offset, with the stride's room after it)
-// whose register is the driver's. The windows are split into lanes of
-// consecutive windows that slide side by side, so that the processor works
-// on several independent registers at once; the earliest match wins. The
-// few windows past the last whole lane are tried one by one at the end.
-void scan_crc_windows(const std::uint8_t* rom, std::uint64_t size, std::vector<Mp2kSig>& hits) {
-    if (size < kFallbackStride) return;
+// among windows [first_window, end_window) whose register is the driver's:
+// its number (its offset halved), or kNoWindow. The windows are split into
+// lanes of consecutive windows that slide side by side, so that the
+// processor works on several independent registers at once; the earliest
+// match wins. The few windows past the last whole lane are tried one by one
+// at the end.
+constexpr std::uint64_t kNoWindow = ~std::uint64_t{0};
+
+std::uint64_t scan_crc_windows(const std::uint8_t* rom, std::uint64_t first_window, std::uint64_t end_window) {
     constexpr std::uint64_t kLanes = 8;
-    constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    const std::uint64_t windows = (size - kFallbackStride) / 2 + 1;  // starts 0, 2, ...
+    const std::uint64_t windows = end_window > first_window ? end_window - first_window : 0;
     const std::uint64_t per_lane = windows / kLanes;
-    std::uint64_t first = kNone;  // the first matching window's number
+    std::uint64_t first = kNoWindow;  // the first matching window's number from first_window
     if (per_lane != 0) {
         const std::uint8_t* at[kLanes];
         std::uint32_t crc[kLanes];
         std::uint64_t found[kLanes];
         for (std::uint64_t l = 0; l < kLanes; ++l) {
-            at[l] = rom + 2 * l * per_lane;
+            at[l] = rom + 2 * (first_window + l * per_lane);
             crc[l] = crc32_window(at[l], kFallbackWindow);
-            found[l] = kNone;
+            found[l] = kNoWindow;
         }
         for (std::uint64_t step = 0;; ++step) {
             bool match = false;
             for (std::uint64_t l = 0; l < kLanes; ++l) match |= crc[l] == kFallbackCrc;
             if (match) {
                 for (std::uint64_t l = 0; l < kLanes; ++l) {
-                    if (crc[l] == kFallbackCrc && found[l] == kNone) found[l] = l * per_lane + step;
+                    if (crc[l] == kFallbackCrc && found[l] == kNoWindow) found[l] = l * per_lane + step;
                 }
-                if (found[0] != kNone) break;
+                if (found[0] != kNoWindow) break;
             }
             if (step + 1 == per_lane) break;
             for (std::uint64_t l = 0; l < kLanes; ++l) {
@@ -153,16 +158,12 @@ void scan_crc_windows(const std::uint8_t* rom, std::uint64_t size, std::vector<M
                 at[l] += 2;
             }
         }
-        for (std::uint64_t l = 0; l < kLanes && first == kNone; ++l) first = found[l];
+        for (std::uint64_t l = 0; l < kLanes && first == kNoWindow; ++l) first = found[l];
     }
-    for (std::uint64_t w = kLanes * per_lane; first == kNone && w < windows; ++w) {
-        if (crc32_window(rom + 2 * w, kFallbackWindow) == kFallbackCrc) first = w;
+    for (std::uint64_t w = kLanes * per_lane; first == kNoWindow && w < windows; ++w) {
+        if (crc32_window(rom + 2 * (first_window + w), kFallbackWindow) == kFallbackCrc) first = w;
     }
-    if (first == kNone) return;
-    const std::uint64_t i = 2 * first;
-    if (i + kFallbackAddressOffset + 4 > size) return;
-    const std::uint32_t routine = load_le32(rom + i + kFallbackAddressOffset);
-    if (in_work_ram(routine)) hits.push_back({i, routine});
+    return first == kNoWindow ? kNoWindow : first_window + first;
 }
 
 // Formats one piece of the document; no piece comes near the buffer's size.
@@ -186,12 +187,49 @@ std::uint32_t crc32_window(const std::uint8_t* data, std::size_t length) {
     return crc;
 }
 
-std::vector<Mp2kSig> mp2k_detect(const std::uint8_t* rom, std::uint64_t size) {
+Mp2kStretchFinds mp2k_search_stretch(const std::uint8_t* rom, std::uint64_t size, std::uint64_t begin,
+                                     std::uint64_t end) {
+    Mp2kStretchFinds finds;
+    if (rom == nullptr || size < kPoolBytes) return finds;
+    end = std::min(end, size);
+    scan_literal_pools(rom, size, (begin + 3) & ~std::uint64_t{3}, end, finds.pools);
+    // The fallback is asked for only when no pool is found: a stretch with
+    // pools of its own has no need of it.
+    if (finds.pools.empty() && size >= kFallbackStride) {
+        const std::uint64_t windows = (size - kFallbackStride) / 2 + 1;  // starts 0, 2, ...
+        const std::uint64_t window =
+            scan_crc_windows(rom, std::min((begin + 1) / 2, windows), std::min((end + 1) / 2, windows));
+        if (window != kNoWindow) finds.first_window = 2 * window;
+    }
+    return finds;
+}
+
+std::vector<Mp2kSig> mp2k_combine(const std::uint8_t* rom, std::uint64_t size,
+                                  const std::vector<Mp2kStretchFinds>& stretches) {
     std::vector<Mp2kSig> hits;
-    if (rom == nullptr || size < kPoolBytes) return hits;
-    scan_literal_pools(rom, size, hits);
-    if (hits.empty()) scan_crc_windows(rom, size, hits);
+    for (const Mp2kStretchFinds& finds : stretches) {
+        for (const Mp2kSig& pool : finds.pools) {
+            if (hits.size() == kMaxHits) break;
+            bool known = false;
+            for (const Mp2kSig& h : hits) known = known || h.sound_main_ram == pool.sound_main_ram;
+            if (!known) hits.push_back(pool);
+        }
+    }
+    if (!hits.empty()) return hits;
+    for (const Mp2kStretchFinds& finds : stretches) {
+        if (finds.first_window == kMp2kNoWindow) continue;
+        // The earliest window decides: its routine's address lies after it.
+        const std::uint64_t i = finds.first_window;
+        if (i + kFallbackAddressOffset + 4 > size) return hits;
+        const std::uint32_t routine = load_le32(rom + i + kFallbackAddressOffset);
+        if (in_work_ram(routine)) hits.push_back({i, routine});
+        return hits;
+    }
     return hits;
+}
+
+std::vector<Mp2kSig> mp2k_detect(const std::uint8_t* rom, std::uint64_t size) {
+    return mp2k_combine(rom, size, {mp2k_search_stretch(rom, size, 0, size)});
 }
 
 void mp2k_dump_live(const GbaBus& bus, std::string& out) {

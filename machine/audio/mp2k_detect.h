@@ -38,6 +38,21 @@ inline constexpr int kMp2kChannels = 12;
 // Empty for a null image or one shorter than a literal pool (20 bytes).
 std::vector<Mp2kSig> mp2k_detect(const std::uint8_t* rom, std::uint64_t size);
 
+// The search split into stretches of the image that can be searched side by
+// side. A stretch [begin, end) finds the driver's literal pools that start
+// in it (in ROM order, at most four, none twice) and, when it holds none, the
+// first fallback window that starts in it. Combined in ROM order, the
+// stretches that cover the image find what mp2k_detect finds.
+inline constexpr std::uint64_t kMp2kNoWindow = ~std::uint64_t{0};
+struct Mp2kStretchFinds {
+    std::vector<Mp2kSig> pools;
+    std::uint64_t first_window = kMp2kNoWindow;  // ROM offset of the first fallback window
+};
+Mp2kStretchFinds mp2k_search_stretch(const std::uint8_t* rom, std::uint64_t size, std::uint64_t begin,
+                                     std::uint64_t end);
+std::vector<Mp2kSig> mp2k_combine(const std::uint8_t* rom, std::uint64_t size,
+                                  const std::vector<Mp2kStretchFinds>& stretches);
+
 // The CRC-32 register over `length` bytes as the fallback search computes it:
 // reflected polynomial 0xEDB88320, preset 0xFFFFFFFF, no final inversion.
 std::uint32_t crc32_window(const std::uint8_t* data, std::size_t length);

@@ -27,9 +27,11 @@ u32 crc_le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 
 
 }  // namespace
 
-u32 crc32(const void* data, u64 size) {
+u32 crc32(const void* data, u64 size) { return crc32_end(crc32_add(kCrc32Start, data, size)); }
+
+u32 crc32_add(u32 reg, const void* data, u64 size) {
     const u8* p = static_cast<const u8*>(data);
-    u32 c = 0xFFFFFFFFu;
+    u32 c = reg;
     for (; size >= 8; size -= 8, p += 8) {
         const u32 low = crc_le32(p) ^ c;
         const u32 high = crc_le32(p + 4);
@@ -38,7 +40,7 @@ u32 crc32(const void* data, u64 size) {
             kTables[1][(high >> 16) & 0xFF] ^ kTables[0][high >> 24];
     }
     for (u64 i = 0; i < size; ++i) c = (c >> 8) ^ kTable[(c ^ p[i]) & 0xFF];
-    return ~c;
+    return c;
 }
 
 }  // namespace gba

@@ -45,15 +45,12 @@ void portable_blocks(u32* state, const u8* data, u64 blocks) {
     for (u64 i = 0; i < blocks; ++i) process_block(state, data + i * 64);
 }
 
-Sha1Digest digest_with(BlockFn blocks_fn, const void* data, u64 size) {
-    u32 state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
-    const u8* p = static_cast<const u8*>(data);
-    const u64 whole = size / 64;
-    if (whole != 0) blocks_fn(state, p, whole);
+constexpr u32 kInitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
 
+// The padding blocks after the last whole block, then the digest.
+Sha1Digest finish_with(BlockFn blocks_fn, u32* state, const u8* rest_bytes, u64 rest, u64 size) {
     u8 tail[128] = {};
-    const u64 rest = size % 64;
-    if (rest != 0) std::memcpy(tail, p + whole * 64, rest);
+    if (rest != 0) std::memcpy(tail, rest_bytes, rest);
     tail[rest] = 0x80;
     const u64 bits = size * 8;
     const int blocks = rest <= 55 ? 1 : 2;
@@ -68,10 +65,34 @@ Sha1Digest digest_with(BlockFn blocks_fn, const void* data, u64 size) {
     return digest;
 }
 
+Sha1Digest digest_with(BlockFn blocks_fn, const void* data, u64 size) {
+    u32 state[5];
+    std::memcpy(state, kInitialState, sizeof state);
+    const u8* p = static_cast<const u8*>(data);
+    const u64 whole = size / 64;
+    if (whole != 0) blocks_fn(state, p, whole);
+    return finish_with(blocks_fn, state, p + whole * 64, size % 64, size);
+}
+
+BlockFn best_blocks() { return cpu_has_sha_extensions() ? sha1_blocks_hw : portable_blocks; }
+
 }  // namespace
 
-Sha1Digest sha1(const void* data, u64 size) {
-    return digest_with(cpu_has_sha_extensions() ? sha1_blocks_hw : portable_blocks, data, size);
+Sha1Digest sha1(const void* data, u64 size) { return digest_with(best_blocks(), data, size); }
+
+Sha1Stream::Sha1Stream() : blocks_(best_blocks()) { std::memcpy(state_, kInitialState, sizeof state_); }
+
+void Sha1Stream::add_blocks(const void* data, u64 blocks) {
+    if (blocks == 0) return;
+    blocks_(state_, static_cast<const u8*>(data), blocks);
+    size_ += blocks * 64;
+}
+
+Sha1Digest Sha1Stream::finish(const void* rest, u64 rest_size) {
+    const u8* p = static_cast<const u8*>(rest);
+    const u64 whole = rest_size / 64;
+    add_blocks(p, whole);
+    return finish_with(blocks_, state_, p + whole * 64, rest_size % 64, size_ + rest_size % 64);
 }
 
 Sha1Digest sha1_portable(const void* data, u64 size) { return digest_with(portable_blocks, data, size); }

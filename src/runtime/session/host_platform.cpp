@@ -50,30 +50,48 @@ void FramePacer::wait_for_next_frame(std::uint64_t frames) {
 
 std::vector<std::uint8_t> read_file(const std::string& path, std::string* error, std::uint64_t max_bytes) {
     std::vector<std::uint8_t> data;
+    read_file(path, &data, error, max_bytes, nullptr);
+    return data;
+}
+
+void read_file(const std::string& path, std::vector<std::uint8_t>* out, std::string* error, std::uint64_t max_bytes,
+               const ReadProgress& progress) {
+    // Pieces small enough for a follower to start on the first soon.
+    constexpr size_t kPiece = size_t{1} << 20;
+    std::vector<std::uint8_t>& data = *out;
+    data.clear();
+    const auto fail = [&](std::string reason) {
+        data.clear();
+        if (error) *error = std::move(reason);
+    };
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        if (error) *error = "open failed: " + path;
-        return data;
-    }
+    if (f == nullptr) return fail("open failed: " + path);
     off_t size = -1;
     if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
     if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {
-        if (error) *error = "ftell failed: " + path;
         std::fclose(f);
-        return data;
+        return fail("ftell failed: " + path);
     }
     if (static_cast<std::uint64_t>(size) > max_bytes) {
-        if (error) *error = "file too large: " + path;
         std::fclose(f);
-        return data;
+        return fail("file too large: " + path);
     }
     data.resize(static_cast<size_t>(size));
-    if (!data.empty() && std::fread(data.data(), 1, data.size(), f) != data.size()) {
-        data.clear();
-        if (error) *error = "short read: " + path;
+    if (progress) progress(data, 0, false);
+    size_t read = 0;
+    while (read < data.size()) {
+        const size_t piece = std::min(kPiece, data.size() - read);
+        if (std::fread(data.data() + read, 1, piece, f) != piece) break;
+        read += piece;
+        if (progress && read < data.size()) progress(data, read, false);
     }
     std::fclose(f);
-    return data;
+    if (read != data.size()) {
+        // The followers are told first: the bytes are about to go.
+        if (progress) progress(data, read, true);
+        return fail("short read: " + path);
+    }
+    if (progress) progress(data, read, true);
 }
 
 int mobile_run_with_stack(int (*entry)(int, char**), int argc, char** argv, std::size_t) {

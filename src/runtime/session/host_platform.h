@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ public:
 // Files larger than max_bytes are refused before anything is read.
 std::vector<std::uint8_t> read_file(const std::string& path, std::string* error,
                                     std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+
+// The same read into *out, told as it goes: `progress` is called with the
+// bytes read so far once *out has the file's size (with 0), after each piece
+// and, last, with `done` (then *out holds the file, or is empty on failure).
+// *out is not resized between the calls, so another thread may read the
+// bytes the calls have reported.
+using ReadProgress = std::function<void(const std::vector<std::uint8_t>& bytes, std::uint64_t read, bool done)>;
+void read_file(const std::string& path, std::vector<std::uint8_t>* out, std::string* error, std::uint64_t max_bytes,
+               const ReadProgress& progress);
 
 struct MobileProcessOptions {};
 

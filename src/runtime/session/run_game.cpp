@@ -31,6 +31,7 @@
 #include "src/runtime/mods/run_options.h"
 #include "src/runtime/session/runtime_ui_callbacks.h"
 #include "src/runtime/session/session_runner.h"
+#include "src/runtime/session/sound_driver_search.h"
 #include "src/runtime/session/program_folder.h"
 #include "src/platform/log.h"
 
@@ -262,7 +263,7 @@ int session_resolve_images(SessionRun& run) {
         scans.size = bytes.size();
         scans.header = gba::parse_rom(bytes.data(), bytes.size());
         scans.drivers_searched = search_drivers;
-        scans.drivers = search_drivers ? gba::mp2k_detect(bytes.data(), bytes.size()) : std::vector<gba::Mp2kSig>{};
+        scans.drivers = search_drivers ? search_sound_drivers(bytes.data(), bytes.size()) : std::vector<gba::Mp2kSig>{};
     };
     // A file that has not changed since before the search holds the bytes
     // the search read.
@@ -343,7 +344,7 @@ int session_resolve_images(SessionRun& run) {
         const u64 size = run.rom.size();
         try {
             run.sound_driver_search =
-                std::async(std::launch::async, [image, size] { return gba::mp2k_detect(image, size); });
+                std::async(std::launch::async, [image, size] { return search_sound_drivers(image, size); });
         } catch (const std::system_error&) {
             // No thread to be had: the search runs when the cartridge is connected.
         }

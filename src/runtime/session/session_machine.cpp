@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "machine/audio/mp2k_detect.h"
+#include "src/runtime/session/sound_driver_search.h"
 #include "machine/core/gba_bus.h"
 #include "machine/core/gba_dma.h"
 #include "machine/core/gba_machine.h"
@@ -254,7 +255,7 @@ void connect_cartridge(SessionRun& run) {
 
     bus.audio_shadow = run.args.audio_shadow;
     const std::vector<gba::Mp2kSig> drivers =
-        run.sound_driver_search.valid() ? run.sound_driver_search.get() : gba::mp2k_detect(rom, size);
+        run.sound_driver_search.valid() ? run.sound_driver_search.get() : search_sound_drivers(rom, size);
     bus.audio.configure_shadow(drivers, rom, size, bus.ewram, sizeof bus.ewram, bus.iwram,
                                sizeof bus.iwram, run.args.audio_shadow);
     if (options.sound_source != nullptr) {

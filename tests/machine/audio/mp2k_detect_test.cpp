@@ -181,6 +181,57 @@ TEST(Mp2kDetect, DriverNearTheEndOfA32MiBImage) {
     EXPECT_EQ(detect(b), (Hits{{kSize - 20, 0x03001000u}}));
 }
 
+// The search split into stretches finds what one search finds, wherever the
+// stretches part (odd places too, and inside a pool or a window): pools in
+// several stretches, more than four routines, a routine twice, a window
+// across a boundary, an earlier window whose routine lies outside RAM.
+TEST(Mp2kDetect, StretchesCombinedFindWhatOneSearchFinds) {
+    constexpr std::size_t kSize = 4096;
+    struct Image {
+        const char* name;
+        Bytes bytes;
+    };
+    std::vector<Image> images;
+    images.push_back({"noise", noise(kSize, 3)});
+    {
+        Bytes b = noise(kSize, 4);
+        const std::uint32_t routines[] = {0x03001001, 0x03002000, 0x03001001, 0x02003000, 0x03004001, 0x03005000};
+        for (std::size_t i = 0; i < 6; ++i) put_pool(b, 200 + 600 * i, routines[i]);
+        images.push_back({"six pools, a routine twice", b});
+    }
+    for (const std::size_t at : {std::size_t{1022}, std::size_t{1024}, std::size_t{2046}}) {
+        Bytes b = noise(kSize, 5);
+        put_crc_window(b, at);
+        put32(b, at + 116, 0x03006001);
+        images.push_back({"a window", b});
+        put_crc_window(b, 300);
+        put32(b, 300 + 116, 0x08000000);
+        images.push_back({"an earlier window outside RAM", b});
+    }
+    for (const Image& image : images) {
+        SCOPED_TRACE(image.name);
+        const std::uint8_t* rom = image.bytes.data();
+        const Hits whole = detect(image.bytes);
+        const std::vector<std::vector<std::uint64_t>> partings = {
+            {}, {2048}, {1023}, {1024, 1030}, {1, 2, 3}, {700, 1300, 2050, 3001}, {0, kSize}};
+        for (const std::vector<std::uint64_t>& parting : partings) {
+            std::vector<gba::Mp2kStretchFinds> stretches;
+            std::uint64_t begin = 0;
+            for (const std::uint64_t end : parting) {
+                stretches.push_back(gba::mp2k_search_stretch(rom, kSize, begin, end));
+                begin = end;
+            }
+            stretches.push_back(gba::mp2k_search_stretch(rom, kSize, begin, kSize));
+            Hits split;
+            for (const gba::Mp2kSig& sig : gba::mp2k_combine(rom, kSize, stretches)) {
+                split.push_back({sig.sound_main_off, sig.sound_main_ram});
+            }
+            EXPECT_EQ(split, whole) << parting.size() << " partings from " << (parting.empty() ? 0 : parting[0]);
+        }
+    }
+    EXPECT_EQ(detect(images[1].bytes), (Hits{{200, 0x03001001}, {800, 0x03002000}, {2000, 0x02003000}, {2600, 0x03004001}}));
+}
+
 // A small JSON reader: enough to prove a document well formed and read its
 // members back.
 struct Json {

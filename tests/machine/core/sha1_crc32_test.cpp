@@ -95,3 +95,29 @@ TEST(Crc32, KnownValues) {
 }
 
 }  // namespace
+
+// Bytes that arrive in pieces give the digests of the whole: SHA-1 blocks
+// added in runs of any length with any rest at the end (more than a block
+// too), the CRC register carried over pieces of any length.
+TEST(Sha1AndCrc32, PiecesGiveTheWholeDigests) {
+    const std::vector<u8> data = pattern(64 * 9 + 37);
+    const std::string whole_sha1 = gba::sha1(data.data(), data.size()).hex();
+    const u32 whole_crc = gba::crc32(data.data(), data.size());
+    for (const size_t first_blocks : {size_t{0}, size_t{1}, size_t{4}, size_t{9}}) {
+        for (const size_t second_blocks : {size_t{0}, size_t{2}}) {
+            if (first_blocks + second_blocks > 9) continue;
+            gba::Sha1Stream stream;
+            stream.add_blocks(data.data(), first_blocks);
+            stream.add_blocks(data.data() + 64 * first_blocks, second_blocks);
+            const size_t hashed = 64 * (first_blocks + second_blocks);
+            EXPECT_EQ(stream.finish(data.data() + hashed, data.size() - hashed).hex(), whole_sha1)
+                << first_blocks << " then " << second_blocks << " blocks";
+        }
+    }
+    EXPECT_EQ(gba::Sha1Stream().finish(data.data(), 0).hex(), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    for (const size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{300}, data.size()}) {
+        u32 reg = gba::crc32_add(gba::kCrc32Start, data.data(), cut);
+        reg = gba::crc32_add(reg, data.data() + cut, data.size() - cut);
+        EXPECT_EQ(gba::crc32_end(reg), whole_crc) << "cut at " << cut;
+    }
+}

@@ -1,0 +1,16 @@
+// The sound-driver search over a whole image, as start-up runs it: a large
+// image is split into stretches searched side by side.
+#pragma once
+
+#include <vector>
+
+#include "machine/audio/mp2k_detect.h"
+#include "src/platform/types.h"
+
+namespace korvane {
+
+// What gba::mp2k_detect finds in the image, in a time that stays near that of
+// a few MiB whatever the image's size while the machine has cores to spare.
+std::vector<gba::Mp2kSig> search_sound_drivers(const u8* rom, u64 size);
+
+}  // namespace korvane
