@@ -9,7 +9,7 @@
 // second (LDR: fetch, read, internal), a store writes in its second (STR:
 // fetch, write), a block transfer moves its registers one a cycle after
 // the other from its second (LDM: fetch, then the reads; STM: fetch, then
-// the writes). Its cycle counts (LDR 1S+1N+1I, STR 2N, LDM nS+1N+1I, STM
+// the writes), a swap reads in its second cycle and writes in its third. Its cycle counts (LDR 1S+1N+1I, STR 2N, LDM nS+1N+1I, STM
 // (n-1)S+2N) are those of its later cycles and of the fetch after it: a
 // store's second N, a load's S, is the next instruction's opcode fetch.
 // GBATEK, memory timings: I/O 1 cycle for any width; the cartridge at
@@ -90,6 +90,22 @@ int main(void) {
         // LDRH's read; that LDRH's read, internal cycle and fetch (S, 6).
         check(count0, 2 + 8);
         check(count1, (2 + 8) + (1 + 1 + 6) - 1);
+    }
+
+    // SWP reads TM0CNT and then writes it, starting timer 0 (reload 0) 1
+    // cycle after its read; an LDRH reads the counter. SWP is 1S+2N+1I: its
+    // read, its write, an internal cycle and the fetch after it (S, 6).
+    timers_stopped();
+    {
+        u32 old, count;
+        __asm__ volatile(
+            "swp %[old], %[word], [%[tm]]\n\t"
+            "ldrh %[count], [%[tm]]\n\t"
+            : [old] "=&r"(old), [count] "=&r"(count)
+            : [tm] "r"(0x04000100), [word] "r"(on << 16)
+            : "memory");
+        check(old >> 16, 0);  // the control read before the write: stopped
+        check(count, (1 + 1 + 1 + 6) - 1);  // from the write: the write, I, fetch
     }
     timers_stopped();
     checks_end();

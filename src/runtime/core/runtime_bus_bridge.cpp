@@ -70,12 +70,15 @@ inline bool access_at_its_cycle() {
 // LDRB, LDRSB, LDRSH, LDM, POP) and a swap read in their second, a store
 // (STR, STRH, STRB, STM, PUSH) writes in its second, a block transfer then
 // moves one register a cycle after the other, and a swap writes after its
-// read. The instruction's count (armv4t::instr_cycle_base and the fetch
-// wait it adds) holds its cycles after the first and the fetch after its
-// last, the next instruction's first cycle (a load's 1S+1N+1I is its read,
-// its internal cycle and that fetch; a store's 2N its write and that
-// fetch): the clock at an instruction's start stands after its own fetch,
-// at its first data access. A later access of the same instruction (the same
+// read. The letters of each row of those tables name the next cycle's
+// access (a branch's 2S+1N: the N its first row gives is the fetch from the
+// target in its second cycle), so an instruction's count, as the
+// interpreter and the code generator take it (armv4t::instr_cycle_base and
+// the fetch wait it adds), holds its cycles after the first and the fetch
+// after its last, the next instruction's first cycle (a load's 1S+1N+1I is
+// its read, its internal cycle and that fetch; a store's 2N its write and
+// that fetch): the clock at an instruction's start stands after its own
+// fetch, at its first data access. A later access of the same instruction (the same
 // clock and pc: every instruction ticks after its accesses, and no two
 // share both) comes 1 cycle after the one before it (GBATEK, memory map:
 // I/O 1/1/1 cycles). With the cartridge's prefetch buffer counting code in

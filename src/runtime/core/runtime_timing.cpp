@@ -598,6 +598,10 @@ void runtime_tick_settle(u32 cycles) {
 namespace korvane {
 
 void runtime_capture_timing_context(RuntimeTimingContext& out) {
+    // A lead the devices hold is taken off the pending cycles first, so that
+    // the values say all there is (the clock's tick after an access gives
+    // pending cycles past any lead it set).
+    runtime_timing::take_device_lead();
     out = {g_runtime_cycles, g_runtime_vblank_starts, g_runtime_yielded_vblank_start, g_pending_cycles,
            g_event_budget};
 }
