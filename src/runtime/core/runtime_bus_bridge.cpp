@@ -6,9 +6,8 @@
 // accesses first bring the devices to the cycle of the access within its
 // instruction (access_lead), so what the guest reads (VCOUNT, timer
 // counters, IF) is what that cycle shows and a write takes effect there;
-// every event an idle loop
-// could notice bumps g_idle_disturb_epoch. 16- and 32-bit addresses are
-// aligned down to their width first, as the bus does.
+// every event an idle loop could notice bumps g_idle_disturb_epoch. 16- and
+// 32-bit addresses are aligned down to their width first, as the bus does.
 #include <bit>
 #include <cstring>
 
@@ -78,11 +77,11 @@ inline bool access_at_its_cycle() {
 // after its last, the next instruction's first cycle (a load's 1S+1N+1I is
 // its read, its internal cycle and that fetch; a store's 2N its write and
 // that fetch): the clock at an instruction's start stands after its own
-// fetch, at its first data access. A later access of the same instruction (the same
-// clock and pc: every instruction ticks after its accesses, and no two
-// share both) comes 1 cycle after the one before it (GBATEK, memory map:
-// I/O 1/1/1 cycles). With the cartridge's prefetch buffer counting code in
-// the cartridge, whose instructions it shortens as a whole
+// fetch, at its first data access. A later access of the same instruction
+// (the same clock and pc: every instruction ticks after its accesses, and
+// no two share both) comes 1 cycle after the one before it (GBATEK, memory
+// map: I/O 1/1/1 cycles). With the cartridge's prefetch buffer counting
+// code in the cartridge, whose instructions it shortens as a whole
 // (gba_waitstates.h), every access of such an instruction is taken at its
 // first.
 inline u32 access_lead() {
