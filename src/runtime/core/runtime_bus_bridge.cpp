@@ -3,10 +3,11 @@
 //
 // EWRAM and IWRAM, by far the most common targets, are read and written
 // straight in the bus's arrays; everything else goes through the bus. I/O
-// accesses first give the devices the cycles they are owed, so what the guest
-// reads (VCOUNT, timer counters, IF) is current; every event an idle loop
-// could notice bumps g_idle_disturb_epoch. 16- and 32-bit addresses are
-// aligned down to their width first, as the bus does.
+// accesses first bring the devices to the cycle of the access within its
+// instruction (access_lead), so what the guest reads (VCOUNT, timer
+// counters, IF) is what that cycle shows and a write takes effect there;
+// every event an idle loop could notice bumps g_idle_disturb_epoch. 16- and
+// 32-bit addresses are aligned down to their width first, as the bus does.
 #include <bit>
 #include <cstring>
 
@@ -53,16 +54,63 @@ inline bool devices_owed() {
     return !g_session_execution && !g_runtime_shadow_tick && g_active_ppu != nullptr && g_pending_cycles != 0;
 }
 
-// Whether DISPSTAT and VCOUNT already read what a catch-up would make them:
-// they follow the picture alone and change only at its events (an HBlank,
-// the end of a line), so while the cycles owed fall short of the picture's
-// next event, and of the event budget (no device reaches an event of its
-// own, which the tick on its common path would meet first), catching up
-// changes nothing such a read returns or anything else. The devices get the
-// cycles at the next catch-up instead, as they get a work-RAM instruction's.
-inline bool raster_status_settled(const gba::GbaPpu& ppu) {
-    return (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > 0 &&
-           g_pending_cycles < ppu.cycles_until_next_event();
+// Whether an I/O access is an instruction's, made at its own cycle: not
+// while session execution or the shadow clock counts the cycles, nor from
+// inside the device step (a hook's).
+inline bool access_at_its_cycle() {
+    return !g_session_execution && !g_runtime_shadow_tick && !g_in_device_tick && g_active_ppu != nullptr;
+}
+
+// The cycle of the instruction at the clock at which its I/O access is
+// made, counted from the clock: the one rule of every path (the
+// interpreters' steps, translated code and overlays all reach I/O through
+// this file). The ARM7TDMI data sheet's instruction cycle timings: every
+// instruction fetches an opcode in its first cycle; a load (LDR, LDRH,
+// LDRB, LDRSB, LDRSH, LDM, POP) and a swap read in their second, a store
+// (STR, STRH, STRB, STM, PUSH) writes in its second, a block transfer then
+// moves one register a cycle after the other, and a swap writes after its
+// read. The letters of each row of those tables name the next cycle's
+// access (a branch's 2S+1N: the N its first row gives is the fetch from the
+// target in its second cycle), so an instruction's count, as the
+// interpreter and the code generator take it (armv4t::instr_cycle_base and
+// the fetch wait it adds), holds its cycles after the first and the fetch
+// after its last, the next instruction's first cycle (a load's 1S+1N+1I is
+// its read, its internal cycle and that fetch; a store's 2N its write and
+// that fetch): the clock at an instruction's start stands after its own
+// fetch, at its first data access. A later access of the same instruction
+// (the same clock and pc: every instruction ticks after its accesses, and
+// no two share both) comes 1 cycle after the one before it (GBATEK, memory
+// map: I/O 1/1/1 cycles). With the cartridge's prefetch buffer counting
+// code in the cartridge, whose instructions it shortens as a whole
+// (gba_waitstates.h), every access of such an instruction is taken at its
+// first.
+inline u32 access_lead() {
+    constexpr u32 kIoAccess = 1;
+    constexpr u32 kLongestLead = 64;  // past any block transfer's (16 registers); a BIOS call's copies stop here
+    korvane::runtime_timing::DeviceLead& noted = korvane::runtime_timing::g_device_lead;
+    const u32 pc = g_cpu.R[15];
+    const bool again = noted.access_clock == g_runtime_cycles && noted.access_pc == pc;
+    const u32 lead = again ? noted.next_access : 0;
+    const bool prefetched = (pc >> 24) - 0x08u < 6u && g_runtime_waits.prefetch_enabled != 0;
+    noted.access_clock = g_runtime_cycles;
+    noted.access_pc = pc;
+    noted.next_access = prefetched || lead >= kLongestLead ? lead : lead + kIoAccess;
+    return lead;
+}
+
+// Whether DISPSTAT and VCOUNT already read what a catch-up to the access's
+// cycle, `lead` past the clock, would make them: they follow the picture
+// alone and change only at its events (an HBlank, the end of a line), so
+// while the cycles the devices are owed up to that cycle fall short of the
+// picture's next event, and the event budget reaches past it (no device
+// reaches an event of its own, which the tick on its common path would meet
+// first), catching up changes nothing such a read returns or anything else.
+// The devices get the cycles at the next catch-up instead, as they get a
+// work-RAM instruction's.
+inline bool raster_status_settled(const gba::GbaPpu& ppu, u32 lead) {
+    const i64 owed = static_cast<i64>(g_pending_cycles) + lead - korvane::runtime_timing::g_device_lead.cycles;
+    return (g_runtime_attention & kRuntimeAttentionTick) == 0 && g_event_budget > static_cast<i64>(lead) &&
+           owed < static_cast<i64>(ppu.cycles_until_next_event());
 }
 
 template <typename T>
@@ -90,7 +138,11 @@ template <typename T>
         // DISPSTAT and VCOUNT, read as they are (no override).
         const bool raster_status =
             address >= 0x04000004 && address + w <= 0x04000008 && g_runtime_bus_read_override == nullptr;
-        if (bus != nullptr && devices_owed() && !(raster_status && raster_status_settled(*g_active_ppu))) {
+        if (bus != nullptr && access_at_its_cycle()) {
+            const u32 lead = access_lead();
+            if (!(raster_status && raster_status_settled(*g_active_ppu, lead)))
+                korvane::runtime_timing::lead_devices(bus, g_active_ppu, lead);
+        } else if (bus != nullptr && devices_owed()) {
             korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
         }
         g_last_mmio_read_addr = address;
@@ -173,7 +225,11 @@ template <typename T>
 [[gnu::noinline]] void write_slow(u32 address, T value) {
     gba::GbaBus* bus = g_active_bus;
     if ((address >> 24) == 0x04) {
-        if (bus != nullptr && devices_owed()) korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
+        if (bus != nullptr && access_at_its_cycle()) {
+            korvane::runtime_timing::lead_devices(bus, g_active_ppu, access_lead());
+        } else if (bus != nullptr && devices_owed()) {
+            korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
+        }
         if (bus != nullptr) forward_write<T>(*bus, address, value);
         ++g_idle_disturb_epoch;
         if (!g_session_execution && !g_runtime_shadow_tick) runtime_resync_horizon();
@@ -245,6 +301,8 @@ namespace korvane {
 
 void set_active_bus(gba::GbaBus* bus) {
     runtime_timing::bind_bios_fetch(gba::GbaBus::wait_table_owner(), bus);
+    // Another machine's devices stand where its clock does.
+    runtime_timing::forget_device_lead();
     g_runtime_ram_code_view = bound_code_view;
     g_active_bus = bus;
     runtime_bind_ram_writes(bus != nullptr ? bus->ram_writes : nullptr);

@@ -256,7 +256,7 @@ inline void charge_dma_steal(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     }
     korvane::runtime_timing::give_pending_cycles(bus, ppu);
     korvane::runtime_timing::tick_devices(bus, ppu, stolen);
-    g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
+    g_event_budget = korvane::runtime_timing::budget_of(korvane::runtime_timing::device_horizon(bus, ppu));
 }
 
 // An enabled interrupt request ends HALT (7 cycles), whether or not the CPU
@@ -268,7 +268,7 @@ void wake_from_halt(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     cycle_probe("irq_wake", 7);
     g_runtime_cycles += 7;
     korvane::runtime_timing::tick_devices(bus, ppu, 7);
-    g_event_budget = korvane::runtime_timing::device_horizon(bus, ppu);
+    g_event_budget = korvane::runtime_timing::budget_of(korvane::runtime_timing::device_horizon(bus, ppu));
 }
 
 // An enabled interrupt request: wakes the CPU from HALT and, when the CPU
@@ -345,6 +345,12 @@ template <bool kAllFast>
 template <bool kAllFast>
 [[gnu::always_inline]] inline void budget_spent_with(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     auto fast = [](bool DeviceFastPaths::*shortcut) { return fast_path<kAllFast>(shortcut); };
+    korvane::runtime_timing::take_device_lead();
+    if (korvane::runtime_timing::g_device_lead.cycles != 0) [[unlikely]] {
+        // Still short of the devices: they wait for the clock.
+        g_event_budget = korvane::runtime_timing::budget_of(horizon_of<kAllFast>(bus, ppu));
+        return;
+    }
     if (fast(&DeviceFastPaths::quiet_settle) && quiet_budget_spent<kAllFast>(bus, ppu)) return;
     u32 left = 0;
     while (g_pending_cycles != 0) {
@@ -426,6 +432,7 @@ bool quiet_catch_up(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 n) {
 namespace korvane::runtime_timing {
 
 i64 g_probe_hi = -1;
+DeviceLead g_device_lead;
 
 void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     if (!g_device_fast_paths.device_refresh) {
@@ -508,15 +515,26 @@ void dma_clock_advance(gba::GbaIo& io, u32 cycles) {
     g_runtime_cycles += cycles;
     give_pending_cycles(bus, g_active_ppu);
     tick_devices(bus, g_active_ppu, cycles);
-    g_event_budget = horizon_of(bus, g_active_ppu);
+    g_event_budget = budget_of(horizon_of(bus, g_active_ppu));
 }
 
 void give_pending_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    take_device_lead();
     while (g_pending_cycles != 0) {
         const u32 n = g_pending_cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(g_pending_cycles);
         g_pending_cycles -= n;
         tick_devices(bus, ppu, n);
     }
+}
+
+void lead_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 lead) {
+    take_device_lead();
+    const u32 ahead = g_device_lead.cycles;
+    if (ahead > lead || (ahead == lead && g_pending_cycles == 0)) return;
+    g_pending_cycles += lead - ahead;
+    g_device_lead.cycles = 0;
+    give_pending_cycles(bus, ppu);
+    g_device_lead.cycles = lead;
 }
 
 void account_host_service_instructions(u32 k) {
@@ -563,7 +581,8 @@ void runtime_resync_horizon() {
     if (g_session_execution || g_runtime_shadow_tick || !bound(g_active_bus, g_active_ppu)) return;
     cycle_probe("resync", 0);
     charge_dma_steal(g_active_bus, g_active_ppu);
-    g_event_budget = korvane::runtime_timing::device_horizon(g_active_bus, g_active_ppu);
+    g_event_budget =
+        korvane::runtime_timing::budget_of(korvane::runtime_timing::device_horizon(g_active_bus, g_active_ppu));
     // The write may have halted the CPU or changed an interrupt enable.
     runtime_attention_refresh();
 }
@@ -579,6 +598,10 @@ void runtime_tick_settle(u32 cycles) {
 namespace korvane {
 
 void runtime_capture_timing_context(RuntimeTimingContext& out) {
+    // A lead the devices hold is taken off the pending cycles first, so that
+    // the values say all there is (the clock's tick after an access gives
+    // pending cycles past any lead it set).
+    runtime_timing::take_device_lead();
     out = {g_runtime_cycles, g_runtime_vblank_starts, g_runtime_yielded_vblank_start, g_pending_cycles,
            g_event_budget};
 }
@@ -600,6 +623,7 @@ void runtime_restore_timing_values(const RuntimeTimingContext& in) {
     g_runtime_yielded_vblank_start = in.yielded_vblank_start;
     g_pending_cycles = in.pending_cycles;
     g_event_budget = in.event_budget;
+    runtime_timing::forget_device_lead();
     runtime_attention_refresh();
 }
 

@@ -175,6 +175,48 @@ bool dma_clock_queues(const gba::GbaIo& io);
 // that touches I/O from inside the step does not give them twice).
 void give_pending_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu);
 
+// The cycles the devices stand ahead of the clock, and the instruction whose
+// I/O access came last. A later access of an instruction that makes several
+// (LDM, STM, SWP) brings the devices to its own cycle (lead_devices), while
+// the clock stays at the instruction's start until the instruction's tick;
+// the next step of the devices takes the lead off the pending cycles first
+// (take_device_lead), and an event budget found from the devices counts it
+// in (budget_of). `cycles` is 0 but from such an access to the next device
+// step.
+struct DeviceLead {
+    u32 cycles = 0;
+    u64 access_clock = ~u64{0};  // the clock and pc of that instruction,
+    u32 access_pc = 0;
+    u32 next_access = 0;         // and the cycle of its next access, after its start
+};
+extern DeviceLead g_device_lead;
+
+// No lead and no instruction noted (a machine bound, a clock restored).
+inline void forget_device_lead() { g_device_lead = DeviceLead{}; }
+
+// Pending cycles less the devices' lead: the cycles the devices are owed
+// (what is left of a lead longer than the pending cycles stays a lead).
+inline void take_device_lead() {
+    const u32 lead = g_device_lead.cycles;
+    if (lead == 0) [[likely]] return;
+    if (g_pending_cycles >= lead) {
+        g_pending_cycles -= lead;
+        g_device_lead.cycles = 0;
+    } else {
+        g_device_lead.cycles = lead - static_cast<u32>(g_pending_cycles);
+        g_pending_cycles = 0;
+    }
+}
+
+// The event budget, counted from the clock, of devices whose look-ahead is
+// `horizon`.
+inline i64 budget_of(u32 horizon) { return static_cast<i64>(horizon) + g_device_lead.cycles; }
+
+// Brings the devices to `lead` cycles past the clock, the cycle at which the
+// instruction the clock stands at makes an I/O access (devices already there
+// or past it stay), and notes the lead (0: the devices reach the clock).
+void lead_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 lead);
+
 // Counts k guest instructions towards the host-service cadence.
 void account_host_service_instructions(u32 k);
 

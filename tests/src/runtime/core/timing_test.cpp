@@ -267,9 +267,11 @@ TEST_F(Timing, ARasterStatusReadShortOfThePicturesNextEventLeavesTheCyclesOwed) 
         ASSERT_GT(owed, 0u);
         runtime_tick(owed);
         ASSERT_EQ(g_pending_cycles, owed);
+        g_cpu.R[15] = 0x03000000;
         const u32 value = read(c.address, c.width);
         EXPECT_EQ(g_pending_cycles, c.catches_up ? 0u : owed);
         runtime_mmio_catch_up();
+        g_cpu.R[15] = 0x03000004;  // another instruction at the same clock: its first access
         EXPECT_EQ(read(c.address, c.width), value) << "as a caught-up read sees it";
     }
 }
@@ -286,9 +288,14 @@ TEST_F(Timing, FrameHooksRunOnceAtLines160And0) {
 
 TEST_F(Timing, ADmaStartedByAnIoWriteIsPaidBeforeTheWriteReturns) {
     for (u32 i = 0; i < 16; ++i) bus_write_u32(0x03000000 + 4 * i, 0x1000 + i);
+    // Each store an instruction of its own (2N in IWRAM), so each writes at
+    // the clock.
     bus_write_u32(0x040000D4, 0x03000000);  // DMA3 source
+    runtime_tick(2);
     bus_write_u32(0x040000D8, 0x02000000);  // destination
+    runtime_tick(2);
     bus_write_u16(0x040000DC, 16);          // count
+    runtime_tick(2);
     const u64 before = g_runtime_cycles;
     bus_write_u16(0x040000DE, 0x8400);  // enable, 32-bit, immediate
     const u64 stolen = g_runtime_cycles - before;
