@@ -115,6 +115,7 @@ bool restore_cpsr_from_spsr(u32* old_mode_out) {
     std::memcpy(&g_cpu.R[8], new_mode == ARM_MODE_FIQ ? g_cpu.fiq_r8_12 : g_cpu.usr_r8_12,
                 sizeof(g_cpu.usr_r8_12));
     *old_mode_out = old_mode;
+    runtime_attention_note_cpsr();
     return true;
 }
 
@@ -392,6 +393,7 @@ void runtime_restore_cpsr_from_spsr() {
 }
 
 void runtime_note_interpreted_exception_return(u32 mode) {
+    runtime_attention_note_cpsr();
     if (mode == ARM_MODE_IRQ) g_irq_iret_depth = g_irq_nest_depth;
     else if (mode == ARM_MODE_SVC) supervisor_return(g_cpu.R[15]);
 }
