@@ -314,6 +314,14 @@ void runtime_irq(u32 ret) {
             leave_nest(interrupted, saved_iret, saved_floor, saved_calls);
             return;
         }
+        if (g_force_interp != 0 && !korvane::interp_bridge_seams_installed()) {
+            // Forced steps back to back while each is calm: such a step
+            // changes none of the tests above (it takes no exception return,
+            // steps no device, runs no host code and writes no I/O), so they
+            // are made after the run, which stops at the step cap.
+            steps += static_cast<u32>(runtime_force_interp_run(kIrqHandlerStepCap - steps, nullptr));
+            continue;
+        }
         ++steps;
         if (run_interpreted_step()) runtime_force_interp_step();
         else runtime_dispatch_from_host(g_cpu.R[15]);
