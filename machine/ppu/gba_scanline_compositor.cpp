@@ -414,6 +414,57 @@ template <bool Windows, bool TopOnly>
         });
 }
 
+// Affine layer n without horizontal mosaic, as on screen line `line`, its
+// walk in 32-bit steps: the start point (28 bits and sign, plus at most 227
+// steps of PB or PD) and the 240 steps of PA or PC along the line stay far
+// inside 32 bits. `Windows`: the window bytes vary (else every column shows
+// every layer and effect). `First`: nothing has landed on the row yet.
+template <bool Wrap, bool Windows, bool First>
+[[gnu::noinline]] void draw_affine_row(FrontTwo& c, const LineInput& in, const u8* win, const BgLayer& l,
+                                       unsigned line) {
+    const AffineLayer g(in.io, l.n);
+    const AffineStart a = affine_start(in, l.n, line);
+    i32 x = static_cast<i32>(a.x), y = static_cast<i32>(a.y);
+    const i32 pa = a.pa, pc = a.pc;
+    const u32 size = static_cast<u32>(g.size);
+    const u32 mask = size - 1;
+    const unsigned row_shift = static_cast<unsigned>(std::countr_zero(size / 8));
+    const u8* const map = in.vram + g.map_base;
+    const u8* const chars = in.vram + g.char_base;
+    const u8* const palette = in.palette;
+    const u8 bit = l.bit;
+    const unsigned t1_bit = l.t1 ? kWinEffects : 0;
+    // Without windows every column's byte is 0x3F.
+    const u32 lit = static_cast<u32>(l.base | first_target(0x3F, t1_bit));
+    const u32 base = static_cast<u32>(l.base);
+    u32* const top = c.slot[0];
+    for (unsigned col = 0; col < kScreenWidth; ++col, x += pa, y += pc) {
+        u32 tx = static_cast<u32>(x >> 8), ty = static_cast<u32>(y >> 8);
+        if constexpr (Wrap) {
+            tx &= mask;
+            ty &= mask;
+        } else if ((tx | ty) >= size) {
+            continue;
+        }
+        const unsigned tile = map[((ty >> 3) << row_shift) + (tx >> 3)];
+        const unsigned idx = chars[tile * 64 + (ty & 7) * 8 + (tx & 7)];
+        if (idx == 0) continue;
+        u32 p = lit;
+        if constexpr (Windows) {
+            const u8 w = win[col];
+            if (!(w & bit)) continue;
+            p = base | static_cast<u32>(first_target(w, t1_bit));
+        }
+        p |= rd16(palette + 2 * idx);
+        if constexpr (First) {
+            top[col] = p;
+            c.count[col] = FrontTwo::Landed{1};
+        } else {
+            c.put(col, Cand{p});
+        }
+    }
+}
+
 // Background n of the line; `first` when nothing has landed on the row yet.
 void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windows, const BgLayer& l, bool first) {
     const unsigned mode = in.dispcnt & 7;
@@ -438,7 +489,20 @@ void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windo
             c.top_only() ? draw_text_rows<false, true>(c, in, win, n, line, l)
                          : draw_text_rows<false, false>(c, in, win, n, line, l);
     } else if (mode <= 2) {
-        if (first)
+        const u16 cnt = rd16(in.io + kBg0Cnt + 2 * n);
+        const Mosaic m = layer_mosaic(in, cnt);
+        if (m.h <= 1 && g_fast_paths.affine_rows) {
+            const unsigned line = mosaic_block_start(in.line, m.v);
+            using Row = void (*)(FrontTwo&, const LineInput&, const u8*, const BgLayer&, unsigned);
+            static constexpr Row kRows[8] = {
+                draw_affine_row<false, false, false>, draw_affine_row<false, false, true>,
+                draw_affine_row<false, true, false>,  draw_affine_row<false, true, true>,
+                draw_affine_row<true, false, false>,  draw_affine_row<true, false, true>,
+                draw_affine_row<true, true, false>,   draw_affine_row<true, true, true>,
+            };
+            const unsigned wrap = (cnt & 0x2000) != 0 ? 4 : 0;
+            kRows[wrap | (windows ? 2 : 0) | (first ? 1 : 0)](c, in, win, l, line);
+        } else if (first)
             walk_affine_layer(in, n, put_first);
         else
             walk_affine_layer(in, n, put);

@@ -62,6 +62,7 @@ struct CompositorFastPaths {
     bool latch_by_swap = true;  // the picture processor latches a frame by swapping its two buffers
     bool kept_backdrop = true;  // a backdrop-only line reuses the colours of the last one with its registers
     bool affine_steps = true;   // a line that shows no affine layer only steps the reference points
+    bool affine_rows = true;    // an affine layer without horizontal mosaic is walked in 32-bit steps
 };
 
 namespace compositor_internal {

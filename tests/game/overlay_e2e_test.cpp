@@ -116,6 +116,31 @@ TEST(OverlayEndToEnd, ForcedInterpreterComputesTheSame) {
     EXPECT_NE(r.result.out.find("self_heal_recompile=ENABLED"), std::string::npos) << r.result.out;
 }
 
+// Overlay code takes an interrupt where the hardware does: at the
+// instruction after the store to IME or IE, or after the MSR clearing
+// CPSR.I, that made it pending (the ARM7TDMI data sheet: an IRQ is taken at
+// the end of the instruction during which the I bit is found clear). A cold
+// run compiles every function at its first miss, a warm run loads them.
+TEST(OverlayEndToEnd, InterruptsAreTakenWhereTheyBecomePending) {
+    Scratch s;
+    s.with_overlays();
+    for (const char* tag : {"cold", "warm"}) {
+        SCOPED_TRACE(tag);
+        const std::string dump = std::string(tag) + ".ewram";
+        const kvtest::ChildResult r =
+            s.run(s.boot(kvtest::rom_path("runner_irq_point"), {"--frames", "10"}),
+                  {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}, {"KORVANE_EWRAM_DUMP", s.file(dump)}});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(ewram_word(s, dump, 0), 0x600DF00Du) << "done";
+        EXPECT_EQ(ewram_word(s, dump, 1), 0u) << "IME made it pending, ARM in ROM: bytes past the store";
+        EXPECT_EQ(ewram_word(s, dump, 2), 0u) << "IE made it pending, ARM in ROM";
+        EXPECT_EQ(ewram_word(s, dump, 5), 0u) << "IME made it pending, Thumb in ROM";
+        EXPECT_EQ(ewram_word(s, dump, 6), 0u) << "IME made it pending, ARM in IWRAM";
+        EXPECT_EQ(ewram_word(s, dump, 7), 0u) << "an MSR clearing CPSR.I made it pending";
+        EXPECT_EQ(ewram_word(s, dump, 3), 5u) << "interrupts handled";
+    }
+}
+
 // A cache folder whose path holds a double quote and a backslash compiles
 // like any other: the compiler never sees the path inside a text of its own.
 TEST(OverlayEndToEnd, CacheFolderWithQuotesInItsPathCompiles) {

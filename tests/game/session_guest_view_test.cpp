@@ -340,7 +340,10 @@ const GuestCase kCases[] = {
       {2, 0, "IE made it pending, ARM in ROM"},
       {5, 0, "IME made it pending, Thumb in ROM"},
       {6, 0, "IME made it pending, ARM in IWRAM"},
-      {3, 4, "interrupts handled"}},
+      // ARM7TDMI data sheet: an IRQ is taken at the end of the instruction
+      // during which the I bit is found clear.
+      {7, 0, "an MSR clearing CPSR.I made it pending, ARM in ROM"},
+      {3, 5, "interrupts handled"}},
      nullptr},
     {"runner_bg_enable", 10, {{0, 8, "frames", true}, {2, 0x600DF00D, "done"}}, background_band},
     {"runner_sram_lanes",

@@ -10,6 +10,8 @@
 @   0x0200000C  interrupts handled
 @   0x02000014  offset when IME made it pending in Thumb state
 @   0x02000018  offset when IME made it pending in code run from IWRAM
+@   0x0200001C  offset when an MSR clearing CPSR.I made it pending (IE and
+@               IME already set), ARM in ROM
         .syntax unified
         .text
         .arm
@@ -85,6 +87,31 @@ after_ie:
         ldr     r0, [r4, #16]
         sub     r0, r0, r6
         str     r0, [r4, #24]
+
+        @ IE and IME on while CPSR.I holds the request back; then an MSR
+        @ clears CPSR.I.
+        bl      wait_vblank_flag
+        mrs     r7, cpsr
+        orr     r0, r7, #0x80
+        msr     cpsr_c, r0              @ CPSR.I set
+        mov     r0, #1
+        strh    r0, [r5]                @ IE: VBlank
+        strh    r0, [r5, #8]            @ IME on: held back by CPSR.I
+        nop
+        nop
+        ldr     r6, =after_msr
+        bic     r0, r7, #0x80
+        msr     cpsr_c, r0              @ CPSR.I clear: taken now
+after_msr:
+        nop
+        nop
+        nop
+        nop
+        mov     r0, #0
+        strh    r0, [r5, #8]
+        ldr     r0, [r4, #16]
+        sub     r0, r0, r6
+        str     r0, [r4, #28]
 
         ldr     r0, =0x600DF00D
         str     r0, [r4]

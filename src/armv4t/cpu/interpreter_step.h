@@ -327,12 +327,25 @@ Effect exec_msr(S& s, const Instr& in) {
 
 // ---- The operation of one op, its cycle count and the step of one op. ----
 
+// Tells a bus that wants to know (cpsr_written()) that an instruction wrote
+// CPSR other than by an exception return, whose status the caller sees.
+template <typename B>
+[[gnu::always_inline]] inline void note_cpsr_written(B& bus) {
+    if constexpr (requires { bus.cpsr_written(); }) bus.cpsr_written();
+}
+
 // What `Op` does (any op but swi and those not implemented). `Watch`: a
 // store whose code is rewritable (before_store).
 template <IrOp Op, typename S, typename B, bool Watch = false>
 [[gnu::always_inline]] inline Effect execute(S& s, B& bus, const Instr& in, bool timed) {
     constexpr u16 v = op_index(Op);
     if constexpr (v >= op_index(IrOp::and_) && v <= op_index(IrOp::mvn)) {
+        if constexpr (dp_is_compare<Op>()) {
+            // The "P" form restored CPSR from the SPSR.
+            const Effect e = exec_data_processing<Op>(s, in);
+            if (in.rd == 15 && in.set_flags && !in.thumb) [[unlikely]] note_cpsr_written(bus);
+            return e;
+        }
         return exec_data_processing<Op>(s, in);
     } else if constexpr (v >= op_index(IrOp::b) && v <= op_index(IrOp::bl_lo)) {
         return exec_branch<Op>(s, in);
@@ -348,7 +361,9 @@ template <IrOp Op, typename S, typename B, bool Watch = false>
         return exec_mrs(s, in);
     } else {
         static_assert(Op == IrOp::msr);
-        return exec_msr(s, in);
+        const Effect e = exec_msr(s, in);
+        if (!in.use_spsr) note_cpsr_written(bus);
+        return e;
     }
 }
 

@@ -2305,6 +2305,8 @@ const korvane::InterpBridgeSeams* g_interp_bridge_seams = nullptr;
 
 void korvane::set_interp_bridge_seams(const InterpBridgeSeams* seams) { g_interp_bridge_seams = seams; }
 
+bool korvane::interp_bridge_seams_installed() { return g_interp_bridge_seams != nullptr; }
+
 extern "C" {
 
 int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {

@@ -54,6 +54,8 @@ struct InterpBridgeSeams {
     void (*unimplemented_op)(const char* op, u32 pc);
 };
 void set_interp_bridge_seams(const InterpBridgeSeams* seams);
+// Whether a test program's table is installed.
+bool interp_bridge_seams_installed();
 
 // The interpreter paths' caches, each of which can be switched off (a test
 // seam: results are the same either way).

@@ -92,6 +92,10 @@ public:
     // Ticks deferred from now on (null: none).
     void set_deferred(korvane::DeferredTicks* deferred) { deferred_ = deferred; }
 
+    // An MSR wrote CPSR (the interpreter's note): the attention word's
+    // interrupt bit follows CPSR.I.
+    void cpsr_written() { runtime_attention_note_cpsr(); }
+
     u8 read8(u32 address) override { return static_cast<u8>(read<u8>(address)); }
     u16 read16(u32 address) override { return static_cast<u16>(read<u16>(address)); }
     u32 read32(u32 address) override { return read<u32>(address); }

@@ -293,6 +293,10 @@ void runtime_resync_horizon();
 extern u32 g_runtime_attention;
 // Recomputes g_runtime_attention from the conditions themselves.
 void runtime_attention_refresh();
+// Recomputes the interrupt bit alone, after a write of CPSR (MSR, an
+// exception return): a request held back by CPSR.I is not the tick's
+// concern until CPSR.I clears.
+void runtime_attention_note_cpsr();
 // The bytes of the work-RAM code whose run-time compiled function runs, from
 // the first address of its code to the end of the last (length 0: none runs).
 // Set by the overlay service through runtime_set_ram_code_span, which also
@@ -342,7 +346,7 @@ inline constexpr u32 kRuntimeAttentionShadow = 1u << 1;      // g_runtime_shadow
 inline constexpr u32 kRuntimeAttentionUnbound = 1u << 2;     // no bus or no picture processor
 inline constexpr u32 kRuntimeAttentionProbe = 1u << 3;       // cycle probe on or not read yet
 inline constexpr u32 kRuntimeAttentionService = 1u << 4;     // host-service hook set
-inline constexpr u32 kRuntimeAttentionIrq = 1u << 5;         // IE AND IF non-zero
+inline constexpr u32 kRuntimeAttentionIrq = 1u << 5;         // a request that wakes or enters (irq_wants_tick)
 inline constexpr u32 kRuntimeAttentionDmaSteal = 1u << 6;    // stolen DMA cycles to charge
 inline constexpr u32 kRuntimeAttentionForceHook = 1u << 8;   // force-interpretation hook set
 inline constexpr u32 kRuntimeAttentionQuit = 1u << 9;        // g_frame_present_quit

@@ -115,6 +115,7 @@ bool restore_cpsr_from_spsr(u32* old_mode_out) {
     std::memcpy(&g_cpu.R[8], new_mode == ARM_MODE_FIQ ? g_cpu.fiq_r8_12 : g_cpu.usr_r8_12,
                 sizeof(g_cpu.usr_r8_12));
     *old_mode_out = old_mode;
+    runtime_attention_note_cpsr();
     return true;
 }
 
@@ -313,6 +314,14 @@ void runtime_irq(u32 ret) {
             leave_nest(interrupted, saved_iret, saved_floor, saved_calls);
             return;
         }
+        if (g_force_interp != 0 && !korvane::interp_bridge_seams_installed()) {
+            // Forced steps back to back while each is calm: such a step
+            // changes none of the tests above (it takes no exception return,
+            // steps no device, runs no host code and writes no I/O), so they
+            // are made after the run, which stops at the step cap.
+            steps += static_cast<u32>(runtime_force_interp_run(kIrqHandlerStepCap - steps, nullptr));
+            continue;
+        }
         ++steps;
         if (run_interpreted_step()) runtime_force_interp_step();
         else runtime_dispatch_from_host(g_cpu.R[15]);
@@ -392,6 +401,7 @@ void runtime_restore_cpsr_from_spsr() {
 }
 
 void runtime_note_interpreted_exception_return(u32 mode) {
+    runtime_attention_note_cpsr();
     if (mode == ARM_MODE_IRQ) g_irq_iret_depth = g_irq_nest_depth;
     else if (mode == ARM_MODE_SVC) supervisor_return(g_cpu.R[15]);
 }

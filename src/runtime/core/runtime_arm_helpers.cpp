@@ -93,6 +93,7 @@ void runtime_msr_cpsr(u32 value, u32 fields) {
     const u32 old_bank = arm_bank_index(old_mode);
     const u32 new_bank = arm_bank_index(new_mode);
     g_cpu.cpsr = new_cpsr;
+    if (((old_cpsr ^ new_cpsr) & CPSR_I_BIT) != 0) runtime_attention_note_cpsr();
     if (old_bank == new_bank) return;
 
     g_cpu.bank_r13[old_bank] = g_cpu.R[13];

@@ -229,7 +229,7 @@ extern "C" void runtime_attention_refresh() {
     if (korvane::runtime_timing::g_probe_hi != 0) a |= kRuntimeAttentionProbe;
     if (g_host_service_hook) a |= kRuntimeAttentionService;
     if (bus != nullptr) {
-        if ((bus->io.ie() & bus->io.if_reg()) != 0) a |= kRuntimeAttentionIrq;
+        if (korvane::runtime_timing::irq_wants_tick(bus->io)) a |= kRuntimeAttentionIrq;
         if (bus->io.dma_steal_cycles != 0) a |= kRuntimeAttentionDmaSteal;
         if (bus->io.halted) a |= kRuntimeAttentionHalted;
     }
@@ -247,6 +247,16 @@ extern "C" void runtime_attention_refresh() {
     } else if (g_runtime_ram_code_span.length != 0) {
         a |= kRuntimeAttentionRamCode;
     }
+    g_runtime_attention = a;
+}
+
+extern "C" void runtime_attention_note_cpsr() {
+    u32 a = g_runtime_attention;
+    // A word with every bit set (the in-line frame off) stays so.
+    if (a == ~0u) [[unlikely]] return;
+    const gba::GbaBus* const bus = g_active_bus;
+    a &= ~kRuntimeAttentionIrq;
+    if (bus != nullptr && korvane::runtime_timing::irq_wants_tick(bus->io)) a |= kRuntimeAttentionIrq;
     g_runtime_attention = a;
 }
 

@@ -392,7 +392,7 @@ inline void refresh_device_attention(const gba::GbaBus* bus) {
     u32 a = g_runtime_attention;
     if (a == ~0u) [[unlikely]] return;
     a &= ~(kRuntimeAttentionIrq | kRuntimeAttentionDmaSteal | kRuntimeAttentionHalted | kRuntimeAttentionBreak);
-    if ((bus->io.ie() & bus->io.if_reg()) != 0) a |= kRuntimeAttentionIrq;
+    if (korvane::runtime_timing::irq_wants_tick(bus->io)) a |= kRuntimeAttentionIrq;
     if (bus->io.dma_steal_cycles != 0) a |= kRuntimeAttentionDmaSteal;
     if (bus->io.halted) a |= kRuntimeAttentionHalted;
     if (g_runtime_break_pc.load(std::memory_order_relaxed) != 0) a |= kRuntimeAttentionBreak;

@@ -223,6 +223,16 @@ void account_host_service_instructions(u32 k);
 // The cycle probe's upper bound (KORVANE_CYC_HI): -1 until first read, 0 off.
 extern i64 g_probe_hi;
 
+// Whether an interrupt request is the tick's concern (the attention word's
+// interrupt bit): IE AND IF non-zero while the CPU is halted (the request
+// ends HALT) or accepts interrupts (IME set, CPSR.I clear). A request held
+// back, as while its own handler runs, changes nothing at a tick; it is
+// looked at again wherever IME, IE, IF, HALT or CPSR.I change (an I/O
+// write, the device step, MSR, an exception return, a state load).
+inline bool irq_wants_tick(const gba::GbaIo& io) {
+    return (io.ie() & io.if_reg()) != 0 && (io.halted || (io.ime() != 0 && (g_cpu.cpsr & CPSR_I_BIT) == 0));
+}
+
 // The end of a tick once its cycles are counted: the device step when the
 // event budget is spent, DMA-stolen cycles, an enabled interrupt request.
 void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu);
@@ -242,8 +252,7 @@ inline void tick(u32 n) {
     g_runtime_cycles += n;
     g_pending_cycles += n;
     g_event_budget -= n;
-    if (g_event_budget <= 0 || bus->io.dma_steal_cycles != 0 || (bus->io.ie() & bus->io.if_reg()) != 0)
-        [[unlikely]] {
+    if (g_event_budget <= 0 || bus->io.dma_steal_cycles != 0 || irq_wants_tick(bus->io)) [[unlikely]] {
         settle_tick(bus, ppu);
     }
 }

@@ -1,6 +1,6 @@
 // The picture shortcuts (lines of the backdrop alone and their kept colours,
 // the latch by buffer swap, the reference points only stepped on lines that
-// show no affine layer) switched on and off over the same scenes:
+// show no affine layer, the affine layers' 32-bit walk) switched on and off over the same scenes:
 // every latched frame, every snapshot and every line must be the same bytes.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 using namespace ppu_test;
 using gba::CompositorFastPaths;
 
-constexpr CompositorFastPaths kAllOff{false, false, false, false};
+constexpr CompositorFastPaths kAllOff{false, false, false, false, false};
 
 struct FastPathsScope {
     CompositorFastPaths saved = gba::compositor_fast_paths();
@@ -84,6 +84,16 @@ const Scene kScenes[] = {
          v.reg(0x0C, 0xE882);
          v.reg(0x0E, 0x4A01);
      }, {}},
+    {"mode 2, mosaic on both affine layers (down only, then both ways) inside WIN0", [](Video& v) {
+         affine_layers(v);
+         v.reg(0x00, 0x3C02);
+         v.reg(0x0C, 0xE8C2);
+         v.reg(0x0E, 0x4A41);
+         v.reg(0x40, 0x1CB4);
+         v.reg(0x44, 0x0890);
+         v.reg(0x48, 0x003C);
+         v.reg(0x4A, 0x0018);
+     }, [](Video& v, unsigned, unsigned line) { v.reg(0x4C, line < 80 ? 0x0030 : 0x0023); }},
     {"mode 3 bitmap with sprites", [](Video& v) { v.reg(0x00, 0x1403); }, {}},
     {"mode 4, second page", [](Video& v) { v.reg(0x00, 0x1414); }, {}},
     {"mode 5, scaled", [](Video& v) {
@@ -249,17 +259,19 @@ std::string first_difference(const std::vector<std::vector<u8>>& a, const std::v
 }
 
 TEST(CompositorFastPaths, EveryShortcutOnOrOffGivesTheSameFrames) {
-    const CompositorFastPaths each_alone[] = {{true, false, false, false},
-                                              {false, true, false, false},
-                                              {true, false, true, false},
-                                              {false, false, false, true},
+    const CompositorFastPaths each_alone[] = {{true, false, false, false, false},
+                                              {false, true, false, false, false},
+                                              {true, false, true, false, false},
+                                              {false, false, false, true, false},
+                                              {false, false, false, false, true},
                                               CompositorFastPaths{}};
     for (const Scene& s : kScenes) {
         const SceneRun reference = run_scene(s, kAllOff);
         for (const CompositorFastPaths& p : each_alone) {
             const SceneRun r = run_scene(s, p);
             const std::string on = std::to_string(p.uniform_lines) + std::to_string(p.latch_by_swap) +
-                                   std::to_string(p.kept_backdrop) + std::to_string(p.affine_steps);
+                                   std::to_string(p.kept_backdrop) + std::to_string(p.affine_steps) +
+                                   std::to_string(p.affine_rows);
             EXPECT_EQ(first_difference(r.rows, reference.rows), "") << s.name << ", rows, paths " << on;
             EXPECT_EQ(first_difference(r.latched, reference.latched), "") << s.name << ", frames, paths " << on;
             EXPECT_EQ(first_difference(r.snapshots, reference.snapshots), "") << s.name << ", PPU0, paths " << on;
