@@ -11,7 +11,7 @@ namespace {
 
 // Below this size one stretch takes less time than starting a thread.
 constexpr u64 kSplitFrom = u64{4} << 20;
-constexpr unsigned kMostStretches = 4;
+constexpr unsigned kMostStretches = 8;
 
 }  // namespace
 
