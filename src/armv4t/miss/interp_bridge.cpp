@@ -631,6 +631,15 @@ private:
     bool block_words_hold(Block& block);
     bool cartridge_words_hold(Block& block) const;
     bool check_block(Block& block, u64 visit);
+    // Whether run_blocks decodes the block at `cur`, whose words were found
+    // rewritten, afresh at once rather than leaving its instruction to the
+    // general loop: when no other run steps through it and it was not just
+    // decoded there (`redecoded`, which then becomes cur).
+    bool redecode_at(const Block& block, u32 cur, u32& redecoded) const {
+        if (!g_fast_paths.rewritten_blocks_redecoded || block.users != 1 || redecoded == cur) return false;
+        redecoded = cur;
+        return true;
+    }
     // The number of this visit of run_blocks: the last one's, unless what a
     // block's checks depend on changed since.
     u64 visit_number() {
@@ -683,6 +692,8 @@ private:
                                                   i64& room, SpanEnd& end);
     [[gnu::noinline]] bool go_round(Block& block, const BlockInstr& entry, SpanEnd& end);
     [[gnu::noinline]] const BlockInstr* loop_block(Block& block, const BlockInstr* last, i64& room, SpanEnd& end);
+    [[gnu::noinline]] const BlockInstr* plain_rounds(Block& block, const BlockInstr* last, i64& room, SpanEnd& end,
+                                                     u64& rounds, u64 most_rounds);
     void note_rounds(const Block& block, u64 rounds);
     template <bool kThumb>
     [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
@@ -1064,6 +1075,7 @@ bool BridgeRun::run_blocks(int* result) {
     u64 visit = visit_number();
     branched_from_ = nullptr;
     linked_ = nullptr;
+    u32 redecoded = 1;  // where a rewritten block was last decoded afresh, until a block's checks pass (1: nowhere)
     for (;;) {
         // Asked again after a slow step the run went on from (see
         // calm_again), which may have changed what the checks depend on.
@@ -1092,10 +1104,14 @@ bool BridgeRun::run_blocks(int* result) {
         // the state epoch and the run's answers stay as they are): trusted
         // words compared once a generation, and the block's stops and
         // watched instructions.
-        if (block.checked_in != visit && !check_block(block, visit)) {
-            // Rewritten since it was decoded: the general loop decodes it afresh.
-            block.pc = 1;
-            return false;
+        if (block.checked_in != visit) {
+            if (!check_block(block, visit)) {
+                // Rewritten since it was decoded: decoded afresh (see redecode_at).
+                block.pc = 1;
+                if (redecode_at(block, cur, redecoded)) continue;
+                return false;
+            }
+            redecoded = 1;
         }
 
         // Where the block's words are read back from, when each is compared
@@ -1107,6 +1123,7 @@ bool BridgeRun::run_blocks(int* result) {
         if (trusted_words) {
             if (*block.first_page + *block.last_page != block.pages_stamp && !block_words_hold(block)) {
                 block.pc = 1;
+                if (redecode_at(block, cur, redecoded)) continue;
                 return false;
             }
         } else if ((cur - window_.begin < window_.room || move_window(bus_, cur, window_)) &&
@@ -1299,41 +1316,87 @@ const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i6
     u64 rounds = 0;         // rounds since then, not yet counted
     u64 most_rounds = 0;  // rounds that keep the runaway limit beyond the pass after them
     while (entry == last && end.passed == kSpanStopped) {
-        if (plain && end.status == armv4t::kStepBranched && g_cpu.R[15] == start && !deferred_.device_access &&
-            i64{end.cycles} < room && rounds + 3 <= most_rounds &&
-            *block.first_page + *block.last_page == block.pages_stamp &&
-            g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+        if (plain && !counting) {
+            // Rounds whose transfers count nothing more: in one body, until
+            // one is not the common loop (or its span stopped early).
+            entry = plain_rounds(block, last, room, end, rounds, most_rounds);
+            if (entry != last) break;
+        } else if (plain && end.status == armv4t::kStepBranched && g_cpu.R[15] == start &&
+                   !deferred_.device_access && i64{end.cycles} < room && rounds + 3 <= most_rounds &&
+                   *block.first_page + *block.last_page == block.pages_stamp &&
+                   g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
             ++rounds;
             room -= end.cycles;
             deferred_.cycles += end.cycles;
-            if (counting) {
-                count_transfer(IrOp::b, last->instr.pc, start);
-                counting = !hot_target_counted(start, block.thumb);
-                if (polled_since_backedge(start)) [[unlikely]] {
-                    note_rounds(block, rounds);
-                    settle_clock();
-                    insns_ += interpreted_backedge(start, g_interp_insns + insns_);
-                    branched_from_ = &block;
-                    linked_ = block.taken_block;
-                    end.passed = kBlockNext;
-                    return entry;
-                }
+            count_transfer(IrOp::b, last->instr.pc, start);
+            counting = !hot_target_counted(start, block.thumb);
+            if (polled_since_backedge(start)) [[unlikely]] {
+                note_rounds(block, rounds);
+                settle_clock();
+                insns_ += interpreted_backedge(start, g_interp_insns + insns_);
+                branched_from_ = &block;
+                linked_ = block.taken_block;
+                end.passed = kBlockNext;
+                return entry;
             }
-        } else {
-            note_rounds(block, rounds);
-            rounds = 0;
-            end.left = room;
-            end.plain = false;
-            const bool again = go_round(block, *entry, end);
-            room = end.left;
-            if (!again) return entry;
-            plain = end.plain;
-            counting = overlays_on_ && !hot_target_counted(start, block.thumb);
-            most_rounds = (kRunawayLimit - insns_since_frame_) / block.count;
+            entry = step_span(block, block.instrs, last, room, end);
+            continue;
         }
+        note_rounds(block, rounds);
+        rounds = 0;
+        end.left = room;
+        end.plain = false;
+        const bool again = go_round(block, *entry, end);
+        room = end.left;
+        if (!again) return entry;
+        plain = end.plain;
+        counting = overlays_on_ && !hot_target_counted(start, block.thumb);
+        most_rounds = (kRunawayLimit - insns_since_frame_) / block.count;
         entry = step_span(block, block.instrs, last, room, end);
     }
     note_rounds(block, rounds);
+    return entry;
+}
+
+// The common loop's rounds of loop_block while their transfers count
+// nothing more toward compiling the target: before each round the checks
+// loop_block makes, then the round's steps as step_span takes them, in one
+// body that keeps the room and the rounds in registers. Returns as
+// loop_block's rounds would leave it: `last` with `end` as the last span
+// left it when a round is not the common loop (loop_block then asks
+// go_round), or the instruction a span stopped at before `last`.
+const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, i64& room, SpanEnd& end,
+                                          u64& rounds, u64 most_rounds) {
+    const u32 start = block.pc;
+    i64 left = room;
+    u64 n = rounds;
+    int status = end.status;
+    unsigned cycles = end.cycles;
+    const BlockInstr* entry = last;
+    while (status == armv4t::kStepBranched && g_cpu.R[15] == start && !deferred_.device_access &&
+           i64{cycles} < left && n + 3 <= most_rounds && *block.first_page + *block.last_page == block.pages_stamp &&
+           g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+        ++n;
+        left -= cycles;
+        deferred_.cycles += cycles;
+        for (entry = block.instrs;; ++entry) {
+            cycles = 1;
+            status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
+            if (entry == last || status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= left ||
+                (entry->stores && *block.first_page + *block.last_page != block.pages_stamp &&
+                 !block_words_hold(block))) [[unlikely]] {
+                break;
+            }
+            left -= cycles;
+            deferred_.cycles += cycles;
+        }
+        if (entry != last) break;
+    }
+    room = left;
+    rounds = n;
+    end.status = status;
+    end.cycles = cycles;
+    end.passed = kSpanStopped;
     return entry;
 }
 

@@ -90,6 +90,8 @@ struct InterpFastPaths {
                              // no device's next event leaves a bridge run calm (and its block running)
     bool calm_picture_writes = true;  // with deferred ticks, so does a halfword or word write of a background,
                                       // window or blend register that leaves the device horizon where it was
+    bool rewritten_blocks_redecoded = true;  // a bridge block whose words were rewritten is decoded afresh where the
+                                             // run reached it (the general loop takes its instruction without)
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

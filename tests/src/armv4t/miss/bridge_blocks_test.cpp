@@ -35,6 +35,7 @@ struct BlockPaths {
     bool stores_in_span;
     bool loops_in_span;
     bool cartridge_words_by_run;
+    bool rewritten_redecoded;
 };
 
 class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<BlockPaths> {
@@ -52,6 +53,7 @@ protected:
         paths.stores_in_span = GetParam().stores_in_span;
         paths.loops_in_span = GetParam().loops_in_span;
         paths.cartridge_words_by_run = GetParam().cartridge_words_by_run;
+        paths.rewritten_blocks_redecoded = GetParam().rewritten_redecoded;
         korvane::set_interp_fast_paths(paths);
         g_cpu.R[14] = kReturn;
     }
@@ -355,6 +357,35 @@ TEST_P(BridgeBlocks, CodeTheHostRewroteBetweenRunsRunsAsRewritten) {
     }
 }
 
+// A routine the guest copies into work RAM before every call, one of two
+// that differ from their second word on, with its count patched into the
+// first (the stores move the pages' write counters): every call runs the
+// routine as it was written for it, its loop included.
+TEST_P(BridgeBlocks, ARoutineRewrittenBeforeEveryCallRunsAsWritten) {
+    const std::vector<u32> adds_one = {arm::mov_imm(1, 0), arm::add_imm(0, 0, 1), 0xE2511001u,  // subs r1, r1, #1
+                                       0x1AFFFFFCu,                                           // bne (to the add)
+                                       arm::kBxLr, arm::kNop};
+    const std::vector<u32> adds_three = {arm::mov_imm(1, 0), arm::add_imm(0, 0, 3), arm::kNop,
+                                         0xE2511001u,  // subs r1, r1, #1
+                                         0x1AFFFFFBu,  // bne (to the add)
+                                         arm::kBxLr};
+    for (u32 call = 0; call < 8; ++call) {
+        SCOPED_TRACE(call);
+        const std::vector<u32>& routine = call % 2 == 0 ? adds_one : adds_three;
+        const u32 count = 1 + call % 3;
+        for (u32 i = 0; i < routine.size(); ++i) bus_->write32(kCode + 4 * i, routine[i]);
+        bus_->write32(kCode, arm::mov_imm(1, count));
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = kReturn;
+
+        EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
+
+        EXPECT_EQ(g_cpu.R[0], (call % 2 == 0 ? 1 : 3) * count);
+        EXPECT_EQ(g_cpu.R[1], 0u);
+        EXPECT_EQ(g_cpu.R[15], kReturn);
+    }
+}
+
 // The same code run under three sets of active overlays, in work RAM and
 // in the cartridge: a run in sequence stops where the set of that run has
 // an overlay.
@@ -480,15 +511,16 @@ TEST_P(BridgeBlocks, ARunInSequenceStopsAtItsOwnStopAddress) {
 }
 
 const BlockPaths kBlockPaths[] = {
-    {"Off", false, false, false, false, false, false, false, false},
-    {"On", true, true, true, true, true, true, true, true},
-    {"WordsComparedEachTime", true, false, true, true, true, true, true, true},
-    {"AnswersAskedEachTime", true, true, false, true, true, true, true, true},
-    {"EveryInstructionChecked", true, true, true, false, true, true, true, true},
-    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true, true, true},
-    {"StoresWatched", true, true, true, true, true, false, true, true},
-    {"LoopsThroughTheGeneralEnd", true, true, true, true, true, true, false, true},
-    {"CartridgeWordsComparedEachGeneration", true, true, true, true, true, true, true, false},
+    {"Off", false, false, false, false, false, false, false, false, false},
+    {"On", true, true, true, true, true, true, true, true, true},
+    {"WordsComparedEachTime", true, false, true, true, true, true, true, true, true},
+    {"AnswersAskedEachTime", true, true, false, true, true, true, true, true, true},
+    {"EveryInstructionChecked", true, true, true, false, true, true, true, true, true},
+    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true, true, true, true},
+    {"StoresWatched", true, true, true, true, true, false, true, true, true},
+    {"LoopsThroughTheGeneralEnd", true, true, true, true, true, true, false, true, true},
+    {"CartridgeWordsComparedEachGeneration", true, true, true, true, true, true, true, false, true},
+    {"RewrittenBlocksThroughTheGeneralLoop", true, true, true, true, true, true, true, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::ValuesIn(kBlockPaths),
