@@ -1368,13 +1368,17 @@ const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i6
 const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, i64& room, SpanEnd& end,
                                           u64& rounds, u64 most_rounds) {
     const u32 start = block.pc;
+    // Only the block's own stores can write into its pages while its steps
+    // stay calm (no device, DMA or host code runs between them).
+    const bool stores = block.store_mask != 0;
     i64 left = room;
     u64 n = rounds;
     int status = end.status;
     unsigned cycles = end.cycles;
     const BlockInstr* entry = last;
     while (status == armv4t::kStepBranched && g_cpu.R[15] == start && !deferred_.device_access &&
-           i64{cycles} < left && n + 3 <= most_rounds && *block.first_page + *block.last_page == block.pages_stamp &&
+           i64{cycles} < left && n + 3 <= most_rounds &&
+           (!stores || *block.first_page + *block.last_page == block.pages_stamp) &&
            g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
         ++n;
         left -= cycles;
