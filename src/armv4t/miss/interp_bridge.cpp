@@ -227,6 +227,14 @@ struct BlockInstr {
     BlockStep step;       // the step of instr.op
     u32 next = 0;         // the address after it, where a run in sequence goes on
     bool stores = false;  // it may write memory
+    // For a loop's plain rounds (see prepare_round_cycles): where the step
+    // reports its cycles, null when every step of the instruction costs
+    // `cycles` under the block's cycles epoch (constant_step_cycles), which
+    // else holds what the last step reported; and what a conditional branch
+    // costs more when it is taken (constant_branch_cycles).
+    unsigned* cycles_out = nullptr;
+    unsigned cycles = 0;
+    unsigned branched_extra = 0;
 };
 
 // A straight run of instructions decoded from plain memory at `pc`, each with
@@ -278,10 +286,16 @@ struct Block {
     u32 taken_pc = 1;
     bool taken_thumb = false;
     Block* taken_block = nullptr;
+    // The wait epoch (see forced_wait_epoch) its instructions' constant
+    // cycles were found under; 0 while none were.
+    u32 cycles_epoch = 0;
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
 Block g_blocks[kBlocks];
+
+// forced_wait_epoch, for the bridge's blocks.
+u32 bridge_wait_epoch(const gba::GbaBus& bus);
 
 // What a block's stops depend on from the run stepping through it (its stop
 // address, entry and rule) besides the answers its stamps follow: runs alike
@@ -420,6 +434,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.checked_in = 0;
     block.taken_visit = 0;
     block.taken_block = nullptr;
+    block.cycles_epoch = 0;
     return &block;
 }
 
@@ -694,6 +709,7 @@ private:
     [[gnu::noinline]] const BlockInstr* loop_block(Block& block, const BlockInstr* last, i64& room, SpanEnd& end);
     [[gnu::noinline]] const BlockInstr* plain_rounds(Block& block, const BlockInstr* last, i64& room, SpanEnd& end,
                                                      u64& rounds, u64 most_rounds);
+    void prepare_round_cycles(Block& block);
     void note_rounds(const Block& block, u64 rounds);
     template <bool kThumb>
     [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
@@ -1371,6 +1387,7 @@ const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, 
     // Only the block's own stores can write into its pages while its steps
     // stay calm (no device, DMA or host code runs between them).
     const bool stores = block.store_mask != 0;
+    prepare_round_cycles(block);
     i64 left = room;
     u64 n = rounds;
     int status = end.status;
@@ -1384,11 +1401,12 @@ const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, 
         left -= cycles;
         deferred_.cycles += cycles;
         for (entry = block.instrs;; ++entry) {
-            cycles = 1;
-            status = entry->step(g_cpu, pass_through_, entry->instr, &cycles);
+            status = entry->step(g_cpu, pass_through_, entry->instr, entry->cycles_out);
+            cycles = entry->cycles;
             if (entry == last || status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= left ||
                 (entry->stores && *block.first_page + *block.last_page != block.pages_stamp &&
                  !block_words_hold(block))) [[unlikely]] {
+                if (status == armv4t::kStepBranched) cycles += entry->branched_extra;
                 break;
             }
             left -= cycles;
@@ -1402,6 +1420,29 @@ const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, 
     end.cycles = cycles;
     end.passed = kSpanStopped;
     return entry;
+}
+
+// Makes the block's instructions report their cycles as a loop's plain
+// rounds take them: an instruction whose cycles depend only on the fetch
+// wait states takes them from the block (found again when the wait states
+// changed since, and its step then times nothing, as a forced calm step's
+// does); every other one has its step report them. Asked before a loop's
+// rounds, whose calm steps change no wait state.
+void BridgeRun::prepare_round_cycles(Block& block) {
+    const u32 epoch = g_fast_paths.constant_round_cycles ? bridge_wait_epoch(bus_) : 0;
+    if (epoch != 0 && block.cycles_epoch == epoch) return;
+    for (u32 i = 0; i < block.count; ++i) {
+        BlockInstr& entry = block.instrs[i];
+        entry.cycles = epoch != 0 ? armv4t::interp::constant_step_cycles(entry.instr, pass_through_) : 0;
+        entry.branched_extra = 0;
+        if (epoch != 0 && entry.cycles == 0) {
+            const armv4t::interp::BranchCycles branch = armv4t::interp::constant_branch_cycles(entry.instr, pass_through_);
+            entry.cycles = branch.skipped;
+            entry.branched_extra = branch.taken - branch.skipped;
+        }
+        entry.cycles_out = entry.cycles != 0 ? nullptr : &entry.cycles;
+    }
+    block.cycles_epoch = epoch;
 }
 
 // Counts and records `rounds` turns of `block`'s loop to its own start, as
@@ -1987,7 +2028,8 @@ constexpr u32 kLastForcedWaitEpoch = (1u << 31) - 1;  // the epochs a tag holds
     w.table = table;
     std::memcpy(w.rows, table, sizeof w.rows);
     if (w.epoch == kLastForcedWaitEpoch) {
-        clear_forced_slots();  // no slot may keep an epoch that comes round again
+        clear_forced_slots();  // no slot or block may keep an epoch that comes round again
+        for (Block& block : g_blocks) block.cycles_epoch = 0;
         w.epoch = 0;
     }
     ++w.epoch;
@@ -2000,6 +2042,8 @@ constexpr u32 kLastForcedWaitEpoch = (1u << 31) - 1;  // the epochs a tag holds
     }
     return w.epoch;
 }
+
+u32 bridge_wait_epoch(const gba::GbaBus& bus) { return forced_wait_epoch(bus); }
 
 // The status of a calm step that went on in sequence but may have changed
 // the instruction set (see forced_calm_step).
