@@ -602,11 +602,16 @@ bool hot_target_counted(u32 target, bool thumb) {
     return slot.key == key && slot.count > kHotTransfers;
 }
 
+// A record of the ring: `repeats` transfers alike (a loop's rounds), the
+// last at instruction count `index` and each `step` instructions after the
+// one before.
 struct Transfer {
     u32 from = 0;
     u32 to = 0;
     u64 index = 0;
     char kind = 0;  // 'S' SWI, 'I' IRQ during the tick, 'C' call, 'B' other
+    u64 repeats = 1;
+    u32 step = 0;
 };
 
 // One bridge run. Runs nest (a SWI or IRQ inside a run may miss again), so
@@ -890,7 +895,7 @@ void BridgeRun::announce_entry() const {
 }
 
 void BridgeRun::record(u32 from, u32 to, char kind) {
-    ring_[ring_head_] = {from, to, insns_, kind};
+    ring_[ring_head_] = {from, to, insns_, kind, 1, 0};
     ring_head_ = (ring_head_ + 1) % kRingSize;
     if (ring_fill_ < kRingSize) ++ring_fill_;
 }
@@ -1446,21 +1451,14 @@ void BridgeRun::prepare_round_cycles(Block& block) {
 }
 
 // Counts and records `rounds` turns of `block`'s loop to its own start, as
-// take_branch would have at each (the ring keeps only its last records; the
-// count of transfers toward compiling the target was made at each).
+// take_branch would have at each, in one record of the ring (the count of
+// transfers toward compiling the target was made at each).
 void BridgeRun::note_rounds(const Block& block, u64 rounds) {
     if (rounds == 0) return;
-    const u32 cur = block.instrs[block.count - 1].instr.pc;
-    const u64 kept = std::min<u64>(rounds, kRingSize);
-    u64 index = insns_ + (rounds - kept) * block.count;  // the count after the rounds before the kept ones
     count_run(rounds * block.count);
-    ring_head_ = static_cast<u32>((ring_head_ + (rounds - kept)) % kRingSize);
-    for (u64 r = 0; r < kept; ++r) {
-        index += block.count;
-        ring_[ring_head_] = {cur, block.pc, index, 'B'};
-        ring_head_ = (ring_head_ + 1) % kRingSize;
-    }
-    ring_fill_ = static_cast<u32>(std::min<u64>(kRingSize, ring_fill_ + rounds));
+    ring_[ring_head_] = {block.instrs[block.count - 1].instr.pc, block.pc, insns_, 'B', rounds, block.count};
+    ring_head_ = (ring_head_ + 1) % kRingSize;
+    if (ring_fill_ < kRingSize) ++ring_fill_;
 }
 
 // The end of a span at the last instruction `entry` of `block` (with
@@ -1914,14 +1912,27 @@ void BridgeRun::dump_state() const {
                                 static_cast<unsigned long long>(g_runtime_vblank_starts - entry_vblanks_),
                                 static_cast<unsigned long long>(g_runtime_cycles - entry_cycles_),
                                 static_cast<unsigned long long>(swis_), static_cast<unsigned long long>(irqs_));
-    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
-                                "  last %u bridged control transfers (oldest first):\n", ring_fill_);
+    // The last kRingSize transfers the records stand for.
     const u32 oldest = (ring_head_ + kRingSize - ring_fill_) % kRingSize;
+    u64 transfers = 0;
+    for (u32 i = 0; i < ring_fill_; ++i) transfers += ring_[(oldest + i) % kRingSize].repeats;
+    u64 skip = transfers > kRingSize ? transfers - kRingSize : 0;
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "  last %llu bridged control transfers (oldest first):\n",
+                                static_cast<unsigned long long>(transfers - skip));
     for (u32 i = 0; i < ring_fill_; ++i) {
         const Transfer& t = ring_[(oldest + i) % kRingSize];
-        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
-                                    "    #%llu %c 0x%08X -> 0x%08X\n", static_cast<unsigned long long>(t.index), t.kind,
-                                    t.from, t.to);
+        if (skip >= t.repeats) {
+            skip -= t.repeats;
+            continue;
+        }
+        for (u64 r = skip; r < t.repeats; ++r) {
+            const u64 index = t.index - (t.repeats - 1 - r) * t.step;
+            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                        "    #%llu %c 0x%08X -> 0x%08X\n", static_cast<unsigned long long>(index),
+                                        t.kind, t.from, t.to);
+        }
+        skip = 0;
     }
     RuntimeIrqLogEntry irqs[kIrqLogRecords];
     const u32 n = runtime_irq_log_copy_recent(irqs, kIrqLogRecords);
