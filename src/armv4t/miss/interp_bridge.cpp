@@ -647,7 +647,8 @@ private:
     [[gnu::noinline]] bool run_blocks(int* result);
     [[gnu::noinline]] std::optional<int> after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
                                   unsigned cycles);
-    bool translated_code_at(u32 pc, bool thumb) const;
+    inline bool translated_code_at(u32 pc, bool thumb) const;
+    [[gnu::noinline]] bool translated_code_asked(u32 pc, bool thumb) const;
     bool block_words_hold(Block& block);
     bool cartridge_words_hold(Block& block) const;
     bool check_block(Block& block, u64 visit);
@@ -1667,8 +1668,22 @@ struct AnswerSlot {
 constexpr u32 kAnswerSlots = 256;
 AnswerSlot g_answers[kAnswerSlots];
 
-// Whether translated code takes over at pc, as stop_rule asks it.
-bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
+// Whether translated code takes over at pc, as stop_rule asks it: a kept
+// answer in its slot in line, anything else out of line.
+[[gnu::always_inline]] inline bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
+    if (g_fast_paths.kept_answers && g_fast_paths.static_entry_cache &&
+        (overlays_on_ || korvane::g_program_entries != 0) &&
+        !(ram_entries_live_ && ((pc >> 24) == 0x2 || (pc >> 24) == 0x3 || (pc >> 24) >= 0x08))) {
+        const AnswerSlot& slot = g_answers[((pc >> 1) ^ (pc >> 9)) & (kAnswerSlots - 1)];
+        if (slot.key == ((pc & ~1u) | (thumb ? 1u : 0u)) && slot.state_epoch == g_runtime_state_epoch &&
+            slot.answers == answers_stamp_) {
+            return slot.answer;
+        }
+    }
+    return translated_code_asked(pc, thumb);
+}
+
+bool BridgeRun::translated_code_asked(u32 pc, bool thumb) const {
     const bool overlays_on = overlays_on_now();
     if (!translated_code_possible(overlays_on)) return false;
     const bool in_work_ram = (pc >> 24) == 0x2 || (pc >> 24) == 0x3;
