@@ -401,8 +401,9 @@ bool ends_block(const armv4t::Instr& in) {
 // The block at (pc, thumb), decoded now when the slot holds another one and
 // no run is stepping through it; null when none can be had (code outside
 // plain memory, a busy slot).
-Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
+Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb, bool* decoded) {
     Block& block = g_blocks[((pc >> 1) ^ (pc >> 11)) & (kBlocks - 1)];
+    *decoded = false;
     if (block.pc == pc && block.thumb == thumb) return &block;
     if (block.users != 0) return nullptr;
     const u32 width = thumb ? 2 : 4;
@@ -435,6 +436,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.taken_visit = 0;
     block.taken_block = nullptr;
     block.cycles_epoch = 0;
+    *decoded = true;
     return &block;
 }
 
@@ -650,6 +652,7 @@ private:
     inline bool translated_code_at(u32 pc, bool thumb) const;
     [[gnu::noinline]] bool translated_code_asked(u32 pc, bool thumb) const;
     bool block_words_hold(Block& block);
+    void note_words_hold(Block& block);
     bool cartridge_words_hold(Block& block) const;
     bool check_block(Block& block, u64 visit);
     // Whether run_blocks decodes the block at `cur`, whose words were found
@@ -997,11 +1000,18 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
 // them are noted, and the block is trusted for the rest of the entry
 // generation while they stay unchanged.
 bool BridgeRun::block_words_hold(Block& block) {
-    const u32 size = block.thumb ? 2 : 4;
     for (u32 i = 0; i < block.count; ++i) {
         const BlockInstr& entry = block.instrs[i];
         if (fetch(bus_, entry.instr.pc, block.thumb, window_) != entry.instr.raw) return false;
     }
+    note_words_hold(block);
+    return true;
+}
+
+// What block_words_hold notes once the words matched (a block just decoded
+// from them matches without a compare).
+void BridgeRun::note_words_hold(Block& block) {
+    const u32 size = block.thumb ? 2 : 4;
     const u32 first = block.pc;
     const u32 last = block.pc + (block.count - 1) * size;
     const bool in_work_ram = (first >> 24) == 0x2 || (first >> 24) == 0x3;
@@ -1014,7 +1024,6 @@ bool BridgeRun::block_words_hold(Block& block) {
         block.cartridge = {&bus_, bus_.rom, bus_.rom_size, bus_.matrix.active, bus_.save.eeprom_enabled,
                            g_rom_read16_override, g_rom_read32_override};
     }
-    return true;
 }
 
 // Whether the words of a block in the cartridge are known to hold without
@@ -1110,13 +1119,16 @@ bool BridgeRun::run_blocks(int* result) {
         const bool thumb = is_thumb(g_cpu);
         // The block a calm branch linked, unless its slot holds another.
         Block* found = linked_;
+        bool decoded = false;
         if (found == nullptr || found->pc != cur || found->thumb != thumb) {
-            found = find_block(bus_, cur, thumb);
+            found = find_block(bus_, cur, thumb, &decoded);
             if (branched_from_ != nullptr) branched_from_->taken_block = found;
         }
         branched_from_ = nullptr;
         linked_ = nullptr;
         if (found == nullptr) return false;
+        // Decoded from the words there now: they hold for this generation.
+        if (decoded && trusted_words) note_words_hold(*found);
         BlockUse use(*found);
         Block& block = *found;
         const u32 size = thumb ? 2 : 4;
