@@ -604,17 +604,18 @@ bool hot_target_counted(u32 target, bool thumb) {
     return slot.key == key && slot.count > kHotTransfers;
 }
 
-// A record of the ring: `repeats` transfers alike (a loop's rounds), the
-// last at instruction count `index` and each `step` instructions after the
-// one before.
+// A record of the ring: `repeats` transfers alike (a loop's rounds, no more
+// than the runaway limit), the last at instruction count `index` and each
+// `step` instructions after the one before.
 struct Transfer {
-    u32 from = 0;
-    u32 to = 0;
-    u64 index = 0;
-    char kind = 0;  // 'S' SWI, 'I' IRQ during the tick, 'C' call, 'B' other
-    u64 repeats = 1;
-    u32 step = 0;
+    u32 from;
+    u32 to;
+    u64 index;
+    u32 repeats;
+    u8 step;
+    char kind;  // 'S' SWI, 'I' IRQ during the tick, 'C' call, 'B' other
 };
+static_assert(sizeof(Transfer) == 24 && kRunawayLimit <= ~u32{0});
 
 // One bridge run. Runs nest (a SWI or IRQ inside a run may miss again), so
 // all of this lives on the stack of its call.
@@ -829,7 +830,7 @@ private:
     u32 floor_ = 0;
     std::optional<armv4t::Instr> decoded_;  // the instruction when the decode memo is off
     std::vector<u32> shadow_;
-    Transfer ring_[kRingSize]{};
+    Transfer ring_[kRingSize];  // the last ring_fill_ records before ring_head_ written, the rest unread
     u32 ring_head_ = 0;
     u32 ring_fill_ = 0;
     bool reached_by_transfer_ = false;  // the last instruction branched to R[15]
@@ -899,7 +900,7 @@ void BridgeRun::announce_entry() const {
 }
 
 void BridgeRun::record(u32 from, u32 to, char kind) {
-    ring_[ring_head_] = {from, to, insns_, kind, 1, 0};
+    ring_[ring_head_] = {from, to, insns_, 1, 0, kind};
     ring_head_ = (ring_head_ + 1) % kRingSize;
     if (ring_fill_ < kRingSize) ++ring_fill_;
 }
@@ -1469,7 +1470,8 @@ void BridgeRun::prepare_round_cycles(Block& block) {
 void BridgeRun::note_rounds(const Block& block, u64 rounds) {
     if (rounds == 0) return;
     count_run(rounds * block.count);
-    ring_[ring_head_] = {block.instrs[block.count - 1].instr.pc, block.pc, insns_, 'B', rounds, block.count};
+    ring_[ring_head_] = {block.instrs[block.count - 1].instr.pc, block.pc, insns_, static_cast<u32>(rounds),
+                         static_cast<u8>(block.count), 'B'};
     ring_head_ = (ring_head_ + 1) % kRingSize;
     if (ring_fill_ < kRingSize) ++ring_fill_;
 }
