@@ -227,6 +227,14 @@ struct BlockInstr {
     BlockStep step;       // the step of instr.op
     u32 next = 0;         // the address after it, where a run in sequence goes on
     bool stores = false;  // it may write memory
+    // For a loop's plain rounds (see prepare_round_cycles): where the step
+    // reports its cycles, null when every step of the instruction costs
+    // `cycles` under the block's cycles epoch (constant_step_cycles), which
+    // else holds what the last step reported; and what a conditional branch
+    // costs more when it is taken (constant_branch_cycles).
+    unsigned* cycles_out = nullptr;
+    unsigned cycles = 0;
+    unsigned branched_extra = 0;
 };
 
 // A straight run of instructions decoded from plain memory at `pc`, each with
@@ -278,10 +286,16 @@ struct Block {
     u32 taken_pc = 1;
     bool taken_thumb = false;
     Block* taken_block = nullptr;
+    // The wait epoch (see forced_wait_epoch) its instructions' constant
+    // cycles were found under; 0 while none were.
+    u32 cycles_epoch = 0;
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
 Block g_blocks[kBlocks];
+
+// forced_wait_epoch, for the bridge's blocks.
+u32 bridge_wait_epoch(const gba::GbaBus& bus);
 
 // What a block's stops depend on from the run stepping through it (its stop
 // address, entry and rule) besides the answers its stamps follow: runs alike
@@ -387,8 +401,9 @@ bool ends_block(const armv4t::Instr& in) {
 // The block at (pc, thumb), decoded now when the slot holds another one and
 // no run is stepping through it; null when none can be had (code outside
 // plain memory, a busy slot).
-Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
+Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb, bool* decoded) {
     Block& block = g_blocks[((pc >> 1) ^ (pc >> 11)) & (kBlocks - 1)];
+    *decoded = false;
     if (block.pc == pc && block.thumb == thumb) return &block;
     if (block.users != 0) return nullptr;
     const u32 width = thumb ? 2 : 4;
@@ -420,6 +435,8 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb) {
     block.checked_in = 0;
     block.taken_visit = 0;
     block.taken_block = nullptr;
+    block.cycles_epoch = 0;
+    *decoded = true;
     return &block;
 }
 
@@ -587,12 +604,18 @@ bool hot_target_counted(u32 target, bool thumb) {
     return slot.key == key && slot.count > kHotTransfers;
 }
 
+// A record of the ring: `repeats` transfers alike (a loop's rounds, no more
+// than the runaway limit), the last at instruction count `index` and each
+// `step` instructions after the one before.
 struct Transfer {
-    u32 from = 0;
-    u32 to = 0;
-    u64 index = 0;
-    char kind = 0;  // 'S' SWI, 'I' IRQ during the tick, 'C' call, 'B' other
+    u32 from;
+    u32 to;
+    u64 index;
+    u32 repeats;
+    u8 step;
+    char kind;  // 'S' SWI, 'I' IRQ during the tick, 'C' call, 'B' other
 };
+static_assert(sizeof(Transfer) == 24 && kRunawayLimit <= ~u32{0});
 
 // One bridge run. Runs nest (a SWI or IRQ inside a run may miss again), so
 // all of this lives on the stack of its call.
@@ -627,10 +650,21 @@ private:
     [[gnu::noinline]] bool run_blocks(int* result);
     [[gnu::noinline]] std::optional<int> after_step(IrOp op, u32 comment, u32 cur, bool thumb, u32 mode_before, int status,
                                   unsigned cycles);
-    bool translated_code_at(u32 pc, bool thumb) const;
+    inline bool translated_code_at(u32 pc, bool thumb) const;
+    [[gnu::noinline]] bool translated_code_asked(u32 pc, bool thumb) const;
     bool block_words_hold(Block& block);
+    void note_words_hold(Block& block);
     bool cartridge_words_hold(Block& block) const;
     bool check_block(Block& block, u64 visit);
+    // Whether run_blocks decodes the block at `cur`, whose words were found
+    // rewritten, afresh at once rather than leaving its instruction to the
+    // general loop: when no other run steps through it and it was not just
+    // decoded there (`redecoded`, which then becomes cur).
+    bool redecode_at(const Block& block, u32 cur, u32& redecoded) const {
+        if (!g_fast_paths.rewritten_blocks_redecoded || block.users != 1 || redecoded == cur) return false;
+        redecoded = cur;
+        return true;
+    }
     // The number of this visit of run_blocks: the last one's, unless what a
     // block's checks depend on changed since.
     u64 visit_number() {
@@ -683,6 +717,9 @@ private:
                                                   i64& room, SpanEnd& end);
     [[gnu::noinline]] bool go_round(Block& block, const BlockInstr& entry, SpanEnd& end);
     [[gnu::noinline]] const BlockInstr* loop_block(Block& block, const BlockInstr* last, i64& room, SpanEnd& end);
+    [[gnu::noinline]] const BlockInstr* plain_rounds(Block& block, const BlockInstr* last, i64& room, SpanEnd& end,
+                                                     u64& rounds, u64 most_rounds);
+    void prepare_round_cycles(Block& block);
     void note_rounds(const Block& block, u64 rounds);
     template <bool kThumb>
     [[gnu::noinline]] int take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mode_before, int status,
@@ -793,7 +830,7 @@ private:
     u32 floor_ = 0;
     std::optional<armv4t::Instr> decoded_;  // the instruction when the decode memo is off
     std::vector<u32> shadow_;
-    Transfer ring_[kRingSize]{};
+    Transfer ring_[kRingSize];  // the last ring_fill_ records before ring_head_ written, the rest unread
     u32 ring_head_ = 0;
     u32 ring_fill_ = 0;
     bool reached_by_transfer_ = false;  // the last instruction branched to R[15]
@@ -863,7 +900,7 @@ void BridgeRun::announce_entry() const {
 }
 
 void BridgeRun::record(u32 from, u32 to, char kind) {
-    ring_[ring_head_] = {from, to, insns_, kind};
+    ring_[ring_head_] = {from, to, insns_, 1, 0, kind};
     ring_head_ = (ring_head_ + 1) % kRingSize;
     if (ring_fill_ < kRingSize) ++ring_fill_;
 }
@@ -964,11 +1001,18 @@ void BridgeRun::record(u32 from, u32 to, char kind) {
 // them are noted, and the block is trusted for the rest of the entry
 // generation while they stay unchanged.
 bool BridgeRun::block_words_hold(Block& block) {
-    const u32 size = block.thumb ? 2 : 4;
     for (u32 i = 0; i < block.count; ++i) {
         const BlockInstr& entry = block.instrs[i];
         if (fetch(bus_, entry.instr.pc, block.thumb, window_) != entry.instr.raw) return false;
     }
+    note_words_hold(block);
+    return true;
+}
+
+// What block_words_hold notes once the words matched (a block just decoded
+// from them matches without a compare).
+void BridgeRun::note_words_hold(Block& block) {
+    const u32 size = block.thumb ? 2 : 4;
     const u32 first = block.pc;
     const u32 last = block.pc + (block.count - 1) * size;
     const bool in_work_ram = (first >> 24) == 0x2 || (first >> 24) == 0x3;
@@ -981,7 +1025,6 @@ bool BridgeRun::block_words_hold(Block& block) {
         block.cartridge = {&bus_, bus_.rom, bus_.rom_size, bus_.matrix.active, bus_.save.eeprom_enabled,
                            g_rom_read16_override, g_rom_read32_override};
     }
-    return true;
 }
 
 // Whether the words of a block in the cartridge are known to hold without
@@ -1064,6 +1107,7 @@ bool BridgeRun::run_blocks(int* result) {
     u64 visit = visit_number();
     branched_from_ = nullptr;
     linked_ = nullptr;
+    u32 redecoded = 1;  // where a rewritten block was last decoded afresh, until a block's checks pass (1: nowhere)
     for (;;) {
         // Asked again after a slow step the run went on from (see
         // calm_again), which may have changed what the checks depend on.
@@ -1076,13 +1120,16 @@ bool BridgeRun::run_blocks(int* result) {
         const bool thumb = is_thumb(g_cpu);
         // The block a calm branch linked, unless its slot holds another.
         Block* found = linked_;
+        bool decoded = false;
         if (found == nullptr || found->pc != cur || found->thumb != thumb) {
-            found = find_block(bus_, cur, thumb);
+            found = find_block(bus_, cur, thumb, &decoded);
             if (branched_from_ != nullptr) branched_from_->taken_block = found;
         }
         branched_from_ = nullptr;
         linked_ = nullptr;
         if (found == nullptr) return false;
+        // Decoded from the words there now: they hold for this generation.
+        if (decoded && trusted_words) note_words_hold(*found);
         BlockUse use(*found);
         Block& block = *found;
         const u32 size = thumb ? 2 : 4;
@@ -1092,10 +1139,14 @@ bool BridgeRun::run_blocks(int* result) {
         // the state epoch and the run's answers stay as they are): trusted
         // words compared once a generation, and the block's stops and
         // watched instructions.
-        if (block.checked_in != visit && !check_block(block, visit)) {
-            // Rewritten since it was decoded: the general loop decodes it afresh.
-            block.pc = 1;
-            return false;
+        if (block.checked_in != visit) {
+            if (!check_block(block, visit)) {
+                // Rewritten since it was decoded: decoded afresh (see redecode_at).
+                block.pc = 1;
+                if (redecode_at(block, cur, redecoded)) continue;
+                return false;
+            }
+            redecoded = 1;
         }
 
         // Where the block's words are read back from, when each is compared
@@ -1107,6 +1158,7 @@ bool BridgeRun::run_blocks(int* result) {
         if (trusted_words) {
             if (*block.first_page + *block.last_page != block.pages_stamp && !block_words_hold(block)) {
                 block.pc = 1;
+                if (redecode_at(block, cur, redecoded)) continue;
                 return false;
             }
         } else if ((cur - window_.begin < window_.room || move_window(bus_, cur, window_)) &&
@@ -1299,60 +1351,129 @@ const BlockInstr* BridgeRun::loop_block(Block& block, const BlockInstr* last, i6
     u64 rounds = 0;         // rounds since then, not yet counted
     u64 most_rounds = 0;  // rounds that keep the runaway limit beyond the pass after them
     while (entry == last && end.passed == kSpanStopped) {
-        if (plain && end.status == armv4t::kStepBranched && g_cpu.R[15] == start && !deferred_.device_access &&
-            i64{end.cycles} < room && rounds + 3 <= most_rounds &&
-            *block.first_page + *block.last_page == block.pages_stamp &&
-            g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+        if (plain && !counting) {
+            // Rounds whose transfers count nothing more: in one body, until
+            // one is not the common loop (or its span stopped early).
+            entry = plain_rounds(block, last, room, end, rounds, most_rounds);
+            if (entry != last) break;
+        } else if (plain && end.status == armv4t::kStepBranched && g_cpu.R[15] == start &&
+                   !deferred_.device_access && i64{end.cycles} < room && rounds + 3 <= most_rounds &&
+                   *block.first_page + *block.last_page == block.pages_stamp &&
+                   g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
             ++rounds;
             room -= end.cycles;
             deferred_.cycles += end.cycles;
-            if (counting) {
-                count_transfer(IrOp::b, last->instr.pc, start);
-                counting = !hot_target_counted(start, block.thumb);
-                if (polled_since_backedge(start)) [[unlikely]] {
-                    note_rounds(block, rounds);
-                    settle_clock();
-                    insns_ += interpreted_backedge(start, g_interp_insns + insns_);
-                    branched_from_ = &block;
-                    linked_ = block.taken_block;
-                    end.passed = kBlockNext;
-                    return entry;
-                }
+            count_transfer(IrOp::b, last->instr.pc, start);
+            counting = !hot_target_counted(start, block.thumb);
+            if (polled_since_backedge(start)) [[unlikely]] {
+                note_rounds(block, rounds);
+                settle_clock();
+                insns_ += interpreted_backedge(start, g_interp_insns + insns_);
+                branched_from_ = &block;
+                linked_ = block.taken_block;
+                end.passed = kBlockNext;
+                return entry;
             }
-        } else {
-            note_rounds(block, rounds);
-            rounds = 0;
-            end.left = room;
-            end.plain = false;
-            const bool again = go_round(block, *entry, end);
-            room = end.left;
-            if (!again) return entry;
-            plain = end.plain;
-            counting = overlays_on_ && !hot_target_counted(start, block.thumb);
-            most_rounds = (kRunawayLimit - insns_since_frame_) / block.count;
+            entry = step_span(block, block.instrs, last, room, end);
+            continue;
         }
+        note_rounds(block, rounds);
+        rounds = 0;
+        end.left = room;
+        end.plain = false;
+        const bool again = go_round(block, *entry, end);
+        room = end.left;
+        if (!again) return entry;
+        plain = end.plain;
+        counting = overlays_on_ && !hot_target_counted(start, block.thumb);
+        most_rounds = (kRunawayLimit - insns_since_frame_) / block.count;
         entry = step_span(block, block.instrs, last, room, end);
     }
     note_rounds(block, rounds);
     return entry;
 }
 
+// The common loop's rounds of loop_block while their transfers count
+// nothing more toward compiling the target: before each round the checks
+// loop_block makes, then the round's steps as step_span takes them, in one
+// body that keeps the room and the rounds in registers. Returns as
+// loop_block's rounds would leave it: `last` with `end` as the last span
+// left it when a round is not the common loop (loop_block then asks
+// go_round), or the instruction a span stopped at before `last`.
+const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, i64& room, SpanEnd& end,
+                                          u64& rounds, u64 most_rounds) {
+    const u32 start = block.pc;
+    // Only the block's own stores can write into its pages while its steps
+    // stay calm (no device, DMA or host code runs between them).
+    const bool stores = block.store_mask != 0;
+    prepare_round_cycles(block);
+    i64 left = room;
+    u64 n = rounds;
+    int status = end.status;
+    unsigned cycles = end.cycles;
+    const BlockInstr* entry = last;
+    while (status == armv4t::kStepBranched && g_cpu.R[15] == start && !deferred_.device_access &&
+           i64{cycles} < left && n + 3 <= most_rounds &&
+           (!stores || *block.first_page + *block.last_page == block.pages_stamp) &&
+           g_runtime_break_pc.load(std::memory_order_relaxed) == 0) {
+        ++n;
+        left -= cycles;
+        deferred_.cycles += cycles;
+        for (entry = block.instrs;; ++entry) {
+            status = entry->step(g_cpu, pass_through_, entry->instr, entry->cycles_out);
+            cycles = entry->cycles;
+            if (entry == last || status != armv4t::kStepContinue || deferred_.device_access || i64{cycles} >= left ||
+                (entry->stores && *block.first_page + *block.last_page != block.pages_stamp &&
+                 !block_words_hold(block))) [[unlikely]] {
+                if (status == armv4t::kStepBranched) cycles += entry->branched_extra;
+                break;
+            }
+            left -= cycles;
+            deferred_.cycles += cycles;
+        }
+        if (entry != last) break;
+    }
+    room = left;
+    rounds = n;
+    end.status = status;
+    end.cycles = cycles;
+    end.passed = kSpanStopped;
+    return entry;
+}
+
+// Makes the block's instructions report their cycles as a loop's plain
+// rounds take them: an instruction whose cycles depend only on the fetch
+// wait states takes them from the block (found again when the wait states
+// changed since, and its step then times nothing, as a forced calm step's
+// does); every other one has its step report them. Asked before a loop's
+// rounds, whose calm steps change no wait state.
+void BridgeRun::prepare_round_cycles(Block& block) {
+    const u32 epoch = g_fast_paths.constant_round_cycles ? bridge_wait_epoch(bus_) : 0;
+    if (epoch != 0 && block.cycles_epoch == epoch) return;
+    for (u32 i = 0; i < block.count; ++i) {
+        BlockInstr& entry = block.instrs[i];
+        entry.cycles = epoch != 0 ? armv4t::interp::constant_step_cycles(entry.instr, pass_through_) : 0;
+        entry.branched_extra = 0;
+        if (epoch != 0 && entry.cycles == 0) {
+            const armv4t::interp::BranchCycles branch = armv4t::interp::constant_branch_cycles(entry.instr, pass_through_);
+            entry.cycles = branch.skipped;
+            entry.branched_extra = branch.taken - branch.skipped;
+        }
+        entry.cycles_out = entry.cycles != 0 ? nullptr : &entry.cycles;
+    }
+    block.cycles_epoch = epoch;
+}
+
 // Counts and records `rounds` turns of `block`'s loop to its own start, as
-// take_branch would have at each (the ring keeps only its last records; the
-// count of transfers toward compiling the target was made at each).
+// take_branch would have at each, in one record of the ring (the count of
+// transfers toward compiling the target was made at each).
 void BridgeRun::note_rounds(const Block& block, u64 rounds) {
     if (rounds == 0) return;
-    const u32 cur = block.instrs[block.count - 1].instr.pc;
-    const u64 kept = std::min<u64>(rounds, kRingSize);
-    u64 index = insns_ + (rounds - kept) * block.count;  // the count after the rounds before the kept ones
     count_run(rounds * block.count);
-    ring_head_ = static_cast<u32>((ring_head_ + (rounds - kept)) % kRingSize);
-    for (u64 r = 0; r < kept; ++r) {
-        index += block.count;
-        ring_[ring_head_] = {cur, block.pc, index, 'B'};
-        ring_head_ = (ring_head_ + 1) % kRingSize;
-    }
-    ring_fill_ = static_cast<u32>(std::min<u64>(kRingSize, ring_fill_ + rounds));
+    ring_[ring_head_] = {block.instrs[block.count - 1].instr.pc, block.pc, insns_, static_cast<u32>(rounds),
+                         static_cast<u8>(block.count), 'B'};
+    ring_head_ = (ring_head_ + 1) % kRingSize;
+    if (ring_fill_ < kRingSize) ++ring_fill_;
 }
 
 // The end of a span at the last instruction `entry` of `block` (with
@@ -1561,8 +1682,22 @@ struct AnswerSlot {
 constexpr u32 kAnswerSlots = 256;
 AnswerSlot g_answers[kAnswerSlots];
 
-// Whether translated code takes over at pc, as stop_rule asks it.
-bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
+// Whether translated code takes over at pc, as stop_rule asks it: a kept
+// answer in its slot in line, anything else out of line.
+[[gnu::always_inline]] inline bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
+    if (g_fast_paths.kept_answers && g_fast_paths.static_entry_cache &&
+        (overlays_on_ || korvane::g_program_entries != 0) &&
+        !(ram_entries_live_ && ((pc >> 24) == 0x2 || (pc >> 24) == 0x3 || (pc >> 24) >= 0x08))) {
+        const AnswerSlot& slot = g_answers[((pc >> 1) ^ (pc >> 9)) & (kAnswerSlots - 1)];
+        if (slot.key == ((pc & ~1u) | (thumb ? 1u : 0u)) && slot.state_epoch == g_runtime_state_epoch &&
+            slot.answers == answers_stamp_) {
+            return slot.answer;
+        }
+    }
+    return translated_code_asked(pc, thumb);
+}
+
+bool BridgeRun::translated_code_asked(u32 pc, bool thumb) const {
     const bool overlays_on = overlays_on_now();
     if (!translated_code_possible(overlays_on)) return false;
     const bool in_work_ram = (pc >> 24) == 0x2 || (pc >> 24) == 0x3;
@@ -1806,14 +1941,27 @@ void BridgeRun::dump_state() const {
                                 static_cast<unsigned long long>(g_runtime_vblank_starts - entry_vblanks_),
                                 static_cast<unsigned long long>(g_runtime_cycles - entry_cycles_),
                                 static_cast<unsigned long long>(swis_), static_cast<unsigned long long>(irqs_));
-    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
-                                "  last %u bridged control transfers (oldest first):\n", ring_fill_);
+    // The last kRingSize transfers the records stand for.
     const u32 oldest = (ring_head_ + kRingSize - ring_fill_) % kRingSize;
+    u64 transfers = 0;
+    for (u32 i = 0; i < ring_fill_; ++i) transfers += ring_[(oldest + i) % kRingSize].repeats;
+    u64 skip = transfers > kRingSize ? transfers - kRingSize : 0;
+    korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                "  last %llu bridged control transfers (oldest first):\n",
+                                static_cast<unsigned long long>(transfers - skip));
     for (u32 i = 0; i < ring_fill_; ++i) {
         const Transfer& t = ring_[(oldest + i) % kRingSize];
-        korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
-                                    "    #%llu %c 0x%08X -> 0x%08X\n", static_cast<unsigned long long>(t.index), t.kind,
-                                    t.from, t.to);
+        if (skip >= t.repeats) {
+            skip -= t.repeats;
+            continue;
+        }
+        for (u64 r = skip; r < t.repeats; ++r) {
+            const u64 index = t.index - (t.repeats - 1 - r) * t.step;
+            korvane::platform::log_line(korvane::platform::LogCategory::kPlain, korvane::platform::LogLevel::kInfo,
+                                        "    #%llu %c 0x%08X -> 0x%08X\n", static_cast<unsigned long long>(index),
+                                        t.kind, t.from, t.to);
+        }
+        skip = 0;
     }
     RuntimeIrqLogEntry irqs[kIrqLogRecords];
     const u32 n = runtime_irq_log_copy_recent(irqs, kIrqLogRecords);
@@ -1920,7 +2068,8 @@ constexpr u32 kLastForcedWaitEpoch = (1u << 31) - 1;  // the epochs a tag holds
     w.table = table;
     std::memcpy(w.rows, table, sizeof w.rows);
     if (w.epoch == kLastForcedWaitEpoch) {
-        clear_forced_slots();  // no slot may keep an epoch that comes round again
+        clear_forced_slots();  // no slot or block may keep an epoch that comes round again
+        for (Block& block : g_blocks) block.cycles_epoch = 0;
         w.epoch = 0;
     }
     ++w.epoch;
@@ -1933,6 +2082,8 @@ constexpr u32 kLastForcedWaitEpoch = (1u << 31) - 1;  // the epochs a tag holds
     }
     return w.epoch;
 }
+
+u32 bridge_wait_epoch(const gba::GbaBus& bus) { return forced_wait_epoch(bus); }
 
 // The status of a calm step that went on in sequence but may have changed
 // the instruction set (see forced_calm_step).

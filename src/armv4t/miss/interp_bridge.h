@@ -92,6 +92,11 @@ struct InterpFastPaths {
                              // no device's next event leaves a bridge run calm (and its block running)
     bool calm_picture_writes = true;  // with deferred ticks, so does a halfword or word write of a background,
                                       // window or blend register that leaves the device horizon where it was
+    bool rewritten_blocks_redecoded = true;  // a bridge block whose words were rewritten is decoded afresh where the
+                                             // run reached it (the general loop takes its instruction without)
+    bool constant_round_cycles = true;  // a loop's plain rounds take the cycles of an instruction whose cycles
+                                        // depend only on the fetch wait states from its block, found again when
+                                        // the wait states change (its step then times nothing)
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);

@@ -35,6 +35,8 @@ struct BlockPaths {
     bool stores_in_span;
     bool loops_in_span;
     bool cartridge_words_by_run;
+    bool rewritten_redecoded;
+    bool constant_round_cycles;
 };
 
 class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<BlockPaths> {
@@ -52,6 +54,8 @@ protected:
         paths.stores_in_span = GetParam().stores_in_span;
         paths.loops_in_span = GetParam().loops_in_span;
         paths.cartridge_words_by_run = GetParam().cartridge_words_by_run;
+        paths.rewritten_blocks_redecoded = GetParam().rewritten_redecoded;
+        paths.constant_round_cycles = GetParam().constant_round_cycles;
         korvane::set_interp_fast_paths(paths);
         g_cpu.R[14] = kReturn;
     }
@@ -295,6 +299,41 @@ TEST_P(BridgeBlocks, ALoopToItsOwnStartCountsEveryInstructionAndCycleOfEveryRoun
     }
 }
 
+// A loop in the cartridge run under two WAITCNT settings, its blocks kept
+// from run to run: each round costs what the wait states of its run make
+// it. GBATEK (ARM CPU instruction cycle times; GBA memory map: GamePak
+// 16-bit bus, a 32-bit access two halfword accesses, the second
+// sequential): data processing 1S, a taken branch 2S + 1N; with WS0 at
+// 4 waits first and 2 second, S = 2 x 3 and N = 5 + 3, a round of add,
+// cmp and bne 6 + 6 + (6 + 6 + 8) = 32 cycles; with the second access at 1
+// wait (WAITCNT bit 4), S = 2 x 2 and N = 5 + 2, 4 + 4 + (4 + 4 + 7) = 23.
+TEST_P(BridgeBlocks, ALoopsRoundsCostWhatTheWaitStatesOfItsRunMakeThem) {
+    // loop: add r0, #1; cmp r0, r2; bne loop; bx lr.
+    put_rom_arm({arm::add_imm(0, 0, 1), 0xE1500002u, 0x1AFFFFFCu, arm::kBxLr});
+    const u16 waitcnt_before = bus_->read16(0x04000204);
+    const auto cycles_of = [&](u32 rounds) {
+        g_cpu.R[0] = 0;
+        g_cpu.R[2] = rounds;
+        g_cpu.R[14] = kReturn;
+        const u64 before = g_runtime_cycles;
+        EXPECT_EQ(runtime_bridge_interpret(kRomCode, 0, 0, 0), 1);
+        EXPECT_EQ(g_cpu.R[0], rounds);
+        return g_runtime_cycles - before;
+    };
+    struct Setting {
+        u16 waitcnt;
+        u64 round;
+    } const settings[] = {{0x0000, 32}, {0x0010, 23}, {0x0000, 32}};
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.waitcnt);
+        bus_->write16(0x04000204, setting.waitcnt);
+        const u64 short_loop = cycles_of(10);
+        const u64 long_loop = cycles_of(30);
+        EXPECT_EQ(long_loop - short_loop, 20 * setting.round);
+    }
+    bus_->write16(0x04000204, waitcnt_before);
+}
+
 // A loop to its own start in work RAM while overlays run: its transfers
 // count toward compiling the loop's target (here one the service may not
 // compile, work-RAM overlays being off, which it then notes as failed) as
@@ -352,6 +391,35 @@ TEST_P(BridgeBlocks, CodeTheHostRewroteBetweenRunsRunsAsRewritten) {
             EXPECT_EQ(g_cpu.R[0], 2 * add);
             EXPECT_EQ(g_cpu.R[15], kReturn);
         }
+    }
+}
+
+// A routine the guest copies into work RAM before every call, one of two
+// that differ from their second word on, with its count patched into the
+// first (the stores move the pages' write counters): every call runs the
+// routine as it was written for it, its loop included.
+TEST_P(BridgeBlocks, ARoutineRewrittenBeforeEveryCallRunsAsWritten) {
+    const std::vector<u32> adds_one = {arm::mov_imm(1, 0), arm::add_imm(0, 0, 1), 0xE2511001u,  // subs r1, r1, #1
+                                       0x1AFFFFFCu,                                           // bne (to the add)
+                                       arm::kBxLr, arm::kNop};
+    const std::vector<u32> adds_three = {arm::mov_imm(1, 0), arm::add_imm(0, 0, 3), arm::kNop,
+                                         0xE2511001u,  // subs r1, r1, #1
+                                         0x1AFFFFFBu,  // bne (to the add)
+                                         arm::kBxLr};
+    for (u32 call = 0; call < 8; ++call) {
+        SCOPED_TRACE(call);
+        const std::vector<u32>& routine = call % 2 == 0 ? adds_one : adds_three;
+        const u32 count = 1 + call % 3;
+        for (u32 i = 0; i < routine.size(); ++i) bus_->write32(kCode + 4 * i, routine[i]);
+        bus_->write32(kCode, arm::mov_imm(1, count));
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = kReturn;
+
+        EXPECT_EQ(runtime_bridge_interpret(kCode, 0, 0, 0), 1);
+
+        EXPECT_EQ(g_cpu.R[0], (call % 2 == 0 ? 1 : 3) * count);
+        EXPECT_EQ(g_cpu.R[1], 0u);
+        EXPECT_EQ(g_cpu.R[15], kReturn);
     }
 }
 
@@ -480,15 +548,17 @@ TEST_P(BridgeBlocks, ARunInSequenceStopsAtItsOwnStopAddress) {
 }
 
 const BlockPaths kBlockPaths[] = {
-    {"Off", false, false, false, false, false, false, false, false},
-    {"On", true, true, true, true, true, true, true, true},
-    {"WordsComparedEachTime", true, false, true, true, true, true, true, true},
-    {"AnswersAskedEachTime", true, true, false, true, true, true, true, true},
-    {"EveryInstructionChecked", true, true, true, false, true, true, true, true},
-    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true, true, true},
-    {"StoresWatched", true, true, true, true, true, false, true, true},
-    {"LoopsThroughTheGeneralEnd", true, true, true, true, true, true, false, true},
-    {"CartridgeWordsComparedEachGeneration", true, true, true, true, true, true, true, false},
+    {"Off", false, false, false, false, false, false, false, false, false, false},
+    {"On", true, true, true, true, true, true, true, true, true, true},
+    {"WordsComparedEachTime", true, false, true, true, true, true, true, true, true, true},
+    {"AnswersAskedEachTime", true, true, false, true, true, true, true, true, true, true},
+    {"EveryInstructionChecked", true, true, true, false, true, true, true, true, true, true},
+    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true, true, true, true, true},
+    {"StoresWatched", true, true, true, true, true, false, true, true, true, true},
+    {"LoopsThroughTheGeneralEnd", true, true, true, true, true, true, false, true, true, true},
+    {"CartridgeWordsComparedEachGeneration", true, true, true, true, true, true, true, false, true, true},
+    {"RewrittenBlocksThroughTheGeneralLoop", true, true, true, true, true, true, true, true, false, true},
+    {"EveryRoundStepTimed", true, true, true, true, true, true, true, true, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::ValuesIn(kBlockPaths),

@@ -187,6 +187,8 @@ const PathConfig kConfigs[] = {
     {"bridge with cartridge block words compared each generation", false, {.cartridge_words_by_run = false}},
     {"bridge with raster status reads leaving calm runs", false, {.calm_polls = false}},
     {"bridge with picture register writes leaving calm runs", false, {.calm_picture_writes = false}},
+    {"bridge with rewritten blocks left to the general loop", false, {.rewritten_blocks_redecoded = false}},
+    {"bridge with every step of a loop's rounds timed", false, {.constant_round_cycles = false}},
     {"bridge with calm branches, every answer asked", false, {true, false, true, true, true, true, true, true, true, false, true}},
     {"forced", true, {true, true, true, true, true, true, true, true, true, true, true}},
     {"forced without the decode memo", true, {false, true, true, true, true, true, true, true, true, true, true}},
