@@ -434,23 +434,21 @@ namespace korvane::runtime_timing {
 i64 g_probe_hi = -1;
 DeviceLead g_device_lead;
 
-void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    if (!g_device_fast_paths.device_refresh) {
-        if (g_event_budget <= 0) budget_spent(bus, ppu);
-        if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
-        if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
-        runtime_attention_refresh();
-        return;
-    }
-    // A settle that passes a VBlank or a frame's start (the runner's hooks run
-    // there), steps a link partner, charges stolen cycles or enters an
-    // interrupt (guest code runs) refreshes the attention word whole; any
-    // other changed at most the machine's conditions. Every other condition
-    // is refreshed where it is set, or at the next dispatch; so is one that
-    // ends, but the tick's own that only this settle may find ended (the
-    // cycle probe read off at the first tick, a switch the runner or a test
-    // turned off without a dispatch) are looked at whole while the word holds
-    // them, or every tick would stay out of line.
+}  // namespace korvane::runtime_timing
+
+namespace {
+
+// The settle with every shortcut in force but device_refresh's test: a settle
+// that passes a VBlank or a frame's start (the runner's hooks run there),
+// steps a link partner, charges stolen cycles or enters an interrupt (guest
+// code runs) refreshes the attention word whole; any other changed at most
+// the machine's conditions. Every other condition is refreshed where it is
+// set, or at the next dispatch; so is one that ends, but the tick's own that
+// only this settle may find ended (the cycle probe read off at the first
+// tick, a switch the runner or a test turned off without a dispatch) are
+// looked at whole while the word holds them, or every tick would stay out of
+// line.
+[[gnu::always_inline]] inline void settle_refreshing(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     constexpr u32 kEndedUnseen =
         kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
     const u64 vblanks = g_runtime_vblank_starts;
@@ -470,6 +468,57 @@ void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     } else {
         refresh_device_attention(bus);
     }
+}
+
+}  // namespace
+
+namespace korvane::runtime_timing {
+
+void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (!g_device_fast_paths.device_refresh) {
+        if (g_event_budget <= 0) budget_spent(bus, ppu);
+        if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
+        if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
+        runtime_attention_refresh();
+        return;
+    }
+    settle_refreshing(bus, ppu);
+}
+
+u32 wait_halted(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 budget) {
+    constexpr u32 kEndedUnseen =
+        kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
+    if (!bound(bus, ppu)) return 0;
+    const char* const caller = g_tick_ctx;
+    g_tick_ctx = "halt";
+    u32 waited = 0;
+    for (;;) {
+        // The wait's step is the whole budget when no device is nearer
+        // (halted_wait's cycles) and the slice reaches it: the tick spends
+        // the budget and settles.
+        const i64 wait = g_event_budget;
+        const gba::GbaIo& io = bus->io;
+        if (!io.halted || wait <= 0 || wait > static_cast<i64>(budget - waited) ||
+            wait > static_cast<i64>(ppu->cycles_until_next_event()) ||
+            wait > static_cast<i64>(io.cycles_until_next_timer_event()) || g_pending_cycles != 0 ||
+            g_device_lead.cycles != 0 || io.dma_steal_cycles != 0 || (io.ie() & io.if_reg()) != 0 ||
+            !g_all_fast_paths || g_session_execution || g_runtime_shadow_tick != 0 || g_probe_hi != 0 ||
+            (g_runtime_attention & kEndedUnseen) != 0) {
+            break;
+        }
+        const u32 n = static_cast<u32>(wait);
+        const u32 line = ppu->line;
+        // tick(n), whose spent budget settles.
+        if (g_host_service_hook) account_host_service_instructions(1);
+        g_runtime_cycles += n;
+        g_pending_cycles = n;
+        g_event_budget = 0;
+        settle_refreshing(bus, ppu);
+        waited += n;
+        if (waited == budget || (ppu->line != line && runtime_frame_limit_reached())) break;
+    }
+    g_tick_ctx = caller;
+    return waited;
 }
 
 void set_device_fast_paths(const DeviceFastPaths& paths) {
