@@ -448,7 +448,12 @@ namespace {
 // tick, a switch the runner or a test turned off without a dispatch) are
 // looked at whole while the word holds them, or every tick would stay out of
 // line.
-[[gnu::always_inline]] inline void settle_refreshing(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+//
+// Returns whether the word was refreshed whole; with kDeferDeviceRefresh a
+// settle that changed at most the machine's conditions leaves their refresh
+// to the caller.
+template <bool kDeferDeviceRefresh = false>
+[[gnu::always_inline]] inline bool settle_refreshing(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     constexpr u32 kEndedUnseen =
         kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
     const u64 vblanks = g_runtime_vblank_starts;
@@ -465,9 +470,10 @@ namespace {
     }
     if (whole) {
         runtime_attention_refresh();
-    } else {
+    } else if (!kDeferDeviceRefresh) {
         refresh_device_attention(bus);
     }
+    return whole;
 }
 
 }  // namespace
@@ -492,19 +498,30 @@ u32 wait_halted(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 budget) {
     const char* const caller = g_tick_ctx;
     g_tick_ctx = "halt";
     u32 waited = 0;
+    // Whether the conditions of the loop are known to hold, and whether the
+    // attention word owes the refresh of the machine's conditions.
+    bool known = false;
+    bool refresh_owed = false;
     for (;;) {
         // The wait's step is the whole budget when no device is nearer
         // (halted_wait's cycles) and the slice reaches it: the tick spends
         // the budget and settles.
         const i64 wait = g_event_budget;
         const gba::GbaIo& io = bus->io;
-        if (!io.halted || wait <= 0 || wait > static_cast<i64>(budget - waited) ||
-            wait > static_cast<i64>(ppu->cycles_until_next_event()) ||
-            wait > static_cast<i64>(io.cycles_until_next_timer_event()) || g_pending_cycles != 0 ||
-            g_device_lead.cycles != 0 || io.dma_steal_cycles != 0 || (io.ie() & io.if_reg()) != 0 ||
-            !g_all_fast_paths || g_session_execution || g_runtime_shadow_tick != 0 || g_probe_hi != 0 ||
-            (g_runtime_attention & kEndedUnseen) != 0) {
-            break;
+        if (!io.halted || wait <= 0 || wait > static_cast<i64>(budget - waited)) break;
+        // A settle that refreshed only the machine's conditions ran no hook
+        // and no guest code, charged no stolen cycles and left nothing
+        // pending, no lead and no request (one would have woken the CPU); its
+        // budget is the devices' look-ahead. Any other is looked at whole.
+        if (!known) {
+            if (wait > static_cast<i64>(ppu->cycles_until_next_event()) ||
+                wait > static_cast<i64>(io.cycles_until_next_timer_event()) || g_pending_cycles != 0 ||
+                g_device_lead.cycles != 0 || io.dma_steal_cycles != 0 || (io.ie() & io.if_reg()) != 0 ||
+                !g_all_fast_paths || g_session_execution || g_runtime_shadow_tick != 0 || g_probe_hi != 0 ||
+                (g_runtime_attention & kEndedUnseen) != 0) {
+                break;
+            }
+            known = true;
         }
         const u32 n = static_cast<u32>(wait);
         const u32 line = ppu->line;
@@ -513,10 +530,15 @@ u32 wait_halted(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 budget) {
         g_runtime_cycles += n;
         g_pending_cycles = n;
         g_event_budget = 0;
-        settle_refreshing(bus, ppu);
+        // Nothing reads the machine's conditions of the word before the wait
+        // ends or a whole refresh takes them again.
+        const bool whole = settle_refreshing<true>(bus, ppu);
+        known = !whole;
+        refresh_owed = !whole;
         waited += n;
         if (waited == budget || (ppu->line != line && runtime_frame_limit_reached())) break;
     }
+    if (refresh_owed) refresh_device_attention(bus);
     g_tick_ctx = caller;
     return waited;
 }
