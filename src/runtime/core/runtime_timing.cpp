@@ -438,6 +438,49 @@ DeviceLead g_device_lead;
 
 namespace {
 
+// The machine's devices for the halted wait's steps, which keep the
+// look-ahead the last step's settle found: nothing runs between the two
+// (no guest code, no hook, no host service), so the next step's look-ahead
+// is the same, and is not asked again.
+struct KnownAheadDevices : MachineDevicesOf<true> {
+    u32 known = 0;  // the look-ahead noted, 0 for none
+
+    u32 horizon() {
+        if (known == 0) return MachineDevicesOf<true>::horizon();
+        const u32 h = known;
+        known = 0;
+        return h;
+    }
+    // The devices' look-ahead now (horizon_of's, with every shortcut on),
+    // noted for the next step.
+    u32 note_ahead() {
+        known = MachineDevicesOf<true>::horizon();
+        return known;
+    }
+};
+
+// budget_spent_with<true> for a budget spent with no lead, over `devices`.
+[[gnu::always_inline]] inline void halted_budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu,
+                                                       KnownAheadDevices& devices) {
+    // The quiet settle changes the devices when it may run at all.
+    if (bus->io.timers_stopped() && bus->io.serial_idle()) {
+        devices.known = 0;
+        if (quiet_budget_spent<true>(bus, ppu)) return;
+    }
+    u32 left = 0;
+    while (g_pending_cycles != 0) {
+        const u32 n = g_pending_cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(g_pending_cycles);
+        g_pending_cycles -= n;
+        left = korvane::runtime_timing::step_devices(devices, n);
+    }
+    if (left != 0 && bus->io.serial_device == nullptr) {
+        devices.known = 0;
+        g_event_budget = budget_after<true>(bus, left);
+    } else {
+        g_event_budget = devices.note_ahead();
+    }
+}
+
 // The settle with every shortcut in force but device_refresh's test: a settle
 // that passes a VBlank or a frame's start (the runner's hooks run there),
 // steps a link partner, charges stolen cycles or enters an interrupt (guest
@@ -452,13 +495,14 @@ namespace {
 // Returns whether the word was refreshed whole; with kDeferDeviceRefresh a
 // settle that changed at most the machine's conditions leaves their refresh
 // to the caller.
-template <bool kDeferDeviceRefresh = false>
-[[gnu::always_inline]] inline bool settle_refreshing(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// `spend` takes a spent budget (budget_spent or the halted wait's own).
+template <bool kDeferDeviceRefresh, class Spend>
+[[gnu::always_inline]] inline bool settle_refreshing(gba::GbaBus* bus, gba::GbaPpu* ppu, Spend spend) {
     constexpr u32 kEndedUnseen =
         kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
     const u64 vblanks = g_runtime_vblank_starts;
     const u64 frames = ppu->frame_counter;
-    if (g_event_budget <= 0) budget_spent(bus, ppu);
+    if (g_event_budget <= 0) spend();
     bool whole = g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames ||
                  bus->io.serial_device != nullptr || (g_runtime_attention & kEndedUnseen) != 0;
     if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
@@ -488,7 +532,7 @@ void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
         runtime_attention_refresh();
         return;
     }
-    settle_refreshing(bus, ppu);
+    settle_refreshing<false>(bus, ppu, [bus, ppu] { budget_spent(bus, ppu); });
 }
 
 u32 wait_halted(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 budget) {
@@ -502,6 +546,7 @@ u32 wait_halted(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 budget) {
     // attention word owes the refresh of the machine's conditions.
     bool known = false;
     bool refresh_owed = false;
+    KnownAheadDevices devices{{*bus, *ppu}};
     for (;;) {
         // The wait's step is the whole budget when no device is nearer
         // (halted_wait's cycles) and the slice reaches it: the tick spends
@@ -525,14 +570,21 @@ u32 wait_halted(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 budget) {
         }
         const u32 n = static_cast<u32>(wait);
         const u32 line = ppu->line;
-        // tick(n), whose spent budget settles.
-        if (g_host_service_hook) account_host_service_instructions(1);
+        // tick(n), whose spent budget settles. (The host service may run
+        // anything: the look-ahead is asked again after it.)
+        if (g_host_service_hook) {
+            if (g_service_tick_divider % 16384u == 16383u) devices.known = 0;
+            account_host_service_instructions(1);
+        }
         g_runtime_cycles += n;
         g_pending_cycles = n;
         g_event_budget = 0;
         // Nothing reads the machine's conditions of the word before the wait
         // ends or a whole refresh takes them again.
-        const bool whole = settle_refreshing<true>(bus, ppu);
+        const bool whole = settle_refreshing<true>(bus, ppu, [bus, ppu, &devices] {
+            halted_budget_spent(bus, ppu, devices);
+        });
+        if (whole) devices.known = 0;
         known = !whole;
         refresh_owed = !whole;
         waited += n;
