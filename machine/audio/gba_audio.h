@@ -143,6 +143,9 @@ public:
     static void fifo_clear_queue(DirectFifo& fifo);
     static void fifo_push_word(DirectFifo& fifo, u32 word);
     void fifo_timer_step(DirectFifo& fifo, int index);
+    template <bool kTrace>
+    void fifo_step_of(DirectFifo& fifo, int index);
+    void fifo_timer_step_traced(DirectFifo& fifo, int index);
     FifoState debug_fifo_state(int fifo) const;
 
     // --- Time base and mixing ----------------------------------------------

@@ -29,9 +29,13 @@ void GbaAudio::timer_overflow(int timer) {
     if (timer == (dsound[1].timer1 ? 1 : 0)) fifo_timer_step(fifo_b, 1);
 }
 
+// The FIFO's step at an overflow of its timer: the next sample plays from
+// the slot in progress on. With the trace on, the step is noted too.
 // (The slot loop is written out: it covers a slot or two, short of what a
 // call of memset would cost.)
-[[gnu::optimize("no-tree-loop-distribute-patterns")]] void GbaAudio::fifo_timer_step(DirectFifo& fifo, int index) {
+template <bool kTrace>
+[[gnu::always_inline, gnu::optimize("no-tree-loop-distribute-patterns")]] inline void GbaAudio::fifo_step_of(
+    DirectFifo& fifo, int index) {
     if (fifo.bytes_remaining == 0 && fifo.count > 0) {
         fifo.shift_word = fifo.words[fifo.read_index];
         fifo.read_index = (fifo.read_index + 1) & 7;
@@ -48,12 +52,19 @@ void GbaAudio::timer_overflow(int timer) {
     u32 first = slots - ending;
     for (u32 s = first; s < slots; ++s) fifo.slot_samples[s] = sample;
 
-    if (debug_fifo_trace_enabled()) [[unlikely]] trace_fifo_step(fifo, index, until, first, slots, sample);
+    if constexpr (kTrace) trace_fifo_step(fifo, index, until, first, slots, sample);
 
     if (fifo.bytes_remaining > 0) {
         fifo.shift_word >>= 8;
         --fifo.bytes_remaining;
     }
+}
+
+[[gnu::noinline]] void GbaAudio::fifo_timer_step_traced(DirectFifo& fifo, int index) { fifo_step_of<true>(fifo, index); }
+
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void GbaAudio::fifo_timer_step(DirectFifo& fifo, int index) {
+    if (debug_fifo_trace_enabled()) [[unlikely]] return fifo_timer_step_traced(fifo, index);
+    fifo_step_of<false>(fifo, index);
 }
 
 void GbaAudio::trace_fifo_step(const DirectFifo& fifo, int index, u32 until, u32 first, u32 slots, i8 sample) {

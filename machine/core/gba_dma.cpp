@@ -159,10 +159,12 @@ void GbaIo::run_immediate_dma(int channel) {
                                     channel, first_dst, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
     };
     const i32 src_step = source_step(cnt_h, unit, false, first_src), dst_step = dest_step(cnt_h, unit);
-    if (dma_clock.ahead != nullptr && dma_clock.ahead(*this) != 0) {
+    const u32 ahead = dma_clock.ahead != nullptr ? dma_clock.ahead(*this) : 0;
+    if (ahead != 0) {
         const u8 interrupted = dma_active;
         dma_active = static_cast<u8>(channel);
-        copy_units_on_clock(words, count, src, dst, src_step, dst_step, dma_latch[channel], immediate_watch(), log);
+        copy_units_on_clock(ahead, words, count, src, dst, src_step, dst_step, dma_latch[channel], immediate_watch(),
+                            log);
         dma_active = interrupted;
     } else {
         copy_units(*dma_bus, words, count, src, dst, src_step, dst_step, dma_latch[channel], immediate_watch(), log);
@@ -253,8 +255,9 @@ void GbaIo::run_timed_now(int channel, int timing, bool capture_end) {
                                     timing, channel, at_dst, at_src, value, unit, i, count, unsigned{cnt_h});
     };
     const i32 src_step = source_step(cnt_h, unit, true, src), dst_step = dest_step(cnt_h, unit);
-    if (dma_clock.ahead != nullptr && dma_clock.ahead(*this) != 0) {
-        copy_units_on_clock(words, count, src, dst, src_step, dst_step, dma_latch[channel], watch, log);
+    const u32 ahead = dma_clock.ahead != nullptr ? dma_clock.ahead(*this) : 0;
+    if (ahead != 0) {
+        copy_units_on_clock(ahead, words, count, src, dst, src_step, dst_step, dma_latch[channel], watch, log);
     } else {
         dma_steal_cycles += dma_transfer_cost(src, dst, words, count);
         copy_units(*dma_bus, words, count, src, dst, src_step, dst_step, dma_latch[channel], watch, log);
@@ -297,8 +300,9 @@ void GbaIo::run_sound_fifo_now(int channel) {
     dst &= ~3u;
     const i32 src_step = source_step(cnt_h, 4, false, src);
     u32 fifo = dst;
-    if (dma_clock.ahead != nullptr && dma_clock.ahead(*this) != 0) {
-        copy_units_on_clock(true, 4, src, fifo, src_step, 0, dma_latch[channel], std::nullopt,
+    const u32 ahead = dma_clock.ahead != nullptr ? dma_clock.ahead(*this) : 0;
+    if (ahead != 0) {
+        copy_units_on_clock(ahead, true, 4, src, fifo, src_step, 0, dma_latch[channel], std::nullopt,
                             [](u32, u32, u32, u32) {});
     } else {
         dma_steal_cycles += dma_transfer_cost(src, dst, true, 4);
@@ -347,12 +351,11 @@ u32 GbaIo::dma_transfer_cost(u32 source, u32 destination, bool words, u32 count)
 // that timers count, the picture advances and interrupts are requested
 // between units as the transfer goes on.
 template <class Log>
-void GbaIo::copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step,
+void GbaIo::copy_units_on_clock(u32 ahead, bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step,
                                 u32& latch, const std::optional<u64>& watch, Log log) {
     const u8 width = words ? 4 : 2;
     const u32 watched = watch ? static_cast<u32>(*watch) : 0;
     u32 owed = dma_internal_cycles(src, dst);
-    u32 ahead = dma_clock.ahead(*this);
     auto settle = [&] {
         if (owed == 0 || ahead == 0) return;
         dma_clock.advance(*this, owed);
@@ -377,9 +380,10 @@ void GbaIo::copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 s
         if (ahead == 0) continue;
         if (owed >= ahead) settle();
     }
-    if (ahead != 0) {
-        settle();
-    } else {
+    // The last settle's look-ahead is not asked: nothing reads it.
+    if (ahead != 0 && owed != 0) {
+        dma_clock.advance(*this, owed);
+    } else if (ahead == 0) {
         dma_steal_cycles += owed;
     }
 }

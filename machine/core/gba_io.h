@@ -243,9 +243,10 @@ public:
                kFifoMode;
     }
     u32 dma_transfer_cost(u32 source, u32 destination, bool words, u32 count) const;
+    // `ahead` is the clock's look-ahead the caller found (non-zero).
     template <class Log>
-    void copy_units_on_clock(bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step, u32& latch,
-                             const std::optional<u64>& watch, Log log);
+    void copy_units_on_clock(u32 ahead, bool words, u32 count, u32& src, u32& dst, i32 src_step, i32 dst_step,
+                             u32& latch, const std::optional<u64>& watch, Log log);
 
     // gba_timers.cpp
     // Short of the look-ahead no timer overflows (so none counts up either):

@@ -7,10 +7,11 @@
 // Sunvault as a user runs them, headless for a few frames: on the default
 // path (the bridge with run-time overlays, each missed function made native
 // at its first miss), the same with work RAM code made native too, the
-// bridge without overlays and the forced interpreter. Every path must leave the same
-// machine: each save-state section but the run's own META and TIME, byte
-// for byte. The VBlank poll, the timer poll and the decoder's wait on its
-// sample count skip their polling loops on every path.
+// bridge without overlays, the same without the device step's shortcuts
+// (KORVANE_DEVICE_FAST_PATHS=0) and the forced interpreter. Every path must
+// leave the same machine: each save-state section but the run's own META
+// and TIME, byte for byte. The VBlank poll, the timer poll and the
+// decoder's wait on its sample count skip their polling loops on every path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +32,8 @@ const WorkloadPath kWorkloadPaths[] = {
     {"default", {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}}, true},
     {"RAM overlays", {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}, {"KORVANE_RAM_OVERLAY_HEAL", "1"}}, true},
     {"bridge", {}, false},
+    // The device step without its shortcuts: among them the halted wait's own loop.
+    {"bridge without device shortcuts", {{"KORVANE_DEVICE_FAST_PATHS", "0"}}, false},
 };
 const WorkloadPath kForcedInterpreter{"forced interpreter", {{"KORVANE_FORCE_INTERP", "1"}}, false};
 

@@ -434,28 +434,75 @@ namespace korvane::runtime_timing {
 i64 g_probe_hi = -1;
 DeviceLead g_device_lead;
 
-void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-    if (!g_device_fast_paths.device_refresh) {
-        if (g_event_budget <= 0) budget_spent(bus, ppu);
-        if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
-        if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
-        runtime_attention_refresh();
-        return;
+}  // namespace korvane::runtime_timing
+
+namespace {
+
+// The machine's devices for the halted wait's steps, which keep the
+// look-ahead the last step's settle found: nothing runs between the two
+// (no guest code, no hook, no host service), so the next step's look-ahead
+// is the same, and is not asked again.
+struct KnownAheadDevices : MachineDevicesOf<true> {
+    u32 known = 0;  // the look-ahead noted, 0 for none
+
+    u32 horizon() {
+        if (known == 0) return MachineDevicesOf<true>::horizon();
+        const u32 h = known;
+        known = 0;
+        return h;
     }
-    // A settle that passes a VBlank or a frame's start (the runner's hooks run
-    // there), steps a link partner, charges stolen cycles or enters an
-    // interrupt (guest code runs) refreshes the attention word whole; any
-    // other changed at most the machine's conditions. Every other condition
-    // is refreshed where it is set, or at the next dispatch; so is one that
-    // ends, but the tick's own that only this settle may find ended (the
-    // cycle probe read off at the first tick, a switch the runner or a test
-    // turned off without a dispatch) are looked at whole while the word holds
-    // them, or every tick would stay out of line.
+    // The devices' look-ahead now (horizon_of's, with every shortcut on),
+    // noted for the next step.
+    u32 note_ahead() {
+        known = MachineDevicesOf<true>::horizon();
+        return known;
+    }
+};
+
+// budget_spent_with<true> for a budget spent with no lead, over `devices`.
+[[gnu::always_inline]] inline void halted_budget_spent(gba::GbaBus* bus, gba::GbaPpu* ppu,
+                                                       KnownAheadDevices& devices) {
+    // The quiet settle changes the devices when it may run at all.
+    if (bus->io.timers_stopped() && bus->io.serial_idle()) {
+        devices.known = 0;
+        if (quiet_budget_spent<true>(bus, ppu)) return;
+    }
+    u32 left = 0;
+    while (g_pending_cycles != 0) {
+        const u32 n = g_pending_cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(g_pending_cycles);
+        g_pending_cycles -= n;
+        left = korvane::runtime_timing::step_devices(devices, n);
+    }
+    if (left != 0 && bus->io.serial_device == nullptr) {
+        devices.known = 0;
+        g_event_budget = budget_after<true>(bus, left);
+    } else {
+        g_event_budget = devices.note_ahead();
+    }
+}
+
+// The settle with every shortcut in force but device_refresh's test: a settle
+// that passes a VBlank or a frame's start (the runner's hooks run there),
+// steps a link partner, charges stolen cycles or enters an interrupt (guest
+// code runs) refreshes the attention word whole; any other changed at most
+// the machine's conditions. Every other condition is refreshed where it is
+// set, or at the next dispatch; so is one that ends, but the tick's own that
+// only this settle may find ended (the cycle probe read off at the first
+// tick, a switch the runner or a test turned off without a dispatch) are
+// looked at whole while the word holds them, or every tick would stay out of
+// line.
+//
+// Returns whether the word was refreshed whole; with kDeferDeviceRefresh a
+// settle that changed at most the machine's conditions leaves their refresh
+// to the caller.
+// `spend` takes a spent budget (budget_spent or the halted wait's own).
+template <bool kDeferDeviceRefresh, class Spend>
+[[gnu::always_inline]] inline bool settle_refreshing(gba::GbaBus* bus, gba::GbaPpu* ppu, Spend spend) {
     constexpr u32 kEndedUnseen =
         kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
     const u64 vblanks = g_runtime_vblank_starts;
     const u64 frames = ppu->frame_counter;
-    if (g_event_budget <= 0) budget_spent(bus, ppu);
+    if (g_event_budget <= 0) spend();
     bool whole = g_runtime_vblank_starts != vblanks || ppu->frame_counter != frames ||
                  bus->io.serial_device != nullptr || (g_runtime_attention & kEndedUnseen) != 0;
     if (bus->io.dma_steal_cycles != 0) [[unlikely]] {
@@ -467,9 +514,85 @@ void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     }
     if (whole) {
         runtime_attention_refresh();
-    } else {
+    } else if (!kDeferDeviceRefresh) {
         refresh_device_attention(bus);
     }
+    return whole;
+}
+
+}  // namespace
+
+namespace korvane::runtime_timing {
+
+void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (!g_device_fast_paths.device_refresh) {
+        if (g_event_budget <= 0) budget_spent(bus, ppu);
+        if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);
+        if ((bus->io.ie() & bus->io.if_reg()) != 0) [[unlikely]] service_interrupt_request(bus, ppu);
+        runtime_attention_refresh();
+        return;
+    }
+    settle_refreshing<false>(bus, ppu, [bus, ppu] { budget_spent(bus, ppu); });
+}
+
+u32 wait_halted(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 budget) {
+    constexpr u32 kEndedUnseen =
+        kRuntimeAttentionSession | kRuntimeAttentionShadow | kRuntimeAttentionUnbound | kRuntimeAttentionProbe;
+    if (!bound(bus, ppu)) return 0;
+    const char* const caller = g_tick_ctx;
+    g_tick_ctx = "halt";
+    u32 waited = 0;
+    // Whether the conditions of the loop are known to hold, and whether the
+    // attention word owes the refresh of the machine's conditions.
+    bool known = false;
+    bool refresh_owed = false;
+    KnownAheadDevices devices{{*bus, *ppu}};
+    for (;;) {
+        // The wait's step is the whole budget when no device is nearer
+        // (halted_wait's cycles) and the slice reaches it: the tick spends
+        // the budget and settles.
+        const i64 wait = g_event_budget;
+        const gba::GbaIo& io = bus->io;
+        if (!io.halted || wait <= 0 || wait > static_cast<i64>(budget - waited)) break;
+        // A settle that refreshed only the machine's conditions ran no hook
+        // and no guest code, charged no stolen cycles and left nothing
+        // pending, no lead and no request (one would have woken the CPU); its
+        // budget is the devices' look-ahead. Any other is looked at whole.
+        if (!known) {
+            if (wait > static_cast<i64>(ppu->cycles_until_next_event()) ||
+                wait > static_cast<i64>(io.cycles_until_next_timer_event()) || g_pending_cycles != 0 ||
+                g_device_lead.cycles != 0 || io.dma_steal_cycles != 0 || (io.ie() & io.if_reg()) != 0 ||
+                !g_all_fast_paths || g_session_execution || g_runtime_shadow_tick != 0 || g_probe_hi != 0 ||
+                (g_runtime_attention & kEndedUnseen) != 0) {
+                break;
+            }
+            known = true;
+        }
+        const u32 n = static_cast<u32>(wait);
+        const u32 line = ppu->line;
+        // tick(n), whose spent budget settles. (The host service may run
+        // anything: the look-ahead is asked again after it.)
+        if (g_host_service_hook) {
+            if (g_service_tick_divider % 16384u == 16383u) devices.known = 0;
+            account_host_service_instructions(1);
+        }
+        g_runtime_cycles += n;
+        g_pending_cycles = n;
+        g_event_budget = 0;
+        // Nothing reads the machine's conditions of the word before the wait
+        // ends or a whole refresh takes them again.
+        const bool whole = settle_refreshing<true>(bus, ppu, [bus, ppu, &devices] {
+            halted_budget_spent(bus, ppu, devices);
+        });
+        if (whole) devices.known = 0;
+        known = !whole;
+        refresh_owed = !whole;
+        waited += n;
+        if (waited == budget || (ppu->line != line && runtime_frame_limit_reached())) break;
+    }
+    if (refresh_owed) refresh_device_attention(bus);
+    g_tick_ctx = caller;
+    return waited;
 }
 
 void set_device_fast_paths(const DeviceFastPaths& paths) {

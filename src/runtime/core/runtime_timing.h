@@ -269,6 +269,15 @@ inline u32 halted_wait(const gba::GbaBus& bus, const gba::GbaPpu& ppu) {
     return d == 0 || d == 0xFFFFFFFFu ? 1 : d;
 }
 
+// The halted CPU's wait in a slice of `budget` cycles, step by step as
+// run_halted takes it (halted_wait's cycles, then tick), for as long as each
+// step is a whole event budget that settles: no device nearer than the
+// budget, nothing pending, no lead, no stolen cycles, no request, every
+// shortcut on and the tick's common path open. Ends with the CPU awake, the
+// slice spent, the run's last frame at VBlank or the first step the general
+// wait is to take; returns the cycles waited.
+u32 wait_halted(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 budget);
+
 // ---- Seams of the runtime-control unit (yield, idle-loop elision, sampler) ----
 
 // Forgets every learned idle-loop site and the VCOUNT-spin progress.

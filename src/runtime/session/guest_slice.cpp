@@ -20,10 +20,18 @@ namespace {
 // Advances a halted CPU to the next device event, repeatedly, until it wakes,
 // a frame's worth of cycles has passed or the run's last frame has reached
 // VBlank.
-void run_halted(SessionState& session, gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+void run_halted(SessionState& session, gba::GbaBus& bus, gba::GbaPpu& ppu) {
     ++session.halt_steps;
     u32 budget = kHaltedSliceBudget;
     for (;;) {
+        // The steps that spend a whole event budget, in one loop.
+        const u32 waited = runtime_timing::wait_halted(&bus, &ppu, budget);
+        if (waited != 0) {
+            session.halt_cycles += waited;
+            session.last_step_cycles += waited;
+            if (!bus.io.halted || waited == budget || runtime_frame_limit_reached()) return;
+            budget -= waited;
+        }
         const u32 d = runtime_timing::halted_wait(bus, ppu);
         const u32 n = d < budget ? d : budget;
         const char* caller = g_tick_ctx;
