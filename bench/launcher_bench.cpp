@@ -92,7 +92,7 @@ KV_BENCH(pad_binds_label_refresh) {
         std::filesystem::temp_directory_path() / ("kv_bench_pad_" + std::to_string(korvane::platform::current_pid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "input.ini").string();
-    char key[40] = "";
+    char key[48] = "";  // room for any int the format could take
     for (int i = 0; i < 16; ++i) {
         std::snprintf(key, sizeof key, "03000000de280000ff110000010000%02d", i);
         lyx_pad_binds_save_profile(&kLyxGbaPadSpec, path.c_str(), key, "Bench Pad", 0, 25);
