@@ -65,10 +65,9 @@ bool start_thread(std::thread& thread, Work work) {
 
 // Reads the file at `path` (refused above `cap` bytes) into result.bytes
 // with its SHA-1 and CRC-32, and runs the caller's work on the bytes. A
-// large file's two digests follow the read on threads of their own, each a
-// piece behind it, and the caller's work runs once the whole file is in,
-// while they finish. False, with result.error set, when the file cannot be
-// read.
+// large file's two digests and the caller's work follow the read on threads
+// of their own, the digests a piece behind it; a small file's work runs once
+// it is in. False, with result.error set, when the file cannot be read.
 bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, AssetResult& result) {
     constexpr size_t kSideBySide = size_t{1} << 20;
     constexpr u64 kDone = u64{1} << 63;  // in `progress`: the read has ended
@@ -88,7 +87,17 @@ bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, As
             progress.wait(now, std::memory_order_acquire);
         }
     };
-    std::thread sha1_thread, crc_thread;
+    // The caller's work waits for the bytes it asks for; a read that ends
+    // short of them has failed.
+    const gba::ImageArrival arrival = [&progress](u64 bytes) {
+        for (;;) {
+            const u64 now = progress.load(std::memory_order_acquire);
+            if ((now & ~kDone) >= bytes) return true;
+            if ((now & kDone) != 0) return false;
+            progress.wait(now, std::memory_order_acquire);
+        }
+    };
+    std::thread sha1_thread, crc_thread, work_thread;
     const std::vector<u8>* bytes = nullptr;
     const auto sha1_follower = [&] {
         gba::Sha1Stream stream;
@@ -107,16 +116,19 @@ bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, As
             summed = read;
         });
     };
+    const auto work_follower = [&] { spec.beside_read(*bytes, arrival); };
     bool followed = false;
     const auto join = [&] {
-        if (sha1_thread.joinable()) sha1_thread.join();
-        if (crc_thread.joinable()) crc_thread.join();
+        for (std::thread* thread : {&sha1_thread, &crc_thread, &work_thread}) {
+            if (thread->joinable()) thread->join();
+        }
     };
     std::string read_error;
     read_file(path, &result.bytes, &read_error, cap, [&](const std::vector<u8>& data, u64 read, bool done) {
         if (read == 0 && !done && data.size() >= kSideBySide) {
             bytes = &data;
-            followed = start_thread(sha1_thread, sha1_follower) && start_thread(crc_thread, crc_follower);
+            followed = start_thread(sha1_thread, sha1_follower) && start_thread(crc_thread, crc_follower) &&
+                       (!spec.beside_read || start_thread(work_thread, work_follower));
             if (!followed) {
                 progress.store(kDone, std::memory_order_release);
                 progress.notify_all();
@@ -142,7 +154,7 @@ bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, As
                        " bytes, expected " + std::to_string(spec.expected_size) + " bytes.";
         return false;
     }
-    if (spec.beside_digests) spec.beside_digests(result.bytes);
+    if (spec.beside_read && !followed) spec.beside_read(result.bytes, {});
     join();
     if (followed) {
         result.sha1 = std::move(sha1_hex);

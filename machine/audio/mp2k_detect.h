@@ -42,7 +42,10 @@ std::vector<Mp2kSig> mp2k_detect(const std::uint8_t* rom, std::uint64_t size);
 // side. A stretch [begin, end) finds the driver's literal pools that start
 // in it (in ROM order, at most four, none twice) and, when it holds none, the
 // first fallback window that starts in it. Combined in ROM order, the
-// stretches that cover the image find what mp2k_detect finds.
+// stretches that cover the image find what mp2k_detect finds. A stretch
+// reads no byte at or past end + kMp2kStretchReach; combining them reads the
+// image anywhere.
+inline constexpr std::uint64_t kMp2kStretchReach = 64;
 inline constexpr std::uint64_t kMp2kNoWindow = ~std::uint64_t{0};
 struct Mp2kStretchFinds {
     std::vector<Mp2kSig> pools;

@@ -1,5 +1,7 @@
 #include "machine/core/gba_rom_header.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace gba {
@@ -22,6 +24,15 @@ constexpr SaveSignature kSaveSignatures[] = {
 // candidate offset never compares past the end of the image.
 constexpr u64 kScanTail = 16;
 
+// The bytes that open a signature.
+constexpr std::array<u8, 256> kOpensSignature = [] {
+    std::array<u8, 256> opens{};
+    for (const SaveSignature& signature : kSaveSignatures) opens[static_cast<u8>(signature.text[0])] = 1;
+    return opens;
+}();
+constexpr u64 kSkipRun = 16;                // words passed over together
+constexpr u64 kScanPiece = u64{1} << 20;    // the scan's step while the image is still read
+
 constexpr u64 kLogoStart = 0x04;
 constexpr u64 kLogoEnd = 0xA0;  // exclusive
 constexpr u32 kLogoBlankLimit = 140;
@@ -32,26 +43,46 @@ u32 header_le32(const u8* p) {
 
 }  // namespace
 
-SaveType detect_save_type(const u8* data, u64 size, u32* offset_out, std::string* signature_out) {
+SaveType detect_save_type(const u8* data, u64 size, u32* offset_out, std::string* signature_out,
+                          const ImageArrival& arrival) {
     if (data == nullptr || size <= kScanTail) return SaveType::Unknown;
-    for (u64 offset = 0; offset + kScanTail < size; offset += 4) {
-        const u8 first = data[offset];
-        if (first != 'E' && first != 'S' && first != 'F') continue;
-        for (const SaveSignature& signature : kSaveSignatures) {
-            const size_t length = std::strlen(signature.text);
-            if (std::memcmp(data + offset, signature.text, length) != 0) continue;
-            if (offset_out != nullptr) *offset_out = static_cast<u32>(offset);
-            if (signature_out != nullptr) *signature_out = signature.text;
-            return signature.type;
+    const u64 offsets_end = size - kScanTail;  // the first offset not looked at
+    u64 offset = 0;
+    for (u64 piece = 0; piece < offsets_end; piece += kScanPiece) {
+        const u64 piece_end = std::min(offsets_end, piece + kScanPiece);
+        if (!image_has(arrival, std::min(size, piece_end + kScanTail))) return SaveType::Unknown;
+        for (; offset < piece_end; offset += 4) {
+            // Most words open no signature: runs of them are passed over at
+            // a table lookup a word.
+            if (offset + kSkipRun * 4 <= piece_end) {
+                u8 opens = 0;
+                for (u64 k = 0; k < kSkipRun; ++k) opens |= kOpensSignature[data[offset + 4 * k]];
+                if (opens == 0) {
+                    offset += (kSkipRun - 1) * 4;
+                    continue;
+                }
+            }
+            if (kOpensSignature[data[offset]] == 0) continue;
+            for (const SaveSignature& signature : kSaveSignatures) {
+                const size_t length = std::strlen(signature.text);
+                if (std::memcmp(data + offset, signature.text, length) != 0) continue;
+                if (offset_out != nullptr) *offset_out = static_cast<u32>(offset);
+                if (signature_out != nullptr) *signature_out = signature.text;
+                return signature.type;
+            }
         }
     }
     return SaveType::Unknown;
 }
 
-RomHeader parse_rom(const u8* data, u64 size) {
+RomHeader parse_rom(const u8* data, u64 size, const ImageArrival& arrival) {
     RomHeader header;
     if (data == nullptr || size < kRomHeaderSize) {
         header.error = "rom smaller than header (need at least 0xC0 bytes)";
+        return header;
+    }
+    if (!image_has(arrival, kRomHeaderSize)) {
+        header.error = "image not read";
         return header;
     }
 
@@ -88,7 +119,12 @@ RomHeader parse_rom(const u8* data, u64 size) {
     header.computed_complement = static_cast<u8>(0u - sum - 0x19u);
     header.complement_ok = header.complement == header.computed_complement;
 
-    header.save_type = detect_save_type(data, size, &header.save_signature_offset, &header.save_signature);
+    header.save_type =
+        detect_save_type(data, size, &header.save_signature_offset, &header.save_signature, arrival);
+    if (arrival && !arrival(size)) {
+        header.error = "image not read";
+        return header;
+    }
 
     if (!header.entry_is_branch) {
         header.error = "entry word is not an ARM B/BL";

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "machine/core/image_arrival.h"
 #include "machine/core/save_config.h"
 #include "src/platform/types.h"
 
@@ -34,12 +35,16 @@ inline constexpr u64 kRomHeaderSize = 0xC0;
 
 // Parses the header and scans the whole image for a save signature. A bad
 // complement or a blank logo are only reported; `valid` needs an ARM B/BL
-// entry word, fixed value 0x96 and main unit code 0.
-RomHeader parse_rom(const u8* data, u64 size);
+// entry word, fixed value 0x96 and main unit code 0. With `arrival`, the
+// parse follows the image as it is read; an image whose read fails gets a
+// header that is not valid.
+RomHeader parse_rom(const u8* data, u64 size, const ImageArrival& arrival = {});
 
 // The first save-library signature at a 4-byte aligned offset (the lowest
 // offset wins; a signature starting in the last 16 bytes is not looked at).
 // The outputs may be null and are written only when a signature is found.
-SaveType detect_save_type(const u8* data, u64 size, u32* offset_out, std::string* signature_out);
+// With `arrival`, the scan follows the image as it is read.
+SaveType detect_save_type(const u8* data, u64 size, u32* offset_out, std::string* signature_out,
+                          const ImageArrival& arrival = {});
 
 }  // namespace gba

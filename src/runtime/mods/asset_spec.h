@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/image_arrival.h"
 #include "src/platform/types.h"
 
 namespace korvane {
@@ -42,9 +43,12 @@ struct AssetSpec {
     // writes it with remember_asset_path once its own checks have passed.
     bool caller_remembers = false;
     // The caller's own work on a file's bytes (a scan of the image, say): it
-    // runs on a worker beside the digests of every file read, and ends before
-    // they are returned. The accepted file's bytes are the last it is given.
-    std::function<void(const std::vector<u8>& bytes)> beside_digests;
+    // runs beside the read and the digests of every file read, and ends
+    // before they are returned. `bytes` has the file's size from the start;
+    // the work asks `arrival` before it reads a byte (a large file's work
+    // begins as the read does). The accepted file's bytes are the last it is
+    // given.
+    std::function<void(const std::vector<u8>& bytes, const gba::ImageArrival& arrival)> beside_read;
 };
 
 struct AssetResult {

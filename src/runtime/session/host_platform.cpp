@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "src/platform/clock.h"
+#include "src/platform/memory.h"
 
 namespace korvane {
 namespace {
@@ -76,6 +77,10 @@ void read_file(const std::string& path, std::vector<std::uint8_t>* out, std::str
         std::fclose(f);
         return fail("file too large: " + path);
     }
+    // A large image is read into large pages: zeroing it page by page costs
+    // more than reading it.
+    data.reserve(static_cast<size_t>(size));
+    if (static_cast<size_t>(size) >= kPiece) platform::advise_large_pages(data.data(), static_cast<size_t>(size));
     data.resize(static_cast<size_t>(size));
     if (progress) progress(data, 0, false);
     size_t read = 0;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "src/runtime/mods/asset_spec.h"
@@ -17,6 +16,7 @@
 #include "machine/core/sha1.h"
 #include "machine/ppu/gba_ppu.h"
 #include "machine/ppu/gba_wide_view_hooks.h"
+#include "src/platform/beside.h"
 #include "src/platform/clock.h"
 #include "src/platform/dialogs.h"
 #include "src/platform/files.h"
@@ -258,12 +258,17 @@ int session_resolve_images(SessionRun& run) {
         std::vector<gba::Mp2kSig> drivers;
     } scans;
     const bool search_drivers = run.options.rom_data_hook == nullptr;
-    rom_spec.beside_digests = [&scans, search_drivers](const std::vector<u8>& bytes) {
+    rom_spec.beside_read = [&scans, search_drivers](const std::vector<u8>& bytes, const gba::ImageArrival& arrival) {
         scans.bytes = bytes.data();
         scans.size = bytes.size();
-        scans.header = gba::parse_rom(bytes.data(), bytes.size());
+        std::future<std::vector<gba::Mp2kSig>> drivers;
+        if (search_drivers) {
+            drivers = korvane::platform::run_beside(
+                [&bytes, &arrival] { return search_sound_drivers(bytes.data(), bytes.size(), arrival); });
+        }
+        scans.header = gba::parse_rom(bytes.data(), bytes.size(), arrival);
         scans.drivers_searched = search_drivers;
-        scans.drivers = search_drivers ? search_sound_drivers(bytes.data(), bytes.size()) : std::vector<gba::Mp2kSig>{};
+        scans.drivers = search_drivers ? drivers.get() : std::vector<gba::Mp2kSig>{};
     };
     // A file that has not changed since before the search holds the bytes
     // the search read.
@@ -342,12 +347,8 @@ int session_resolve_images(SessionRun& run) {
     } else if (search_drivers) {
         const u8* image = run.rom.data();
         const u64 size = run.rom.size();
-        try {
-            run.sound_driver_search =
-                std::async(std::launch::async, [image, size] { return search_sound_drivers(image, size); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the search runs when the cartridge is connected.
-        }
+        run.sound_driver_search =
+            korvane::platform::run_beside([image, size] { return search_sound_drivers(image, size); });
     }
     run.header = scanned ? std::move(scans.header) : gba::parse_rom(run.rom.data(), run.rom.size());
     if (!run.header.valid)

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "machine/audio/mp2k_detect.h"
+#include "machine/core/image_arrival.h"
 #include "src/platform/types.h"
 
 namespace korvane {
 
 // What gba::mp2k_detect finds in the image, in a time that stays near that of
 // a few MiB whatever the image's size while the machine has cores to spare.
-std::vector<gba::Mp2kSig> search_sound_drivers(const u8* rom, u64 size);
+// With `arrival`, each stretch begins once the read has passed it; an image
+// whose read fails gets nothing.
+std::vector<gba::Mp2kSig> search_sound_drivers(const u8* rom, u64 size, const gba::ImageArrival& arrival = {});
 
 }  // namespace korvane

@@ -157,8 +157,9 @@ TEST_F(AssetResolution, DigestMatching) {
     EXPECT_FALSE(fs::exists(cache()));
 }
 
-// A large image's two digests are taken side by side; they are the digests
-// of its bytes all the same, on either side of the size where that begins.
+// A large image's two digests and the caller's work are taken side by side
+// with its read; the digests are those of its bytes all the same, and the
+// work sees them, on either side of the size where that begins.
 TEST_F(AssetResolution, LargeImageDigestsAreTheBytesDigests) {
     for (const size_t size : {(size_t{1} << 20) - 1, size_t{1} << 20, (size_t{3} << 20) + 5}) {
         SCOPED_TRACE(size);
@@ -174,11 +175,23 @@ TEST_F(AssetResolution, LargeImageDigestsAreTheBytesDigests) {
         }
         AssetSpec spec;
         spec.name = "game ROM";
+        // The caller's work beside the read sees the bytes it asks for.
+        std::vector<u8> seen;
+        spec.beside_read = [&seen](const std::vector<u8>& bytes, const gba::ImageArrival& arrival) {
+            for (u64 upto = 0; upto < bytes.size(); upto += (u64{1} << 18) + 3) {
+                ASSERT_TRUE(gba::image_has(arrival, upto));
+                seen.insert(seen.end(), bytes.begin() + static_cast<std::ptrdiff_t>(seen.size()),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(upto));
+            }
+            ASSERT_TRUE(gba::image_has(arrival, bytes.size()));
+            seen.insert(seen.end(), bytes.begin() + static_cast<std::ptrdiff_t>(seen.size()), bytes.end());
+        };
         const AssetResult r = korvane::validate_asset_path(path, spec);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.sha1, gba::sha1_portable(image.data(), image.size()).hex());
         EXPECT_EQ(r.crc32, ~crc);
         EXPECT_EQ(r.bytes, image);
+        EXPECT_EQ(seen, image);
     }
 }
 
@@ -397,7 +410,8 @@ TEST_F(AssetResolution, WorkBesideTheDigestsSeesEveryFileReadAndTheAcceptedOneLa
     spec.strict = true;
     std::vector<std::vector<u8>> seen;
     const u8* last = nullptr;
-    spec.beside_digests = [&](const std::vector<u8>& bytes) {
+    spec.beside_read = [&](const std::vector<u8>& bytes, const gba::ImageArrival& arrival) {
+        ASSERT_TRUE(gba::image_has(arrival, bytes.size()));
         seen.push_back(bytes);
         last = bytes.data();
     };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -213,15 +214,23 @@ TEST(Mp2kDetect, StretchesCombinedFindWhatOneSearchFinds) {
         const std::uint8_t* rom = image.bytes.data();
         const Hits whole = detect(image.bytes);
         const std::vector<std::vector<std::uint64_t>> partings = {
-            {}, {2048}, {1023}, {1024, 1030}, {1, 2, 3}, {700, 1300, 2050, 3001}, {0, kSize}};
+            {}, {2048}, {1023}, {1024, 1030}, {1, 2, 3}, {210, 2010}, {700, 1300, 2050, 3001}, {0, kSize}};
+        // A stretch is searched in an image whose bytes from its reach on
+        // are not read yet: it must find what it finds in the whole image.
+        const auto search = [&image, kSize](std::uint64_t begin, std::uint64_t end) {
+            Bytes cut = image.bytes;
+            const std::uint64_t reach = std::min<std::uint64_t>(kSize, end + gba::kMp2kStretchReach);
+            std::fill(cut.begin() + static_cast<std::ptrdiff_t>(reach), cut.end(), std::uint8_t{0});
+            return gba::mp2k_search_stretch(cut.data(), kSize, begin, end);
+        };
         for (const std::vector<std::uint64_t>& parting : partings) {
             std::vector<gba::Mp2kStretchFinds> stretches;
             std::uint64_t begin = 0;
             for (const std::uint64_t end : parting) {
-                stretches.push_back(gba::mp2k_search_stretch(rom, kSize, begin, end));
+                stretches.push_back(search(begin, end));
                 begin = end;
             }
-            stretches.push_back(gba::mp2k_search_stretch(rom, kSize, begin, kSize));
+            stretches.push_back(search(begin, kSize));
             Hits split;
             for (const gba::Mp2kSig& sig : gba::mp2k_combine(rom, kSize, stretches)) {
                 split.push_back({sig.sound_main_off, sig.sound_main_ram});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/core/gba_rom_header.h"
+#include "tests/support/arriving_image.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -245,6 +246,41 @@ TEST(SaveSignature, LastSixteenBytesStartNoMatch) {
     EXPECT_EQ(parse(image).save_type, SaveType::Unknown);
     image.push_back(0);  // now offset + 16 < size
     EXPECT_EQ(parse(image).save_type, SaveType::Sram);
+}
+
+// Scanned while the image is still read, the header and the signature come
+// out as from the whole image: the scan asks for every byte it reads, at the
+// ends of its runs of skipped words and of its pieces too. A read that fails
+// before the signature leaves a header that is not valid.
+TEST(SaveSignature, AScanFollowingTheReadFindsWhatTheWholeScanFinds) {
+    constexpr size_t kSize = (size_t{3} << 20) + 20;
+    constexpr size_t kMiB = size_t{1} << 20;
+    const size_t offsets[] = {0x100, 0x13C, 0x140, 0x17C, kMiB - 4, kMiB, kMiB + 0x3C, 2 * kMiB - 8, kSize - 20};
+    for (const size_t at : offsets) {
+        SCOPED_TRACE(at);
+        std::vector<u8> image = make_image(kSize);
+        // Words that open no signature, then the one that does.
+        for (size_t i = 0xC0; i < at; i += 4) put_text(image, i, "SRA_");
+        put_text(image, at, "FLASH1M_V");
+        const gba::RomHeader whole = parse(image);
+        ASSERT_EQ(whole.save_type, SaveType::Flash128K);
+        kvtest::ArrivingImage arriving(image);
+        const gba::RomHeader followed = gba::parse_rom(arriving.bytes().data(), kSize, arriving.arrival());
+        EXPECT_TRUE(followed.valid) << followed.error;
+        EXPECT_EQ(followed.title, whole.title);
+        EXPECT_EQ(followed.save_type, whole.save_type);
+        EXPECT_EQ(followed.save_signature_offset, at);
+        EXPECT_EQ(arriving.bytes(), image) << "the whole image is in once the parse ends";
+    }
+    std::vector<u8> image = make_image(kSize);
+    put_text(image, 2 * kMiB + 0x40, "SRAM_V");
+    for (const u64 fails_at : {u64{0x40}, u64{kMiB}, u64{kSize - 1}}) {
+        SCOPED_TRACE(fails_at);
+        kvtest::ArrivingImage failing(image, fails_at);
+        const gba::RomHeader h = gba::parse_rom(failing.bytes().data(), kSize, failing.arrival());
+        EXPECT_FALSE(h.valid);
+        EXPECT_EQ(h.error, "image not read");
+    }
 }
 
 TEST(SaveSignature, OutputsWrittenOnlyOnMatch) {
