@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "src/runtime/mods/mod_manifest.h"
+#include "src/platform/files.h"
 #include "src/platform/log.h"
 
 namespace korvane::mods {
@@ -103,29 +103,22 @@ bool scan(Runtime& runtime, std::string* error) {
 }
 
 bool read_file(const fs::path& path, std::vector<u8>* bytes, std::string* error) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        *error = "cannot open " + path.string();
-        return false;
+    // A pipe or a device where an archive belongs is refused without waiting
+    // for a writer, as a folder or a missing file is.
+    std::string why;
+    switch (platform::read_regular_file(path.string(), bytes, &why, kReadFileLimit)) {
+        case platform::ReadResult::kRead:
+            return true;
+        case platform::ReadResult::kTooLarge:
+            *error = "archive is too large";
+            return false;
+        case platform::ReadResult::kFailed:
+            *error = why.rfind("cannot read ", 0) == 0 ? "cannot read " + path.string() : "cannot open " + path.string();
+            return false;
+        default:
+            *error = "cannot open " + path.string();
+            return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        *error = "cannot open " + path.string();
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<u64>(size) > kReadFileLimit) {
-        *error = "archive is too large";
-        return false;
-    }
-    in.seekg(0, std::ios::beg);
-    bytes->resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), size)) {
-        *error = "cannot read " + path.string();
-        return false;
-    }
-    return true;
 }
 
 }  // namespace korvane::mods

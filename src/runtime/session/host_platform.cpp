@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "src/platform/clock.h"
+#include "src/platform/files.h"
 #include "src/platform/memory.h"
 
 namespace korvane {
@@ -65,8 +66,11 @@ void read_file(const std::string& path, std::vector<std::uint8_t>* out, std::str
         data.clear();
         if (error) *error = std::move(reason);
     };
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return fail("open failed: " + path);
+    // A pipe or a device is refused, never waited on.
+    platform::ReadResult opened = platform::ReadResult::kRead;
+    std::string why;
+    std::FILE* f = platform::open_regular_stream(path, &opened, &why);
+    if (f == nullptr) return fail(opened == platform::ReadResult::kNotRegular ? why : "open failed: " + path);
     off_t size = -1;
     if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
     if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {

@@ -4,6 +4,8 @@
 #include "src/runtime/mods/mod_catalog_scan.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -212,7 +214,10 @@ TEST(ModCatalogScan, ReadFileLimit) {
     EXPECT_EQ(error, "archive is too large");
     EXPECT_TRUE(bytes.empty());
 
-    for (const std::string& path : {dir.file("missing"), dir.path()}) {
+    // A pipe with no writer is refused at once, as a folder is.
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {dir.file("missing"), dir.path(), pipe}) {
         EXPECT_FALSE(mods::read_file(path, &bytes, &error));
         EXPECT_EQ(error, "cannot open " + path);
     }

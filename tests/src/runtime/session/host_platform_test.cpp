@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "src/platform/clock.h"
 #include "tests/support/test_support.h"
 
@@ -109,6 +111,14 @@ TEST(ReadFile, WholeFileMissingFileAndCap) {
     EXPECT_TRUE(korvane::read_file(missing, &error).empty());
     EXPECT_EQ(error, "open failed: " + missing);
     EXPECT_TRUE(korvane::read_file(missing, nullptr).empty());
+
+    // A pipe with no writer and a folder are refused at once.
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_TRUE(korvane::read_file(pipe, &error).empty());
+    EXPECT_EQ(error, pipe + ": not a regular file");
+    EXPECT_TRUE(korvane::read_file(dir.path(), &error).empty());
+    EXPECT_EQ(error, dir.path() + ": is a folder");
 
     EXPECT_TRUE(korvane::read_file(dir.file("a.bin"), &error, 4).empty());
     EXPECT_EQ(error, "file too large: " + dir.file("a.bin"));
