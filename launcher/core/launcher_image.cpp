@@ -1,4 +1,5 @@
 #include "launcher/core/launcher_image.h"
+#include "src/platform/files.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -26,14 +27,11 @@ namespace {
 // grey) whose pixels end before the header says they do. stb_image decodes
 // such a file into a picture whose missing rows are uninitialised memory, so
 // it is refused before decoding.
-bool tga_cut_short(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
+bool tga_cut_short(std::FILE* f) {
     unsigned char h[18];
     const bool whole_header = std::fread(h, 1, sizeof h, f) == sizeof h;
     long size = -1;
     if (whole_header && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    std::fclose(f);
     if (!whole_header || size < 0) return false;
     if (h[0] == 0x89 || (h[0] == 0xFF && h[1] == 0xD8)) return false;  // PNG, JPEG
     const int type = h[2];
@@ -44,10 +42,25 @@ bool tga_cut_short(const char* path) {
     return static_cast<long long>(size) < 18 + h[0] + map_bytes + pixel_bytes;
 }
 
+// A picture file opened for reading; null when it cannot be. A pipe or a
+// device is no picture: refused, never waited on.
+struct PictureFile {
+    std::FILE* f = nullptr;
+    explicit PictureFile(const char* path) {
+        korvane::platform::ReadResult result;
+        f = korvane::platform::open_regular_stream(path, &result, nullptr);
+    }
+    ~PictureFile() {
+        if (f != nullptr) std::fclose(f);
+    }
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+};
+
 // The file decoded into 8-bit RGBA, or null (a cut-short TGA included).
-stbi_uc* decode_rgba(const char* path, int* w, int* h, int* channels) {
-    if (tga_cut_short(path)) return nullptr;
-    return stbi_load(path, w, h, channels, 4);
+stbi_uc* decode_rgba(std::FILE* f, int* w, int* h, int* channels) {
+    if (tga_cut_short(f) || std::fseek(f, 0, SEEK_SET) != 0) return nullptr;
+    return stbi_load_from_file(f, w, h, channels, 4);
 }
 
 // The GL entry points textures need, taken from the current context.
@@ -77,9 +90,11 @@ LauncherTexture* load_texture(LauncherTexture* texture, const char* path, bool k
     if (texture == nullptr) return nullptr;
     *texture = LauncherTexture{};
     if (path == nullptr || path[0] == '\0') return texture;
+    const PictureFile file(path);
+    if (file.f == nullptr) return texture;
     // The header alone first: a picture too large is refused unread.
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info(path, &w, &h, &channels)) return texture;
+    if (!stbi_info_from_file(file.f, &w, &h, &channels)) return texture;
     if (w < 1 || h < 1 || static_cast<long long>(w) * h > LAUNCHER_TEXTURE_MAX_PIXELS) return texture;
     TextureGl gl;
     if (!gl.load()) return texture;
@@ -88,7 +103,7 @@ LauncherTexture* load_texture(LauncherTexture* texture, const char* path, bool k
     if (w > max_side || h > max_side) return texture;
 
     int dw = 0, dh = 0;
-    stbi_uc* pixels = decode_rgba(path, &dw, &dh, &channels);
+    stbi_uc* pixels = decode_rgba(file.f, &dw, &dh, &channels);
     if (pixels == nullptr) return texture;
     if (dw != w || dh != h) {  // a header that the body does not match
         stbi_image_free(pixels);
@@ -117,8 +132,10 @@ extern "C" {
 
 unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height) {
     if (path == nullptr || path[0] == '\0') return nullptr;
+    const PictureFile file(path);
+    if (file.f == nullptr) return nullptr;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = decode_rgba(path, &w, &h, &channels);
+    stbi_uc* pixels = decode_rgba(file.f, &w, &h, &channels);
     if (pixels == nullptr) return nullptr;
     if (w < 1 || h < 1) {
         stbi_image_free(pixels);

@@ -19,6 +19,7 @@
 #include "launcher/core/settings_table.h"
 #include "src/platform/env.h"
 #include "src/platform/log.h"
+#include "src/platform/files.h"
 
 namespace {
 
@@ -446,7 +447,9 @@ void repair_timing_and_input(LauncherModel& m) {
 
 bool opens_for_reading(const char* path) {
     if (!is_set(path)) return false;
-    std::FILE* file = std::fopen(path, "rb");
+    // A pipe or a device is no image: refused, never waited on.
+    korvane::platform::ReadResult result;
+    std::FILE* file = korvane::platform::open_regular_stream(path, &result, nullptr);
     if (file == nullptr) return false;
     std::fclose(file);
     return true;

@@ -6,6 +6,7 @@
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_panels.h"
 #include "src/runtime/mods/text_cells.h"
+#include "src/platform/files.h"
 
 LauncherTexture g_boxart{};
 LauncherTexture g_pad{};
@@ -45,7 +46,8 @@ LauncherTexture* const kAll[] = {&g_boxart,     &g_backdrop,     &g_pad,        
 
 bool pad_picture_has_alpha(const char* path) {
     unsigned char header[18];
-    std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    korvane::platform::ReadResult result;
+    std::FILE* f = path != nullptr ? korvane::platform::open_regular_stream(path, &result, nullptr) : nullptr;
     if (f == nullptr) return false;
     const bool whole = std::fread(header, 1, sizeof header, f) == sizeof header;
     std::fclose(f);

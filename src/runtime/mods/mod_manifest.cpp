@@ -1,7 +1,7 @@
 #include "src/runtime/mods/mod_manifest.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -9,6 +9,7 @@
 #include "src/runtime/mods/mod_options.h"
 #include "src/runtime/mods/mod_provider.h"
 #include "src/runtime/mods/mod_toml.h"
+#include "src/platform/files.h"
 
 namespace korvane::mods {
 
@@ -368,13 +369,12 @@ bool read_manifest(const std::filesystem::path& path, Package* package, std::str
         *error = "cannot open manifest: " + path.string();
         return false;
     };
-    // A folder opens as a stream that reads as an empty file.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return cannot_open();
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return cannot_open();
+    // A folder, a pipe or a device is refused without being waited on.
+    std::string text, why;
+    if (platform::read_regular_file(path.string(), &text, &why) != platform::ReadResult::kRead) return cannot_open();
 
     ManifestReader reader;
+    std::istringstream in(text);
     std::string raw;
     for (size_t number = 1; std::getline(in, raw); ++number) {
         if (!reader.line(raw, number)) {
@@ -382,7 +382,6 @@ bool read_manifest(const std::filesystem::path& path, Package* package, std::str
             return false;
         }
     }
-    if (in.bad()) return cannot_open();
     if (!reader.finish_plugin()) {
         *error = std::move(reader.error());
         return false;

@@ -1,7 +1,6 @@
 #include "src/runtime/mods/mod_state_slots.h"
 
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -53,16 +52,14 @@ enum class SidecarStatus { valid, absent, invalid, identity_mismatch };
 SidecarStatus read_sidecar_file(const fs::path& path, const std::string& identity, std::vector<u8>* payload) {
     std::error_code ec;
     if (!fs::exists(path, ec) || ec) return SidecarStatus::absent;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) return SidecarStatus::invalid;
-    const std::streamoff size = in.tellg();
-    if (size < static_cast<std::streamoff>(kSlotHeaderBytes) ||
-        size > static_cast<std::streamoff>(kSlotHeaderBytes + kModSlotIdentityLimit + kModSlotPayloadLimit)) {
+    // A pipe or a device where the sidecar belongs is invalid, never waited on.
+    std::vector<u8> image;
+    if (platform::read_regular_file(path.string(), &image, nullptr,
+                                    kSlotHeaderBytes + kModSlotIdentityLimit + kModSlotPayloadLimit) !=
+            platform::ReadResult::kRead ||
+        image.size() < kSlotHeaderBytes) {
         return SidecarStatus::invalid;
     }
-    std::vector<u8> image(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(image.data()), size)) return SidecarStatus::invalid;
 
     const u32 identity_length = get_u32(image, 12);
     const u32 payload_length = get_u32(image, 16);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -43,8 +45,11 @@ TEST(LauncherImage, RgbaBufferFromFiles) {
     launcher_image_free(got);
     launcher_image_free(nullptr);
 
+    // A pipe with no writer is refused at once, never waited on.
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
     for (const std::string& bad : {dir.file("text.png"), dir.file("cut.png"), dir.file("empty.png"),
-                                   dir.file("header.png"), dir.file("missing.png"), dir.path(), std::string()}) {
+                                   dir.file("header.png"), dir.file("missing.png"), dir.path(), dir.file("pipe.png"),
+                                   std::string()}) {
         SCOPED_TRACE(bad);
         w = h = 77;
         EXPECT_EQ(launcher_image_load_rgba(bad.c_str(), &w, &h), nullptr);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -346,6 +348,8 @@ TEST_F(LauncherModelInit, GameImageGivenOrRemembered) {
     kvtest::write_bytes(rom, std::vector<u8>(256, 0x11));
     kvtest::write_bytes(other, std::vector<u8>(256, 0x22));
     const std::string missing = dir.file("gone.gba");
+    const std::string pipe = dir.file("pipe.gba");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::string cache_name;    // the file written
@@ -356,6 +360,7 @@ TEST_F(LauncherModelInit, GameImageGivenOrRemembered) {
     };
     const Case cases[] = {
         {"a missing image gives way to rom.cfg", "rom.cfg", rom, nullptr, missing, rom},
+        {"a pipe gives way to rom.cfg without being waited on", "rom.cfg", rom, nullptr, pipe, rom},
         {"an image that opens wins", "rom.cfg", rom, nullptr, other, other},
         {"a host cache file that is missing falls back to rom.cfg", "rom.cfg", rom, "game.cfg", missing, rom},
         {"the host's cache file", "Game.cfg", rom, "Game.cfg", "", rom},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -501,6 +503,11 @@ TEST_F(ModManifest, ReportsWhatCannotBeOpened) {
     EXPECT_EQ(error, "cannot open manifest: " + dir_.file("missing.toml"));
     EXPECT_FALSE(mods::read_manifest(dir_.path(), &package, &error));
     EXPECT_EQ(error, "cannot open manifest: " + dir_.path());
+    // A pipe with no writer is refused at once.
+    const std::string pipe = dir_.file("pipe.toml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(mods::read_manifest(pipe, &package, &error));
+    EXPECT_EQ(error, "cannot open manifest: " + pipe);
     // Nowhere to put the error is fine.
     EXPECT_FALSE(read("name\n", &package, nullptr));
     EXPECT_TRUE(read(kMinimalManifest, &package, nullptr));

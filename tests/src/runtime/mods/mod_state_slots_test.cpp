@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,6 +136,13 @@ TEST(ModStateSlots, TheCurrentFileOrElseThePreviousVersion) {
     std::vector<u8> payload;
     EXPECT_FALSE(read_mod_state_slot(dir.path(), "slot", "game", &payload, &error));
     EXPECT_EQ(error, "mod state: no valid sidecar slot");
+    {
+        // A pipe with no writer where the slot belongs is no slot, read at once.
+        kvtest::TempDir piped;
+        ASSERT_EQ(mkfifo(piped.file("slot").c_str(), 0600), 0);
+        EXPECT_FALSE(read_mod_state_slot(piped.path(), "slot", "game", &payload, &error));
+        EXPECT_EQ(error, "mod state: no valid sidecar slot");
+    }
 
     ASSERT_TRUE(write_mod_state_slot(dir.path(), "slot", "game", bytes_of("first"), &error)) << error;
     EXPECT_FALSE(fs::exists(dir.file("slot.bak")));
