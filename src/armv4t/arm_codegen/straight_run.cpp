@@ -182,6 +182,15 @@ std::optional<std::string> wait_field(u32 width, bool sequential, RunMemory memo
 // instruction, before anything of it has happened. The access is written
 // once for each memory, the video copy with its access cycles in _mv, the
 // cartridge copy in _mr.
+// The address of a load or store whose base is r15 and whose offset is an
+// immediate, when the instruction's own address is a constant (`here` is
+// one): nothing of the run can change it.
+std::optional<u32> known_address(const Instr& in, const std::string& here) {
+    if (in.base != 15 || in.offset_is_reg || !in.pre_index || here.rfind("0x", 0) != 0) return std::nullopt;
+    const u32 pool = in.thumb ? (in.pc & ~3u) + 4u : in.pc + 8u;
+    return in.add_offset ? pool + in.offset_imm : pool - in.offset_imm;
+}
+
 void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here) {
     const std::string S = uniq_suffix(in);
     const size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
@@ -262,14 +271,28 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
     };
     const std::string ea = "_ea" + S;
     const std::string in_ram = store ? "runtime_run_in_ram(" : "runtime_run_load_in_ram(";
+    // A pc-relative address is known here: the tests of the memories it
+    // cannot lie in are written with constants, which the compiler folds to
+    // false and whose copies it drops.
+    const std::optional<u32> known = known_address(in, here);
+    const auto test = [&](RunMemory memory, const std::string& args) {
+        if (!known) return "(" + ea + ", " + args + ")";
+        const u32 region = *known >> 24;
+        const bool may = memory == RunMemory::ram     ? region == 2 || region == 3
+                         : memory == RunMemory::video ? region >= 5 && region <= 7
+                                                      : region >= 8 && region <= 13;
+        if (may) return "(" + ea + ", " + args + ")";
+        return "(" + fmt_hex32(*known) + (memory == RunMemory::rom ? ", 0u, 0u)" : ", 0u)");
+    };
     // A load from the cartridge image is tested after work RAM's, before the
     // video memories'.
     const std::string rom =
         store ? std::string()
-              : I + "} else if (runtime_run_in_rom(" + ea + ", _sr.rom_regions, _sr.rom_length)) {\n" +
-                    copy_for(RunMemory::rom);
-    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram + ea + ", " + regions + ")) {\n" +
-           copy_for(RunMemory::ram) + rom + I + "} else if (runtime_run_in_video(" + ea + ", " + regions + ")) {\n" +
+              : I + "} else if (runtime_run_in_rom" + test(RunMemory::rom, "_sr.rom_regions, _sr.rom_length") +
+                    ") {\n" + copy_for(RunMemory::rom);
+    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram.substr(0, in_ram.size() - 1) +
+           test(RunMemory::ram, regions) + ") {\n" + copy_for(RunMemory::ram) + rom + I + "} else if (runtime_run_in_video" +
+           test(RunMemory::video, regions) + ") {\n" +
            copy_for(RunMemory::video) + I + "} else {\n" + I + "    " + kSave + "\n" + I +
            "    runtime_straight_run_tick(" + n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I +
            "    goto " + ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" + text.substr(split);
