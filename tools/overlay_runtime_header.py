@@ -310,33 +310,45 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
                                   : (ram).oam + ((u32)(at) & 0x3FFu))
 #define ovl_run_in_vram_hole_(ram, at) \
     (((u32)(at) >> 24) == 0x06u && ovl_run_bitmap_mode_(ram) && ((u32)(at) & 0x1FFFFu) - 0x18000u < 0x4000u)
-#define ovl_run_video_load_(type, at, ram) \
-    (++g_idle_disturb_epoch, ovl_run_in_vram_hole_(ram, at) ? 0u : (u32)*(const type*)ovl_run_video_at_(ram, at))
-#define runtime_run_video_load_u8(ram, address) ovl_run_video_load_(u8, (u32)(address), ram)
-#define runtime_run_video_load_u16(ram, address) ovl_run_video_load_(ovl_u16_alias_, (u32)(address) & ~1u, ram)
-#define runtime_run_video_load_u32(ram, address) ovl_run_video_load_(ovl_u32_alias_, (u32)(address) & ~3u, ram)
-#define ovl_run_video_store_(type, align, ram, address, value) \
-    do { \
-        const u32 ovl_store_at_ = (u32)(address) & ~(u32)(align); \
-        if (!ovl_run_in_vram_hole_(ram, ovl_store_at_)) *(type*)ovl_run_video_at_(ram, ovl_store_at_) = (type)(value); \
-        ++g_idle_disturb_epoch; \
-    } while (0)
+/* The loads and stores themselves are made out of line: they are the cold
+   paths of the runs and of the framed stores, and a copy in line of each
+   would take the hot code's room in the instruction cache. */
+static inline u32 ovl_run_video_load_at_(const GbaOverlayWorkRam* ram, u32 at, u32 width) {
+    ++g_idle_disturb_epoch;
+    if (ovl_run_in_vram_hole_(*ram, at)) return 0u;
+    if (width == 4u) return (u32)*(const ovl_u32_alias_*)ovl_run_video_at_(*ram, at);
+    if (width == 2u) return (u32)*(const ovl_u16_alias_*)ovl_run_video_at_(*ram, at);
+    return (u32)*ovl_run_video_at_(*ram, at);
+}
+/* `at` aligned to the width (4 or 2). */
+static inline void ovl_run_video_store_at_(const GbaOverlayWorkRam* ram, u32 at, u32 value, u32 width) {
+    if (!ovl_run_in_vram_hole_(*ram, at)) {
+        if (width == 4u) {
+            *(ovl_u32_alias_*)ovl_run_video_at_(*ram, at) = value;
+        } else {
+            *(ovl_u16_alias_*)ovl_run_video_at_(*ram, at) = (u16)value;
+        }
+    }
+    ++g_idle_disturb_epoch;
+}
 /* A byte store lands in both bytes of its halfword in palette RAM and the
    background engine's VRAM; sprite VRAM and OAM ignore it. */
 #define ovl_run_byte_lands_(ram, at) \
     (((u32)(at) >> 24) == 0x05u || \
      (((u32)(at) >> 24) == 0x06u && ovl_run_vram_offset_(at) < (ovl_run_bitmap_mode_(ram) ? 0x14000u : 0x10000u)))
-#define runtime_run_video_store_u8(ram, address, value) \
-    do { \
-        const u32 ovl_store_at_ = (u32)(address); \
-        if (ovl_run_byte_lands_(ram, ovl_store_at_) && !ovl_run_in_vram_hole_(ram, ovl_store_at_)) \
-            *(ovl_u16_alias_*)ovl_run_video_at_(ram, ovl_store_at_ & ~1u) = (u16)((u32)(u8)(value) * 0x0101u); \
-        ++g_idle_disturb_epoch; \
-    } while (0)
+static inline void ovl_run_video_store_u8_(const GbaOverlayWorkRam* ram, u32 at, u32 value) {
+    if (ovl_run_byte_lands_(*ram, at) && !ovl_run_in_vram_hole_(*ram, at))
+        *(ovl_u16_alias_*)ovl_run_video_at_(*ram, at & ~1u) = (u16)((u32)(u8)value * 0x0101u);
+    ++g_idle_disturb_epoch;
+}
+#define runtime_run_video_load_u8(ram, address) ovl_run_video_load_at_(&(ram), (u32)(address), 1u)
+#define runtime_run_video_load_u16(ram, address) ovl_run_video_load_at_(&(ram), (u32)(address) & ~1u, 2u)
+#define runtime_run_video_load_u32(ram, address) ovl_run_video_load_at_(&(ram), (u32)(address) & ~3u, 4u)
+#define runtime_run_video_store_u8(ram, address, value) ovl_run_video_store_u8_(&(ram), (u32)(address), (u32)(value))
 #define runtime_run_video_store_u16(ram, address, value) \
-    ovl_run_video_store_(ovl_u16_alias_, 1u, ram, address, value)
+    ovl_run_video_store_at_(&(ram), (u32)(address) & ~1u, (u32)(u16)(value), 2u)
 #define runtime_run_video_store_u32(ram, address, value) \
-    ovl_run_video_store_(ovl_u32_alias_, 3u, ram, address, value)
+    ovl_run_video_store_at_(&(ram), (u32)(address) & ~3u, (u32)(value), 4u)
 #define runtime_run_access(ram, pc_thumb) \
     do { \
         *(ram).access_pc = (u32)(pc_thumb) & ~1u; \
@@ -362,28 +374,22 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
 FRAME_STORES = ("bus_write_u32", "bus_write_u16", "bus_write_u8")
 FRAME_STORE_MACROS = r"""#define ovl_frame_video_(at) \
     ((((at) >> 24) - 0x05u) < 3u && g_runtime_work_ram.observer != 0 && *g_runtime_work_ram.observer == 0)
-#define ovl_frame_store_(type, align, address, value, member) \
+#define ovl_frame_store_(width, address, value, member) \
     do { \
         const u32 ovl_frame_at_ = (u32)(address); \
         if (ovl_frame_video_(ovl_frame_at_)) { \
-            if (!ovl_run_in_vram_hole_(g_runtime_work_ram, ovl_frame_at_ & ~(u32)(align))) \
-                *(type*)ovl_run_video_at_(g_runtime_work_ram, ovl_frame_at_ & ~(u32)(align)) = (type)(value); \
-            ++g_idle_disturb_epoch; \
+            ovl_run_video_store_at_(&g_runtime_work_ram, ovl_frame_at_ & ~((u32)(width) - 1u), (u32)(value), width); \
         } else { \
             g_ovl->member(ovl_frame_at_, (value)); \
         } \
     } while (0)
-#define bus_write_u32(address, value) ovl_frame_store_(ovl_u32_alias_, 3u, address, value, bus_write_u32)
-#define bus_write_u16(address, value) ovl_frame_store_(ovl_u16_alias_, 1u, address, value, bus_write_u16)
+#define bus_write_u32(address, value) ovl_frame_store_(4u, address, value, bus_write_u32)
+#define bus_write_u16(address, value) ovl_frame_store_(2u, address, (u16)(value), bus_write_u16)
 #define bus_write_u8(address, value) \
     do { \
         const u32 ovl_frame_at_ = (u32)(address); \
         if (ovl_frame_video_(ovl_frame_at_)) { \
-            if (ovl_run_byte_lands_(g_runtime_work_ram, ovl_frame_at_) && \
-                !ovl_run_in_vram_hole_(g_runtime_work_ram, ovl_frame_at_)) \
-                *(ovl_u16_alias_*)ovl_run_video_at_(g_runtime_work_ram, ovl_frame_at_ & ~1u) = \
-                    (u16)((u32)(u8)(value) * 0x0101u); \
-            ++g_idle_disturb_epoch; \
+            ovl_run_video_store_u8_(&g_runtime_work_ram, ovl_frame_at_, (u32)(value)); \
         } else { \
             g_ovl->bus_write_u8(ovl_frame_at_, (value)); \
         } \

@@ -64,6 +64,7 @@ struct RunNames {
     std::string left;    // what is left of it
     std::string loop;    // the head's label of a run that closes a loop
     std::string settle;  // the label of the run's shared settle block
+    std::string leave;   // the label of the run's shared block that leaves for a framed transfer
     std::string open = "runtime_straight_run_open()";  // the test that (re)enters the quick copy
     std::string run() const { return "(uint32_t)(" + budget + " - " + left + ")"; }
 };
@@ -71,6 +72,8 @@ constexpr const char* kSave = "@SAVE@";
 constexpr const char* kLoad = "@LOAD@";
 // The access context of the run's last load (runtime_run_access).
 constexpr const char* kAccess = "_sr_apc";
+// Which transfer went to the leave block.
+constexpr const char* kLeaveAt = "_sr_out";
 
 // The budget test after an instruction of the run that spent `cyc`: past
 // the budget, the run's cycles go on the clock and the tick settles with r15
@@ -191,7 +194,12 @@ std::optional<u32> known_address(const Instr& in, const std::string& here) {
     return in.add_offset ? pool + in.offset_imm : pool - in.offset_imm;
 }
 
-void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here) {
+// A transfer outside the memories made in line leaves through the run's
+// leave block (RunNames::leave), which saves the registers, puts the run's
+// cycles on the clock and goes on at the entry label of the transfer's
+// framed text, the `leaves` entry numbered as the transfer set kLeaveAt.
+void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here,
+                    std::vector<std::string>& leaves) {
     const std::string S = uniq_suffix(in);
     const size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
     if (trace != std::string::npos) {
@@ -293,9 +301,9 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
     text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram.substr(0, in_ram.size() - 1) +
            test(RunMemory::ram, regions) + ") {\n" + copy_for(RunMemory::ram) + rom + I + "} else if (runtime_run_in_video" +
            test(RunMemory::video, regions) + ") {\n" +
-           copy_for(RunMemory::video) + I + "} else {\n" + I + "    " + kSave + "\n" + I +
-           "    runtime_straight_run_tick(" + n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I +
-           "    goto " + ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" + text.substr(split);
+           copy_for(RunMemory::video) + I + "} else {\n" + I + "    g_cpu.R[15] = " + here + "; " + kLeaveAt +
+           " = " + std::to_string(leaves.size()) + "u; goto " + n.leave + ";\n" + I + "}\n" + text.substr(split);
+    leaves.push_back(ArmCodegen::straight_entry_label(in.pc));
 }
 
 // An upper bound of an instruction's cycles, as a constant and a sum of
@@ -901,6 +909,8 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     n.left = "_left" + uniq_suffix(instrs.front());
     n.loop = "SR_LOOP" + uniq_suffix(instrs.front());
     n.settle = "SR_SETTLE" + uniq_suffix(instrs.front());
+    n.leave = "SR_LEAVE" + uniq_suffix(instrs.front());
+    std::vector<std::string> leaves;  // the entry labels of the transfers' framed text
     // A copy of code in RAM enters, and goes on after a settle, only while
     // its live bytes are still the ones it was made from.
     if (!ctx.straight_code_matches.empty()) {
@@ -1026,7 +1036,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
         } else if (text.find("g_cpu.R[15]") != std::string::npos || text.find("runtime_tick") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
-        if (is_single_transfer_op(in.op)) lower_transfer(text, in, n, here);
+        if (is_single_transfer_op(in.op)) lower_transfer(text, in, n, here, leaves);
         if (text.find("bus_") != std::string::npos || text.find("runtime_trace_event") != std::string::npos ||
             text.find("runtime_access_cycles(") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction calls out");
@@ -1104,8 +1114,18 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
                 ", _sr_cyc);\n        if (!" + n.open + ") {\n        switch (_sr_at) {\n" + frame +
                 "        }\n        }\n        " + kLoad + "\n        switch (_sr_at) {\n" + on + "        }\n";
     }
+    if (!leaves.empty()) {
+        body += n.leave + ":;\n        " + kSave + "\n        runtime_straight_run_tick(" + n.run() +
+                ");\n        switch (" + kLeaveAt + ") {\n";
+        for (size_t k = 0; k < leaves.size(); ++k) {
+            const std::string c = k + 1 == leaves.size() ? "default" : "case " + std::to_string(k) + "u";
+            body += "        " + c + ": goto " + leaves[k] + ";\n";
+        }
+        body += "        }\n";
+    }
     body += "    }\n";
     std::string declare = localize(body, bounds, costs, n);
+    if (!leaves.empty()) declare += "        uint32_t " + std::string(kLeaveAt) + ";\n";
     // Set by every budget test before it jumps to the settle block, which
     // alone reads them: left unset at the head, which costs no store there.
     if (!settles.empty()) declare += "        uint32_t _sr_cyc;\n        uint32_t _sr_at;\n";
