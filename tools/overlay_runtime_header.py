@@ -202,9 +202,6 @@ STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
 /* Below it lie the GPIO port's registers; a read anywhere in 0xC0-0xCB
    disturbs idle loops. */
 #define RUNTIME_RUN_ROM_FIRST 0xCCu
-/* Whole words of the image, at most the 32 MiB the cartridge regions hold. */
-#define ovl_run_rom_end_() \
-    ((*g_runtime_work_ram.rom_size < 0x2000000u ? (u32)*g_runtime_work_ram.rom_size : 0x2000000u) & ~3u)
 
 #define runtime_straight_run_open() \
     ((g_runtime_attention & (GBA_OVERLAY_ATTENTION_TICK | GBA_OVERLAY_ATTENTION_YIELD)) == 0u && \
@@ -224,20 +221,33 @@ STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
         runtime_tick_settle(cycles); \
     } while (0)
 
-/* Field by field and without branches: tcc copies a whole struct through
-   memmove and writes every && and ?: as jumps (the lean body writes
-   "_sr = runtime_run_context()" in this form). */
-#define runtime_run_context_set(c) \
-    ((c).store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
-     (c).load_regions = (u8)((g_runtime_bus_read_override == 0) << 1), \
-     (c).prefetch = g_runtime_waits.prefetch_enabled != 0, (c).trace = g_runtime_trace_enabled != 0, \
-     (c).code_first = g_runtime_ram_code_span.first, (c).code_length = g_runtime_ram_code_span.length, \
-     (c).rom_regions = (u32)((g_runtime_bus_read_override == 0) & (*g_runtime_work_ram.rom != 0) & \
-                             (*g_runtime_work_ram.rom_paged == 0) & (*g_runtime_work_ram.rom_read16 == 0) & \
-                             (*g_runtime_work_ram.rom_read32 == 0)) * \
-                       (6u - (u32)(*g_runtime_work_ram.eeprom != 0)), \
-     (c).rom_length = ovl_run_rom_end_() > RUNTIME_RUN_ROM_FIRST ? ovl_run_rom_end_() - RUNTIME_RUN_ROM_FIRST : 0u, \
-     (c).rom = *g_runtime_work_ram.rom)
+/* Field by field and without branches: tcc writes every && and ?: as
+   jumps, and copies a whole struct through memmove (the lean body writes
+   "_sr = runtime_run_context()" as runtime_run_context_set(_sr)). One copy
+   out of line serves every run of a unit, where it is entered and where it
+   goes on after a settle: in line, each would be some 550 bytes of tcc code.
+   The records it reads are read once each into locals. */
+static inline void ovl_run_context_fill_(RuntimeRunContext* c) {
+    const GbaOverlayLinks* const links = GBA_OVERLAY_LINKS;
+    const GbaOverlayWorkRam* const ram = links->work_ram;
+    const u32 plain_reads = (u32)(*links->bus_read_override == 0);
+    const u32 traced = (u32)(*g_ovl->trace_enabled != 0);
+    const u64 size = *ram->rom_size;
+    /* Whole words of the image, at most the 32 MiB the cartridge regions hold. */
+    const u32 end = (size < 0x2000000u ? (u32)size : 0x2000000u) & ~3u;
+    c->store_regions = (u8)(((u32)(*ram->observer == 0) & (traced ^ 1u)) << 1);
+    c->load_regions = (u8)(plain_reads << 1);
+    c->prefetch = g_ovl->waits->prefetch_enabled != 0;
+    c->trace = traced != 0;
+    c->code_first = links->ram_code_span->first;
+    c->code_length = links->ram_code_span->length;
+    c->rom_regions = (plain_reads & (u32)(*ram->rom != 0) & (u32)(*ram->rom_paged == 0) &
+                      (u32)(*ram->rom_read16 == 0) & (u32)(*ram->rom_read32 == 0)) *
+                     (6u - (u32)(*ram->eeprom != 0));
+    c->rom_length = end > RUNTIME_RUN_ROM_FIRST ? end - RUNTIME_RUN_ROM_FIRST : 0u;
+    c->rom = *ram->rom;
+}
+#define runtime_run_context_set(c) ovl_run_context_fill_(&(c))
 static inline RuntimeRunContext runtime_run_context(void) {
     RuntimeRunContext c;
     runtime_run_context_set(c);
