@@ -107,8 +107,10 @@ std::string shared_budget_test(const RunNames& n, const std::string& I, const st
 // rest of the run (and leaves for the head's framed text when the frame is
 // wanted again), and otherwise the quick copy starts over without leaving
 // it. With the trace ring on it leaves for the branch's framed text, which
-// records the branch.
-void close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const RunNames& n) {
+// records the branch. The settle is the run's shared one, told `at` (the
+// place of the loop's settle among the run's); returns the framed label it
+// leaves for, where the settle block goes on at the run's head.
+std::string close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const RunNames& n, size_t at) {
     const std::string CYC = cyc_var_for(in);
     const std::string target = pc_expr(in.target, ctx);
     const size_t r15 = text.find("g_cpu.R[15] = " + target + ";\n");
@@ -124,14 +126,15 @@ void close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const
     const std::string taken = I + "if (_sr.trace) {\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_tick(" +
                               n.run() + ");\n" + I + "    g_cpu.R[15] = " + pc_expr(in.pc, ctx) + ";\n" + I +
                               "    goto " + ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" +
-                              budget_test(n, I, CYC, target, "L_" + text.substr(jump + 7, 8)) + I + "goto " +
-                              n.loop + ";\n";
+                              shared_budget_test(n, I, CYC, target, at) + I + "goto " + n.loop + ";\n";
+    const std::string frame = "L_" + text.substr(jump + 7, 8);
     const size_t r15_end = text.find('\n', r15) + 1;
     const size_t jump_end = text.find('\n', jump) + 1;
     // Keep the refill between the r15 store and the trace line; drop the
     // rest of the framed taken path.
     const std::string refill = text.substr(r15_end, text.rfind('\n', trace) + 1 - r15_end);
     text.replace(line, jump_end - line, refill + taken);
+    return frame;
 }
 
 // Replaces each call `name(args)` in `text` by `make(args)`; the arguments
@@ -573,11 +576,11 @@ void quick_loop_cycles(std::string& text, const std::string& cyc, const RunNames
     const std::string I = text.substr(line, trace - line);
     const std::string take = I + n.left + " -= " + cyc + ";\n";
     const size_t taken = text.find(take, trace);
-    const std::string settle = "runtime_straight_run_settle(" + n.run() + ", " + cyc + ");";
+    const std::string settle = "_sr_cyc = " + cyc + ";";
     const size_t settles = taken == std::string::npos ? taken : text.find(settle, taken);
     if (settles == std::string::npos || text.find(take, taken + take.size()) < settles) return;
     const std::string k = cost_of(costs, sum);
-    text.replace(settles, settle.size(), "runtime_straight_run_settle(" + n.run() + ", (uint32_t)" + k + ");");
+    text.replace(settles, settle.size(), "_sr_cyc = (uint32_t)" + k + ";");
     text.replace(taken, take.size(), I + n.left + " -= " + k + ";\n");
     text.erase(open + 2, line - (open + 2));
 }
@@ -1031,7 +1034,8 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
         if (loop) {
-            close_loop(text, in, ctx, n);
+            const std::string frame = close_loop(text, in, ctx, n, settles.size());
+            settles.push_back({n.loop, frame});
             quick_loop_cycles(text, cyc_var_for(in), n, costs);
         } else if (text.find("g_cpu.R[15]") != std::string::npos || text.find("runtime_tick") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction leaves its frame");

@@ -210,20 +210,20 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
         const char* what;
         std::vector<u32> words;
         bool loops;     // the run closes on its own head
-        size_t settles;  // the settles written out: one per run, one more per loop
+        size_t settles;  // the settles written out: one per run, its loop's too
         std::vector<u32> heads = {};  // offsets where a run must begin
     };
     const Case cases[] = {
         {"a loop of arithmetic, a load and a store closed by bne",
          {0xE2811001u, 0xE5903000u, 0xE0833001u, 0xE5803000u, 0xE3510010u, 0x1AFFFFF9u, 0xE12FFF1Eu},
          true,
-         2},
+         1},
         // Long enough that a group past its test tries its halves.
         {"a loop of twelve operations, a load and a store closed by bne",
          {0xE2811001u, 0xE2822001u, 0xE2833001u, 0xE0200001u, 0xE0211002u, 0xE0222003u, 0xE5903000u, 0xE2844001u,
           0xE2855001u, 0xE0866005u, 0xE0877006u, 0xE0288007u, 0xE5803000u, 0xE3510010u, 0x1AFFFFF0u, 0xE12FFF1Eu},
          true,
-         2},
+         1},
         {"a run that ends the range",
          {0xE12FFF1Eu, 0xE2811001u, 0xE2822001u, 0xE5803000u},
          false,
@@ -266,8 +266,9 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
         }
         EXPECT_NE(body.find("runtime_straight_run_open()"), std::string::npos) << c.what;
         EXPECT_EQ(body.find("SR_LOOP_") != std::string::npos, c.loops) << c.what;
-        // The instructions of a run share its settle, so that a run's text
-        // grows by a budget test per instruction, not by a settle each.
+        // The instructions of a run, and its loop's branch, share its settle,
+        // so that a run's text grows by a budget test per instruction, not
+        // by a settle each.
         size_t settles = 0;
         for (size_t at = body.find("runtime_straight_run_settle("); at != std::string::npos;
              at = body.find("runtime_straight_run_settle(", at + 1)) {
