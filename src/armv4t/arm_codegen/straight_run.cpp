@@ -302,8 +302,8 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
               : I + "} else if (runtime_run_in_rom" + test(RunMemory::rom, "_sr.rom_regions, _sr.rom_length") +
                     ") {\n" + copy_for(RunMemory::rom);
     text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram.substr(0, in_ram.size() - 1) +
-           test(RunMemory::ram, regions) + ") {\n" + copy_for(RunMemory::ram) + rom + I + "} else if (runtime_run_in_video" +
-           test(RunMemory::video, regions) + ") {\n" +
+           test(RunMemory::ram, regions) + ") {\n" + copy_for(RunMemory::ram) + rom + I +
+           "} else if (runtime_run_in_video" + test(RunMemory::video, regions) + ") {\n" +
            copy_for(RunMemory::video) + I + "} else {\n" + I + "    g_cpu.R[15] = " + here + "; " + kLeaveAt +
            " = " + std::to_string(leaves.size()) + "u; goto " + n.leave + ";\n" + I + "}\n" + text.substr(split);
     leaves.push_back(ArmCodegen::straight_entry_label(in.pc));
