@@ -202,9 +202,6 @@ STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
 /* Below it lie the GPIO port's registers; a read anywhere in 0xC0-0xCB
    disturbs idle loops. */
 #define RUNTIME_RUN_ROM_FIRST 0xCCu
-/* Whole words of the image, at most the 32 MiB the cartridge regions hold. */
-#define ovl_run_rom_end_() \
-    ((*g_runtime_work_ram.rom_size < 0x2000000u ? (u32)*g_runtime_work_ram.rom_size : 0x2000000u) & ~3u)
 
 #define runtime_straight_run_open() \
     ((g_runtime_attention & (GBA_OVERLAY_ATTENTION_TICK | GBA_OVERLAY_ATTENTION_YIELD)) == 0u && \
@@ -224,20 +221,33 @@ STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
         runtime_tick_settle(cycles); \
     } while (0)
 
-/* Field by field and without branches: tcc copies a whole struct through
-   memmove and writes every && and ?: as jumps (the lean body writes
-   "_sr = runtime_run_context()" in this form). */
-#define runtime_run_context_set(c) \
-    ((c).store_regions = (u8)(((*g_runtime_work_ram.observer == 0) & (g_runtime_trace_enabled == 0)) << 1), \
-     (c).load_regions = (u8)((g_runtime_bus_read_override == 0) << 1), \
-     (c).prefetch = g_runtime_waits.prefetch_enabled != 0, (c).trace = g_runtime_trace_enabled != 0, \
-     (c).code_first = g_runtime_ram_code_span.first, (c).code_length = g_runtime_ram_code_span.length, \
-     (c).rom_regions = (u32)((g_runtime_bus_read_override == 0) & (*g_runtime_work_ram.rom != 0) & \
-                             (*g_runtime_work_ram.rom_paged == 0) & (*g_runtime_work_ram.rom_read16 == 0) & \
-                             (*g_runtime_work_ram.rom_read32 == 0)) * \
-                       (6u - (u32)(*g_runtime_work_ram.eeprom != 0)), \
-     (c).rom_length = ovl_run_rom_end_() > RUNTIME_RUN_ROM_FIRST ? ovl_run_rom_end_() - RUNTIME_RUN_ROM_FIRST : 0u, \
-     (c).rom = *g_runtime_work_ram.rom)
+/* Field by field and without branches: tcc writes every && and ?: as
+   jumps, and copies a whole struct through memmove (the lean body writes
+   "_sr = runtime_run_context()" as runtime_run_context_set(_sr)). One copy
+   out of line serves every run of a unit, where it is entered and where it
+   goes on after a settle: in line, each would be some 550 bytes of tcc code.
+   The records it reads are read once each into locals. */
+static inline void ovl_run_context_fill_(RuntimeRunContext* c) {
+    const GbaOverlayLinks* const links = GBA_OVERLAY_LINKS;
+    const GbaOverlayWorkRam* const ram = links->work_ram;
+    const u32 plain_reads = (u32)(*links->bus_read_override == 0);
+    const u32 traced = (u32)(*g_ovl->trace_enabled != 0);
+    const u64 size = *ram->rom_size;
+    /* Whole words of the image, at most the 32 MiB the cartridge regions hold. */
+    const u32 end = (size < 0x2000000u ? (u32)size : 0x2000000u) & ~3u;
+    c->store_regions = (u8)(((u32)(*ram->observer == 0) & (traced ^ 1u)) << 1);
+    c->load_regions = (u8)(plain_reads << 1);
+    c->prefetch = g_ovl->waits->prefetch_enabled != 0;
+    c->trace = traced != 0;
+    c->code_first = links->ram_code_span->first;
+    c->code_length = links->ram_code_span->length;
+    c->rom_regions = (plain_reads & (u32)(*ram->rom != 0) & (u32)(*ram->rom_paged == 0) &
+                      (u32)(*ram->rom_read16 == 0) & (u32)(*ram->rom_read32 == 0)) *
+                     (6u - (u32)(*ram->eeprom != 0));
+    c->rom_length = end > RUNTIME_RUN_ROM_FIRST ? end - RUNTIME_RUN_ROM_FIRST : 0u;
+    c->rom = *ram->rom;
+}
+#define runtime_run_context_set(c) ovl_run_context_fill_(&(c))
 static inline RuntimeRunContext runtime_run_context(void) {
     RuntimeRunContext c;
     runtime_run_context_set(c);
@@ -310,33 +320,45 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
                                   : (ram).oam + ((u32)(at) & 0x3FFu))
 #define ovl_run_in_vram_hole_(ram, at) \
     (((u32)(at) >> 24) == 0x06u && ovl_run_bitmap_mode_(ram) && ((u32)(at) & 0x1FFFFu) - 0x18000u < 0x4000u)
-#define ovl_run_video_load_(type, at, ram) \
-    (++g_idle_disturb_epoch, ovl_run_in_vram_hole_(ram, at) ? 0u : (u32)*(const type*)ovl_run_video_at_(ram, at))
-#define runtime_run_video_load_u8(ram, address) ovl_run_video_load_(u8, (u32)(address), ram)
-#define runtime_run_video_load_u16(ram, address) ovl_run_video_load_(ovl_u16_alias_, (u32)(address) & ~1u, ram)
-#define runtime_run_video_load_u32(ram, address) ovl_run_video_load_(ovl_u32_alias_, (u32)(address) & ~3u, ram)
-#define ovl_run_video_store_(type, align, ram, address, value) \
-    do { \
-        const u32 ovl_store_at_ = (u32)(address) & ~(u32)(align); \
-        if (!ovl_run_in_vram_hole_(ram, ovl_store_at_)) *(type*)ovl_run_video_at_(ram, ovl_store_at_) = (type)(value); \
-        ++g_idle_disturb_epoch; \
-    } while (0)
+/* The loads and stores themselves are made out of line: they are the cold
+   paths of the runs and of the framed stores, and a copy in line of each
+   would take the hot code's room in the instruction cache. */
+static inline u32 ovl_run_video_load_at_(const GbaOverlayWorkRam* ram, u32 at, u32 width) {
+    ++g_idle_disturb_epoch;
+    if (ovl_run_in_vram_hole_(*ram, at)) return 0u;
+    if (width == 4u) return (u32)*(const ovl_u32_alias_*)ovl_run_video_at_(*ram, at);
+    if (width == 2u) return (u32)*(const ovl_u16_alias_*)ovl_run_video_at_(*ram, at);
+    return (u32)*ovl_run_video_at_(*ram, at);
+}
+/* `at` aligned to the width (4 or 2). */
+static inline void ovl_run_video_store_at_(const GbaOverlayWorkRam* ram, u32 at, u32 value, u32 width) {
+    if (!ovl_run_in_vram_hole_(*ram, at)) {
+        if (width == 4u) {
+            *(ovl_u32_alias_*)ovl_run_video_at_(*ram, at) = value;
+        } else {
+            *(ovl_u16_alias_*)ovl_run_video_at_(*ram, at) = (u16)value;
+        }
+    }
+    ++g_idle_disturb_epoch;
+}
 /* A byte store lands in both bytes of its halfword in palette RAM and the
    background engine's VRAM; sprite VRAM and OAM ignore it. */
 #define ovl_run_byte_lands_(ram, at) \
     (((u32)(at) >> 24) == 0x05u || \
      (((u32)(at) >> 24) == 0x06u && ovl_run_vram_offset_(at) < (ovl_run_bitmap_mode_(ram) ? 0x14000u : 0x10000u)))
-#define runtime_run_video_store_u8(ram, address, value) \
-    do { \
-        const u32 ovl_store_at_ = (u32)(address); \
-        if (ovl_run_byte_lands_(ram, ovl_store_at_) && !ovl_run_in_vram_hole_(ram, ovl_store_at_)) \
-            *(ovl_u16_alias_*)ovl_run_video_at_(ram, ovl_store_at_ & ~1u) = (u16)((u32)(u8)(value) * 0x0101u); \
-        ++g_idle_disturb_epoch; \
-    } while (0)
+static inline void ovl_run_video_store_u8_(const GbaOverlayWorkRam* ram, u32 at, u32 value) {
+    if (ovl_run_byte_lands_(*ram, at) && !ovl_run_in_vram_hole_(*ram, at))
+        *(ovl_u16_alias_*)ovl_run_video_at_(*ram, at & ~1u) = (u16)((u32)(u8)value * 0x0101u);
+    ++g_idle_disturb_epoch;
+}
+#define runtime_run_video_load_u8(ram, address) ovl_run_video_load_at_(&(ram), (u32)(address), 1u)
+#define runtime_run_video_load_u16(ram, address) ovl_run_video_load_at_(&(ram), (u32)(address) & ~1u, 2u)
+#define runtime_run_video_load_u32(ram, address) ovl_run_video_load_at_(&(ram), (u32)(address) & ~3u, 4u)
+#define runtime_run_video_store_u8(ram, address, value) ovl_run_video_store_u8_(&(ram), (u32)(address), (u32)(value))
 #define runtime_run_video_store_u16(ram, address, value) \
-    ovl_run_video_store_(ovl_u16_alias_, 1u, ram, address, value)
+    ovl_run_video_store_at_(&(ram), (u32)(address) & ~1u, (u32)(u16)(value), 2u)
 #define runtime_run_video_store_u32(ram, address, value) \
-    ovl_run_video_store_(ovl_u32_alias_, 3u, ram, address, value)
+    ovl_run_video_store_at_(&(ram), (u32)(address) & ~3u, (u32)(value), 4u)
 #define runtime_run_access(ram, pc_thumb) \
     do { \
         *(ram).access_pc = (u32)(pc_thumb) & ~1u; \
@@ -362,28 +384,22 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
 FRAME_STORES = ("bus_write_u32", "bus_write_u16", "bus_write_u8")
 FRAME_STORE_MACROS = r"""#define ovl_frame_video_(at) \
     ((((at) >> 24) - 0x05u) < 3u && g_runtime_work_ram.observer != 0 && *g_runtime_work_ram.observer == 0)
-#define ovl_frame_store_(type, align, address, value, member) \
+#define ovl_frame_store_(width, address, value, member) \
     do { \
         const u32 ovl_frame_at_ = (u32)(address); \
         if (ovl_frame_video_(ovl_frame_at_)) { \
-            if (!ovl_run_in_vram_hole_(g_runtime_work_ram, ovl_frame_at_ & ~(u32)(align))) \
-                *(type*)ovl_run_video_at_(g_runtime_work_ram, ovl_frame_at_ & ~(u32)(align)) = (type)(value); \
-            ++g_idle_disturb_epoch; \
+            ovl_run_video_store_at_(&g_runtime_work_ram, ovl_frame_at_ & ~((u32)(width) - 1u), (u32)(value), width); \
         } else { \
             g_ovl->member(ovl_frame_at_, (value)); \
         } \
     } while (0)
-#define bus_write_u32(address, value) ovl_frame_store_(ovl_u32_alias_, 3u, address, value, bus_write_u32)
-#define bus_write_u16(address, value) ovl_frame_store_(ovl_u16_alias_, 1u, address, value, bus_write_u16)
+#define bus_write_u32(address, value) ovl_frame_store_(4u, address, value, bus_write_u32)
+#define bus_write_u16(address, value) ovl_frame_store_(2u, address, (u16)(value), bus_write_u16)
 #define bus_write_u8(address, value) \
     do { \
         const u32 ovl_frame_at_ = (u32)(address); \
         if (ovl_frame_video_(ovl_frame_at_)) { \
-            if (ovl_run_byte_lands_(g_runtime_work_ram, ovl_frame_at_) && \
-                !ovl_run_in_vram_hole_(g_runtime_work_ram, ovl_frame_at_)) \
-                *(ovl_u16_alias_*)ovl_run_video_at_(g_runtime_work_ram, ovl_frame_at_ & ~1u) = \
-                    (u16)((u32)(u8)(value) * 0x0101u); \
-            ++g_idle_disturb_epoch; \
+            ovl_run_video_store_u8_(&g_runtime_work_ram, ovl_frame_at_, (u32)(value)); \
         } else { \
             g_ovl->bus_write_u8(ovl_frame_at_, (value)); \
         } \

@@ -99,7 +99,8 @@ struct ArmCodegen {
     // access leaves work RAM (it leaves for the entry label of that
     // instruction). At its end it sets r15 to the address after the run and
     // jumps to `exit_label`, which the caller places past the frame checks of
-    // the instruction there. Otherwise it falls through to the ordinary text
+    // the instruction there, or in front of that instruction's quick copy
+    // when a run begins there. Otherwise it falls through to the ordinary text
     // of the run, which the caller writes after it. Throws
     // std::invalid_argument for an instruction the run may not hold.
     static std::string emit_straight_run(const std::vector<Instr>& instrs, const CodegenCtx& ctx,

@@ -583,6 +583,14 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
                                           : "runtime_native_ram_instruction_matches",
                            live_immediate ? ", 0xFFFFF000u" : "", here - fn.start, code.word_at(*at), code.isize);
             }
+            // A run that ends where another begins goes on in that run's
+            // quick copy, which asks its open test again, rather than in the
+            // framed text of its head.
+            const bool chained = straight.size() >= 2 && !exit_here.empty() && !ram_template;
+            if (chained) {
+                appendf(text, "%s:;\n", exit_here.c_str());
+                exit_here.clear();
+            }
             if (straight.size() >= 2) {
                 if (ram_template) {
                     text += emit_template_run(straight, ctx, code, here - fn.start, straight_exit_label(here));

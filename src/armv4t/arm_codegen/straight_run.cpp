@@ -64,6 +64,7 @@ struct RunNames {
     std::string left;    // what is left of it
     std::string loop;    // the head's label of a run that closes a loop
     std::string settle;  // the label of the run's shared settle block
+    std::string leave;   // the label of the run's shared block that leaves for a framed transfer
     std::string open = "runtime_straight_run_open()";  // the test that (re)enters the quick copy
     std::string run() const { return "(uint32_t)(" + budget + " - " + left + ")"; }
 };
@@ -71,6 +72,8 @@ constexpr const char* kSave = "@SAVE@";
 constexpr const char* kLoad = "@LOAD@";
 // The access context of the run's last load (runtime_run_access).
 constexpr const char* kAccess = "_sr_apc";
+// Which transfer went to the leave block.
+constexpr const char* kLeaveAt = "_sr_out";
 
 // The budget test after an instruction of the run that spent `cyc`: past
 // the budget, the run's cycles go on the clock and the tick settles with r15
@@ -104,8 +107,10 @@ std::string shared_budget_test(const RunNames& n, const std::string& I, const st
 // rest of the run (and leaves for the head's framed text when the frame is
 // wanted again), and otherwise the quick copy starts over without leaving
 // it. With the trace ring on it leaves for the branch's framed text, which
-// records the branch.
-void close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const RunNames& n) {
+// records the branch. The settle is the run's shared one, told `at` (the
+// place of the loop's settle among the run's); returns the framed label it
+// leaves for, where the settle block goes on at the run's head.
+std::string close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const RunNames& n, size_t at) {
     const std::string CYC = cyc_var_for(in);
     const std::string target = pc_expr(in.target, ctx);
     const size_t r15 = text.find("g_cpu.R[15] = " + target + ";\n");
@@ -121,14 +126,15 @@ void close_loop(std::string& text, const Instr& in, const CodegenCtx& ctx, const
     const std::string taken = I + "if (_sr.trace) {\n" + I + "    " + kSave + "\n" + I + "    runtime_straight_run_tick(" +
                               n.run() + ");\n" + I + "    g_cpu.R[15] = " + pc_expr(in.pc, ctx) + ";\n" + I +
                               "    goto " + ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" +
-                              budget_test(n, I, CYC, target, "L_" + text.substr(jump + 7, 8)) + I + "goto " +
-                              n.loop + ";\n";
+                              shared_budget_test(n, I, CYC, target, at) + I + "goto " + n.loop + ";\n";
+    const std::string frame = "L_" + text.substr(jump + 7, 8);
     const size_t r15_end = text.find('\n', r15) + 1;
     const size_t jump_end = text.find('\n', jump) + 1;
     // Keep the refill between the r15 store and the trace line; drop the
     // rest of the framed taken path.
     const std::string refill = text.substr(r15_end, text.rfind('\n', trace) + 1 - r15_end);
     text.replace(line, jump_end - line, refill + taken);
+    return frame;
 }
 
 // Replaces each call `name(args)` in `text` by `make(args)`; the arguments
@@ -182,7 +188,21 @@ std::optional<std::string> wait_field(u32 width, bool sequential, RunMemory memo
 // instruction, before anything of it has happened. The access is written
 // once for each memory, the video copy with its access cycles in _mv, the
 // cartridge copy in _mr.
-void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here) {
+// The address of a load or store whose base is r15 and whose offset is an
+// immediate, when the instruction's own address is a constant (`here` is
+// one): nothing of the run can change it.
+std::optional<u32> known_address(const Instr& in, const std::string& here) {
+    if (in.base != 15 || in.offset_is_reg || !in.pre_index || here.rfind("0x", 0) != 0) return std::nullopt;
+    const u32 pool = in.thumb ? (in.pc & ~3u) + 4u : in.pc + 8u;
+    return in.add_offset ? pool + in.offset_imm : pool - in.offset_imm;
+}
+
+// A transfer outside the memories made in line leaves through the run's
+// leave block (RunNames::leave), which saves the registers, puts the run's
+// cycles on the clock and goes on at the entry label of the transfer's
+// framed text, the `leaves` entry numbered as the transfer set kLeaveAt.
+void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here,
+                    std::vector<std::string>& leaves) {
     const std::string S = uniq_suffix(in);
     const size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
     if (trace != std::string::npos) {
@@ -262,17 +282,31 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
     };
     const std::string ea = "_ea" + S;
     const std::string in_ram = store ? "runtime_run_in_ram(" : "runtime_run_load_in_ram(";
+    // A pc-relative address is known here: the tests of the memories it
+    // cannot lie in are written with constants, which the compiler folds to
+    // false and whose copies it drops.
+    const std::optional<u32> known = known_address(in, here);
+    const auto test = [&](RunMemory memory, const std::string& args) {
+        if (!known) return "(" + ea + ", " + args + ")";
+        const u32 region = *known >> 24;
+        const bool may = memory == RunMemory::ram     ? region == 2 || region == 3
+                         : memory == RunMemory::video ? region >= 5 && region <= 7
+                                                      : region >= 8 && region <= 13;
+        if (may) return "(" + ea + ", " + args + ")";
+        return "(" + fmt_hex32(*known) + (memory == RunMemory::rom ? ", 0u, 0u)" : ", 0u)");
+    };
     // A load from the cartridge image is tested after work RAM's, before the
     // video memories'.
     const std::string rom =
         store ? std::string()
-              : I + "} else if (runtime_run_in_rom(" + ea + ", _sr.rom_regions, _sr.rom_length)) {\n" +
-                    copy_for(RunMemory::rom);
-    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram + ea + ", " + regions + ")) {\n" +
-           copy_for(RunMemory::ram) + rom + I + "} else if (runtime_run_in_video(" + ea + ", " + regions + ")) {\n" +
-           copy_for(RunMemory::video) + I + "} else {\n" + I + "    " + kSave + "\n" + I +
-           "    runtime_straight_run_tick(" + n.run() + ");\n" + I + "    g_cpu.R[15] = " + here + ";\n" + I +
-           "    goto " + ArmCodegen::straight_entry_label(in.pc) + ";\n" + I + "}\n" + text.substr(split);
+              : I + "} else if (runtime_run_in_rom" + test(RunMemory::rom, "_sr.rom_regions, _sr.rom_length") +
+                    ") {\n" + copy_for(RunMemory::rom);
+    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram.substr(0, in_ram.size() - 1) +
+           test(RunMemory::ram, regions) + ") {\n" + copy_for(RunMemory::ram) + rom + I +
+           "} else if (runtime_run_in_video" + test(RunMemory::video, regions) + ") {\n" +
+           copy_for(RunMemory::video) + I + "} else {\n" + I + "    g_cpu.R[15] = " + here + "; " + kLeaveAt +
+           " = " + std::to_string(leaves.size()) + "u; goto " + n.leave + ";\n" + I + "}\n" + text.substr(split);
+    leaves.push_back(ArmCodegen::straight_entry_label(in.pc));
 }
 
 // An upper bound of an instruction's cycles, as a constant and a sum of
@@ -542,11 +576,11 @@ void quick_loop_cycles(std::string& text, const std::string& cyc, const RunNames
     const std::string I = text.substr(line, trace - line);
     const std::string take = I + n.left + " -= " + cyc + ";\n";
     const size_t taken = text.find(take, trace);
-    const std::string settle = "runtime_straight_run_settle(" + n.run() + ", " + cyc + ");";
+    const std::string settle = "_sr_cyc = " + cyc + ";";
     const size_t settles = taken == std::string::npos ? taken : text.find(settle, taken);
     if (settles == std::string::npos || text.find(take, taken + take.size()) < settles) return;
     const std::string k = cost_of(costs, sum);
-    text.replace(settles, settle.size(), "runtime_straight_run_settle(" + n.run() + ", (uint32_t)" + k + ");");
+    text.replace(settles, settle.size(), "_sr_cyc = (uint32_t)" + k + ";");
     text.replace(taken, take.size(), I + n.left + " -= " + k + ";\n");
     text.erase(open + 2, line - (open + 2));
 }
@@ -878,6 +912,8 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     n.left = "_left" + uniq_suffix(instrs.front());
     n.loop = "SR_LOOP" + uniq_suffix(instrs.front());
     n.settle = "SR_SETTLE" + uniq_suffix(instrs.front());
+    n.leave = "SR_LEAVE" + uniq_suffix(instrs.front());
+    std::vector<std::string> leaves;  // the entry labels of the transfers' framed text
     // A copy of code in RAM enters, and goes on after a settle, only while
     // its live bytes are still the ones it was made from.
     if (!ctx.straight_code_matches.empty()) {
@@ -998,12 +1034,13 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
         if (loop) {
-            close_loop(text, in, ctx, n);
+            const std::string frame = close_loop(text, in, ctx, n, settles.size());
+            settles.push_back({n.loop, frame});
             quick_loop_cycles(text, cyc_var_for(in), n, costs);
         } else if (text.find("g_cpu.R[15]") != std::string::npos || text.find("runtime_tick") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
-        if (is_single_transfer_op(in.op)) lower_transfer(text, in, n, here);
+        if (is_single_transfer_op(in.op)) lower_transfer(text, in, n, here, leaves);
         if (text.find("bus_") != std::string::npos || text.find("runtime_trace_event") != std::string::npos ||
             text.find("runtime_access_cycles(") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction calls out");
@@ -1081,8 +1118,18 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
                 ", _sr_cyc);\n        if (!" + n.open + ") {\n        switch (_sr_at) {\n" + frame +
                 "        }\n        }\n        " + kLoad + "\n        switch (_sr_at) {\n" + on + "        }\n";
     }
+    if (!leaves.empty()) {
+        body += n.leave + ":;\n        " + kSave + "\n        runtime_straight_run_tick(" + n.run() +
+                ");\n        switch (" + kLeaveAt + ") {\n";
+        for (size_t k = 0; k < leaves.size(); ++k) {
+            const std::string c = k + 1 == leaves.size() ? "default" : "case " + std::to_string(k) + "u";
+            body += "        " + c + ": goto " + leaves[k] + ";\n";
+        }
+        body += "        }\n";
+    }
     body += "    }\n";
     std::string declare = localize(body, bounds, costs, n);
+    if (!leaves.empty()) declare += "        uint32_t " + std::string(kLeaveAt) + ";\n";
     // Set by every budget test before it jumps to the settle block, which
     // alone reads them: left unset at the head, which costs no store there.
     if (!settles.empty()) declare += "        uint32_t _sr_cyc;\n        uint32_t _sr_at;\n";

@@ -3,7 +3,8 @@
 // in the image, misaligned ones (rotated, or a signed halfword at an odd
 // address as its byte), across a 128K block of the image, in ARM and Thumb;
 // and a timer's counter read in the loop, which leaves the run for its
-// framed text (the devices catch up first) and comes back.
+// framed text (the devices catch up first) and comes back, also entered
+// from a run before the loop's.
 #pragma once
 
 #include <string>
@@ -36,9 +37,9 @@ inline std::vector<BodyCase> straight_run_cartridge_cases() {
         "str r2, [r9], #4",  // a store into IWRAM, as a loop that makes something does
         "ldr r6, [pc, #4]",  "add r2, r2, r6",           // a literal: the word two instructions on
     };
-    const auto arm_case = [&](const char* name, u32 s, bool io, u32 table, u32 iterations) {
+    const auto arm_case = [&](const char* name, u32 s, bool io, u32 table, u32 iterations,
+                              const std::vector<std::string>& prologue = {"mov r2, #0"}) {
         BodyCase c(name);
-        std::vector<std::string> prologue = {"mov r2, #0"};
         std::vector<std::string> loop = arm_loop;
         if (io) {
             loop.push_back("ldrh r6, [r7]");  // KEYINPUT: the devices catch up first
@@ -70,6 +71,10 @@ inline std::vector<BodyCase> straight_run_cartridge_cases() {
              false, 0x08020000u - 4 * 158, 160);
     arm_case("ARM straight run over a cartridge table leaves at an I/O register's read and comes back", 0x08000E00u,
              true, 0x0801FFC0u, 40);
+    // A prologue of two instructions is a run of its own, which goes on in
+    // the loop's quick copy.
+    arm_case("ARM straight run goes on in the loop's run after it and leaves at an I/O register's read", 0x08001400u,
+             true, 0x0801FF80u, 30, {"mov r2, #0", "add r8, r2, #3"});
     {
         BodyCase c("Thumb straight run over a cartridge table through a mirror of the image");
         c.thumb = true;

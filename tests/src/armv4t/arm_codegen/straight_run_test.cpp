@@ -210,20 +210,20 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
         const char* what;
         std::vector<u32> words;
         bool loops;     // the run closes on its own head
-        size_t settles;  // the settles written out: one per run, one more per loop
+        size_t settles;  // the settles written out: one per run, its loop's too
         std::vector<u32> heads = {};  // offsets where a run must begin
     };
     const Case cases[] = {
         {"a loop of arithmetic, a load and a store closed by bne",
          {0xE2811001u, 0xE5903000u, 0xE0833001u, 0xE5803000u, 0xE3510010u, 0x1AFFFFF9u, 0xE12FFF1Eu},
          true,
-         2},
+         1},
         // Long enough that a group past its test tries its halves.
         {"a loop of twelve operations, a load and a store closed by bne",
          {0xE2811001u, 0xE2822001u, 0xE2833001u, 0xE0200001u, 0xE0211002u, 0xE0222003u, 0xE5903000u, 0xE2844001u,
           0xE2855001u, 0xE0866005u, 0xE0877006u, 0xE0288007u, 0xE5803000u, 0xE3510010u, 0x1AFFFFF0u, 0xE12FFF1Eu},
          true,
-         2},
+         1},
         {"a run that ends the range",
          {0xE12FFF1Eu, 0xE2811001u, 0xE2822001u, 0xE5803000u},
          false,
@@ -266,8 +266,9 @@ TEST(StraightRun, BodiesCarryEveryLabelTheirRunsNameAndNoOther) {
         }
         EXPECT_NE(body.find("runtime_straight_run_open()"), std::string::npos) << c.what;
         EXPECT_EQ(body.find("SR_LOOP_") != std::string::npos, c.loops) << c.what;
-        // The instructions of a run share its settle, so that a run's text
-        // grows by a budget test per instruction, not by a settle each.
+        // The instructions of a run, and its loop's branch, share its settle,
+        // so that a run's text grows by a budget test per instruction, not
+        // by a settle each.
         size_t settles = 0;
         for (size_t at = body.find("runtime_straight_run_settle("); at != std::string::npos;
              at = body.find("runtime_straight_run_settle(", at + 1)) {
@@ -330,3 +331,46 @@ TEST(StraightRun, CartridgeLoadsRunLikeTheInterpreterUnderTcc) {
 }
 
 }  // namespace
+
+// A run that ends where another begins goes on in that run's quick copy; a
+// literal's load tests only the memory its address lies in (the other tests
+// are constants, which the compiler drops); the transfers that leave share
+// one block, which saves the registers and puts the run's cycles on the clock.
+TEST(StraightRun, RunsGoOnInTheNextRunAndLeaveThroughOneBlock) {
+    const std::vector<u32> words = {0xE2811001u,  // add r1, r1, #1: a run of two
+                                    0xE2822001u,  // add r2, r2, #1
+                                    0xE59F0008u,  // ldr r0, [pc, #8]: the loop's head, a literal at +0x18
+                                    0xE5953000u,  // ldr r3, [r5]
+                                    0xE2511001u,  // subs r1, r1, #1
+                                    0x1AFFFFFBu,  // bne the head
+                                    0xE12FFF1Eu};
+    const std::vector<u8> image = little_endian(words);
+    korvane::Function fn;
+    fn.start = fn.source_start = kRom;
+    fn.end = kRom + static_cast<u32>(image.size());
+    fn.mode = korvane::CpuMode::Arm;
+    const std::unordered_map<u64, std::string> names;
+    const std::string body = korvane::emit_function_body_str(fn, image.data(), image.size(), kRom, names, nullptr,
+                                                             nullptr, false, false, true, true);
+    EXPECT_NE(body.find("SR_END_08000000:;\n    if (runtime_straight_run_open()) {"), std::string::npos) << body;
+    const size_t run = body.find("    if (runtime_straight_run_open()", body.find("SR_END_08000000:;"));
+    const std::string quick = body.substr(run, body.find("\n    }\n", run) - run);
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = quick.find(what); at != std::string::npos; at = quick.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("if (runtime_run_load_in_ram(0x08000018u, 0u)) {"), count("uint32_t _v_08000008;")) << quick;
+    EXPECT_GE(count("runtime_run_in_video(0x08000018u, 0u)"), 1u);
+    EXPECT_GE(count("runtime_run_in_rom(_ea_08000008, _sr.rom_regions, _sr.rom_length)"), 1u);
+    EXPECT_EQ(count("runtime_run_in_rom(0x08000018u"), 0u);
+    EXPECT_GE(count("runtime_run_load_in_ram(_ea_0800000C, _sr.load_regions)"), 1u);
+    // Both loads leave through the one block: its label once, the tick of a
+    // way out there and at the run's end only.
+    EXPECT_EQ(count("SR_LEAVE_08000008:;"), 1u);
+    EXPECT_GE(count("_sr_out = 0u; goto SR_LEAVE_08000008;"), 1u);
+    EXPECT_GE(count("_sr_out = 1u; goto SR_LEAVE_08000008;"), 1u);
+    EXPECT_EQ(count("runtime_straight_run_tick("), 2u) << quick;
+    EXPECT_NE(quick.find("        case 0u: goto SR_IN_08000008;\n        default: goto SR_IN_0800000C;\n"),
+              std::string::npos);
+}
