@@ -37,7 +37,8 @@ using e2e::Scratch;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Sunvault started in the scratch folder on the X display, with the software
-// renderer and the dummy audio driver, unless `env` says otherwise.
+// renderer (none named when `renderer` is empty) and the dummy audio driver,
+// unless `env` says otherwise.
 struct Running {
     p::ChildProcess child;
     const Scratch& s;
@@ -55,7 +56,9 @@ struct Running {
         // SDL's X11 driver talks to D-Bus, and libdbus keeps a buffer that it
         // never frees; libX11 keeps a few bytes of the first typed keys'
         // lookup: the leak checker of sanitizer builds ignores both.
-        options.env_overrides = {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER=" + renderer, "SUNVAULT_NO_BOXART=1",
+        options.env_overrides = {"SDL_VIDEODRIVER",
+                                 renderer.empty() ? "SDL_RENDER_DRIVER" : "SDL_RENDER_DRIVER=" + renderer,
+                                 "SUNVAULT_NO_BOXART=1",
                                  "LSAN_OPTIONS=" + kvtest::lsan_options()};
         if (!s.replays()) options.env_overrides.push_back("KORVANE_DIAGNOSTICS=0");
         for (const auto& [name, value] : env) options.env_overrides.push_back(name + "=" + value);
@@ -311,6 +314,38 @@ TEST(WindowedSessionDisplay, FpsReadoutKeepsThePicture) {
         EXPECT_GE(Screen::same(before, after) * 100, before.size() * 98)
             << Screen::same(before, after) << " of " << before.size();
     }
+}
+
+// With no renderer named, a window whose OpenGL is drawn in software (as on
+// this virtual X server) draws with the software renderer instead, and shows
+// what the opengl renderer shows, at the default whole-number scale.
+TEST(WindowedSessionDisplay, UnnamedRendererShowsWhatOpenGlShows) {
+    if (!have_display()) GTEST_SKIP() << "no X display (scripts/test runs this under xvfb-run)";
+    std::map<std::string, Samples> shots;
+    std::map<std::string, std::string> logs;
+    for (const char* renderer : {"opengl", ""}) {
+        SCOPED_TRACE(renderer);
+        const Scratch s;
+        s.without_fast_boot();
+        Running run(s, s.boot(kvtest::demo_rom_path(), {"--window"}), {{"SDL_AUDIODRIVER", "dummy"}}, renderer);
+        const unsigned long id = run.window();
+        ASSERT_NE(id, 0u) << kvtest::read_text(s.file("err.txt"));
+        {
+            const Screen screen(id);
+            ASSERT_TRUE(screen.ready());
+            shots[renderer] = screen.still_picture();
+        }
+        EXPECT_EQ(run.terminate(), 0);
+        logs[renderer] = kvtest::read_text(s.file("err.txt"));
+        ASSERT_GT(Screen::distinct(shots[renderer]), 20u) << "the gradient is on the screen";
+    }
+    EXPECT_TRUE(contains(logs["opengl"], "host_window: renderer=opengl ")) << logs["opengl"];
+    if (contains(logs[""], "the software renderer draws instead")) {
+        EXPECT_TRUE(contains(logs[""], "host_window: renderer=software ")) << logs[""];
+    }
+    // Only the demo's moving marker may differ.
+    EXPECT_GE(Screen::same(shots["opengl"], shots[""]) * 100, shots["opengl"].size() * 98)
+        << Screen::same(shots["opengl"], shots[""]) << " of " << shots["opengl"].size();
 }
 
 // The window's size and place on the X screen, and the screen's size.

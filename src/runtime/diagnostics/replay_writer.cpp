@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -39,7 +42,6 @@ constexpr const char* kBehindText = "replay disk writer fell behind; bounded que
 
 constexpr size_t kStreamBufferBytes = 64 * 1024;
 constexpr size_t kCopyChunkBytes = 8192;
-constexpr i64 kIdlePollNs = 2'000'000;
 constexpr i64 kFlushIntervalNs = 100'000'000;
 
 // Bytes of a record's payload taken from the caller's memory.
@@ -146,9 +148,21 @@ struct ReplayWriter::Impl {
     bool behind = false;  // producer only
     std::atomic<bool> stop{false};
     u64 head = 0;  // producer only: where the next record goes
+    // The worker sleeps on `wake` while the ring is empty, `sleeping` set;
+    // the producer takes the lock and notifies only then.
+    std::mutex wake_mutex;
+    std::condition_variable wake;
+    std::atomic<bool> sleeping{false};
     std::thread worker;
     std::atomic<bool> shut_down{false};
     i64 test_delay_us = 0;
+
+    // After the producer published a record or asked the worker to stop.
+    void wake_worker() {
+        if (!sleeping.load(std::memory_order_seq_cst)) return;
+        std::lock_guard<std::mutex> lock(wake_mutex);
+        wake.notify_one();
+    }
 
     void fail(u32 why) {
         u32 expected = kStatusOk;
@@ -197,7 +211,8 @@ bool ReplayWriter::Impl::push(const RecordHeader& h, const Piece* pieces, unsign
     }
     head = (head + need) & kRingMask;
     behind = false;
-    published_head.store(head, std::memory_order_release);
+    published_head.store(head, std::memory_order_seq_cst);
+    wake_worker();
     return true;
 }
 
@@ -231,8 +246,8 @@ public:
                         return;
                     }
                 } else {
-                    platform::sleep_ns(kIdlePollNs);
                     if (!flush_check()) return io_error();
+                    sleep_until_record(tail);
                     continue;
                 }
             }
@@ -307,6 +322,24 @@ private:
         state_ = nullptr;
         replay_ = nullptr;
         return ok;
+    }
+
+    // Until a record past `tail` is published or the worker is to stop; while
+    // written data waits unflushed, no longer than its flush is due in.
+    void sleep_until_record(u64 tail) {
+        std::unique_lock<std::mutex> lock(w_.wake_mutex);
+        w_.sleeping.store(true, std::memory_order_seq_cst);
+        const auto ready = [&] {
+            return w_.published_head.load(std::memory_order_seq_cst) != tail ||
+                   w_.stop.load(std::memory_order_seq_cst);
+        };
+        if (dirty_) {
+            const i64 due = last_flush_ns_ + kFlushIntervalNs - platform::steady_ns();
+            if (due > 0) w_.wake.wait_for(lock, std::chrono::nanoseconds(due), ready);
+        } else {
+            w_.wake.wait(lock, ready);
+        }
+        w_.sleeping.store(false, std::memory_order_relaxed);
     }
 
     bool flush_check() {
@@ -582,7 +615,8 @@ u64 ReplayWriter::free_bytes() const { return impl_->free_bytes(); }
 
 const char* ReplayWriter::shutdown() {
     if (!impl_->shut_down.load(std::memory_order_acquire)) {
-        impl_->stop.store(true, std::memory_order_release);
+        impl_->stop.store(true, std::memory_order_seq_cst);
+        impl_->wake_worker();
         if (impl_->worker.joinable()) impl_->worker.join();
         impl_->shut_down.store(true, std::memory_order_release);
     }

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <SDL_opengl.h>
 
 #include "src/platform/env.h"
 #include "src/platform/video_init.h"
@@ -58,7 +61,39 @@ float read_density(SDL_Window* window) {
     return kDefaultPxPerMm;
 }
 
-// Accelerated (synchronised only when asked for), else software.
+// Whether `r`, an accelerated renderer made where no renderer was named, is
+// OpenGL drawn by Mesa's software rasteriser (llvmpipe, softpipe, swrast: a
+// machine without a graphics card, a virtual X server) on X11. There SDL's
+// software renderer, writing the window's pixels straight to the X server,
+// shows the same picture (at whole-number scales pixel for pixel, the frame
+// enlarged on upload) for a fraction of the processor time: the rasteriser
+// runs a shader for every pixel of the window and copies its buffer out at
+// every swap, where the software renderer copies rows. Then the renderer is
+// left aside (the log says so); SDL_RENDER_DRIVER=opengl keeps it.
+bool in_place_of_software_gl(SDL_Renderer* r) {
+    if (platform::env_raw("SDL_RENDER_DRIVER") != nullptr) return false;
+    const char* video = SDL_GetCurrentVideoDriver();
+    if (video == nullptr || std::strcmp(video, "x11") != 0) return false;
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0) {
+        return false;
+    }
+    using GetString = const GLubyte*(APIENTRY*)(GLenum);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr || SDL_GL_GetCurrentContext() == nullptr) return false;
+    const char* name = reinterpret_cast<const char*>(get_string(GL_RENDERER));
+    if (name == nullptr) return false;
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
+        if (std::strstr(name, software) == nullptr) continue;
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kInfo,
+                                    "OpenGL is drawn in software (%s); the software renderer draws instead\n", name);
+        return true;
+    }
+    return false;
+}
+
+// Accelerated (synchronised only when asked for; software OpenGL left aside
+// when not), else software.
 SDL_Renderer* create_renderer(SDL_Window* window) {
     if (platform::env_switch("KORVANE_VSYNC") && !platform::env_switch("KORVANE_NO_VSYNC")) {
         if (SDL_Renderer* r =
@@ -71,8 +106,24 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
                                     SDL_GetError());
     }
     if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
-        SDL_RenderSetVSync(r, 0);
-        return r;
+        if (!in_place_of_software_gl(r)) {
+            SDL_RenderSetVSync(r, 0);
+            return r;
+        }
+        SDL_DestroyRenderer(r);
+        // The window's pixels go to the X server as they are, not through a
+        // texture of yet another OpenGL renderer.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_Renderer* soft = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE)) {
+            SDL_RenderSetVSync(soft, 0);
+            return soft;
+        }
+        korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
+                                    "software renderer failed: %s; back to OpenGL\n", SDL_GetError());
+        if (SDL_Renderer* again = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
+            SDL_RenderSetVSync(again, 0);
+            return again;
+        }
     }
     korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
                                 "accelerated renderer failed: %s\n", SDL_GetError());
@@ -194,6 +245,10 @@ void destroy_present_targets(HostWindow::Backend& b) {
     b.enlarged_w = 0;
     b.enlarged_h = 0;
     b.enlarged_source.clear();
+    if (b.glow_texture) SDL_DestroyTexture(b.glow_texture);
+    b.glow_texture = nullptr;
+    b.glow_w = 0;
+    b.glow_h = 0;
 }
 
 runtime::UploadPixelOrder upload_order(Uint32 format) {

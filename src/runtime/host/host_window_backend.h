@@ -75,6 +75,9 @@ struct HostWindow::Backend {
     // that changed are packed again; empty when it holds no known frame.
     std::vector<u8> enlarged_source;
     i32 enlarged_source_w = 0, enlarged_source_h = 0;
+    // The side bars' glow painted on the processor, the drawable's size.
+    SDL_Texture* glow_texture = nullptr;
+    i32 glow_w = 0, glow_h = 0;
     bool software_renderer = false;
     bool sharp_fallback_logged = false;  // cleared when a target is made
     bool glow_fallback_logged = false;

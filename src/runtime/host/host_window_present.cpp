@@ -12,6 +12,7 @@
 
 #include "src/platform/window_manager.h"
 #include "src/runtime/host/frame_upload.h"
+#include "src/runtime/host/glow_bands.h"
 #include "src/runtime/host/host_chrome.h"
 #include "src/runtime/host/host_overlay_surfaces.h"
 #include "src/runtime/host/host_present_seams.h"
@@ -250,9 +251,58 @@ struct RawDrawablePixels {
     int w = 0, h = 0;
 };
 
+Uint32 enlarged_format(const Backend& b);
+
+// The output pixels the picture will certainly cover: its rectangle, or,
+// letterboxed by the logical size (whose viewport SDL rounds its own way),
+// the layout's rectangle two pixels in from each side.
+GlowRect picture_cover(const Backend& b, const SDL_Rect& rect) {
+    if (picture_in_rect(b)) return {rect.x, rect.y, rect.w, rect.h};
+    constexpr i32 kMargin = 2;
+    return {rect.x + kMargin, rect.y + kMargin, rect.w - 2 * kMargin, rect.h - 2 * kMargin};
+}
+
+// The glow's stretch and shade on the processor (see glow_bands.h), into a
+// streaming texture of the drawable's size in the window's own format, of
+// which only the bands outside the picture are painted and copied. False
+// when it cannot be done so.
+bool paint_glow(Backend& b, SDL_Texture* tiny, const SDL_Rect& glow, i32 dw, i32 dh, const GlowRect& covered) {
+    if (b.upload_format == SDL_PIXELFORMAT_RGB24) return false;
+    SDL_Renderer* r = b.renderer;
+    u32 pixels[kGlowTiny[0] * kGlowTiny[1]];
+    SDL_SetRenderTarget(r, tiny);
+    const bool read = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, kGlowTiny[0] * 4) == 0;
+    SDL_SetRenderTarget(r, nullptr);
+    SDL_RenderSetViewport(r, nullptr);
+    if (!read) return false;
+    if (b.glow_texture == nullptr || b.glow_w != dw || b.glow_h != dh) {
+        if (b.glow_texture != nullptr) SDL_DestroyTexture(b.glow_texture);
+        b.glow_texture = host_create_texture(r, enlarged_format(b), SDL_TEXTUREACCESS_STREAMING, dw, dh);
+        b.glow_w = b.glow_texture ? dw : 0;
+        b.glow_h = b.glow_texture ? dh : 0;
+        if (b.glow_texture == nullptr) return false;
+        SDL_SetTextureBlendMode(b.glow_texture, SDL_BLENDMODE_NONE);
+    }
+    const bool bgr = b.upload_format == SDL_PIXELFORMAT_ABGR8888;
+    const GlowRect area{glow.x, glow.y, glow.w, glow.h};
+    for (const GlowRect& band : glow_bands(dw, dh, covered)) {
+        const SDL_Rect place{band.x, band.y, band.w, band.h};
+        void* locked = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(b.glow_texture, &place, &locked, &pitch) != 0) return false;
+        paint_glow_band(pixels, kGlowTiny[0], kGlowTiny[1], area, band, static_cast<u8>(255 - kGlowShade), bgr,
+                        static_cast<u8*>(locked), pitch);
+        SDL_UnlockTexture(b.glow_texture);
+        SDL_RenderCopy(r, b.glow_texture, &place, &place);
+    }
+    return true;
+}
+
 // The side bars: the picture shrunk through two tiny targets, stretched over
-// the whole drawable with linear filtering as a blur, and shaded.
-void draw_glow(Backend& b, i32 dw, i32 dh) {
+// the whole drawable with linear filtering as a blur, and shaded; where the
+// renderer scales on the processor, only the bars are stretched and shaded,
+// in one pass (`covered` is what the picture will cover).
+void draw_glow(Backend& b, i32 dw, i32 dh, const GlowRect& covered) {
     SDL_Texture*& small = b.side_bar_targets[0];
     SDL_Texture*& tiny = b.side_bar_targets[1];
     if (small == nullptr) small = create_target(b, SDL_PIXELFORMAT_ARGB8888, kGlowSmall[0], kGlowSmall[1]);
@@ -281,6 +331,7 @@ void draw_glow(Backend& b, i32 dw, i32 dh) {
     const float s = 1.08f * std::max(static_cast<float>(dh) / 10.0f, static_cast<float>(dw) / 15.0f);
     const i32 gw = static_cast<i32>(15.0f * s), gh = static_cast<i32>(10.0f * s);
     const SDL_Rect glow{(dw - gw) / 2, (dh - gh) / 2, gw, gh};
+    if (b.software_renderer && paint_glow(b, tiny, glow, dw, dh, covered)) return;
     SDL_RenderCopy(r, tiny, nullptr, &glow);
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(r, 0, 0, 0, kGlowShade);
@@ -582,7 +633,7 @@ void HostWindow::present(const u8* rgb888, u32 width, u32 height) {
         SDL_RenderClear(r);
     }
 
-    if (glow) draw_glow(b, dw, dh);
+    if (glow) draw_glow(b, dw, dh, picture_cover(b, rect));
     draw_picture(b, picture, laid_out, rect, layout.scale);
     if (b.scanlines && b.scanline_strength > 0 && rect.h >= 2 * b.view_height) draw_scanlines(b, rect);
     if (b.lcd_grid && b.lcd_grid_strength > 0 && rect.h >= 3 * b.view_height && rect.w >= 3 * b.view_width) {

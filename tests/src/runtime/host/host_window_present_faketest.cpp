@@ -414,6 +414,89 @@ TEST(FrameUpload, PacksAndCorrectsForEveryTextureFormat) {
     SDL_FreeSurface(surface);
 }
 
+// The glow side bars, which this renderer paints on the processor, show what
+// the renderer's own stretch of the picture shrunk to 15 x 10 and a fill of
+// black over it showed (within rounding), beside a letterboxed and an
+// integer-scaled picture, and the picture over them is untouched.
+TEST_F(PresentPipeline, GlowBarsShowTheRenderersOwnStretchAndShade) {
+    // Four quadrants of strong colours, so that the blur has edges to smooth.
+    std::vector<u8> frame(240 * 160 * 3);
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            u8* p = &frame[(static_cast<size_t>(y) * 240 + x) * 3];
+            p[0] = x < 120 ? 250 : 10;
+            p[1] = y < 80 ? 200 : 30;
+            p[2] = (x < 120) == (y < 80) ? 40 : 230;
+        }
+    }
+    struct Case {
+        const char* name;
+        int w, h;
+        bool integer_scale;
+    };
+    for (const Case& c : {Case{"letterboxed", 1200, 700, false}, Case{"integer scale", 900, 700, true},
+                          Case{"portrait", 500, 900, false}}) {
+        open_sized(c.w, c.h, c.integer_scale);
+        window.set_ambient_bars(true);
+        window.present(frame.data());
+        const Drawable shown = drawable();
+        ASSERT_EQ(shown.w, c.w) << c.name;
+
+        // The same steps through the renderer itself, on a surface.
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Renderer* r = SDL_CreateSoftwareRenderer(surface);
+        SDL_Texture* picture = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC, 240, 160);
+        SDL_UpdateTexture(picture, nullptr, frame.data(), 240 * 3);
+        SDL_Texture* small = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 60, 40);
+        SDL_Texture* tiny = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 15, 10);
+        for (SDL_Texture* t : {picture, small, tiny}) SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+        SDL_SetRenderTarget(r, small);
+        SDL_RenderCopy(r, picture, nullptr, nullptr);
+        SDL_SetRenderTarget(r, tiny);
+        SDL_RenderCopy(r, small, nullptr, nullptr);
+        SDL_SetRenderTarget(r, nullptr);
+        const float s = 1.08f * std::max(static_cast<float>(c.h) / 10.0f, static_cast<float>(c.w) / 15.0f);
+        const int gw = static_cast<int>(15.0f * s), gh = static_cast<int>(10.0f * s);
+        const SDL_Rect glow{(c.w - gw) / 2, (c.h - gh) / 2, gw, gh};
+        SDL_RenderCopy(r, tiny, nullptr, &glow);
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 150);
+        SDL_RenderFillRect(r, nullptr);
+        SDL_RenderPresent(r);
+        const Drawable reference(r);
+
+        // The picture's rectangle, from where the frame's corners landed.
+        int left = c.w, right = -1, top = c.h, bottom = -1;
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+                const Rgb p = shown.at(x, y);
+                if (p == Rgb{250, 200, 40} || p == Rgb{10, 30, 40}) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        }
+        ASSERT_LT(left, right) << c.name;
+        int worst = 0, bar_pixels = 0;
+        int lowest_red = 255, highest_red = 0;
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+                if (x >= left && x <= right && y >= top && y <= bottom) continue;
+                const Rgb a = shown.at(x, y), b = reference.at(x, y);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                lowest_red = std::min(lowest_red, a.r), highest_red = std::max(highest_red, a.r);
+                ++bar_pixels;
+            }
+        }
+        EXPECT_GT(bar_pixels, 0) << c.name;
+        EXPECT_LE(worst, 3) << c.name << ": the bars differ from the renderer's stretch and shade";
+        EXPECT_GT(highest_red - lowest_red, 20) << c.name << ": the bars show the picture's colours, not one";
+        SDL_DestroyRenderer(r);
+        SDL_FreeSurface(surface);
+        window.close();
+    }
+}
+
 TEST_F(PresentPipeline, RenderTargetFallbacksAreLoggedOnceUntilATargetIsMade) {
     const std::vector<u8> bright = uniform(240, 160, {240, 240, 240});
 
