@@ -289,6 +289,12 @@ struct Block {
     // The wait epoch (see forced_wait_epoch) its instructions' constant
     // cycles were found under; 0 while none were.
     u32 cycles_epoch = 0;
+    // Under that epoch, when every instruction's cycles are constant (none
+    // then touches memory or writes r15 but the last, a branch): what a
+    // round costs at most (`round_cycles`) and what its instructions before
+    // the last cost (`lead_cycles`); round_cycles 0 otherwise.
+    u32 round_cycles = 0;
+    u32 lead_cycles = 0;
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
@@ -1407,6 +1413,7 @@ const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, 
     // stay calm (no device, DMA or host code runs between them).
     const bool stores = block.store_mask != 0;
     prepare_round_cycles(block);
+    const bool constant_rounds = block.round_cycles != 0 && last == &block.instrs[block.count - 1];
     i64 left = room;
     u64 n = rounds;
     int status = end.status;
@@ -1419,6 +1426,20 @@ const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, 
         ++n;
         left -= cycles;
         deferred_.cycles += cycles;
+        if (constant_rounds && i64{block.round_cycles} < left) {
+            // A round of constant cycles that the room holds whole: no step
+            // before the last touches memory, branches or runs out of room,
+            // so only the last one's status is asked.
+            for (entry = block.instrs; entry != last; ++entry) {
+                entry->step(g_cpu, pass_through_, entry->instr, entry->cycles_out);
+            }
+            left -= block.lead_cycles;
+            deferred_.cycles += block.lead_cycles;
+            status = last->step(g_cpu, pass_through_, last->instr, last->cycles_out);
+            cycles = last->cycles;
+            if (status == armv4t::kStepBranched) cycles += last->branched_extra;
+            continue;
+        }
         for (entry = block.instrs;; ++entry) {
             status = entry->step(g_cpu, pass_through_, entry->instr, entry->cycles_out);
             cycles = entry->cycles;
@@ -1462,6 +1483,17 @@ void BridgeRun::prepare_round_cycles(Block& block) {
         entry.cycles_out = entry.cycles != 0 ? nullptr : &entry.cycles;
     }
     block.cycles_epoch = epoch;
+    block.round_cycles = 0;
+    block.lead_cycles = 0;
+    u32 lead = 0;
+    for (u32 i = 0; i + 1 < block.count; ++i) {
+        if (block.instrs[i].cycles_out != nullptr) return;
+        lead += block.instrs[i].cycles;
+    }
+    const BlockInstr& last = block.instrs[block.count - 1];
+    if (last.cycles_out != nullptr) return;
+    block.lead_cycles = lead;
+    block.round_cycles = lead + last.cycles + last.branched_extra;
 }
 
 // Counts and records `rounds` turns of `block`'s loop to its own start, as
