@@ -404,14 +404,88 @@ bool ends_block(const armv4t::Instr& in) {
            (long_multiply && in.rn == 15);
 }
 
+// A block of work RAM found rewritten is put aside rather than dropped:
+// its pc with bit 0 set, which no lookup asks for, keeps its place (see
+// find_block). Any other block is dropped.
+void put_aside(Block& block) {
+    const u32 region = block.pc >> 24;
+    block.pc = g_fast_paths.block_versions && (region == 0x2 || region == 0x3) ? block.pc | 1 : 1;
+}
+
+// A block of work RAM may lie in any of these slots (its own, where every
+// other block lies, and the slots kBlocks / kBlockWays apart from it), so
+// that code rewritten in turn to a few routines keeps a block for each.
+constexpr u32 kBlockWays = 4;
+
+// Whether the words of `block` are those at its addresses now.
+bool words_hold_now(gba::GbaBus& bus, const Block& block, u32 pc) {
+    for (u32 i = 0; i < block.count; ++i) {
+        const BlockInstr& entry = block.instrs[i];
+        if (entry.instr.pc != pc + i * (block.thumb ? 2 : 4)) return false;
+        if (fetch(bus, entry.instr.pc, block.thumb) != entry.instr.raw) return false;
+    }
+    return true;
+}
+
+// The slot a block of work RAM at (pc, thumb) is found or decoded in
+// (kBlockWays): one holding it, else one holding a block put aside there
+// whose words hold again, taken back (*revived), else the first empty one,
+// one put aside, or its own slot when no run steps through it; null when
+// none is free.
+Block* work_ram_slot(gba::GbaBus& bus, u32 home, u32 pc, bool thumb, bool* revived) {
+    Block* empty = nullptr;
+    Block* aside = nullptr;
+    for (u32 way = 0; way < kBlockWays; ++way) {
+        Block& b = g_blocks[home ^ (way * (kBlocks / kBlockWays))];
+        if (b.thumb == thumb && b.pc == pc) return &b;
+        if (b.users != 0) continue;
+        if (b.thumb == thumb && b.pc == (pc | 1) && words_hold_now(bus, b, pc)) {
+            *revived = true;
+            return &b;
+        }
+        if (b.pc == 1) {
+            if (empty == nullptr) empty = &b;
+        } else if ((b.pc & 1) != 0 && aside == nullptr) {
+            aside = &b;
+        }
+    }
+    if (empty != nullptr) return empty;
+    if (aside != nullptr) return aside;
+    return g_blocks[home].users == 0 ? &g_blocks[home] : nullptr;
+}
+
 // The block at (pc, thumb), decoded now when the slot holds another one and
 // no run is stepping through it; null when none can be had (code outside
 // plain memory, a busy slot).
 Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb, bool* decoded) {
-    Block& block = g_blocks[((pc >> 1) ^ (pc >> 11)) & (kBlocks - 1)];
+    const u32 home = ((pc >> 1) ^ (pc >> 11)) & (kBlocks - 1);
     *decoded = false;
-    if (block.pc == pc && block.thumb == thumb) return &block;
-    if (block.users != 0) return nullptr;
+    if (g_blocks[home].pc == pc && g_blocks[home].thumb == thumb) return &g_blocks[home];
+    const u32 region = pc >> 24;
+    Block* slot = &g_blocks[home];
+    if (g_fast_paths.block_versions && (region == 0x2 || region == 0x3)) {
+        bool revived = false;
+        slot = work_ram_slot(bus, home, pc, thumb, &revived);
+        if (slot == nullptr) return nullptr;
+        if (revived) {
+            // Decoded from the words there now, as a block just decoded is;
+            // what it found about stops and transfers is asked again.
+            Block& block = *slot;
+            block.pc = pc;
+            block.stops_kind = 0;
+            block.trusted_generation = 0;
+            block.trusted_run = 0;
+            block.checked_in = 0;
+            block.taken_visit = 0;
+            block.taken_block = nullptr;
+            *decoded = true;
+            return &block;
+        }
+        if (slot->pc == pc) return slot;
+    } else if (slot->users != 0) {
+        return nullptr;
+    }
+    Block& block = *slot;
     const u32 width = thumb ? 2 : 4;
     u32 count = 0;
     block.store_mask = 0;
@@ -1148,7 +1222,7 @@ bool BridgeRun::run_blocks(int* result) {
         if (block.checked_in != visit) {
             if (!check_block(block, visit)) {
                 // Rewritten since it was decoded: decoded afresh (see redecode_at).
-                block.pc = 1;
+                put_aside(block);
                 if (redecode_at(block, cur, redecoded)) continue;
                 return false;
             }
@@ -1163,7 +1237,7 @@ bool BridgeRun::run_blocks(int* result) {
         const u8* words = nullptr;
         if (trusted_words) {
             if (*block.first_page + *block.last_page != block.pages_stamp && !block_words_hold(block)) {
-                block.pc = 1;
+                put_aside(block);
                 if (redecode_at(block, cur, redecoded)) continue;
                 return false;
             }
@@ -1259,7 +1333,7 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
                                                        : fetch(bus_, entry->instr.pc, kThumb, window_);
                 if (live != entry->instr.raw) {
                     // Rewritten since it was decoded: the general loop decodes it afresh.
-                    block.pc = 1;
+                    put_aside(block);
                     count_run(static_cast<u32>(entry - first));
                     return kBlockLeft;
                 }
@@ -1691,7 +1765,7 @@ inline int BridgeRun::after_watched(Block& block, const BlockPass& pass, u32 i, 
     // before the next instruction runs from here.
     if (kTrusted && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
         if (!block_words_hold(block)) {
-            block.pc = 1;
+            put_aside(block);
             count_run(i + 1);
             return kBlockLeft;
         }

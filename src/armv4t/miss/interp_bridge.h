@@ -97,6 +97,8 @@ struct InterpFastPaths {
     bool constant_round_cycles = true;  // a loop's plain rounds take the cycles of an instruction whose cycles
                                         // depend only on the fetch wait states from its block, found again when
                                         // the wait states change (its step then times nothing)
+    bool block_versions = true;  // a bridge block in work RAM found rewritten is put aside, not dropped, and taken
+                                 // again when its words come back (a few kept for each address)
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);
