@@ -2218,15 +2218,60 @@ BlockStep forced_calm_step(const armv4t::Instr& in, BlockStep step) {
     }
 }
 
+// Code in work RAM rewritten in turn to a few versions keeps a slot for
+// each: the slot of pc holds the one that ran last, and the slots
+// kForcedSlots / kForcedWays apart from it (the slots of other addresses)
+// the ones before, moved there as a newer one took their place.
+constexpr u32 kForcedWays = 4;
+
+// `b` holds what `a` held and `a` what `b` held; a slot whose step reports
+// its cycles into the slot itself has them reported into its new place.
+void swap_forced_slots(ForcedSlot& a, ForcedSlot& b) {
+    std::swap(a, b);
+    if (a.cycles_out != nullptr) a.cycles_out = &a.cycles;
+    if (b.cycles_out != nullptr) b.cycles_out = &b.cycles;
+}
+
+// For `slot`, whose instruction is not `raw` at (pc, thumb) in work RAM:
+// true when another way held it, which is then swapped into `slot`;
+// otherwise what `slot` holds moves to another way (one holding another
+// address's instruction or none, else one chosen by the word) and false.
+bool forced_version_swapped(ForcedSlot& slot, u32 raw, u64 place) {
+    const u32 index = static_cast<u32>(&slot - g_forced_slots);
+    ForcedSlot* other = nullptr;
+    for (u32 way = 1; way < kForcedWays; ++way) {
+        ForcedSlot& alt = g_forced_slots[index ^ (way * (kForcedSlots / kForcedWays))];
+        if ((alt.tag & kForcedTagPlace) == place && alt.instr.raw == raw) {
+            swap_forced_slots(slot, alt);
+            return true;
+        }
+        if (other == nullptr && (alt.tag & kForcedTagPlace) != (slot.tag & kForcedTagPlace)) other = &alt;
+    }
+    if ((slot.tag & kForcedTagPlace) != place) return false;  // another address's: replaced
+    if (other == nullptr) {
+        other = &g_forced_slots[index ^ ((1 + slot.instr.raw % (kForcedWays - 1)) * (kForcedSlots / kForcedWays))];
+    }
+    swap_forced_slots(slot, *other);
+    return false;
+}
+
 // Fills `slot` for the instruction `raw` at pc, with its cycles found under
 // wait epoch `epoch` on `bus` (none for epoch 0, or with constant cycles
-// switched off). An instruction already there is not decoded again.
+// switched off). An instruction already there, or kept in another way, is
+// not decoded again.
 [[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb, u32 epoch,
                                           const ForceInterpBus* bus) {
-    if ((slot.tag & kForcedTagPlace) != decode_tag(pc, thumb) || slot.instr.raw != raw) {
-        slot.instr = decode(raw, pc, thumb);
-        slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
-        slot.calm_step = forced_calm_step(slot.instr, slot.step);
+    const u64 place = decode_tag(pc, thumb);
+    if ((slot.tag & kForcedTagPlace) != place || slot.instr.raw != raw) {
+        const u32 region = pc >> 24;
+        const bool versions = g_forced_paths.versions && (region == 0x2 || region == 0x3);
+        if (!versions || !forced_version_swapped(slot, raw, place)) {
+            slot.instr = decode(raw, pc, thumb);
+            slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
+            slot.calm_step = forced_calm_step(slot.instr, slot.step);
+        } else if (slot.tag == forced_tag(pc, thumb, epoch)) {
+            return;  // its cycles were found under this epoch
+        }
     }
     const bool known = epoch != 0 && g_forced_paths.constant_cycles;
     slot.cycles = known ? armv4t::interp::constant_step_cycles(slot.instr, *bus) : 0;
