@@ -289,6 +289,12 @@ struct Block {
     // The wait epoch (see forced_wait_epoch) its instructions' constant
     // cycles were found under; 0 while none were.
     u32 cycles_epoch = 0;
+    // Under that epoch, when every instruction's cycles are constant (none
+    // then touches memory or writes r15 but the last, a branch): what a
+    // round costs at most (`round_cycles`) and what its instructions before
+    // the last cost (`lead_cycles`); round_cycles 0 otherwise.
+    u32 round_cycles = 0;
+    u32 lead_cycles = 0;
     BlockInstr instrs[kLength];
 };
 constexpr u32 kBlocks = 512;
@@ -398,14 +404,88 @@ bool ends_block(const armv4t::Instr& in) {
            (long_multiply && in.rn == 15);
 }
 
+// A block of work RAM found rewritten is put aside rather than dropped:
+// its pc with bit 0 set, which no lookup asks for, keeps its place (see
+// find_block). Any other block is dropped.
+void put_aside(Block& block) {
+    const u32 region = block.pc >> 24;
+    block.pc = g_fast_paths.block_versions && (region == 0x2 || region == 0x3) ? block.pc | 1 : 1;
+}
+
+// A block of work RAM may lie in any of these slots (its own, where every
+// other block lies, and the slots kBlocks / kBlockWays apart from it), so
+// that code rewritten in turn to a few routines keeps a block for each.
+constexpr u32 kBlockWays = 4;
+
+// Whether the words of `block` are those at its addresses now.
+bool words_hold_now(gba::GbaBus& bus, const Block& block, u32 pc) {
+    for (u32 i = 0; i < block.count; ++i) {
+        const BlockInstr& entry = block.instrs[i];
+        if (entry.instr.pc != pc + i * (block.thumb ? 2 : 4)) return false;
+        if (fetch(bus, entry.instr.pc, block.thumb) != entry.instr.raw) return false;
+    }
+    return true;
+}
+
+// The slot a block of work RAM at (pc, thumb) is found or decoded in
+// (kBlockWays): one holding it, else one holding a block put aside there
+// whose words hold again, taken back (*revived), else the first empty one,
+// one put aside, or its own slot when no run steps through it; null when
+// none is free.
+Block* work_ram_slot(gba::GbaBus& bus, u32 home, u32 pc, bool thumb, bool* revived) {
+    Block* empty = nullptr;
+    Block* aside = nullptr;
+    for (u32 way = 0; way < kBlockWays; ++way) {
+        Block& b = g_blocks[home ^ (way * (kBlocks / kBlockWays))];
+        if (b.thumb == thumb && b.pc == pc) return &b;
+        if (b.users != 0) continue;
+        if (b.thumb == thumb && b.pc == (pc | 1) && words_hold_now(bus, b, pc)) {
+            *revived = true;
+            return &b;
+        }
+        if (b.pc == 1) {
+            if (empty == nullptr) empty = &b;
+        } else if ((b.pc & 1) != 0 && aside == nullptr) {
+            aside = &b;
+        }
+    }
+    if (empty != nullptr) return empty;
+    if (aside != nullptr) return aside;
+    return g_blocks[home].users == 0 ? &g_blocks[home] : nullptr;
+}
+
 // The block at (pc, thumb), decoded now when the slot holds another one and
 // no run is stepping through it; null when none can be had (code outside
 // plain memory, a busy slot).
 Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb, bool* decoded) {
-    Block& block = g_blocks[((pc >> 1) ^ (pc >> 11)) & (kBlocks - 1)];
+    const u32 home = ((pc >> 1) ^ (pc >> 11)) & (kBlocks - 1);
     *decoded = false;
-    if (block.pc == pc && block.thumb == thumb) return &block;
-    if (block.users != 0) return nullptr;
+    if (g_blocks[home].pc == pc && g_blocks[home].thumb == thumb) return &g_blocks[home];
+    const u32 region = pc >> 24;
+    Block* slot = &g_blocks[home];
+    if (g_fast_paths.block_versions && (region == 0x2 || region == 0x3)) {
+        bool revived = false;
+        slot = work_ram_slot(bus, home, pc, thumb, &revived);
+        if (slot == nullptr) return nullptr;
+        if (revived) {
+            // Decoded from the words there now, as a block just decoded is;
+            // what it found about stops and transfers is asked again.
+            Block& block = *slot;
+            block.pc = pc;
+            block.stops_kind = 0;
+            block.trusted_generation = 0;
+            block.trusted_run = 0;
+            block.checked_in = 0;
+            block.taken_visit = 0;
+            block.taken_block = nullptr;
+            *decoded = true;
+            return &block;
+        }
+        if (slot->pc == pc) return slot;
+    } else if (slot->users != 0) {
+        return nullptr;
+    }
+    Block& block = *slot;
     const u32 width = thumb ? 2 : 4;
     u32 count = 0;
     block.store_mask = 0;
@@ -1142,7 +1222,7 @@ bool BridgeRun::run_blocks(int* result) {
         if (block.checked_in != visit) {
             if (!check_block(block, visit)) {
                 // Rewritten since it was decoded: decoded afresh (see redecode_at).
-                block.pc = 1;
+                put_aside(block);
                 if (redecode_at(block, cur, redecoded)) continue;
                 return false;
             }
@@ -1157,7 +1237,7 @@ bool BridgeRun::run_blocks(int* result) {
         const u8* words = nullptr;
         if (trusted_words) {
             if (*block.first_page + *block.last_page != block.pages_stamp && !block_words_hold(block)) {
-                block.pc = 1;
+                put_aside(block);
                 if (redecode_at(block, cur, redecoded)) continue;
                 return false;
             }
@@ -1253,7 +1333,7 @@ inline int BridgeRun::run_block(Block& block, const BlockPass& first_pass, int* 
                                                        : fetch(bus_, entry->instr.pc, kThumb, window_);
                 if (live != entry->instr.raw) {
                     // Rewritten since it was decoded: the general loop decodes it afresh.
-                    block.pc = 1;
+                    put_aside(block);
                     count_run(static_cast<u32>(entry - first));
                     return kBlockLeft;
                 }
@@ -1407,6 +1487,7 @@ const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, 
     // stay calm (no device, DMA or host code runs between them).
     const bool stores = block.store_mask != 0;
     prepare_round_cycles(block);
+    const bool constant_rounds = block.round_cycles != 0 && last == &block.instrs[block.count - 1];
     i64 left = room;
     u64 n = rounds;
     int status = end.status;
@@ -1419,6 +1500,20 @@ const BlockInstr* BridgeRun::plain_rounds(Block& block, const BlockInstr* last, 
         ++n;
         left -= cycles;
         deferred_.cycles += cycles;
+        if (constant_rounds && i64{block.round_cycles} < left) {
+            // A round of constant cycles that the room holds whole: no step
+            // before the last touches memory, branches or runs out of room,
+            // so only the last one's status is asked.
+            for (entry = block.instrs; entry != last; ++entry) {
+                entry->step(g_cpu, pass_through_, entry->instr, entry->cycles_out);
+            }
+            left -= block.lead_cycles;
+            deferred_.cycles += block.lead_cycles;
+            status = last->step(g_cpu, pass_through_, last->instr, last->cycles_out);
+            cycles = last->cycles;
+            if (status == armv4t::kStepBranched) cycles += last->branched_extra;
+            continue;
+        }
         for (entry = block.instrs;; ++entry) {
             status = entry->step(g_cpu, pass_through_, entry->instr, entry->cycles_out);
             cycles = entry->cycles;
@@ -1462,6 +1557,17 @@ void BridgeRun::prepare_round_cycles(Block& block) {
         entry.cycles_out = entry.cycles != 0 ? nullptr : &entry.cycles;
     }
     block.cycles_epoch = epoch;
+    block.round_cycles = 0;
+    block.lead_cycles = 0;
+    u32 lead = 0;
+    for (u32 i = 0; i + 1 < block.count; ++i) {
+        if (block.instrs[i].cycles_out != nullptr) return;
+        lead += block.instrs[i].cycles;
+    }
+    const BlockInstr& last = block.instrs[block.count - 1];
+    if (last.cycles_out != nullptr) return;
+    block.lead_cycles = lead;
+    block.round_cycles = lead + last.cycles + last.branched_extra;
 }
 
 // Counts and records `rounds` turns of `block`'s loop to its own start, as
@@ -1659,7 +1765,7 @@ inline int BridgeRun::after_watched(Block& block, const BlockPass& pass, u32 i, 
     // before the next instruction runs from here.
     if (kTrusted && entry.stores && *block.first_page + *block.last_page != block.pages_stamp) {
         if (!block_words_hold(block)) {
-            block.pc = 1;
+            put_aside(block);
             count_run(i + 1);
             return kBlockLeft;
         }
@@ -2112,15 +2218,60 @@ BlockStep forced_calm_step(const armv4t::Instr& in, BlockStep step) {
     }
 }
 
+// Code in work RAM rewritten in turn to a few versions keeps a slot for
+// each: the slot of pc holds the one that ran last, and the slots
+// kForcedSlots / kForcedWays apart from it (the slots of other addresses)
+// the ones before, moved there as a newer one took their place.
+constexpr u32 kForcedWays = 4;
+
+// `b` holds what `a` held and `a` what `b` held; a slot whose step reports
+// its cycles into the slot itself has them reported into its new place.
+void swap_forced_slots(ForcedSlot& a, ForcedSlot& b) {
+    std::swap(a, b);
+    if (a.cycles_out != nullptr) a.cycles_out = &a.cycles;
+    if (b.cycles_out != nullptr) b.cycles_out = &b.cycles;
+}
+
+// For `slot`, whose instruction is not `raw` at (pc, thumb) in work RAM:
+// true when another way held it, which is then swapped into `slot`;
+// otherwise what `slot` holds moves to another way (one holding another
+// address's instruction or none, else one chosen by the word) and false.
+bool forced_version_swapped(ForcedSlot& slot, u32 raw, u64 place) {
+    const u32 index = static_cast<u32>(&slot - g_forced_slots);
+    ForcedSlot* other = nullptr;
+    for (u32 way = 1; way < kForcedWays; ++way) {
+        ForcedSlot& alt = g_forced_slots[index ^ (way * (kForcedSlots / kForcedWays))];
+        if ((alt.tag & kForcedTagPlace) == place && alt.instr.raw == raw) {
+            swap_forced_slots(slot, alt);
+            return true;
+        }
+        if (other == nullptr && (alt.tag & kForcedTagPlace) != (slot.tag & kForcedTagPlace)) other = &alt;
+    }
+    if ((slot.tag & kForcedTagPlace) != place) return false;  // another address's: replaced
+    if (other == nullptr) {
+        other = &g_forced_slots[index ^ ((1 + slot.instr.raw % (kForcedWays - 1)) * (kForcedSlots / kForcedWays))];
+    }
+    swap_forced_slots(slot, *other);
+    return false;
+}
+
 // Fills `slot` for the instruction `raw` at pc, with its cycles found under
 // wait epoch `epoch` on `bus` (none for epoch 0, or with constant cycles
-// switched off). An instruction already there is not decoded again.
+// switched off). An instruction already there, or kept in another way, is
+// not decoded again.
 [[gnu::noinline]] void forced_slot_refill(ForcedSlot& slot, u32 raw, u32 pc, bool thumb, u32 epoch,
                                           const ForceInterpBus* bus) {
-    if ((slot.tag & kForcedTagPlace) != decode_tag(pc, thumb) || slot.instr.raw != raw) {
-        slot.instr = decode(raw, pc, thumb);
-        slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
-        slot.calm_step = forced_calm_step(slot.instr, slot.step);
+    const u64 place = decode_tag(pc, thumb);
+    if ((slot.tag & kForcedTagPlace) != place || slot.instr.raw != raw) {
+        const u32 region = pc >> 24;
+        const bool versions = g_forced_paths.versions && (region == 0x2 || region == 0x3);
+        if (!versions || !forced_version_swapped(slot, raw, place)) {
+            slot.instr = decode(raw, pc, thumb);
+            slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
+            slot.calm_step = forced_calm_step(slot.instr, slot.step);
+        } else if (slot.tag == forced_tag(pc, thumb, epoch)) {
+            return;  // its cycles were found under this epoch
+        }
     }
     const bool known = epoch != 0 && g_forced_paths.constant_cycles;
     slot.cycles = known ? armv4t::interp::constant_step_cycles(slot.instr, *bus) : 0;

@@ -97,6 +97,8 @@ struct InterpFastPaths {
     bool constant_round_cycles = true;  // a loop's plain rounds take the cycles of an instruction whose cycles
                                         // depend only on the fetch wait states from its block, found again when
                                         // the wait states change (its step then times nothing)
+    bool block_versions = true;  // a bridge block in work RAM found rewritten is put aside, not dropped, and taken
+                                 // again when its words come back (a few kept for each address)
 };
 
 void set_interp_fast_paths(const InterpFastPaths& paths);
@@ -109,6 +111,8 @@ struct ForcedFastPaths {
                                  // (with the decode memo; calm steps in a loop of their own)
     bool constant_cycles = true;  // a calm step of an instruction whose cycles depend only on the fetch wait
                                   // states takes them from its slot (found again when the wait states change)
+    bool versions = true;  // an instruction of work RAM rewritten in its slot is kept in another one and taken
+                           // back when its word comes back (a few kept for each address)
 };
 
 void set_forced_fast_paths(const ForcedFastPaths& paths);

@@ -37,6 +37,7 @@ struct BlockPaths {
     bool cartridge_words_by_run;
     bool rewritten_redecoded;
     bool constant_round_cycles;
+    bool block_versions;
 };
 
 class BridgeBlocks : public GuestFixture, public ::testing::WithParamInterface<BlockPaths> {
@@ -56,6 +57,7 @@ protected:
         paths.cartridge_words_by_run = GetParam().cartridge_words_by_run;
         paths.rewritten_blocks_redecoded = GetParam().rewritten_redecoded;
         paths.constant_round_cycles = GetParam().constant_round_cycles;
+        paths.block_versions = GetParam().block_versions;
         korvane::set_interp_fast_paths(paths);
         g_cpu.R[14] = kReturn;
     }
@@ -423,6 +425,48 @@ TEST_P(BridgeBlocks, ARoutineRewrittenBeforeEveryCallRunsAsWritten) {
     }
 }
 
+// A routine in work RAM rewritten in turn to five versions and back, more
+// than the blocks kept for one address, some of them differing from another
+// in a single word past the start of the block and one of them Thumb code:
+// every call runs the version written for it, whichever block an earlier
+// call of it or of another version left there.
+TEST_P(BridgeBlocks, ARoutineRewrittenInTurnToSeveralVersionsRunsTheOneWritten) {
+    // mov r1, #3; loop: add r0, #imm; subs r1, r1, #1; bne loop; bx lr.
+    const auto counting = [](u32 imm) {
+        return std::vector<u32>{arm::mov_imm(1, 3), arm::add_imm(0, 0, imm), 0xE2511001u, 0x1AFFFFFCu, arm::kBxLr};
+    };
+    // mov r1, #3; add r0, #imm; add r0, #imm2; subs r1, r1, #1; bne (to the first add); bx lr.
+    const auto twice = [](u32 imm, u32 imm2) {
+        return std::vector<u32>{arm::mov_imm(1, 3), arm::add_imm(0, 0, imm), arm::add_imm(0, 0, imm2), 0xE2511001u,
+                                0x1AFFFFFBu, arm::kBxLr};
+    };
+    // Thumb: movs r1, #3; loop: adds r0, #7; subs r1, #1; bne loop; bx lr.
+    const std::vector<u32> thumb_words = {0x30072103u, 0xD1FC3901u, 0x00004770u};
+    struct Version {
+        std::vector<u32> words;
+        bool thumb;
+        u32 r0;
+    };
+    const Version versions[] = {
+        {counting(1), false, 3}, {counting(2), false, 6}, {twice(1, 1), false, 6},
+        {twice(1, 4), false, 15}, {thumb_words, true, 21},
+    };
+    const u32 order[] = {0, 1, 2, 3, 4, 0, 3, 2, 1, 0, 4, 4, 2, 3, 0, 1, 1, 3};
+    for (const u32 v : order) {
+        SCOPED_TRACE(v);
+        const Version& version = versions[v];
+        for (u32 i = 0; i < version.words.size(); ++i) bus_->write32(kCode + 4 * i, version.words[i]);
+        g_cpu.R[0] = 0;
+        g_cpu.R[14] = kReturn;
+
+        EXPECT_EQ(runtime_bridge_interpret(kCode, version.thumb ? 1 : 0, 0, 0), 1);
+
+        EXPECT_EQ(g_cpu.R[0], version.r0);
+        EXPECT_EQ(g_cpu.R[1], 0u);
+        EXPECT_EQ(g_cpu.R[15], kReturn);
+    }
+}
+
 // The same code run under three sets of active overlays, in work RAM and
 // in the cartridge: a run in sequence stops where the set of that run has
 // an overlay.
@@ -548,17 +592,18 @@ TEST_P(BridgeBlocks, ARunInSequenceStopsAtItsOwnStopAddress) {
 }
 
 const BlockPaths kBlockPaths[] = {
-    {"Off", false, false, false, false, false, false, false, false, false, false},
-    {"On", true, true, true, true, true, true, true, true, true, true},
-    {"WordsComparedEachTime", true, false, true, true, true, true, true, true, true, true},
-    {"AnswersAskedEachTime", true, true, false, true, true, true, true, true, true, true},
-    {"EveryInstructionChecked", true, true, true, false, true, true, true, true, true, true},
-    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true, true, true, true, true},
-    {"StoresWatched", true, true, true, true, true, false, true, true, true, true},
-    {"LoopsThroughTheGeneralEnd", true, true, true, true, true, true, false, true, true, true},
-    {"CartridgeWordsComparedEachGeneration", true, true, true, true, true, true, true, false, true, true},
-    {"RewrittenBlocksThroughTheGeneralLoop", true, true, true, true, true, true, true, true, false, true},
-    {"EveryRoundStepTimed", true, true, true, true, true, true, true, true, true, false},
+    {"Off", false, false, false, false, false, false, false, false, false, false, false},
+    {"On", true, true, true, true, true, true, true, true, true, true, true},
+    {"WordsComparedEachTime", true, false, true, true, true, true, true, true, true, true, true},
+    {"AnswersAskedEachTime", true, true, false, true, true, true, true, true, true, true, true},
+    {"EveryInstructionChecked", true, true, true, false, true, true, true, true, true, true, true},
+    {"BranchesThroughTheGeneralEnd", true, true, true, true, false, true, true, true, true, true, true},
+    {"StoresWatched", true, true, true, true, true, false, true, true, true, true, true},
+    {"LoopsThroughTheGeneralEnd", true, true, true, true, true, true, false, true, true, true, true},
+    {"CartridgeWordsComparedEachGeneration", true, true, true, true, true, true, true, false, true, true, true},
+    {"RewrittenBlocksThroughTheGeneralLoop", true, true, true, true, true, true, true, true, false, true, true},
+    {"EveryRoundStepTimed", true, true, true, true, true, true, true, true, true, false, true},
+    {"RewrittenBlocksDropped", true, true, true, true, true, true, true, true, true, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockCache, BridgeBlocks, ::testing::ValuesIn(kBlockPaths),

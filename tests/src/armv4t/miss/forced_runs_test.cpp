@@ -67,6 +67,28 @@ const Program kRewritesNext{"rewrites_the_next_instruction",
                             600,
                             true};
 
+// Each pass rewrites the instruction right after its store in turn to five
+// versions (adding 1 to 5), more than the slots kept for one address.
+const Program kRewritesInTurn{"rewrites_in_turn_to_five_versions",
+                              {{0x100, 0xE3A0305A},   // mov r3, #90
+                               {0x104, 0xE59F6034},   // ldr r6, [pc, #0x34] (the word at 0x140)
+                               {0x108, 0xE28F7004},   // add r7, pc, #4 (0x114)
+                               {0x10C, 0xE59F8030},   // ldr r8, [pc, #0x30] (the word at 0x144)
+                               {0x110, 0xE5876000},   // loop: str r6, [r7]
+                               {0x114, 0xE2800001},   // add r0, r0, #1 (rewritten)
+                               {0x118, 0xE2866001},   // add r6, r6, #1
+                               {0x11C, 0xE1560008},   // cmp r6, r8
+                               {0x120, 0xA2466005},   // subge r6, r6, #5
+                               {0x124, 0xE2533001},   // subs r3, r3, #1
+                               {0x128, 0x1AFFFFF8},   // bne loop
+                               {0x12C, 0xEAFFFFFE},   // b .
+                               {0x140, 0xE2800001},   // add r0, r0, #1
+                               {0x144, 0xE2800006}},  // add r0, r0, #6 (one past the last version)
+                              {},
+                              0,
+                              700,
+                              true};
+
 // Stores a word at a time over the bytes 1 KiB past the instructions
 // fetched after its store: the same bytes modulo 1 KiB, other bytes of IWRAM.
 const Program kStoresNearItsCode{"stores_1k_past_its_code",
@@ -198,8 +220,8 @@ TEST_P(ForcedRuns, EndAlikeWithAndWithoutStepFunctions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ForcedRuns,
-                         ::testing::Values(kInterworking, kRewritesNext, kStoresNearItsCode, kDeviceThenBios, kEntersBios,
-                                           kBreak),
+                         ::testing::Values(kInterworking, kRewritesNext, kRewritesInTurn, kStoresNearItsCode,
+                                           kDeviceThenBios, kEntersBios, kBreak),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace
