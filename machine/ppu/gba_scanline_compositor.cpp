@@ -418,8 +418,12 @@ template <bool Windows, bool TopOnly>
 // walk in 32-bit steps: the start point (28 bits and sign, plus at most 227
 // steps of PB or PD) and the 240 steps of PA or PC along the line stay far
 // inside 32 bits. `Windows`: the window bytes vary (else every column shows
-// every layer and effect). `First`: nothing has landed on the row yet.
-template <bool Wrap, bool Windows, bool First>
+// every layer and effect). Eight columns at a time: their texel positions,
+// map entries' offsets and places in the tile four to a vector, the eight
+// palette indices fetched into a word (0 where the texel lies off a map
+// without wrap) and put as a text layer's tile row is. Columns that already
+// hold what they want are not fetched.
+template <bool Wrap, bool Windows, bool TopOnly>
 [[gnu::noinline]] void draw_affine_row(FrontTwo& c, const LineInput& in, const u8* win, const BgLayer& l,
                                        unsigned line) {
     const AffineLayer g(in.io, l.n);
@@ -431,13 +435,53 @@ template <bool Wrap, bool Windows, bool First>
     const unsigned row_shift = static_cast<unsigned>(std::countr_zero(size / 8));
     const u8* const map = in.vram + g.map_base;
     const u8* const chars = in.vram + g.char_base;
-    const u8* const palette = in.palette;
+    const u32 base = static_cast<u32>(Windows ? l.base : l.base | (l.t1 ? kT1 : 0));
     const u8 bit = l.bit;
-    const unsigned t1_bit = l.t1 ? kWinEffects : 0;
-    // Without windows every column's byte is 0x3F.
-    const u32 lit = static_cast<u32>(l.base | first_target(0x3F, t1_bit));
-    const u32 base = static_cast<u32>(l.base);
-    u32* const top = c.slot[0];
+    const u64 t1_bits = l.t1 ? kWinEffects * 0x0101010101010101u : 0;
+#if defined(__SSE2__)
+    const __m128i masks = _mm_set1_epi32(static_cast<int>(mask));
+    const __m128i off_map = _mm_set1_epi32(static_cast<int>(~mask));
+    const __m128i sevens = _mm_set1_epi32(7);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(row_shift));
+    const __m128i step_x = _mm_set1_epi32(4 * pa), step_y = _mm_set1_epi32(4 * pc);
+    __m128i xs = _mm_setr_epi32(x, x + pa, x + 2 * pa, x + 3 * pa);
+    __m128i ys = _mm_setr_epi32(y, y + pc, y + 2 * pc, y + 3 * pc);
+    for (unsigned col = 0; col < kScreenWidth; col += 8) {
+        __m128i offsets[2], places[2], inside[2];
+#pragma GCC unroll 2
+        for (unsigned half = 0; half < 2; ++half) {
+            __m128i tx = _mm_srai_epi32(xs, 8), ty = _mm_srai_epi32(ys, 8);
+            xs = _mm_add_epi32(xs, step_x);
+            ys = _mm_add_epi32(ys, step_y);
+            if constexpr (!Wrap) inside[half] = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(tx, ty), off_map), zero);
+            tx = _mm_and_si128(tx, masks);
+            ty = _mm_and_si128(ty, masks);
+            offsets[half] = _mm_add_epi32(_mm_sll_epi32(_mm_srli_epi32(ty, 3), shift), _mm_srli_epi32(tx, 3));
+            places[half] = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(ty, sevens), 3), _mm_and_si128(tx, sevens));
+        }
+        if (c.covered(col)) continue;
+        // Map offsets below 2^14 and places below 64: both fit 16-bit lanes.
+        alignas(16) u16 offset[8], place[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(offset), _mm_packs_epi32(offsets[0], offsets[1]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(place), _mm_packs_epi32(places[0], places[1]));
+        u64 texels = 0;
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < 8; ++i) texels |= u64{chars[map[offset[i]] * 64u + place[i]]} << (8 * i);
+        if constexpr (!Wrap) {
+            const __m128i lanes = _mm_packs_epi16(_mm_packs_epi32(inside[0], inside[1]), zero);
+            texels &= static_cast<u64>(_mm_cvtsi128_si64(lanes));
+        }
+        if (texels == 0) continue;
+        if constexpr (Windows) {
+            u64 w;
+            std::memcpy(&w, win + col, 8);
+            c.put8<TopOnly>(col, in.palette, texels, base, shown_bytes(w, bit), w & t1_bits);
+        } else {
+            c.put8<TopOnly>(col, in.palette, texels, base, ~u64{0}, 0);
+        }
+    }
+#else
     for (unsigned col = 0; col < kScreenWidth; ++col, x += pa, y += pc) {
         u32 tx = static_cast<u32>(x >> 8), ty = static_cast<u32>(y >> 8);
         if constexpr (Wrap) {
@@ -449,20 +493,15 @@ template <bool Wrap, bool Windows, bool First>
         const unsigned tile = map[((ty >> 3) << row_shift) + (tx >> 3)];
         const unsigned idx = chars[tile * 64 + (ty & 7) * 8 + (tx & 7)];
         if (idx == 0) continue;
-        u32 p = lit;
+        u32 p = base;
         if constexpr (Windows) {
             const u8 w = win[col];
             if (!(w & bit)) continue;
-            p = base | static_cast<u32>(first_target(w, t1_bit));
+            p |= static_cast<u32>(Cand{w & (t1_bits & 0xFF)} << 14);
         }
-        p |= rd16(palette + 2 * idx);
-        if constexpr (First) {
-            top[col] = p;
-            c.count[col] = FrontTwo::Landed{1};
-        } else {
-            c.put(col, Cand{p});
-        }
+        c.put(col, Cand{p | rd16(in.palette + 2 * idx)});
     }
+#endif
 }
 
 // Background n of the line; `first` when nothing has landed on the row yet.
@@ -501,7 +540,7 @@ void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windo
                 draw_affine_row<true, true, false>,   draw_affine_row<true, true, true>,
             };
             const unsigned wrap = (cnt & 0x2000) != 0 ? 4 : 0;
-            kRows[wrap | (windows ? 2 : 0) | (first ? 1 : 0)](c, in, win, l, line);
+            kRows[wrap | (windows ? 2 : 0) | (c.top_only() ? 1 : 0)](c, in, win, l, line);
         } else if (first)
             walk_affine_layer(in, n, put_first);
         else
