@@ -257,9 +257,31 @@ struct FrontTwo {
     template <bool TopOnly>
     [[gnu::always_inline]] void put8(unsigned x, const u8* palette, u64 texels, u32 base, u64 shown, u64 lit) {
 #if defined(__SSE2__)
+        __m128i colors = _mm_setzero_si128();
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels & 0xFF)), 0);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 8) & 0xFF)), 1);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 16) & 0xFF)), 2);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 24) & 0xFF)), 3);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 32) & 0xFF)), 4);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 40) & 0xFF)), 5);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 48) & 0xFF)), 6);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels >> 56)), 7);
+        put8_colors<TopOnly>(x, _mm_cvtsi64_si128(static_cast<long long>(texels)), colors, base, shown, lit);
+#else
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned v = (texels >> (8 * i)) & 0xFF;
+            const u32 flag = static_cast<u32>((lit >> (8 * i)) & kWinEffects) << 14;
+            put(x + i, base | flag | rd16(palette + 2 * v), v != 0 && ((shown >> (8 * i)) & 1));
+        }
+#endif
+    }
+#if defined(__SSE2__)
+    // put8 with the eight palette indices in the low 8 bytes of `texel` and
+    // their colours in the eight 16-bit lanes of `colors`.
+    template <bool TopOnly>
+    [[gnu::always_inline]] void put8_colors(unsigned x, __m128i texel, __m128i colors, u32 base, u64 shown, u64 lit) {
         // Counts, masks and flags a byte per column; colours and slots a
         // 32-bit lane per column, in two halves of four.
-        const __m128i texel = _mm_cvtsi64_si128(static_cast<long long>(texels));
         const __m128i zero = _mm_setzero_si128();
         const __m128i opaque = _mm_andnot_si128(_mm_cmpeq_epi8(texel, zero),
                                                 _mm_cvtsi64_si128(static_cast<long long>(shown)));
@@ -270,15 +292,6 @@ struct FrontTwo {
         k = _mm_sub_epi8(k, _mm_or_si128(to_top, to_second));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(count + x), k);
 
-        __m128i colors = zero;
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels & 0xFF)), 0);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 8) & 0xFF)), 1);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 16) & 0xFF)), 2);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 24) & 0xFF)), 3);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 32) & 0xFF)), 4);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 40) & 0xFF)), 5);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 48) & 0xFF)), 6);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels >> 56)), 7);
         const __m128i flags = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(lit)), zero);
         const __m128i base4 = _mm_set1_epi32(static_cast<int>(base));
         const __m128i p[2] = {
@@ -299,14 +312,8 @@ struct FrontTwo {
                 const __m128i m = masks[plane][half];
                 _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(m, _mm_loadu_si128(at)), _mm_and_si128(m, p[half])));
             }
-#else
-        for (unsigned i = 0; i < 8; ++i) {
-            const unsigned v = (texels >> (8 * i)) & 0xFF;
-            const u32 flag = static_cast<u32>((lit >> (8 * i)) & kWinEffects) << 14;
-            put(x + i, base | flag | rd16(palette + 2 * v), v != 0 && ((shown >> (8 * i)) & 1));
-        }
-#endif
     }
+#endif
     // The bit of a count byte that tells a column wants nothing more, in
     // every byte: two candidates (count bit 1), or on a line where nothing
     // takes an effect only the top (bit 0 or 1).
@@ -435,6 +442,7 @@ template <bool Wrap, bool Windows, bool TopOnly>
     const unsigned row_shift = static_cast<unsigned>(std::countr_zero(size / 8));
     const u8* const map = in.vram + g.map_base;
     const u8* const chars = in.vram + g.char_base;
+    const u8* const palette = in.palette;
     const u32 base = static_cast<u32>(Windows ? l.base : l.base | (l.t1 ? kT1 : 0));
     const u8 bit = l.bit;
     const u64 t1_bits = l.t1 ? kWinEffects * 0x0101010101010101u : 0;
@@ -465,20 +473,30 @@ template <bool Wrap, bool Windows, bool TopOnly>
         alignas(16) u16 offset[8], place[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(offset), _mm_packs_epi32(offsets[0], offsets[1]));
         _mm_store_si128(reinterpret_cast<__m128i*>(place), _mm_packs_epi32(places[0], places[1]));
-        u64 texels = 0;
-#pragma GCC unroll 8
-        for (unsigned i = 0; i < 8; ++i) texels |= u64{chars[map[offset[i]] * 64u + place[i]]} << (8 * i);
-        if constexpr (!Wrap) {
-            const __m128i lanes = _mm_packs_epi16(_mm_packs_epi32(inside[0], inside[1]), zero);
-            texels &= static_cast<u64>(_mm_cvtsi128_si64(lanes));
-        }
-        if (texels == 0) continue;
+        // Each column's palette index and colour, a 16-bit lane each.
+        __m128i indices = zero, colors = zero;
+        auto fetch = [&]<int I>() {
+            const unsigned idx = chars[map[offset[I]] * 64u + place[I]];
+            indices = _mm_insert_epi16(indices, static_cast<int>(idx), I);
+            colors = _mm_insert_epi16(colors, rd16(palette + 2 * idx), I);
+        };
+        fetch.template operator()<0>();
+        fetch.template operator()<1>();
+        fetch.template operator()<2>();
+        fetch.template operator()<3>();
+        fetch.template operator()<4>();
+        fetch.template operator()<5>();
+        fetch.template operator()<6>();
+        fetch.template operator()<7>();
+        if constexpr (!Wrap) indices = _mm_and_si128(indices, _mm_packs_epi32(inside[0], inside[1]));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(indices, zero)) == 0xFFFF) continue;
+        const __m128i texel = _mm_packus_epi16(indices, zero);
         if constexpr (Windows) {
             u64 w;
             std::memcpy(&w, win + col, 8);
-            c.put8<TopOnly>(col, in.palette, texels, base, shown_bytes(w, bit), w & t1_bits);
+            c.put8_colors<TopOnly>(col, texel, colors, base, shown_bytes(w, bit), w & t1_bits);
         } else {
-            c.put8<TopOnly>(col, in.palette, texels, base, ~u64{0}, 0);
+            c.put8_colors<TopOnly>(col, texel, colors, base, ~u64{0}, 0);
         }
     }
 #else
@@ -499,7 +517,7 @@ template <bool Wrap, bool Windows, bool TopOnly>
             if (!(w & bit)) continue;
             p |= static_cast<u32>(Cand{w & (t1_bits & 0xFF)} << 14);
         }
-        c.put(col, Cand{p | rd16(in.palette + 2 * idx)});
+        c.put(col, Cand{p | rd16(palette + 2 * idx)});
     }
 #endif
 }
