@@ -121,7 +121,7 @@ const bool kTimingInitialised = [] {
     // The device step's shortcuts: "0" takes the plain step everywhere.
     if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", true))
         korvane::runtime_timing::set_device_fast_paths(
-            {false, false, false, false, false, false, false, false, false, false, false, false, false});
+            {false, false, false, false, false, false, false, false, false, false, false, false, false, false});
     return true;
 }();
 
@@ -628,6 +628,8 @@ void set_device_fast_paths(const DeviceFastPaths& paths) {
 DeviceFastPaths device_fast_paths() { return g_device_fast_paths; }
 
 bool calm_picture_writes() { return g_device_fast_paths.calm_picture_writes; }
+
+bool quiet_irq_entry() { return g_device_fast_paths.quiet_irq_entry; }
 
 u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) { return horizon_of(bus, ppu); }
 

@@ -156,11 +156,14 @@ struct DeviceFastPaths {
                                    // read of DISPSTAT sees (the event budget still does)
     bool calm_picture_writes = true;  // a write of the background, window and blend registers whose catch-up
                                       // reaches no device's event leaves the devices where they are
+    bool quiet_irq_entry = true;  // the interrupt entry takes IE and IF for its log from the registers, not by
+                                  // two bus reads with their catch-up and lead
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();
-// Whether calm_picture_writes is in force.
+// Whether calm_picture_writes, quiet_irq_entry are in force.
 bool calm_picture_writes();
+bool quiet_irq_entry();
 
 // The device step over the bound machine, and the smallest look-ahead of its
 // devices (at least 1).

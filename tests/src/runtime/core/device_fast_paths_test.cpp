@@ -29,26 +29,28 @@ struct Config {
     DeviceFastPaths paths;
 };
 
-const Config kPlain{"none", {false, false, false, false, false, false, false, false, false, false, false, false, false}};
+const Config kPlain{"none", {false, false, false, false, false, false, false, false, false, false, false, false, false, false}};
 const Config kConfigs[] = {
-    {"all", {true, true, true, true, true, true, true, true, true, true, true, true, true}},
-    {"idle devices", {true, false, false, false, false, false, false, false, false, false, false, false, false}},
-    {"silent sound", {false, true, false, false, false, false, false, false, false, false, false, false, false}},
-    {"carried horizon", {false, false, true, false, false, false, false, false, false, false, false, false, false}},
-    {"single refresh", {false, false, false, true, false, false, false, false, false, false, false, false, false}},
-    {"sound in step", {false, false, false, false, true, false, false, false, false, false, false, false, false}},
-    {"sound in step, carried horizon", {false, false, true, false, true, false, false, false, false, false, false, false, false}},
-    {"quiet picture", {false, false, false, false, false, true, false, false, false, false, false, false, false}},
-    {"device refresh", {false, false, false, false, false, false, true, false, false, false, false, false, false}},
-    {"quiet settle", {false, false, false, false, false, false, false, true, false, false, false, false, false}},
-    {"silent event", {false, true, false, false, false, false, false, false, true, false, false, false, false}},
-    {"sound outside budget", {false, false, false, false, true, false, false, false, false, true, false, false, false}},
-    {"all but sound outside budget", {true, true, true, true, true, true, true, true, true, false, true, true, true}},
-    {"direct sound", {false, false, false, false, false, false, false, false, false, false, true, false, false}},
-    {"halted past flag", {false, false, false, false, false, false, false, false, false, false, false, true, false}},
-    {"all but halted past flag", {true, true, true, true, true, true, true, true, true, true, true, false, true}},
-    {"calm picture writes", {false, false, false, false, false, false, false, false, false, false, false, false, true}},
-    {"all but calm picture writes", {true, true, true, true, true, true, true, true, true, true, true, true, false}},
+    {"all", {true, true, true, true, true, true, true, true, true, true, true, true, true, true}},
+    {"idle devices", {true, false, false, false, false, false, false, false, false, false, false, false, false, false}},
+    {"silent sound", {false, true, false, false, false, false, false, false, false, false, false, false, false, false}},
+    {"carried horizon", {false, false, true, false, false, false, false, false, false, false, false, false, false, false}},
+    {"single refresh", {false, false, false, true, false, false, false, false, false, false, false, false, false, false}},
+    {"sound in step", {false, false, false, false, true, false, false, false, false, false, false, false, false, false}},
+    {"sound in step, carried horizon", {false, false, true, false, true, false, false, false, false, false, false, false, false, false}},
+    {"quiet picture", {false, false, false, false, false, true, false, false, false, false, false, false, false, false}},
+    {"device refresh", {false, false, false, false, false, false, true, false, false, false, false, false, false, false}},
+    {"quiet settle", {false, false, false, false, false, false, false, true, false, false, false, false, false, false}},
+    {"silent event", {false, true, false, false, false, false, false, false, true, false, false, false, false, false}},
+    {"sound outside budget", {false, false, false, false, true, false, false, false, false, true, false, false, false, false}},
+    {"all but sound outside budget", {true, true, true, true, true, true, true, true, true, false, true, true, true, true}},
+    {"direct sound", {false, false, false, false, false, false, false, false, false, false, true, false, false, false}},
+    {"halted past flag", {false, false, false, false, false, false, false, false, false, false, false, true, false, false}},
+    {"all but halted past flag", {true, true, true, true, true, true, true, true, true, true, true, false, true, true}},
+    {"calm picture writes", {false, false, false, false, false, false, false, false, false, false, false, false, true, false}},
+    {"all but calm picture writes", {true, true, true, true, true, true, true, true, true, true, true, true, false, true}},
+    {"quiet interrupt entry", {false, false, false, false, false, false, false, false, false, false, false, false, false, true}},
+    {"all but quiet interrupt entry", {true, true, true, true, true, true, true, true, true, true, true, true, true, false}},
 };
 
 // What one frame boundary shows.
