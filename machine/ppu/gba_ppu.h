@@ -106,6 +106,14 @@ public:
                                                                : kCyclesPerLine;
         return target > at ? target - at : 1;
     }
+    // Cycles until the next event of `tick`: the HBlank start or the line's
+    // end (the H-Blank flag's rise left out, which only a read of DISPSTAT
+    // sees, and a read works the flag out from the line's cycle); at least 1.
+    u32 cycles_until_next_tick_event() const {
+        const u32 at = line_cycle();
+        const u32 target = at < kHBlankDot * kCyclesPerDot ? kHBlankDot * kCyclesPerDot : kCyclesPerLine;
+        return target > at ? target - at : 1;
+    }
     // Advances by fewer cycles than cycles_until_next_event(): what `tick`
     // does when it crosses no event, without its loop.
     void advance_within_line(u32 cycles) {

@@ -257,9 +257,31 @@ struct FrontTwo {
     template <bool TopOnly>
     [[gnu::always_inline]] void put8(unsigned x, const u8* palette, u64 texels, u32 base, u64 shown, u64 lit) {
 #if defined(__SSE2__)
+        __m128i colors = _mm_setzero_si128();
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels & 0xFF)), 0);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 8) & 0xFF)), 1);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 16) & 0xFF)), 2);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 24) & 0xFF)), 3);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 32) & 0xFF)), 4);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 40) & 0xFF)), 5);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 48) & 0xFF)), 6);
+        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels >> 56)), 7);
+        put8_colors<TopOnly>(x, _mm_cvtsi64_si128(static_cast<long long>(texels)), colors, base, shown, lit);
+#else
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned v = (texels >> (8 * i)) & 0xFF;
+            const u32 flag = static_cast<u32>((lit >> (8 * i)) & kWinEffects) << 14;
+            put(x + i, base | flag | rd16(palette + 2 * v), v != 0 && ((shown >> (8 * i)) & 1));
+        }
+#endif
+    }
+#if defined(__SSE2__)
+    // put8 with the eight palette indices in the low 8 bytes of `texel` and
+    // their colours in the eight 16-bit lanes of `colors`.
+    template <bool TopOnly>
+    [[gnu::always_inline]] void put8_colors(unsigned x, __m128i texel, __m128i colors, u32 base, u64 shown, u64 lit) {
         // Counts, masks and flags a byte per column; colours and slots a
         // 32-bit lane per column, in two halves of four.
-        const __m128i texel = _mm_cvtsi64_si128(static_cast<long long>(texels));
         const __m128i zero = _mm_setzero_si128();
         const __m128i opaque = _mm_andnot_si128(_mm_cmpeq_epi8(texel, zero),
                                                 _mm_cvtsi64_si128(static_cast<long long>(shown)));
@@ -270,15 +292,6 @@ struct FrontTwo {
         k = _mm_sub_epi8(k, _mm_or_si128(to_top, to_second));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(count + x), k);
 
-        __m128i colors = zero;
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels & 0xFF)), 0);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 8) & 0xFF)), 1);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 16) & 0xFF)), 2);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 24) & 0xFF)), 3);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 32) & 0xFF)), 4);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 40) & 0xFF)), 5);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * ((texels >> 48) & 0xFF)), 6);
-        colors = _mm_insert_epi16(colors, rd16(palette + 2 * (texels >> 56)), 7);
         const __m128i flags = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(lit)), zero);
         const __m128i base4 = _mm_set1_epi32(static_cast<int>(base));
         const __m128i p[2] = {
@@ -299,14 +312,8 @@ struct FrontTwo {
                 const __m128i m = masks[plane][half];
                 _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(m, _mm_loadu_si128(at)), _mm_and_si128(m, p[half])));
             }
-#else
-        for (unsigned i = 0; i < 8; ++i) {
-            const unsigned v = (texels >> (8 * i)) & 0xFF;
-            const u32 flag = static_cast<u32>((lit >> (8 * i)) & kWinEffects) << 14;
-            put(x + i, base | flag | rd16(palette + 2 * v), v != 0 && ((shown >> (8 * i)) & 1));
-        }
-#endif
     }
+#endif
     // The bit of a count byte that tells a column wants nothing more, in
     // every byte: two candidates (count bit 1), or on a line where nothing
     // takes an effect only the top (bit 0 or 1).
@@ -418,8 +425,12 @@ template <bool Windows, bool TopOnly>
 // walk in 32-bit steps: the start point (28 bits and sign, plus at most 227
 // steps of PB or PD) and the 240 steps of PA or PC along the line stay far
 // inside 32 bits. `Windows`: the window bytes vary (else every column shows
-// every layer and effect). `First`: nothing has landed on the row yet.
-template <bool Wrap, bool Windows, bool First>
+// every layer and effect). Eight columns at a time: their texel positions,
+// map entries' offsets and places in the tile four to a vector, the eight
+// palette indices fetched into a word (0 where the texel lies off a map
+// without wrap) and put as a text layer's tile row is. Columns that already
+// hold what they want are not fetched.
+template <bool Wrap, bool Windows, bool TopOnly>
 [[gnu::noinline]] void draw_affine_row(FrontTwo& c, const LineInput& in, const u8* win, const BgLayer& l,
                                        unsigned line) {
     const AffineLayer g(in.io, l.n);
@@ -432,12 +443,63 @@ template <bool Wrap, bool Windows, bool First>
     const u8* const map = in.vram + g.map_base;
     const u8* const chars = in.vram + g.char_base;
     const u8* const palette = in.palette;
+    const u32 base = static_cast<u32>(Windows ? l.base : l.base | (l.t1 ? kT1 : 0));
     const u8 bit = l.bit;
-    const unsigned t1_bit = l.t1 ? kWinEffects : 0;
-    // Without windows every column's byte is 0x3F.
-    const u32 lit = static_cast<u32>(l.base | first_target(0x3F, t1_bit));
-    const u32 base = static_cast<u32>(l.base);
-    u32* const top = c.slot[0];
+    const u64 t1_bits = l.t1 ? kWinEffects * 0x0101010101010101u : 0;
+#if defined(__SSE2__)
+    const __m128i masks = _mm_set1_epi32(static_cast<int>(mask));
+    const __m128i off_map = _mm_set1_epi32(static_cast<int>(~mask));
+    const __m128i sevens = _mm_set1_epi32(7);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(row_shift));
+    const __m128i step_x = _mm_set1_epi32(4 * pa), step_y = _mm_set1_epi32(4 * pc);
+    __m128i xs = _mm_setr_epi32(x, x + pa, x + 2 * pa, x + 3 * pa);
+    __m128i ys = _mm_setr_epi32(y, y + pc, y + 2 * pc, y + 3 * pc);
+    for (unsigned col = 0; col < kScreenWidth; col += 8) {
+        __m128i offsets[2], places[2], inside[2];
+#pragma GCC unroll 2
+        for (unsigned half = 0; half < 2; ++half) {
+            __m128i tx = _mm_srai_epi32(xs, 8), ty = _mm_srai_epi32(ys, 8);
+            xs = _mm_add_epi32(xs, step_x);
+            ys = _mm_add_epi32(ys, step_y);
+            if constexpr (!Wrap) inside[half] = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(tx, ty), off_map), zero);
+            tx = _mm_and_si128(tx, masks);
+            ty = _mm_and_si128(ty, masks);
+            offsets[half] = _mm_add_epi32(_mm_sll_epi32(_mm_srli_epi32(ty, 3), shift), _mm_srli_epi32(tx, 3));
+            places[half] = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(ty, sevens), 3), _mm_and_si128(tx, sevens));
+        }
+        if (c.covered(col)) continue;
+        // Map offsets below 2^14 and places below 64: both fit 16-bit lanes.
+        alignas(16) u16 offset[8], place[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(offset), _mm_packs_epi32(offsets[0], offsets[1]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(place), _mm_packs_epi32(places[0], places[1]));
+        // Each column's palette index and colour, a 16-bit lane each.
+        __m128i indices = zero, colors = zero;
+        auto fetch = [&]<int I>() {
+            const unsigned idx = chars[map[offset[I]] * 64u + place[I]];
+            indices = _mm_insert_epi16(indices, static_cast<int>(idx), I);
+            colors = _mm_insert_epi16(colors, rd16(palette + 2 * idx), I);
+        };
+        fetch.template operator()<0>();
+        fetch.template operator()<1>();
+        fetch.template operator()<2>();
+        fetch.template operator()<3>();
+        fetch.template operator()<4>();
+        fetch.template operator()<5>();
+        fetch.template operator()<6>();
+        fetch.template operator()<7>();
+        if constexpr (!Wrap) indices = _mm_and_si128(indices, _mm_packs_epi32(inside[0], inside[1]));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(indices, zero)) == 0xFFFF) continue;
+        const __m128i texel = _mm_packus_epi16(indices, zero);
+        if constexpr (Windows) {
+            u64 w;
+            std::memcpy(&w, win + col, 8);
+            c.put8_colors<TopOnly>(col, texel, colors, base, shown_bytes(w, bit), w & t1_bits);
+        } else {
+            c.put8_colors<TopOnly>(col, texel, colors, base, ~u64{0}, 0);
+        }
+    }
+#else
     for (unsigned col = 0; col < kScreenWidth; ++col, x += pa, y += pc) {
         u32 tx = static_cast<u32>(x >> 8), ty = static_cast<u32>(y >> 8);
         if constexpr (Wrap) {
@@ -449,20 +511,15 @@ template <bool Wrap, bool Windows, bool First>
         const unsigned tile = map[((ty >> 3) << row_shift) + (tx >> 3)];
         const unsigned idx = chars[tile * 64 + (ty & 7) * 8 + (tx & 7)];
         if (idx == 0) continue;
-        u32 p = lit;
+        u32 p = base;
         if constexpr (Windows) {
             const u8 w = win[col];
             if (!(w & bit)) continue;
-            p = base | static_cast<u32>(first_target(w, t1_bit));
+            p |= static_cast<u32>(Cand{w & (t1_bits & 0xFF)} << 14);
         }
-        p |= rd16(palette + 2 * idx);
-        if constexpr (First) {
-            top[col] = p;
-            c.count[col] = FrontTwo::Landed{1};
-        } else {
-            c.put(col, Cand{p});
-        }
+        c.put(col, Cand{p | rd16(palette + 2 * idx)});
     }
+#endif
 }
 
 // Background n of the line; `first` when nothing has landed on the row yet.
@@ -501,7 +558,7 @@ void draw_background(FrontTwo& c, const LineInput& in, const u8* win, bool windo
                 draw_affine_row<true, true, false>,   draw_affine_row<true, true, true>,
             };
             const unsigned wrap = (cnt & 0x2000) != 0 ? 4 : 0;
-            kRows[wrap | (windows ? 2 : 0) | (first ? 1 : 0)](c, in, win, l, line);
+            kRows[wrap | (windows ? 2 : 0) | (c.top_only() ? 1 : 0)](c, in, win, l, line);
         } else if (first)
             walk_affine_layer(in, n, put_first);
         else

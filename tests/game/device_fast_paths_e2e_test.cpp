@@ -54,11 +54,13 @@ void expect_same_files(const std::string& program, const std::string& rom, const
     EXPECT_TRUE(fast.sound == plain.sound) << "sound output differs";
 }
 
-// runner_sound_driver: timer 0 clocking both FIFOs through sound DMA;
-// runner_psg_tone: the PSG channels; runner_vblank_counter: sound off, one
-// VBlank interrupt a frame.
+// runner_sound_driver: timer 0 clocking both FIFOs through sound DMA (and
+// halted between VBlanks); runner_psg_tone: the PSG channels;
+// runner_vblank_counter: sound off, one VBlank interrupt a frame;
+// runner_scroll_blocks: scroll registers stored by STM at every point of the
+// line, some of its words after the line's HBlank has begun.
 TEST(DeviceFastPathsE2e, WithAndWithoutTheShortcutsARunWritesTheSameFiles) {
-    for (const char* rom : {"runner_sound_driver", "runner_psg_tone", "runner_vblank_counter"}) {
+    for (const char* rom : {"runner_sound_driver", "runner_psg_tone", "runner_vblank_counter", "runner_scroll_blocks"}) {
         for (const char* forced : {"0", "1"}) expect_same_files(kvtest::sunvault_exe(), rom, forced);
     }
 }

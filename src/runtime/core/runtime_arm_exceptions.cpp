@@ -275,7 +275,12 @@ void runtime_irq(u32 ret) {
 
     u32 saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
     const ArmCpuState interrupted = g_cpu;
-    const u32 src = bus_read_u16(0x04000200) & bus_read_u16(0x04000202);
+    // The requests being served, for the trace and the log: nothing of the
+    // machine reads them here (the BIOS's dispatcher reads IF itself).
+    gba::GbaBus* const bus = korvane::active_bus();
+    const u32 src = bus != nullptr && korvane::runtime_timing::quiet_irq_entry()
+                        ? u32{bus->io.ie()} & u32{bus->io.if_reg()}
+                        : bus_read_u16(0x04000200) & bus_read_u16(0x04000202);
     const u32 cpsr = g_cpu.cpsr;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_IRQ, ret, src, cpsr, depth);
     runtime_irq_log_record(src, ret, cpsr);

@@ -113,6 +113,25 @@ inline bool raster_status_settled(const gba::GbaPpu& ppu, u32 lead) {
            owed < static_cast<i64>(ppu.cycles_until_next_event());
 }
 
+// BG0CNT up to BLDY: background control, scroll and affine parameters,
+// windows, mosaic and blending, written by the halfword or word. The
+// picture reads them only as it draws a line, at one of its events; they
+// start no transfer, interrupt or timer and change no device's next event.
+// So while the devices' catch-up to the write's cycle reaches no event (as
+// raster_status_settled asks), the write lands the same before that
+// catch-up as after it, and the device horizon and the attention word stay
+// as they were: the devices get the cycles at the next catch-up instead.
+template <typename T>
+inline bool picture_write_settled(const gba::GbaBus& bus, const gba::GbaPpu& ppu, u32 address, u32 lead) {
+    if constexpr (sizeof(T) == 1) {
+        return false;
+    } else {
+        const u32 aligned = address & ~static_cast<u32>(sizeof(T) - 1);
+        return aligned >= 0x04000008 && aligned + sizeof(T) <= 0x04000056 && bus.observer == nullptr &&
+               raster_status_settled(ppu, lead) && korvane::runtime_timing::calm_picture_writes();
+    }
+}
+
 template <typename T>
 inline T forward_read(gba::GbaBus& bus, u32 address) {
     if constexpr (sizeof(T) == 1) return bus.read8(address);
@@ -226,7 +245,13 @@ template <typename T>
     gba::GbaBus* bus = g_active_bus;
     if ((address >> 24) == 0x04) {
         if (bus != nullptr && access_at_its_cycle()) {
-            korvane::runtime_timing::lead_devices(bus, g_active_ppu, access_lead());
+            const u32 lead = access_lead();
+            if (picture_write_settled<T>(*bus, *g_active_ppu, address, lead)) {
+                forward_write<T>(*bus, address, value);
+                ++g_idle_disturb_epoch;
+                return;
+            }
+            korvane::runtime_timing::lead_devices(bus, g_active_ppu, lead);
         } else if (bus != nullptr && devices_owed()) {
             korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
         }

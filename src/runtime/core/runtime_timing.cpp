@@ -121,7 +121,7 @@ const bool kTimingInitialised = [] {
     // The device step's shortcuts: "0" takes the plain step everywhere.
     if (!korvane::platform::env_switch("KORVANE_DEVICE_FAST_PATHS", true))
         korvane::runtime_timing::set_device_fast_paths(
-            {false, false, false, false, false, false, false, false, false, false, false});
+            {false, false, false, false, false, false, false, false, false, false, false, false, false, false});
     return true;
 }();
 
@@ -183,8 +183,10 @@ struct MachineDevicesOf {
 
     static bool fast(bool DeviceFastPaths::*shortcut) { return fast_path<kAllFast>(shortcut); }
 
-    u32 horizon() {
-        picture_ahead = ppu.cycles_until_next_event();
+    u32 horizon() { return horizon_from(ppu.cycles_until_next_event()); }
+    // The same with `picture` cycles to the picture's next event.
+    u32 horizon_from(u32 picture) {
+        picture_ahead = picture;
         u32 h = picture_ahead;
         if (!fast(&DeviceFastPaths::sound_in_step)) {
             const u32 sound = bus.audio.cycles_until_next_shared_event();
@@ -442,21 +444,39 @@ namespace {
 // look-ahead the last step's settle found: nothing runs between the two
 // (no guest code, no hook, no host service), so the next step's look-ahead
 // is the same, and is not asked again.
+//
+// With halted_past_flag a step's look-ahead leaves out the H-Blank flag's
+// rise: a halted CPU reads nothing, and whatever reads DISPSTAT (a transfer
+// the step runs, the CPU once it wakes) works the flag out from the line's
+// cycle, so a step over it ends where two steps would. The event budget
+// still stops there, as the tick's look-ahead does: a state taken, a hook
+// or an interrupt handler run inside the settle find the budget they would.
 struct KnownAheadDevices : MachineDevicesOf<true> {
-    u32 known = 0;  // the look-ahead noted, 0 for none
+    u32 known = 0;  // the look-ahead noted for the next step, 0 for none
+    bool past_flag = g_device_fast_paths.halted_past_flag;
 
+    u32 step_ahead() {
+        return past_flag ? horizon_from(ppu.cycles_until_next_tick_event()) : MachineDevicesOf<true>::horizon();
+    }
     u32 horizon() {
-        if (known == 0) return MachineDevicesOf<true>::horizon();
+        if (known == 0) return step_ahead();
         const u32 h = known;
         known = 0;
         return h;
     }
     // The devices' look-ahead now (horizon_of's, with every shortcut on),
-    // noted for the next step.
+    // for the event budget; the next step's is noted.
     u32 note_ahead() {
-        known = MachineDevicesOf<true>::horizon();
-        return known;
+        if (!past_flag) {
+            known = MachineDevicesOf<true>::horizon();
+            return known;
+        }
+        const u32 budget = MachineDevicesOf<true>::horizon();
+        known = step_ahead();
+        return budget;
     }
+    // The cycles of the next step: the look-ahead noted, else `budget`.
+    i64 next_step(i64 budget) const { return known != 0 ? i64{known} : budget; }
 };
 
 // budget_spent_with<true> for a budget spent with no lead, over `devices`.
@@ -473,7 +493,7 @@ struct KnownAheadDevices : MachineDevicesOf<true> {
         g_pending_cycles -= n;
         left = korvane::runtime_timing::step_devices(devices, n);
     }
-    if (left != 0 && bus->io.serial_device == nullptr) {
+    if (left != 0 && bus->io.serial_device == nullptr && !devices.past_flag) {
         devices.known = 0;
         g_event_budget = budget_after<true>(bus, left);
     } else {
@@ -551,7 +571,7 @@ u32 wait_halted(gba::GbaBus* bus, gba::GbaPpu* ppu, u32 budget) {
         // The wait's step is the whole budget when no device is nearer
         // (halted_wait's cycles) and the slice reaches it: the tick spends
         // the budget and settles.
-        const i64 wait = g_event_budget;
+        const i64 wait = known ? devices.next_step(g_event_budget) : g_event_budget;
         const gba::GbaIo& io = bus->io;
         if (!io.halted || wait <= 0 || wait > static_cast<i64>(budget - waited)) break;
         // A settle that refreshed only the machine's conditions ran no hook
@@ -606,6 +626,10 @@ void set_device_fast_paths(const DeviceFastPaths& paths) {
 }
 
 DeviceFastPaths device_fast_paths() { return g_device_fast_paths; }
+
+bool calm_picture_writes() { return g_device_fast_paths.calm_picture_writes; }
+
+bool quiet_irq_entry() { return g_device_fast_paths.quiet_irq_entry; }
 
 u32 device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) { return horizon_of(bus, ppu); }
 

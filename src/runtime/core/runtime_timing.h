@@ -152,9 +152,18 @@ struct DeviceFastPaths {
     bool sound_outside_budget = true;  // with sound_in_step, the budget leaves the sound unit's events out: they
                                        // touch nothing outside it, and every step brings it to the step's end
     bool direct_sound = true;     // a slot of a switched-on sound unit whose PSG is silent mixes the FIFOs alone
+    bool halted_past_flag = true;  // the halted wait's steps do not stop at the H-Blank flag's rise, which only a
+                                   // read of DISPSTAT sees (the event budget still does)
+    bool calm_picture_writes = true;  // a write of the background, window and blend registers whose catch-up
+                                      // reaches no device's event leaves the devices where they are
+    bool quiet_irq_entry = true;  // the interrupt entry takes IE and IF for its log from the registers, not by
+                                  // two bus reads with their catch-up and lead
 };
 void set_device_fast_paths(const DeviceFastPaths& paths);
 DeviceFastPaths device_fast_paths();
+// Whether calm_picture_writes, quiet_irq_entry are in force.
+bool calm_picture_writes();
+bool quiet_irq_entry();
 
 // The device step over the bound machine, and the smallest look-ahead of its
 // devices (at least 1).

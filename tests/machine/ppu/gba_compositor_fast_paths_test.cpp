@@ -213,6 +213,19 @@ const Scene kScenes[] = {
              ppu.note_affine_reference_write(3, true);
          }
      }},
+    {"mode 2, a wrapping and a bounded affine layer and sprites inside WIN0 and WIN1, blended where the windows let",
+     [](Video& v) {
+         affine_layers(v);
+         v.reg(0x00, 0x7C02);
+         v.reg(0x40, 0x1CB4);
+         v.reg(0x42, 0x50E0);
+         v.reg(0x44, 0x0890);
+         v.reg(0x46, 0x3C9B);
+         v.reg(0x48, 0x1F2D);
+         v.reg(0x4A, 0x001A);
+         v.reg(0x50, 0x3C4C);
+         v.reg(0x52, 0x0A07);
+     }, [](Video& v, unsigned, unsigned line) { v.reg(0x20, static_cast<u16>(0x00F0 + 3 * line)); }},
     {"widened view: backdrop and layers", [](Video& v) { v.reg(0x00, 0x1F40); },
      [](Video& v, unsigned, unsigned line) { v.reg(0x00, line < 60 ? 0x0040 : 0x1F40); }, 16},
 };

@@ -29,22 +29,28 @@ struct Config {
     DeviceFastPaths paths;
 };
 
-const Config kPlain{"none", {false, false, false, false, false, false, false, false, false, false, false}};
+const Config kPlain{"none", {false, false, false, false, false, false, false, false, false, false, false, false, false, false}};
 const Config kConfigs[] = {
-    {"all", {true, true, true, true, true, true, true, true, true, true, true}},
-    {"idle devices", {true, false, false, false, false, false, false, false, false, false, false}},
-    {"silent sound", {false, true, false, false, false, false, false, false, false, false, false}},
-    {"carried horizon", {false, false, true, false, false, false, false, false, false, false, false}},
-    {"single refresh", {false, false, false, true, false, false, false, false, false, false, false}},
-    {"sound in step", {false, false, false, false, true, false, false, false, false, false, false}},
-    {"sound in step, carried horizon", {false, false, true, false, true, false, false, false, false, false, false}},
-    {"quiet picture", {false, false, false, false, false, true, false, false, false, false, false}},
-    {"device refresh", {false, false, false, false, false, false, true, false, false, false, false}},
-    {"quiet settle", {false, false, false, false, false, false, false, true, false, false, false}},
-    {"silent event", {false, true, false, false, false, false, false, false, true, false, false}},
-    {"sound outside budget", {false, false, false, false, true, false, false, false, false, true, false}},
-    {"all but sound outside budget", {true, true, true, true, true, true, true, true, true, false, true}},
-    {"direct sound", {false, false, false, false, false, false, false, false, false, false, true}},
+    {"all", {true, true, true, true, true, true, true, true, true, true, true, true, true, true}},
+    {"idle devices", {true, false, false, false, false, false, false, false, false, false, false, false, false, false}},
+    {"silent sound", {false, true, false, false, false, false, false, false, false, false, false, false, false, false}},
+    {"carried horizon", {false, false, true, false, false, false, false, false, false, false, false, false, false, false}},
+    {"single refresh", {false, false, false, true, false, false, false, false, false, false, false, false, false, false}},
+    {"sound in step", {false, false, false, false, true, false, false, false, false, false, false, false, false, false}},
+    {"sound in step, carried horizon", {false, false, true, false, true, false, false, false, false, false, false, false, false, false}},
+    {"quiet picture", {false, false, false, false, false, true, false, false, false, false, false, false, false, false}},
+    {"device refresh", {false, false, false, false, false, false, true, false, false, false, false, false, false, false}},
+    {"quiet settle", {false, false, false, false, false, false, false, true, false, false, false, false, false, false}},
+    {"silent event", {false, true, false, false, false, false, false, false, true, false, false, false, false, false}},
+    {"sound outside budget", {false, false, false, false, true, false, false, false, false, true, false, false, false, false}},
+    {"all but sound outside budget", {true, true, true, true, true, true, true, true, true, false, true, true, true, true}},
+    {"direct sound", {false, false, false, false, false, false, false, false, false, false, true, false, false, false}},
+    {"halted past flag", {false, false, false, false, false, false, false, false, false, false, false, true, false, false}},
+    {"all but halted past flag", {true, true, true, true, true, true, true, true, true, true, true, false, true, true}},
+    {"calm picture writes", {false, false, false, false, false, false, false, false, false, false, false, false, true, false}},
+    {"all but calm picture writes", {true, true, true, true, true, true, true, true, true, true, true, true, false, true}},
+    {"quiet interrupt entry", {false, false, false, false, false, false, false, false, false, false, false, false, false, true}},
+    {"all but quiet interrupt entry", {true, true, true, true, true, true, true, true, true, true, true, true, true, false}},
 };
 
 // What one frame boundary shows.
@@ -166,7 +172,8 @@ TEST_P(DeviceFastPathsTest, AStateWrittenOnTheWayChangesNothingThatFollows) {
 // clocking both FIFOs, refilled by sound DMA, and the VBlank interrupt;
 // runner_dma: immediate, VBlank, HBlank, FIFO and capture DMA; runner_raster:
 // a guest polling the raster status with a VCOUNT interrupt; bridge_soak:
-// interrupts and HALT, the sound unit switched off.
+// interrupts and HALT, the sound unit switched off; runner_affine_raster:
+// reference points and matrix entries written while the lines are drawn.
 // Translated code settles the devices from its own in-line ticks: the
 // protocol kit (interrupts, HALT, SWI) through its hand translation.
 TEST(DeviceFastPathsTranslated, EveryShortcutEndsEachFrameInThePlainStepsState) {
@@ -196,7 +203,8 @@ TEST(DeviceFastPathsTranslated, EveryShortcutEndsEachFrameInThePlainStepsState) 
 INSTANTIATE_TEST_SUITE_P(TestImages, DeviceFastPathsTest,
                          ::testing::Values(Image{"runner_psg_tone", 8}, Image{"runner_sound_driver", 8},
                                            Image{"runner_dma", 6}, Image{"runner_raster", 6},
-                                           Image{"bridge_soak", 12}),
+                                           Image{"bridge_soak", 12}, Image{"runner_affine_raster", 6},
+                                           Image{"runner_scroll_blocks", 6}),
                          [](const ::testing::TestParamInfo<Image>& info) { return std::string(info.param.rom); });
 
 }  // namespace

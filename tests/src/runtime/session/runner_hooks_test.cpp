@@ -75,7 +75,8 @@ protected:
 
 TEST_P(HaltedWake, HaltedSliceWakesAtTheEventWhateverTheDevicesStillOwe) {
     if (!GetParam()) {
-        runtime_timing::set_device_fast_paths({false, false, false, false, false, false, false, false, false, false, false});
+        runtime_timing::set_device_fast_paths(
+            {false, false, false, false, false, false, false, false, false, false, false, false, false, false});
     }
     bind_runtime();
     g_cpu.cpsr = 0xD3;  // the request ends HALT; with CPSR.I set no handler runs
