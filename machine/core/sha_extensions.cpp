@@ -51,6 +51,9 @@ KV_SHA_TARGET void sha1_blocks_hw(u32 state[5], const u8* data, u64 blocks) {
         }
         __m128i previous = abcd;
         abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, m[0]), 0);
+        // Unrolled whole, so that each group's round function is an
+        // immediate and the message words stay in registers.
+#pragma GCC unroll 19
         for (int g = 1; g < 20; ++g) {
             if (g >= 4) {
                 const __m128i w = _mm_xor_si128(_mm_sha1msg1_epu32(m[g & 3], m[(g + 1) & 3]), m[(g + 2) & 3]);
@@ -78,6 +81,7 @@ KV_SHA_TARGET void sha256_blocks_hw(u32 state[8], const u8* data, u64 blocks) {
         const __m128i abef_saved = abef;
         const __m128i cdgh_saved = cdgh;
         __m128i m[4];
+#pragma GCC unroll 16
         for (int g = 0; g < 16; ++g) {
             if (g < 4) {
                 m[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)), byte_swap);
