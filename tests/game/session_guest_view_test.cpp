@@ -375,6 +375,26 @@ const GuestCase kCases[] = {
      602,
      {{0, 0x600DF00D, "done"}, {1, 600, "frames counted by the loop"}, {2, 1000, "passes through the cycle", true}},
      nullptr},
+    // Stores to I/O registers inside loops of register work. GBATEK, Timers:
+    // a timer's reload value is copied into its counter when its start bit
+    // goes from 0 to 1 (at F/1024 it has not counted yet); WININ reads back
+    // what was written (bits 0-5 and 8-13). An interrupt enabled by a store
+    // to IE while IME is on and its request waits in IF is taken before the
+    // next instruction; GBATEK, Halt: a store to HALTCNT halts until
+    // (IE AND IF) is not zero, and the program goes on after the store.
+    {"runner_io_store_run",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 2000, "the timer started from the last reload stored in the loop"},
+      {2, 0x1515, "WININ holds the loop's last value"},
+      {3, 0x015F22A0, "the loop's sum"},
+      {5, 50, "the interrupt came at the pass whose store enabled it"},
+      {6, 49 * 3, "the instruction after the store had not run"},
+      {7, 41, "interrupts taken in all"},
+      {8, 100, "the second loop ran to its end"},
+      {9, 40 * 41 / 2, "the halting loop's sum of its passes"},
+      {10, 40, "each of its Halts ended at timer 1's interrupt"}},
+     nullptr},
     // Handlers that never return: one goes back into the program in System
     // mode (whose Halt then waits inside it), one runs on from the cartridge
     // in IRQ mode with IME clear.

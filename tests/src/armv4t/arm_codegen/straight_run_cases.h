@@ -4,7 +4,8 @@
 // address as its byte), across a 128K block of the image, in ARM and Thumb;
 // and a timer's counter read in the loop, which leaves the run for its
 // framed text (the devices catch up first) and comes back, also entered
-// from a run before the loop's.
+// from a run before the loop's; and a store to an I/O register read back
+// in the loop.
 #pragma once
 
 #include <string>
@@ -38,9 +39,13 @@ inline std::vector<BodyCase> straight_run_cartridge_cases() {
         "ldr r6, [pc, #4]",  "add r2, r2, r6",           // a literal: the word two instructions on
     };
     const auto arm_case = [&](const char* name, u32 s, bool io, u32 table, u32 iterations,
-                              const std::vector<std::string>& prologue = {"mov r2, #0"}) {
+                              const std::vector<std::string>& prologue = {"mov r2, #0"}, bool io_store = false) {
         BodyCase c(name);
         std::vector<std::string> loop = arm_loop;
+        if (io_store) {
+            // WININ, read back in the same pass.
+            loop.insert(loop.begin() + 2, {"strh r2, [r10]", "ldrh r6, [r10]", "add r2, r2, r6", "eor r2, r2, #5"});
+        }
         if (io) {
             loop.push_back("ldrh r6, [r7]");  // KEYINPUT: the devices catch up first
             loop.push_back("add r2, r2, r6");
@@ -59,6 +64,7 @@ inline std::vector<BodyCase> straight_run_cartridge_cases() {
         c.cpu.R[1] = iterations;
         c.cpu.R[7] = 0x04000130u;
         c.cpu.R[9] = 0x03000200u;
+        c.cpu.R[10] = 0x04000048u;
         c.cpu.R[14] = s + 4 * static_cast<u32>(whole.size());
         c.steps = static_cast<u32>(prologue.size() + (loop_words.size() - 1) * iterations + 1);
         c.real_runtime = true;
@@ -75,6 +81,8 @@ inline std::vector<BodyCase> straight_run_cartridge_cases() {
     // the loop's quick copy.
     arm_case("ARM straight run goes on in the loop's run after it and leaves at an I/O register's read", 0x08001400u,
              true, 0x0801FF80u, 30, {"mov r2, #0", "add r8, r2, #3"});
+    arm_case("ARM straight run stores to an I/O register, reads it back and goes on", 0x08001800u, true, 0x0801FE00u,
+             50, {"mov r2, #0"}, true);
     {
         BodyCase c("Thumb straight run over a cartridge table through a mirror of the image");
         c.thumb = true;
