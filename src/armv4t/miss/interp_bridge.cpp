@@ -427,6 +427,17 @@ bool words_hold_now(gba::GbaBus& bus, const Block& block, u32 pc) {
     return true;
 }
 
+// What a block's runs found about its stops and transfers, forgotten when
+// its words are decoded again.
+void forget_findings(Block& block) {
+    block.stops_kind = 0;
+    block.trusted_generation = 0;
+    block.trusted_run = 0;
+    block.checked_in = 0;
+    block.taken_visit = 0;
+    block.taken_block = nullptr;
+}
+
 // The slot a block of work RAM at (pc, thumb) is found or decoded in
 // (kBlockWays): one holding it, else one holding a block put aside there
 // whose words hold again, taken back (*revived), else the first empty one,
@@ -472,12 +483,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb, bool* decoded) {
             // what it found about stops and transfers is asked again.
             Block& block = *slot;
             block.pc = pc;
-            block.stops_kind = 0;
-            block.trusted_generation = 0;
-            block.trusted_run = 0;
-            block.checked_in = 0;
-            block.taken_visit = 0;
-            block.taken_block = nullptr;
+            forget_findings(block);
             *decoded = true;
             return &block;
         }
@@ -509,12 +515,7 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb, bool* decoded) {
     block.pc = pc;
     block.thumb = thumb;
     block.count = count;
-    block.stops_kind = 0;
-    block.trusted_generation = 0;
-    block.trusted_run = 0;
-    block.checked_in = 0;
-    block.taken_visit = 0;
-    block.taken_block = nullptr;
+    forget_findings(block);
     block.cycles_epoch = 0;
     *decoded = true;
     return &block;
