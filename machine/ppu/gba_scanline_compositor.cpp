@@ -515,7 +515,7 @@ template <bool Wrap, bool Windows, bool TopOnly>
         if constexpr (Windows) {
             const u8 w = win[col];
             if (!(w & bit)) continue;
-            p |= static_cast<u32>(Cand{w & (t1_bits & 0xFF)} << 14);
+            p |= static_cast<u32>(first_target(w, static_cast<unsigned>(t1_bits & 0xFF)));
         }
         c.put(col, Cand{p | rd16(palette + 2 * idx)});
     }

@@ -404,12 +404,15 @@ bool ends_block(const armv4t::Instr& in) {
            (long_multiply && in.rn == 15);
 }
 
+// Whether `address` lies in work RAM (EWRAM or IWRAM), where code can be
+// rewritten.
+constexpr bool in_work_ram(u32 address) { return (address >> 24) == 0x2 || (address >> 24) == 0x3; }
+
 // A block of work RAM found rewritten is put aside rather than dropped:
 // its pc with bit 0 set, which no lookup asks for, keeps its place (see
 // find_block). Any other block is dropped.
 void put_aside(Block& block) {
-    const u32 region = block.pc >> 24;
-    block.pc = g_fast_paths.block_versions && (region == 0x2 || region == 0x3) ? block.pc | 1 : 1;
+    block.pc = g_fast_paths.block_versions && in_work_ram(block.pc) ? block.pc | 1 : 1;
 }
 
 // A block of work RAM may lie in any of these slots (its own, where every
@@ -472,9 +475,8 @@ Block* find_block(gba::GbaBus& bus, u32 pc, bool thumb, bool* decoded) {
     const u32 home = ((pc >> 1) ^ (pc >> 11)) & (kBlocks - 1);
     *decoded = false;
     if (g_blocks[home].pc == pc && g_blocks[home].thumb == thumb) return &g_blocks[home];
-    const u32 region = pc >> 24;
     Block* slot = &g_blocks[home];
-    if (g_fast_paths.block_versions && (region == 0x2 || region == 0x3)) {
+    if (g_fast_paths.block_versions && in_work_ram(pc)) {
         bool revived = false;
         slot = work_ram_slot(bus, home, pc, thumb, &revived);
         if (slot == nullptr) return nullptr;
@@ -1096,12 +1098,12 @@ void BridgeRun::note_words_hold(Block& block) {
     const u32 size = block.thumb ? 2 : 4;
     const u32 first = block.pc;
     const u32 last = block.pc + (block.count - 1) * size;
-    const bool in_work_ram = (first >> 24) == 0x2 || (first >> 24) == 0x3;
-    block.first_page = in_work_ram ? &bus_.ram_writes[gba::ram_write_page(first)] : &kNeverWritten;
-    block.last_page = in_work_ram ? &bus_.ram_writes[gba::ram_write_page(last)] : &kNeverWritten;
+    const bool ram = in_work_ram(first);
+    block.first_page = ram ? &bus_.ram_writes[gba::ram_write_page(first)] : &kNeverWritten;
+    block.last_page = ram ? &bus_.ram_writes[gba::ram_write_page(last)] : &kNeverWritten;
     block.pages_stamp = *block.first_page + *block.last_page;
     block.trusted_generation = g_entry_generation;
-    if (!in_work_ram) {
+    if (!ram) {
         block.trusted_run = run_number_;
         block.cartridge = {&bus_, bus_.rom, bus_.rom_size, bus_.matrix.active, bus_.save.eeprom_enabled,
                            g_rom_read16_override, g_rom_read32_override};
@@ -1133,10 +1135,10 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
     // the same; in work RAM with native RAM entries, or without kept
     // answers, they follow the code and are asked at each instruction.
     const bool asks_entries = irq_continuation_ || top_level_;
-    const bool in_work_ram = (block.pc >> 24) == 0x2 || (block.pc >> 24) == 0x3;
+    const bool ram = in_work_ram(block.pc);
     const bool live_entries =
         asks_entries && (!g_fast_paths.static_entry_cache ||
-                         (g_fast_paths.kept_answers ? in_work_ram && ram_entries_live_ : in_work_ram || overlays_on_));
+                         (g_fast_paths.kept_answers ? ram && ram_entries_live_ : ram || overlays_on_));
     // Kept answers hold across generations: the answers stamp follows what
     // they depend on (unless native RAM entries make them follow the code).
     const bool answers_by_generation = !g_fast_paths.kept_answers || ram_entries_live_;
@@ -1165,7 +1167,7 @@ bool BridgeRun::check_block(Block& block, u64 visit) {
     // store: step_span).
     block.maybe_stops = live_entries ? ~0u : block.stops;
     const bool stores_watched = g_fast_paths.trusted_words && !g_fast_paths.stores_in_span &&
-                                (!g_fast_paths.rom_stores_unwatched || in_work_ram);
+                                (!g_fast_paths.rom_stores_unwatched || ram);
     // Without the unwatched sequence, every instruction is checked as a
     // watched one is.
     block.watched = block.maybe_stops | (stores_watched ? block.store_mask : 0) |
@@ -1794,7 +1796,7 @@ AnswerSlot g_answers[kAnswerSlots];
 [[gnu::always_inline]] inline bool BridgeRun::translated_code_at(u32 pc, bool thumb) const {
     if (g_fast_paths.kept_answers && g_fast_paths.static_entry_cache &&
         (overlays_on_ || korvane::g_program_entries != 0) &&
-        !(ram_entries_live_ && ((pc >> 24) == 0x2 || (pc >> 24) == 0x3 || (pc >> 24) >= 0x08))) {
+        !(ram_entries_live_ && (in_work_ram(pc) || (pc >> 24) >= 0x08))) {
         const AnswerSlot& slot = g_answers[((pc >> 1) ^ (pc >> 9)) & (kAnswerSlots - 1)];
         if (slot.key == ((pc & ~1u) | (thumb ? 1u : 0u)) && slot.state_epoch == g_runtime_state_epoch &&
             slot.answers == answers_stamp_) {
@@ -1807,9 +1809,9 @@ AnswerSlot g_answers[kAnswerSlots];
 bool BridgeRun::translated_code_asked(u32 pc, bool thumb) const {
     const bool overlays_on = overlays_on_now();
     if (!translated_code_possible(overlays_on)) return false;
-    const bool in_work_ram = (pc >> 24) == 0x2 || (pc >> 24) == 0x3;
+    const bool ram = in_work_ram(pc);
     const bool kept = g_fast_paths.kept_answers && g_fast_paths.static_entry_cache &&
-                      !(ram_entries_live_ && (in_work_ram || (pc >> 24) >= 0x08));
+                      !(ram_entries_live_ && (ram || (pc >> 24) >= 0x08));
     if (!kept) return has_translated_entry(pc, thumb ? 1 : 0, overlays_on) != 0;
     const u32 key = (pc & ~1u) | (thumb ? 1u : 0u);
     AnswerSlot& slot = g_answers[((pc >> 1) ^ (pc >> 9)) & (kAnswerSlots - 1)];
@@ -1825,8 +1827,7 @@ bool BridgeRun::translated_code_asked(u32 pc, bool thumb) const {
 bool BridgeRun::answer_holds_for_visit(u32 pc) const {
     if (!g_fast_paths.static_entry_cache) return false;
     if (!translated_code_possible(overlays_on_)) return true;
-    const bool in_work_ram = (pc >> 24) == 0x2 || (pc >> 24) == 0x3;
-    return g_fast_paths.kept_answers && !(ram_entries_live_ && (in_work_ram || (pc >> 24) >= 0x08));
+    return g_fast_paths.kept_answers && !(ram_entries_live_ && (in_work_ram(pc) || (pc >> 24) >= 0x08));
 }
 
 // Everything after an instruction's step: its tick (or the SWI), the
@@ -2264,8 +2265,7 @@ bool forced_version_swapped(ForcedSlot& slot, u32 raw, u64 place) {
                                           const ForceInterpBus* bus) {
     const u64 place = decode_tag(pc, thumb);
     if ((slot.tag & kForcedTagPlace) != place || slot.instr.raw != raw) {
-        const u32 region = pc >> 24;
-        const bool versions = g_forced_paths.versions && (region == 0x2 || region == 0x3);
+        const bool versions = g_forced_paths.versions && in_work_ram(pc);
         if (!versions || !forced_version_swapped(slot, raw, place)) {
             slot.instr = decode(raw, pc, thumb);
             slot.step = armv4t::interp::step_handler<ArmCpuState, ForceInterpBus>(slot.instr);
