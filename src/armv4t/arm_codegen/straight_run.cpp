@@ -160,6 +160,35 @@ void replace_calls(std::string& text, const std::string& name, Make make) {
     }
 }
 
+// The arguments of the first call `name(...)` in `text`, split at its
+// top-level commas, and where the call starts and ends; nothing when there
+// is no such call.
+struct Call {
+    size_t start = 0, end = 0;
+    std::vector<std::string> args;
+};
+std::optional<Call> find_call(const std::string& text, const std::string& name) {
+    const size_t at = text.find(name + "(");
+    if (at == std::string::npos) return std::nullopt;
+    Call call{at, 0, {}};
+    int depth = 0;
+    size_t from = at + name.size() + 1;
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(') ++depth;
+        if (c == ')' && depth-- == 0) {
+            call.args.push_back(text.substr(from, i - from));
+            call.end = i + 1;
+            return call;
+        }
+        if (c == ',' && depth == 0) {
+            call.args.push_back(text.substr(from, i - from));
+            from = i + 2;
+        }
+    }
+    return std::nullopt;
+}
+
 // The wait-state local of a table entry, "_sr_w_" + field + "_" + row.
 std::string wait_local(const std::string& field, u32 row) { return "_sr_w_" + field + "_" + std::to_string(row); }
 
@@ -168,7 +197,7 @@ constexpr u32 kVideoRows[] = {5, 6, 7};
 constexpr u32 kRomRows[] = {8, 9, 10, 11, 12, 13};
 
 // The memories a straight run's transfer is made in line for.
-enum class RunMemory { ram, video, rom };
+enum class RunMemory { ram, video, rom, io };
 
 // The wait-table field (n16, s16, n32, s32) an access of `width` bytes is
 // charged from, by the rule of the wait table's header: for work RAM and
@@ -248,6 +277,7 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
         if (hoist) part.erase(declared - line - 1, value.size());
         if (memory == RunMemory::video) replace_all(part, "_mc" + S, "_mv" + S);
         if (memory == RunMemory::rom) replace_all(part, "_mc" + S, "_mr" + S);
+        if (memory == RunMemory::io) replace_all(part, "_mc" + S, "_mi" + S);
         replace_calls(part, "runtime_access_cycles", [&](const std::vector<std::string>& a) {
             if (a.size() != 3 || (a[1] != "1u" && a[1] != "2u" && a[1] != "4u") || (a[2] != "0u" && a[2] != "1u")) {
                 throw std::invalid_argument("unexpected access cycles");
@@ -257,6 +287,8 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
             // Work RAM is row 2 or 3 of the wait table; the video memories
             // and the cartridge read their row of it (nothing in a run
             // changes the table).
+            // The I/O registers are row 4.
+            if (memory == RunMemory::io) return "((uint32_t)g_runtime_waits." + *field + "[4] + 1u)";
             if (memory != RunMemory::ram) {
                 return "((uint32_t)g_runtime_waits." + *field + "[(" + a[0] + ") >> 24] + 1u)";
             }
@@ -268,6 +300,19 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
                                                             : "runtime_run_load_u";
         const std::string from = memory == RunMemory::rom ? "_sr.rom, " : "g_runtime_work_ram, ";
         const std::string store_name = memory == RunMemory::video ? "runtime_run_video_store_u" : "runtime_run_store_u";
+        if (memory == RunMemory::io) {
+            // The transfer itself is made by the test that chose this copy:
+            // a store's call goes, a load's value is the test's.
+            for (const char* width : {"8", "16", "32"}) {
+                while (const std::optional<Call> call = find_call(part, std::string("bus_write_u") + width)) {
+                    const size_t start = part.rfind('\n', call->start) + 1;
+                    part.erase(start, part.find('\n', call->end) + 1 - start);
+                }
+                while (const std::optional<Call> call = find_call(part, std::string("bus_read_u") + width)) {
+                    part.replace(call->start, call->end - call->start, "_io" + S);
+                }
+            }
+        }
         for (const char* width : {"8(", "16(", "32("}) {
             replace_all(part, std::string("bus_read_u") + width, load + width + from);
             replace_all(part, std::string("bus_write_u") + width, store_name + width + "g_runtime_work_ram, ");
@@ -301,10 +346,35 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
         store ? std::string()
               : I + "} else if (runtime_run_in_rom" + test(RunMemory::rom, "_sr.rom_regions, _sr.rom_length") +
                     ") {\n" + copy_for(RunMemory::rom);
-    text = text.substr(0, line + 1) + (hoist ? value : "") + I + "if (" + in_ram.substr(0, in_ram.size() - 1) +
-           test(RunMemory::ram, regions) + ") {\n" + copy_for(RunMemory::ram) + rom + I +
-           "} else if (runtime_run_in_video" + test(RunMemory::video, regions) + ") {\n" +
-           copy_for(RunMemory::video) + I + "} else {\n" + I + "    g_cpu.R[15] = " + here + "; " + kLeaveAt +
+    // An I/O register is read or written in the run when the runtime finds
+    // the access calm (runtime_run_io_load / runtime_run_io_store), with the
+    // run's cycles so far; not tried where the address cannot be one (a
+    // literal's, a stack access).
+    std::string io, io_value;
+    // (A signed halfword's load reads a byte at an odd address: it leaves.)
+    const bool may_be_io = (known ? (*known >> 24) == 0x04 : in.base != 13) && in.op != IrOp::ldrsh;
+    const std::string part = text.substr(line + 1, split - line - 1);
+    const std::string bus_call = std::string(store ? "bus_write_u" : "bus_read_u") +
+                                 (in.op == IrOp::ldrb || in.op == IrOp::strb || in.op == IrOp::ldrsb ? "8"
+                                  : in.op == IrOp::ldr || in.op == IrOp::str                           ? "32"
+                                                                                                       : "16");
+    const std::optional<Call> call = find_call(part, bus_call);
+    if (may_be_io && call && call->args.size() == (store ? 2u : 1u)) {
+        const std::string width = bus_call.substr(bus_call.find("_u") + 2);
+        const std::string bytes = width == "8" ? "1u" : width == "16" ? "2u" : "4u";
+        const std::string pc_thumb = in.thumb ? "(" + here + ") | 1u" : here;
+        const std::string made =
+            store ? "runtime_run_io_store(" + call->args[0] + ", " + bytes + ", (uint32_t)(" + call->args[1] + "), " +
+                        n.run() + ")"
+                  : "runtime_run_io_load(" + call->args[0] + ", " + bytes + ", " + pc_thumb + ", " + n.run() +
+                        ", &_io" + S + ")";
+        io = I + "} else if (" + made + ") {\n" + copy_for(RunMemory::io);
+        if (!store) io_value = I + "uint32_t _io" + S + ";\n";
+    }
+    text = text.substr(0, line + 1) + (hoist ? value : "") + io_value + I + "if (" +
+           in_ram.substr(0, in_ram.size() - 1) + test(RunMemory::ram, regions) + ") {\n" + copy_for(RunMemory::ram) +
+           rom + I + "} else if (runtime_run_in_video" + test(RunMemory::video, regions) + ") {\n" +
+           copy_for(RunMemory::video) + io + I + "} else {\n" + I + "    g_cpu.R[15] = " + here + "; " + kLeaveAt +
            " = " + std::to_string(leaves.size()) + "u; goto " + n.leave + ";\n" + I + "}\n" + text.substr(split);
     leaves.push_back(ArmCodegen::straight_entry_label(in.pc));
 }
@@ -454,6 +524,13 @@ std::optional<CycleBound> cycle_bound(const std::string& text, const std::string
                 access.terms["(uint32_t)g_runtime_waits." + std::string(field) + "[" + std::to_string(row) + "]"] = 1;
             }
             bound.add(access);
+        } else if (value == "_mi" + suffix) {
+            // ((uint32_t)g_runtime_waits.<field>[4] + 1u): an I/O register's.
+            const std::optional<std::string> mi = statement_value(text, "uint32_t _mi" + suffix + " = ");
+            if (!mi || mi->size() < 2 || mi->front() != '(' || mi->back() != ')') return std::nullopt;
+            const std::optional<CycleBound> sum = wait_sum(mi->substr(1, mi->size() - 2));
+            if (!sum) return std::nullopt;
+            bound.add(*sum);
         } else if (value == "_mw" + suffix) {
             // runtime_run_mul_wait(<operand>, <0u or 1u>, <base>u)
             const std::optional<std::string> mw = statement_value(text, "uint32_t _mw" + suffix + " = ");

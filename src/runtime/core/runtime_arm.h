@@ -642,6 +642,14 @@ inline void runtime_run_video_store_u16(const RuntimeWorkRam& ram, u32 address, 
 inline void runtime_run_video_store_u32(const RuntimeWorkRam& ram, u32 address, u32 value) {
     runtime_run_video_store_to<u32>(ram, address, value);
 }
+// A straight run's load or store of an I/O register, made in the run when
+// the bus call's catch-up to its cycle (`run` cycles of the run past the
+// clock) would change nothing it reads or writes: 1 when made (a load's
+// value in *value), 0 when nothing was done and the run leaves for the
+// framed text (runtime_bus_bridge.cpp has the registers and the rule).
+// `pc_thumb` is the loading instruction's pc | thumb, its access context.
+extern "C" int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* value);
+extern "C" int runtime_run_io_store(u32 address, u32 width, u32 value, u32 run);
 // bus_read_u8/16/32 of the cartridge, for an address runtime_run_in_rom
 // admitted: the image's bytes at the address aligned to the width, the
 // mirrors of regions 0x8-0xD folded. The access context is the run's, as

@@ -301,6 +301,54 @@ void bus_write_u8(u32 address, u8 value) { guest_write<u8>(address, value); }
 void bus_write_u16(u32 address, u16 value) { guest_write<u16>(address, value); }
 void bus_write_u32(u32 address, u32 value) { guest_write<u32>(address, value); }
 
+// The I/O accesses a straight run makes without leaving it. The run's
+// cycles before the instruction (`run`) are not on the clock yet, so the
+// access stands `run` cycles past it, the lead its catch-up would take.
+// While that catch-up reaches no event of any device (raster_status_settled
+// with that lead), the registers read here change only at events or by the
+// CPU's own writes: the picture's control, status and layer registers, and
+// IE, IF, WAITCNT and IME. A read of them returns what the bus call would
+// after its catch-up, and a write of the picture's layer registers lands as
+// picture_write_settled has it; the devices get the cycles at the next
+// catch-up. Each returns 0, having done nothing, for any other register or
+// state: the run then leaves for the instruction's framed text.
+int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* value) {
+    gba::GbaBus* bus = g_active_bus;
+    address &= ~(width - 1u);
+    const bool picture = address >= 0x04000000u && address + width <= 0x04000056u;
+    const bool interrupts = address >= 0x04000200u && address + width <= 0x0400020Cu;
+    if ((!picture && !interrupts) || bus == nullptr || !access_at_its_cycle() ||
+        g_runtime_bus_read_override != nullptr || !raster_status_settled(*g_active_ppu, run)) {
+        return 0;
+    }
+    g_last_mmio_read_addr = address;
+    g_last_mmio_read_width = width;
+    g_last_mmio_read_pc = pc_thumb & ~1u;
+    ++g_idle_disturb_epoch;
+    if (address >= 0x04000004u && address + width <= 0x04000008u) ++g_idle_poll_disturbs;
+    bus->access_pc = pc_thumb & ~1u;
+    bus->bios_readable = false;
+    bus->access_thumb = (pc_thumb & 1u) != 0;
+    *value = width == 1 ? forward_read<u8>(*bus, address)
+             : width == 2 ? forward_read<u16>(*bus, address)
+                          : forward_read<u32>(*bus, address);
+    return 1;
+}
+
+int runtime_run_io_store(u32 address, u32 width, u32 value, u32 run) {
+    gba::GbaBus* bus = g_active_bus;
+    if (bus == nullptr || width == 1 || g_runtime_trace_enabled != 0 || !access_at_its_cycle()) return 0;
+    if (width == 2) {
+        if (!picture_write_settled<u16>(*bus, *g_active_ppu, address, run)) return 0;
+        forward_write<u16>(*bus, address, static_cast<u16>(value));
+    } else {
+        if (!picture_write_settled<u32>(*bus, *g_active_ppu, address, run)) return 0;
+        forward_write<u32>(*bus, address, value);
+    }
+    ++g_idle_disturb_epoch;
+    return 1;
+}
+
 u32 runtime_mem_cycles(u32 address, u32 width, u32 sequential) {
     if (g_active_bus == nullptr) return 1;
     return g_active_bus->access_cycles(address, static_cast<u8>(width), sequential != 0);

@@ -190,6 +190,8 @@ typedef struct GbaOverlayLinks {
     GbaOverlayWorkRam* work_ram;       /* g_runtime_work_ram */
     GbaOverlayRamSpan* ram_code_span; /* g_runtime_ram_code_span */
     void (*runtime_tick_settle)(u32 cycles);
+    int (*runtime_run_io_load)(u32 address, u32 width, u32 pc_thumb, u32 run, u32* value);
+    int (*runtime_run_io_store)(u32 address, u32 width, u32 value, u32 run);
 } GbaOverlayLinks;
 
 typedef struct GbaOverlayRuntime {
@@ -199,10 +201,12 @@ typedef struct GbaOverlayRuntime {
 
 GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayRuntime, links) == 53 * sizeof(void*),
                           "the links follow the table's last slot");
-GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayLinks) == 10 * sizeof(void*), "GbaOverlayLinks is 10 pointers");
+GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayLinks) == 12 * sizeof(void*), "GbaOverlayLinks is 12 pointers");
 GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayLinks, work_ram) == 7 * sizeof(void*) &&
                               offsetof(GbaOverlayLinks, ram_code_span) == 8 * sizeof(void*) &&
-                              offsetof(GbaOverlayLinks, runtime_tick_settle) == 9 * sizeof(void*),
+                              offsetof(GbaOverlayLinks, runtime_tick_settle) == 9 * sizeof(void*) &&
+                              offsetof(GbaOverlayLinks, runtime_run_io_load) == 10 * sizeof(void*) &&
+                              offsetof(GbaOverlayLinks, runtime_run_io_store) == 11 * sizeof(void*),
                           "GbaOverlayLinks members in their order");
 GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayWorkRam) == 17 * sizeof(void*), "GbaOverlayWorkRam is 17 pointers");
 

@@ -196,6 +196,8 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     l->work_ram = reinterpret_cast<GbaOverlayWorkRam*>(&g_runtime_work_ram);
     l->ram_code_span = reinterpret_cast<GbaOverlayRamSpan*>(&g_runtime_ram_code_span);
     l->runtime_tick_settle = ovl_watched<runtime_tick_settle, u32>;
+    l->runtime_run_io_load = runtime_run_io_load;
+    l->runtime_run_io_store = runtime_run_io_store;
 }
 
 }  // namespace korvane
