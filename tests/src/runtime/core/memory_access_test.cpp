@@ -361,4 +361,118 @@ TEST_F(MemoryAccess, StraightRunTransfersAreTheBusCalls) {
     }
 }
 
+// A straight run's I/O access against the bus call the framed text makes
+// `run` cycles later: made alike (the same value, registers and
+// disturbances) for the picture's registers and the interrupt controller's
+// while the catch-up to the access reaches no event, and otherwise nothing
+// done at all (the run leaves for the framed text). Registers: GBATEK, LCD
+// and interrupt I/O maps.
+TEST_F(MemoryAccess, StraightRunIoAccessesAreTheBusCallsOrNothing) {
+    struct Case {
+        u32 address, width;
+        bool store, made;
+    };
+    const Case cases[] = {
+        {0x04000006, 2, false, true},   // VCOUNT
+        {0x04000004, 4, false, true},   // DISPSTAT and VCOUNT
+        {0x04000000, 2, false, true},   // DISPCNT
+        {0x0400000C, 1, false, true},   // BG2CNT's low byte
+        {0x04000202, 2, false, true},   // IF
+        {0x04000200, 4, false, true},   // IE and IF
+        {0x04000208, 1, false, true},   // IME
+        {0x04000204, 2, false, true},   // WAITCNT
+        {0x04000100, 2, false, false},  // a timer's counter moves between events
+        {0x04000130, 2, false, false},  // KEYINPUT
+        {0x04000084, 2, false, false},  // SOUNDCNT_X
+        {0x040000BA, 2, false, false},  // DMA0CNT_H
+        {0x04000020, 2, true, true},    // BG2PA
+        {0x04000028, 4, true, true},    // BG2X
+        {0x04000048, 2, true, true},    // WININ
+        {0x04000054, 2, true, true},    // BLDY
+        {0x04000010, 1, true, false},   // a byte store
+        {0x04000000, 2, true, false},   // DISPCNT
+        {0x04000004, 2, true, false},   // DISPSTAT: its VCount setting moves an interrupt
+        {0x04000200, 2, true, false},   // IE
+        {0x04000208, 2, true, false},   // IME
+        {0x04000204, 2, true, false},   // WAITCNT changes the wait states
+        {0x04000102, 2, true, false},   // TM0CNT_H
+    };
+    struct End {
+        std::vector<u8> io;
+        u32 value = 0;
+        u64 disturbs = 0;
+        bool operator==(const End&) const = default;
+    };
+    // The picture processor 300 cycles into line 3 with the HBlank flags
+    // of lines 0-2 in IF, IE and DISPSTAT's enables set (no request both
+    // enabled and flagged: none waits), the budget found again.
+    const auto start = [&] {
+        TearDown();
+        SetUp();
+        bus->io.store16(gba::io_reg::kDispstat, 0x0018);
+        runtime_resync_horizon();
+        for (u32 spent = 0; spent < 3 * gba::GbaPpu::kCyclesPerLine + 300; spent += 100) runtime_tick(100);
+        bus->io.request_irq(0x0004);
+        enable_irqs(0x0001, 0x0018);
+        runtime_resync_horizon();
+        ASSERT_EQ(bus->io.if_reg(), 0x0006u);
+    };
+    const auto end = [&](u64 epoch, u32 value) {
+        return End{std::vector<u8>(bus->io.regs, bus->io.regs + sizeof bus->io.regs), value,
+                   g_idle_disturb_epoch - epoch};
+    };
+    const u32 data = 0x5A3C9617u;
+    for (const Case& c : cases) {
+        for (const u32 run : {0u, 7u, 5000u}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << c.address << (c.store ? " store" : " load") << std::dec
+                                              << c.width << ", " << run << " cycles into the run");
+            start();
+            ASSERT_GT(g_event_budget, 7);
+            ASSERT_LT(g_event_budget, 5000);  // the run's cycles reach the line's HBlank
+            g_cpu.R[15] = 0x08000100;
+            u64 epoch = g_idle_disturb_epoch;
+            u32 value = 0;
+            const std::vector<u8> before(bus->io.regs, bus->io.regs + sizeof bus->io.regs);
+            const int made = c.store ? runtime_run_io_store(c.address, c.width, data, run)
+                                     : runtime_run_io_load(c.address, c.width, 0x08000100, run, &value);
+            const End in_run = end(epoch, value);
+            EXPECT_EQ(made != 0, c.made && run < 5000u);
+            if (!made) {
+                EXPECT_EQ(in_run, (End{before, 0, 0}));
+                continue;
+            }
+            EXPECT_TRUE(c.store || bus->access_pc == 0x08000100u);  // a load's access context
+            start();
+            if (run != 0) runtime_tick(run);
+            g_cpu.R[15] = 0x08000100;
+            epoch = g_idle_disturb_epoch;
+            value = 0;
+            if (c.store && c.width == 2) bus_write_u16(c.address, static_cast<u16>(data));
+            if (c.store && c.width == 4) bus_write_u32(c.address, data);
+            if (!c.store) {
+                value = c.width == 1   ? bus_read_u8(c.address)
+                        : c.width == 2 ? bus_read_u16(c.address)
+                                       : bus_read_u32(c.address);
+            }
+            End framed = end(epoch, value);
+            // The catch-up of the bus call may count a disturbance of its
+            // own: idle loops ask only whether anything disturbed them, and
+            // a timer poll how often DISPSTAT and VCOUNT were read besides.
+            const bool raster = c.address >= 0x04000004 && c.address < 0x04000008;
+            if (!raster && framed.disturbs >= 1 && in_run.disturbs == 1) framed.disturbs = 1;
+            EXPECT_EQ(in_run, framed);
+        }
+    }
+    // Nothing while a read override, a write observer or the trace ring wants the call.
+    start();
+    u32 value = 0;
+    g_runtime_bus_read_override = reinterpret_cast<void*>(+[](u32, u32, u32, u32, u32*) { return 0; });
+    EXPECT_EQ(runtime_run_io_load(0x04000006, 2, 0x08000100, 0, &value), 0);
+    g_runtime_bus_read_override = nullptr;
+    g_runtime_trace_enabled = 1;
+    EXPECT_EQ(runtime_run_io_store(0x04000020, 2, data, 0), 0);
+    g_runtime_trace_enabled = 0;
+    EXPECT_EQ(runtime_run_io_store(0x04000020, 2, data, 0), 1);
+}
+
 }  // namespace
