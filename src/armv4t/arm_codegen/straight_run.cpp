@@ -364,10 +364,10 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
         const std::string bytes = width == "8" ? "1u" : width == "16" ? "2u" : "4u";
         const std::string pc_thumb = in.thumb ? "(" + here + ") | 1u" : here;
         const std::string made =
-            store ? "runtime_run_io_store(" + call->args[0] + ", " + bytes + ", (uint32_t)(" + call->args[1] + "), " +
-                        n.run() + ")"
-                  : "runtime_run_io_load(" + call->args[0] + ", " + bytes + ", " + pc_thumb + ", " + n.run() +
-                        ", &_io" + S + ")";
+            store ? "runtime_run_io_may_store(" + ea + ") && runtime_run_io_store(" + call->args[0] + ", " + bytes +
+                        ", (uint32_t)(" + call->args[1] + "), " + n.run() + ")"
+                  : "runtime_run_io_may_load(" + ea + ") && runtime_run_io_load(" + call->args[0] + ", " + bytes +
+                        ", " + pc_thumb + ", " + n.run() + ", &_io" + S + ")";
         io = I + "} else if (" + made + ") {\n" + copy_for(RunMemory::io);
         if (!store) io_value = I + "uint32_t _io" + S + ";\n";
     }
