@@ -187,17 +187,7 @@ C_HELPER_MACROS = r"""#ifndef __cplusplus
 # locals, puts its cycles on the clock in one step and makes its loads and
 # stores of work RAM, palette RAM, VRAM and OAM in line with the bus call's
 # effects.
-STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
-    u8 store_regions; /* 2 while a store can be made in line, else 0 */
-    u8 load_regions;  /* the same for a load */
-    bool prefetch;    /* GamePak prefetch on */
-    bool trace;       /* the trace ring records */
-    u32 code_first;   /* the running work-RAM code's bytes (g_runtime_ram_code_span): */
-    u32 code_length;  /* only entering other code changes them, which no run does */
-    u32 rom_regions;  /* a cartridge load in line: its region below 0x08 + rom_regions, */
-    u32 rom_length;   /* its offset from RUNTIME_RUN_ROM_FIRST below rom_length */
-    const u8* rom;
-} RuntimeRunContext;
+STRAIGHT_RUN_MACROS = r"""typedef GbaOverlayRunContext RuntimeRunContext;
 
 /* Below it lie the GPIO port's registers; a read anywhere in 0xC0-0xCB
    disturbs idle loops. */
@@ -221,33 +211,12 @@ STRAIGHT_RUN_MACROS = r"""typedef struct RuntimeRunContext {
         runtime_tick_settle(cycles); \
     } while (0)
 
-/* Field by field and without branches: tcc writes every && and ?: as
-   jumps, and copies a whole struct through memmove (the lean body writes
-   "_sr = runtime_run_context()" as runtime_run_context_set(_sr)). One copy
-   out of line serves every run of a unit, where it is entered and where it
-   goes on after a settle: in line, each would be some 550 bytes of tcc code.
-   The records it reads are read once each into locals. */
-static inline void ovl_run_context_fill_(RuntimeRunContext* c) {
-    const GbaOverlayLinks* const links = GBA_OVERLAY_LINKS;
-    const GbaOverlayWorkRam* const ram = links->work_ram;
-    const u32 plain_reads = (u32)(*links->bus_read_override == 0);
-    const u32 traced = (u32)(*g_ovl->trace_enabled != 0);
-    const u64 size = *ram->rom_size;
-    /* Whole words of the image, at most the 32 MiB the cartridge regions hold. */
-    const u32 end = (size < 0x2000000u ? (u32)size : 0x2000000u) & ~3u;
-    c->store_regions = (u8)(((u32)(*ram->observer == 0) & (traced ^ 1u)) << 1);
-    c->load_regions = (u8)(plain_reads << 1);
-    c->prefetch = g_ovl->waits->prefetch_enabled != 0;
-    c->trace = traced != 0;
-    c->code_first = links->ram_code_span->first;
-    c->code_length = links->ram_code_span->length;
-    c->rom_regions = (plain_reads & (u32)(*ram->rom != 0) & (u32)(*ram->rom_paged == 0) &
-                      (u32)(*ram->rom_read16 == 0) & (u32)(*ram->rom_read32 == 0)) *
-                     (6u - (u32)(*ram->eeprom != 0));
-    c->rom_length = end > RUNTIME_RUN_ROM_FIRST ? end - RUNTIME_RUN_ROM_FIRST : 0u;
-    c->rom = *ram->rom;
-}
-#define runtime_run_context_set(c) ovl_run_context_fill_(&(c))
+/* The runtime fills the context (in one call from every run of a unit,
+   where it is entered and where it goes on after a settle: in line, tcc's
+   text for it would be some 550 bytes a run and 160 instructions a fill).
+   The lean body writes "_sr = runtime_run_context()" as
+   runtime_run_context_set(_sr): tcc copies a whole struct through memmove. */
+#define runtime_run_context_set(c) runtime_run_context_fill((const GbaOverlayRuntime*)g_ovl, &(c))
 static inline RuntimeRunContext runtime_run_context(void) {
     RuntimeRunContext c;
     runtime_run_context_set(c);

@@ -179,6 +179,23 @@ typedef struct GbaOverlayRamSpan {
     u32 length;
 } GbaOverlayRamSpan;
 
+/* What a straight run reads once when it begins and again after each
+   settle (RuntimeRunContext in runtime_arm.h for the static build): filled by
+   the runtime (runtime_run_context_fill) from the record it is given. */
+typedef struct GbaOverlayRunContext {
+    u8 store_regions; /* 2 while a store can be made in line, else 0 */
+    u8 load_regions;  /* the same for a load */
+    bool prefetch;    /* GamePak prefetch on */
+    bool trace;       /* the trace ring records */
+    u32 code_first;   /* the running work-RAM code's bytes (g_runtime_ram_code_span): */
+    u32 code_length;  /* only entering other code changes them, which no run does */
+    u32 rom_regions;  /* a cartridge load in line: its region below 0x08 + rom_regions, */
+    u32 rom_length;   /* its offset from RUNTIME_RUN_ROM_FIRST below rom_length */
+    const u8* rom;
+} GbaOverlayRunContext;
+
+struct GbaOverlayRuntime;
+
 typedef struct GbaOverlayLinks {
     u32* attention;                    /* g_runtime_attention */
     u64* pending_cycles;               /* g_pending_cycles */
@@ -192,6 +209,7 @@ typedef struct GbaOverlayLinks {
     void (*runtime_tick_settle)(u32 cycles);
     int (*runtime_run_io_load)(u32 address, u32 width, u32 pc_thumb, u32 run, u32* value);
     int (*runtime_run_io_store)(u32 address, u32 width, u32 value, u32 run);
+    void (*runtime_run_context_fill)(const struct GbaOverlayRuntime* record, GbaOverlayRunContext* context);
 } GbaOverlayLinks;
 
 typedef struct GbaOverlayRuntime {
@@ -201,14 +219,18 @@ typedef struct GbaOverlayRuntime {
 
 GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayRuntime, links) == 53 * sizeof(void*),
                           "the links follow the table's last slot");
-GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayLinks) == 12 * sizeof(void*), "GbaOverlayLinks is 12 pointers");
+GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayLinks) == 13 * sizeof(void*), "GbaOverlayLinks is 13 pointers");
 GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayLinks, work_ram) == 7 * sizeof(void*) &&
                               offsetof(GbaOverlayLinks, ram_code_span) == 8 * sizeof(void*) &&
                               offsetof(GbaOverlayLinks, runtime_tick_settle) == 9 * sizeof(void*) &&
                               offsetof(GbaOverlayLinks, runtime_run_io_load) == 10 * sizeof(void*) &&
-                              offsetof(GbaOverlayLinks, runtime_run_io_store) == 11 * sizeof(void*),
+                              offsetof(GbaOverlayLinks, runtime_run_io_store) == 11 * sizeof(void*) &&
+                              offsetof(GbaOverlayLinks, runtime_run_context_fill) == 12 * sizeof(void*),
                           "GbaOverlayLinks members in their order");
 GBA_OVERLAY_STATIC_ASSERT(sizeof(GbaOverlayWorkRam) == 17 * sizeof(void*), "GbaOverlayWorkRam is 17 pointers");
+GBA_OVERLAY_STATIC_ASSERT(offsetof(GbaOverlayRunContext, code_first) == 4 && offsetof(GbaOverlayRunContext, rom) == 24 &&
+                              sizeof(GbaOverlayRunContext) == 32,
+                          "GbaOverlayRunContext in its layout");
 
 /* The attention word's bits that take the yield check and the tick off their
    common paths (kRuntimeAttentionYield and kRuntimeAttentionTick), and for

@@ -1,5 +1,6 @@
 #include "src/runtime/overlay/overlay_callbacks_fill.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 
@@ -127,6 +128,26 @@ void ovl_store(u32 address, T value) {
     ovl_watch_ram_code();
 }
 
+void ovl_run_context_fill(const GbaOverlayRuntime* record, GbaOverlayRunContext* c) {
+    const GbaOverlayLinks& links = record->links;
+    const GbaOverlayWorkRam& ram = *links.work_ram;
+    const bool plain_reads = *links.bus_read_override == nullptr;
+    const bool traced = *record->table.trace_enabled != 0;
+    // Whole words of the image, at most the 32 MiB the cartridge regions hold.
+    const u32 end = static_cast<u32>(std::min<u64>(*ram.rom_size, 0x2000000u)) & ~3u;
+    c->store_regions = *ram.observer == nullptr && !traced ? 2 : 0;
+    c->load_regions = plain_reads ? 2 : 0;
+    c->prefetch = record->table.waits->prefetch_enabled != 0;
+    c->trace = traced;
+    c->code_first = links.ram_code_span->first;
+    c->code_length = links.ram_code_span->length;
+    const bool rom = plain_reads && *ram.rom != nullptr && !*ram.rom_paged && *ram.rom_read16 == nullptr &&
+                     *ram.rom_read32 == nullptr;
+    c->rom_regions = rom ? (*ram.eeprom ? 5u : 6u) : 0u;
+    c->rom_length = end > kRuntimeRunRomFirst ? end - kRuntimeRunRomFirst : 0u;
+    c->rom = *ram.rom;
+}
+
 namespace korvane {
 
 void fill_overlay_callbacks(GbaOverlayRuntime* record) {
@@ -198,6 +219,7 @@ void fill_overlay_callbacks(GbaOverlayRuntime* record) {
     l->runtime_tick_settle = ovl_watched<runtime_tick_settle, u32>;
     l->runtime_run_io_load = runtime_run_io_load;
     l->runtime_run_io_store = runtime_run_io_store;
+    l->runtime_run_context_fill = ovl_run_context_fill;
 }
 
 }  // namespace korvane

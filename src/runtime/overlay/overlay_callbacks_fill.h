@@ -8,6 +8,11 @@ extern "C" {
 // runtime_should_yield as a C-friendly integer: exactly 1 or 0.
 int ovl_should_yield(void);
 
+// A straight run's context, read from the record's links and table (what a
+// library was handed): the switches of its in-line transfers, the running
+// RAM code's span and the cartridge image a load in line reads.
+void ovl_run_context_fill(const GbaOverlayRuntime* record, GbaOverlayRunContext* context);
+
 }  // extern "C"
 
 namespace korvane {

@@ -211,7 +211,7 @@ struct LinkedUnit {
         t.native_ram_base = &native_ram_base;
         t.fn_entry_hook = &hook;
         record.links = {&attention, &pending, &budget, &straight_runs, &groups, &read_override, &epoch, &work_ram,
-                        &ram_span, fake_settle, nullptr, nullptr};
+                        &ram_span, fake_settle, nullptr, nullptr, ovl_run_context_fill};
     }
     ~LinkedUnit() {
         if (module != nullptr) korvane::platform::library_close(module);
