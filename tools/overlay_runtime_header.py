@@ -239,6 +239,16 @@ static inline RuntimeRunContext runtime_run_context(void) {
 #define runtime_run_in_ram_of(address, c) \
     ((((u32)(address) >> 24) - 0x02u) < (u32)(c).store_regions && \
      (u32)(address) - (c).code_first >= (c).code_length)
+/* All the words of a block transfer, `bytes` from its lowest address, in
+   one work RAM region; a store's none in the running code's bytes. */
+#define runtime_run_block_load_in_ram(address, bytes, regions) \
+    (((((u32)(address) >> 24) - 0x02u) < (u32)(regions)) & \
+     ((((u32)(address) + (u32)(bytes) - 4u) >> 24) == ((u32)(address) >> 24)))
+#define runtime_run_block_in_ram(address, bytes, regions) \
+    (runtime_run_block_load_in_ram(address, bytes, regions) && \
+     ((u32)(address) >= g_runtime_ram_code_span.first \
+          ? (u32)(address) - g_runtime_ram_code_span.first >= g_runtime_ram_code_span.length \
+          : (u32)(address) + (u32)(bytes) <= g_runtime_ram_code_span.first))
 /* A load from the running code's bytes changes nothing: it stays in line. */
 #define runtime_run_load_in_ram(address, regions) ((((u32)(address) >> 24) - 0x02u) < (u32)(regions))
 /* A load from the cartridge image: the bus call reads the image and does

@@ -78,6 +78,12 @@ struct ArmCodegen {
     // data operation or multiply that leaves r15 alone, or a load or store
     // by a register base that neither loads nor stores r15.
     static bool supports_straight_run(const Instr& instr);
+    // Whether an LDM or STM may sit in a straight run of ordinary translated
+    // code (not RAM code, whose stores the run would have to watch): a
+    // non-empty list without r15 and without the User bank, by a base other
+    // than r15. Its words are moved in line while all of them lie in one work
+    // RAM region, else the run leaves for its framed text.
+    static bool supports_straight_block(const Instr& instr, const CodegenCtx& ctx);
     // The labels the quick copy of a straight run leaves by, which the
     // caller places in the framed text: the entry of a load or store at `pc`
     // whose address leaves work RAM, past the frame checks of that

@@ -412,7 +412,10 @@ void emit_region(std::string& text, u32 first, const std::vector<Instr>& instrs,
 std::vector<Instr> straight_run_at(const Instr& in, const Run& run, const Code& code, const Analysis& an,
                                    const armv4t::CodegenCtx& ctx) {
     std::vector<Instr> got;
-    if (!armv4t::ArmCodegen::supports_straight_run(in)) return got;
+    const auto qualifies = [&](const Instr& i) {
+        return armv4t::ArmCodegen::supports_straight_run(i) || armv4t::ArmCodegen::supports_straight_block(i, ctx);
+    };
+    if (!qualifies(in)) return got;
     got.push_back(in);
     for (u64 p = u64{in.pc} + code.isize; p < run.end; p += code.isize) {
         if (an.labels.count(static_cast<u32>(p)) != 0 || an.jump_targets.count(static_cast<u32>(p)) != 0) break;
@@ -423,7 +426,7 @@ std::vector<Instr> straight_run_at(const Instr& in, const Run& run, const Code& 
             got.push_back(next);
             break;
         }
-        if (!armv4t::ArmCodegen::supports_straight_run(next)) break;
+        if (!qualifies(next)) break;
         got.push_back(next);
     }
     if (got.size() < 2) got.clear();
@@ -604,7 +607,8 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             bool unimplemented = false;
             std::string instr_text = armv4t::ArmCodegen::emit_instr(in, ctx, &unimplemented);
             if (!exit_here.empty() && !ram_template) place_straight_exit(instr_text, exit_here);
-            if (straight_left != 0 && (is_single_transfer(in.op) || in.op == IrOp::b)) {
+            if (straight_left != 0 &&
+                (is_single_transfer(in.op) || in.op == IrOp::b || in.op == IrOp::ldm || in.op == IrOp::stm)) {
                 place_straight_exit(instr_text, armv4t::ArmCodegen::straight_entry_label(here));
             }
             if (check_here && !ram_template) {

@@ -26,6 +26,7 @@
 // event budget counts down in a local, so an instruction's budget test is a
 // subtraction and a sign test.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
@@ -377,6 +378,51 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
            copy_for(RunMemory::video) + io + I + "} else {\n" + I + "    g_cpu.R[15] = " + here + "; " + kLeaveAt +
            " = " + std::to_string(leaves.size()) + "u; goto " + n.leave + ";\n" + I + "}\n" + text.substr(split);
     leaves.push_back(ArmCodegen::straight_entry_label(in.pc));
+}
+
+// An LDM or STM of a straight run: its words are moved in line when all of
+// them lie in one work RAM region (runtime_run_block_in_ram /
+// runtime_run_block_load_in_ram on the lowest address and the list's
+// bytes), each access charged from the wait locals of that region (the
+// first non-sequential, the rest sequential), as the bus calls would be;
+// otherwise the run leaves for the framed text before anything of it has
+// happened, as a single transfer's does.
+void lower_block_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here,
+                          std::vector<std::string>& leaves) {
+    const std::string S = uniq_suffix(in);
+    for (size_t trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
+         trace != std::string::npos;
+         trace = text.find("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE", trace)) {
+        const size_t start = text.rfind('\n', trace) + 1;
+        text.erase(start, text.find('\n', trace) + 1 - start);
+        trace = start;
+    }
+    const std::string lo = "uint32_t _lo" + S + " = _a" + S + ";\n";
+    const size_t at = text.find(lo);
+    if (at == std::string::npos) throw std::invalid_argument("straight-run block transfer without its lowest address");
+    const size_t line = text.rfind('\n', at) + 1;
+    const std::string I = text.substr(line, at - line);
+    const u32 bytes = 4u * static_cast<u32>(std::popcount(in.reg_list));
+    const std::string test = in.block_load ? "runtime_run_block_load_in_ram(_lo" + S + ", " + std::to_string(bytes) +
+                                                 "u, _sr.load_regions)"
+                                           : "runtime_run_block_in_ram(_lo" + S + ", " + std::to_string(bytes) +
+                                                 "u, _sr.store_regions)";
+    std::string leave = I + "if (!" + test + ") {\n" + I + "    g_cpu.R[15] = " + here + "; " + kLeaveAt + " = " +
+                        std::to_string(leaves.size()) + "u; goto " + n.leave + ";\n" + I + "}\n";
+    // A load's access context waits in the run's local until the run saves.
+    if (in.block_load) leave += I + kAccess + " = " + (in.thumb ? "(" + here + ") | 1u" : here) + ";\n";
+    text.insert(at + lo.size(), leave);
+    leaves.push_back(ArmCodegen::straight_entry_label(in.pc));
+    replace_calls(text, "runtime_access_cycles", [&](const std::vector<std::string>& a) {
+        if (a.size() != 3 || a[1] != "4u" || (a[2] != "0u" && a[2] != "1u")) {
+            throw std::invalid_argument("unexpected block access cycles");
+        }
+        const std::string field = *wait_field(4u, a[2] == "1u", RunMemory::ram);
+        return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(field, 2) + " : " + wait_local(field, 3) +
+               ") + 1u)";
+    });
+    replace_all(text, "bus_read_u32(", "runtime_run_load_u32(g_runtime_work_ram, ");
+    replace_all(text, "bus_write_u32(", "runtime_run_store_u32(g_runtime_work_ram, ");
 }
 
 // An upper bound of an instruction's cycles, as a constant and a sum of
@@ -960,6 +1006,14 @@ bool ArmCodegen::supports_straight_run(const Instr& in) {
     return false;
 }
 
+bool ArmCodegen::supports_straight_block(const Instr& in, const CodegenCtx& ctx) {
+    if ((in.op != IrOp::ldm && in.op != IrOp::stm) || in.undefined || in.cond == Cond::NV || in.pc <= 0x3FFFu) {
+        return false;
+    }
+    if (!ctx.pc_base.empty() || !ctx.straight_store_hits.empty() || ctx.native_region) return false;
+    return in.reg_list != 0 && (in.reg_list & 0x8000u) == 0 && !in.block_user && in.block_base != 15;
+}
+
 bool ArmCodegen::closes_straight_loop(const Instr& in, u32 head, const CodegenCtx& ctx) {
     if (in.op != IrOp::b || in.undefined || in.cond == Cond::NV || in.pc <= 0x3FFFu || in.target != head) return false;
     if (in.target >= in.pc || in.target < ctx.range_start || !ctx.pc_base.empty()) return false;
@@ -1097,7 +1151,10 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     };
     for (const Instr& in : instrs) {
         const bool loop = &in == &instrs.back() && closes_straight_loop(in, instrs.front().pc, ctx);
-        if (!loop && !supports_straight_run(in)) throw std::invalid_argument("instruction cannot sit in a straight run");
+        const bool block_transfer = supports_straight_block(in, ctx);
+        if (!loop && !block_transfer && !supports_straight_run(in)) {
+            throw std::invalid_argument("instruction cannot sit in a straight run");
+        }
         std::string text = emit_reference_instr(in, ctx, nullptr);
         drop_unread_carry(text, "_co" + uniq_suffix(in));
         const std::string here = pc_expr(in.pc, ctx);
@@ -1118,6 +1175,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
             throw std::invalid_argument("straight-run instruction leaves its frame");
         }
         if (is_single_transfer_op(in.op)) lower_transfer(text, in, n, here, leaves);
+        if (block_transfer) lower_block_transfer(text, in, n, here, leaves);
         if (text.find("bus_") != std::string::npos || text.find("runtime_trace_event") != std::string::npos ||
             text.find("runtime_access_cycles(") != std::string::npos) {
             throw std::invalid_argument("straight-run instruction calls out");

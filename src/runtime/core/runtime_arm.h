@@ -537,6 +537,16 @@ inline bool runtime_run_in_rom(u32 address, u32 regions, u32 length) {
     return (address >> 24) - 0x08u < regions && (address & 0x1FFFFFFu) - kRuntimeRunRomFirst < length;
 }
 
+// Whether all the words of a block transfer, `bytes` from its lowest
+// address, lie in one work RAM region (runtime_run_in_ram's limits), where
+// the run moves them in line one by one; a store's as runtime_run_in_ram.
+inline bool runtime_run_block_load_in_ram(u32 address, u32 bytes, u32 regions) {
+    return ((address >> 24) - 0x02u) < regions && ((address + bytes - 4u) >> 24) == (address >> 24);
+}
+inline bool runtime_run_block_in_ram(u32 address, u32 bytes, u32 regions) {
+    return runtime_run_block_load_in_ram(address, bytes, regions);
+}
+
 // The byte behind a work RAM address of the run's context, mirrors folded.
 inline u8* runtime_run_ram_byte_of(const RuntimeWorkRam& ram, u32 address) {
     return (address >> 24) == 0x02 ? ram.ewram + (address & 0x3FFFFu) : ram.iwram + (address & 0x7FFFu);

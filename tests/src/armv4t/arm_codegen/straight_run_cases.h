@@ -4,8 +4,8 @@
 // address as its byte), across a 128K block of the image, in ARM and Thumb;
 // and a timer's counter read in the loop, which leaves the run for its
 // framed text (the devices catch up first) and comes back, also entered
-// from a run before the loop's; and a store to an I/O register read back
-// in the loop.
+// from a run before the loop's; a store to an I/O register read back in the
+// loop; and block transfers in and out of work RAM.
 #pragma once
 
 #include <string>
@@ -111,6 +111,43 @@ inline std::vector<BodyCase> straight_run_cartridge_cases() {
         c.real_runtime = true;
         c.ops = {hex_op("dispatch", s + 2 * static_cast<u32>(whole.size()))};
         c.emitter = finder_emitter(true);
+        cases.push_back(c);
+    }
+    {
+        // Block transfers in the loop: a push and a pop on the stack, a store
+        // that walks up IWRAM from its first word, a load that lists its own
+        // base, and loads that run from IWRAM's last mirror into DISPCNT,
+        // from EWRAM's last mirror into IWRAM and over two I/O registers
+        // (these leave for their framed text: the words lie in two regions,
+        // or none in work RAM).
+        BodyCase c("ARM straight run moves the words of block transfers in work RAM and leaves for the others");
+        const u32 s = 0x08002000u;
+        std::vector<u32> loop = assemble_words(
+            {"stmdb sp!, {r2, r3, r6}", "ldmia sp!, {r4, r5, r6}", "add r2, r2, r4", "eor r3, r3, r5, ror #5",
+             "stmia r9!, {r2, r3}", "ldmia r11, {r11, r12}", "add r2, r2, r12", "ldmib r8, {r6, r7}",
+             "add r2, r2, r6", "eor r3, r3, r7", "ldmia r0, {r6, r7}", "add r2, r2, r7", "ldmia r10, {r6, r7}",
+             "add r3, r3, r6", "mov r11, r12", "subs r1, r1, #1"},
+            false);
+        const u32 head = s + 4;
+        loop.push_back(enc::arm_b(head + 4 * static_cast<u32>(loop.size()), head, 1));  // bne
+        loop.push_back(enc::arm_bx(14));
+        std::vector<u32> whole = assemble_words({"mov r2, #7"}, false);
+        whole.insert(whole.end(), loop.begin(), loop.end());
+        c.functions = {BodyFunction(s, whole), BodyFunction(head, loop)};
+        c.cpu = start;
+        c.cpu.R[0] = 0x02FFFFFCu;  // EWRAM's last word, then IWRAM
+        c.cpu.R[1] = 24;
+        c.cpu.R[3] = 0x1234u;
+        c.cpu.R[8] = 0x03FFFFF8u;  // ldmib: IWRAM's last word, then DISPCNT
+        c.cpu.R[9] = 0x03000000u;  // what IWRAM's mirror would read in place of DISPCNT
+        c.cpu.R[10] = 0x04000048u;  // WININ, WINOUT
+        c.cpu.R[11] = 0x02000100u;
+        c.cpu.R[13] = 0x03007E00u;
+        c.cpu.R[14] = s + 4 * static_cast<u32>(whole.size());
+        c.steps = static_cast<u32>(1 + (loop.size() - 1) * 24 + 1);
+        c.real_runtime = true;
+        c.ops = {hex_op("dispatch", c.cpu.R[14])};
+        c.emitter = finder_emitter(false);
         cases.push_back(c);
     }
     return cases;
