@@ -23,7 +23,8 @@
 #include "src/platform/log.h"
 
 // Straight runs of translated code are taken (runtime_arm.h), and dispatch
-// enters a trusted native RAM match straight away (runtime_dispatch).
+// enters a trusted native RAM match straight away and keeps what the static
+// tables answer outside work RAM (runtime_dispatch).
 extern "C" {
 int g_runtime_straight_runs = 1;
 int g_runtime_dispatch_ram_fast = 1;
@@ -410,6 +411,35 @@ const DispatchEntry* resolve(u32 target) {
     if (const DispatchEntry* row = resolve(target)) row->fn();
 }
 
+// ---- Settled look-ups ----
+
+// A plain dispatch (below) to code outside work RAM while no native RAM
+// template is active passes the native RAM lookup, the RAM dispatch hook and
+// the code-view gate without a match, so the static tables alone decide
+// before the overlay, and they change only with the program epoch. A slot
+// keeps their row for a pc (null: none) under the epoch it was found in.
+struct SettledSlot {
+    u32 key;  // pc | Thumb
+    const DispatchEntry* row;
+    u64 epoch;  // 0 when empty: the program epoch starts at 1
+};
+constexpr u32 kSettledSlots = 256;
+SettledSlot g_settled_cache[kSettledSlots];
+
+// resolve's answer for such a dispatch, then what dispatch_resolved does with it.
+[[gnu::noinline]] void dispatch_settled(u32 target, u32 pc, int thumb) {
+    SettledSlot& slot = g_settled_cache[((pc >> 1) ^ (pc >> 9)) & (kSettledSlots - 1)];
+    const u32 key = pc | static_cast<u32>(thumb);
+    if (slot.key != key || slot.epoch != g_program_epoch) slot = {key, static_table_row(pc, thumb), g_program_epoch};
+    if (const DispatchEntry* row = slot.row) {
+        g_runtime_resume_pc = row->resumable ? pc : 0;
+        row->fn();
+        return;
+    }
+    if (overlay_try_dispatch(pc, thumb)) return;
+    runtime_dispatch_miss(target);
+}
+
 // Whether nothing comes before the native RAM lookup in resolve's order for
 // a dispatch to pc: no suspension, trace ring, observer told of pc,
 // multiplayer context, held instruction or force-interpret hook.
@@ -570,11 +600,19 @@ void runtime_dispatch(u32 target) {
         g_deferred_target = target;
         return;
     }
-    // A trusted template is entered as a linked call of cartridge code would
-    // be: the attention word stays as the last settle or setter left it.
-    if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch(target & ~1u)) {
-        if (const NativeRamSlot* slot = trusted_native_ram_slot(target & ~1u)) {
-            enter_trusted_template(*slot);
+    const u32 pc = target & ~1u;
+    if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch(pc)) {
+        if (in_work_ram(pc)) {
+            // A trusted template is entered as a linked call of cartridge
+            // code would be: the attention word stays as the last settle or
+            // setter left it.
+            if (const NativeRamSlot* slot = trusted_native_ram_slot(pc)) {
+                enter_trusted_template(*slot);
+                return;
+            }
+        } else if (g_template_count == 0 && g_entry_count == 0) {
+            runtime_attention_refresh();
+            dispatch_settled(target, pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
             return;
         }
     }
