@@ -47,9 +47,12 @@ u32 g_entry_count;
 
 // ---- Caches ----
 
+// The static tables' row for a pc (null: none) under the program epoch it
+// was found in; the tables in force change only with the epoch.
 struct LookupSlot {
-    const DispatchEntry* table;
+    u32 key;  // pc | Thumb
     const DispatchEntry* row;
+    u64 epoch;  // 0 when empty: the program epoch starts at 1
 };
 constexpr u32 kLookupSlots = 4096;
 LookupSlot g_lookup_cache[kLookupSlots];
@@ -166,9 +169,6 @@ inline bool in_gamepak(u32 pc) { return (pc >> 24) >= 0x08 && (pc >> 24) <= 0x0D
 
 const DispatchEntry* static_lookup(const DispatchEntry* table, u32 count, u32 pc, int thumb) {
     if (table == nullptr || count == 0) return nullptr;
-    LookupSlot& slot = g_lookup_cache[((pc >> 1) ^ (pc >> 12) ^ static_cast<u32>(thumb)) & (kLookupSlots - 1)];
-    if (slot.table == table && slot.row != nullptr && slot.row->pc == pc && slot.row->thumb == thumb)
-        return slot.row;
     u32 lo = 0, hi = count;
     while (lo < hi) {
         const u32 mid = lo + (hi - lo) / 2;
@@ -176,9 +176,7 @@ const DispatchEntry* static_lookup(const DispatchEntry* table, u32 count, u32 pc
         else hi = mid;
     }
     for (u32 i = lo; i < count && table[i].pc == pc; ++i) {
-        if (table[i].thumb != thumb) continue;
-        slot = {table, &table[i]};
-        return &table[i];
+        if (table[i].thumb == thumb) return &table[i];
     }
     return nullptr;
 }
@@ -187,13 +185,21 @@ const DispatchEntry* static_lookup(const DispatchEntry* table, u32 count, u32 pc
 // translated from.
 bool g_bios_table_on = true;
 
-const DispatchEntry* static_table_row(u32 pc, int thumb) {
+const DispatchEntry* static_table_search(u32 pc, int thumb) {
     if (pc < 0x4000 && !in_work_ram(pc)) {
         return g_bios_table_on ? static_lookup(kBiosDispatchTable, kBiosDispatchTableLen, pc, thumb) : nullptr;
     }
     if (g_selected_program != nullptr)
         return static_lookup(g_selected_program->table, g_selected_program->table_count, pc, thumb);
     return static_lookup(kDispatchTable, kDispatchTableLen, pc, thumb);
+}
+
+inline const DispatchEntry* static_table_row(u32 pc, int thumb) {
+    LookupSlot& slot = g_lookup_cache[((pc >> 1) ^ (pc >> 12) ^ static_cast<u32>(thumb)) & (kLookupSlots - 1)];
+    const u32 key = pc | static_cast<u32>(thumb);
+    if (slot.key != key || slot.epoch != g_program_epoch) [[unlikely]]
+        slot = {key, static_table_search(pc, thumb), g_program_epoch};
+    return slot.row;
 }
 
 // ---- Native RAM templates ----
@@ -411,33 +417,22 @@ const DispatchEntry* resolve(u32 target) {
     if (const DispatchEntry* row = resolve(target)) row->fn();
 }
 
-// ---- Settled look-ups ----
+// The overlay or, without one, the miss path (resolve's last steps).
+[[gnu::noinline]] void dispatch_overlay_or_miss(u32 target, u32 pc, int thumb) {
+    if (overlay_try_dispatch(pc, thumb)) return;
+    runtime_dispatch_miss(target);
+}
 
 // A plain dispatch (below) to code outside work RAM while no native RAM
 // template is active passes the native RAM lookup, the RAM dispatch hook and
-// the code-view gate without a match, so the static tables alone decide
-// before the overlay, and they change only with the program epoch. A slot
-// keeps their row for a pc (null: none) under the epoch it was found in.
-struct SettledSlot {
-    u32 key;  // pc | Thumb
-    const DispatchEntry* row;
-    u64 epoch;  // 0 when empty: the program epoch starts at 1
-};
-constexpr u32 kSettledSlots = 256;
-SettledSlot g_settled_cache[kSettledSlots];
-
-// resolve's answer for such a dispatch, then what dispatch_resolved does with it.
+// the code-view gate without a match: the static tables decide, then the
+// overlay. The same as dispatch_resolved there.
 [[gnu::noinline]] void dispatch_settled(u32 target, u32 pc, int thumb) {
-    SettledSlot& slot = g_settled_cache[((pc >> 1) ^ (pc >> 9)) & (kSettledSlots - 1)];
-    const u32 key = pc | static_cast<u32>(thumb);
-    if (slot.key != key || slot.epoch != g_program_epoch) slot = {key, static_table_row(pc, thumb), g_program_epoch};
-    if (const DispatchEntry* row = slot.row) {
+    if (const DispatchEntry* row = static_table_row(pc, thumb)) {
         g_runtime_resume_pc = row->resumable ? pc : 0;
-        row->fn();
-        return;
+        return row->fn();
     }
-    if (overlay_try_dispatch(pc, thumb)) return;
-    runtime_dispatch_miss(target);
+    return dispatch_overlay_or_miss(target, pc, thumb);
 }
 
 // Whether nothing comes before the native RAM lookup in resolve's order for
