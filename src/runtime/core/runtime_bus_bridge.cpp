@@ -146,6 +146,18 @@ inline void forward_write(gba::GbaBus& bus, u32 address, T value) {
     else bus.write32(address, value);
 }
 
+// A store that picture_write_settled let through, as the bus makes it: the
+// register file takes it alone (no memory-control or wait-state register
+// lies among the picture's, and no observer watches the bus).
+template <typename T>
+inline void store_picture_register(gba::GbaBus& bus, u32 address, T value) {
+    if constexpr (sizeof(T) == 2 || sizeof(T) == 4) {
+        const u32 offset = (address & ~static_cast<u32>(sizeof(T) - 1)) - 0x04000000u;
+        if constexpr (sizeof(T) == 2) bus.io.write16(offset, value);
+        else bus.io.write32(offset, value);
+    }
+}
+
 // Everything but work RAM: I/O with catch-up, BIOS, cartridge, the rest.
 template <typename T>
 [[gnu::noinline]] u32 read_slow(u32 address) {
@@ -247,7 +259,7 @@ template <typename T>
         if (bus != nullptr && access_at_its_cycle()) {
             const u32 lead = access_lead();
             if (picture_write_settled<T>(*bus, *g_active_ppu, address, lead)) {
-                forward_write<T>(*bus, address, value);
+                store_picture_register<T>(*bus, address, value);
                 ++g_idle_disturb_epoch;
                 return;
             }
