@@ -194,11 +194,22 @@ const DispatchEntry* static_table_search(u32 pc, int thumb) {
     return static_lookup(kDispatchTable, kDispatchTableLen, pc, thumb);
 }
 
+inline LookupSlot& lookup_slot(u32 pc, int thumb) {
+    return g_lookup_cache[((pc >> 1) ^ (pc >> 12) ^ static_cast<u32>(thumb)) & (kLookupSlots - 1)];
+}
+
+inline bool slot_holds(const LookupSlot& slot, u32 pc, int thumb) {
+    return slot.key == (pc | static_cast<u32>(thumb)) && slot.epoch == g_program_epoch;
+}
+
+[[gnu::noinline]] const DispatchEntry* fill_lookup_slot(LookupSlot& slot, u32 pc, int thumb) {
+    slot = {pc | static_cast<u32>(thumb), static_table_search(pc, thumb), g_program_epoch};
+    return slot.row;
+}
+
 inline const DispatchEntry* static_table_row(u32 pc, int thumb) {
-    LookupSlot& slot = g_lookup_cache[((pc >> 1) ^ (pc >> 12) ^ static_cast<u32>(thumb)) & (kLookupSlots - 1)];
-    const u32 key = pc | static_cast<u32>(thumb);
-    if (slot.key != key || slot.epoch != g_program_epoch) [[unlikely]]
-        slot = {key, static_table_search(pc, thumb), g_program_epoch};
+    LookupSlot& slot = lookup_slot(pc, thumb);
+    if (!slot_holds(slot, pc, thumb)) [[unlikely]] return fill_lookup_slot(slot, pc, thumb);
     return slot.row;
 }
 
@@ -427,12 +438,22 @@ const DispatchEntry* resolve(u32 target) {
 // template is active passes the native RAM lookup, the RAM dispatch hook and
 // the code-view gate without a match: the static tables decide, then the
 // overlay. The same as dispatch_resolved there.
+void dispatch_settled_afresh(u32 target, u32 pc, int thumb);
+
 [[gnu::noinline]] void dispatch_settled(u32 target, u32 pc, int thumb) {
-    if (const DispatchEntry* row = static_table_row(pc, thumb)) {
+    const LookupSlot& slot = lookup_slot(pc, thumb);
+    if (!slot_holds(slot, pc, thumb)) [[unlikely]] return dispatch_settled_afresh(target, pc, thumb);
+    if (const DispatchEntry* row = slot.row) {
         g_runtime_resume_pc = row->resumable ? pc : 0;
         return row->fn();
     }
     return dispatch_overlay_or_miss(target, pc, thumb);
+}
+
+// The same once the slot holds (apart, so that the common path keeps no frame).
+[[gnu::noinline]] void dispatch_settled_afresh(u32 target, u32 pc, int thumb) {
+    fill_lookup_slot(lookup_slot(pc, thumb), pc, thumb);
+    return dispatch_settled(target, pc, thumb);
 }
 
 // Whether nothing comes before the native RAM lookup in resolve's order for
