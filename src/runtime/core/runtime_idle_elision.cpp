@@ -247,10 +247,11 @@ u64 visit_site(u32 site, u64 insns, u64* skipped_insns) {
         undisturbed = vcount_spin = true;
     }
     const u64 d = now - r.cycles;
-    const bool same_state = r.valid && d != 0 && r.cpsr == g_cpu.cpsr &&
-                            r.prefetch_head == g_runtime_waits.prefetch_head &&
-                            std::memcmp(r.regs, g_cpu.R, sizeof(r.regs)) == 0;
-    const bool unchanged = undisturbed && same_state;
+    auto same_state = [&r, d] {
+        return r.valid && d != 0 && r.cpsr == g_cpu.cpsr && r.prefetch_head == g_runtime_waits.prefetch_head &&
+               std::memcmp(r.regs, g_cpu.R, sizeof(r.regs)) == 0;
+    };
+    const bool unchanged = undisturbed && same_state();
 
     u64 skipped = 0;
     bool promising = unchanged || !r.valid;
@@ -282,7 +283,7 @@ u64 visit_site(u32 site, u64 insns, u64* skipped_insns) {
         // interrupt handler that returned into it) keeps the candidate
         // length: the first undisturbed iteration after it confirms it when
         // it takes as long, as a second one in a row would.
-        if (!same_state) r.has_iteration = false;
+        if (r.has_iteration && (undisturbed || !same_state())) r.has_iteration = false;
         r.confirmations = 0;
     }
     note_verdict(r, site, promising);
