@@ -23,8 +23,7 @@
 #include "src/platform/log.h"
 
 // Straight runs of translated code are taken (runtime_arm.h), and dispatch
-// enters a trusted native RAM match straight away and keeps what the static
-// tables answer outside work RAM (runtime_dispatch).
+// enters a trusted native RAM match straight away (runtime_dispatch).
 extern "C" {
 int g_runtime_straight_runs = 1;
 int g_runtime_dispatch_ram_fast = 1;
@@ -375,7 +374,9 @@ const DispatchEntry* resolve(u32 target) {
         return nullptr;
     }
 
-    if (const NativeRamMatch m = native_ram_lookup(pc, thumb); m.row != nullptr) {
+    // (Without native RAM entries there is nothing to look up.)
+    if (const NativeRamMatch m = g_entry_count != 0 ? native_ram_lookup(pc, thumb) : NativeRamMatch{};
+        m.row != nullptr) {
         const NativeRamTemplate& t = *m.tmpl;
         const u32 offset = m.row->offset;
         const bool low = pc < 0x08000000;
@@ -426,34 +427,6 @@ const DispatchEntry* resolve(u32 target) {
 
 [[gnu::noinline]] void dispatch_resolved(u32 target) {
     if (const DispatchEntry* row = resolve(target)) row->fn();
-}
-
-// The overlay or, without one, the miss path (resolve's last steps).
-[[gnu::noinline]] void dispatch_overlay_or_miss(u32 target, u32 pc, int thumb) {
-    if (overlay_try_dispatch(pc, thumb)) return;
-    runtime_dispatch_miss(target);
-}
-
-// A plain dispatch (below) to code outside work RAM while no native RAM
-// template is active passes the native RAM lookup, the RAM dispatch hook and
-// the code-view gate without a match: the static tables decide, then the
-// overlay. The same as dispatch_resolved there.
-void dispatch_settled_afresh(u32 target, u32 pc, int thumb);
-
-[[gnu::noinline]] void dispatch_settled(u32 target, u32 pc, int thumb) {
-    const LookupSlot& slot = lookup_slot(pc, thumb);
-    if (!slot_holds(slot, pc, thumb)) [[unlikely]] return dispatch_settled_afresh(target, pc, thumb);
-    if (const DispatchEntry* row = slot.row) {
-        g_runtime_resume_pc = row->resumable ? pc : 0;
-        return row->fn();
-    }
-    return dispatch_overlay_or_miss(target, pc, thumb);
-}
-
-// The same once the slot holds (apart, so that the common path keeps no frame).
-[[gnu::noinline]] void dispatch_settled_afresh(u32 target, u32 pc, int thumb) {
-    fill_lookup_slot(lookup_slot(pc, thumb), pc, thumb);
-    return dispatch_settled(target, pc, thumb);
 }
 
 // Whether nothing comes before the native RAM lookup in resolve's order for
@@ -626,10 +599,6 @@ void runtime_dispatch(u32 target) {
                 enter_trusted_template(*slot);
                 return;
             }
-        } else if (g_template_count == 0 && g_entry_count == 0) {
-            runtime_attention_refresh();
-            dispatch_settled(target, pc, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
-            return;
         }
     }
     // Conditions set from outside since the last run take effect here.
