@@ -139,6 +139,14 @@ inline T forward_read(gba::GbaBus& bus, u32 address) {
     else return bus.read32(address);
 }
 
+// forward_read of an I/O address.
+template <typename T>
+inline T forward_io_read(gba::GbaBus& bus, u32 address) {
+    if constexpr (sizeof(T) == 1) return bus.read_io8(address);
+    else if constexpr (sizeof(T) == 2) return bus.read_io16(address);
+    else return bus.read_io32(address);
+}
+
 template <typename T>
 inline void forward_write(gba::GbaBus& bus, u32 address, T value) {
     if constexpr (sizeof(T) == 1) bus.write8(address, value);
@@ -201,7 +209,7 @@ template <typename T>
     u32 value = 0;
     if (bus != nullptr) {
         store_access_context(*bus);
-        value = forward_read<T>(*bus, address);
+        value = region == 0x04 ? forward_io_read<T>(*bus, address) : forward_read<T>(*bus, address);
     }
     if (g_runtime_bus_read_override != nullptr) {
         u32 replacement = 0;
