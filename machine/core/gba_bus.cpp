@@ -76,6 +76,20 @@ GbaBus::GbaBus() {
 }
 
 template <typename T>
+T GbaBus::read_io(u32 address, u32 offset) {
+    constexpr u32 w = sizeof(T);
+    if (observer != nullptr) observer->on_bus_read(address);
+    if (is_memctl(offset)) return T(memctl >> 8 * (offset & 3));
+    if (io_reads_open_bus(offset)) [[unlikely]] {
+        if (offset >= GbaIo::kSize) io.warn_unhandled(offset, 0, false, w);
+        return T(prefetch_word(access_pc, access_thumb) >> lane_shift<T>(address));
+    }
+    if constexpr (w == 1) return io.read8(offset);
+    if constexpr (w == 2) return io.read16(offset);
+    return io.read32(offset);
+}
+
+template <typename T>
 T GbaBus::read(u32 address) {
     constexpr u32 w = sizeof(T);
     address &= ~(w - 1);
@@ -99,17 +113,7 @@ T GbaBus::read(u32 address) {
         case Region::VRAM:
             if (in_bitmap_vram_hole(address, io.reg16(io_reg::kDispcnt))) return 0;
             return load<T>(vram + offset);
-        case Region::IO: {
-            if (observer != nullptr) observer->on_bus_read(address);
-            if (is_memctl(offset)) return T(memctl >> 8 * (offset & 3));
-            if (io_reads_open_bus(offset)) [[unlikely]] {
-                if (offset >= GbaIo::kSize) io.warn_unhandled(offset, 0, false, w);
-                return T(prefetch_word(access_pc, access_thumb) >> lane_shift<T>(address));
-            }
-            if constexpr (w == 1) return io.read8(offset);
-            if constexpr (w == 2) return io.read16(offset);
-            return io.read32(offset);
-        }
+        case Region::IO: return read_io<T>(address, offset);
         case Region::ROM: return T(read_rom(address, offset, w));
         case Region::SAVE: {
             if (save.sram_enabled) return repeat_byte<T>(u8(save.sram_read(offset)));
@@ -304,6 +308,15 @@ void GbaBus::log_unmapped(u32 address, u32 value, bool write, u8 width) {
 
 u8 GbaBus::read8(u32 address) { return read<u8>(address); }
 u16 GbaBus::read16(u32 address) { return read<u16>(address); }
+u8 GbaBus::read_io8(u32 address) { return read_io<u8>(address, address - 0x04000000u); }
+u16 GbaBus::read_io16(u32 address) {
+    address &= ~1u;
+    return read_io<u16>(address, address - 0x04000000u);
+}
+u32 GbaBus::read_io32(u32 address) {
+    address &= ~3u;
+    return read_io<u32>(address, address - 0x04000000u);
+}
 u32 GbaBus::read32(u32 address) { return read<u32>(address); }
 void GbaBus::write8(u32 address, u8 value) { write<u8>(address, value); }
 void GbaBus::write16(u32 address, u16 value) { write<u16>(address, value); }

@@ -77,6 +77,11 @@ public:
     u8 read8(u32 address) override;
     u16 read16(u32 address) override;
     u32 read32(u32 address) override;
+    // read8/16/32 of an address in the I/O region (0x04xxxxxx), without
+    // asking its region.
+    u8 read_io8(u32 address);
+    u16 read_io16(u32 address);
+    u32 read_io32(u32 address);
     void write8(u32 address, u8 value) override;
     void write16(u32 address, u16 value) override;
     void write32(u32 address, u32 value) override;
@@ -302,6 +307,8 @@ public:
 private:
     template <typename T>
     T read(u32 address);
+    template <typename T>
+    T read_io(u32 address, u32 offset);
     template <typename T>
     void write(u32 address, T value);
 

@@ -195,6 +195,21 @@ void GbaIo::write8(u32 offset, u8 value) {
 }
 
 void GbaIo::write16_commit(u32 offset, u16 value, bool capture) {
+    // The background, window, mosaic and blending registers (0x008 up to the
+    // sound unit's) while nothing records the write: stored as they are, the
+    // picture told of a new affine reference point, as the general path does.
+    if (offset - 0x008u >= io_reg::kSoundFirst - 0x008u ||
+        (capture && mmio_capture_detail::g_mmio_cap_state.load(std::memory_order_relaxed) != 0))
+        return write16_general(offset, value, capture);
+    store16(offset, value);
+    if (ppu == nullptr) return;
+    if (offset >= io_reg::kBg2X && offset <= io_reg::kBg2X + 6) {
+        ppu->note_affine_reference_write(2, offset > 0x2B);
+    } else if (offset >= io_reg::kBg3X && offset <= io_reg::kBg3X + 6) {
+        ppu->note_affine_reference_write(3, offset > 0x3B);
+    }
+}
+void GbaIo::write16_general(u32 offset, u16 value, bool capture) {
     if (serial_device != nullptr && in_serial_window(offset)) {
         serial_device_write16(offset, value, 0xFFFF);
         return;

@@ -104,6 +104,9 @@ public:
     // The common halfword write; `capture` records it in the capture ring
     // (word writes record themselves once, before they are split).
     void write16_commit(u32 offset, u16 value, bool capture);
+    // write16_commit for any register (it stores the picture's own itself
+    // while no capture records them).
+    [[gnu::noinline]] void write16_general(u32 offset, u16 value, bool capture);
     // A byte of POSTFLG (0x300) or HALTCNT (0x301), whatever the write's width.
     void write_power_byte(u32 offset, u8 value);
 

@@ -89,4 +89,29 @@ TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
     }
 }
 
+// Waits in `b .` that interrupts leave and return to (the mode-7 floor's
+// under an HBlank interrupt per line, runner_spin_wake's under a timer
+// interrupt) skip their iterations on the default path again from the
+// first undisturbed one after each handler. Skipped there, or all run by
+// the forced interpreter, they leave the same machine.
+TEST(WorkloadPaths, WaitsUnderInterruptsSkippedOrRunLeaveTheSameMachine) {
+    const WorkloadPath loops_run{"forced interpreter, loops run",
+                                 {{"KORVANE_FORCE_INTERP", "1"}, {"KORVANE_IDLE_ELISION", "0"}},
+                                 false};
+    const std::string roms[] = {std::string(KV_WORKLOAD_DIR) + "/workload_hblank_affine.gba",
+                                std::string(KV_ROM_DIR) + "/runner_spin_wake.gba"};
+    for (const std::string& rom : roms) {
+        SCOPED_TRACE(rom);
+        const WorkloadEnd reference = run_workload(rom, loops_run);
+        ASSERT_TRUE(reference.sections.count("CPU0") && reference.sections.count("BUS0")) << reference.out;
+        EXPECT_FALSE(e2e::contains(reference.err, "[idle] elided ")) << reference.err;
+        const WorkloadEnd end = run_workload(rom, kWorkloadPaths[0]);
+        EXPECT_TRUE(e2e::contains(end.err, "[idle] elided ")) << end.err;
+        ASSERT_EQ(end.sections.size(), reference.sections.size());
+        for (const auto& [tag, bytes] : reference.sections) {
+            EXPECT_TRUE(end.sections.at(tag) == bytes) << "section " << tag << " differs";
+        }
+    }
+}
+
 }  // namespace

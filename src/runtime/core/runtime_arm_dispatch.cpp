@@ -46,9 +46,12 @@ u32 g_entry_count;
 
 // ---- Caches ----
 
+// The static tables' row for a pc (null: none) under the program epoch it
+// was found in; the tables in force change only with the epoch.
 struct LookupSlot {
-    const DispatchEntry* table;
+    u32 key;  // pc | Thumb
     const DispatchEntry* row;
+    u64 epoch;  // 0 when empty: the program epoch starts at 1
 };
 constexpr u32 kLookupSlots = 4096;
 LookupSlot g_lookup_cache[kLookupSlots];
@@ -165,9 +168,6 @@ inline bool in_gamepak(u32 pc) { return (pc >> 24) >= 0x08 && (pc >> 24) <= 0x0D
 
 const DispatchEntry* static_lookup(const DispatchEntry* table, u32 count, u32 pc, int thumb) {
     if (table == nullptr || count == 0) return nullptr;
-    LookupSlot& slot = g_lookup_cache[((pc >> 1) ^ (pc >> 12) ^ static_cast<u32>(thumb)) & (kLookupSlots - 1)];
-    if (slot.table == table && slot.row != nullptr && slot.row->pc == pc && slot.row->thumb == thumb)
-        return slot.row;
     u32 lo = 0, hi = count;
     while (lo < hi) {
         const u32 mid = lo + (hi - lo) / 2;
@@ -175,9 +175,7 @@ const DispatchEntry* static_lookup(const DispatchEntry* table, u32 count, u32 pc
         else hi = mid;
     }
     for (u32 i = lo; i < count && table[i].pc == pc; ++i) {
-        if (table[i].thumb != thumb) continue;
-        slot = {table, &table[i]};
-        return &table[i];
+        if (table[i].thumb == thumb) return &table[i];
     }
     return nullptr;
 }
@@ -186,13 +184,32 @@ const DispatchEntry* static_lookup(const DispatchEntry* table, u32 count, u32 pc
 // translated from.
 bool g_bios_table_on = true;
 
-const DispatchEntry* static_table_row(u32 pc, int thumb) {
+const DispatchEntry* static_table_search(u32 pc, int thumb) {
     if (pc < 0x4000 && !in_work_ram(pc)) {
         return g_bios_table_on ? static_lookup(kBiosDispatchTable, kBiosDispatchTableLen, pc, thumb) : nullptr;
     }
     if (g_selected_program != nullptr)
         return static_lookup(g_selected_program->table, g_selected_program->table_count, pc, thumb);
     return static_lookup(kDispatchTable, kDispatchTableLen, pc, thumb);
+}
+
+inline LookupSlot& lookup_slot(u32 pc, int thumb) {
+    return g_lookup_cache[((pc >> 1) ^ (pc >> 12) ^ static_cast<u32>(thumb)) & (kLookupSlots - 1)];
+}
+
+inline bool slot_holds(const LookupSlot& slot, u32 pc, int thumb) {
+    return slot.key == (pc | static_cast<u32>(thumb)) && slot.epoch == g_program_epoch;
+}
+
+[[gnu::noinline]] const DispatchEntry* fill_lookup_slot(LookupSlot& slot, u32 pc, int thumb) {
+    slot = {pc | static_cast<u32>(thumb), static_table_search(pc, thumb), g_program_epoch};
+    return slot.row;
+}
+
+inline const DispatchEntry* static_table_row(u32 pc, int thumb) {
+    LookupSlot& slot = lookup_slot(pc, thumb);
+    if (!slot_holds(slot, pc, thumb)) [[unlikely]] return fill_lookup_slot(slot, pc, thumb);
+    return slot.row;
 }
 
 // ---- Native RAM templates ----
@@ -357,7 +374,9 @@ const DispatchEntry* resolve(u32 target) {
         return nullptr;
     }
 
-    if (const NativeRamMatch m = native_ram_lookup(pc, thumb); m.row != nullptr) {
+    // (Without native RAM entries there is nothing to look up.)
+    if (const NativeRamMatch m = g_entry_count != 0 ? native_ram_lookup(pc, thumb) : NativeRamMatch{};
+        m.row != nullptr) {
         const NativeRamTemplate& t = *m.tmpl;
         const u32 offset = m.row->offset;
         const bool low = pc < 0x08000000;
@@ -570,12 +589,16 @@ void runtime_dispatch(u32 target) {
         g_deferred_target = target;
         return;
     }
-    // A trusted template is entered as a linked call of cartridge code would
-    // be: the attention word stays as the last settle or setter left it.
-    if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch(target & ~1u)) {
-        if (const NativeRamSlot* slot = trusted_native_ram_slot(target & ~1u)) {
-            enter_trusted_template(*slot);
-            return;
+    const u32 pc = target & ~1u;
+    if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch(pc)) {
+        if (in_work_ram(pc)) {
+            // A trusted template is entered as a linked call of cartridge
+            // code would be: the attention word stays as the last settle or
+            // setter left it.
+            if (const NativeRamSlot* slot = trusted_native_ram_slot(pc)) {
+                enter_trusted_template(*slot);
+                return;
+            }
         }
     }
     // Conditions set from outside since the last run take effect here.

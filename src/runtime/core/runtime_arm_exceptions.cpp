@@ -291,8 +291,12 @@ void runtime_irq(u32 ret) {
     g_cpu.R[14] = ret + 4;
     g_cpu.R[15] = kIrqVector;
     korvane::sync_bios_access();
-    // The entry refills the pipeline from the vector, as a branch there does: 2S+1N in the BIOS.
-    runtime_tick(3);
+    // The entry refills the pipeline from the vector, as a branch there does:
+    // 2S+1N in the BIOS. With interrupts now masked the tick settles only
+    // what the cycles make due; the attention word's request bit, which the
+    // mask clears, is refreshed by the dispatch below (until then it asks for
+    // a settle it need not).
+    korvane::runtime_timing::tick(3);
 
     const u32 saved_iret = g_irq_iret_depth;
     const u32 saved_floor = runtime_call_stack_floor();

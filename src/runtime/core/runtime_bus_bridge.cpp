@@ -139,11 +139,31 @@ inline T forward_read(gba::GbaBus& bus, u32 address) {
     else return bus.read32(address);
 }
 
+// forward_read of an I/O address.
+template <typename T>
+inline T forward_io_read(gba::GbaBus& bus, u32 address) {
+    if constexpr (sizeof(T) == 1) return bus.read_io8(address);
+    else if constexpr (sizeof(T) == 2) return bus.read_io16(address);
+    else return bus.read_io32(address);
+}
+
 template <typename T>
 inline void forward_write(gba::GbaBus& bus, u32 address, T value) {
     if constexpr (sizeof(T) == 1) bus.write8(address, value);
     else if constexpr (sizeof(T) == 2) bus.write16(address, value);
     else bus.write32(address, value);
+}
+
+// A store that picture_write_settled let through, as the bus makes it: the
+// register file takes it alone (no memory-control or wait-state register
+// lies among the picture's, and no observer watches the bus).
+template <typename T>
+inline void store_picture_register(gba::GbaBus& bus, u32 address, T value) {
+    if constexpr (sizeof(T) == 2 || sizeof(T) == 4) {
+        const u32 offset = (address & ~static_cast<u32>(sizeof(T) - 1)) - 0x04000000u;
+        if constexpr (sizeof(T) == 2) bus.io.write16(offset, value);
+        else bus.io.write32(offset, value);
+    }
 }
 
 // Everything but work RAM: I/O with catch-up, BIOS, cartridge, the rest.
@@ -189,7 +209,7 @@ template <typename T>
     u32 value = 0;
     if (bus != nullptr) {
         store_access_context(*bus);
-        value = forward_read<T>(*bus, address);
+        value = region == 0x04 ? forward_io_read<T>(*bus, address) : forward_read<T>(*bus, address);
     }
     if (g_runtime_bus_read_override != nullptr) {
         u32 replacement = 0;
@@ -247,7 +267,7 @@ template <typename T>
         if (bus != nullptr && access_at_its_cycle()) {
             const u32 lead = access_lead();
             if (picture_write_settled<T>(*bus, *g_active_ppu, address, lead)) {
-                forward_write<T>(*bus, address, value);
+                store_picture_register<T>(*bus, address, value);
                 ++g_idle_disturb_epoch;
                 return;
             }

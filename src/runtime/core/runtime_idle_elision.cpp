@@ -7,7 +7,10 @@
 // iteration length, and an unchanged disturbance epoch (no write, no I/O or
 // device read, no device step in between) is idle: the whole iterations that
 // fit before the next device event are paid at once, leaving a budget of at
-// least one cycle so that the event falls into the next real iteration.
+// least one cycle so that the event falls into the next real iteration. A
+// loop that comes round from a disturbance in the state it had keeps the
+// iteration length it was seen to take, so that after an interrupt handler
+// the first undisturbed iteration of that length skips.
 //
 // Polling loops: a loop that waits by reading DISPSTAT or VCOUNT moves the
 // epoch (the read itself, and the device catch-up before it), but neither
@@ -244,9 +247,11 @@ u64 visit_site(u32 site, u64 insns, u64* skipped_insns) {
         undisturbed = vcount_spin = true;
     }
     const u64 d = now - r.cycles;
-    const bool unchanged = r.valid && undisturbed && d != 0 && r.cpsr == g_cpu.cpsr &&
-                           r.prefetch_head == g_runtime_waits.prefetch_head &&
-                           std::memcmp(r.regs, g_cpu.R, sizeof(r.regs)) == 0;
+    auto same_state = [&r, d] {
+        return r.valid && d != 0 && r.cpsr == g_cpu.cpsr && r.prefetch_head == g_runtime_waits.prefetch_head &&
+               std::memcmp(r.regs, g_cpu.R, sizeof(r.regs)) == 0;
+    };
+    const bool unchanged = undisturbed && same_state();
 
     u64 skipped = 0;
     bool promising = unchanged || !r.valid;
@@ -274,7 +279,11 @@ u64 visit_site(u32 site, u64 insns, u64* skipped_insns) {
         r.has_iteration = false;
         r.confirmations = 0;
     } else {
-        r.has_iteration = false;
+        // A disturbance the loop came round from in the state it had (an
+        // interrupt handler that returned into it) keeps the candidate
+        // length: the first undisturbed iteration after it confirms it when
+        // it takes as long, as a second one in a row would.
+        if (r.has_iteration && (undisturbed || !same_state())) r.has_iteration = false;
         r.confirmations = 0;
     }
     note_verdict(r, site, promising);

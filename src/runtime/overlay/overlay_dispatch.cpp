@@ -54,6 +54,21 @@ struct WatchedRamCode {
 
 int (*g_overlay_dispatch_seam)(u32, int) = nullptr;
 
+// The entry of `key`, or null: a slot of the service's dispatch cache holds
+// while overlay_set_stamp's value stands, which never comes back (every
+// insertion counts an install, every removal shrinks the table). Map nodes
+// stay put until their own removal, which moves it.
+inline korvane::HealedEntry* find_entry(korvane::OverlayService& s, korvane::OverlayKey key) {
+    korvane::OverlayDispatchSlot& slot =
+        s.dispatch_slots[static_cast<u32>(key ^ (key >> 9)) & (korvane::OverlayService::kDispatchSlots - 1)];
+    const u64 stamp = (s.installs << 32) + s.healed.size();
+    if (slot.entry != nullptr && slot.key == key && slot.stamp == stamp) return slot.entry;
+    const auto it = s.healed.find(key);
+    if (it == s.healed.end()) return nullptr;
+    slot = {key, &it->second, stamp};
+    return &it->second;
+}
+
 }  // namespace
 
 void set_overlay_try_dispatch(int (*dispatch)(u32 pc, int thumb)) { g_overlay_dispatch_seam = dispatch; }
@@ -62,10 +77,11 @@ extern "C" int overlay_try_dispatch(u32 pc, int thumb) {
     if (g_overlay_dispatch_seam != nullptr) return g_overlay_dispatch_seam(pc, thumb);
     korvane::OverlayService& s = korvane::overlay_service();
     if (!s.active) return 0;
-    const auto it = s.healed.find(korvane::overlay_key(pc, thumb != 0));
-    if (it == s.healed.end()) return 0;
-    korvane::HealedEntry& e = it->second;
-    if (e.ram != nullptr ? !korvane::ram_entry_current(it->first, e) : e.fn == nullptr) return 0;
+    const korvane::OverlayKey key = korvane::overlay_key(pc, thumb != 0);
+    korvane::HealedEntry* const found = find_entry(s, key);
+    if (found == nullptr) return 0;
+    korvane::HealedEntry& e = *found;
+    if (e.ram != nullptr ? !korvane::ram_entry_current(key, e) : e.fn == nullptr) return 0;
     ++e.calls;
     ++s.native_calls_total;
     if (e.ram == nullptr && s.ram_run == nullptr) [[likely]] {

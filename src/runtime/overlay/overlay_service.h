@@ -89,6 +89,14 @@ struct ReadyEntry {
     OverlayCompiled compiled;
 };
 
+// The entry dispatch last found for a key, while the table's stamp
+// (overlay_set_stamp) is `stamp`; null when empty.
+struct OverlayDispatchSlot {
+    OverlayKey key = 0;
+    HealedEntry* entry = nullptr;
+    u64 stamp = 0;
+};
+
 struct OverlayService {
     bool active = false;
     bool ever_active = false;
@@ -104,6 +112,8 @@ struct OverlayService {
     std::unordered_map<OverlayKey, HealedEntry> healed;
     // Entries put into `healed` so far (removals show in its size).
     u64 installs = 0;
+    static constexpr u32 kDispatchSlots = 256;
+    OverlayDispatchSlot dispatch_slots[kDispatchSlots];
     std::unordered_set<OverlayKey> inflight;
     std::unordered_set<OverlayKey> failed;
     u64 native_calls_total = 0;

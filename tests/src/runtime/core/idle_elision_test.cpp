@@ -132,6 +132,51 @@ TEST_F(IdleElision, ReadsOfPlainMemoryDoNotDisturb) {
     EXPECT_EQ(skips(), 1u);
 }
 
+// An interrupt handler that ran between two visits disturbs the loop; when
+// the loop comes round in the state it had, the length it was seen to take
+// stands: the first undisturbed iteration of that length skips. A loop that
+// comes round changed, or whose next iteration takes another length, learns
+// again (two undisturbed iterations of one length).
+TEST_F(IdleElision, LoopReturnedToInItsStateKeepsItsIterationLength) {
+    kvtest::BoundMachine machine;
+    struct Case {
+        const char* name;
+        std::function<void()> handler;  // what the interrupt changes
+        u32 after;                      // the length of the iteration after it
+        u64 skips_at_once;              // skips at the first undisturbed visit
+    };
+    const Case cases[] = {
+        {"state restored", [] { bus_write_u32(0x03000010, 5); }, 20, 1},
+        {"state restored, other length", [] { bus_write_u32(0x03000010, 5); }, 24, 0},
+        {"register changed",
+         [] {
+             bus_write_u32(0x03000010, 5);
+             g_cpu.R[2] ^= 1;
+         },
+         20, 0},
+        {"status changed",
+         [] {
+             bus_write_u32(0x03000010, 5);
+             g_cpu.cpsr ^= CPSR_Z_BIT;
+         },
+         20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_event_budget = 100'000;
+        runtime_idle_backedge(kSite);
+        iterate(20);  // the candidate length: 20
+        c.handler();
+        iterate(300);  // the iteration the handler ran in
+        EXPECT_EQ(skips(), 0u);
+        iterate(c.after);
+        EXPECT_EQ(skips(), c.skips_at_once);
+        iterate(c.after);  // learned again at the latest
+        EXPECT_EQ(skips(), c.skips_at_once + (c.skips_at_once == 0 ? 1u : 0u));
+    }
+}
+
 // A loop that only waits on DISPSTAT or VCOUNT skips like an idle loop: the
 // reads, and device catch-ups that reach no device's next event, change
 // nothing it could see before that event. A catch-up that reaches one, or a
