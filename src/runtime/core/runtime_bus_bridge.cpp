@@ -349,9 +349,9 @@ int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* valu
     bus->access_pc = pc_thumb & ~1u;
     bus->bios_readable = false;
     bus->access_thumb = (pc_thumb & 1u) != 0;
-    *value = width == 1 ? forward_read<u8>(*bus, address)
-             : width == 2 ? forward_read<u16>(*bus, address)
-                          : forward_read<u32>(*bus, address);
+    *value = width == 1 ? forward_io_read<u8>(*bus, address)
+             : width == 2 ? forward_io_read<u16>(*bus, address)
+                          : forward_io_read<u32>(*bus, address);
     return 1;
 }
 
@@ -360,10 +360,10 @@ int runtime_run_io_store(u32 address, u32 width, u32 value, u32 run) {
     if (bus == nullptr || width == 1 || g_runtime_trace_enabled != 0 || !access_at_its_cycle()) return 0;
     if (width == 2) {
         if (!picture_write_settled<u16>(*bus, *g_active_ppu, address, run)) return 0;
-        forward_write<u16>(*bus, address, static_cast<u16>(value));
+        store_picture_register<u16>(*bus, address, static_cast<u16>(value));
     } else {
         if (!picture_write_settled<u32>(*bus, *g_active_ppu, address, run)) return 0;
-        forward_write<u32>(*bus, address, value);
+        store_picture_register<u32>(*bus, address, value);
     }
     ++g_idle_disturb_epoch;
     return 1;
