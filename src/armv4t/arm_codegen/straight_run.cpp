@@ -14,7 +14,11 @@
 // RAM, VRAM or OAM, and loads while they read the cartridge image, made in
 // line with the bus call's effects (runtime_run_load_at /
 // runtime_run_store_to, runtime_run_video_load_at /
-// runtime_run_video_store_to, runtime_run_rom_load_at); any other address
+// runtime_run_video_store_to, runtime_run_rom_load_at); an I/O register's
+// load or store stays when the runtime makes it at once (runtime_run_io_load
+// / runtime_run_io_store: the picture's and the interrupt controller's
+// registers while the devices would reach no event before it), and an LDM or
+// STM while all its words lie in one work RAM region; any other address
 // leaves the run for the framed text of that instruction.
 //
 // Inside the quick copy the guest registers it names, the wait states it
@@ -285,10 +289,9 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
             }
             const std::optional<std::string> field = wait_field(a[1] == "4u" ? 4u : 2u, a[2] == "1u", memory);
             if (!field) throw std::invalid_argument("unexpected access cycles");
-            // Work RAM is row 2 or 3 of the wait table; the video memories
-            // and the cartridge read their row of it (nothing in a run
-            // changes the table).
-            // The I/O registers are row 4.
+            // Work RAM is row 2 or 3 of the wait table, the I/O registers
+            // row 4; the video memories and the cartridge read their row of
+            // it (nothing in a run changes the table).
             if (memory == RunMemory::io) return "((uint32_t)g_runtime_waits." + *field + "[4] + 1u)";
             if (memory != RunMemory::ram) {
                 return "((uint32_t)g_runtime_waits." + *field + "[(" + a[0] + ") >> 24] + 1u)";
