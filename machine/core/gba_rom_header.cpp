@@ -121,7 +121,7 @@ RomHeader parse_rom(const u8* data, u64 size, const ImageArrival& arrival) {
 
     header.save_type =
         detect_save_type(data, size, &header.save_signature_offset, &header.save_signature, arrival);
-    if (arrival && !arrival(size)) {
+    if (!image_has(arrival, size)) {
         header.error = "image not read";
         return header;
     }

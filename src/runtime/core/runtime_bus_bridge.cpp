@@ -166,6 +166,17 @@ inline void store_picture_register(gba::GbaBus& bus, u32 address, T value) {
     }
 }
 
+// What an I/O read by the instruction at `pc` leaves for idle loops to see:
+// where it read, and a disturbance (a poll of DISPSTAT or VCOUNT counted
+// apart).
+inline void note_io_read(u32 address, u32 width, u32 pc, bool raster_status) {
+    g_last_mmio_read_addr = address;
+    g_last_mmio_read_width = width;
+    g_last_mmio_read_pc = pc;
+    ++g_idle_disturb_epoch;
+    if (raster_status) ++g_idle_poll_disturbs;
+}
+
 // Everything but work RAM: I/O with catch-up, BIOS, cartridge, the rest.
 template <typename T>
 [[gnu::noinline]] u32 read_slow(u32 address) {
@@ -184,11 +195,7 @@ template <typename T>
         } else if (bus != nullptr && devices_owed()) {
             korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
         }
-        g_last_mmio_read_addr = address;
-        g_last_mmio_read_width = w;
-        g_last_mmio_read_pc = g_cpu.R[15];
-        ++g_idle_disturb_epoch;
-        if (raster_status) ++g_idle_poll_disturbs;
+        note_io_read(address, w, g_cpu.R[15], raster_status);
         // A timer counter, read with the devices at the clock: a polling
         // loop's iterations may be worked out from the timer's advance.
         if (w == 2 && address >= 0x04000100 && address <= 0x0400010C && (address & 3) == 0 &&
@@ -341,14 +348,8 @@ int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* valu
         g_runtime_bus_read_override != nullptr || !raster_status_settled(*g_active_ppu, run)) {
         return 0;
     }
-    g_last_mmio_read_addr = address;
-    g_last_mmio_read_width = width;
-    g_last_mmio_read_pc = pc_thumb & ~1u;
-    ++g_idle_disturb_epoch;
-    if (address >= 0x04000004u && address + width <= 0x04000008u) ++g_idle_poll_disturbs;
-    bus->access_pc = pc_thumb & ~1u;
-    bus->bios_readable = false;
-    bus->access_thumb = (pc_thumb & 1u) != 0;
+    note_io_read(address, width, pc_thumb & ~1u, address >= 0x04000004u && address + width <= 0x04000008u);
+    runtime_run_access(g_runtime_work_ram, pc_thumb);
     *value = width == 1 ? forward_io_read<u8>(*bus, address)
              : width == 2 ? forward_io_read<u16>(*bus, address)
                           : forward_io_read<u32>(*bus, address);
