@@ -395,6 +395,30 @@ const GuestCase kCases[] = {
       {9, 40 * 41 / 2, "the halting loop's sum of its passes"},
       {10, 40, "each of its Halts ended at timer 1's interrupt"}},
      nullptr},
+    // LDM and STM among register work in a cartridge loop. GBATEK, memory
+    // map: EWRAM is mirrored every 256 KiB and IWRAM every 32 KiB, so a
+    // block's words run from a region's last mirror into the next region;
+    // BGxCNT, WININ and WINOUT read back what was written (WININ/WINOUT bits
+    // 0-5 and 8-13); GBATEK, LDM: with the base in the list (no write-back)
+    // the base takes the loaded word.
+    {"runner_block_regions",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 0x1234ABCD, "IWRAM's last word through its last mirror"},
+      {2, 0x00000403, "then DISPCNT"},
+      {3, 0xCAFE0001, "EWRAM's last word through its last mirror"},
+      {4, 0xCAFE0002, "then IWRAM's first word"},
+      {5, 0x02050104, "BG0CNT and BG1CNT"},
+      {6, 0x84074306, "BG2CNT and BG3CNT"},
+      {7, 0x00300010, "WININ and WINOUT of the last pass"},
+      {8, 16, "the passes"},
+      {9, 4 * (16 * 17 / 2), "the words popped: each pass's i and 3i"},
+      {10, 16, "the last pass's first word in IWRAM"},
+      {11, 0x33, "the load that lists its base"},
+      {12, 0xCAFE0001, "EWRAM's last word through a mirror inside EWRAM"},
+      {13, 0, "then EWRAM's first word, still 0"},
+      {14, 48, "the last pass's second word in IWRAM"}},
+     nullptr},
     // Handlers that never return: one goes back into the program in System
     // mode (whose Halt then waits inside it), one runs on from the cartridge
     // in IRQ mode with IME clear.

@@ -63,11 +63,14 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
 // in `b .`, which overlays run as loops with their iterations skipped, woken
 // by a timer interrupt whose handler reads the timer and returns past them)
 // and runner_irq_redirect (loops in the cartridge and in IWRAM, straight
-// runs among them, whose interrupt handler returns to the loop's exit).
+// runs among them, whose interrupt handler returns to the loop's exit) and
+// runner_block_regions (LDM and STM in a straight run, some of whose words
+// lie in two regions or in I/O).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
     for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "iwram_rewrite", "cart_table", "lz77_wait",
                              "hblank_affine", "timer_poll", "timer_reload", "fifo_stereo", "fifo_decoder",
-                             "runner_wait_dma", "runner_register_shifts", "runner_spin_wake", "runner_irq_redirect"}) {
+                             "runner_wait_dma", "runner_register_shifts", "runner_spin_wake", "runner_irq_redirect",
+                             "runner_block_regions"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
         const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"
