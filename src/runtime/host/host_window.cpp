@@ -105,31 +105,26 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
                                     "presentation: %s\n",
                                     SDL_GetError());
     }
-    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
-        if (!in_place_of_software_gl(r)) {
-            SDL_RenderSetVSync(r, 0);
-            return r;
-        }
+    // A renderer of `flags`, presenting unsynchronised; null when none is had.
+    const auto unsynced = [window](Uint32 flags) {
+        SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags);
+        if (r != nullptr) SDL_RenderSetVSync(r, 0);
+        return r;
+    };
+    if (SDL_Renderer* r = unsynced(SDL_RENDERER_ACCELERATED)) {
+        if (!in_place_of_software_gl(r)) return r;
         SDL_DestroyRenderer(r);
         // The window's pixels go to the X server as they are, not through a
         // texture of yet another OpenGL renderer.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_Renderer* soft = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE)) {
-            SDL_RenderSetVSync(soft, 0);
-            return soft;
-        }
+        if (SDL_Renderer* soft = unsynced(SDL_RENDERER_SOFTWARE)) return soft;
         korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
                                     "software renderer failed: %s; back to OpenGL\n", SDL_GetError());
-        if (SDL_Renderer* again = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
-            SDL_RenderSetVSync(again, 0);
-            return again;
-        }
+        if (SDL_Renderer* again = unsynced(SDL_RENDERER_ACCELERATED)) return again;
     }
     korvane::platform::log_line(korvane::platform::LogCategory::kHostWindow, korvane::platform::LogLevel::kError,
                                 "accelerated renderer failed: %s\n", SDL_GetError());
-    SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (r) SDL_RenderSetVSync(r, 0);
-    return r;
+    return unsynced(SDL_RENDERER_SOFTWARE);
 }
 
 // ARGB8888, else ABGR8888, else RGB24, as the renderer lists them.
