@@ -246,13 +246,29 @@ double host_per_guest_instruction(bool forced) {
 // measured in rounds, one run of each back to back (in turning order, so
 // that none always runs first), and the figure is the median of the rounds'
 // ratios, the frame rates the medians of each path's.
+// Fills an overlay cache for `rom` the way players' sessions do, with runs
+// of `frames` frames on the default path (`env` names the cache): a short
+// run binds what earlier runs compiled and compiles what its time allows, so
+// the runs go on while each interprets fewer guest instructions than the
+// one before and some are left (at most eight). False when a run failed.
+bool fill_cache(const std::string& rom, int frames, const std::vector<std::string>& env) {
+    std::uint64_t before = ~std::uint64_t{0};
+    for (int run = 0; run < 8; ++run) {
+        const HeadlessRun filled = headless_run(rom, frames, false, false, false, env);
+        if (!filled.ok) return false;
+        if (filled.interpreted == 0 || filled.interpreted >= before) break;
+        before = filled.interpreted;
+    }
+    return true;
+}
+
 kvbench::Result workload(const char* name, int frames) {
     namespace fs = std::filesystem;
     const std::string rom = std::string(KV_BENCH_WORKLOAD_DIR) + "/workload_" + name + ".gba";
     const fs::path cache = fs::temp_directory_path() /
                            ("kv_bench_workload_" + std::to_string(korvane::platform::current_pid()));
     const std::vector<std::string> overlays{"KORVANE_HEAL_CACHE=" + cache.string()};
-    const bool filled = headless_run(rom, frames, false, false, false, overlays).ok;
+    const bool filled = fill_cache(rom, frames, overlays);
     constexpr int kRounds = 5;
     std::vector<double> ratios, with_overlays, bridge, forced;
     for (int round = 0; filled && round < kRounds; ++round) {
@@ -454,10 +470,11 @@ KV_BENCH(interp_cost_bridge) { return {host_per_guest_instruction(false), "insns
 KV_BENCH(interp_cost_forced) { return {host_per_guest_instruction(true), "insns", 120, true}; }
 
 // What real programs spend their frames on (bench/roms/workload_*.c): the
-// default path against the bridge without overlays, at least 1.0. The
-// first five: a VBlank poll, a sprite game loop, a sound mixer, drawing from
-// IWRAM, BIOS calls; then timer polls, timers restarted from IWRAM, stereo
-// FIFO playback and a decoder in IWRAM feeding a FIFO.
+// default path, its cache filled (fill_cache), against the bridge without
+// overlays, at least 1.0. The first five: a VBlank poll, a sprite game
+// loop, a sound mixer, drawing from IWRAM, BIOS calls; then timer polls,
+// timers restarted from IWRAM, stereo FIFO playback and a decoder in IWRAM
+// feeding a FIFO.
 KV_BENCH(workload_poll) { return workload("poll", 600); }
 KV_BENCH(workload_game) { return workload("game", 600); }
 KV_BENCH(workload_mixer) { return workload("mixer", 600); }
