@@ -499,21 +499,34 @@ struct RuntimeRunContext {
 // idle loops, as the bus call has it.
 inline constexpr u32 kRuntimeRunRomFirst = 0xCCu;
 
+// The cartridge fields of a run's context (rom_regions, rom_length) for the
+// image `ram` names, `plain_reads` while no read override is installed; the
+// overlays' context is filled by the same rule.
+struct RuntimeRunRom {
+    u32 regions;
+    u32 length;
+};
+inline RuntimeRunRom runtime_run_rom(const RuntimeWorkRam& ram, bool plain_reads) {
+    const bool rom = plain_reads && *ram.rom != nullptr && !*ram.rom_paged && *ram.rom_read16 == nullptr &&
+                     *ram.rom_read32 == nullptr;
+    // Whole words of the image only, at most the 32 MiB the cartridge
+    // regions hold: an aligned access that starts below the end then ends
+    // inside it.
+    const u32 end = static_cast<u32>(std::min<u64>(*ram.rom_size, 0x2000000u)) & ~3u;
+    return {rom ? (*ram.eeprom ? 5u : 6u) : 0u, end > kRuntimeRunRomFirst ? end - kRuntimeRunRomFirst : 0u};
+}
+
 inline RuntimeRunContext runtime_run_context() {
     const RuntimeWorkRam& ram = g_runtime_work_ram;
     const bool stores = *ram.observer == nullptr && g_runtime_trace_enabled == 0;
     const bool loads = g_runtime_bus_read_override == nullptr;
-    const bool rom = loads && *ram.rom != nullptr && !*ram.rom_paged && *ram.rom_read16 == nullptr &&
-                     *ram.rom_read32 == nullptr;
-    // Whole words of the image only: an aligned access that starts below
-    // the end then ends inside it.
-    const u32 end = static_cast<u32>(std::min<u64>(*ram.rom_size, 0x2000000u)) & ~3u;
+    const RuntimeRunRom rom = runtime_run_rom(ram, loads);
     return {stores ? 2u : 0u,
             loads ? 2u : 0u,
             g_runtime_waits.prefetch_enabled != 0,
             g_runtime_trace_enabled != 0,
-            rom ? (*ram.eeprom ? 5u : 6u) : 0u,
-            end > kRuntimeRunRomFirst ? end - kRuntimeRunRomFirst : 0u,
+            rom.regions,
+            rom.length,
             *ram.rom};
 }
 

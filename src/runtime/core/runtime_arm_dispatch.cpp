@@ -590,15 +590,12 @@ void runtime_dispatch(u32 target) {
         return;
     }
     const u32 pc = target & ~1u;
-    if (g_runtime_dispatch_ram_fast != 0 && plain_dispatch(pc)) {
-        if (in_work_ram(pc)) {
-            // A trusted template is entered as a linked call of cartridge
-            // code would be: the attention word stays as the last settle or
-            // setter left it.
-            if (const NativeRamSlot* slot = trusted_native_ram_slot(pc)) {
-                enter_trusted_template(*slot);
-                return;
-            }
+    // A trusted template is entered as a linked call of cartridge code
+    // would be: the attention word stays as the last settle or setter left it.
+    if (g_runtime_dispatch_ram_fast != 0 && in_work_ram(pc) && plain_dispatch(pc)) {
+        if (const NativeRamSlot* slot = trusted_native_ram_slot(pc)) {
+            enter_trusted_template(*slot);
+            return;
         }
     }
     // Conditions set from outside since the last run take effect here.

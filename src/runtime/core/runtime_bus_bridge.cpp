@@ -342,9 +342,9 @@ void bus_write_u32(u32 address, u32 value) { guest_write<u32>(address, value); }
 int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* value) {
     gba::GbaBus* bus = g_active_bus;
     address &= ~(width - 1u);
-    const bool picture = address >= 0x04000000u && address + width <= 0x04000056u;
-    const bool interrupts = address >= 0x04000200u && address + width <= 0x0400020Cu;
-    if ((!picture && !interrupts) || bus == nullptr || !access_at_its_cycle() ||
+    // Both ends among the registers runtime_run_io_may_load names, in one
+    // group of them (the two lie far apart).
+    if (!runtime_run_io_may_load(address) || !runtime_run_io_may_load(address + width - 1u) || bus == nullptr || !access_at_its_cycle() ||
         g_runtime_bus_read_override != nullptr || !raster_status_settled(*g_active_ppu, run)) {
         return 0;
     }

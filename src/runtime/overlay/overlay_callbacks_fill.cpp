@@ -1,6 +1,5 @@
 #include "src/runtime/overlay/overlay_callbacks_fill.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 
@@ -133,18 +132,16 @@ void ovl_run_context_fill(const GbaOverlayRuntime* record, GbaOverlayRunContext*
     const GbaOverlayWorkRam& ram = *links.work_ram;
     const bool plain_reads = *links.bus_read_override == nullptr;
     const bool traced = *record->table.trace_enabled != 0;
-    // Whole words of the image, at most the 32 MiB the cartridge regions hold.
-    const u32 end = static_cast<u32>(std::min<u64>(*ram.rom_size, 0x2000000u)) & ~3u;
+    // The record's view of work RAM is the runtime's (asserted above).
+    const RuntimeRunRom rom = runtime_run_rom(reinterpret_cast<const RuntimeWorkRam&>(ram), plain_reads);
     c->store_regions = *ram.observer == nullptr && !traced ? 2 : 0;
     c->load_regions = plain_reads ? 2 : 0;
     c->prefetch = record->table.waits->prefetch_enabled != 0;
     c->trace = traced;
     c->code_first = links.ram_code_span->first;
     c->code_length = links.ram_code_span->length;
-    const bool rom = plain_reads && *ram.rom != nullptr && !*ram.rom_paged && *ram.rom_read16 == nullptr &&
-                     *ram.rom_read32 == nullptr;
-    c->rom_regions = rom ? (*ram.eeprom ? 5u : 6u) : 0u;
-    c->rom_length = end > kRuntimeRunRomFirst ? end - kRuntimeRunRomFirst : 0u;
+    c->rom_regions = rom.regions;
+    c->rom_length = rom.length;
     c->rom = *ram.rom;
 }
 

@@ -55,13 +55,12 @@ struct WatchedRamCode {
 int (*g_overlay_dispatch_seam)(u32, int) = nullptr;
 
 // The entry of `key`, or null: a slot of the service's dispatch cache holds
-// while overlay_set_stamp's value stands, which never comes back (every
-// insertion counts an install, every removal shrinks the table). Map nodes
-// stay put until their own removal, which moves it.
+// while the table's stamp stands, which never comes back. Map nodes stay put
+// until their own removal, which moves it.
 inline korvane::HealedEntry* find_entry(korvane::OverlayService& s, korvane::OverlayKey key) {
     korvane::OverlayDispatchSlot& slot =
         s.dispatch_slots[static_cast<u32>(key ^ (key >> 9)) & (korvane::OverlayService::kDispatchSlots - 1)];
-    const u64 stamp = (s.installs << 32) + s.healed.size();
+    const u64 stamp = s.set_stamp();
     if (slot.entry != nullptr && slot.key == key && slot.stamp == stamp) return slot.entry;
     const auto it = s.healed.find(key);
     if (it == s.healed.end()) return nullptr;

@@ -544,10 +544,7 @@ bool overlay_query(u32 pc, bool thumb, u64* calls) {
 
 bool overlay_enabled() { return overlay_service().active; }
 
-u64 overlay_set_stamp() {
-    const OverlayService& s = overlay_service();
-    return (s.installs << 32) + s.healed.size();
-}
+u64 overlay_set_stamp() { return overlay_service().set_stamp(); }
 
 bool overlay_was_enabled() { return overlay_service().ever_active; }
 

@@ -112,6 +112,10 @@ struct OverlayService {
     std::unordered_map<OverlayKey, HealedEntry> healed;
     // Entries put into `healed` so far (removals show in its size).
     u64 installs = 0;
+    // A number for the table of entries that no other table had
+    // (overlay_set_stamp): every insertion counts an install, every removal
+    // shrinks the table.
+    u64 set_stamp() const { return (installs << 32) + healed.size(); }
     static constexpr u32 kDispatchSlots = 256;
     OverlayDispatchSlot dispatch_slots[kDispatchSlots];
     std::unordered_set<OverlayKey> inflight;
