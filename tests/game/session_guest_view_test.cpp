@@ -395,6 +395,29 @@ const GuestCase kCases[] = {
       {9, 40 * 41 / 2, "the halting loop's sum of its passes"},
       {10, 40, "each of its Halts ended at timer 1's interrupt"}},
      nullptr},
+    // Loads of I/O registers among register work in a cartridge loop. GBATEK,
+    // LCD and interrupt I/O: DISPCNT, BG2CNT, IE, IME and WAITCNT read back
+    // what was written (WAITCNT bit 15, the Game Pak type, reads 0 on a GBA);
+    // WININ keeps bits 0-5 and 8-13; a timer whose interrupt is enabled in
+    // its control register sets its IF bit on overflow whatever IE and IME
+    // say; KEYINPUT reads 0x3FF with no key pressed.
+    {"runner_io_load_run",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 0x0403, "DISPCNT"},
+      {2, 0x04, "DISPCNT's second byte"},
+      {3, 0x4306, "BG2CNT"},
+      {4, 0x3F3F, "WININ, its unused bits clear"},
+      {5, 0x0011, "IE"},
+      {6, 0x0010, "IF: timer 1's request"},
+      {7, 0, "IME"},
+      {8, 0x4317, "WAITCNT"},
+      {9, 0x00100011, "the word at IE: IE, then IF"},
+      {10, 0x03FF, "KEYINPUT"},
+      {11, 32, "the passes"},
+      {12, 32 * (0x0403 + 0x04 + 0x4306 + 0x3F3F + 0x11 + 0x10 + 0x4317 + 0x00100011 + 0x03FF),
+       "the sum of every value read"}},
+     nullptr},
     // LDM and STM among register work in a cartridge loop. GBATEK, memory
     // map: EWRAM is mirrored every 256 KiB and IWRAM every 32 KiB, so a
     // block's words run from a region's last mirror into the next region;
