@@ -57,6 +57,12 @@ std::string stored_form(const std::string& file, const std::string& line) {
 void write_single_line(const std::string& file, const std::string& line) {
     if (line.empty()) return;
     const std::string text = stored_form(file, line) + "\n";
+    // A file that already says it is left alone: every start remembers the
+    // same paths, and a rewrite costs two flushes to the disk.
+    std::string present;
+    if (korvane::platform::read_regular_file(file, &present, nullptr) == korvane::platform::ReadResult::kRead &&
+        present == text)
+        return;
     // Through a temporary file and a rename: a crash never leaves half a path.
     korvane::platform::write_file_atomic(file, text.data(), text.size(), nullptr);
 }

@@ -26,6 +26,7 @@
 #include "machine/audio/mp2k_shadow.h"
 #include "machine/audio/psg_channels.h"
 #include "machine/core/snapshot.h"
+#include "machine/core/zeroed_buffer.h"
 #include "src/platform/types.h"
 
 namespace gba {
@@ -257,7 +258,7 @@ public:
     u64 ring_write = 0;
     u64 ring_read = 0;
     u64 samples_generated = 0;
-    std::vector<CapSample> capture;
+    ZeroedBuffer<CapSample> capture;
     StereoFrame slot_frames[kMaxSlots] = {};
     u8 slot_tags[kMaxSlots] = {};
     CapSample slot_captures[kMaxSlots] = {};

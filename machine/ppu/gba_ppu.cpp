@@ -19,7 +19,7 @@ using video::rd16;
 using video::rd32;
 using video::sext28;
 
-GbaPpu::GbaPpu() : work_buffer(kBufferBytes, 0), latched_buffer(kBufferBytes, 0) {}
+GbaPpu::GbaPpu() : work_buffer(kBufferBytes), latched_buffer(kBufferBytes) {}
 
 GbaPpu::~GbaPpu() = default;
 

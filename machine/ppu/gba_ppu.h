@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/core/snapshot.h"
+#include "machine/core/zeroed_buffer.h"
 #include "machine/ppu/gba_high_resolution_frame.h"
 #include "machine/ppu/gba_scanline_compositor.h"
 #include "machine/ppu/gba_sprite_lines.h"
@@ -199,8 +200,8 @@ public:
     u32 cycle_remainder = 0;
     u16 vcount = 0;
     u64 frame_counter = 0;
-    std::vector<u8> work_buffer;
-    std::vector<u8> latched_buffer;
+    ZeroedBuffer<u8> work_buffer;
+    ZeroedBuffer<u8> latched_buffer;
     bool frame_latched = false;
     GbaAffineReference affine_reference[2];
     // Lines each background still waits after being switched on (0: shown).

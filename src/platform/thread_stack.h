@@ -13,7 +13,7 @@ struct StackBounds {
 
 // The calling thread's stack. False when the host cannot tell; `out` is then
 // left as it was. For the process's first thread the extent is the one the
-// stack may grow to under its size limit.
+// stack may grow to under its size limit. Asked of the system once per thread.
 bool current_thread_stack(StackBounds* out);
 
 }  // namespace korvane::platform

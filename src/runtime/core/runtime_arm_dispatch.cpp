@@ -99,14 +99,11 @@ u64 g_program_epoch = 1;
 bool g_deferred_dispatch;
 u32 g_deferred_target;
 
-// The calling thread's stack, asked once per thread (low 0: not known).
+// The calling thread's stack (low 0: not known).
 korvane::platform::StackBounds thread_stack() {
-    thread_local const korvane::platform::StackBounds bounds = [] {
-        korvane::platform::StackBounds b{0, 0};
-        if (!korvane::platform::current_thread_stack(&b)) b = {0, 0};
-        return b;
-    }();
-    return bounds;
+    korvane::platform::StackBounds b{0, 0};
+    if (!korvane::platform::current_thread_stack(&b)) b = {0, 0};
+    return b;
 }
 
 // The zone below a host entry at `at` in which no transfer is made: past half

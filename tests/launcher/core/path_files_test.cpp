@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -69,6 +71,24 @@ TEST_F(PathFiles, EmptyLineTouchesNothing) {
     kvtest::write_text(cfg(), "keep\r\nme\n");
     write_single_line(cfg(), "");
     EXPECT_EQ(kvtest::read_text(cfg()), "keep\r\nme\n");
+}
+
+// Every start remembers the same paths: a file that already holds the text
+// is not replaced (a replacement is a new file, with another inode).
+TEST_F(PathFiles, SameTextIsNotWrittenAgain) {
+    const auto inode = [this] {
+        struct stat st {};
+        return ::stat(cfg().c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    write_single_line(cfg(), games() + "/roms/game.gba");
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t{0});
+    write_single_line(cfg(), games() + "/roms/game.gba");
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(kvtest::read_text(cfg()), "roms/game.gba\n");
+    write_single_line(cfg(), dir.file("other/game.gba"));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(read_single_line(cfg()), dir.file("other/game.gba"));
 }
 
 TEST_F(PathFiles, UnwritableFileIsLeftSilently) {

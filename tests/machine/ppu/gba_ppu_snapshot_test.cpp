@@ -19,7 +19,7 @@ using snapshot_test::reader_over;
 
 constexpr size_t kPicture = GbaPpu::kSnapshotPictureBytes;
 
-void fill_pattern(std::vector<u8>& buffer, u8 seed) {
+void fill_pattern(gba::ZeroedBuffer<u8>& buffer, u8 seed) {
     for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<u8>(i * 7 + seed + i / 4099);
 }
 
@@ -79,7 +79,7 @@ TEST(PpuSnapshot, MarginsAreNotPartOfThePicture) {
     auto framed = std::make_unique<GbaPpu>();
     framed->set_view_margins(8, 0, 4, 4);
     framed->frame_latched = true;
-    const std::vector<u8> latched_before = framed->latched_buffer;
+    const gba::ZeroedBuffer<u8> latched_before = framed->latched_buffer;
     g_ws_authored_margin_layers = 0;
     g_ws_pillarbox = 0;
     g_ws_pillarbox_left = 5;

@@ -368,7 +368,7 @@ TEST(DebugInspectCommands, ScreenshotsShowTheViewAsTheProcessorDrawsIt) {
     EXPECT_NE(expected, std::vector<u8>(expected.size()));  // the pattern shows
 
     // A latched frame is what the player saw: it is sent as it stands.
-    std::vector<u8>& latched = m.ppu->latched_buffer;
+    auto& latched = m.ppu->latched_buffer;
     ASSERT_GE(latched.size(), expected.size());
     for (size_t i = 0; i < latched.size(); ++i) latched[i] = static_cast<u8>(i * 13 + 1);
     m.ppu->frame_latched = true;
