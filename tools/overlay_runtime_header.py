@@ -225,10 +225,11 @@ static inline RuntimeRunContext runtime_run_context(void) {
 
 /* The I/O registers a straight run may read or write without leaving it
    (runtime_run_io_load / runtime_run_io_store make the access or refuse
-   it): DISPCNT up to BLDY and IE up to IME, BG0CNT up to BLDY. */
+   it): DISPCNT up to BLDY and IE up to IME, BG0CNT up to BLDY and IF. */
 #define runtime_run_io_may_load(address) \
     ((((u32)(address) - 0x04000000u) < 0x56u) | (((u32)(address) - 0x04000200u) < 0x0Cu))
-#define runtime_run_io_may_store(address) (((u32)(address) - 0x04000008u) < 0x4Eu)
+#define runtime_run_io_may_store(address) \
+    ((((u32)(address) - 0x04000008u) < 0x4Eu) | (((u32)(address) & ~1u) == 0x04000202u))
 
 /* A store into the running work-RAM code leaves the run too: its framed text
    watches the code (the span is empty while no such code runs). */

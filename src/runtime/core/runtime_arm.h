@@ -674,11 +674,14 @@ inline void runtime_run_video_store_u32(const RuntimeWorkRam& ram, u32 address, 
 extern "C" int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* value);
 extern "C" int runtime_run_io_store(u32 address, u32 width, u32 value, u32 run);
 // The registers those may make, as the run tests them first in line: DISPCNT
-// up to BLDY and IE up to IME for a load, BG0CNT up to BLDY for a store.
+// up to BLDY and IE up to IME for a load, BG0CNT up to BLDY and IF for a
+// store.
 inline bool runtime_run_io_may_load(u32 address) {
     return (address - 0x04000000u < 0x56u) | (address - 0x04000200u < 0x0Cu);
 }
-inline bool runtime_run_io_may_store(u32 address) { return address - 0x04000008u < 0x4Eu; }
+inline bool runtime_run_io_may_store(u32 address) {
+    return (address - 0x04000008u < 0x4Eu) | ((address & ~1u) == 0x04000202u);
+}
 // bus_read_u8/16/32 of the cartridge, for an address runtime_run_in_rom
 // admitted: the image's bytes at the address aligned to the width, the
 // mirrors of regions 0x8-0xD folded. The access context is the run's, as

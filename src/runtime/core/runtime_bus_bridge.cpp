@@ -335,9 +335,9 @@ void bus_write_u32(u32 address, u32 value) { guest_write<u32>(address, value); }
 // with that lead), the registers read here change only at events or by the
 // CPU's own writes: the picture's control, status and layer registers, and
 // IE, IF, WAITCNT and IME. A read of them returns what the bus call would
-// after its catch-up, and a write of the picture's layer registers lands as
-// picture_write_settled has it; the devices get the cycles at the next
-// catch-up. Each returns 0, having done nothing, for any other register or
+// after its catch-up, a write of the picture's layer registers lands as
+// picture_write_settled has it, and an acknowledgement in IF clears what it
+// would; the devices get the cycles at the next catch-up. Each returns 0, having done nothing, for any other register or
 // state: the run then leaves for the instruction's framed text.
 int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* value) {
     gba::GbaBus* bus = g_active_bus;
@@ -359,6 +359,20 @@ int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* valu
 int runtime_run_io_store(u32 address, u32 width, u32 value, u32 run) {
     gba::GbaBus* bus = g_active_bus;
     if (bus == nullptr || width == 1 || g_runtime_trace_enabled != 0 || !access_at_its_cycle()) return 0;
+    if ((address & ~1u) == 0x04000202u) {
+        // IF by the halfword, an interrupt handler's acknowledgement: made
+        // as the bus call makes it, the devices caught up to its cycle and
+        // the horizon found again, while that catch-up reaches no event.
+        // It clears the requests it names and nothing else, so it makes no
+        // interrupt takeable and moves no device's next event: the run goes
+        // on with the budget it has.
+        if (width != 2 || !raster_status_settled(*g_active_ppu, run)) return 0;
+        korvane::runtime_timing::lead_devices(bus, g_active_ppu, run);
+        bus->write16(address, static_cast<u16>(value));
+        ++g_idle_disturb_epoch;
+        runtime_resync_horizon();
+        return 1;
+    }
     if (width == 2) {
         if (!picture_write_settled<u16>(*bus, *g_active_ppu, address, run)) return 0;
         store_picture_register<u16>(*bus, address, static_cast<u16>(value));

@@ -392,6 +392,9 @@ TEST_F(MemoryAccess, StraightRunIoAccessesAreTheBusCallsOrNothing) {
         {0x04000010, 1, true, false},   // a byte store
         {0x04000000, 2, true, false},   // DISPCNT
         {0x04000004, 2, true, false},   // DISPSTAT: its VCount setting moves an interrupt
+        {0x04000202, 2, true, true},    // IF: an acknowledgement
+        {0x04000203, 2, true, true},    // IF, the address unaligned as STRH leaves it
+        {0x04000200, 4, true, false},   // IE with IF
         {0x04000200, 2, true, false},   // IE
         {0x04000208, 2, true, false},   // IME
         {0x04000204, 2, true, false},   // WAITCNT changes the wait states
@@ -401,6 +404,7 @@ TEST_F(MemoryAccess, StraightRunIoAccessesAreTheBusCallsOrNothing) {
         std::vector<u8> io;
         u32 value = 0;
         u64 disturbs = 0;
+        u32 attention = 0;  // the interrupt bit
         bool operator==(const End&) const = default;
     };
     // The picture processor 300 cycles into line 3 with the HBlank flags
@@ -419,7 +423,7 @@ TEST_F(MemoryAccess, StraightRunIoAccessesAreTheBusCallsOrNothing) {
     };
     const auto end = [&](u64 epoch, u32 value) {
         return End{std::vector<u8>(bus->io.regs, bus->io.regs + sizeof bus->io.regs), value,
-                   g_idle_disturb_epoch - epoch};
+                   g_idle_disturb_epoch - epoch, g_runtime_attention & kRuntimeAttentionIrq};
     };
     const u32 data = 0x5A3C9617u;
     for (const Case& c : cases) {
@@ -438,7 +442,7 @@ TEST_F(MemoryAccess, StraightRunIoAccessesAreTheBusCallsOrNothing) {
             const End in_run = end(epoch, value);
             EXPECT_EQ(made != 0, c.made && run < 5000u);
             if (!made) {
-                EXPECT_EQ(in_run, (End{before, 0, 0}));
+                EXPECT_EQ(in_run, (End{before, 0, 0, in_run.attention}));
                 continue;
             }
             EXPECT_TRUE(c.store || bus->access_pc == 0x08000100u);  // a load's access context
