@@ -335,10 +335,11 @@ void bus_write_u32(u32 address, u32 value) { guest_write<u32>(address, value); }
 // with that lead), the registers read here change only at events or by the
 // CPU's own writes: the picture's control, status and layer registers, and
 // IE, IF, WAITCNT and IME. A read of them returns what the bus call would
-// after its catch-up, a write of the picture's layer registers lands as
-// picture_write_settled has it, and an acknowledgement in IF clears what it
-// would; the devices get the cycles at the next catch-up. Each returns 0, having done nothing, for any other register or
-// state: the run then leaves for the instruction's framed text.
+// after its catch-up, and a write of the picture's layer registers lands as
+// picture_write_settled has it, the devices getting the cycles at the next
+// catch-up; an acknowledgement in IF is made whole, catch-up and all. Each
+// returns 0, having done nothing, for any other register or state: the run
+// then leaves for the instruction's framed text.
 int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* value) {
     gba::GbaBus* bus = g_active_bus;
     address &= ~(width - 1u);
