@@ -267,6 +267,17 @@ u32 guest_read_other(u32 address) {
     return value;
 }
 
+// An I/O store at its cycle, `lead` past the clock, as the bus call makes
+// it: the devices caught up to that cycle, the store, the device horizon and
+// the attention word found again.
+template <typename T>
+void store_io_at_its_cycle(gba::GbaBus& bus, u32 address, T value, u32 lead) {
+    korvane::runtime_timing::lead_devices(&bus, g_active_ppu, lead);
+    forward_write<T>(bus, address, value);
+    ++g_idle_disturb_epoch;
+    runtime_resync_horizon();
+}
+
 template <typename T>
 [[gnu::noinline]] void write_slow(u32 address, T value) {
     gba::GbaBus* bus = g_active_bus;
@@ -278,8 +289,10 @@ template <typename T>
                 ++g_idle_disturb_epoch;
                 return;
             }
-            korvane::runtime_timing::lead_devices(bus, g_active_ppu, lead);
-        } else if (bus != nullptr && devices_owed()) {
+            store_io_at_its_cycle<T>(*bus, address, value, lead);
+            return;
+        }
+        if (bus != nullptr && devices_owed()) {
             korvane::runtime_timing::give_pending_cycles(bus, g_active_ppu);
         }
         if (bus != nullptr) forward_write<T>(*bus, address, value);
@@ -345,8 +358,9 @@ int runtime_run_io_load(u32 address, u32 width, u32 pc_thumb, u32 run, u32* valu
     address &= ~(width - 1u);
     // Both ends among the registers runtime_run_io_may_load names, in one
     // group of them (the two lie far apart).
-    if (!runtime_run_io_may_load(address) || !runtime_run_io_may_load(address + width - 1u) || bus == nullptr || !access_at_its_cycle() ||
-        g_runtime_bus_read_override != nullptr || !raster_status_settled(*g_active_ppu, run)) {
+    if (!runtime_run_io_may_load(address) || !runtime_run_io_may_load(address + width - 1u) || bus == nullptr ||
+        !access_at_its_cycle() || g_runtime_bus_read_override != nullptr ||
+        !raster_status_settled(*g_active_ppu, run)) {
         return 0;
     }
     note_io_read(address, width, pc_thumb & ~1u, address >= 0x04000004u && address + width <= 0x04000008u);
@@ -368,10 +382,7 @@ int runtime_run_io_store(u32 address, u32 width, u32 value, u32 run) {
         // interrupt takeable and moves no device's next event: the run goes
         // on with the budget it has.
         if (width != 2 || !raster_status_settled(*g_active_ppu, run)) return 0;
-        korvane::runtime_timing::lead_devices(bus, g_active_ppu, run);
-        bus->write16(address, static_cast<u16>(value));
-        ++g_idle_disturb_epoch;
-        runtime_resync_horizon();
+        store_io_at_its_cycle<u16>(*bus, address, static_cast<u16>(value), run);
         return 1;
     }
     if (width == 2) {
