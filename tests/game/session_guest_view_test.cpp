@@ -395,6 +395,19 @@ const GuestCase kCases[] = {
       {9, 40 * 41 / 2, "the halting loop's sum of its passes"},
       {10, 40, "each of its Halts ended at timer 1's interrupt"}},
      nullptr},
+    // Interrupt acknowledgements by halfword stores to IF. GBATEK, interrupt
+    // control: reading IF gives the requests, writing a 1 bit clears that
+    // request and a 0 bit leaves it; a timer requests its interrupt on each
+    // overflow (TM1CNT_H bit 6), here every 256 x 64 cycles.
+    {"runner_irq_ack_run",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 64, "interrupts handled"},
+      {2, 0x10, "the handler found timer 1's request"},
+      {3, 0, "none was left after its acknowledgement"},
+      {4, 0x01, "a store of a bit not requested left VBlank's request"},
+      {5, 0, "a store of VBlank's bit cleared it"}},
+     nullptr},
     // Loads of I/O registers among register work in a cartridge loop. GBATEK,
     // LCD and interrupt I/O: DISPCNT, BG2CNT, IE, IME and WAITCNT read back
     // what was written (WAITCNT bit 15, the Game Pak type, reads 0 on a GBA);
