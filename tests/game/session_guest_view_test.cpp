@@ -408,6 +408,21 @@ const GuestCase kCases[] = {
       {4, 0x01, "a store of a bit not requested left VBlank's request"},
       {5, 0, "a store of VBlank's bit cleared it"}},
      nullptr},
+    // ARM's call through a register (`mov lr, pc` then `bx rN`). GBATEK, ARM
+    // opcodes: reading r15 gives the instruction's address plus 8, so lr is
+    // the address after the BX; BX takes the Thumb state from bit 0 of the
+    // register, and a write to r15 refills the pipeline from the new address,
+    // so an instruction stored at the return address before the return is
+    // the one that runs.
+    {"runner_hand_calls",
+     10,
+     {{0, 0x600DF00D, "done"},
+      {1, 200, "passes run"},
+      {2, 600, "the ARM function's sum"},
+      {3, 1000, "the Thumb function's sum"},
+      {4, 200, "the early return skipped the instruction at its return address"},
+      {5, 0 * 64 + 1 * 64 + 2 * 64 + 3 * 8, "the rewritten instruction ran, k = pass / 64"}},
+     nullptr},
     // Loads of I/O registers among register work in a cartridge loop. GBATEK,
     // LCD and interrupt I/O: DISPCNT, BG2CNT, IE, IME and WAITCNT read back
     // what was written (WAITCNT bit 15, the Game Pak type, reads 0 on a GBA);

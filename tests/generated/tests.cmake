@@ -25,7 +25,7 @@ kv_link_tables(generated_slow_tests kv_tables_stand_in_bios)
 # only have to be right here, and the suite's build stays short.
 file(GLOB kv_runner_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/roms/runner_*.c)
 set(kv_differential_images bridge_soak bios_calls bios_vblank_wait protocol_kit ram_templates runner_bx_halfword
-    runner_block_regions runner_code_blocks runner_cycle_table runner_dma_units runner_halt_masked runner_halt_pending runner_io_load_run runner_io_store_run runner_irq_ack_run runner_irq_leave runner_iwram_cycle runner_prefetch runner_self_modify
+    runner_block_regions runner_code_blocks runner_cycle_table runner_dma_units runner_halt_masked runner_halt_pending runner_io_load_run runner_io_store_run runner_irq_ack_run runner_hand_calls runner_irq_leave runner_iwram_cycle runner_prefetch runner_self_modify
     runner_spsr_user runner_timed_dma runner_undefined
     template_overlays)
 foreach(source IN LISTS kv_runner_images)

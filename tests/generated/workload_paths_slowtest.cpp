@@ -68,12 +68,15 @@ WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
 // lie in two regions or in I/O) and runner_io_load_run (loads of the
 // picture's and the interrupt controller's registers in a straight run) and
 // runner_irq_ack_run (a handler's acknowledgements in IF among its loads
-// and stores, while the interrupting timer runs).
+// and stores, while the interrupting timer runs) and runner_hand_calls
+// (calls through a register, one of whose callees rewrites the instruction
+// it returns to).
 TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
     for (const char* name : {"poll", "game", "mixer", "cpu", "bios", "iwram_rewrite", "cart_table", "lz77_wait",
                              "hblank_affine", "timer_poll", "timer_reload", "fifo_stereo", "fifo_decoder",
                              "runner_wait_dma", "runner_register_shifts", "runner_spin_wake", "runner_irq_redirect",
-                             "runner_block_regions", "runner_io_load_run", "runner_irq_ack_run"}) {
+                             "runner_block_regions", "runner_io_load_run", "runner_irq_ack_run",
+                             "runner_hand_calls"}) {
         SCOPED_TRACE(name);
         const bool workload = std::string(name).rfind("runner_", 0) != 0;
         const std::string rom = workload ? std::string(KV_WORKLOAD_DIR) + "/workload_" + name + ".gba"

@@ -35,6 +35,9 @@ struct CodegenCtx {
     const std::unordered_set<u32>* patched_immediate_pcs = nullptr;
     // Call site -> target, for targets that never read the link register first.
     const std::unordered_map<u32, u32>* link_targets = nullptr;
+    // BX instructions that end ARM's `mov lr, pc` calls: the code after them
+    // goes on when the callee returns.
+    const std::unordered_set<u32>* hand_call_pcs = nullptr;
     // PCs that carry an "L_%08X:" label besides the ordinary in-range targets.
     const std::unordered_set<u32>* resume_label_pcs = nullptr;
     bool native_region = false;  // emitting inside a native region block

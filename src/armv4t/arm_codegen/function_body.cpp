@@ -184,6 +184,7 @@ struct Analysis {
     std::unordered_set<u32> returns;          // BX instructions that return
     std::unordered_set<u32> idle_backedges;   // branches back (or to themselves) closing an idle loop
     std::unordered_map<u32, u32> link_targets;  // call site -> callee that never reads r14
+    std::unordered_set<u32> hand_calls;       // BX instructions of ARM's `mov lr, pc` calls
     std::unordered_set<u32> labels_or_entries;
     std::unordered_set<u32> jump_targets;     // targets of every branch, forward ones too
 };
@@ -243,6 +244,7 @@ Analysis analyse(const Function& fn, const Code& code, const std::vector<Run>& r
             const Instr* previous = has_prev ? &prev_instr : nullptr;
             if (in.op == IrOp::bx && (holders[in.rm & 15] || is_pop_of(previous, in.rm))) an.returns.insert(here);
 
+            if (calls && previous != nullptr && armv4t::is_hand_made_call(*previous, in)) an.hand_calls.insert(here);
             if (calls) {
                 std::optional<u32> target;
                 if (!thumb && in.op == IrOp::bl) {
@@ -516,6 +518,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
     ctx.idle_backedge_pcs = ram_template ? nullptr : &an.idle_backedges;
     ctx.patched_immediate_pcs = patched;
     ctx.link_targets = &an.link_targets;
+    ctx.hand_call_pcs = &an.hand_calls;
     ctx.resume_label_pcs = &an.labels_or_entries;
     ctx.calls_through_dispatch = calls_through_dispatch;
 

@@ -177,6 +177,16 @@ struct Instr {
     bool operator==(const Instr&) const = default;  // field by field
 };
 
+// ARM's call through a register, which ARMv4T has no BLX for: `mov lr, pc`
+// (lr is then the address after the next instruction) and `bx rN`, both
+// unconditional. The BX comes back, when its callee returns, to the word
+// after it.
+constexpr bool is_hand_made_call(const Instr& set_lr, const Instr& bx) {
+    return !bx.thumb && bx.op == IrOp::bx && bx.cond == Cond::AL && bx.rm < 14 && !set_lr.thumb &&
+           set_lr.op == IrOp::mov && set_lr.cond == Cond::AL && !set_lr.set_flags && set_lr.rd == 14 &&
+           is_plain_register(set_lr.op2) && set_lr.op2.rm == 15 && set_lr.pc + 4 == bx.pc;
+}
+
 // The interpreter's status register. Converting to and from the PSR word goes
 // through `psr_word` / `cpsr_from_word`; the bit-field order says nothing
 // about the PSR word's bit positions.

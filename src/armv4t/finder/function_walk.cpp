@@ -101,13 +101,19 @@ bool FunctionWalk::decode_at(u32 address, Instr& out) const {
 
 void FunctionWalk::walk() {
     const u32 size = instruction_size(fn.mode);
+    Instr last;  // the instruction before, while the walk goes on in sequence
     for (;;) {
         Instr in;
         if (steps >= kWalkBlockBudget || !decode_at(pc, in)) {
             if (!next_block_or_finish()) return;
+            last = Instr{};
             continue;
         }
         ++steps;
+        // A call through a register returns to the word after its BX, as a
+        // BL's callee does: the walk goes on there.
+        if (steps > 1 && armv4t::is_hand_made_call(last, in)) in.is_call = true;
+        last = in;
         if (finder.addr_in_data_range(pc)) {
             collide(pc);
             return;  // the whole function ends here, whatever the worklist holds
@@ -132,7 +138,7 @@ void FunctionWalk::walk() {
         if (!in_block) fn.end = pc;
 
         bool block_ends = false;
-        if (in.is_return || in.is_indirect) {
+        if ((in.is_return || in.is_indirect) && !in.is_call) {
             if (in.cond != Cond::AL) propose_target(pc, fn.mode);
             block_ends = true;
         } else if (in.is_branch && in.cond == Cond::AL && !in.is_call) {

@@ -2,7 +2,8 @@
 // `FunctionFinder::discover_one`.
 //
 // A function is a straight run of code: the walk follows the fall-through
-// path from the entry and hands every branch, call and resume target on as
+// path from the entry (past calls too: a BL, and ARM's `mov lr, pc` with a
+// BX) and hands every branch, call and resume target on as
 // the entry of a further function (the new function's `call_targets`, or the
 // finder's `pending_seeds` for the other instruction set) instead of walking
 // it. The only code it adds besides the straight run are blocks that the

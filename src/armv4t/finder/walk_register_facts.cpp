@@ -272,6 +272,8 @@ void FunctionWalk::clear_block_facts() {
 
 void FunctionWalk::after_call() {
     for (ShiftedIndex& s : facts.shifted) s.linked = false;
+    // The callee returned through lr, and may have changed it.
+    forget_register(facts, 14);
 }
 
 void FunctionWalk::restart_context_window(u32 address) {

@@ -811,6 +811,14 @@ private:
     // its target, the run and translated_code_at: not under the outer-frame
     // rule, which follows the shadow stack.
     bool stop_rule_by_target() const { return irq_continuation_ || top_level_ || caller_stop_ || depth_ < 2; }
+    // Whether `pc` is the return address of a frame outside the run's own:
+    // the one target whose outer-frame answer follows the shadow stack.
+    bool outer_frame_return(u32 pc) const {
+        for (i64 k = static_cast<i64>(depth_) - 2; k >= static_cast<i64>(floor_); --k) {
+            if ((saved_stack_[static_cast<size_t>(k)] & ~1u) == pc) return true;
+        }
+        return false;
+    }
     bool answer_holds_for_visit(u32 pc) const;
     template <bool kThumb, bool kTrusted>
     [[gnu::always_inline]] int after_watched(Block& block, const BlockPass& pass, u32 i, int* result);
@@ -1716,7 +1724,7 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
             }
             return kBlockLeft;
         }
-        if (stop_rule_by_target() && answer_holds_for_visit(target)) {
+        if ((stop_rule_by_target() || !outer_frame_return(next)) && answer_holds_for_visit(target)) {
             block.taken_visit = visit_;
             block.taken_pc = target;
             block.taken_thumb = thumb;

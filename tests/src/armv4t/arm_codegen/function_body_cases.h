@@ -1,7 +1,8 @@
 // Guest functions that go through the finder and the function body emitter
 // and then run beside the interpreter, shared by the fast and the slow
 // tests: a loop over an array, a call into a callee that pops its return
-// address into pc, a Thumb callee returning through BX LR, a conditional
+// address into pc, a call through a register (`mov lr, pc; bx r3`), a Thumb
+// callee returning through BX LR, a conditional
 // exit, resuming at an entry and a mod hook that takes the call.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include "src/armv4t/arm_codegen/function_body.h"
 #include "src/armv4t/finder/function_finder.h"
 #include "src/runtime/overlay/overlay_lean_body.h"
+#include "src/runtime/overlay/overlay_source_unit.h"
 #include "tests/src/armv4t/arm_codegen/branch_cases.h"
 #include "tests/src/armv4t/arm_codegen/codegen_harness.h"
 
@@ -42,6 +44,25 @@ inline BodyEmitter finder_emitter(bool thumb, std::vector<u32> pinned = {}, bool
         }
         ADD_FAILURE() << "the finder found no function at " << hex_op("", f.start);
         return std::string("    return;\n");
+    };
+}
+
+// The body of `f` as the overlay service writes it for a miss at its start:
+// the function's whole walk (past the start of any function it hands on,
+// each later instruction an entry), with straight runs, made lean for tcc.
+inline BodyEmitter overlay_unit_emitter(bool thumb) {
+    return [=](const std::vector<u8>& rom, const BodyFunction& f, const std::unordered_map<u64, std::string>& names) {
+        std::string body;
+        const korvane::OverlayUnit unit = korvane::build_overlay_unit(
+            f.start, thumb, rom.data(), rom.size(), 0x08000000u,
+            [&](const korvane::Function& fn, const u8* image, u64 size, u32 base) {
+                body = korvane::lean_overlay_body(
+                    korvane::emit_function_body_str(fn, image, size, base, names, nullptr, nullptr, false, false,
+                                                    false, true));
+                return body;
+            });
+        if (!unit.found()) ADD_FAILURE() << "no overlay unit at " << hex_op("", f.start);
+        return body.empty() ? std::string("    return;\n") : body;
     };
 }
 
@@ -116,6 +137,27 @@ inline std::vector<BodyCase> function_body_cases() {
         c.real_runtime = true;
         c.ops = {hex_op("dispatch", caller + 16)};
         c.emitter = finder_emitter(false);
+        cases.push_back(c);
+    }
+    // mov lr, pc; bx r3; add r0, r0, #1; bx r4: ARM's call through a
+    // register, the callee adding 2 and returning through BX LR.
+    const u32 hand = 0x08000600u, hand_callee = 0x08000700u;
+    const std::vector<u32> hand_code = {0xE1A0E00Fu, arm_bx(3), arm_add(0, 0, 1), arm_bx(4)};
+    const std::vector<u32> hand_callee_code = {arm_add(0, 0, 2), arm_bx(14)};
+    for (const bool real : {false, true}) {
+        BodyCase c(real ? "call through a register goes on after the callee's return"
+                        : "call through a register pushes the return, dispatches with the exchange, cancels when "
+                          "pc moved");
+        c.functions = {BodyFunction(hand, hand_code), BodyFunction(hand_callee, hand_callee_code)};
+        c.cpu = start;
+        c.cpu.R[3] = hand_callee;
+        c.cpu.R[4] = hand + 16;  // the caller's run end, a row that records and stops
+        c.real_runtime = real;
+        c.steps = real ? 6 : 2;
+        c.ops = real ? std::vector<std::string>{hex_op("dispatch", hand + 16)}
+                     : std::vector<std::string>{hex_op("push", hand + 8), hex_op("dispatch_x", hand_callee),
+                                                hex_op("cancel", hand + 8)};
+        c.emitter = real ? overlay_unit_emitter(false) : finder_emitter(false);
         cases.push_back(c);
     }
     {

@@ -102,6 +102,10 @@ TEST(FunctionWalk, ClassifiesControlFlowOnFixtures) {
          {"after_ldmne"}, {}, {}},
         {"walker_arm", "swi_resumes", A, "SWI hands on the next address and goes on", "swi_resumes_end",
          {"after_swi"}, {}, {}},
+        {"walker_arm", "hand_made_call", A, "MOV lr, pc; BX r3: a call, the return address handed on",
+         "hand_made_call_end", {"after_hand_made_call"}, {}, {}, true},
+        {"walker_arm", "set_lr_apart", A, "MOV lr, pc with a BX two on is no call: ends at the BX",
+         "set_lr_apart_end", {"set_lr_apart_bx"}, {}, {}, true},
         {"walker_arm", "long_run", A, "5000 instructions: the block ends after 4096", "long_run_budget", {}, {},
          {}},
     };
