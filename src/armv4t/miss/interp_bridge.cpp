@@ -811,13 +811,14 @@ private:
     // its target, the run and translated_code_at: not under the outer-frame
     // rule, which follows the shadow stack.
     bool stop_rule_by_target() const { return irq_continuation_ || top_level_ || caller_stop_ || depth_ < 2; }
-    // Whether `pc` is the return address of a frame outside the run's own:
-    // the one target whose outer-frame answer follows the shadow stack.
-    bool outer_frame_return(u32 pc) const {
+    // The innermost frame outside the run's own whose return address is
+    // `pc`, or -1: only such a target has an outer-frame answer that follows
+    // the shadow stack.
+    i64 outer_frame_returning_to(u32 pc) const {
         for (i64 k = static_cast<i64>(depth_) - 2; k >= static_cast<i64>(floor_); --k) {
-            if ((saved_stack_[static_cast<size_t>(k)] & ~1u) == pc) return true;
+            if ((saved_stack_[static_cast<size_t>(k)] & ~1u) == pc) return k;
         }
-        return false;
+        return -1;
     }
     bool answer_holds_for_visit(u32 pc) const;
     template <bool kThumb, bool kTrusted>
@@ -1724,7 +1725,7 @@ int BridgeRun::take_branch(Block& block, const BlockInstr& entry, u32 i, u32 mod
             }
             return kBlockLeft;
         }
-        if ((stop_rule_by_target() || !outer_frame_return(next)) && answer_holds_for_visit(target)) {
+        if ((stop_rule_by_target() || outer_frame_returning_to(next) < 0) && answer_holds_for_visit(target)) {
             block.taken_visit = visit_;
             block.taken_pc = target;
             block.taken_thumb = thumb;
@@ -1974,18 +1975,16 @@ BridgeRun::End BridgeRun::stop_rule(IrOp op, int status, u32 mode_before, u32 cu
     for (const u32 pending : shadow_) {
         if ((pending & ~1u) == next) return End::kNone;
     }
-    for (i64 k = static_cast<i64>(depth_) - 2; k >= static_cast<i64>(floor_); --k) {
-        if ((saved_stack_[static_cast<size_t>(k)] & ~1u) != next) continue;
-        outer_frame_ = static_cast<u32>(k);
-        if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-            korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
-                                        "SELF-HEAL bridge for 0x%08X returned past its frame from pc=0x%08X to "
-                                        "0x%08X (outer frame %u of %u, stop_pc=0x%08X)\n",
-                                        entry_pc_, cur, next, outer_frame_, depth_, stop_);
-        }
-        return End::kOuterFrame;
+    const i64 outer = outer_frame_returning_to(next);
+    if (outer < 0) return End::kNone;
+    outer_frame_ = static_cast<u32>(outer);
+    if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+        korvane::platform::log_line(korvane::platform::LogCategory::kRuntimeArm, korvane::platform::LogLevel::kInfo,
+                                    "SELF-HEAL bridge for 0x%08X returned past its frame from pc=0x%08X to "
+                                    "0x%08X (outer frame %u of %u, stop_pc=0x%08X)\n",
+                                    entry_pc_, cur, next, outer_frame_, depth_, stop_);
     }
-    return End::kNone;
+    return End::kOuterFrame;
 }
 
 int BridgeRun::end_at_stop(End how) {
