@@ -10,6 +10,7 @@
 #include "machine/core/gba_bus.h"
 #include "machine/ppu/gba_high_resolution_frame.h"
 #include "machine/ppu/gba_ppu.h"
+#include "src/platform/unlocked_reads.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/symbol_lookup.h"
 #include "src/runtime/diagnostics/debug_commands.h"
@@ -73,6 +74,7 @@ void cmd_read_region(const u8* area, u64 area_size, const CommandCall& call, u32
     u64 offset = 0, len = 0;
     if (!read_range(call, base, area_size, offset, len)) return;
     start_read_reply(call.reply, u64{base} + offset, len);
+    const platform::UnlockedReads beside_the_guest;
     json_emit_hex(call.reply, area + offset, len);
     call.reply += '}';
 }
@@ -198,7 +200,10 @@ void command_read_io(const CommandCall& call) {
     u64 offset = 0, len = 0;
     if (!read_range(call, kIoBase, kIoSize, offset, len)) return;
     std::vector<u8> bytes(len);
-    for (u64 i = 0; i < len; ++i) bytes[i] = io.read8(static_cast<u32>(offset + i));
+    {
+        const platform::UnlockedReads beside_the_guest;
+        for (u64 i = 0; i < len; ++i) bytes[i] = io.read8(static_cast<u32>(offset + i));
+    }
     start_read_reply(call.reply, kIoBase + offset, len);
     json_emit_hex(call.reply, bytes.data(), len);
     call.reply += '}';
