@@ -284,7 +284,9 @@ kvbench::Result workload(const char* name, int frames) {
             ratios.clear();
             break;
         }
-        ratios.push_back(fps[0] / fps[1]);
+        // Against whichever interpreter path was faster in this round: the
+        // default path must beat both.
+        ratios.push_back(fps[0] / std::max(fps[1], fps[2]));
         with_overlays.push_back(fps[0]);
         bridge.push_back(fps[1]);
         forced.push_back(fps[2]);
@@ -470,11 +472,11 @@ KV_BENCH(interp_cost_bridge) { return {host_per_guest_instruction(false), "insns
 KV_BENCH(interp_cost_forced) { return {host_per_guest_instruction(true), "insns", 120, true}; }
 
 // What real programs spend their frames on (bench/roms/workload_*.c): the
-// default path, its cache filled (fill_cache), against the bridge without
-// overlays, at least 1.0. The first five: a VBlank poll, a sprite game
-// loop, a sound mixer, drawing from IWRAM, BIOS calls; then timer polls,
-// timers restarted from IWRAM, stereo FIFO playback and a decoder in IWRAM
-// feeding a FIFO.
+// default path, its cache filled (fill_cache), against the faster of the
+// bridge without overlays and the forced interpreter, at least 1.0. The
+// first five: a VBlank poll, a sprite game loop, a sound mixer, drawing from
+// IWRAM, BIOS calls; then timer polls, timers restarted from IWRAM, stereo
+// FIFO playback and a decoder in IWRAM feeding a FIFO.
 KV_BENCH(workload_poll) { return workload("poll", 600); }
 KV_BENCH(workload_game) { return workload("game", 600); }
 KV_BENCH(workload_mixer) { return workload("mixer", 600); }
