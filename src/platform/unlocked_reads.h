@@ -1,8 +1,8 @@
 // Reads of guest state from another thread without a lock.
 //
-// The observing debug server copies guest memory and I/O registers while the
-// frame loop runs the guest; a copy may show a torn value, which its protocol
-// documents. While an UnlockedReads lives, ThreadSanitizer does not record
+// The observing debug server copies guest memory, I/O registers and the last
+// picture while the frame loop runs the guest; a copy may show a torn value,
+// which its protocol documents. While an UnlockedReads lives, ThreadSanitizer does not record
 // this thread's reads, so those copies are not reported against the guest's
 // writes beside them (whichever comes first). Writes are still checked, and
 // reads everywhere else. Outside a ThreadSanitizer build it does nothing.

@@ -167,6 +167,7 @@ void take_screenshot(const CommandCall& call, bool presentation) {
         append_member(call.reply, "samples", samples);
     }
     call.reply += ",\"data\":";
+    const platform::UnlockedReads beside_the_frame_loop;
     json_emit_hex(call.reply, pixels, w * h * 3);
     call.reply += '}';
 }
