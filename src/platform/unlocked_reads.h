@@ -2,10 +2,11 @@
 //
 // The observing debug server copies guest memory, I/O registers and the last
 // picture while the frame loop runs the guest; a copy may show a torn value,
-// which its protocol documents. While an UnlockedReads lives, ThreadSanitizer does not record
-// this thread's reads, so those copies are not reported against the guest's
-// writes beside them (whichever comes first). Writes are still checked, and
-// reads everywhere else. Outside a ThreadSanitizer build it does nothing.
+// which its protocol documents. While an UnlockedReads lives, ThreadSanitizer
+// does not record this thread's reads, so those copies are not reported
+// against the guest's writes beside them (whichever comes first). Writes are
+// still checked, and reads everywhere else. Outside a ThreadSanitizer build
+// it does nothing.
 #pragma once
 
 #if defined(__SANITIZE_THREAD__)
