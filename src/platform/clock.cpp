@@ -54,6 +54,12 @@ i64 wall_unix_ns() { return active().wall_unix_ns(); }
 void sleep_ns(i64 ns) { active().sleep_ns(ns); }
 void yield_cpu() { active().yield(); }
 
+i64 thread_cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<i64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 LocalDateTime local_time(i64 unix_seconds) {
     time_t t = static_cast<time_t>(unix_seconds);
     tm parts{};

@@ -26,6 +26,10 @@ i64 wall_unix_ns();
 void sleep_ns(i64 ns);
 void yield_cpu();
 
+// Processor time the calling thread has used, in nanoseconds (time it spent
+// waiting does not count); not one of the replaceable clocks.
+i64 thread_cpu_ns();
+
 // Calendar time in the host's local time zone.
 struct LocalDateTime {
     int year;     // e.g. 2026

@@ -8,7 +8,9 @@
 // path (the bridge with run-time overlays, each missed function made native
 // at its first miss), the same with work RAM code made native too, the
 // bridge without overlays, the same without the device step's shortcuts
-// (KORVANE_DEVICE_FAST_PATHS=0) and the forced interpreter. Every path must
+// (KORVANE_DEVICE_FAST_PATHS=0), the default path and the forced
+// interpreter taking turns at frame boundaries, and the forced interpreter
+// alone. Every path must
 // leave the same machine: each save-state section but the run's own META
 // and TIME, byte for byte. The VBlank poll, the timer poll and the
 // decoder's wait on its sample count skip their polling loops on every path.
@@ -34,6 +36,8 @@ const WorkloadPath kWorkloadPaths[] = {
     {"bridge", {}, false},
     // The device step without its shortcuts: among them the halted wait's own loop.
     {"bridge without device shortcuts", {{"KORVANE_DEVICE_FAST_PATHS", "0"}}, false},
+    // The default path and the forced interpreter taking turns every few frames.
+    {"paths taking turns", {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}, {"KORVANE_PATH_GOVERNOR", "alternate"}}, true},
 };
 const WorkloadPath kForcedInterpreter{"forced interpreter", {{"KORVANE_FORCE_INTERP", "1"}}, false};
 

@@ -2617,6 +2617,8 @@ void korvane::set_interp_bridge_seams(const InterpBridgeSeams* seams) { g_interp
 
 bool korvane::interp_bridge_seams_installed() { return g_interp_bridge_seams != nullptr; }
 
+u64 korvane::interp_bridge_runs() { return g_bridge_runs; }
+
 extern "C" {
 
 int runtime_bridge_interpret(u32 pc, u32 thumb, u32 stop_pc, u64 budget) {

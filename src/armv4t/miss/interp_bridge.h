@@ -57,6 +57,10 @@ void set_interp_bridge_seams(const InterpBridgeSeams* seams);
 // Whether a test program's table is installed.
 bool interp_bridge_seams_installed();
 
+// Bridge runs started in this process so far (each a miss the bridge took,
+// or code handed to it).
+u64 interp_bridge_runs();
+
 // The interpreter paths' caches, each of which can be switched off (a test
 // seam: results are the same either way).
 struct InterpFastPaths {

@@ -154,6 +154,7 @@ void install_healed(OverlayKey key, const OverlayCompiled& c, const std::vector<
     OverlayService& s = overlay_service();
     s.healed[key] = healed_entry(c, ram_image, ram_base);
     ++s.installs;
+    ++s.compiled_installs;
 }
 
 bool overlay_rom_or_bios_image(OverlayWorkItem* item) {

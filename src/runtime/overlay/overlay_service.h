@@ -110,8 +110,10 @@ struct OverlayService {
     std::optional<OverlayToolchain> toolchain;
 
     std::unordered_map<OverlayKey, HealedEntry> healed;
-    // Entries put into `healed` so far (removals show in its size).
+    // Entries put into `healed` so far (removals show in its size), and of
+    // them those a compile (or the cache) made rather than brought back.
     u64 installs = 0;
+    u64 compiled_installs = 0;
     // A number for the table of entries that no other table had
     // (overlay_set_stamp): every insertion counts an install, every removal
     // shrinks the table.

@@ -10,6 +10,7 @@
 #include "src/runtime/mods/mod_audio.h"
 #include "src/runtime/overlay/overlay_ready.h"
 #include "src/runtime/session/cli_args.h"
+#include "src/runtime/session/path_governor.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/state_slots.h"
 
@@ -109,8 +110,7 @@ u64 session_forced_slices(SessionState& session, u64 max_slices) {
     // tested here, which a calm step (see runtime_force_interp_run) never
     // makes, so they are tested after each run of them. The cycle clock runs
     // on unbroken until the last slice, the only one that may load a state.
-    // (Forced interpretation is chosen when the machine is built and stays
-    // on.)
+    // (The path changes only between slices: path_governor.h.)
     u64 slices = 0;
     u64 last_before = cycles_before;
     do {
@@ -143,6 +143,7 @@ bool session_headless_present_hook(SessionState& session) {
     // The guest may run the whole session in one slice: overlays compiled in
     // the background become active here, once a frame.
     overlay_drain_ready();
+    session_path_frame_in_hook(session);
     const u64 limit = static_cast<u64>(static_cast<i64>(session.args->frames));
     return session.ppu->frame_counter - session.start_frame >= limit;
 }

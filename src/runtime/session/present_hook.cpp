@@ -16,6 +16,7 @@
 #include "src/runtime/session/frame_traces.h"
 #include "src/runtime/session/host_platform.h"
 #include "src/runtime/session/host_services.h"
+#include "src/runtime/session/path_governor.h"
 #include "src/runtime/session/runner_hooks.h"
 #include "src/runtime/session/session_state.h"
 #include "src/runtime/session/view_geometry.h"
@@ -159,6 +160,7 @@ bool session_present_hook(SessionState& session) {
     const u64 frame = session.ppu->frame_counter;
     if (frame == session.last_presented_frame) return session.quit;
     present_epilogue(session, frame, true);
+    session_path_frame_in_hook(session);
     return session.quit;
 }
 

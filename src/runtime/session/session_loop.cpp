@@ -26,6 +26,7 @@
 #include "src/runtime/session/frame_traces.h"
 #include "src/runtime/session/guest_slice.h"
 #include "src/runtime/session/host_services.h"
+#include "src/runtime/session/path_governor.h"
 #include "src/runtime/session/present_hook.h"
 #include "src/runtime/session/replay_capture.h"
 #include "src/runtime/mods/run_options.h"
@@ -341,6 +342,7 @@ void session_run_loop(SessionRun& run) {
         runtime_set_frame_present_hook([&state] { return session_headless_present_hook(state); });
     }
 
+    session_path_governor_begin(run, state);
     run.loop_start_ns = platform::steady_ns();
     u64 last_demo_frame = ~u64{0};
     u64 last_traced_frame = ~u64{0};
@@ -367,6 +369,7 @@ void session_run_loop(SessionRun& run) {
             } else {
                 session_guest_slice(state);
             }
+            session_path_after_slice(state);
             const u64 frame = ppu.frame_counter;
             if (run.demo_input && !state.input_replay_active && !playing && frame != last_demo_frame) {
                 bus.io.set_keyinput(session_demo_keys(run.demo_mode, run.boss_strategy, frame));

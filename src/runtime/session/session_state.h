@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "src/platform/types.h"
+#include "src/runtime/session/path_governor.h"
 
 namespace gba {
 class GbaBus;
@@ -245,6 +246,8 @@ struct SessionState {
     u64 last_presented_frame = 0;
     u64 presented = 0;                    // frames presented in this session
     u64 service_counter = 0;              // slices since the last presented frame
+    PathGovernor path_governor;           // which path runs the guest (path_governor.h)
+    u64 path_frame_seen = ~u64{0};        // the frame the governor saw last
 
     // ---- Host services (host_services.h) ----
     // Where the step takes its input from instead of the window's pump.
