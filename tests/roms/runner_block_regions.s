@@ -86,7 +86,7 @@ loop:   add     r2, r2, #1
         ldr     r6, [r11]
         str     r6, [r4, #0x1C]
         ldr     r12, =0x02000200
-        ldmia   r12, {lr, r12}          @ the base listed: r12 takes the loaded word
+        ldmia   r12, {r12, lr}          @ the base listed: r12 takes the loaded word
         add     lr, lr, r12
         str     lr, [r4, #0x2C]
         ldr     r12, =0x0207FFFC
