@@ -11,6 +11,8 @@ typedef struct RuntimeWaitTable {
     uint8_t s32[16];           /* sequential 32-bit access (2S + 1) */
     uint32_t prefetch_enabled; /* WAITCNT bit 14 */
     uint32_t prefetch_head;    /* address of the last halfword the buffer fetched ahead */
+    uint32_t stamp;            /* another number whenever an entry or prefetch_enabled changes
+                                  (waits_restamp); never 0xFFFFFFFF */
 } RuntimeWaitTable;
 
 /* The cartridge starts every 128K block of its ROM afresh: a sequential

@@ -1,5 +1,6 @@
 #include "machine/core/gba_waitstates.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
@@ -14,7 +15,17 @@ void set_region(RuntimeWaitTable& table, u32 region, u32 n, u32 s) {
     table.s32[region] = u8(2 * s + 1);
 }
 
+// The last stamp given; 0xFFFFFFFF is never one (a record made for no
+// table holds it).
+std::atomic<u32> g_last_stamp{0};
+
 }  // namespace
+
+void waits_restamp(RuntimeWaitTable& table) {
+    u32 stamp = g_last_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (stamp == 0xFFFFFFFFu) stamp = g_last_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    table.stamp = stamp;
+}
 
 void waits_reset(RuntimeWaitTable& table) {
     std::memset(&table, 0, sizeof table);
@@ -47,6 +58,7 @@ void waits_apply_waitcnt(RuntimeWaitTable& table, u16 waitcnt) {
         table.n32[region] = table.s32[region] = u8(2 * sram + 1);
     }
     table.prefetch_enabled = (waitcnt >> 14) & 1;
+    waits_restamp(table);
 }
 
 i32 waits_prefetch_overlap(RuntimeWaitTable& table, i32 cycles, u32 pc, bool thumb) {
@@ -83,6 +95,7 @@ bool waits_apply_memctl(RuntimeWaitTable& table, u32 memctl) {
     if (w == 0) return false;
     table.n16[2] = table.s16[2] = u8(w);
     table.n32[2] = table.s32[2] = u8(2 * w + 1);
+    waits_restamp(table);
     return true;
 }
 

@@ -3,8 +3,8 @@
 //
 // RuntimeWaitTable is read field by field by translated code, so its layout
 // is fixed: four rows of sixteen wait states indexed by address bits 24-27,
-// then the two prefetch words. A wait state is one cycle beyond the first
-// cycle of an access (an entry w costs w + 1 cycles).
+// then the two prefetch words and the stamp. A wait state is one cycle
+// beyond the first cycle of an access (an entry w costs w + 1 cycles).
 #pragma once
 
 #include <bit>
@@ -19,9 +19,13 @@ static_assert(offsetof(RuntimeWaitTable, n32) == 32);
 static_assert(offsetof(RuntimeWaitTable, s32) == 48);
 static_assert(offsetof(RuntimeWaitTable, prefetch_enabled) == 64);
 static_assert(offsetof(RuntimeWaitTable, prefetch_head) == 68);
-static_assert(sizeof(RuntimeWaitTable) == 72);
+static_assert(offsetof(RuntimeWaitTable, stamp) == 72);
+static_assert(sizeof(RuntimeWaitTable) == 76);
 
 namespace gba {
+
+// The bytes of a table that hold its timing: all but the stamp.
+inline constexpr std::size_t kWaitTimingBytes = offsetof(RuntimeWaitTable, stamp);
 
 // First-access wait of a cartridge area for WAITCNT's two-bit field.
 inline constexpr u8 kRomN[4] = {4, 3, 2, 8};
@@ -30,6 +34,12 @@ inline constexpr u8 kRomS[6] = {2, 1, 4, 1, 8, 1};
 
 // The power-on table (WAITCNT 0, memory control 0x0D000020, prefetch off).
 void waits_reset(RuntimeWaitTable& table);
+
+// Gives the table a stamp no table had before in this process: what code
+// worked out of its entries and prefetch_enabled under another stamp no
+// longer holds. The functions here that change them call it; code that
+// writes an entry itself calls it after.
+void waits_restamp(RuntimeWaitTable& table);
 
 // Rewrites the cartridge rows (regions 0x8-0xF) and prefetch_enabled from a
 // WAITCNT value. Regions 0x0-0x7 and prefetch_head are left alone.

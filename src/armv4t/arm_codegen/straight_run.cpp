@@ -70,6 +70,7 @@ struct RunNames {
     std::string loop;    // the head's label of a run that closes a loop
     std::string settle;  // the label of the run's shared settle block
     std::string leave;   // the label of the run's shared block that leaves for a framed transfer
+    std::string cache;   // the run's static record of what it works out of the wait table
     std::string open = "runtime_straight_run_open()";  // the test that (re)enters the quick copy
     std::string run() const { return "(uint32_t)(" + budget + " - " + left + ")"; }
 };
@@ -779,35 +780,58 @@ std::string localize(std::string& body, std::vector<std::string> bounds, std::ve
         load += " _sr = runtime_run_context();";
         declare += "        RuntimeRunContext _sr = runtime_run_context();\n";
     }
-    // The wait locals and what is worked out of them change only with the
-    // wait table (or GamePak prefetch, for the bounds): after a settle they
-    // are worked out again only when one of the entries they read differs.
-    std::string changed, refresh;
-    for (const auto& [field, row] : waits) {
-        const std::string from = "g_runtime_waits." + field + "[" + std::to_string(row) + "]";
-        changed += (changed.empty() ? "" : " || ") + wait_local(field, row) + " != " + from;
-        refresh += " " + wait_local(field, row) + " = " + from + ";";
-        declare += "        uint32_t " + wait_local(field, row) + " = " + from + ";\n";
-    }
+    // What the run works out of the wait table (its entries, the groups'
+    // bounds and the quick copies' costs) changes only with the table, whose
+    // stamp changes with every entry, and GamePak prefetch for the bounds: it
+    // is worked out into the run's static record when the record was made
+    // for another stamp, and read from there. After a settle only the stamp
+    // is compared again.
     bool prefetch = false;
     for (const std::string& text : bounds) prefetch = prefetch || text.find("_sr.prefetch") != std::string::npos;
-    if (prefetch) {
-        changed += (changed.empty() ? "" : " || ") + std::string("_sr_pf != (uint32_t)_sr.prefetch");
-        refresh += " _sr_pf = (uint32_t)_sr.prefetch;";
-        declare += "        uint32_t _sr_pf = (uint32_t)_sr.prefetch;\n";
+    if (!waits.empty() || !bounds.empty() || !costs.empty()) {
+        const std::string& c = n.cache;
+        const auto in_record = [&c](std::string text) {
+            replace_all(text, "_sr_w_", c + "._sr_w_");
+            return text;
+        };
+        std::string fields = "uint32_t stamp; uint32_t pf;", start = "0xFFFFFFFFu, 0u", fill;
+        for (const auto& [field, row] : waits) {
+            const std::string name = wait_local(field, row);
+            fields += " uint32_t " + name + ";";
+            start += ", 0u";
+            fill += " " + c + "." + name + " = g_runtime_waits." + field + "[" + std::to_string(row) + "];";
+        }
+        for (size_t k = 0; k < bounds.size(); ++k) {
+            fields += " uint32_t _sr_b" + std::to_string(k) + ";";
+            start += ", 0u";
+            fill += " " + c + "._sr_b" + std::to_string(k) + " = " + in_record(bounds[k]) + ";";
+        }
+        for (size_t k = 0; k < costs.size(); ++k) {
+            fields += " int64_t _sr_k" + std::to_string(k) + ";";
+            start += ", 0";
+            fill += " " + c + "._sr_k" + std::to_string(k) + " = (int64_t)(" + in_record(costs[k]) + ");";
+        }
+        std::string changed = c + ".stamp != g_runtime_waits.stamp";
+        fill += " " + c + ".stamp = g_runtime_waits.stamp;";
+        if (prefetch) {
+            changed += " || " + c + ".pf != (uint32_t)_sr.prefetch";
+            fill += " " + c + ".pf = (uint32_t)_sr.prefetch;";
+        }
+        std::string groups;
+        for (size_t k = 0; k < bounds.size(); ++k) {
+            groups += " _sr_g" + std::to_string(k) + " = runtime_straight_run_group_bound(" + c + "._sr_b" +
+                      std::to_string(k) + ");";
+        }
+        declare += "        static struct { " + fields + " } " + c + " = {" + start + "};\n";
+        declare += "        if (" + changed + ") {" + fill + " }\n";
+        for (size_t k = 0; k < bounds.size(); ++k) {
+            declare += "        int64_t _sr_g" + std::to_string(k) + " = runtime_straight_run_group_bound(" + c +
+                       "._sr_b" + std::to_string(k) + ");\n";
+        }
+        load += " if (" + changed + ") {" + fill + " }" + groups;
+        replace_all(out, "_sr_w_", c + "._sr_w_");
+        replace_all(out, "_sr_k", c + "._sr_k");
     }
-    for (size_t k = 0; k < bounds.size(); ++k) {
-        const std::string name = "_sr_g" + std::to_string(k);
-        const std::string value = "runtime_straight_run_group_bound(" + bounds[k] + ")";
-        refresh += " " + name + " = " + value + ";";
-        declare += "        int64_t " + name + " = " + value + ";\n";
-    }
-    for (size_t k = 0; k < costs.size(); ++k) {
-        const std::string name = "_sr_k" + std::to_string(k), value = "(int64_t)(" + costs[k] + ")";
-        refresh += " " + name + " = " + value + ";";
-        declare += "        int64_t " + name + " = " + value + ";\n";
-    }
-    if (!refresh.empty()) load += changed.empty() ? refresh : " if (" + changed + ") {" + refresh + " }";
     for (const int r : used) {
         const std::string name = "_sr_r" + std::to_string(r), from = "g_cpu.R[" + std::to_string(r) + "]";
         load += " " + name + " = " + from + ";";
@@ -1047,6 +1071,7 @@ std::string ArmCodegen::emit_straight_run(const std::vector<Instr>& instrs, cons
     n.loop = "SR_LOOP" + uniq_suffix(instrs.front());
     n.settle = "SR_SETTLE" + uniq_suffix(instrs.front());
     n.leave = "SR_LEAVE" + uniq_suffix(instrs.front());
+    n.cache = "_sr_c" + uniq_suffix(instrs.front());
     std::vector<std::string> leaves;  // the entry labels of the transfers' framed text
     // A copy of code in RAM enters, and goes on after a settle, only while
     // its live bytes are still the ones it was made from.

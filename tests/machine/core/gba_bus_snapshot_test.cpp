@@ -93,7 +93,7 @@ TEST_F(BusSnapshot, OlderPayloadKeepsClockAndMapperAndResetsTiming) {
     RuntimeWaitTable expected;
     gba::waits_reset(expected);
     gba::waits_apply_waitcnt(expected, 0x4014);
-    EXPECT_EQ(0, std::memcmp(&target->own_waits, &expected, sizeof expected));
+    EXPECT_EQ(0, std::memcmp(&target->own_waits, &expected, gba::kWaitTimingBytes));
 
     for (size_t length : {kWithClock, kWithMapper}) {
         bytes = payload_of(*busy_bus());

@@ -11,7 +11,9 @@ namespace {
 
 using kvtest::BusTest;
 
-bool same_table(const RuntimeWaitTable& a, const RuntimeWaitTable& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_table(const RuntimeWaitTable& a, const RuntimeWaitTable& b) {
+    return std::memcmp(&a, &b, gba::kWaitTimingBytes) == 0;
+}
 
 RuntimeWaitTable default_table() {
     RuntimeWaitTable t;

@@ -51,7 +51,7 @@ TEST(WaitTable, WaitcntDecoding) {
     zero.prefetch_head = 0x08000042;
     const RuntimeWaitTable before = zero;
     gba::waits_apply_waitcnt(zero, 0);
-    EXPECT_EQ(std::memcmp(&zero, &before, sizeof zero), 0) << "WAITCNT 0 is the reset timing";
+    EXPECT_EQ(std::memcmp(&zero, &before, gba::kWaitTimingBytes), 0) << "WAITCNT 0 is the reset timing";
 
     RuntimeWaitTable t = reset_table();
     t.prefetch_head = 0x08000042;

@@ -178,7 +178,7 @@ TEST_F(MemoryAccess, BindingSharesTheWaitTableAndUnbindingResetsIt) {
     korvane::set_active_bus(nullptr);
     RuntimeWaitTable reset{};
     gba::waits_reset(reset);
-    EXPECT_EQ(std::memcmp(&g_runtime_waits, &reset, sizeof(reset)), 0);
+    EXPECT_EQ(std::memcmp(&g_runtime_waits, &reset, gba::kWaitTimingBytes), 0);
     EXPECT_EQ(gba::GbaBus::wait_table_owner(), nullptr);
     EXPECT_EQ(bus->own_waits.prefetch_enabled, 1u);  // the bus keeps its own timing
     EXPECT_EQ(g_runtime_ram_code_view(0x03000000, 4), nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/gba_waitstates.h"
 #include "src/armv4t/miss/interp_bridge.h"
 #include "src/armv4t/miss/miss_table.h"
 #include "src/runtime/core/runtime_arm_context.h"
@@ -333,6 +334,7 @@ TEST_F(PrivateMemory, SettlementCommitsTheRegionAndEndsTheStep) {
     region.cpu.cpsr = ARM_MODE_SYS | CPSR_I_BIT | CPSR_T_BIT | CPSR_Z_BIT;
     region.waits = g_runtime_waits;
     region.waits.n16[8] = 7;
+    gba::waits_restamp(region.waits);
     region.waits.prefetch_head = 3;
     region.executed = 4;
     region.disturbances = 3;
@@ -391,6 +393,7 @@ protected:
         region.cpu.cpsr = ARM_MODE_USR | CPSR_C_BIT;
         region.waits = g_runtime_waits;
         region.waits.s32[2] = 5;
+        gba::waits_restamp(region.waits);
         region.executed = 5;
         region.limit = 8;
         region.disturbances = 2;
