@@ -25,7 +25,6 @@ using Phase = PathGovernor::Phase;
 
 void open_window(PathGovernor& g, const PathSample& s) {
     g.window_open = true;
-    g.window_forced = s.forced;
     g.window_settled = true;
     g.first = s;
 }
@@ -75,7 +74,7 @@ bool path_governor_frame(PathGovernor& g, const PathSample& s) {
     if (g.phase == Phase::off) return false;
     // A window is measured on one path over frames that follow one another
     // (a state load may move the frame counter back).
-    if (g.window_open && (s.forced != g.window_forced || s.frame < g.first.frame ||
+    if (g.window_open && (s.forced != g.first.forced || s.frame < g.first.frame ||
                           s.interpreted < g.first.interpreted || s.bridge_runs < g.first.bridge_runs ||
                           s.cpu_ns < g.first.cpu_ns)) {
         g.window_open = false;
@@ -86,7 +85,6 @@ bool path_governor_frame(PathGovernor& g, const PathSample& s) {
         case Phase::alternate:
             if (s.frame >= g.next_frame) {
                 g.want_forced = !g.want_forced;
-                ++g.switches;
                 g.next_frame = s.frame + kPathAlternateFrames;
             }
             break;
@@ -102,7 +100,6 @@ bool path_governor_frame(PathGovernor& g, const PathSample& s) {
             if (s.forced || default_worth_a_trial(g, s)) {
                 g.kept_ns_per_frame = ns_per_frame(g.first, s);
                 g.want_forced = !s.forced;
-                ++g.switches;
                 g.phase = Phase::trial;
                 g.window_open = false;
                 g.unsettled_windows = 0;
@@ -120,7 +117,6 @@ bool path_governor_frame(PathGovernor& g, const PathSample& s) {
                 g.review = kPathReviewFrames;
             } else {
                 g.want_forced = !g.want_forced;
-                ++g.switches;
                 g.review = std::min(2 * g.review, kPathReviewLimit);
             }
             rest(g, s.frame);

@@ -60,16 +60,14 @@ struct PathGovernor {
     enum class Phase : u8 { off, warm, measure, trial, idle, alternate };
     Phase phase = Phase::off;
     bool want_forced = false;  // the path the governor asks for from now on
-    u64 next_frame = 0;        // warm and idle: the frame the next window starts at
+    u64 next_frame = 0;        // warm and idle: the frame the next window starts at; alternate: the next turn
     u64 review = kPathReviewFrames;
-    // The window under way: where it started, on which path.
+    // The window under way: the boundary it started at (and so its path).
     bool window_open = false;
-    bool window_forced = false;
     bool window_settled = true;  // no frame of the window found a compile waiting
     PathSample first;
     double kept_ns_per_frame = 0;  // the window before a trial, on the path it left
     u64 unsettled_windows = 0;     // trial windows of the default path passed over
-    u64 switches = 0;              // path changes asked for
 };
 
 // Starts the governor at `frame` on the default path; `alternate`: the
