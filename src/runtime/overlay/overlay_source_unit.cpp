@@ -9,6 +9,7 @@
 #include "src/armv4t/arm_codegen/function_body.h"
 #include "src/armv4t/cpu/arm_decoder.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
+#include "src/armv4t/finder/image_bytes.h"
 #include "src/runtime/overlay/overlay_callbacks.h"
 #include "src/runtime/overlay/overlay_lean_body.h"
 
@@ -201,6 +202,56 @@ Function whole_walk(const Function& found) {
     return fn;
 }
 
+// The most cold blocks a unit takes in past its walk, and the most bytes
+// they add.
+constexpr u32 kColdBlocksMost = 8;
+constexpr u32 kColdBytesMost = 1024;
+
+// The function with the cold blocks that follow its walk taken in. A
+// compiler puts a function's rare paths after its return, each reached by a
+// branch from the body and ending in a branch back into it; the finder ends
+// the walk at the return and makes each such block a function of its own,
+// so every pass through one would leave the library through dispatch, come
+// back through dispatch and return through the dispatcher. Code right past
+// the end that a branch of the function targets, and that the finder walked
+// as a function there, is taken into the main range (its instructions
+// entries), block after block while the next one is such a target too.
+Function with_cold_blocks(const FunctionFinder& finder, Function fn, const u8* image, u64 size, u32 base) {
+    if (fn.source_start != 0 && fn.source_start != fn.start) return fn;  // copied code: read elsewhere
+    const u32 step = instruction_size(fn.mode);
+    const u32 walked_end = fn.end;
+    const auto targets_end = [&](u32 end) {
+        for (u32 at = fn.start; at < end && at >= fn.start; at += step) {
+            if (at < base || u64{at - base} + step > size) return false;
+            const armv4t::Instr in = decode_image_instruction(image + (at - base), at, fn.mode);
+            if (in.op == armv4t::IrOp::b && !in.is_call && in.target == end) return true;
+        }
+        return false;
+    };
+    const auto in_blocks = [&](u32 address) {
+        return std::any_of(fn.blocks.begin(), fn.blocks.end(),
+                           [&](const FunctionBlock& b) { return b.start <= address && address < b.end; });
+    };
+    for (u32 taken = 0; taken < kColdBlocksMost; ++taken) {
+        const u32 end = fn.end;
+        if (in_blocks(end) || !targets_end(end)) break;
+        const auto cold = std::find_if(finder.functions.begin(), finder.functions.end(), [&](const Function& f) {
+            return f.start == end && f.mode == fn.mode && (f.source_start == 0 || f.source_start == end);
+        });
+        if (cold == finder.functions.end() || cold->walk_end <= end || !cold->blocks.empty() ||
+            cold->walk_end - walked_end > kColdBytesMost) {
+            break;
+        }
+        for (u32 at = end; at < cold->walk_end && at >= end; at += step) fn.entries.push_back(at);
+        fn.end = cold->walk_end;
+    }
+    if (fn.end != walked_end) {
+        std::sort(fn.entries.begin(), fn.entries.end());
+        fn.entries.erase(std::unique(fn.entries.begin(), fn.entries.end()), fn.entries.end());
+    }
+    return fn;
+}
+
 // The unit of the function at `pc`, its text from `write(fn)`.
 template <typename Write>
 OverlayUnit found_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base, const Write& write) {
@@ -213,7 +264,7 @@ OverlayUnit found_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base, 
         // A walk that met no instruction (the first one is undefined in this
         // set) found no function.
         if (found.start != pc || found.mode != mode || found.end <= found.start) continue;
-        const Function fn = whole_walk(found);
+        const Function fn = with_cold_blocks(finder, whole_walk(found), image, size, base);
         unit.end = fn.end;
         unit.depends_on = body_sources(finder, fn);
         for (const Function& other : finder.functions) {

@@ -210,4 +210,32 @@ TEST(OverlaySourceUnit, LoopStaysWholePastTheTargetsInside) {
     EXPECT_EQ(unit_of(f.bytes, f.base, f.at("thumb_only"), true).end, f.at("thumb_only") + 4);
 }
 
+// Rare paths a compiler placed after the return, each reached by a branch
+// of the body and ending in a branch back: the finder makes each a function
+// of its own, but the unit takes them in, so the branches into them and back
+// are jumps inside the library. Code past them that no branch reaches stays
+// out.
+TEST(OverlaySourceUnit, ColdBlocksPastTheReturnStayInside) {
+    const auto& f = overlay_functions();
+    const u32 entry = f.at("arm_cold");
+    const korvane::OverlayUnit marked = unit_of(f.bytes, f.base, entry, false);
+    EXPECT_EQ(marked.end, f.at("arm_cold_end"));
+    EXPECT_EQ(marked.depends_on, (std::vector<GuestRange>{{entry, f.at("arm_cold_end")}}));
+
+    const korvane::OverlayUnit generated = korvane::overlay_unit(entry, false, f.bytes.data(), f.bytes.size(), f.base);
+    ASSERT_TRUE(generated.found());
+    const std::string text = korvane::overlay_unit_source(generated);
+    char label[32];
+    for (const char* name : {"arm_cold_zero", "arm_cold_one", "arm_cold_join"}) {
+        const u32 target = f.at(name);
+        std::snprintf(label, sizeof label, "goto L_%08X;", target);
+        EXPECT_NE(text.find(label), std::string::npos) << name;
+        std::snprintf(label, sizeof label, "DISPATCH(0x%08Xu)", target);
+        EXPECT_EQ(text.find(label), std::string::npos) << name;
+    }
+    // A resume in a cold block goes on there.
+    std::snprintf(label, sizeof label, "case 0x%08Xu: goto", f.at("arm_cold_one") + 4);
+    EXPECT_NE(text.find(label), std::string::npos);
+}
+
 }  // namespace
