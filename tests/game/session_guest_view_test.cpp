@@ -408,17 +408,18 @@ const GuestCase kCases[] = {
       {4, 0x01, "a store of a bit not requested left VBlank's request"},
       {5, 0, "a store of VBlank's bit cleared it"}},
      nullptr},
-    // ARM's call through a register (`mov lr, pc` then `bx rN`). GBATEK, ARM
-    // opcodes: reading r15 gives the instruction's address plus 8, so lr is
-    // the address after the BX; BX takes the Thumb state from bit 0 of the
-    // register, and a write to r15 refills the pipeline from the new address,
-    // so an instruction stored at the return address before the return is
-    // the one that runs.
+    // ARM's call through a register (`mov lr, pc` then `bx rN`), or through
+    // a loaded word (`add lr, pc, #0` or `mov lr, pc`, then `ldr pc, ...`).
+    // GBATEK, ARM opcodes: reading r15 gives the instruction's address plus
+    // 8, so lr is the address after the jump; BX takes the Thumb state from
+    // bit 0 of the register, and a write to r15 refills the pipeline from the
+    // new address, so an instruction stored at the return address before the
+    // return is the one that runs.
     {"runner_hand_calls",
      10,
      {{0, 0x600DF00D, "done"},
       {1, 200, "passes run"},
-      {2, 600, "the ARM function's sum"},
+      {2, 1800, "the ARM function's sum, called three ways"},
       {3, 1000, "the Thumb function's sum"},
       {4, 200, "the early return skipped the instruction at its return address"},
       {5, 0 * 64 + 1 * 64 + 2 * 64 + 3 * 8, "the rewritten instruction ran, k = pass / 64"}},

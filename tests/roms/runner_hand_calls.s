@@ -1,7 +1,10 @@
 @ rom: TITLE=RUNHANDCALL CODE=KRHC
 @ ARM's call through a register, which ARMv4T has no BLX for: `mov lr, pc`
-@ (lr is then the address two instructions on) and `bx rN`. A cartridge
-@ loop of 200 passes calls, each pass, an ARM function, a Thumb function
+@ (lr is then the address two instructions on) and `bx rN`, or `add lr, pc,
+@ #0` and a load into pc, as the BIOS enters the interrupt handler. A
+@ cartridge loop of 200 passes calls, each pass, an ARM function (three
+@ times: through a register, through a word the BIOS's way and through the
+@ literal pool), a Thumb function
 @ (whose BX LR comes back in ARM state), a function that returns one word
 @ past its return address (the instruction there is skipped), and a
 @ routine copied to IWRAM, which calls a helper of its own that rewrites
@@ -9,7 +12,7 @@
 @ before it returns.
 @   0x02000000  0x600DF00D when done
 @   0x02000004  passes run
-@   0x02000008  sum the ARM function gave (3 a pass)
+@   0x02000008  sum the ARM function gave (9 a pass)
 @   0x0200000C  sum the Thumb function gave (5 a pass)
 @   0x02000010  sum of the instructions after the early return (1 a pass;
 @               the skipped one would add 100)
@@ -34,6 +37,7 @@ main:
         ldr     r6, =add_five
         orr     r6, r6, #1
         ldr     r7, =return_past
+        ldr     r9, =call_word + 4
         mov     r0, #0
         mov     r1, #0
         mov     r2, #0
@@ -41,6 +45,10 @@ main:
         mov     r8, #0
 pass:   mov     lr, pc
         bx      r5                      @ r0 += 3
+        add     lr, pc, #0
+        ldr     pc, [r9, #-4]           @ r0 += 3, through a word
+        mov     lr, pc
+        ldr     pc, =add_three          @ r0 += 3, through the pool
         mov     lr, pc
         bx      r6                      @ r1 += 5, in Thumb state
         mov     lr, pc
@@ -87,6 +95,8 @@ helper:
         bx      lr
 routine_end:
         .pool
+call_word:
+        .word   add_three
 
         .thumb
         .thumb_func

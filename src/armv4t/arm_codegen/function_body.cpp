@@ -639,9 +639,15 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
         } else {
             appendf(text,
                     "    /* fall-through to 0x%08X */\n"
-                    "    g_cpu.R[15] = 0x%08Xu;\n"
-                    "    KORVANE_TAIL_DISPATCH(0x%08Xu);\n",
-                    run.end, run.end, run.end);
+                    "    g_cpu.R[15] = 0x%08Xu;\n",
+                    run.end, run.end);
+            // Into a translated function, as a branch there goes.
+            const auto next = copied ? names.end() : names.find((u64{run.end} << 1) | thumb);
+            if (next != names.end()) {
+                appendf(text, "    KORVANE_TAIL_CALL(%s);\n", next->second.c_str());
+            } else {
+                appendf(text, "    KORVANE_TAIL_DISPATCH(0x%08Xu);\n", run.end);
+            }
         }
     }
     return text;

@@ -177,14 +177,24 @@ struct Instr {
     bool operator==(const Instr&) const = default;  // field by field
 };
 
-// ARM's call through a register, which ARMv4T has no BLX for: `mov lr, pc`
-// (lr is then the address after the next instruction) and `bx rN`, both
-// unconditional. The BX comes back, when its callee returns, to the word
-// after it.
-constexpr bool is_hand_made_call(const Instr& set_lr, const Instr& bx) {
-    return !bx.thumb && bx.op == IrOp::bx && bx.cond == Cond::AL && bx.rm < 14 && !set_lr.thumb &&
-           set_lr.op == IrOp::mov && set_lr.cond == Cond::AL && !set_lr.set_flags && set_lr.rd == 14 &&
-           is_plain_register(set_lr.op2) && set_lr.op2.rm == 15 && set_lr.pc + 4 == bx.pc;
+// ARM's call through a register or a loaded word, which ARMv4T has no BLX
+// for: `mov lr, pc` or `add lr, pc, #0` (lr is then the address after the
+// next instruction), then `bx rN` or `ldr pc, [rN, ...]`, all unconditional.
+// The jump comes back, when its callee returns, to the word after it. (The
+// BIOS enters the interrupt handler so: `add lr, pc, #0`, `ldr pc, [r0, #-4]`.)
+constexpr bool sets_lr_past_next(const Instr& in) {
+    if (in.thumb || in.cond != Cond::AL || in.set_flags || in.rd != 14) return false;
+    if (in.op == IrOp::mov) return is_plain_register(in.op2) && in.op2.rm == 15;
+    return in.op == IrOp::add && in.rn == 15 && !in.op2.is_reg && in.op2.imm == 0;
+}
+constexpr bool jumps_through_register_or_word(const Instr& in) {
+    if (in.thumb || in.cond != Cond::AL) return false;
+    if (in.op == IrOp::bx) return in.rm < 14;
+    return in.op == IrOp::ldr && in.rd == 15 && in.base != 14 && !(in.base == 15 && in.writeback) &&
+           !(in.offset_is_reg && in.offset_rm >= 14);
+}
+constexpr bool is_hand_made_call(const Instr& set_lr, const Instr& jump) {
+    return sets_lr_past_next(set_lr) && jumps_through_register_or_word(jump) && set_lr.pc + 4 == jump.pc;
 }
 
 // The interpreter's status register. Converting to and from the PSR word goes

@@ -253,6 +253,8 @@ void FunctionWalk::classify(const Instr& in) {
             u32 target = 0;
             CpuMode target_mode = fn.mode;
             if (loaded_target(in, target, target_mode)) propose_target(target, target_mode);
+            // A hand-made call through a loaded word returns to the word after it.
+            if (in.is_call) propose_target(in.pc + size, fn.mode);
         }
         return;
     case IrOp::ldm:

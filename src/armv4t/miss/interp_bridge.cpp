@@ -713,7 +713,10 @@ public:
             caller_stop_ = true;
         } else if (depth_ > 0) {
             stop_ = runtime_call_stack_data()[depth_ - 1] & ~1u;
-            irq_continuation_ = g_irq_nest_depth != 0;
+            // Inside a handler a frame above the floor is a call the handler's
+            // side made (the BIOS's into the handler, say): the run is that
+            // call's, which ends at its return like any other.
+            irq_continuation_ = g_irq_nest_depth != 0 && depth_ <= runtime_call_stack_floor();
         } else {
             stop_ = g_cpu.R[14] & ~1u;
             note_top_level_entry();
