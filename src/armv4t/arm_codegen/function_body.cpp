@@ -184,7 +184,7 @@ struct Analysis {
     std::unordered_set<u32> returns;          // BX instructions that return
     std::unordered_set<u32> idle_backedges;   // branches back (or to themselves) closing an idle loop
     std::unordered_map<u32, u32> link_targets;  // call site -> callee that never reads r14
-    std::unordered_set<u32> hand_calls;       // BX instructions of ARM's `mov lr, pc` calls
+    std::unordered_set<u32> hand_calls;       // jumps (BX, load into pc) of ARM's hand-made calls
     std::unordered_set<u32> labels_or_entries;
     std::unordered_set<u32> jump_targets;     // targets of every branch, forward ones too
 };

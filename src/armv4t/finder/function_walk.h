@@ -2,11 +2,11 @@
 // `FunctionFinder::discover_one`.
 //
 // A function is a straight run of code: the walk follows the fall-through
-// path from the entry (past calls too: a BL, and ARM's `mov lr, pc` with a
-// BX) and hands every branch, call and resume target on as
-// the entry of a further function (the new function's `call_targets`, or the
-// finder's `pending_seeds` for the other instruction set) instead of walking
-// it. The only code it adds besides the straight run are blocks that the
+// path from the entry (past calls too: a BL, and ARM's hand-made calls, a BX
+// or a load into pc after lr was set to the word after it) and hands every
+// branch, call and resume target on as the entry of a further function (the
+// new function's `call_targets`, or the finder's `pending_seeds` for the
+// other instruction set) instead of walking it. The only code it adds besides the straight run are blocks that the
 // jump-table recognition queues on its worklist; those become `blocks`.
 //
 // The walk never changes instruction set. It reads every instruction at the
