@@ -57,6 +57,13 @@ std::string held_var_for(const Instr& instr);
 // The pipeline refill after r15 was written with a run-time value.
 std::string dynamic_refill_stmt(const Instr& instr, const std::string& target, const std::string& thumb,
                                 const char* indent);
+// The jump of one of ARM's hand-made calls (`ctx.hand_call_pcs`), once r15
+// is written and the refill counted: the return pushed, the clock ticked,
+// the callee at `target` entered through `dispatch`, and the code after the
+// jump going on when the callee came back to the next word in ARM state (the
+// dispatcher going on otherwise). "" for any other instruction.
+std::string hand_call_stmts(const Instr& instr, const CodegenCtx& ctx, const std::string& target,
+                            const char* dispatch, const char* indent);
 
 // The sixteen ALU operations (and_ .. mvn). False, writing nothing, for any
 // other operation.

@@ -145,19 +145,13 @@ bool emit_branch(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx
         out << I << BT << " &= (" << BT << " & 1u) ? ~0u : ~3u;\n";
         out << I << "g_cpu.R[15] = " << BT << " & ~1u;\n";
         out << I << "if (" << BT << " & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n";
-        const bool call = ctx.hand_call_pcs != nullptr && ctx.hand_call_pcs->count(in.pc) != 0;
-        const std::string back = pc_expr(in.pc + 4u, ctx);
         out << dynamic_refill_stmt(in, BT + " & ~1u", BT + " & 1u", indent);
-        if (call) out << I << "runtime_call_push_return(" << back << ");\n";
-        out << I << "runtime_tick_fast(" << CYC << ");\n";
-        if (call) {
-            // The callee's return to the next word, in ARM state, goes on here.
-            out << I << CYC << " = 0u;\n";
-            out << I << "runtime_dispatch_with_exchange(" << BT << ");\n";
-            out << I << "if (g_cpu.R[15] != " << back << " || (g_cpu.cpsr & CPSR_T_BIT) != 0u) { "
-                << "runtime_call_cancel_return(" << back << "); return; }\n";
+        if (const std::string call = hand_call_stmts(in, ctx, BT, "runtime_dispatch_with_exchange", indent);
+            !call.empty()) {
+            out << call;
             return true;
         }
+        out << I << "runtime_tick_fast(" << CYC << ");\n";
         if (in.rm == 14 || ctx.bx_may_return) out << I << "if (runtime_call_should_return(g_cpu.R[15])) return;\n";
         out << I << "KORVANE_TAIL_DISPATCH_WITH_EXCHANGE(" << BT << ");\n";
         return true;

@@ -132,6 +132,15 @@ std::string dynamic_refill_stmt(const Instr& instr, const std::string& target, c
     return std::string(indent) + cyc_var_for(instr) + " += runtime_refill_cycles(" + target + ", " + thumb + ");\n";
 }
 
+std::string hand_call_stmts(const Instr& instr, const CodegenCtx& ctx, const std::string& target,
+                            const char* dispatch, const char* indent) {
+    if (ctx.hand_call_pcs == nullptr || ctx.hand_call_pcs->count(instr.pc) == 0) return {};
+    const std::string I = indent, CYC = cyc_var_for(instr), back = pc_expr(instr.pc + 4u, ctx);
+    return I + "runtime_call_push_return(" + back + ");\n" + I + "runtime_tick_fast(" + CYC + ");\n" + I + CYC +
+           " = 0u;\n" + I + dispatch + "(" + target + ");\n" + I + "if (g_cpu.R[15] != " + back +
+           " || (g_cpu.cpsr & CPSR_T_BIT) != 0u) { runtime_call_cancel_return(" + back + "); return; }\n";
+}
+
 bool ArmCodegen::supports_native_region(const Instr& instr) {
     if (instr.undefined || instr.writes_pc) return false;
     switch (instr.op) {

@@ -151,18 +151,11 @@ bool emit_memory(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx
     out << I << "uint32_t " << PCV << " = " << V << (in.thumb ? " & ~1u" : " & ~3u") << ";\n";
     out << I << "g_cpu.R[15] = " << PCV << ";\n";
     out << dynamic_refill_stmt(in, PCV, in.thumb ? "1u" : "0u", indent);
-    const bool call = ctx.hand_call_pcs != nullptr && ctx.hand_call_pcs->count(in.pc) != 0;
-    const std::string back = pc_expr(in.pc + 4u, ctx);
-    if (call) out << I << "runtime_call_push_return(" << back << ");\n";
-    out << I << "runtime_tick_fast(" << CYC << ");\n";
-    if (call) {
-        // The callee's return to the next word, in ARM state, goes on here.
-        out << I << CYC << " = 0u;\n";
-        out << I << "runtime_dispatch(" << PCV << ");\n";
-        out << I << "if (g_cpu.R[15] != " << back << " || (g_cpu.cpsr & CPSR_T_BIT) != 0u) { "
-            << "runtime_call_cancel_return(" << back << "); return; }\n";
+    if (const std::string call = hand_call_stmts(in, ctx, PCV, "runtime_dispatch", indent); !call.empty()) {
+        out << call;
         return true;
     }
+    out << I << "runtime_tick_fast(" << CYC << ");\n";
     out << I << "KORVANE_TAIL_DISPATCH(" << PCV << ");\n";
     return true;
 }

@@ -19,6 +19,29 @@ korvane::OverlayUnit unit_of(const std::vector<u8>& bytes, u32 base, u32 pc, boo
     return korvane::build_overlay_unit(pc, thumb, bytes.data(), bytes.size(), base, kvtest::marker_body);
 }
 
+// The text the code generator writes for the unit at `pc`, "" without one.
+std::string generated_text(const kvtest::FinderFixture& f, u32 pc, bool thumb) {
+    const korvane::OverlayUnit unit = korvane::overlay_unit(pc, thumb, f.bytes.data(), f.bytes.size(), f.base);
+    return unit.found() ? korvane::overlay_unit_source(unit) : std::string();
+}
+
+// The generated text goes to `target` by a jump to its label inside the
+// library, and never leaves for it through dispatch.
+void expect_jump_inside(const std::string& text, u32 target) {
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "goto L_%08X;", target);
+    EXPECT_NE(text.find(wanted), std::string::npos) << wanted;
+    std::snprintf(wanted, sizeof wanted, "DISPATCH(0x%08Xu)", target);
+    EXPECT_EQ(text.find(wanted), std::string::npos) << wanted;
+}
+
+// Whether a resume at `pc` goes on at its label.
+bool resumes_at(const std::string& text, u32 pc) {
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "case 0x%08Xu: goto", pc);
+    return text.find(wanted) != std::string::npos;
+}
+
 // The whole unit around a fixture body, byte for byte: the frame's lines in
 // order, the addresses with their leading zeros.
 TEST(OverlaySourceUnit, FrameAroundTheBodyByteForByte) {
@@ -191,20 +214,12 @@ TEST(OverlaySourceUnit, LoopStaysWholePastTheTargetsInside) {
     EXPECT_EQ(marked.end, f.at("thumb_counted_end"));
     EXPECT_EQ(marked.depends_on, (std::vector<GuestRange>{{head, f.at("thumb_counted_end")}}));
 
-    const korvane::OverlayUnit generated = korvane::overlay_unit(head, true, f.bytes.data(), f.bytes.size(), f.base);
-    ASSERT_TRUE(generated.found());
-    const std::string text = korvane::overlay_unit_source(generated);
-    char label[16];
-    for (const u32 target : {head, skip}) {
-        std::snprintf(label, sizeof label, "L_%08X", target);
-        EXPECT_NE(text.find(std::string("goto ") + label + ";"), std::string::npos) << label;
-        std::snprintf(label, sizeof label, "0x%08Xu)", target);
-        EXPECT_EQ(text.find(std::string("KORVANE_TAIL_DISPATCH(") + label), std::string::npos) << label;
-    }
+    const std::string text = generated_text(f, head, true);
+    ASSERT_FALSE(text.empty());
+    for (const u32 target : {head, skip}) expect_jump_inside(text, target);
     // Entered in its middle (a resume, or dispatch there), the unit goes on
     // from any of its instructions.
-    std::snprintf(label, sizeof label, "0x%08Xu", skip);
-    EXPECT_NE(text.find(std::string("case ") + label + ": goto"), std::string::npos);
+    EXPECT_TRUE(resumes_at(text, skip));
 
     // Where the walk ends at the next function's start anyway, nothing changes.
     EXPECT_EQ(unit_of(f.bytes, f.base, f.at("thumb_only"), true).end, f.at("thumb_only") + 4);
@@ -222,20 +237,14 @@ TEST(OverlaySourceUnit, ColdBlocksPastTheReturnStayInside) {
     EXPECT_EQ(marked.end, f.at("arm_cold_end"));
     EXPECT_EQ(marked.depends_on, (std::vector<GuestRange>{{entry, f.at("arm_cold_end")}}));
 
-    const korvane::OverlayUnit generated = korvane::overlay_unit(entry, false, f.bytes.data(), f.bytes.size(), f.base);
-    ASSERT_TRUE(generated.found());
-    const std::string text = korvane::overlay_unit_source(generated);
-    char label[32];
+    const std::string text = generated_text(f, entry, false);
+    ASSERT_FALSE(text.empty());
     for (const char* name : {"arm_cold_zero", "arm_cold_one", "arm_cold_join"}) {
-        const u32 target = f.at(name);
-        std::snprintf(label, sizeof label, "goto L_%08X;", target);
-        EXPECT_NE(text.find(label), std::string::npos) << name;
-        std::snprintf(label, sizeof label, "DISPATCH(0x%08Xu)", target);
-        EXPECT_EQ(text.find(label), std::string::npos) << name;
+        SCOPED_TRACE(name);
+        expect_jump_inside(text, f.at(name));
     }
     // A resume in a cold block goes on there.
-    std::snprintf(label, sizeof label, "case 0x%08Xu: goto", f.at("arm_cold_one") + 4);
-    EXPECT_NE(text.find(label), std::string::npos);
+    EXPECT_TRUE(resumes_at(text, f.at("arm_cold_one") + 4));
 }
 
 }  // namespace
