@@ -62,7 +62,12 @@ KV_BENCH(launcher_idle_cpu) {
             p::sleep_ns(10'000'000'000);
             const double cpu1 = kvbench::cpu_ns(child.pid);
             const i64 t1 = p::steady_ns();
-            if (cpu0 >= 0 && cpu1 >= cpu0) per_second = (cpu1 - cpu0) / 1e6 / (double(t1 - t0) / 1e9);
+            // The kernel counts CPU time in clock ticks: an idle launcher may
+            // not use one in ten seconds, which counts as one, the most it used.
+            const double tick_ns = 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
+            if (cpu0 >= 0 && cpu1 >= cpu0) {
+                per_second = std::max(cpu1 - cpu0, tick_ns) / 1e6 / (double(t1 - t0) / 1e9);
+            }
             p::kill_process(&child);
         }
     }
