@@ -87,6 +87,9 @@ bool emit_branch(std::ostringstream& out, const Instr& instr, const CodegenCtx& 
 // the dispatcher.
 std::string emit_direct_branch(u32 target, u32 pc, bool is_call, u32 return_address, bool thumb,
                                const CodegenCtx& ctx, const char* indent);
+// The translated function that may be called directly for `target`, or null.
+// Code copied to a run-time address never names functions.
+const std::string* known_function(u32 target, const CodegenCtx& ctx);
 // The linked target of the BL at `pc` (one whose target never reads the link
 // register first), or null.
 const u32* link_branch_target(const CodegenCtx& ctx, u32 pc);

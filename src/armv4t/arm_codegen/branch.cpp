@@ -11,14 +11,6 @@ namespace armv4t {
 
 namespace {
 
-// The translated function that may be called directly for `target`, or null.
-// Code copied to a run-time address never names functions.
-const std::string* known_function(u32 target, const CodegenCtx& ctx) {
-    if (ctx.function_names == nullptr || !ctx.pc_base.empty()) return nullptr;
-    const auto it = ctx.function_names->find((u64{target} << 1) | (ctx.thumb ? 1u : 0u));
-    return it == ctx.function_names->end() ? nullptr : &it->second;
-}
-
 // The refill of a jump to a constant target, or "" when the target's region
 // costs nothing extra to refill from.
 std::string constant_refill(u32 target, bool thumb, const CodegenCtx& ctx) {
@@ -106,6 +98,12 @@ std::string linked_call(const Instr& in, u32 target, u32 ret, const CodegenCtx& 
 }
 
 }  // namespace
+
+const std::string* known_function(u32 target, const CodegenCtx& ctx) {
+    if (ctx.function_names == nullptr || !ctx.pc_base.empty()) return nullptr;
+    const auto it = ctx.function_names->find((u64{target} << 1) | (ctx.thumb ? 1u : 0u));
+    return it == ctx.function_names->end() ? nullptr : &it->second;
+}
 
 const u32* link_branch_target(const CodegenCtx& ctx, u32 pc) {
     if (ctx.link_targets == nullptr) return nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/armv4t/arm_codegen/arm_codegen.h"
+#include "src/armv4t/arm_codegen/arm_codegen_internal.h"
 #include "src/armv4t/cpu/instr_text.h"
 #include "src/armv4t/finder/image_bytes.h"
 #include "src/armv4t/finder/link_register_liveness.h"
@@ -642,9 +643,8 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
                     "    g_cpu.R[15] = 0x%08Xu;\n",
                     run.end, run.end);
             // Into a translated function, as a branch there goes.
-            const auto next = copied ? names.end() : names.find((u64{run.end} << 1) | thumb);
-            if (next != names.end()) {
-                appendf(text, "    KORVANE_TAIL_CALL(%s);\n", next->second.c_str());
+            if (const std::string* next = armv4t::known_function(run.end, ctx)) {
+                appendf(text, "    KORVANE_TAIL_CALL(%s);\n", next->c_str());
             } else {
                 appendf(text, "    KORVANE_TAIL_DISPATCH(0x%08Xu);\n", run.end);
             }

@@ -217,16 +217,17 @@ constexpr u32 kColdBytesMost = 1024;
 // as a function there, is taken into the main range (its instructions
 // entries), block after block while the next one is such a target too.
 Function with_cold_blocks(const FunctionFinder& finder, Function fn, const u8* image, u64 size, u32 base) {
-    if (fn.source_start != 0 && fn.source_start != fn.start) return fn;  // copied code: read elsewhere
+    if (fn.source_start != fn.start) return fn;  // copied code: its bytes lie elsewhere
     const u32 step = instruction_size(fn.mode);
     const u32 walked_end = fn.end;
-    const auto targets_end = [&](u32 end) {
-        for (u32 at = fn.start; at < end && at >= fn.start; at += step) {
-            if (at < base || u64{at - base} + step > size) return false;
-            const armv4t::Instr in = decode_image_instruction(image + (at - base), at, fn.mode);
-            if (in.op == armv4t::IrOp::b && !in.is_call && in.target == end) return true;
+    // The targets of the function's branches, from its entry up to `scanned`.
+    std::unordered_set<u32> targets;
+    u32 scanned = fn.start;
+    const auto scan_to = [&](u32 end) {
+        for (; scanned < end && u64{scanned - base} + step <= size; scanned += step) {
+            const armv4t::Instr in = decode_image_instruction(image + (scanned - base), scanned, fn.mode);
+            if (in.op == armv4t::IrOp::b && !in.is_call) targets.insert(in.target);
         }
-        return false;
     };
     const auto in_blocks = [&](u32 address) {
         return std::any_of(fn.blocks.begin(), fn.blocks.end(),
@@ -234,15 +235,16 @@ Function with_cold_blocks(const FunctionFinder& finder, Function fn, const u8* i
     };
     for (u32 taken = 0; taken < kColdBlocksMost; ++taken) {
         const u32 end = fn.end;
-        if (in_blocks(end) || !targets_end(end)) break;
+        scan_to(end);
+        if (in_blocks(end) || targets.count(end) == 0) break;
         const auto cold = std::find_if(finder.functions.begin(), finder.functions.end(), [&](const Function& f) {
-            return f.start == end && f.mode == fn.mode && (f.source_start == 0 || f.source_start == end);
+            return f.start == end && f.mode == fn.mode && f.source_start == end;
         });
         if (cold == finder.functions.end() || cold->walk_end <= end || !cold->blocks.empty() ||
             cold->walk_end - walked_end > kColdBytesMost) {
             break;
         }
-        for (u32 at = end; at < cold->walk_end && at >= end; at += step) fn.entries.push_back(at);
+        for (u32 at = end; at < cold->walk_end; at += step) fn.entries.push_back(at);
         fn.end = cold->walk_end;
     }
     if (fn.end != walked_end) {
