@@ -817,18 +817,15 @@ std::string localize(std::string& body, std::vector<std::string> bounds, std::ve
             changed += " || " + c + ".pf != (uint32_t)_sr.prefetch";
             fill += " " + c + ".pf = (uint32_t)_sr.prefetch;";
         }
-        std::string groups;
-        for (size_t k = 0; k < bounds.size(); ++k) {
-            groups += " _sr_g" + std::to_string(k) + " = runtime_straight_run_group_bound(" + c + "._sr_b" +
-                      std::to_string(k) + ");";
-        }
         declare += "        static struct { " + fields + " } " + c + " = {" + start + "};\n";
         declare += "        if (" + changed + ") {" + fill + " }\n";
+        load += " if (" + changed + ") {" + fill + " }";
         for (size_t k = 0; k < bounds.size(); ++k) {
-            declare += "        int64_t _sr_g" + std::to_string(k) + " = runtime_straight_run_group_bound(" + c +
-                       "._sr_b" + std::to_string(k) + ");\n";
+            const std::string k_ = std::to_string(k);
+            const std::string bound = "_sr_g" + k_ + " = runtime_straight_run_group_bound(" + c + "._sr_b" + k_ + ");";
+            declare += "        int64_t " + bound + "\n";
+            load += " " + bound;
         }
-        load += " if (" + changed + ") {" + fill + " }" + groups;
         replace_all(out, "_sr_w_", c + "._sr_w_");
         replace_all(out, "_sr_k", c + "._sr_k");
     }
