@@ -289,6 +289,20 @@ typedef u32 __attribute__((may_alias)) ovl_u32_alias_;
 #define runtime_run_store_u8(ram, address, value) ovl_run_store_(u8, 0u, ram, address, value)
 #define runtime_run_store_u16(ram, address, value) ovl_run_store_(ovl_u16_alias_, 1u, ram, address, value)
 #define runtime_run_store_u32(ram, address, value) ovl_run_store_(ovl_u32_alias_, 3u, ram, address, value)
+/* The words of a block transfer, all in the region of its lowest address
+   (tested before): the region's memory, the mask of its offsets and its
+   page counters are picked once for all of them, and the run counts the
+   block's disturbances of idle loops in one step. */
+#define runtime_run_block_memory(ram, lowest) (((u32)(lowest) >> 24) == 0x02u ? (ram).ewram : (ram).iwram)
+#define runtime_run_block_mask(lowest) (((u32)(lowest) >> 24) == 0x02u ? 0x3FFFFu : 0x7FFFu)
+#define runtime_run_block_pages(ram, lowest) ((ram).ram_writes + (((u32)(lowest) >> 24) == 0x02u ? 0u : 0x400u))
+#define runtime_run_block_load_u32(memory, mask, address) \
+    ((u32)*(const ovl_u32_alias_*)((memory) + ((u32)(address) & (mask) & ~3u)))
+#define runtime_run_block_store_u32(memory, mask, pages, address, value) \
+    do { \
+        *(ovl_u32_alias_*)((memory) + ((u32)(address) & (mask) & ~3u)) = (u32)(value); \
+        ++(pages)[((u32)(address) & (mask)) >> 8]; \
+    } while (0)
 
 /* Palette RAM, VRAM and OAM, tested only when work RAM's test fails, folded
    as the bus folds them (gba_memory.h): each 128 KiB window of VRAM holds

@@ -390,7 +390,10 @@ void lower_transfer(std::string& text, const Instr& in, const RunNames& n, const
 // bytes), each access charged from the wait locals of that region (the
 // first non-sequential, the rest sequential), as the bus calls would be;
 // otherwise the run leaves for the framed text before anything of it has
-// happened, as a single transfer's does.
+// happened, as a single transfer's does. Past the test the region is
+// known: its memory, offset mask, page counters and the two access costs
+// are picked once (runtime_run_block_memory and the rest), and a store's
+// disturbances of idle loops are counted in one step.
 void lower_block_transfer(std::string& text, const Instr& in, const RunNames& n, const std::string& here,
                           std::vector<std::string>& leaves) {
     const std::string S = uniq_suffix(in);
@@ -401,32 +404,45 @@ void lower_block_transfer(std::string& text, const Instr& in, const RunNames& n,
         text.erase(start, text.find('\n', trace) + 1 - start);
         trace = start;
     }
+    bool costs[2] = {false, false};  // non-sequential, sequential
+    replace_calls(text, "runtime_access_cycles", [&](const std::vector<std::string>& a) {
+        if (a.size() != 3 || a[1] != "4u" || (a[2] != "0u" && a[2] != "1u")) {
+            throw std::invalid_argument("unexpected block access cycles");
+        }
+        const bool sequential = a[2] == "1u";
+        costs[sequential] = true;
+        return std::string(sequential ? "_bs" : "_bn") + S;
+    });
     const std::string lo = "uint32_t _lo" + S + " = _a" + S + ";\n";
     const size_t at = text.find(lo);
     if (at == std::string::npos) throw std::invalid_argument("straight-run block transfer without its lowest address");
     const size_t line = text.rfind('\n', at) + 1;
     const std::string I = text.substr(line, at - line);
-    const u32 bytes = 4u * static_cast<u32>(std::popcount(in.reg_list));
-    const std::string test = in.block_load ? "runtime_run_block_load_in_ram(_lo" + S + ", " + std::to_string(bytes) +
-                                                 "u, _sr.load_regions)"
-                                           : "runtime_run_block_in_ram(_lo" + S + ", " + std::to_string(bytes) +
-                                                 "u, _sr.store_regions)";
+    const u32 words = static_cast<u32>(std::popcount(in.reg_list));
+    const std::string bytes = std::to_string(4u * words) + "u";
+    const std::string low = "_lo" + S;
+    const std::string test = in.block_load ? "runtime_run_block_load_in_ram(" + low + ", " + bytes + ", _sr.load_regions)"
+                                           : "runtime_run_block_in_ram(" + low + ", " + bytes + ", _sr.store_regions)";
     std::string leave = I + "if (!" + test + ") {\n" + I + "    g_cpu.R[15] = " + here + "; " + kLeaveAt + " = " +
                         std::to_string(leaves.size()) + "u; goto " + n.leave + ";\n" + I + "}\n";
     // A load's access context waits in the run's local until the run saves.
     if (in.block_load) leave += I + kAccess + " = " + (in.thumb ? "(" + here + ") | 1u" : here) + ";\n";
+    leave += I + "u8* const _bm" + S + " = runtime_run_block_memory(g_runtime_work_ram, " + low + ");\n";
+    leave += I + "const uint32_t _bk" + S + " = runtime_run_block_mask(" + low + ");\n";
+    if (!in.block_load) {
+        leave += I + "u64* const _bp" + S + " = runtime_run_block_pages(g_runtime_work_ram, " + low + ");\n";
+        leave += I + "g_idle_disturb_epoch += " + std::to_string(words) + "u;\n";
+    }
+    for (const bool sequential : {false, true}) {
+        if (!costs[sequential]) continue;
+        const std::string field = *wait_field(4u, sequential, RunMemory::ram);
+        leave += I + "const uint32_t " + (sequential ? "_bs" : "_bn") + S + " = ((" + low + " >> 24) == 0x02u ? " +
+                 wait_local(field, 2) + " : " + wait_local(field, 3) + ") + 1u;\n";
+    }
     text.insert(at + lo.size(), leave);
     leaves.push_back(ArmCodegen::straight_entry_label(in.pc));
-    replace_calls(text, "runtime_access_cycles", [&](const std::vector<std::string>& a) {
-        if (a.size() != 3 || a[1] != "4u" || (a[2] != "0u" && a[2] != "1u")) {
-            throw std::invalid_argument("unexpected block access cycles");
-        }
-        const std::string field = *wait_field(4u, a[2] == "1u", RunMemory::ram);
-        return "((((" + a[0] + ") >> 24) == 0x02u ? " + wait_local(field, 2) + " : " + wait_local(field, 3) +
-               ") + 1u)";
-    });
-    replace_all(text, "bus_read_u32(", "runtime_run_load_u32(g_runtime_work_ram, ");
-    replace_all(text, "bus_write_u32(", "runtime_run_store_u32(g_runtime_work_ram, ");
+    replace_all(text, "bus_read_u32(", "runtime_run_block_load_u32(_bm" + S + ", _bk" + S + ", ");
+    replace_all(text, "bus_write_u32(", "runtime_run_block_store_u32(_bm" + S + ", _bk" + S + ", _bp" + S + ", ");
 }
 
 // An upper bound of an instruction's cycles, as a constant and a sum of

@@ -604,6 +604,28 @@ inline void runtime_run_store_u32(const RuntimeWorkRam& ram, u32 address, u32 va
     runtime_run_store_to<u32>(ram, address, value);
 }
 
+// The words of a block transfer, all in the region of its lowest address
+// (runtime_run_block_in_ram admitted them): the region's memory, the mask of
+// its offsets and its page counters, picked once for all of them. A block
+// store counts each word's page write; the run counts the block's
+// disturbances of idle loops in one step.
+inline u8* runtime_run_block_memory(const RuntimeWorkRam& ram, u32 lowest) {
+    return (lowest >> 24) == 0x02 ? ram.ewram : ram.iwram;
+}
+inline u32 runtime_run_block_mask(u32 lowest) { return (lowest >> 24) == 0x02 ? 0x3FFFFu : 0x7FFFu; }
+inline u64* runtime_run_block_pages(const RuntimeWorkRam& ram, u32 lowest) {
+    return ram.ram_writes + ((lowest >> 24) == 0x02 ? 0u : 0x400u);
+}
+inline u32 runtime_run_block_load_u32(const u8* memory, u32 mask, u32 address) {
+    u32 v;
+    std::memcpy(&v, memory + (address & mask & ~3u), sizeof v);
+    return v;
+}
+inline void runtime_run_block_store_u32(u8* memory, u32 mask, u64* pages, u32 address, u32 value) {
+    std::memcpy(memory + (address & mask & ~3u), &value, sizeof value);
+    ++pages[(address & mask) >> 8];
+}
+
 // The byte behind an aligned palette, VRAM or OAM address, mirrors folded;
 // null in the bitmap modes' VRAM hole. The mode is DISPCNT's low byte.
 inline u8* runtime_run_video_byte_of(const RuntimeWorkRam& ram, u32 address) {

@@ -347,6 +347,27 @@ TEST_F(MemoryAccess, StraightRunTransfersAreTheBusCalls) {
                     EXPECT_TRUE(ends[1] == ends[0]);
                     EXPECT_EQ(ends[1].value, ends[0].value);
                     EXPECT_EQ(ends[1].disturbs, ends[0].disturbs);
+                    if (ram && width == 4) {
+                        // A word of a block transfer, its region picked once
+                        // and its disturbance counted by the run.
+                        fill_run_access_memory(*bus, dispcnt);
+                        const u64 epoch = g_idle_disturb_epoch;
+                        const RuntimeWorkRam& m = g_runtime_work_ram;
+                        u8* const memory = runtime_run_block_memory(m, address);
+                        const u32 mask = runtime_run_block_mask(address);
+                        u32 value = 0;
+                        if (store) {
+                            g_idle_disturb_epoch += 1;
+                            runtime_run_block_store_u32(memory, mask, runtime_run_block_pages(m, address), address,
+                                                        data);
+                        } else {
+                            value = runtime_run_block_load_u32(memory, mask, address);
+                        }
+                        const RunAccessEnd block = run_access_end(*bus, epoch, value);
+                        EXPECT_TRUE(block == ends[0]);
+                        EXPECT_EQ(block.value, ends[0].value);
+                        EXPECT_EQ(block.disturbs, ends[0].disturbs);
+                    }
                 }
             }
         }

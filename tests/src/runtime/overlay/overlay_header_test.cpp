@@ -413,6 +413,19 @@ const char* kWorkRamBody =
     "    case 3: g_cpu.R[3] = runtime_run_load_u8(g_runtime_work_ram, at); break;\n"
     "    case 4: g_cpu.R[3] = runtime_run_load_u16(g_runtime_work_ram, at); break;\n"
     "    case 5: g_cpu.R[3] = runtime_run_load_u32(g_runtime_work_ram, at); break;\n"
+    "    case 6: {\n"
+    "        u8* const m = runtime_run_block_memory(g_runtime_work_ram, at);\n"
+    "        const uint32_t k = runtime_run_block_mask(at);\n"
+    "        u64* const p = runtime_run_block_pages(g_runtime_work_ram, at);\n"
+    "        g_idle_disturb_epoch += 1u;\n"
+    "        runtime_run_block_store_u32(m, k, p, at, v);\n"
+    "        break;\n"
+    "    }\n"
+    "    case 7: {\n"
+    "        u8* const m = runtime_run_block_memory(g_runtime_work_ram, at);\n"
+    "        g_cpu.R[3] = runtime_run_block_load_u32(m, runtime_run_block_mask(at), at);\n"
+    "        break;\n"
+    "    }\n"
     "    }\n";
 
 TEST_P(OverlayHeader, WorkRamAccessesRunInLineAsTheBusMakesThem) {
@@ -433,11 +446,13 @@ TEST_P(OverlayHeader, WorkRamAccessesRunInLineAsTheBusMakesThem) {
                              0x03000000, 0x03000081, 0x03007FFE, 0x03007FFF, 0x03008103, 0x03FFFFFD};
     const u32 value = 0x8899AABBu;
     for (const u32 address : addresses) {
-        for (u32 op = 0; op < 6; ++op) {
+        // 6 and 7: a word of a block transfer, its region picked once.
+        for (u32 op = 0; op < 8; ++op) {
             SCOPED_TRACE(::testing::Message() << std::hex << address << ", op " << op);
-            const u32 width = 1u << (op % 3);
+            const bool store = op < 3 || op == 6;
+            const u32 width = op >= 6 ? 4u : 1u << (op % 3);
             u32 expected = 0;
-            if (op < 3) {
+            if (store) {
                 if (width == 1) reference->write8(address, static_cast<u8>(value));
                 if (width == 2) reference->write16(address, static_cast<u16>(value));
                 if (width == 4) reference->write32(address, value);
@@ -453,7 +468,7 @@ TEST_P(OverlayHeader, WorkRamAccessesRunInLineAsTheBusMakesThem) {
             EXPECT_EQ(std::memcmp(live->iwram, reference->iwram, sizeof live->iwram), 0);
             EXPECT_EQ(std::memcmp(live->ram_writes, reference->ram_writes, sizeof live->ram_writes), 0);
             EXPECT_EQ(u.cpu.R[3], expected);
-            EXPECT_EQ(u.epoch, op < 3 ? 1u : 0u);
+            EXPECT_EQ(u.epoch, store ? 1u : 0u);
         }
     }
 }
