@@ -16,8 +16,13 @@
 // decoder's wait on its sample count skip their polling loops on every path.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "src/runtime/overlay/overlay_backend.h"
 #include "tests/game/session_e2e.h"
 
 namespace {
@@ -124,6 +129,67 @@ TEST(WorkloadPaths, WaitsUnderInterruptsSkippedOrRunLeaveTheSameMachine) {
         for (const auto& [tag, bytes] : reference.sections) {
             EXPECT_TRUE(end.sections.at(tag) == bytes) << "section " << tag << " differs";
         }
+    }
+}
+
+// A function that keeps running is built again by the system compiler once
+// the run is past its first frames (the second tier): its library appears in
+// that compiler's cache folder when the compiler is done, after the run has
+// ended if need be (the run does not wait for it), and the next start runs
+// it from the first frame. The mode-7 floor's interrupt handler or its line
+// setter, run so, leaves the machine the forced interpreter leaves.
+TEST(WorkloadPaths, SecondTierLibrariesLeaveTheSameMachine) {
+    namespace fs = std::filesystem;
+    if (!korvane::gcc_toolchain_available()) GTEST_SKIP() << "no system compiler on PATH";
+    const std::string rom = std::string(KV_WORKLOAD_DIR) + "/workload_hblank_affine.gba";
+    constexpr const char* kFrames = "700";  // past the second tier's first look, at frame 600
+    const auto run = [&](const e2e::Scratch& s, std::map<std::string, std::string> env) {
+        env.insert(e2e::kRtc.begin(), e2e::kRtc.end());
+        const auto r = s.run(s.boot(rom, {"--frames", kFrames, "--dump-state", s.file("end.state")}), env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::map<std::string, std::vector<u8>> sections = e2e::state_sections(s.file("end.state"));
+        sections.erase("META");
+        sections.erase("TIME");
+        return sections;
+    };
+    e2e::Scratch forced;
+    const auto reference = run(forced, {{"KORVANE_FORCE_INTERP", "1"}});
+    ASSERT_TRUE(reference.count("CPU0") && reference.count("BUS0"));
+
+    e2e::Scratch s;
+    s.with_overlays();
+    const std::map<std::string, std::string> env{{"KORVANE_HEAL_BACKEND", ""}};
+    run(s, env);
+    // The compiler's libraries: a name of 19 characters and ".so", and the
+    // temporary ones it is still writing (longer).
+    const fs::path gcc = fs::path(s.overlay_cache()) / e2e::file_sha1(rom) / "gcc";
+    const auto libraries = [&](bool finished) {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(gcc, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() >= 22 && name.compare(19, 3, ".so") == 0 && (name.size() == 22) == finished) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (libraries(true).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::vector<std::string> built = libraries(true);
+    ASSERT_EQ(built.size(), 1u) << "one function handed to the second tier";
+    // The interrupt handler or the line setter it calls, each run on every line.
+    EXPECT_TRUE(built[0].starts_with("08000254") || built[0].starts_with("08000194")) << built[0];
+
+    const auto end = run(s, env);
+    ASSERT_EQ(end.size(), reference.size());
+    for (const auto& [tag, bytes] : reference) EXPECT_TRUE(end.at(tag) == bytes) << "section " << tag << " differs";
+    // The next function this run handed on is left to finish before the
+    // folder goes.
+    while (!libraries(false).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

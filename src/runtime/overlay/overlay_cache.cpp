@@ -89,8 +89,10 @@ int warm_load_cache_dir(const std::string& dir, HealBackend backend, std::unorde
         u32 pc = 0, checksum = 0;
         bool thumb = false;
         if (!overlay_library_name(it->path().filename().string(), &pc, &thumb, &checksum)) continue;
+        // A key counts as seen once one of its libraries is bound: one that
+        // cannot be (another header, other bytes) leaves the next its turn.
         const OverlayKey key = overlay_key(pc, thumb);
-        if (!seen.insert(key).second) continue;
+        if (seen.contains(key)) continue;
         OverlayWorkItem item;
         item.pc = pc & ~1u;
         item.thumb = thumb;
@@ -100,6 +102,7 @@ int warm_load_cache_dir(const std::string& dir, HealBackend backend, std::unorde
         std::string error;
         if (!overlay_service_compile(item, dir, backend, false, &compiled, &error)) continue;
         install_healed(key, compiled);
+        seen.insert(key);
         ++loaded;
     }
     return loaded;

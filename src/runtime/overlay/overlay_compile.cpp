@@ -70,15 +70,24 @@ std::string compiler_says(const std::string& log) {
 // name into a definition of its own without escaping it, so a name holding
 // a double quote or a backslash would fail every compile: such a unit is
 // compiled from inside its folder by its bare file name (the cache's own
-// names hold neither), with every other path made absolute.
-int compile_unit(HealBackend backend, const std::string& output, const std::string& source,
-                 const std::string& exe_dir, const std::string& log, std::string* error) {
+// names hold neither), with every other path made absolute. A toolchain
+// that may let the compile go on without us has the compiler's success
+// rename `output` to `library` itself.
+int compile_unit(HealBackend backend, const std::string& output, const std::string& library,
+                 const std::string& source, const OverlayToolchain& toolchain, const std::string& log,
+                 std::string* error) {
+    const std::string& exe_dir = toolchain.exe_dir;
+    const auto wrapped = [&](std::vector<std::string> argv, const std::string& out, const std::string& lib) {
+        return toolchain.let_go ? publish_after(argv, out, lib) : argv;
+    };
     if (source.find_first_of("\"\\") == std::string::npos) {
-        return run_process(overlay_compile_argv(backend, output, source, exe_dir), log, error);
+        return run_process(wrapped(overlay_compile_argv(backend, output, source, exe_dir), output, library), log,
+                           error, kCompilerTimeoutMs, std::string(), toolchain.let_go);
     }
     const fs::path folder = fs::path(source).parent_path();
-    std::vector<std::string> argv = overlay_compile_argv(backend, fs::path(output).filename().string(),
-                                                         fs::path(source).filename().string(), exe_dir);
+    const std::string bare_output = fs::path(output).filename().string();
+    std::vector<std::string> argv =
+        overlay_compile_argv(backend, bare_output, fs::path(source).filename().string(), exe_dir);
     std::error_code ignored;
     if (argv[0].find('/') != std::string::npos) argv[0] = fs::absolute(argv[0], ignored).string();
     for (std::string& arg : argv) {
@@ -86,7 +95,8 @@ int compile_unit(HealBackend backend, const std::string& output, const std::stri
             arg = "-I" + fs::absolute(arg.substr(2), ignored).lexically_normal().string();
         }
     }
-    return run_process(argv, log, error, kCompilerTimeoutMs, folder.string());
+    return run_process(wrapped(argv, bare_output, fs::path(library).filename().string()), log, error,
+                       kCompilerTimeoutMs, folder.string(), toolchain.let_go);
 }
 
 // The unit is written beside its name and renamed over it, so a compiler
@@ -184,7 +194,7 @@ void keep_ranges(const std::string& stem, const OverlayUnit& unit) {
 
 }  // namespace
 
-OverlayToolchain default_overlay_toolchain() { return {exe_dir(), overlay_unit}; }
+OverlayToolchain default_overlay_toolchain() { return {exe_dir(), overlay_unit, {}}; }
 
 std::string overlay_cache_stem(u32 pc, u32 crc, bool thumb) {
     char stem[32];
@@ -228,6 +238,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         if (read_ranges(stem + ".ranges", item.pc, size, base, &known) &&
             overlay_checksum(known.depends_on, bytes, size, base) == *item.cached_checksum && present(stem + ".so") &&
             load_library(stem + ".so", item, table, *item.cached_checksum, known, out, error) == OverlayBind::bound) {
+            out->backend = backend;
             return true;
         }
     }
@@ -255,6 +266,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         const OverlayBind bind = load_library(library, item, table, crc, unit, out, error);
         if (bind == OverlayBind::bound) {
             keep_ranges(stem, unit);
+            out->backend = backend;
             return true;
         }
         if (bind == OverlayBind::refused || !allow_compile) return false;
@@ -277,7 +289,8 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
 
     const std::string temporary = library + private_suffix();
     const std::string log = stem + ".log";
-    const int rc = compile_unit(backend, temporary, source, toolchain.exe_dir, log, error);
+    const int rc = compile_unit(backend, temporary, library, source, toolchain, log, error);
+    if (rc == kLeftRunning) return false;  // the error says so; its output is still being written
     if (rc != 0) {
         fs::remove(temporary, ignored);
         return fail(error, std::string(heal_backend_name(backend)) + " exit " + std::to_string(rc) + " compiling " +
@@ -298,6 +311,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     }
     if (load_library(library, item, table, crc, unit, out, error) != OverlayBind::bound) return false;
     keep_ranges(stem, unit);
+    out->backend = backend;
     return true;
 }
 

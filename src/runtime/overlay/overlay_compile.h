@@ -15,6 +15,7 @@
 // processes meet only there.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct OverlayWorkItem {
     // from the library's name): bound through its ".ranges" when the bytes
     // there still give this checksum.
     std::optional<u32> cached_checksum;
+    // A function already native through tcc, built again by the system's
+    // compiler because it runs hot (overlay_policy.h).
+    bool second_tier = false;
 };
 
 // A loaded overlay; written only when the compile succeeds.
@@ -54,13 +58,18 @@ struct OverlayCompiled {
     // The unit's found_from_here (empty when a cached library was bound
     // through its ranges, without a search).
     std::vector<u64> found_from_here;
+    HealBackend backend = HealBackend::tcc;  // the compiler its library came from
 };
 
 // What a compile takes from its surroundings: the program's folder (for the
-// shipped compiler and header) and the writer of units.
+// shipped compiler and header), the writer of units, and (when set) what
+// lets a compile go on without us: a compiler still running when it answers
+// true is left to finish by itself, and its library is renamed into place
+// when it succeeds, for a later start to find.
 struct OverlayToolchain {
     std::string exe_dir;
     OverlayUnitWriter unit;
+    std::function<bool()> let_go;
 };
 
 // The program's own folder and the code generator.

@@ -55,12 +55,37 @@ void worker_main() {
             if (s.stop.load() && (s.work.empty() || platform::steady_ns() >= s.finish_queue_by)) return;
             item = std::move(s.work.front());
             s.work.pop_front();
+            // A stop drops the second tier's requests: the next start asks again.
+            if (item.second_tier && s.stop.load()) continue;
         }
         ReadyEntry entry;
         entry.key = overlay_key(item.pc, item.thumb);
+        entry.second_tier = item.second_tier;
         std::string error;
-        entry.ok = overlay_service_compile(item, true, &entry.compiled, &error);
-        if (entry.ok) {
+        if (item.second_tier) {
+            // A stop does not wait for it: the compiler finishes by itself
+            // and its library is there for the next start.
+            OverlayToolchain toolchain = s.toolchain ? *s.toolchain : default_overlay_toolchain();
+            toolchain.let_go = [&s] { return s.stop.load(); };
+            entry.ok = overlay_compile_one(item, s.second_tier_dir, &s.callbacks, true, HealBackend::gcc,
+                                           &entry.compiled, &error, toolchain);
+            if (!entry.ok && switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+                korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
+                                            korvane::platform::LogLevel::kInfo,
+                                            "second tier for 0x%08X (%s) not built: %s - tcc's library stays.\n",
+                                            item.pc, mode_name(item.thumb), error.c_str());
+            }
+        } else {
+            entry.ok = overlay_service_compile(item, true, &entry.compiled, &error);
+        }
+        if (entry.second_tier) {
+            if (entry.ok && switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+                korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
+                                            korvane::platform::LogLevel::kInfo,
+                                            "SECOND TIER 0x%08X (%s) -> native via gcc (crc=%08X)\n", item.pc,
+                                            mode_name(item.thumb), entry.compiled.crc);
+            }
+        } else if (entry.ok) {
             if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
                 korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
                                             korvane::platform::LogLevel::kInfo,
@@ -100,7 +125,10 @@ void stop_worker(i64 finish_budget_ns = 0) {
         std::lock_guard lock(s.work_mtx);
         dropped.swap(s.work);
     }
-    for (const OverlayWorkItem& item : dropped) s.inflight.erase(overlay_key(item.pc, item.thumb));
+    for (const OverlayWorkItem& item : dropped) {
+        if (!item.second_tier) s.inflight.erase(overlay_key(item.pc, item.thumb));
+    }
+    s.second_tier_busy = false;
 }
 
 }  // namespace
@@ -146,6 +174,7 @@ HealedEntry healed_entry(const OverlayCompiled& c, const std::vector<u8>* ram_im
     e.module = c.module;
     e.crc = c.crc;
     e.end = c.end;
+    e.backend = c.backend;
     if (ram_image != nullptr) e.ram = ram_code_of(c, *ram_image, ram_base);
     return e;
 }
@@ -593,6 +622,15 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
     s.reached.clear();
     s.active = true;
     s.ever_active = true;
+    // The second tier's folder is the system compiler's own, so that a start
+    // that compiles with it finds them too.
+    s.second_tier_dir = cache_dir_for(HealBackend::gcc);
+    s.second_tier_taken.clear();
+    s.second_tier_busy = false;
+    s.second_tier_frames = 0;
+    const bool backend_asked = platform::env_raw("KORVANE_HEAL_BACKEND", platform::EnvEmpty::kIsUnset) != nullptr;
+    s.second_tier = s.backend == HealBackend::tcc && !backend_asked && gcc_toolchain_available() &&
+                    prepare_overlay_cache_dir(root, s.second_tier_dir).empty();
 
     std::unordered_set<OverlayKey> seen;
     int warm = warm_load_cache_dir(cache_dir_for(HealBackend::gcc), HealBackend::gcc, seen);

@@ -1,8 +1,10 @@
 #include "src/runtime/overlay/overlay_process_runner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 
+#include "src/platform/clock.h"
 #include "src/platform/env.h"
 #include "src/platform/process.h"
 
@@ -67,7 +69,7 @@ std::vector<std::string> split_command_line(const std::string& line) {
 }
 
 int run_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
-                i64 timeout_ms, const std::string& working_dir) {
+                i64 timeout_ms, const std::string& working_dir, const std::function<bool()>& let_go) {
     platform::SpawnOptions options;
     options.working_dir = working_dir;
     options.detach_stdin = true;
@@ -93,7 +95,23 @@ int run_process(const std::vector<std::string>& argv, const std::string& log_pat
         if (error) *error = "spawn(compiler) failed: " + std::to_string(number);
         return -1;
     }
-    const platform::ExitStatus status = platform::wait_process(&child, timeout_ms);
+    // Without `let_go` one wait; with it, short waits that ask it in
+    // between, up to the same limit (none when timeout_ms < 0).
+    constexpr i64 kLetGoPollMs = 20;
+    const i64 deadline_ns = platform::steady_ns() + timeout_ms * 1'000'000;
+    const auto next_wait_ms = [&] {
+        if (timeout_ms < 0) return kLetGoPollMs;
+        return std::clamp<i64>((deadline_ns - platform::steady_ns()) / 1'000'000, 0, kLetGoPollMs);
+    };
+    platform::ExitStatus status = platform::wait_process(&child, let_go ? next_wait_ms() : timeout_ms);
+    while (let_go && status.kind == platform::ExitKind::kTimedOut) {
+        if (let_go()) {
+            if (error) *error = "the compiler was left to finish by itself";
+            return kLeftRunning;
+        }
+        if (timeout_ms >= 0 && platform::steady_ns() >= deadline_ns) break;
+        status = platform::wait_process(&child, next_wait_ms());
+    }
     switch (status.kind) {
     case platform::ExitKind::kExited:
         return status.code;
@@ -113,6 +131,14 @@ int run_process(const std::vector<std::string>& argv, const std::string& log_pat
     }
     if (error) *error = "waiting for the compiler failed";
     return -1;
+}
+
+std::vector<std::string> publish_after(const std::vector<std::string>& argv, const std::string& output,
+                                       const std::string& published) {
+    std::vector<std::string> wrapped{"/bin/sh", "-c", "o=$1; p=$2; shift 2; \"$@\" && exec mv -f -- \"$o\" \"$p\"",
+                                     "korvane-publish", output, published};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
 }
 
 int run_process(const std::string& command_line, const std::string& log_path, std::string* error,

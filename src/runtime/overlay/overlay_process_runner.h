@@ -8,6 +8,7 @@
 // started) and the log says so. A plain blocking call on the compiling thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace korvane {
 
 // How long a compiler may run by default before it is killed.
 inline constexpr i64 kCompilerTimeoutMs = 120'000;
+
+// run_process's answer for a child left to finish by itself.
+inline constexpr int kLeftRunning = -2;
 
 // Splits a command text into program and arguments. The program token starts
 // after leading white space; a double or single quote there runs to the next
@@ -33,9 +37,21 @@ std::vector<std::string> split_command_line(const std::string& command_line);
 // error text then ends in the system's error number) or ran past
 // `timeout_ms` (killed; the error text and the log say so). The error text is
 // left alone when the child ran to its end, whatever its exit code. A
-// non-empty `working_dir` is the child's working folder.
+// non-empty `working_dir` is the child's working folder. A child still
+// running when `let_go` (when given; asked every 20 ms) answers true is left
+// to run on by itself: kLeftRunning at once, the error text saying so (for
+// a child that publishes its own result, as publish_after wraps it).
 int run_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
-                i64 timeout_ms = kCompilerTimeoutMs, const std::string& working_dir = std::string());
+                i64 timeout_ms = kCompilerTimeoutMs, const std::string& working_dir = std::string(),
+                const std::function<bool()>& let_go = {});
+
+// `argv` wrapped so that, when it exits 0, its `output` file is renamed to
+// `published` (in the same folder, so the rename is atomic): the published
+// file is never half-written, whether or not anyone still waits for it. The
+// paths and arguments reach the shell as its positional parameters, never as
+// text it reads.
+std::vector<std::string> publish_after(const std::vector<std::string>& argv, const std::string& output,
+                                       const std::string& published);
 
 // The same for a command text, split by split_command_line.
 int run_process(const std::string& command_line, const std::string& log_path, std::string* error,

@@ -4,6 +4,59 @@
 #include "src/runtime/overlay/overlay_service.h"
 
 namespace korvane {
+namespace {
+
+// A second-tier library takes the place of the entry it was built for while
+// that entry is still the active one of its key (tcc's, of the same bytes),
+// its call count kept; a build that failed leaves tcc's library as it is.
+void adopt_second_tier(OverlayService& s, const ReadyEntry& e) {
+    s.second_tier_busy = false;
+    if (!e.ok || s.adoption != OverlayAdoptionMode::immediate) return;
+    const auto it = s.healed.find(e.key);
+    if (it == s.healed.end() || it->second.backend != HealBackend::tcc || it->second.crc != e.compiled.crc) return;
+    const u64 calls = it->second.calls;
+    it->second = healed_entry(e.compiled);
+    it->second.calls = calls;
+    ++s.installs;  // the dispatch slots look the key up again
+}
+
+}  // namespace
+
+void overlay_second_tier_frame() {
+    OverlayService& s = overlay_service();
+    if (!s.active || !s.second_tier || s.second_tier_busy || s.adoption != OverlayAdoptionMode::immediate) return;
+    if (++s.second_tier_frames < kSecondTierFirstFrame || s.second_tier_frames % kSecondTierPickFrames != 0) return;
+    if (s.second_tier_taken.size() >= kSecondTierLimit) return;
+    OverlayKey best = 0;
+    const HealedEntry* hottest = nullptr;
+    for (const auto& [key, e] : s.healed) {
+        // (RAM code keeps its bytes: the image below refuses it.)
+        if (e.backend != HealBackend::tcc || e.ram != nullptr) continue;
+        if (e.calls < kSecondTierCalls || s.second_tier_taken.contains(key)) continue;
+        if (hottest == nullptr || e.calls > hottest->calls) {
+            best = key;
+            hottest = &e;
+        }
+    }
+    if (hottest == nullptr) return;
+    OverlayWorkItem item;
+    item.pc = hottest->pc;
+    item.thumb = hottest->thumb;
+    item.second_tier = true;
+    if (!overlay_rom_or_bios_image(&item)) {
+        s.second_tier_taken.insert(best);
+        return;
+    }
+    {
+        std::lock_guard lock(s.work_mtx);
+        // First-tier requests go first: a miss costs more than tcc's code.
+        if (!s.work.empty() || s.stop.load()) return;
+        s.work.push_back(std::move(item));
+    }
+    s.second_tier_taken.insert(best);
+    s.second_tier_busy = true;
+    s.work_cv.notify_one();
+}
 
 void overlay_drain_ready() {
     OverlayService& s = overlay_service();
@@ -15,6 +68,10 @@ void overlay_drain_ready() {
         s.ready_pending.store(0);
     }
     for (ReadyEntry& e : taken) {
+        if (e.second_tier) {
+            adopt_second_tier(s, e);
+            continue;
+        }
         s.inflight.erase(e.key);
         if (!e.ok) {
             s.failed.insert(e.key);

@@ -12,6 +12,10 @@ namespace korvane {
 // overlay_adoption.h). Guest thread only.
 void overlay_drain_ready();
 
+// Once a frame: hands the worker the next function for the second tier when
+// one is due (see kSecondTierCalls). Guest thread only.
+void overlay_second_tier_frame();
+
 // Nanoseconds the guest thread has spent compiling overlays; only grows.
 u64 overlay_game_thread_compile_ns();
 

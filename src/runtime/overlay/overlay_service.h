@@ -55,6 +55,7 @@ struct HealedEntry {
     u32 crc = 0;
     u32 end = 0;
     u64 calls = 0;
+    HealBackend backend = HealBackend::tcc;
     // RAM code only: what it was compiled from, compared with live RAM
     // before every call; `ram_counters` and `ram_stamp` the write counters
     // and their sum over its pages when live RAM last matched.
@@ -86,6 +87,7 @@ struct RamRun {
 struct ReadyEntry {
     OverlayKey key = 0;
     bool ok = false;
+    bool second_tier = false;
     OverlayCompiled compiled;
 };
 
@@ -122,6 +124,16 @@ struct OverlayService {
     OverlayDispatchSlot dispatch_slots[kDispatchSlots];
     std::unordered_set<OverlayKey> inflight;
     std::unordered_set<OverlayKey> failed;
+
+    // The second tier (see kSecondTierCalls): on while this start compiles with
+    // tcc and a system compiler is there, its libraries in
+    // `second_tier_dir`; the keys it took (done or not), whether one is
+    // being built, and the frames of this start.
+    bool second_tier = false;
+    std::string second_tier_dir;
+    std::unordered_set<OverlayKey> second_tier_taken;
+    bool second_tier_busy = false;
+    u32 second_tier_frames = 0;
     u64 native_calls_total = 0;
 
     // RAM keys: compiles made of each (a rewrite makes an entry stale; once
@@ -230,6 +242,25 @@ constexpr u32 kRamCompileLimit = 64;
 // that pass before it is compiled (each hands it to the bridge, as an
 // interpreted call to it would).
 constexpr u32 kRamHotMisses = 32;
+
+// The second tier. tcc builds a library in milliseconds but writes plain
+// code: every local lives in memory, every test is a jump. A function of the
+// cartridge or the BIOS that keeps running is worth the system compiler's
+// seconds: while this start compiles with tcc and a system compiler is on
+// PATH (and KORVANE_HEAL_BACKEND does not name a backend), the service looks
+// every kSecondTierPickFrames frames, from frame kSecondTierFirstFrame of
+// the start on, for the tcc-built entry with the most calls, at least
+// kSecondTierCalls, and has the worker build it again with that compiler
+// into its own cache folder: one at a time, while no other request waits,
+// at most kSecondTierLimit a start, and only while overlays become active at
+// once (no recording or playback decides it). The new library takes the old
+// one's place at the next drain, its call count kept; the next start loads
+// it before tcc's. A stop does not wait for the build in progress: the
+// compiler finishes by itself and renames its library into place.
+constexpr u32 kSecondTierFirstFrame = 600;
+constexpr u32 kSecondTierPickFrames = 30;
+constexpr u64 kSecondTierCalls = 3000;
+constexpr u32 kSecondTierLimit = 48;
 
 // How long a shutdown goes on taking the requests still queued: those the
 // run found hot are compiled into the cache for the next start, but a long

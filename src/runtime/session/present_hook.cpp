@@ -10,6 +10,7 @@
 #include "src/runtime/diagnostics/diagnostic_replay.h"
 #include "src/runtime/host/host_window.h"
 #include "src/runtime/host/runtime_ui.h"
+#include "src/runtime/overlay/overlay_ready.h"
 #include "src/runtime/session/battery_save.h"
 #include "src/runtime/session/cli_args.h"
 #include "src/runtime/session/dump_files.h"
@@ -110,6 +111,7 @@ void present_epilogue(SessionState& s, u64 frame, bool in_place) {
     const u64 t3 = timed ? now_ns() : 0;
 
     session_host_services(s, repeated);
+    overlay_second_tier_frame();
     if (in_place) session_pause_wait(s);
     if (s.input_replay_active && !s.input_replay.empty() && !(repeated && session_replay_recording(s))) {
         session_input_replay_step(s);

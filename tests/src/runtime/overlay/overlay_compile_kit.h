@@ -33,7 +33,8 @@ struct CompileKit {
     korvane::OverlayToolchain toolchain{KV_BUILD_DIR, [](u32 pc, bool thumb, const u8* image, u64 size, u32 base) {
                                             return korvane::build_overlay_unit(pc, thumb, image, size, base,
                                                                                marker_body);
-                                        }};
+                                        },
+                                        {}};
     GbaOverlayRuntime table{};
 
     CompileKit() {

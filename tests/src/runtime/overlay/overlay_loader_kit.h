@@ -61,7 +61,8 @@ public:
         s.toolchain =
             korvane::OverlayToolchain{KV_BUILD_DIR, [](u32 pc, bool thumb, const u8* bytes, u64 size, u32 base) {
                                           return korvane::build_overlay_unit(pc, thumb, bytes, size, base, marker_body);
-                                      }};
+                                      },
+                                      {}};
     }
     ~LoaderKit() {
         korvane::overlay_loader_shutdown();

@@ -417,16 +417,16 @@ TEST(OverlayCache, WarmLoad) {
     EXPECT_FALSE(korvane::overlay_query(0x03000000, true, nullptr));
     korvane::overlay_loader_shutdown();
 
-    // The sum over both folders; then a stale gcc library hides the tcc one.
+    // The sum over both folders; a gcc library that cannot be bound (stale)
+    // leaves the tcc one its turn.
     fs::rename(fs::path(tcc) / thumb_library, fs::path(gcc) / thumb_library);
     EXPECT_EQ(warm(&bios), 3);
     EXPECT_TRUE(korvane::overlay_query(thumb, true, nullptr));
     korvane::overlay_loader_shutdown();
     fs::rename(fs::path(gcc) / thumb_library, fs::path(tcc) / thumb_library);
     kvtest::write_text((fs::path(gcc) / (kvtest::hex8(thumb) + "_00000000_t.so")).string(), "stale");
-    EXPECT_EQ(warm(&bios), 2);
-    EXPECT_FALSE(korvane::overlay_query(thumb, true, nullptr));
-    EXPECT_TRUE(korvane::overlay_request_compile(thumb, true)) << "the first miss compiles it";
+    EXPECT_EQ(warm(&bios), 3);
+    EXPECT_TRUE(korvane::overlay_query(thumb, true, nullptr));
 }
 
 // A shutdown compiles into the cache, besides what was queued, the entries

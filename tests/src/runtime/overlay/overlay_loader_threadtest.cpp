@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,58 @@ TEST(OverlayLoaderThreads, StopDuringACompile) {
         }
         EXPECT_EQ(kit.run(second, true), second);
     }
+}
+
+// The second tier: from its first frame on, the tcc-built entry with the
+// most calls, at least kSecondTierCalls, goes to the worker, which builds it
+// again with the system compiler into that compiler's folder; at a drain its
+// library takes the entry's place, its call count kept, and runs as the old
+// one did. An entry below the count stays with tcc, and nothing is taken
+// while overlays are parked.
+TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
+    if (!korvane::gcc_toolchain_available()) GTEST_SKIP() << "no system compiler on PATH";
+    kvtest::LoaderKit kit(std::map<std::string, std::string>{{"KORVANE_HEAL_BACKEND", ""}});
+    kit.start();
+    korvane::OverlayService& s = korvane::overlay_service();
+    ASSERT_TRUE(s.second_tier) << "tcc first, a system compiler on PATH";
+    const u32 hot = kit.image.at("arm_after_pool"), cool = kit.image.at("thumb_only");
+    const korvane::OverlayKey hot_key = korvane::overlay_key(hot, false), cool_key = korvane::overlay_key(cool, true);
+    korvane::overlay_request_compile(hot, false);
+    ASSERT_TRUE(kit.drain_until_active(hot, false));
+    korvane::overlay_request_compile(cool, true);
+    ASSERT_TRUE(kit.drain_until_active(cool, true));
+    s.healed.at(hot_key).calls = korvane::kSecondTierCalls;
+    s.healed.at(cool_key).calls = korvane::kSecondTierCalls - 1;
+    const RuntimeGuestFn tcc_fn = s.healed.at(hot_key).fn;
+
+    for (u32 frame = 1; frame < korvane::kSecondTierFirstFrame; ++frame) korvane::overlay_second_tier_frame();
+    EXPECT_FALSE(s.second_tier_busy) << "nothing before its first frame";
+    korvane::overlay_set_adoption_mode(OverlayAdoptionMode::parked);
+    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame();
+    EXPECT_FALSE(s.second_tier_busy) << "nothing while parked";
+    korvane::overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
+    korvane::overlay_second_tier_frame();
+    ASSERT_TRUE(s.second_tier_busy);
+
+    const i64 deadline = korvane::platform::steady_ns() + 120'000'000'000;
+    while (s.second_tier_busy && korvane::platform::steady_ns() < deadline) {
+        korvane::overlay_drain_ready();
+        korvane::platform::yield_cpu();
+    }
+    const korvane::HealedEntry& rebuilt = s.healed.at(hot_key);
+    EXPECT_EQ(rebuilt.backend, korvane::HealBackend::gcc);
+    EXPECT_NE(rebuilt.fn, tcc_fn);
+    EXPECT_EQ(rebuilt.calls, korvane::kSecondTierCalls);
+    EXPECT_EQ(kit.run(hot, false), hot);
+    EXPECT_EQ(s.healed.at(cool_key).backend, korvane::HealBackend::tcc);
+    bool built = false;
+    for (const auto& e : std::filesystem::directory_iterator(kit.folder(korvane::HealBackend::gcc))) {
+        built = built || e.path().filename().string().starts_with(kvtest::hex8(hot));
+    }
+    EXPECT_TRUE(built);
+    // Taken once a start: the next look hands nothing on.
+    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame();
+    EXPECT_FALSE(s.second_tier_busy);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -127,6 +128,64 @@ TEST(CompilerProcess, TimeLimitKillsTheCompiler) {
     EXPECT_EQ(log, grandchild + "\n[korvane] " + error + "\n");
     ASSERT_FALSE(grandchild.empty());
     EXPECT_TRUE(ended(grandchild)) << grandchild;
+}
+
+// A compiler the caller lets go runs on by itself: run_process answers
+// kLeftRunning at the first look after the answer turned, without waiting
+// for it, and publish_after renames its output once it exits 0, never when
+// it fails. Names with spaces, quotes and a dollar sign reach it as they are.
+TEST(CompilerProcess, LetGoCompilerPublishesItsOutputByItself) {
+    kvtest::TempDir dir;
+    // Writes its output, waits for the go file, then exits with its argument.
+    write_script(dir.file("slow cc"), "printf built > \"$1\"\nwhile [ ! -e \"$2\" ]; do sleep 0.01; done\nexit \"$3\"\n");
+    struct Case {
+        const char* out;
+        const char* published;
+        const char* code;
+        bool published_after;
+    };
+    for (const Case& c : {Case{"a \"b\".so.part", "a $b.so", "0", true}, Case{"f.so.part", "f.so", "1", false}}) {
+        SCOPED_TRACE(c.published);
+        const std::string out = dir.file(c.out), published = dir.file(c.published), go = dir.file("go");
+        std::filesystem::remove(go);
+        bool asked = false;
+        std::string error;
+        const i64 start = korvane::platform::steady_ns();
+        const int rc = run_process(korvane::publish_after({dir.file("slow cc"), out, go, c.code}, out, published),
+                                   dir.file("log"), &error, korvane::kCompilerTimeoutMs, std::string(), [&] {
+                                       if (!std::filesystem::exists(out)) return false;
+                                       asked = true;
+                                       return true;
+                                   });
+        EXPECT_EQ(rc, korvane::kLeftRunning);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(error, "the compiler was left to finish by itself");
+        EXPECT_LT(korvane::platform::steady_ns() - start, 5'000'000'000);
+        EXPECT_FALSE(std::filesystem::exists(published)) << "not before it is done";
+        kvtest::write_text(go, "");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::filesystem::exists(out) == c.published_after && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a failing one has surely exited
+        EXPECT_EQ(std::filesystem::exists(published), c.published_after);
+        EXPECT_EQ(std::filesystem::exists(out), !c.published_after);
+        if (c.published_after) {
+            EXPECT_EQ(kvtest::read_text(published), "built");
+        }
+    }
+    // Waited for to its end, the wrapped compiler's exit code is the answer.
+    kvtest::write_text(dir.file("go"), "");
+    EXPECT_EQ(run_process(korvane::publish_after({dir.file("slow cc"), dir.file("g.part"), dir.file("go"), "0"},
+                                                 dir.file("g.part"), dir.file("g.so")),
+                          dir.file("log"), nullptr),
+              0);
+    EXPECT_EQ(kvtest::read_text(dir.file("g.so")), "built");
+    EXPECT_EQ(run_process(korvane::publish_after({dir.file("slow cc"), dir.file("h.part"), dir.file("go"), "3"},
+                                                 dir.file("h.part"), dir.file("h.so")),
+                          dir.file("log"), nullptr),
+              3);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("h.so")));
 }
 
 }  // namespace
