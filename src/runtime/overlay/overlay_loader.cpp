@@ -69,6 +69,9 @@ void worker_main() {
             toolchain.let_go = [&s] { return s.stop.load(); };
             entry.ok = overlay_compile_one(item, s.second_tier_dir, &s.callbacks, true, HealBackend::gcc,
                                            &entry.compiled, &error, toolchain);
+            if (entry.ok && !item.ram_snapshot.empty()) {
+                entry.ram = healed_entry(entry.compiled, &item.ram_snapshot, item.image_base).ram;
+            }
             if (!entry.ok && switch_on("KORVANE_SELFHEAL_VERBOSE")) {
                 korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
                                             korvane::platform::LogLevel::kInfo,

@@ -6,17 +6,28 @@
 namespace korvane {
 namespace {
 
+bool same_ram_code(const std::shared_ptr<const RamCode>& a, const std::shared_ptr<const RamCode>& b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return a->ranges == b->ranges && a->bytes == b->bytes;
+}
+
 // A second-tier library takes the place of the entry it was built for while
 // that entry is still the active one of its key (tcc's, of the same bytes),
-// its call count kept; a build that failed leaves tcc's library as it is.
+// its call count kept, and for work-RAM code what it watches; a build that
+// failed leaves tcc's library as it is.
 void adopt_second_tier(OverlayService& s, const ReadyEntry& e) {
     s.second_tier_busy = false;
     if (!e.ok || s.adoption != OverlayAdoptionMode::immediate) return;
     const auto it = s.healed.find(e.key);
-    if (it == s.healed.end() || it->second.backend != HealBackend::tcc || it->second.crc != e.compiled.crc) return;
-    const u64 calls = it->second.calls;
-    it->second = healed_entry(e.compiled);
-    it->second.calls = calls;
+    if (it == s.healed.end()) return;
+    HealedEntry& old = it->second;
+    if (old.backend != HealBackend::tcc || old.crc != e.compiled.crc || !same_ram_code(old.ram, e.ram)) return;
+    HealedEntry next = healed_entry(e.compiled);
+    next.calls = old.calls;
+    next.ram = old.ram;
+    next.ram_counters = old.ram_counters;
+    next.ram_stamp = old.ram_stamp;
+    old = std::move(next);
     ++s.installs;  // the dispatch slots look the key up again
 }
 
@@ -30,9 +41,8 @@ void overlay_second_tier_frame() {
     OverlayKey best = 0;
     const HealedEntry* hottest = nullptr;
     for (const auto& [key, e] : s.healed) {
-        // (RAM code keeps its bytes: the image below refuses it.)
-        if (e.backend != HealBackend::tcc || e.ram != nullptr) continue;
-        if (e.calls < kSecondTierCalls || s.second_tier_taken.contains(key)) continue;
+        if (e.backend != HealBackend::tcc || e.calls < kSecondTierCalls || s.second_tier_taken.contains(key)) continue;
+        if (e.ram != nullptr && !ram_code_live(*e.ram)) continue;  // built from what RAM holds now
         if (hottest == nullptr || e.calls > hottest->calls) {
             best = key;
             hottest = &e;
@@ -43,7 +53,7 @@ void overlay_second_tier_frame() {
     item.pc = hottest->pc;
     item.thumb = hottest->thumb;
     item.second_tier = true;
-    if (!overlay_rom_or_bios_image(&item)) {
+    if (!(hottest->ram != nullptr ? overlay_ram_image(&item) : overlay_rom_or_bios_image(&item))) {
         s.second_tier_taken.insert(best);
         return;
     }

@@ -89,6 +89,8 @@ struct ReadyEntry {
     bool ok = false;
     bool second_tier = false;
     OverlayCompiled compiled;
+    // A second tier's build of work-RAM code: the bytes it was built from.
+    std::shared_ptr<const RamCode> ram;
 };
 
 // The entry dispatch last found for a key, while the table's stamp
@@ -243,20 +245,21 @@ constexpr u32 kRamCompileLimit = 64;
 // interpreted call to it would).
 constexpr u32 kRamHotMisses = 32;
 
-// The second tier. tcc builds a library in milliseconds but writes plain
-// code: every local lives in memory, every test is a jump. A function of the
-// cartridge or the BIOS that keeps running is worth the system compiler's
-// seconds: while this start compiles with tcc and a system compiler is on
-// PATH (and KORVANE_HEAL_BACKEND does not name a backend), the service looks
-// every kSecondTierPickFrames frames, from frame kSecondTierFirstFrame of
-// the start on, for the tcc-built entry with the most calls, at least
-// kSecondTierCalls, and has the worker build it again with that compiler
-// into its own cache folder: one at a time, while no other request waits,
-// at most kSecondTierLimit a start, and only while overlays become active at
-// once (no recording or playback decides it). The new library takes the old
-// one's place at the next drain, its call count kept; the next start loads
-// it before tcc's. A stop does not wait for the build in progress: the
-// compiler finishes by itself and renames its library into place.
+// The second tier. tcc builds a library in milliseconds but writes plain code:
+// every local lives in memory, every test is a jump. A function that keeps
+// running is worth the system compiler's seconds: while this start compiles
+// with tcc and a system compiler is on PATH (and KORVANE_HEAL_BACKEND does not
+// name a backend), the service looks every kSecondTierPickFrames frames, from
+// frame kSecondTierFirstFrame of the start on, for the tcc-built entry with the
+// most calls, at least kSecondTierCalls (work-RAM code while live RAM holds its
+// bytes, built from a snapshot of them), and has the worker build it again with
+// that compiler into its own cache folder: one at a time, while no other
+// request waits, at most kSecondTierLimit a start, and only while overlays
+// become active at once (no recording or playback decides it). The new library
+// takes the old one's place at the next drain while that is still the key's
+// entry, of the same bytes, its call count kept; the next start loads it before
+// tcc's. A stop does not wait for the build in progress: the compiler finishes
+// by itself and renames its library into place.
 constexpr u32 kSecondTierFirstFrame = 600;
 constexpr u32 kSecondTierPickFrames = 30;
 constexpr u64 kSecondTierCalls = 3000;

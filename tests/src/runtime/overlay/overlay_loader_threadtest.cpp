@@ -111,10 +111,11 @@ TEST(OverlayLoaderThreads, StopDuringACompile) {
 // again with the system compiler into that compiler's folder; at a drain its
 // library takes the entry's place, its call count kept, and runs as the old
 // one did. An entry below the count stays with tcc, and nothing is taken
-// while overlays are parked.
+// while overlays are parked. Work-RAM code the same, while RAM holds it.
 TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
     if (!korvane::gcc_toolchain_available()) GTEST_SKIP() << "no system compiler on PATH";
-    kvtest::LoaderKit kit(std::map<std::string, std::string>{{"KORVANE_HEAL_BACKEND", ""}});
+    kvtest::LoaderKit kit(
+        std::map<std::string, std::string>{{"KORVANE_HEAL_BACKEND", ""}, {"KORVANE_RAM_OVERLAY_HEAL", "1"}});
     kit.start();
     korvane::OverlayService& s = korvane::overlay_service();
     ASSERT_TRUE(s.second_tier) << "tcc first, a system compiler on PATH";
@@ -156,6 +157,27 @@ TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
     // Taken once a start: the next look hands nothing on.
     for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame();
     EXPECT_FALSE(s.second_tier_busy);
+
+    // Work-RAM code is built from a snapshot of what RAM holds; it keeps
+    // watching the same bytes, and once they are rewritten it does not run.
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram);
+    const u32 ram = 0x03000000 + cool - 0x08000000;
+    const korvane::OverlayKey ram_key = korvane::overlay_key(ram, true);
+    ASSERT_TRUE(korvane::overlay_request_compile(ram, true));
+    s.healed.at(ram_key).calls = korvane::kSecondTierCalls;
+    const auto watched = s.healed.at(ram_key).ram;
+    ASSERT_NE(watched, nullptr);
+    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame();
+    ASSERT_TRUE(s.second_tier_busy);
+    while (s.second_tier_busy && korvane::platform::steady_ns() < deadline) {
+        korvane::overlay_drain_ready();
+        korvane::platform::yield_cpu();
+    }
+    EXPECT_EQ(s.healed.at(ram_key).backend, korvane::HealBackend::gcc);
+    EXPECT_EQ(s.healed.at(ram_key).ram, watched);
+    EXPECT_EQ(kit.run(ram, true), ram);
+    kit.bus->iwram[ram - 0x03000000] ^= 0x01;  // movs r0, #0x10
+    EXPECT_EQ(overlay_try_dispatch(ram, 1), 0) << "rewritten code does not run the old function";
 }
 
 }  // namespace
