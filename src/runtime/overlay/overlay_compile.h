@@ -41,9 +41,6 @@ struct OverlayWorkItem {
     // from the library's name): bound through its ".ranges" when the bytes
     // there still give this checksum.
     std::optional<u32> cached_checksum;
-    // A function already native through tcc, built again by the system's
-    // compiler because it runs hot (overlay_policy.h).
-    bool second_tier = false;
 };
 
 // A loaded overlay; written only when the compile succeeds.

@@ -43,6 +43,13 @@ void print_line(std::FILE* stream, const char* text) {
     std::fflush(stream);
 }
 
+void push_ready(ReadyEntry&& entry) {
+    OverlayService& s = overlay_service();
+    std::lock_guard lock(s.ready_mtx);
+    s.ready.push_back(std::move(entry));
+    s.ready_pending.fetch_add(1);
+}
+
 void worker_main() {
     OverlayService& s = overlay_service();
     for (;;) {
@@ -55,40 +62,12 @@ void worker_main() {
             if (s.stop.load() && (s.work.empty() || platform::steady_ns() >= s.finish_queue_by)) return;
             item = std::move(s.work.front());
             s.work.pop_front();
-            // A stop drops the second tier's requests: the next start asks again.
-            if (item.second_tier && s.stop.load()) continue;
         }
         ReadyEntry entry;
         entry.key = overlay_key(item.pc, item.thumb);
-        entry.second_tier = item.second_tier;
         std::string error;
-        if (item.second_tier) {
-            // A stop does not wait for it: the compiler finishes by itself
-            // and its library is there for the next start.
-            OverlayToolchain toolchain = s.toolchain ? *s.toolchain : default_overlay_toolchain();
-            toolchain.let_go = [&s] { return s.stop.load(); };
-            entry.ok = overlay_compile_one(item, s.second_tier_dir, &s.callbacks, true, HealBackend::gcc,
-                                           &entry.compiled, &error, toolchain);
-            if (entry.ok && !item.ram_snapshot.empty()) {
-                entry.ram = healed_entry(entry.compiled, &item.ram_snapshot, item.image_base).ram;
-            }
-            if (!entry.ok && switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-                korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
-                                            korvane::platform::LogLevel::kInfo,
-                                            "second tier for 0x%08X (%s) not built: %s - tcc's library stays.\n",
-                                            item.pc, mode_name(item.thumb), error.c_str());
-            }
-        } else {
-            entry.ok = overlay_service_compile(item, true, &entry.compiled, &error);
-        }
-        if (entry.second_tier) {
-            if (entry.ok && switch_on("KORVANE_SELFHEAL_VERBOSE")) {
-                korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
-                                            korvane::platform::LogLevel::kInfo,
-                                            "SECOND TIER 0x%08X (%s) -> native via gcc (crc=%08X)\n", item.pc,
-                                            mode_name(item.thumb), entry.compiled.crc);
-            }
-        } else if (entry.ok) {
+        entry.ok = overlay_service_compile(item, true, &entry.compiled, &error);
+        if (entry.ok) {
             if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
                 korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
                                             korvane::platform::LogLevel::kInfo,
@@ -103,16 +82,58 @@ void worker_main() {
                                         "session.\n",
                                         item.pc, mode_name(item.thumb), error.c_str());
         }
-        std::lock_guard lock(s.ready_mtx);
-        s.ready.push_back(std::move(entry));
-        s.ready_pending.fetch_add(1);
+        push_ready(std::move(entry));
     }
 }
 
-// Stops the worker; a compile in progress ends first and pushes its result,
-// and with a `finish_budget_ns` the queued ones follow, each started within
-// that time from now. Keys of items it never took leave the in-flight set,
-// so a later start can compile them.
+// The second tier's thread: one build at a time with the system compiler,
+// beside the first tier's worker, so that a miss never waits behind it. A
+// stop does not wait for the build: the compiler finishes by itself and its
+// library is there for the next start.
+void second_tier_main() {
+    OverlayService& s = overlay_service();
+    for (;;) {
+        OverlayWorkItem item;
+        {
+            std::unique_lock lock(s.work_mtx);
+            s.second_tier_cv.wait(lock, [&] { return s.stop.load() || s.second_tier_work.has_value(); });
+            if (s.stop.load()) return;
+            item = std::move(*s.second_tier_work);
+            s.second_tier_work.reset();
+        }
+        ReadyEntry entry;
+        entry.key = overlay_key(item.pc, item.thumb);
+        entry.second_tier = true;
+        OverlayToolchain toolchain = s.toolchain ? *s.toolchain : default_overlay_toolchain();
+        toolchain.let_go = [&s] { return s.stop.load(); };
+        std::string error;
+        entry.ok = overlay_compile_one(item, s.second_tier_dir, &s.callbacks, true, HealBackend::gcc, &entry.compiled,
+                                       &error, toolchain);
+        if (entry.ok && !item.ram_snapshot.empty()) {
+            entry.ram = healed_entry(entry.compiled, &item.ram_snapshot, item.image_base).ram;
+        }
+        if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
+            if (entry.ok) {
+                korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
+                                            korvane::platform::LogLevel::kInfo,
+                                            "SECOND TIER 0x%08X (%s) -> native via gcc (crc=%08X)\n", item.pc,
+                                            mode_name(item.thumb), entry.compiled.crc);
+            } else {
+                korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal,
+                                            korvane::platform::LogLevel::kInfo,
+                                            "second tier for 0x%08X (%s) not built: %s - tcc's library stays.\n",
+                                            item.pc, mode_name(item.thumb), error.c_str());
+            }
+        }
+        push_ready(std::move(entry));
+    }
+}
+
+// Stops the workers; a compile in progress ends first and pushes its result
+// (the second tier's is left to finish by itself), and with a
+// `finish_budget_ns` the queued ones follow, each started within that time
+// from now. Keys of items it never took leave the in-flight set, so a later
+// start can compile them.
 void stop_worker(i64 finish_budget_ns = 0) {
     OverlayService& s = overlay_service();
     if (!s.worker.joinable()) return;
@@ -122,15 +143,16 @@ void stop_worker(i64 finish_budget_ns = 0) {
         s.stop.store(true);
     }
     s.work_cv.notify_all();
+    s.second_tier_cv.notify_all();
     s.worker.join();
+    if (s.second_tier_worker.joinable()) s.second_tier_worker.join();
     std::deque<OverlayWorkItem> dropped;
     {
         std::lock_guard lock(s.work_mtx);
         dropped.swap(s.work);
+        s.second_tier_work.reset();
     }
-    for (const OverlayWorkItem& item : dropped) {
-        if (!item.second_tier) s.inflight.erase(overlay_key(item.pc, item.thumb));
-    }
+    for (const OverlayWorkItem& item : dropped) s.inflight.erase(overlay_key(item.pc, item.thumb));
     s.second_tier_busy = false;
 }
 
@@ -642,6 +664,7 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
     s.stop.store(false);
     s.started_ns = platform::steady_ns();
     s.worker = std::thread(worker_main);
+    if (s.second_tier) s.second_tier_worker = std::thread(second_tier_main);
     std::fprintf(stdout, "self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
                  heal_backend_name(s.backend), s.active_cache_dir.c_str(), warm);
     // Which overlay header native code is built against depends on what

@@ -52,7 +52,6 @@ void overlay_second_tier_frame() {
     OverlayWorkItem item;
     item.pc = hottest->pc;
     item.thumb = hottest->thumb;
-    item.second_tier = true;
     if (!(hottest->ram != nullptr ? overlay_ram_image(&item) : overlay_rom_or_bios_image(&item))) {
         s.second_tier_taken.insert(best);
         return;
@@ -61,11 +60,11 @@ void overlay_second_tier_frame() {
         std::lock_guard lock(s.work_mtx);
         // First-tier requests go first: a miss costs more than tcc's code.
         if (!s.work.empty() || s.stop.load()) return;
-        s.work.push_back(std::move(item));
+        s.second_tier_work = std::move(item);
     }
     s.second_tier_taken.insert(best);
     s.second_tier_busy = true;
-    s.work_cv.notify_one();
+    s.second_tier_cv.notify_one();
 }
 
 void overlay_drain_ready() {

@@ -189,6 +189,10 @@ struct OverlayService {
     // The steady_ns() of the last start.
     i64 started_ns = 0;
     std::thread worker;
+    // The second tier's request (under work_mtx) and its thread.
+    std::optional<OverlayWorkItem> second_tier_work;
+    std::condition_variable second_tier_cv;
+    std::thread second_tier_worker;
 
     std::atomic<u64> game_thread_compile_ns{0};
 
@@ -202,7 +206,9 @@ struct OverlayService {
             stop.store(true);
         }
         work_cv.notify_all();
+        second_tier_cv.notify_all();
         worker.join();
+        if (second_tier_worker.joinable()) second_tier_worker.join();
     }
 };
 
@@ -253,8 +259,8 @@ constexpr u32 kRamHotMisses = 32;
 // frame kSecondTierFirstFrame of the start on, for the tcc-built entry with the
 // most calls, at least kSecondTierCalls (work-RAM code while live RAM holds its
 // bytes, built from a snapshot of them), and has the worker build it again with
-// that compiler into its own cache folder: one at a time, while no other
-// request waits, at most kSecondTierLimit a start, and only while overlays
+// that compiler into its own cache folder, on a thread of its own: one at a
+// time, while no other request waits, at most kSecondTierLimit a start, and only while overlays
 // become active at once (no recording or playback decides it). The new library
 // takes the old one's place at the next drain while that is still the key's
 // entry, of the same bytes, its call count kept; the next start loads it before
