@@ -653,6 +653,7 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
     s.second_tier_taken.clear();
     s.second_tier_busy = false;
     s.second_tier_frames = 0;
+    s.second_tier_failures = 0;
     const bool backend_asked = platform::env_raw("KORVANE_HEAL_BACKEND", platform::EnvEmpty::kIsUnset) != nullptr;
     s.second_tier = s.backend == HealBackend::tcc && !backend_asked && gcc_toolchain_available() &&
                     prepare_overlay_cache_dir(root, s.second_tier_dir).empty();

@@ -13,11 +13,19 @@ bool same_ram_code(const std::shared_ptr<const RamCode>& a, const std::shared_pt
 
 // A second-tier library takes the place of the entry it was built for while
 // that entry is still the active one of its key (tcc's, of the same bytes),
-// its call count kept, and for work-RAM code what it watches; a build that
-// failed leaves tcc's library as it is.
+// its call count kept, and for work-RAM code what it watches. A build that
+// failed leaves tcc's library as it is; two in a row leave the second tier
+// off for the rest of the start (a compiler that keeps failing would only
+// cost time). (One may fail on a library of another build, which it
+// deletes.)
 void adopt_second_tier(OverlayService& s, const ReadyEntry& e) {
     s.second_tier_busy = false;
-    if (!e.ok || s.adoption != OverlayAdoptionMode::immediate) return;
+    if (!e.ok) {
+        if (!s.stop.load() && ++s.second_tier_failures >= kSecondTierFailures) s.second_tier = false;
+        return;
+    }
+    s.second_tier_failures = 0;
+    if (s.adoption != OverlayAdoptionMode::immediate) return;
     const auto it = s.healed.find(e.key);
     if (it == s.healed.end()) return;
     HealedEntry& old = it->second;

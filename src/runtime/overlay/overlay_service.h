@@ -136,6 +136,7 @@ struct OverlayService {
     std::unordered_set<OverlayKey> second_tier_taken;
     bool second_tier_busy = false;
     u32 second_tier_frames = 0;
+    u32 second_tier_failures = 0;  // builds that failed in a row
     u64 native_calls_total = 0;
 
     // RAM keys: compiles made of each (a rewrite makes an entry stale; once
@@ -270,6 +271,7 @@ constexpr u32 kSecondTierFirstFrame = 600;
 constexpr u32 kSecondTierPickFrames = 30;
 constexpr u64 kSecondTierCalls = 3000;
 constexpr u32 kSecondTierLimit = 48;
+constexpr u32 kSecondTierFailures = 2;  // in a row: off for the rest of the start
 
 // How long a shutdown goes on taking the requests still queued: those the
 // run found hot are compiled into the cache for the next start, but a long

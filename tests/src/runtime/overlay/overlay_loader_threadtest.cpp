@@ -180,4 +180,41 @@ TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
     EXPECT_EQ(overlay_try_dispatch(ram, 1), 0) << "rewritten code does not run the old function";
 }
 
+// A second-tier build that fails leaves the tcc library running; after two
+// failures in a row the second tier stays off for the rest of the start.
+TEST(OverlayLoaderThreads, SecondTierStopsAfterTwoFailedBuilds) {
+    if (!korvane::gcc_toolchain_available()) GTEST_SKIP() << "no system compiler on PATH";
+    kvtest::LoaderKit kit(std::map<std::string, std::string>{{"KORVANE_HEAL_BACKEND", ""}});
+    kvtest::write_script(kit.dir.file("failing-cc"), "echo 'cc: broken' >&2\nexit 1\n");
+    kit.set("KORVANE_HEAL_CXX", kit.dir.file("failing-cc"));
+    kit.start();
+    korvane::OverlayService& s = korvane::overlay_service();
+    ASSERT_TRUE(s.second_tier);
+    const u32 pcs[] = {kit.image.at("arm_after_pool"), kit.image.at("arm_cold")};
+    for (const u32 pc : pcs) {
+        korvane::overlay_request_compile(pc, false);
+        ASSERT_TRUE(kit.drain_until_active(pc, false));
+        s.healed.at(korvane::overlay_key(pc, false)).calls = korvane::kSecondTierCalls;
+    }
+    for (u32 frame = 1; frame < korvane::kSecondTierFirstFrame; ++frame) korvane::overlay_second_tier_frame();
+    const i64 deadline = korvane::platform::steady_ns() + 60'000'000'000;
+    for (u32 build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build);
+        EXPECT_TRUE(s.second_tier);
+        for (u32 frame = 0; frame < korvane::kSecondTierPickFrames && !s.second_tier_busy; ++frame) {
+            korvane::overlay_second_tier_frame();
+        }
+        ASSERT_TRUE(s.second_tier_busy);
+        while (s.second_tier_busy && korvane::platform::steady_ns() < deadline) {
+            korvane::overlay_drain_ready();
+            korvane::platform::yield_cpu();
+        }
+        for (const u32 pc : pcs) {
+            EXPECT_EQ(s.healed.at(korvane::overlay_key(pc, false)).backend, korvane::HealBackend::tcc);
+            EXPECT_EQ(kit.run(pc, false), pc);
+        }
+    }
+    EXPECT_FALSE(s.second_tier);
+}
+
 }  // namespace
