@@ -162,6 +162,12 @@ void kill_process(ChildProcess* child) {
     wait_process(child);
 }
 
+void abandon_process(ChildProcess* child) {
+    if (!child->running()) return;
+    kill(child->pid, SIGKILL);
+    wait_process(child);
+}
+
 int current_pid() { return static_cast<int>(getpid()); }
 
 }  // namespace korvane::platform

@@ -49,6 +49,10 @@ ExitStatus wait_process(ChildProcess* child, i64 timeout_ms = -1);
 // Sends SIGKILL (to its whole group when it leads one) and reaps the child.
 void kill_process(ChildProcess* child);
 
+// Sends SIGKILL to the child alone and reaps it: what it started runs on,
+// no longer ours to wait for.
+void abandon_process(ChildProcess* child);
+
 // This process's id.
 int current_pid();
 

@@ -106,6 +106,10 @@ int run_process(const std::vector<std::string>& argv, const std::string& log_pat
     platform::ExitStatus status = platform::wait_process(&child, let_go ? next_wait_ms() : timeout_ms);
     while (let_go && status.kind == platform::ExitKind::kTimedOut) {
         if (let_go()) {
+            // The wrapper of publish_after is ended; the compile it runs
+            // in a subshell goes on and publishes, and leaves no child of
+            // ours behind.
+            platform::abandon_process(&child);
             if (error) *error = "the compiler was left to finish by itself";
             return kLeftRunning;
         }
@@ -135,8 +139,11 @@ int run_process(const std::vector<std::string>& argv, const std::string& log_pat
 
 std::vector<std::string> publish_after(const std::vector<std::string>& argv, const std::string& output,
                                        const std::string& published) {
-    std::vector<std::string> wrapped{"/bin/sh", "-c", "o=$1; p=$2; shift 2; \"$@\" && exec mv -f -- \"$o\" \"$p\"",
-                                     "korvane-publish", output, published};
+    // The compile and the rename run in a subshell the shell waits for, so
+    // that the shell may be ended (abandon_process) while they go on.
+    std::vector<std::string> wrapped{
+        "/bin/sh", "-c", "o=$1; p=$2; shift 2; ( \"$@\" && exec mv -f -- \"$o\" \"$p\" ) & wait $!",
+        "korvane-publish", output, published};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;
 }

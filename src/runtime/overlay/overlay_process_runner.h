@@ -40,7 +40,8 @@ std::vector<std::string> split_command_line(const std::string& command_line);
 // non-empty `working_dir` is the child's working folder. A child still
 // running when `let_go` (when given; asked every 20 ms) answers true is left
 // to run on by itself: kLeftRunning at once, the error text saying so (for
-// a child that publishes its own result, as publish_after wraps it).
+// a child that publishes its own result, as publish_after wraps it; the
+// wrapper itself is ended and reaped, the compile it runs goes on).
 int run_process(const std::vector<std::string>& argv, const std::string& log_path, std::string* error,
                 i64 timeout_ms = kCompilerTimeoutMs, const std::string& working_dir = std::string(),
                 const std::function<bool()>& let_go = {});

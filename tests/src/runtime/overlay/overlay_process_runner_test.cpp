@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -132,8 +134,8 @@ TEST(CompilerProcess, TimeLimitKillsTheCompiler) {
 
 // A compiler the caller lets go runs on by itself: run_process answers
 // kLeftRunning at the first look after the answer turned, without waiting
-// for it, and publish_after renames its output once it exits 0, never when
-// it fails. Names with spaces, quotes and a dollar sign reach it as they are.
+// for it and leaving no child behind, and publish_after renames its output
+// once it exits 0, never when it fails. Names with spaces, quotes and a dollar sign reach it as they are.
 TEST(CompilerProcess, LetGoCompilerPublishesItsOutputByItself) {
     kvtest::TempDir dir;
     // Writes its output, waits for the go file, then exits with its argument.
@@ -159,6 +161,9 @@ TEST(CompilerProcess, LetGoCompilerPublishesItsOutputByItself) {
                                    });
         EXPECT_EQ(rc, korvane::kLeftRunning);
         EXPECT_TRUE(asked);
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child of ours is left behind";
+        EXPECT_EQ(errno, ECHILD);
         EXPECT_EQ(error, "the compiler was left to finish by itself");
         EXPECT_LT(korvane::platform::steady_ns() - start, 5'000'000'000);
         EXPECT_FALSE(std::filesystem::exists(published)) << "not before it is done";
