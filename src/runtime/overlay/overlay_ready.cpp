@@ -41,9 +41,10 @@ void adopt_second_tier(OverlayService& s, const ReadyEntry& e) {
 
 }  // namespace
 
-void overlay_second_tier_frame() {
+void overlay_second_tier_frame(bool wanted) {
     OverlayService& s = overlay_service();
-    if (!s.active || !s.second_tier || s.second_tier_busy || s.adoption != OverlayAdoptionMode::immediate) return;
+    if (!wanted || !s.active || !s.second_tier || s.second_tier_busy) return;
+    if (s.adoption != OverlayAdoptionMode::immediate) return;
     if (++s.second_tier_frames < kSecondTierFirstFrame || s.second_tier_frames % kSecondTierPickFrames != 0) return;
     if (s.second_tier_taken.size() >= kSecondTierLimit) return;
     OverlayKey best = 0;

@@ -12,9 +12,12 @@ namespace korvane {
 // overlay_adoption.h). Guest thread only.
 void overlay_drain_ready();
 
-// Once a frame: hands the worker the next function for the second tier when
-// one is due (see kSecondTierCalls). Guest thread only.
-void overlay_second_tier_frame();
+// Once a frame: hands the second tier the next function when one is due
+// (see kSecondTierCalls). Only the frames `wanted` count: those of a run that
+// goes as fast as it can or does not keep up with its pace (at full speed
+// with time to spare, the system compiler's seconds would not pay back).
+// Guest thread only.
+void overlay_second_tier_frame(bool wanted);
 
 // Nanoseconds the guest thread has spent compiling overlays; only grows.
 u64 overlay_game_thread_compile_ns();

@@ -257,16 +257,18 @@ constexpr u32 kRamHotMisses = 32;
 // running is worth the system compiler's seconds: while this start compiles
 // with tcc and a system compiler is on PATH (and KORVANE_HEAL_BACKEND does not
 // name a backend), the service looks every kSecondTierPickFrames frames, from
-// frame kSecondTierFirstFrame of the start on, for the tcc-built entry with the
-// most calls, at least kSecondTierCalls (work-RAM code while live RAM holds its
-// bytes, built from a snapshot of them), and has the worker build it again with
-// that compiler into its own cache folder, on a thread of its own: one at a
-// time, while no other request waits, at most kSecondTierLimit a start, and only while overlays
-// become active at once (no recording or playback decides it). The new library
-// takes the old one's place at the next drain while that is still the key's
-// entry, of the same bytes, its call count kept; the next start loads it before
-// tcc's. A stop does not wait for the build in progress: the compiler finishes
-// by itself and renames its library into place.
+// frame kSecondTierFirstFrame of the start on (frames of a run that goes as
+// fast as it can or falls behind its pace: overlay_second_tier_frame), for the
+// tcc-built entry with the most calls, at least kSecondTierCalls (work-RAM code
+// while live RAM holds its bytes, built from a snapshot of them), and has it
+// built again with that compiler into its own cache folder, on a thread of its
+// own: one at a time, while no other request waits, at most kSecondTierLimit a
+// start, and only while overlays become active at once (no recording or
+// playback decides it). The new library takes the old one's place at the next
+// drain while that is still the key's entry, of the same bytes, its call count
+// kept; the next start loads it before tcc's. A stop does not wait for the
+// build in progress: the compiler finishes by itself and renames its library
+// into place.
 constexpr u32 kSecondTierFirstFrame = 600;
 constexpr u32 kSecondTierPickFrames = 30;
 constexpr u64 kSecondTierCalls = 3000;

@@ -143,7 +143,7 @@ bool session_headless_present_hook(SessionState& session) {
     // The guest may run the whole session in one slice: overlays compiled in
     // the background become active here, once a frame.
     overlay_drain_ready();
-    overlay_second_tier_frame();
+    overlay_second_tier_frame(true);  // headless: as fast as it goes
     session_path_frame_in_hook(session);
     const u64 limit = static_cast<u64>(static_cast<i64>(session.args->frames));
     return session.ppu->frame_counter - session.start_frame >= limit;

@@ -37,6 +37,7 @@ void FramePacer::wait_for_next_frame(std::uint64_t frames) {
         deadline_ns += extra * period_ns;
     }
     std::int64_t now = platform::steady_ns();
+    behind = now >= deadline_ns;
     if (deadline_ns + period_ns < now) {
         deadline_ns = now + period_ns;
         return;

@@ -30,6 +30,8 @@ public:
     std::int64_t period_ns = 0;
     std::int64_t deadline_ns = 0;
     bool uncapped = false;
+    // The last wait found its frame due already: the session does not keep up.
+    bool behind = false;
 };
 
 // Whole-file read. Empty on failure, with the reason in *error when given.

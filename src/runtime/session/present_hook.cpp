@@ -111,7 +111,7 @@ void present_epilogue(SessionState& s, u64 frame, bool in_place) {
     const u64 t3 = timed ? now_ns() : 0;
 
     session_host_services(s, repeated);
-    overlay_second_tier_frame();
+    overlay_second_tier_frame(s.pacer == nullptr || s.pacer->uncapped || s.pacer->behind || s.fast_forward);
     if (in_place) session_pause_wait(s);
     if (s.input_replay_active && !s.input_replay.empty() && !(repeated && session_replay_recording(s))) {
         session_input_replay_step(s);

@@ -111,7 +111,8 @@ TEST(OverlayLoaderThreads, StopDuringACompile) {
 // again with the system compiler into that compiler's folder; at a drain its
 // library takes the entry's place, its call count kept, and runs as the old
 // one did. An entry below the count stays with tcc, and nothing is taken
-// while overlays are parked. Work-RAM code the same, while RAM holds it.
+// while overlays are parked, nor counted in frames of a run that has time
+// to spare at its pace. Work-RAM code the same, while RAM holds it.
 TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
     if (!korvane::gcc_toolchain_available()) GTEST_SKIP() << "no system compiler on PATH";
     kvtest::LoaderKit kit(
@@ -129,13 +130,15 @@ TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
     s.healed.at(cool_key).calls = korvane::kSecondTierCalls - 1;
     const RuntimeGuestFn tcc_fn = s.healed.at(hot_key).fn;
 
-    for (u32 frame = 1; frame < korvane::kSecondTierFirstFrame; ++frame) korvane::overlay_second_tier_frame();
+    for (u32 frame = 0; frame < 2 * korvane::kSecondTierFirstFrame; ++frame) korvane::overlay_second_tier_frame(false);
+    EXPECT_FALSE(s.second_tier_busy) << "frames of a run with time to spare do not count";
+    for (u32 frame = 1; frame < korvane::kSecondTierFirstFrame; ++frame) korvane::overlay_second_tier_frame(true);
     EXPECT_FALSE(s.second_tier_busy) << "nothing before its first frame";
     korvane::overlay_set_adoption_mode(OverlayAdoptionMode::parked);
-    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame();
+    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame(true);
     EXPECT_FALSE(s.second_tier_busy) << "nothing while parked";
     korvane::overlay_set_adoption_mode(OverlayAdoptionMode::immediate);
-    korvane::overlay_second_tier_frame();
+    korvane::overlay_second_tier_frame(true);
     ASSERT_TRUE(s.second_tier_busy);
 
     const i64 deadline = korvane::platform::steady_ns() + 120'000'000'000;
@@ -155,7 +158,7 @@ TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
     }
     EXPECT_TRUE(built);
     // Taken once a start: the next look hands nothing on.
-    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame();
+    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame(true);
     EXPECT_FALSE(s.second_tier_busy);
 
     // Work-RAM code is built from a snapshot of what RAM holds; it keeps
@@ -167,7 +170,7 @@ TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
     s.healed.at(ram_key).calls = korvane::kSecondTierCalls;
     const auto watched = s.healed.at(ram_key).ram;
     ASSERT_NE(watched, nullptr);
-    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame();
+    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame(true);
     ASSERT_TRUE(s.second_tier_busy);
     while (s.second_tier_busy && korvane::platform::steady_ns() < deadline) {
         korvane::overlay_drain_ready();
@@ -196,13 +199,13 @@ TEST(OverlayLoaderThreads, SecondTierStopsAfterTwoFailedBuilds) {
         ASSERT_TRUE(kit.drain_until_active(pc, false));
         s.healed.at(korvane::overlay_key(pc, false)).calls = korvane::kSecondTierCalls;
     }
-    for (u32 frame = 1; frame < korvane::kSecondTierFirstFrame; ++frame) korvane::overlay_second_tier_frame();
+    for (u32 frame = 1; frame < korvane::kSecondTierFirstFrame; ++frame) korvane::overlay_second_tier_frame(true);
     const i64 deadline = korvane::platform::steady_ns() + 60'000'000'000;
     for (u32 build = 0; build < 2; ++build) {
         SCOPED_TRACE(build);
         EXPECT_TRUE(s.second_tier);
         for (u32 frame = 0; frame < korvane::kSecondTierPickFrames && !s.second_tier_busy; ++frame) {
-            korvane::overlay_second_tier_frame();
+            korvane::overlay_second_tier_frame(true);
         }
         ASSERT_TRUE(s.second_tier_busy);
         while (s.second_tier_busy && korvane::platform::steady_ns() < deadline) {

@@ -55,6 +55,21 @@ TEST_F(PacerTest, RegularCadence) {
     p.wait_for_next_frame(1);
     EXPECT_EQ(FakeTime::now, kGbaPeriod);
     EXPECT_EQ(p.deadline_ns, 2 * kGbaPeriod);
+    EXPECT_FALSE(p.behind);
+}
+
+// A wait that finds its frame due already says the session is behind; the
+// next one that waits says it is not.
+TEST_F(PacerTest, BehindWhenTheFrameIsDueAlready) {
+    FramePacer p(0);
+    FakeTime::now = kGbaPeriod;
+    p.wait_for_next_frame(1);
+    EXPECT_TRUE(p.behind);
+    FakeTime::now = 2 * kGbaPeriod + 1;
+    p.wait_for_next_frame(1);
+    EXPECT_TRUE(p.behind);
+    p.wait_for_next_frame(1);
+    EXPECT_FALSE(p.behind);
 }
 
 TEST_F(PacerTest, CatchUpIsCappedAtFifteenPeriods) {
