@@ -110,7 +110,7 @@ void second_tier_main() {
         entry.ok = overlay_compile_one(item, s.second_tier_dir, &s.callbacks, true, HealBackend::gcc, &entry.compiled,
                                        &error, toolchain);
         if (entry.ok && !item.ram_snapshot.empty()) {
-            entry.ram = healed_entry(entry.compiled, &item.ram_snapshot, item.image_base).ram;
+            entry.ram = ram_code_of(entry.compiled, item.ram_snapshot, item.image_base);
         }
         if (switch_on("KORVANE_SELFHEAL_VERBOSE")) {
             if (entry.ok) {
@@ -176,7 +176,6 @@ bool overlay_service_compile(const OverlayWorkItem& item, const std::string& dir
     return overlay_compile_one(item, dir, &s.callbacks, allow_compile, backend, out, error);
 }
 
-// The RAM code behind the ranges of `c` inside the snapshot `image` at `base`.
 std::shared_ptr<const RamCode> ram_code_of(const OverlayCompiled& c, const std::vector<u8>& image, u32 base) {
     auto code = std::make_shared<RamCode>();
     for (const GuestRange& r : c.depends_on) {

@@ -222,6 +222,10 @@ bool overlay_service_compile(const OverlayWorkItem& item, bool allow_compile, Ov
 bool overlay_service_compile(const OverlayWorkItem& item, const std::string& dir, HealBackend backend,
                              bool allow_compile, OverlayCompiled* out, std::string* error);
 
+// The work RAM behind the ranges of `compiled` inside the snapshot `image`
+// at `base` (null when none of them lies there).
+std::shared_ptr<const RamCode> ram_code_of(const OverlayCompiled& compiled, const std::vector<u8>& image, u32 base);
+
 // An entry for `compiled` with a call count of 0. RAM code keeps the bytes it
 // was compiled from (taken from `ram_image`, the snapshot at `ram_base`).
 HealedEntry healed_entry(const OverlayCompiled& compiled, const std::vector<u8>* ram_image = nullptr,
