@@ -52,12 +52,12 @@ struct WorkloadEnd {
     std::string err;
 };
 
-WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path) {
+WorkloadEnd run_workload(const std::string& rom, const WorkloadPath& path, const char* frames = kWorkloadFrames) {
     e2e::Scratch s;
     if (path.overlays) s.with_overlays();
     std::map<std::string, std::string> env = path.env;
     env.insert(e2e::kRtc.begin(), e2e::kRtc.end());  // the cartridge clock is in the bus section
-    const auto r = s.run(s.boot(rom, {"--frames", kWorkloadFrames, "--dump-state", s.file("end.state")}), env);
+    const auto r = s.run(s.boot(rom, {"--frames", frames, "--dump-state", s.file("end.state")}), env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     WorkloadEnd end{e2e::state_sections(s.file("end.state")), r.out, r.err};
     end.sections.erase("META");
@@ -104,6 +104,36 @@ TEST(WorkloadPaths, EveryPathLeavesTheSameMachine) {
                 EXPECT_TRUE(end.sections.at(tag) == bytes) << "section " << tag << " differs";
             }
         }
+    }
+}
+
+// The guest instructions a run's report says were interpreted.
+u64 interpreted_of(const WorkloadEnd& end) {
+    const size_t at = end.out.find(" interpreted=");
+    return at == std::string::npos ? ~u64{0} : std::stoull(end.out.substr(at + 13));
+}
+
+// The timing harness copies one of four routines to the same IWRAM address
+// before each call, its count patched in: the code never settles, but each
+// routine's loop comes back, is compiled once and runs natively from then
+// on. The default path (kept, without the path governor) interprets a
+// third at most of what the forced interpreter runs (its first frames run
+// on the bridge until the main loop is compiled; it was over half when the
+// routines stayed interpreted), and leaves the same machine.
+TEST(WorkloadPaths, CodeThatTakesTurnsInWorkRamRunsNative) {
+    const std::string rom = std::string(KV_WORKLOAD_DIR) + "/workload_iwram_rewrite.gba";
+    constexpr const char* kFrames = "300";
+    const WorkloadEnd reference = run_workload(rom, kForcedInterpreter, kFrames);
+    ASSERT_TRUE(reference.sections.count("CPU0") && reference.sections.count("BUS0")) << reference.out;
+    const WorkloadPath kept{"default path kept", {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}, {"KORVANE_PATH_GOVERNOR", "0"}},
+                            true};
+    const WorkloadEnd end = run_workload(rom, kept, kFrames);
+    ASSERT_NE(interpreted_of(reference), ~u64{0}) << reference.out;
+    ASSERT_NE(interpreted_of(end), ~u64{0}) << end.out;
+    EXPECT_LT(interpreted_of(end) * 3, interpreted_of(reference)) << end.out;
+    ASSERT_EQ(end.sections.size(), reference.sections.size());
+    for (const auto& [tag, bytes] : reference.sections) {
+        EXPECT_TRUE(end.sections.at(tag) == bytes) << "section " << tag << " differs";
     }
 }
 

@@ -127,6 +127,34 @@ bool disturbs(const Instr& in) {
     return true;
 }
 
+// Whether `in` may write register `r` (anything but the plain data
+// operations, loads and multiplies counts as writing every register).
+bool may_write_register(const Instr& in, u32 r) {
+    if (in.op == IrOp::tst || in.op == IrOp::teq || in.op == IrOp::cmp || in.op == IrOp::cmn) return false;
+    if (writes_rd_alone(in.op)) return in.rd == r || (in.writeback && in.base == r);
+    if (is_long_multiply(in.op)) return in.rd == r || in.rn == r;
+    return true;
+}
+
+// Whether the body of a loop (the instructions from its head to its back
+// edge, none of them a branch) moves a register by a fixed step each round:
+// an unconditional add or sub of a nonzero immediate to itself, the register
+// written nowhere else in the body. Such a loop never comes round with the
+// state it left, so it is never idle.
+bool steps_a_counter(const std::vector<Instr>& body) {
+    for (const Instr& c : body) {
+        if (c.undefined || c.cond != Cond::AL || (c.op != IrOp::add && c.op != IrOp::sub) || c.op2.is_reg ||
+            c.op2.imm == 0 || c.rn != c.rd || c.rd > 14) {
+            continue;
+        }
+        const bool alone = std::none_of(body.begin(), body.end(), [&c](const Instr& other) {
+            return &other != &c && may_write_register(other, c.rd);
+        });
+        if (alone) return true;
+    }
+    return false;
+}
+
 // Which registers still hold the link value the function was entered with.
 using LinkHolders = std::array<bool, 16>;
 
@@ -229,6 +257,7 @@ Analysis analyse(const Function& fn, const Code& code, const std::vector<Run>& r
         LinkHolders holders{};
         holders[14] = true;
         i64 disturbed = static_cast<i64>(run.start) - 1;
+        std::vector<Instr> decoded;  // the run's instructions so far
         if (run.start != fn.start) has_prev = false;
         for (u64 pc = run.start; pc < run.end; pc += code.isize) {
             const std::optional<u64> at = code.offset(pc);
@@ -240,8 +269,12 @@ Analysis analyse(const Function& fn, const Code& code, const std::vector<Run>& r
             // A branch back, to itself included (`b .`), loops inside the function.
             if (in.op == IrOp::b && in.target >= run.start && in.target <= here) {
                 an.labels.insert(in.target);
-                if (static_cast<i64>(in.target) > disturbed) an.idle_backedges.insert(here);
+                const auto head = decoded.begin() + static_cast<std::ptrdiff_t>((in.target - run.start) / code.isize);
+                if (static_cast<i64>(in.target) > disturbed && !steps_a_counter({head, decoded.end()})) {
+                    an.idle_backedges.insert(here);
+                }
             }
+            decoded.push_back(in);
             const Instr* previous = has_prev ? &prev_instr : nullptr;
             if (in.op == IrOp::bx && (holders[in.rm & 15] || is_pop_of(previous, in.rm))) an.returns.insert(here);
 

@@ -659,32 +659,47 @@ u64 g_timer_poll_mark = 0;
 // Targets of interpreted calls and loop branches that have no translated
 // code, counted by (pc, Thumb): one taken kHotTransfers times is handed to
 // the overlay service to compile (code in work RAM from a snapshot taken
-// then), once while it stays in its slot.
+// then), once while it stays in its slot and, in work RAM, while the page
+// it lies on is not written: rewritten code is counted again (it may be a
+// content that comes back, which the service compiles too).
 struct HotSlot {
     u32 key = 1;  // pc | Thumb; 1 when empty
     u32 count = 0;
+    u64 writes = 0;  // the write counter of the target's page when it was handed over
 };
 constexpr u32 kHotSlots = 1024;
 constexpr u32 kHotTransfers = 32;
 HotSlot g_hot_targets[kHotSlots];
+
+// The write counter of the work RAM page `target` lies on; 0 elsewhere.
+u64 target_writes(u32 target) {
+    const u32 region = target >> 24;
+    if ((region != 0x02 && region != 0x03) || g_active_bus == nullptr) return 0;
+    return g_active_bus->ram_writes[gba::ram_write_page(target)];
+}
 
 // Counts a transfer to `target`; true when it was asked to compile now and
 // came back compiled (an overlay may take over there from now on).
 bool count_hot_target(u32 target, bool thumb) {
     const u32 key = (target & ~1u) | (thumb ? 1u : 0u);
     HotSlot& slot = g_hot_targets[((target >> 1) ^ (target >> 11)) & (kHotSlots - 1)];
-    if (slot.key != key) slot = {key, 0};
-    if (slot.count > kHotTransfers) return false;
+    if (slot.key != key) slot = {key, 0, 0};
+    if (slot.count > kHotTransfers) {
+        if (target_writes(target) == slot.writes) return false;
+        slot.count = 0;
+    }
     if (++slot.count <= kHotTransfers) return false;
+    slot.writes = target_writes(target);
     return korvane::overlay_request_hot_compile(target & ~1u, thumb);
 }
 
 // Whether count_hot_target(target, thumb) would change nothing now (and
-// answer false): its slot holds the target, counted past the limit.
+// answer false): its slot holds the target, counted past the limit, and its
+// page was not written since.
 bool hot_target_counted(u32 target, bool thumb) {
     const u32 key = (target & ~1u) | (thumb ? 1u : 0u);
     const HotSlot& slot = g_hot_targets[((target >> 1) ^ (target >> 11)) & (kHotSlots - 1)];
-    return slot.key == key && slot.count > kHotTransfers;
+    return slot.key == key && slot.count > kHotTransfers && target_writes(target) == slot.writes;
 }
 
 // A record of the ring: `repeats` transfers alike (a loop's rounds, no more

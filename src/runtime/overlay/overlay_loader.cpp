@@ -11,6 +11,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_control.h"
 #include "src/runtime/overlay/overlay_cache.h"
 #include "src/runtime/overlay/overlay_callbacks_fill.h"
 #include "src/runtime/overlay/overlay_ready.h"
@@ -396,7 +397,8 @@ RamView ram_view(const gba::GbaBus& bus) { return RamView{bus.ewram, bus.iwram};
 
 // Counts a request of the RAM key (a call or hot loop the bridge runs) toward
 // its code settling; true when a compile of the code there now is due: it was
-// never rewritten, or it has stayed unchanged for long enough since.
+// never rewritten, it has stayed unchanged for long enough since, or what it
+// holds now keeps coming back.
 bool ram_compile_due(OverlayKey key, u32 pc) {
     OverlayService& s = overlay_service();
     const gba::GbaBus* bus = active_bus();
@@ -405,9 +407,18 @@ bool ram_compile_due(OverlayKey key, u32 pc) {
     const auto [it, fresh] = s.ram_settling.try_emplace(key);
     RamSettling& settling = it->second;
     if (fresh) settling_watch(settling, settling_probe(pc), ram);
-    if (settling_request(settling, ram, platform::steady_ns())) note_page_rewrites(s.ram_page_rewrites, settling);
+    const bool rewritten = settling_request(settling, ram, platform::steady_ns());
+    if (rewritten) note_page_rewrites(s.ram_page_rewrites, settling);
+    const u32 seen = fresh || rewritten ? settling_sighting(settling, ram, pc) : 0;
     const u32 rewrites = settling_rewrites(s.ram_page_rewrites, settling);
     if (rewrites == 0) return true;
+    // Content that keeps coming back is compiled once, while the key holds
+    // fewer compiles than the contents it remembers.
+    if (seen >= kRecurrencesNeeded) {
+        const auto versions = s.ram_versions.find(key);
+        const size_t held = (versions != s.ram_versions.end() ? versions->second.size() : 0) + s.healed.count(key);
+        if (held < kRecentContents) return true;
+    }
     const u64 compile_ns = s.ram_compiles_timed != 0 ? s.ram_compile_ns / s.ram_compiles_timed : kAssumedCompileNs;
     return settling.hits >= settle_hits_needed(rewrites, compile_ns, settling.call_ns);
 }
@@ -652,6 +663,7 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
     s.second_tier_taken.clear();
     s.second_tier_busy = false;
     s.second_tier_frames = 0;
+    s.second_tier_idle_cycles = g_idle_skipped_cycles;
     s.second_tier_failures = 0;
     const bool backend_asked = platform::env_raw("KORVANE_HEAL_BACKEND", platform::EnvEmpty::kIsUnset) != nullptr;
     s.second_tier = s.backend == HealBackend::tcc && !backend_asked && gcc_toolchain_available() &&

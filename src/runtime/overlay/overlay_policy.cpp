@@ -91,6 +91,30 @@ bool settling_request(RamSettling& s, const RamView& ram, i64 now_ns) {
     return true;
 }
 
+u32 settling_sighting(RamSettling& s, const RamView& ram, u32 pc) {
+    const u32 end = ram_end_of(pc);
+    if (end == 0) return 0;
+    const u32 length = std::min(end - pc, kSettleProbeBytes);
+    std::array<u8, kSettleProbeBytes> now{};
+    std::memcpy(now.data(), ram_at(ram, pc), length);
+    ++s.sightings;
+    for (SeenContent& c : s.recent) {
+        if (c.bytes != now) continue;
+        c.last_seen = s.sightings;
+        return ++c.seen;
+    }
+    if (s.recent.size() < kRecentContents) {
+        s.recent.push_back({now, 1, s.sightings});
+        return 1;
+    }
+    SeenContent& oldest = *std::min_element(s.recent.begin(), s.recent.end(), [](const SeenContent& a,
+                                                                                  const SeenContent& b) {
+        return a.last_seen < b.last_seen;
+    });
+    oldest = {now, 1, s.sightings};
+    return 1;
+}
+
 void note_page_rewrites(PageRewrites& pages, const RamSettling& s) {
     for (const u32 page : s.pages) {
         u32& seen = pages[page];

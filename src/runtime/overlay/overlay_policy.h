@@ -14,8 +14,15 @@
 // many as it takes the interpreted calls to cost what a compile costs (the
 // compiles' measured time against the shortest time seen between two
 // requests): rewritten again before that, it never paid for a compile.
+// Code that takes turns with a few others at one address (a harness that
+// copies one of its routines there before each call) never settles, but each
+// of its contents comes back: the entry remembers the last kRecentContents
+// contents it was rewritten with, and one seen kRecurrencesNeeded times is
+// compiled at once. That compile runs again whenever the content is back
+// (the earlier compiles are kept), so it pays however short the turns are.
 #pragma once
 
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +48,18 @@ constexpr u64 kAssumedCompileNs = 10'000'000;
 // at most kSettleHitLimit.
 u64 settle_hits_needed(u32 rewrites, u64 compile_ns, u64 call_ns);
 
+// Contents of an entry's code remembered, and the sightings of one that make
+// it due although the code keeps being rewritten.
+constexpr std::size_t kRecentContents = 8;
+constexpr u32 kRecurrencesNeeded = 3;
+
+// One content the code at an entry was seen with: the probe's bytes.
+struct SeenContent {
+    std::array<u8, kSettleProbeBytes> bytes{};
+    u32 seen = 0;       // sightings
+    u64 last_seen = 0;  // the entry's sighting count at the last one
+};
+
 // What the requests of one RAM entry saw.
 struct RamSettling {
     std::vector<GuestRange> watch;  // the bytes that tell a rewrite
@@ -50,6 +69,8 @@ struct RamSettling {
     u32 rewrites = 0;               // changes found
     i64 last_request_ns = 0;        // host time of the last request (0: none)
     u64 call_ns = 0;                // shortest time between two requests (0: none yet)
+    std::vector<SeenContent> recent;  // at most kRecentContents, by their last sighting
+    u64 sightings = 0;
 };
 
 // Work RAM as the policy reads it.
@@ -71,6 +92,12 @@ std::vector<GuestRange> settling_probe(u32 pc);
 // the new bytes watched from now, and the hits start again at 1. True for a
 // rewrite.
 bool settling_request(RamSettling& s, const RamView& ram, i64 now_ns);
+
+// A sighting of the code at `pc` (the probe's bytes there now), made at the
+// entry's first request and at each rewrite: how often this content has been
+// seen, this time included. The content seen longest ago makes room for a
+// new one.
+u32 settling_sighting(RamSettling& s, const RamView& ram, u32 pc);
 
 // Rewrites counted per write-counter page: the most any entry there saw.
 using PageRewrites = std::unordered_map<u32, u32>;

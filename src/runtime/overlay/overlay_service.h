@@ -9,6 +9,7 @@
 // at once; start and stop run while no guest code runs.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -55,6 +56,7 @@ struct HealedEntry {
     u32 crc = 0;
     u32 end = 0;
     u64 calls = 0;
+    u32 samples = 0;  // counted frame boundaries that found the guest in [pc, end)
     HealBackend backend = HealBackend::tcc;
     // RAM code only: what it was compiled from, compared with live RAM
     // before every call; `ram_counters` and `ram_stamp` the write counters
@@ -101,6 +103,9 @@ struct OverlayDispatchSlot {
     u64 stamp = 0;
 };
 
+// The frames between two looks of the second tier (see kSecondTierCalls).
+constexpr u32 kSecondTierPickFrames = 30;
+
 struct OverlayService {
     bool active = false;
     bool ever_active = false;
@@ -129,14 +134,18 @@ struct OverlayService {
 
     // The second tier (see kSecondTierCalls): on while this start compiles with
     // tcc and a system compiler is there, its libraries in
-    // `second_tier_dir`; the keys it took (done or not), whether one is
+    // `second_tier_dir`; the entries it took (done or not), whether one is
     // being built, and the frames of this start.
     bool second_tier = false;
     std::string second_tier_dir;
-    std::unordered_set<OverlayKey> second_tier_taken;
+    std::set<std::pair<OverlayKey, u32>> second_tier_taken;  // keys with the checksum of their bytes
     bool second_tier_busy = false;
     u32 second_tier_frames = 0;
     u32 second_tier_failures = 0;  // builds that failed in a row
+    // Where the guest was at the counted frame boundaries since the last
+    // look (pc, bit 0 set in Thumb state), at those that tell.
+    std::array<u32, kSecondTierPickFrames> second_tier_pcs{};
+    u64 second_tier_idle_cycles = 0;  // idle-loop cycles skipped up to the last counted boundary
     u64 native_calls_total = 0;
 
     // RAM keys: compiles made of each (a rewrite makes an entry stale; once
@@ -263,8 +272,11 @@ constexpr u32 kRamHotMisses = 32;
 // name a backend), the service looks every kSecondTierPickFrames frames, from
 // frame kSecondTierFirstFrame of the start on (frames of a run that goes as
 // fast as it can or falls behind its pace: overlay_second_tier_frame), for the
-// tcc-built entry with the most calls, at least kSecondTierCalls (work-RAM code
-// while live RAM holds its bytes, built from a snapshot of them), and has it
+// tcc-built entry the guest was found in at the most of those frame
+// boundaries, at least kSecondTierSamples (a loop that never returns is called
+// once), else for the one with the most calls, at least kSecondTierCalls
+// (work-RAM code while live RAM holds its bytes, built from a snapshot of
+// them), and has it
 // built again with that compiler into its own cache folder, on a thread of its
 // own: one at a time, while no other request waits, at most kSecondTierLimit a
 // start, and only while overlays become active at once (no recording or
@@ -274,8 +286,8 @@ constexpr u32 kRamHotMisses = 32;
 // build in progress: the compiler finishes by itself and renames its library
 // into place.
 constexpr u32 kSecondTierFirstFrame = 600;
-constexpr u32 kSecondTierPickFrames = 30;
 constexpr u64 kSecondTierCalls = 3000;
+constexpr u32 kSecondTierSamples = 60;
 constexpr u32 kSecondTierLimit = 48;
 constexpr u32 kSecondTierFailures = 2;  // in a row: off for the rest of the start
 

@@ -76,7 +76,7 @@ inline std::vector<BodyCase> function_body_cases() {
     {
         // r2 = the sum of r1 words from r0. The finder starts a function at
         // the loop head, so both functions are rows of the runtime; the loop
-        // of loads and ALU operations is idle.
+        // steps its counter, so it never reports to the idle-loop detector.
         BodyCase c("array sum loop");
         const u32 s = 0x08000000u;
         const std::vector<u32> loop = {0xE4903004u,  // ldr r3, [r0], #4
@@ -95,7 +95,7 @@ inline std::vector<BodyCase> function_body_cases() {
         c.cpu.R[14] = s + 40;  // the run end row: records and stops
         c.steps = 15;
         c.real_runtime = true;
-        c.ops = {hex_op("idle", s + 4), hex_op("idle", s + 4), hex_op("dispatch", s + 40)};
+        c.ops = {hex_op("dispatch", s + 40)};
         c.emitter = finder_emitter(false);
         cases.push_back(c);
     }

@@ -206,7 +206,21 @@ std::vector<TextCase> text_cases() {
          .end = 8,
          .in_order = {"L_08000004:\n", "runtime_idle_backedge(0x08000004u);\n", "goto L_08000004;\n"}});
     add({.name = "a loop of loads, ALU operations and compares is idle",
+         .code = {kAdd, kLoad, 0xE2031001u /* and r1, r3, #1 */, kCmp, 0x1AFFFFFBu /* bne pc - 12 */, kBxLr},
+         .end = 24,
+         .in_order = {"L_08000004:\n", "runtime_idle_backedge(0x08000004u);\n"}});
+    // r1 goes up by one each round: the loop never comes round unchanged.
+    add({.name = "a loop that steps a counter is not idle",
          .code = {kAdd, kLoad, kAdd, kCmp, 0x1AFFFFFBu /* bne pc - 12 */, kBxLr},
+         .end = 24,
+         .in_order = {"L_08000004:\n", "goto L_08000004;\n"},
+         .absent = {"runtime_idle_backedge"}});
+    add({.name = "a counter stepped under a condition leaves the loop idle",
+         .code = {kAdd, kLoad, 0x12811001u /* addne r1, r1, #1 */, kCmp, 0x1AFFFFFBu /* bne pc - 12 */, kBxLr},
+         .end = 24,
+         .in_order = {"L_08000004:\n", "runtime_idle_backedge(0x08000004u);\n"}});
+    add({.name = "a counter the loop also loads leaves it idle",
+         .code = {kAdd, 0xE5901000u /* ldr r1, [r0] */, kAdd, kCmp, 0x1AFFFFFBu /* bne pc - 12 */, kBxLr},
          .end = 24,
          .in_order = {"L_08000004:\n", "runtime_idle_backedge(0x08000004u);\n"}});
     add({.name = "a loop with a store is not idle",

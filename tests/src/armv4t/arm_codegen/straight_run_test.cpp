@@ -341,7 +341,7 @@ TEST(StraightRun, RunsGoOnInTheNextRunAndLeaveThroughOneBlock) {
                                     0xE2822001u,  // add r2, r2, #1
                                     0xE59F0008u,  // ldr r0, [pc, #8]: the loop's head, a literal at +0x18
                                     0xE5953000u,  // ldr r3, [r5]
-                                    0xE2511001u,  // subs r1, r1, #1
+                                    0xE2531001u,  // subs r1, r3, #1: no counter, an idle candidate
                                     0x1AFFFFFBu,  // bne the head
                                     0xE12FFF1Eu};
     const std::vector<u8> image = little_endian(words);

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "src/runtime/core/runtime_arm.h"
+#include "src/runtime/core/runtime_control.h"
 #include "src/runtime/overlay/overlay_adoption.h"
 #include "tests/src/runtime/overlay/overlay_compile_kit.h"
 #include "tests/src/runtime/overlay/overlay_loader_kit.h"
@@ -181,6 +183,59 @@ TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
     EXPECT_EQ(kit.run(ram, true), ram);
     kit.bus->iwram[ram - 0x03000000] ^= 0x01;  // movs r0, #0x10
     EXPECT_EQ(overlay_try_dispatch(ram, 1), 0) << "rewritten code does not run the old function";
+}
+
+// A function that never returns is called once: the second tier also takes
+// the entry the guest is found in at the frame boundaries, at least
+// kSecondTierSamples of them, before one picked for its calls. A boundary
+// after a frame whose idle loops skipped cycles tells nothing (the guest
+// waited).
+TEST(OverlayLoaderThreads, SecondTierTakesTheEntryTheGuestWorksIn) {
+    if (!korvane::gcc_toolchain_available()) GTEST_SKIP() << "no system compiler on PATH";
+    kvtest::LoaderKit kit(std::map<std::string, std::string>{{"KORVANE_HEAL_BACKEND", ""}});
+    kit.start();
+    korvane::OverlayService& s = korvane::overlay_service();
+    ASSERT_TRUE(s.second_tier);
+    const u32 working = kit.image.at("arm_after_pool"), called = kit.image.at("thumb_only");
+    const korvane::OverlayKey working_key = korvane::overlay_key(working, false);
+    const korvane::OverlayKey called_key = korvane::overlay_key(called, true);
+    korvane::overlay_request_compile(working, false);
+    ASSERT_TRUE(kit.drain_until_active(working, false));
+    korvane::overlay_request_compile(called, true);
+    ASSERT_TRUE(kit.drain_until_active(called, true));
+    s.healed.at(called_key).calls = korvane::kSecondTierCalls;
+    const ArmCpuState saved = g_cpu;
+    const u64 skipped = g_idle_skipped_cycles;
+    g_cpu.R[15] = working;
+    g_cpu.cpsr &= ~CPSR_T_BIT;
+    const i64 deadline = korvane::platform::steady_ns() + 120'000'000'000;
+    const auto finish = [&] {
+        while (s.second_tier_busy && korvane::platform::steady_ns() < deadline) {
+            korvane::overlay_drain_ready();
+            korvane::platform::yield_cpu();
+        }
+    };
+
+    for (u32 frame = 0; frame < korvane::kSecondTierFirstFrame; ++frame) {
+        g_idle_skipped_cycles += 100;  // each frame waited in an idle loop
+        korvane::overlay_second_tier_frame(true);
+    }
+    ASSERT_TRUE(s.second_tier_busy);
+    finish();
+    EXPECT_EQ(s.healed.at(called_key).backend, korvane::HealBackend::gcc) << "picked for its calls";
+    EXPECT_EQ(s.healed.at(working_key).samples, 0u);
+
+    for (u32 look = 0; look * korvane::kSecondTierPickFrames < korvane::kSecondTierSamples; ++look) {
+        EXPECT_FALSE(s.second_tier_busy);
+        for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame(true);
+    }
+    EXPECT_EQ(s.healed.at(working_key).samples, korvane::kSecondTierSamples);
+    ASSERT_TRUE(s.second_tier_busy) << "found working at enough boundaries";
+    finish();
+    EXPECT_EQ(s.healed.at(working_key).backend, korvane::HealBackend::gcc);
+    EXPECT_EQ(kit.run(working, false), working);
+    g_cpu = saved;
+    g_idle_skipped_cycles = skipped;
 }
 
 // A second-tier build that fails leaves the tcc library running; after two

@@ -117,6 +117,81 @@ TEST(OverlayPolicy, PagesKeepTheMostRewrites) {
     EXPECT_EQ(korvane::settling_rewrites(pages, spanning), 5u);
 }
 
+// Sightings count the contents the code at an entry was seen with; the one
+// seen longest ago makes room for a new one. Only the probe's bytes count.
+TEST(OverlayPolicy, SightingsCountContentsThatComeBack) {
+    Ram ram;
+    RamSettling s;
+    constexpr u32 pc = 0x03006000;
+    const auto sight = [&](u8 content) {
+        ram.iwram[0x6000] = content;
+        return korvane::settling_sighting(s, ram.view(), pc);
+    };
+    EXPECT_EQ(sight(1), 1u);
+    EXPECT_EQ(sight(2), 1u);
+    EXPECT_EQ(sight(1), 2u);
+    EXPECT_EQ(sight(2), 2u);
+    ram.iwram[0x6000 + korvane::kSettleProbeBytes] = 9;  // past the probe
+    EXPECT_EQ(sight(1), 3u);
+    // Seven new contents: the last of them takes the place of 2, seen
+    // longest ago; 1 stays.
+    for (u8 content = 10; content < 10 + korvane::kRecentContents - 1; ++content) EXPECT_EQ(sight(content), 1u);
+    EXPECT_EQ(s.recent.size(), korvane::kRecentContents);
+    EXPECT_EQ(sight(1), 4u);
+    EXPECT_EQ(sight(2), 1u) << "forgotten";
+    // Near the end of IWRAM the probe is clipped; outside work RAM nothing counts.
+    RamSettling end;
+    EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x03007FFC), 1u);
+    EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x03007FFC), 2u);
+    EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x08000000), 0u);
+}
+
+// A harness that copies one of a few routines to the same address before
+// each call: the code never settles, but each content is compiled once it
+// came back kRecurrencesNeeded times, and from then on runs whenever it is
+// back, without another compile. The contents compiled so stay within
+// kRecentContents a key.
+TEST(OverlayPolicy, CodeThatTakesTurnsIsCompiledOncePerContent) {
+    kvtest::LoaderKit kit(Env{{"KORVANE_SYNC_OVERLAY_HEAL", "1"}, {"KORVANE_RAM_OVERLAY_HEAL", "1"}});
+    kit.start();
+    std::copy(kit.image.bytes.begin(), kit.image.bytes.end(), kit.bus->iwram);
+    const u32 pc = 0x03000000 + kit.image.at("thumb_only") - 0x08000000;
+    const korvane::OverlayKey key = korvane::overlay_key(pc, true);
+    korvane::OverlayService& service = korvane::overlay_service();
+    const u8 first = kit.bus->iwram[pc - 0x03000000];  // movs r0, #imm
+    ASSERT_TRUE(korvane::overlay_request_compile(pc, true)) << "never rewritten: compiled at its first miss";
+
+    // Two other contents take turns with the first.
+    const u8 turns[] = {static_cast<u8>(first + 1), static_cast<u8>(first + 2), first};
+    std::vector<bool> answers;
+    for (u32 round = 0; round < 4; ++round) {
+        for (const u8 content : turns) {
+            kit.bus->write8(pc, content);
+            answers.push_back(korvane::overlay_request_compile(pc, true));
+        }
+    }
+    // The first comes back compiled; the others are compiled at their
+    // third sighting and then run as they are.
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, true, false, false, true, true, true, true, true, true, true}));
+    EXPECT_EQ(service.ram_compiles[key], 3u);
+    for (const u8 content : turns) {
+        kit.bus->write8(pc, content);
+        EXPECT_EQ(kit.run(pc, true), pc) << "content " << int{content};
+    }
+    EXPECT_EQ(service.ram_compiles[key], 3u);
+
+    // Many contents, each back only after more than the entry remembers:
+    // none is compiled.
+    for (u32 round = 0; round < 3; ++round) {
+        for (u32 n = 0; n <= korvane::kRecentContents; ++n) {
+            kit.bus->write8(pc, static_cast<u8>(first + 0x20 + n));
+            EXPECT_FALSE(korvane::overlay_request_compile(pc, true));
+        }
+    }
+    EXPECT_EQ(service.ram_compiles[key], 3u);
+    EXPECT_EQ(kvtest::failed_count(), 0u);
+}
+
 // Through the service with every missed function compiled at once: code
 // rewritten before each of its calls is compiled once (its first miss) and
 // then stays on the bridge, however often it is called; an entry new to the
