@@ -409,7 +409,14 @@ bool ram_compile_due(OverlayKey key, u32 pc) {
     if (fresh) settling_watch(settling, settling_probe(pc), ram);
     const bool rewritten = settling_request(settling, ram, platform::steady_ns());
     if (rewritten) note_page_rewrites(s.ram_page_rewrites, settling);
-    const u32 seen = fresh || rewritten ? settling_sighting(settling, ram, pc) : 0;
+    // A content is seen again when it is back after other writes to its
+    // pages, though the last request found it too (the contents between
+    // ran compiled).
+    u64 writes = 0;
+    for (const u32 page : settling.pages) writes += bus->ram_writes[page];
+    const bool written = writes != settling.page_writes;
+    settling.page_writes = writes;
+    const u32 seen = fresh || rewritten || written ? settling_sighting(settling, ram, pc) : 0;
     const u32 rewrites = settling_rewrites(s.ram_page_rewrites, settling);
     if (rewrites == 0) return true;
     // Content that keeps coming back is compiled once, while the key holds

@@ -17,9 +17,10 @@
 // Code that takes turns with a few others at one address (a harness that
 // copies one of its routines there before each call) never settles, but each
 // of its contents comes back: the entry remembers the last kRecentContents
-// contents it was rewritten with, and one seen kRecurrencesNeeded times is
-// compiled at once. That compile runs again whenever the content is back
-// (the earlier compiles are kept), so it pays however short the turns are.
+// contents it was seen with at a request after a write to its pages, and one
+// seen kRecurrencesNeeded times is compiled at once. That compile runs again
+// whenever the content is back (the earlier compiles are kept), so it pays
+// however short the turns are.
 #pragma once
 
 #include <array>
@@ -71,6 +72,7 @@ struct RamSettling {
     u64 call_ns = 0;                // shortest time between two requests (0: none yet)
     std::vector<SeenContent> recent;  // at most kRecentContents, by their last sighting
     u64 sightings = 0;
+    u64 page_writes = 0;  // the sum of the pages' write counters at the last request
 };
 
 // Work RAM as the policy reads it.
@@ -94,9 +96,9 @@ std::vector<GuestRange> settling_probe(u32 pc);
 bool settling_request(RamSettling& s, const RamView& ram, i64 now_ns);
 
 // A sighting of the code at `pc` (the probe's bytes there now), made at the
-// entry's first request and at each rewrite: how often this content has been
-// seen, this time included. The content seen longest ago makes room for a
-// new one.
+// entry's first request and at each one after its pages were written: how
+// often this content has been seen, this time included. The content seen
+// longest ago makes room for a new one.
 u32 settling_sighting(RamSettling& s, const RamView& ram, u32 pc);
 
 // Rewrites counted per write-counter page: the most any entry there saw.

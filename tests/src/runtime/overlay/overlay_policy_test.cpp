@@ -180,6 +180,17 @@ TEST(OverlayPolicy, CodeThatTakesTurnsIsCompiledOncePerContent) {
     }
     EXPECT_EQ(service.ram_compiles[key], 3u);
 
+    // A new content whose turns alternate with a compiled one: its requests
+    // follow one another, but the writes between them count it as back.
+    const u8 newcomer = static_cast<u8>(first + 3);
+    for (u32 turn = 1; turn <= korvane::kRecurrencesNeeded; ++turn) {
+        kit.bus->write8(pc, first);
+        EXPECT_TRUE(korvane::overlay_request_compile(pc, true));
+        kit.bus->write8(pc, newcomer);
+        EXPECT_EQ(korvane::overlay_request_compile(pc, true), turn == korvane::kRecurrencesNeeded) << "turn " << turn;
+    }
+    EXPECT_EQ(service.ram_compiles[key], 4u);
+
     // Many contents, each back only after more than the entry remembers:
     // none is compiled.
     for (u32 round = 0; round < 3; ++round) {
@@ -188,7 +199,7 @@ TEST(OverlayPolicy, CodeThatTakesTurnsIsCompiledOncePerContent) {
             EXPECT_FALSE(korvane::overlay_request_compile(pc, true));
         }
     }
-    EXPECT_EQ(service.ram_compiles[key], 3u);
+    EXPECT_EQ(service.ram_compiles[key], 4u);
     EXPECT_EQ(kvtest::failed_count(), 0u);
 }
 
