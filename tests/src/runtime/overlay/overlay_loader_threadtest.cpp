@@ -204,8 +204,15 @@ TEST(OverlayLoaderThreads, SecondTierTakesTheEntryTheGuestWorksIn) {
     korvane::overlay_request_compile(called, true);
     ASSERT_TRUE(kit.drain_until_active(called, true));
     s.healed.at(called_key).calls = korvane::kSecondTierCalls;
-    const ArmCpuState saved = g_cpu;
-    const u64 skipped = g_idle_skipped_cycles;
+    // The guest's registers and the idle-loop count, as the test found them.
+    struct Restore {
+        ArmCpuState cpu = g_cpu;
+        u64 skipped = g_idle_skipped_cycles;
+        ~Restore() {
+            g_cpu = cpu;
+            g_idle_skipped_cycles = skipped;
+        }
+    } restore;
     g_cpu.R[15] = working;
     g_cpu.cpsr &= ~CPSR_T_BIT;
     const i64 deadline = korvane::platform::steady_ns() + 120'000'000'000;
@@ -234,8 +241,6 @@ TEST(OverlayLoaderThreads, SecondTierTakesTheEntryTheGuestWorksIn) {
     finish();
     EXPECT_EQ(s.healed.at(working_key).backend, korvane::HealBackend::gcc);
     EXPECT_EQ(kit.run(working, false), working);
-    g_cpu = saved;
-    g_idle_skipped_cycles = skipped;
 }
 
 // A second-tier build that fails leaves the tcc library running; after two
