@@ -42,5 +42,5 @@ note = "proposed from self-heal miss-log; bridged x1; part of a JUMP-TABLE CANDI
 [[extra_func]]
 addr = 0x03006000
 mode = "arm"
-note = "proposed from self-heal miss-log; bridged x185162"
+note = "proposed from self-heal miss-log; bridged x15566"
 

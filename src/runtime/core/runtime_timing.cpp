@@ -16,6 +16,7 @@
 #include "src/platform/log.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_timing.h"
+#include "src/runtime/core/runtime_work_samples.h"
 
 extern "C" {
 
@@ -545,6 +546,7 @@ template <bool kDeferDeviceRefresh, class Spend>
 namespace korvane::runtime_timing {
 
 void settle_tick(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    note_work_sample(g_runtime_cycles);
     if (!g_device_fast_paths.device_refresh) {
         if (g_event_budget <= 0) budget_spent(bus, ppu);
         if (bus->io.dma_steal_cycles != 0) [[unlikely]] charge_dma_steal(bus, ppu);

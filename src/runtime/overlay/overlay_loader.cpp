@@ -11,7 +11,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
 #include "src/runtime/core/runtime_arm.h"
-#include "src/runtime/core/runtime_control.h"
+#include "src/runtime/core/runtime_work_samples.h"
 #include "src/runtime/overlay/overlay_cache.h"
 #include "src/runtime/overlay/overlay_callbacks_fill.h"
 #include "src/runtime/overlay/overlay_ready.h"
@@ -670,7 +670,8 @@ void overlay_loader_init(const char* cache_folder, const char* rom_sha1, const g
     s.second_tier_taken.clear();
     s.second_tier_busy = false;
     s.second_tier_frames = 0;
-    s.second_tier_idle_cycles = g_idle_skipped_cycles;
+    s.second_tier_sampled_to = g_work_samples.taken;
+    s.second_tier_samples = 0;
     s.second_tier_failures = 0;
     const bool backend_asked = platform::env_raw("KORVANE_HEAL_BACKEND", platform::EnvEmpty::kIsUnset) != nullptr;
     s.second_tier = s.backend == HealBackend::tcc && !backend_asked && gcc_toolchain_available() &&

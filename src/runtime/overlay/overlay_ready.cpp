@@ -1,10 +1,10 @@
 // The drain: finished background compiles become active on the game thread.
 #include "src/runtime/overlay/overlay_ready.h"
 
-#include "machine/core/gba_bus.h"
-#include "machine/core/gba_bus_peek.h"
-#include "src/runtime/core/runtime_arm.h"
-#include "src/runtime/core/runtime_control.h"
+#include <algorithm>
+#include <vector>
+
+#include "src/runtime/core/runtime_work_samples.h"
 #include "src/runtime/overlay/overlay_service.h"
 
 namespace korvane {
@@ -54,31 +54,40 @@ void adopt_second_tier(OverlayService& s, const ReadyEntry& e) {
     ++s.installs;  // the dispatch slots look the key up again
 }
 
-// A frame boundary that tells nothing: inside no entry's range.
-constexpr u32 kNoSample = ~0u;
-
-// Whether the instruction at pc is `b .`: always, or under a condition.
-bool on_branch_to_itself(const gba::GbaBus& bus, u32 pc, bool thumb) {
-    if (thumb) return gba::peek_guest_u16(bus, pc) == 0xE7FEu || (gba::peek_guest_u16(bus, pc) & 0xF0FFu) == 0xD0FEu;
-    return (gba::peek_guest_u32(bus, pc) & 0x0FFFFFFFu) == 0x0AFFFFFEu;
+// Credits each entry with the work samples taken since the last look that
+// lie in its main range (the samples sorted, each entry's counted by two
+// searches).
+void credit_samples(OverlayService& s) {
+    const u64 taken = g_work_samples.taken;
+    const u64 from = std::max(s.second_tier_sampled_to, taken > kWorkSamples ? taken - kWorkSamples : 0);
+    s.second_tier_sampled_to = taken;
+    if (from == taken) return;
+    std::vector<u32> pcs;
+    pcs.reserve(taken - from);
+    for (u64 i = from; i < taken; ++i) pcs.push_back(g_work_samples.pcs[i % kWorkSamples]);
+    std::sort(pcs.begin(), pcs.end());
+    s.second_tier_samples += taken - from;
+    for (auto& [key, e] : s.healed) {
+        // Thumb samples have bit 0 set: [pc | 1, end | 1) holds them.
+        const u32 bit = e.thumb ? 1u : 0u;
+        const auto first = std::lower_bound(pcs.begin(), pcs.end(), e.pc | bit);
+        const auto last = std::lower_bound(first, pcs.end(), e.end | bit);
+        for (auto at = first; at != last; ++at) e.samples += (*at & 1u) == bit ? 1u : 0u;
+    }
 }
 
-// Credits each entry with the frame boundaries of the last look that found
-// the guest inside its main range.
-void credit_samples(OverlayService& s) {
-    for (auto& [key, e] : s.healed) {
-        for (const u32 at : s.second_tier_pcs) {
-            const u32 pc = at & ~1u;
-            if (((at & 1u) != 0) == e.thumb && pc >= e.pc && pc < e.end) ++e.samples;
-        }
-    }
+// Whether the guest was found in `e` often enough to build it again: at
+// least kSecondTierSamples times and at least a kSecondTierShare-th of the
+// samples taken while the second tier looked.
+bool sampled_enough(const OverlayService& s, const HealedEntry& e) {
+    return e.samples >= kSecondTierSamples && u64{e.samples} * kSecondTierShare >= s.second_tier_samples;
 }
 
 // Whether `a` is worth building again before `b`: found running more often
 // (a wider range when as often), else called more often.
-bool hotter(const HealedEntry& a, const HealedEntry& b) {
-    const bool a_sampled = a.samples >= kSecondTierSamples;
-    const bool b_sampled = b.samples >= kSecondTierSamples;
+bool hotter(const OverlayService& s, const HealedEntry& a, const HealedEntry& b) {
+    const bool a_sampled = sampled_enough(s, a);
+    const bool b_sampled = sampled_enough(s, b);
     if (a_sampled != b_sampled) return a_sampled;
     if (a_sampled && a.samples != b.samples) return a.samples > b.samples;
     if (a_sampled) return a.end - a.pc > b.end - b.pc;
@@ -91,17 +100,7 @@ void overlay_second_tier_frame(bool wanted) {
     OverlayService& s = overlay_service();
     if (!wanted || !s.active || !s.second_tier || s.second_tier_busy) return;
     if (s.adoption != OverlayAdoptionMode::immediate) return;
-    const u32 frame = s.second_tier_frames++;
-    // A frame boundary tells where the guest works only after a frame that
-    // held no wait: no idle loop skipped since the last one, the CPU not
-    // halted, the guest outside the BIOS and not on a branch to itself.
-    const bool waited = g_idle_skipped_cycles != s.second_tier_idle_cycles;
-    s.second_tier_idle_cycles = g_idle_skipped_cycles;
-    const gba::GbaBus* bus = active_bus();
-    const u32 pc = g_cpu.R[15];
-    const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-    const bool working = !waited && pc > 0x3FFFu && bus != nullptr && !bus->io.halted && !on_branch_to_itself(*bus, pc, thumb);
-    s.second_tier_pcs[frame % kSecondTierPickFrames] = working ? pc | (thumb ? 1u : 0u) : kNoSample;
+    ++s.second_tier_frames;
     if (s.second_tier_frames % kSecondTierPickFrames != 0) return;
     credit_samples(s);
     if (s.second_tier_frames < kSecondTierFirstFrame) return;
@@ -110,9 +109,9 @@ void overlay_second_tier_frame(bool wanted) {
     const HealedEntry* hottest = nullptr;
     for (const auto& [key, e] : s.healed) {
         if (e.backend != HealBackend::tcc || s.second_tier_taken.contains({key, e.crc})) continue;
-        if (e.calls < kSecondTierCalls && e.samples < kSecondTierSamples) continue;
+        if (e.calls < kSecondTierCalls && !sampled_enough(s, e)) continue;
         if (e.ram != nullptr && !ram_code_live(*e.ram)) continue;  // built from what RAM holds now
-        if (hottest == nullptr || hotter(e, *hottest)) {
+        if (hottest == nullptr || hotter(s, e, *hottest)) {
             best = key;
             hottest = &e;
         }

@@ -9,7 +9,6 @@
 // at once; start and stop run while no guest code runs.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -56,7 +55,7 @@ struct HealedEntry {
     u32 crc = 0;
     u32 end = 0;
     u64 calls = 0;
-    u32 samples = 0;  // counted frame boundaries that found the guest in [pc, end)
+    u32 samples = 0;  // work samples found in [pc, end) while the second tier looked
     HealBackend backend = HealBackend::tcc;
     // RAM code only: what it was compiled from, compared with live RAM
     // before every call; `ram_counters` and `ram_stamp` the write counters
@@ -142,10 +141,10 @@ struct OverlayService {
     bool second_tier_busy = false;
     u32 second_tier_frames = 0;
     u32 second_tier_failures = 0;  // builds that failed in a row
-    // Where the guest was at the counted frame boundaries since the last
-    // look (pc, bit 0 set in Thumb state), at those that tell.
-    std::array<u32, kSecondTierPickFrames> second_tier_pcs{};
-    u64 second_tier_idle_cycles = 0;  // idle-loop cycles skipped up to the last counted boundary
+    // The work samples (runtime_work_samples.h) credited to the entries: up
+    // to which one, and how many.
+    u64 second_tier_sampled_to = 0;
+    u64 second_tier_samples = 0;
     u64 native_calls_total = 0;
 
     // RAM keys: compiles made of each (a rewrite makes an entry stale; once
@@ -272,9 +271,11 @@ constexpr u32 kRamHotMisses = 32;
 // name a backend), the service looks every kSecondTierPickFrames frames, from
 // frame kSecondTierFirstFrame of the start on (frames of a run that goes as
 // fast as it can or falls behind its pace: overlay_second_tier_frame), for the
-// tcc-built entry the guest was found in at the most of those frame
-// boundaries, at least kSecondTierSamples (a loop that never returns is called
-// once), else for the one with the most calls, at least kSecondTierCalls
+// tcc-built entry the guest was found working in most often (the work
+// samples of runtime_work_samples.h taken since the last look, at least
+// kSecondTierSamples of them and a kSecondTierShare-th of all: a loop that
+// never returns is called once, a routine run once a frame 60 times a
+// second), else for the one with the most calls, at least kSecondTierCalls
 // (work-RAM code while live RAM holds its bytes, built from a snapshot of
 // them), and has it
 // built again with that compiler into its own cache folder, on a thread of its
@@ -287,7 +288,8 @@ constexpr u32 kRamHotMisses = 32;
 // into place.
 constexpr u32 kSecondTierFirstFrame = 600;
 constexpr u64 kSecondTierCalls = 3000;
-constexpr u32 kSecondTierSamples = 60;
+constexpr u32 kSecondTierSamples = 64;
+constexpr u32 kSecondTierShare = 8;
 constexpr u32 kSecondTierLimit = 48;
 constexpr u32 kSecondTierFailures = 2;  // in a row: off for the rest of the start
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "src/runtime/core/runtime_arm.h"
-#include "src/runtime/core/runtime_control.h"
+#include "src/runtime/core/runtime_work_samples.h"
 #include "src/runtime/overlay/overlay_adoption.h"
 #include "tests/src/runtime/overlay/overlay_compile_kit.h"
 #include "tests/src/runtime/overlay/overlay_loader_kit.h"
@@ -186,10 +186,9 @@ TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
 }
 
 // A function that never returns is called once: the second tier also takes
-// the entry the guest is found in at the frame boundaries, at least
-// kSecondTierSamples of them, before one picked for its calls. A boundary
-// after a frame whose idle loops skipped cycles tells nothing (the guest
-// waited).
+// the entry the guest is found working in (the work samples), at least
+// kSecondTierSamples times and a kSecondTierShare-th of all, before one
+// picked for its calls. A halted guest leaves no sample.
 TEST(OverlayLoaderThreads, SecondTierTakesTheEntryTheGuestWorksIn) {
     if (!korvane::gcc_toolchain_available()) GTEST_SKIP() << "no system compiler on PATH";
     kvtest::LoaderKit kit(std::map<std::string, std::string>{{"KORVANE_HEAL_BACKEND", ""}});
@@ -204,15 +203,16 @@ TEST(OverlayLoaderThreads, SecondTierTakesTheEntryTheGuestWorksIn) {
     korvane::overlay_request_compile(called, true);
     ASSERT_TRUE(kit.drain_until_active(called, true));
     s.healed.at(called_key).calls = korvane::kSecondTierCalls;
-    // The guest's registers and the idle-loop count, as the test found them.
+    // The guest's registers and the bus's halt, as the test found them.
     struct Restore {
         ArmCpuState cpu = g_cpu;
-        u64 skipped = g_idle_skipped_cycles;
+        gba::GbaBus* bus;
+        bool halted = bus->io.halted;
         ~Restore() {
             g_cpu = cpu;
-            g_idle_skipped_cycles = skipped;
+            bus->io.halted = halted;
         }
-    } restore;
+    } restore{g_cpu, kit.bus.get()};
     g_cpu.R[15] = working;
     g_cpu.cpsr &= ~CPSR_T_BIT;
     const i64 deadline = korvane::platform::steady_ns() + 120'000'000'000;
@@ -222,9 +222,10 @@ TEST(OverlayLoaderThreads, SecondTierTakesTheEntryTheGuestWorksIn) {
             korvane::platform::yield_cpu();
         }
     };
-
+    // Frames of a guest halted at every sample.
+    kit.bus->io.halted = true;
     for (u32 frame = 0; frame < korvane::kSecondTierFirstFrame; ++frame) {
-        g_idle_skipped_cycles += 100;  // each frame waited in an idle loop
+        korvane::take_work_sample();
         korvane::overlay_second_tier_frame(true);
     }
     ASSERT_TRUE(s.second_tier_busy);
@@ -232,12 +233,13 @@ TEST(OverlayLoaderThreads, SecondTierTakesTheEntryTheGuestWorksIn) {
     EXPECT_EQ(s.healed.at(called_key).backend, korvane::HealBackend::gcc) << "picked for its calls";
     EXPECT_EQ(s.healed.at(working_key).samples, 0u);
 
-    for (u32 look = 0; look * korvane::kSecondTierPickFrames < korvane::kSecondTierSamples; ++look) {
-        EXPECT_FALSE(s.second_tier_busy);
-        for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame(true);
-    }
+    kit.bus->io.halted = false;
+    const u64 taken = korvane::g_work_samples.taken;
+    for (u32 sample = 0; sample < korvane::kSecondTierSamples; ++sample) korvane::take_work_sample();
+    ASSERT_EQ(korvane::g_work_samples.taken, taken + korvane::kSecondTierSamples) << "a bound bus";
+    for (u32 frame = 0; frame < korvane::kSecondTierPickFrames; ++frame) korvane::overlay_second_tier_frame(true);
     EXPECT_EQ(s.healed.at(working_key).samples, korvane::kSecondTierSamples);
-    ASSERT_TRUE(s.second_tier_busy) << "found working at enough boundaries";
+    ASSERT_TRUE(s.second_tier_busy) << "found working often enough";
     finish();
     EXPECT_EQ(s.healed.at(working_key).backend, korvane::HealBackend::gcc);
     EXPECT_EQ(kit.run(working, false), working);
