@@ -446,10 +446,18 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     }
     ++compiles;
     OverlayCompiled compiled;
-    const i64 start = platform::steady_ns();
-    const bool ok = compile_now_or_fail(key, item, &compiled);
-    s.ram_compile_ns += static_cast<u64>(std::max<i64>(platform::steady_ns() - start, 0));
-    ++s.ram_compiles_timed;
+    // The second tier's library of these bytes, built at an earlier start,
+    // binds first (load only); else tcc compiles them, timed.
+    std::string ignored;
+    bool ok = s.second_tier_dir != s.active_cache_dir &&
+              overlay_compile_one(item, s.second_tier_dir, &s.callbacks, false, HealBackend::gcc, &compiled, &ignored,
+                                  s.toolchain ? *s.toolchain : default_overlay_toolchain());
+    if (!ok) {
+        const i64 start = platform::steady_ns();
+        ok = compile_now_or_fail(key, item, &compiled);
+        s.ram_compile_ns += static_cast<u64>(std::max<i64>(platform::steady_ns() - start, 0));
+        ++s.ram_compiles_timed;
+    }
     if (!ok) return false;
     install_healed(key, compiled, &item.ram_snapshot, item.image_base);
     if (const gba::GbaBus* bus = active_bus(); bus != nullptr) {
@@ -459,7 +467,7 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
         korvane::platform::log_line(korvane::platform::LogCategory::kSelfHeal, korvane::platform::LogLevel::kInfo,
                                     "HEALED RAM 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); "
                                     "dispatching immediately.\n",
-                                    pc, mode_name(thumb), heal_backend_name(s.backend), compiled.crc, pc, compiled.end);
+                                    pc, mode_name(thumb), heal_backend_name(compiled.backend), compiled.crc, pc, compiled.end);
     }
     return true;
 }

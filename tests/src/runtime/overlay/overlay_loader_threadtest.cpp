@@ -183,6 +183,16 @@ TEST(OverlayLoaderThreads, SecondTierRebuildsTheHottestEntry) {
     EXPECT_EQ(kit.run(ram, true), ram);
     kit.bus->iwram[ram - 0x03000000] ^= 0x01;  // movs r0, #0x10
     EXPECT_EQ(overlay_try_dispatch(ram, 1), 0) << "rewritten code does not run the old function";
+
+    // The next start binds the system compiler's library of those bytes
+    // when the code is compiled there again, and builds nothing more.
+    kit.bus->iwram[ram - 0x03000000] ^= 0x01;
+    kit.start();
+    const u64 compiled = s.ram_compiles_timed;
+    ASSERT_TRUE(korvane::overlay_request_compile(ram, true));
+    EXPECT_EQ(s.healed.at(ram_key).backend, korvane::HealBackend::gcc);
+    EXPECT_EQ(s.ram_compiles_timed, compiled) << "loaded, not compiled";
+    EXPECT_EQ(kit.run(ram, true), ram);
 }
 
 // A function that never returns is called once: the second tier also takes
