@@ -2,6 +2,8 @@
 
 #include "machine/core/gba_bus.h"
 #include "machine/core/gba_bus_peek.h"
+#include "src/armv4t/cpu/arm_decoder.h"
+#include "src/armv4t/cpu/thumb_decoder.h"
 #include "src/runtime/core/runtime_arm.h"
 #include "src/runtime/core/runtime_control.h"
 
@@ -13,11 +15,9 @@ namespace {
 
 // Whether the instruction at pc is `b .`, always or under a condition.
 bool on_branch_to_itself(const gba::GbaBus& bus, u32 pc, bool thumb) {
-    if (thumb) {
-        const u16 half = gba::peek_guest_u16(bus, pc);
-        return half == 0xE7FEu || (half & 0xF0FFu) == 0xD0FEu;
-    }
-    return (gba::peek_guest_u32(bus, pc) & 0x0FFFFFFFu) == 0x0AFFFFFEu;
+    const armv4t::Instr in = thumb ? armv4t::ThumbDecoder::decode(gba::peek_guest_u16(bus, pc), pc)
+                                   : armv4t::ArmDecoder::decode(gba::peek_guest_u32(bus, pc), pc);
+    return in.op == armv4t::IrOp::b && !in.link && in.target == pc;
 }
 
 }  // namespace

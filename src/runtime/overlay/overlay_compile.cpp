@@ -259,6 +259,16 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     if (u64{unit.end} - base > size) return fail(error, "overlay function extends past the supplied code image");
 
     const u32 crc = overlay_checksum(unit.depends_on, bytes, size, base);
+    if (!item.preferred_dir.empty() && item.preferred_dir != cache_dir) {
+        const std::string preferred =
+            (fs::path(item.preferred_dir) / overlay_cache_stem(item.pc, crc, item.thumb)).string();
+        if (present(preferred + ".so") &&
+            load_library(preferred + ".so", item, table, crc, unit, out, error) == OverlayBind::bound) {
+            keep_ranges(preferred, unit);
+            out->backend = item.preferred_backend;
+            return true;
+        }
+    }
     const std::string stem = (fs::path(cache_dir) / overlay_cache_stem(item.pc, crc, item.thumb)).string();
     const std::string library = stem + ".so";
 

@@ -41,6 +41,11 @@ struct OverlayWorkItem {
     // from the library's name): bound through its ".ranges" when the bytes
     // there still give this checksum.
     std::optional<u32> cached_checksum;
+    // A folder of another compiler's libraries (`preferred_backend`'s) whose
+    // library of the same unit binds before the cache folder's is looked at
+    // or compiled; empty: none.
+    std::string preferred_dir{};
+    HealBackend preferred_backend = HealBackend::gcc;
 };
 
 // A loaded overlay; written only when the compile succeeds.

@@ -445,16 +445,13 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
         return false;
     }
     ++compiles;
-    OverlayCompiled compiled;
     // The second tier's library of these bytes, built at an earlier start,
-    // binds first (load only); else tcc compiles them, timed.
-    std::string ignored;
-    bool ok = s.second_tier_dir != s.active_cache_dir &&
-              overlay_compile_one(item, s.second_tier_dir, &s.callbacks, false, HealBackend::gcc, &compiled, &ignored,
-                                  s.toolchain ? *s.toolchain : default_overlay_toolchain());
-    if (!ok) {
-        const i64 start = platform::steady_ns();
-        ok = compile_now_or_fail(key, item, &compiled);
+    // binds first; only the compiles are timed.
+    item.preferred_dir = s.second_tier_dir;
+    OverlayCompiled compiled;
+    const i64 start = platform::steady_ns();
+    const bool ok = compile_now_or_fail(key, item, &compiled);
+    if (ok && compiled.backend == s.backend) {
         s.ram_compile_ns += static_cast<u64>(std::max<i64>(platform::steady_ns() - start, 0));
         ++s.ram_compiles_timed;
     }
