@@ -30,6 +30,11 @@ struct CodegenCtx {
     // addresses are constants (everything but native RAM templates).
     std::string pc_base;
     bool live_arm_immediate = false;  // per instruction: read the ARM immediate from the live RAM copy
+    // In an overlay of work-RAM code: the ARM instructions whose 12-bit
+    // immediate field is read from their word in work RAM when they run (the
+    // code is rewritten between runs with only that field changed; the
+    // overlay service checks the rest of each word before every run).
+    const std::unordered_set<u32>* work_ram_immediate_pcs = nullptr;
     const std::unordered_set<u32>* idle_backedge_pcs = nullptr;
     // Thumb ALU-immediate instructions whose immediate is read at run time.
     const std::unordered_set<u32>* patched_immediate_pcs = nullptr;
@@ -62,6 +67,14 @@ struct EmittedBlock {
     bool has_unimplemented = false;  // some instruction became a run-time stop
     size_t instr_count = 0;          // instructions given
 };
+
+// Whether `ctx` reads the immediate of `instr` from work RAM.
+bool reads_work_ram_immediate(const Instr& instr, const CodegenCtx& ctx);
+
+// Whether the immediate of `instr` may be read from its live copy in work RAM
+// at run time: an unconditional ARM MOV or ADD of an immediate that sets no
+// flags and involves no r15 (its value then reaches only its destination).
+bool immediate_may_be_live(const Instr& instr);
 
 struct ArmCodegen {
     // The statements of one instruction. Outside a native region this is the

@@ -27,6 +27,20 @@ void immediate_operand(Op2Code& code, const Instr& in, const CodegenCtx& ctx, co
     code.value = ctx.live_arm_immediate ? "runtime_native_arm_immediate(" + pc_expr(in.pc, ctx) + ")"
                                         : fmt_hex32(op2.imm);
     code.carry = op2.imm_carry == kCarryUnchanged ? "cpsr_c()" : ((op2.imm_carry & 1) ? "1u" : "0u");
+    if (reads_work_ram_immediate(in, ctx)) {
+        // The low twelve bits of the word as it is now: eight bits rotated
+        // right by twice the next four (no flags are set, so no carry-out).
+        const bool iwram = (in.pc >> 24) == 0x03;
+        const u32 offset = in.pc & (iwram ? 0x7FFFu : 0x3FFFFu);
+        const std::string field = "_imm" + S, rotate = "_rot" + S;
+        code.prelude = I + "const uint32_t " + field + " = (uint32_t)g_runtime_work_ram." + (iwram ? "iwram" : "ewram") +
+                       "[" + fmt_hex32(offset) + "] | (((uint32_t)g_runtime_work_ram." + (iwram ? "iwram" : "ewram") +
+                       "[" + fmt_hex32(offset + 1) + "] & 0xFu) << 8);\n" + I + "const uint32_t " + rotate +
+                       " = (" + field + " >> 7) & 0x1Eu;\n";
+        code.value = "(((" + field + " & 0xFFu) >> " + rotate + ") | ((" + field + " & 0xFFu) << ((32u - " + rotate +
+                     ") & 31u)))";
+        return;
+    }
     if (ctx.patched_immediate_pcs == nullptr) return;
     const std::string here = pc_expr(in.pc, ctx);
     const std::string patched = "runtime_thumb_alu_immediate(" + here + ", " + code.value + ")";
@@ -191,6 +205,15 @@ std::string flag_call(IrOp op, const std::string& RN, const Op2Code& v, const st
 }
 
 }  // namespace
+
+bool reads_work_ram_immediate(const Instr& in, const CodegenCtx& ctx) {
+    return ctx.work_ram_immediate_pcs != nullptr && ctx.work_ram_immediate_pcs->count(in.pc) != 0;
+}
+
+bool immediate_may_be_live(const Instr& in) {
+    if (in.thumb || in.undefined || in.cond != Cond::AL || in.set_flags || in.op2.is_reg || in.rd > 14) return false;
+    return in.op == IrOp::mov || (in.op == IrOp::add && in.rn <= 14);
+}
 
 bool emit_data_processing(std::ostringstream& out, const Instr& in, const CodegenCtx& ctx, const char* indent) {
     if (op_index(in.op) < op_index(IrOp::and_) || op_index(in.op) > op_index(IrOp::mvn)) return false;

@@ -200,13 +200,6 @@ bool is_single_transfer(IrOp op) {
     }
 }
 
-// An ARM data-processing instruction whose immediate a RAM template reads
-// from the live copy, so that the copy may patch it.
-bool live_immediate_shape(const Instr& in) {
-    if (in.thumb || in.undefined || in.cond != Cond::AL || in.set_flags || in.op2.is_reg || in.rd > 14) return false;
-    return in.op == IrOp::mov || (in.op == IrOp::add && in.rn <= 14);
-}
-
 // What the analysis pass learns about the function.
 struct Analysis {
     std::unordered_set<u32> labels;           // local branch targets
@@ -449,6 +442,7 @@ std::vector<Instr> straight_run_at(const Instr& in, const Run& run, const Code& 
                                    const armv4t::CodegenCtx& ctx) {
     std::vector<Instr> got;
     const auto qualifies = [&](const Instr& i) {
+        if (armv4t::reads_work_ram_immediate(i, ctx)) return false;
         return armv4t::ArmCodegen::supports_straight_run(i) || armv4t::ArmCodegen::supports_straight_block(i, ctx);
     };
     if (!qualifies(in)) return got;
@@ -529,7 +523,8 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
                                    const std::unordered_map<u64, std::string>& names,
                                    const std::unordered_set<u32>* patched,
                                    const std::unordered_set<u64>* mod_entry_keys, bool ram_template,
-                                   bool native_regions, bool calls_through_dispatch, bool straight_runs) {
+                                   bool native_regions, bool calls_through_dispatch, bool straight_runs,
+                                   const std::unordered_set<u32>* work_ram_immediates) {
     Code code;
     code.image = image;
     code.size = image != nullptr ? size : 0;
@@ -551,6 +546,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
     ctx.thumb = thumb != 0;
     ctx.idle_backedge_pcs = ram_template ? nullptr : &an.idle_backedges;
     ctx.patched_immediate_pcs = patched;
+    ctx.work_ram_immediate_pcs = work_ram_immediates;
     ctx.link_targets = &an.link_targets;
     ctx.hand_call_pcs = &an.hand_calls;
     ctx.resume_label_pcs = &an.labels_or_entries;
@@ -605,7 +601,7 @@ std::string emit_function_body_str(const Function& fn, const u8* image, u64 size
             }
             appendf(text, "    /* %08X  %s */\n", here, armv4t::format_ir(in).c_str());
 
-            const bool live_immediate = ram_template && live_immediate_shape(in);
+            const bool live_immediate = ram_template && armv4t::immediate_may_be_live(in);
             ctx.bx_may_return = ram_template || an.returns.count(here) != 0;
             ctx.live_arm_immediate = live_immediate;
             if (scoped) text += "    {\n";

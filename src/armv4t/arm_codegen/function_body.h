@@ -40,14 +40,18 @@ namespace korvane {
 // register-only instructions (ArmCodegen::emit_straight_run) outside native
 // regions; in a RAM template the run checks the live bytes of all its
 // instructions where it is entered and after a settle, and its exits land on
-// guards. An std::invalid_argument from the
-// code generator passes through.
+// guards. `work_ram_immediates` (overlays of work-RAM code; null: none) holds
+// the ARM instructions whose immediate field is read from work RAM when they
+// run (ArmCodegen's CodegenCtx::work_ram_immediate_pcs); they stay out of
+// straight runs. An std::invalid_argument from the code generator passes
+// through.
 std::string emit_function_body_str(const Function& fn, const u8* image, u64 size, u32 base,
                                    const std::unordered_map<u64, std::string>& names,
                                    const std::unordered_set<u32>* patched,
                                    const std::unordered_set<u64>* mod_entry_keys, bool ram_template,
                                    bool native_regions, bool calls_through_dispatch = false,
-                                   bool straight_runs = false);
+                                   bool straight_runs = false,
+                                   const std::unordered_set<u32>* work_ram_immediates = nullptr);
 
 // Writes the body (RAM-template mode off) to `out` with one fwrite; false
 // when the write fails or comes up short.

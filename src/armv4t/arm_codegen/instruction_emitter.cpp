@@ -88,7 +88,7 @@ std::string rename_tokens(const std::string& text) {
 
 bool admitted_in_region(const Instr& in, const CodegenCtx& ctx) {
     if (in.is_branch || !ArmCodegen::supports_native_region(in)) return false;
-    if (!ctx.pc_base.empty() || ctx.live_arm_immediate) return false;
+    if (!ctx.pc_base.empty() || ctx.live_arm_immediate || reads_work_ram_immediate(in, ctx)) return false;
     return ctx.patched_immediate_pcs == nullptr || ctx.patched_immediate_pcs->count(in.pc) == 0;
 }
 

@@ -25,13 +25,11 @@ bool writes_rd(IrOp op) {
 }
 
 void check_shape(const Instr& in, const CodegenCtx& ctx) {
-    if (ctx.live_arm_immediate) {
-        const bool guarded_mov_or_add =
-            !ctx.pc_base.empty() && !in.thumb && !in.undefined && in.cond == Cond::AL && !in.set_flags &&
-            in.rd <= 14 && !in.op2.is_reg && (in.op == IrOp::mov || (in.op == IrOp::add && in.rn <= 14));
-        if (!guarded_mov_or_add) {
-            throw std::invalid_argument("live ARM immediate requires a guarded AL non-S MOV/ADD without PC operands");
-        }
+    if (ctx.live_arm_immediate && (ctx.pc_base.empty() || !immediate_may_be_live(in))) {
+        throw std::invalid_argument("live ARM immediate requires a guarded AL non-S MOV/ADD without PC operands");
+    }
+    if (reads_work_ram_immediate(in, ctx) && (((in.pc >> 24) != 0x02 && (in.pc >> 24) != 0x03) || !immediate_may_be_live(in))) {
+        throw std::invalid_argument("a work RAM immediate requires an AL non-S MOV/ADD without PC operands in work RAM");
     }
     if (!ctx.pc_base.empty()) {
         const u32 region = in.pc >> 24;

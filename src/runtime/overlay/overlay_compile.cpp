@@ -1,5 +1,6 @@
 #include "src/runtime/overlay/overlay_compile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -133,7 +134,10 @@ OverlayBind load_library(const std::string& path, const OverlayWorkItem& item, c
         fs::rename(path, path + ".bad", ec);
     }
     if (bind == OverlayBind::bound) {
-        *out = OverlayCompiled{item.pc, item.thumb, crc, unit.end, module, fn, unit.depends_on, unit.found_from_here};
+        *out = OverlayCompiled{item.pc,        item.thumb,      crc,
+                               unit.end,       module,          fn,
+                               unit.depends_on, unit.found_from_here, HealBackend::tcc,
+                               {}};
     }
     return bind;
 }
@@ -202,14 +206,35 @@ std::string overlay_cache_stem(u32 pc, u32 crc, bool thumb) {
     return stem;
 }
 
-u32 overlay_checksum(const std::vector<GuestRange>& ranges, const u8* image, u64 size, u32 base) {
+u32 overlay_checksum(const std::vector<GuestRange>& ranges, const u8* image, u64 size, u32 base,
+                     const std::vector<u32>& work_ram_immediates) {
     std::vector<u8> bytes;
     for (const GuestRange& r : ranges) {
         if (r.start < base || r.end < r.start || u64{r.end} - base > size) continue;
         bytes.insert(bytes.end(), image + (r.start - base), image + (r.end - base));
     }
+    // The addresses of immediates read at run time follow the bytes: such a
+    // library is not the one of the same bytes with those fields zero.
+    for (const u32 at : work_ram_immediates) {
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<u8>(at >> shift));
+    }
     return gba::crc32(bytes.data(), bytes.size());
 }
+
+namespace {
+
+// Those of `immediates` whose word lies inside `ranges`.
+std::vector<u32> immediates_inside(const std::vector<u32>& immediates, const std::vector<GuestRange>& ranges) {
+    std::vector<u32> inside;
+    for (const u32 at : immediates) {
+        const bool in = std::any_of(ranges.begin(), ranges.end(),
+                                    [at](const GuestRange& r) { return r.start <= at && u64{at} + 4 <= r.end; });
+        if (in) inside.push_back(at);
+    }
+    return inside;
+}
+
+}  // namespace
 
 bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_dir, const GbaOverlayRuntime* table,
                          bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error) {
@@ -247,7 +272,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     // names the library. Its text is written only for a compile.
     OverlayUnit unit;
     try {
-        unit = toolchain.unit(item.pc, item.thumb, bytes, size, base);
+        unit = toolchain.unit(item.pc, item.thumb, bytes, size, base, item.work_ram_immediates);
     } catch (const std::exception& e) {
         return fail(error, e.what());
     } catch (...) {
@@ -258,7 +283,8 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     }
     if (u64{unit.end} - base > size) return fail(error, "overlay function extends past the supplied code image");
 
-    const u32 crc = overlay_checksum(unit.depends_on, bytes, size, base);
+    const std::vector<u32> immediates = immediates_inside(item.work_ram_immediates, unit.depends_on);
+    const u32 crc = overlay_checksum(unit.depends_on, bytes, size, base, immediates);
     if (!item.preferred_dir.empty() && item.preferred_dir != cache_dir) {
         const std::string preferred =
             (fs::path(item.preferred_dir) / overlay_cache_stem(item.pc, crc, item.thumb)).string();
@@ -266,6 +292,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
             load_library(preferred + ".so", item, table, crc, unit, out, error) == OverlayBind::bound) {
             keep_ranges(preferred, unit);
             out->backend = item.preferred_backend;
+            out->work_ram_immediates = immediates;
             return true;
         }
     }
@@ -277,6 +304,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
         if (bind == OverlayBind::bound) {
             keep_ranges(stem, unit);
             out->backend = backend;
+            out->work_ram_immediates = immediates;
             return true;
         }
         if (bind == OverlayBind::refused || !allow_compile) return false;
@@ -322,6 +350,7 @@ bool overlay_compile_one(const OverlayWorkItem& item, const std::string& cache_d
     if (load_library(library, item, table, crc, unit, out, error) != OverlayBind::bound) return false;
     keep_ranges(stem, unit);
     out->backend = backend;
+    out->work_ram_immediates = immediates;
     return true;
 }
 

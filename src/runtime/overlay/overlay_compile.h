@@ -46,6 +46,10 @@ struct OverlayWorkItem {
     // or compiled; empty: none.
     std::string preferred_dir{};
     HealBackend preferred_backend = HealBackend::gcc;
+    // Work-RAM code only: the ARM instructions whose immediate field the
+    // overlay reads when they run, ascending; the snapshot holds them with
+    // that field zero, so that one library serves every value of it.
+    std::vector<u32> work_ram_immediates{};
 };
 
 // A loaded overlay; written only when the compile succeeds.
@@ -61,6 +65,7 @@ struct OverlayCompiled {
     // through its ranges, without a search).
     std::vector<u64> found_from_here;
     HealBackend backend = HealBackend::tcc;  // the compiler its library came from
+    std::vector<u32> work_ram_immediates;    // those of the request inside depends_on
 };
 
 // What a compile takes from its surroundings: the program's folder (for the
@@ -81,8 +86,10 @@ OverlayToolchain default_overlay_toolchain();
 std::string overlay_cache_stem(u32 pc, u32 crc, bool thumb);
 
 // CRC-32 of the bytes of `ranges` one after another (ranges inside the
-// `size` bytes at `image`, guest address `base`).
-u32 overlay_checksum(const std::vector<GuestRange>& ranges, const u8* image, u64 size, u32 base);
+// `size` bytes at `image`, guest address `base`), followed by the addresses
+// of `work_ram_immediates` (4 bytes each, little-endian), when there are any.
+u32 overlay_checksum(const std::vector<GuestRange>& ranges, const u8* image, u64 size, u32 base,
+                     const std::vector<u32>& work_ram_immediates = {});
 
 // Loads the function's library from `cache_dir`, or with `allow_compile`
 // builds it there first with `backend`. True with `*out` filled; false with

@@ -188,6 +188,7 @@ std::shared_ptr<const RamCode> ram_code_of(const OverlayCompiled& c, const std::
         }
     }
     if (code->ranges.empty()) return nullptr;
+    code->immediates = c.work_ram_immediates;
     return code;
 }
 
@@ -230,7 +231,7 @@ bool overlay_rom_or_bios_image(OverlayWorkItem* item) {
     return true;
 }
 
-bool overlay_ram_image(OverlayWorkItem* item) {
+bool overlay_ram_image(OverlayWorkItem* item, const std::vector<u32>& immediates) {
     const gba::GbaBus* bus = active_bus();
     if (bus == nullptr) return false;
     const u32 pc = item->pc;
@@ -244,6 +245,8 @@ bool overlay_ram_image(OverlayWorkItem* item) {
         return false;
     }
     item->image_size = item->ram_snapshot.size();
+    item->work_ram_immediates = immediates;
+    clear_immediates(item->ram_snapshot.data(), item->image_base, static_cast<u32>(item->image_size), immediates);
     return true;
 }
 
@@ -331,7 +334,10 @@ bool ram_code_live(const RamCode& code) {
     const u8* at = code.bytes.data();
     for (const GuestRange& r : code.ranges) {
         const u8* live = r.start >= 0x03000000 ? bus->iwram + (r.start - 0x03000000) : bus->ewram + (r.start - 0x02000000);
-        if (std::memcmp(live, at, r.end - r.start) != 0) return false;
+        if (code.immediates.empty() ? std::memcmp(live, at, r.end - r.start) != 0
+                                    : !same_but_immediates(live, at, r.start, r.end - r.start, code.immediates)) {
+            return false;
+        }
         at += r.end - r.start;
     }
     return true;
@@ -416,7 +422,7 @@ bool ram_compile_due(OverlayKey key, u32 pc) {
     for (const u32 page : settling.pages) writes += bus->ram_writes[page];
     const bool written = writes != settling.page_writes;
     settling.page_writes = writes;
-    const u32 seen = fresh || rewritten || written ? settling_sighting(settling, ram, pc) : 0;
+    const u32 seen = fresh || rewritten || written ? settling_sighting(settling, ram, pc, (key & 1) == 0) : 0;
     const u32 rewrites = settling_rewrites(s.ram_page_rewrites, settling);
     if (rewrites == 0) return true;
     // Content that keeps coming back is compiled once, while the key holds
@@ -440,7 +446,10 @@ bool compile_ram_now(OverlayKey key, u32 pc, bool thumb) {
     OverlayWorkItem item;
     item.pc = pc;
     item.thumb = thumb;
-    if (compiles >= kRamCompileLimit || !overlay_ram_image(&item)) {
+    const auto settling = s.ram_settling.find(key);
+    const std::vector<u32> immediates =
+        settling != s.ram_settling.end() ? settling_immediates(settling->second, pc) : std::vector<u32>{};
+    if (compiles >= kRamCompileLimit || !overlay_ram_image(&item, immediates)) {
         s.failed.insert(key);
         return false;
     }

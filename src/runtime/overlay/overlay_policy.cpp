@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "machine/core/gba_memory.h"
+#include "src/armv4t/arm_codegen/arm_codegen.h"
+#include "src/armv4t/cpu/arm_decoder.h"
 
 namespace korvane {
 namespace {
@@ -37,7 +39,70 @@ bool bytes_unchanged(const RamSettling& s, const RamView& ram) {
     return true;
 }
 
+using Probe = std::array<u8, kSettleProbeBytes>;
+constexpr u32 kProbeWords = kSettleProbeBytes / 4;
+constexpr u32 kImmediateField = 0xFFFu;
+
+u32 probe_word(const Probe& p, u32 i) {
+    return u32{p[4 * i]} | u32{p[4 * i + 1]} << 8 | u32{p[4 * i + 2]} << 16 | u32{p[4 * i + 3]} << 24;
+}
+
+// The words (bit i for word i) in which two contents of the ARM code at `pc`
+// differ, when they differ only in the immediate fields of instructions whose
+// immediate may be read live; 0 otherwise.
+u32 immediate_words_between(const Probe& a, const Probe& b, u32 pc) {
+    u32 words = 0;
+    for (u32 i = 0; i < kProbeWords; ++i) {
+        const u32 x = probe_word(a, i);
+        const u32 y = probe_word(b, i);
+        if (x == y) continue;
+        if (((x ^ y) & ~kImmediateField) != 0) return 0;
+        if (!armv4t::immediate_may_be_live(armv4t::ArmDecoder::decode(x, pc + 4 * i))) return 0;
+        words |= 1u << i;
+    }
+    return words;
+}
+
+void clear_words(Probe& p, u32 words) {
+    for (u32 i = 0; i < kProbeWords; ++i) {
+        if ((words >> i & 1u) == 0) continue;
+        p[4 * i] = 0;
+        p[4 * i + 1] &= 0xF0u;
+    }
+}
+
 }  // namespace
+
+void clear_immediates(u8* bytes, u32 start, u32 n, const std::vector<u32>& immediates) {
+    for (const u32 at : immediates) {
+        if (at < start || u64{at} + 4 > u64{start} + n) continue;
+        bytes[at - start] = 0;
+        bytes[at - start + 1] &= 0xF0u;
+    }
+}
+
+bool same_but_immediates(const u8* live, const u8* held, u32 start, u32 n, const std::vector<u32>& immediates) {
+    u32 done = 0;
+    for (const u32 at : immediates) {
+        if (at < start || u64{at} + 4 > u64{start} + n) continue;
+        const u32 word = at - start;
+        if (std::memcmp(live + done, held + done, word - done) != 0) return false;
+        if ((live[word + 1] & 0xF0u) != held[word + 1] || live[word + 2] != held[word + 2] ||
+            live[word + 3] != held[word + 3]) {
+            return false;
+        }
+        done = word + 4;
+    }
+    return std::memcmp(live + done, held + done, n - done) == 0;
+}
+
+std::vector<u32> settling_immediates(const RamSettling& s, u32 pc) {
+    std::vector<u32> at;
+    for (u32 i = 0; i < kProbeWords; ++i) {
+        if ((s.immediate_words >> i & 1u) != 0) at.push_back(pc + 4 * i);
+    }
+    return at;
+}
 
 u64 settle_hits_needed(u32 rewrites, u64 compile_ns, u64 call_ns) {
     if (rewrites == 0) return 0;
@@ -91,17 +156,47 @@ bool settling_request(RamSettling& s, const RamView& ram, i64 now_ns) {
     return true;
 }
 
-u32 settling_sighting(RamSettling& s, const RamView& ram, u32 pc) {
+u32 settling_sighting(RamSettling& s, const RamView& ram, u32 pc, bool arm) {
     const u32 end = ram_end_of(pc);
     if (end == 0) return 0;
     const u32 length = std::min(end - pc, kSettleProbeBytes);
-    std::array<u8, kSettleProbeBytes> now{};
+    Probe now{};
     std::memcpy(now.data(), ram_at(ram, pc), length);
+    clear_words(now, s.immediate_words);
     ++s.sightings;
     for (SeenContent& c : s.recent) {
         if (c.bytes != now) continue;
         c.last_seen = s.sightings;
         return ++c.seen;
+    }
+    // A content that differs from one seen only in immediates: those are
+    // read live from now on, and the contents that become one are counted
+    // as one.
+    u32 learnt = 0;
+    for (const SeenContent& c : s.recent) {
+        if (arm && length == kSettleProbeBytes) learnt |= immediate_words_between(c.bytes, now, pc);
+    }
+    if (learnt != 0) {
+        s.immediate_words |= learnt;
+        clear_words(now, s.immediate_words);
+        std::vector<SeenContent> merged;
+        for (SeenContent c : s.recent) {
+            clear_words(c.bytes, s.immediate_words);
+            const auto same = std::find_if(merged.begin(), merged.end(),
+                                           [&](const SeenContent& m) { return m.bytes == c.bytes; });
+            if (same == merged.end()) {
+                merged.push_back(c);
+            } else {
+                same->seen += c.seen;
+                same->last_seen = std::max(same->last_seen, c.last_seen);
+            }
+        }
+        s.recent = std::move(merged);
+        for (SeenContent& c : s.recent) {
+            if (c.bytes != now) continue;
+            c.last_seen = s.sightings;
+            return ++c.seen;
+        }
     }
     if (s.recent.size() < kRecentContents) {
         s.recent.push_back({now, 1, s.sightings});

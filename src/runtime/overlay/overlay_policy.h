@@ -20,7 +20,13 @@
 // contents it was seen with at a request after a write to its pages, and one
 // seen kRecurrencesNeeded times is compiled at once. That compile runs again
 // whenever the content is back (the earlier compiles are kept), so it pays
-// however short the turns are.
+// however short the turns are. A harness that also patches a count into an
+// instruction of its routine (`mov r1, #count` before a loop) makes a new
+// content of every count: where two contents of an ARM entry differ only in
+// the immediate fields of such instructions (MOV or ADD, see
+// armv4t::immediate_may_be_live), the entry reads those fields live from
+// then on, its contents are told apart without them, and its compile reads
+// them when it runs.
 #pragma once
 
 #include <array>
@@ -73,6 +79,7 @@ struct RamSettling {
     std::vector<SeenContent> recent;  // at most kRecentContents, by their last sighting
     u64 sightings = 0;
     u64 page_writes = 0;  // the sum of the pages' write counters at the last request
+    u32 immediate_words = 0;  // bit i: the immediate of the probe's word i is read live
 };
 
 // Work RAM as the policy reads it.
@@ -99,7 +106,20 @@ bool settling_request(RamSettling& s, const RamView& ram, i64 now_ns);
 // entry's first request and at each one after its pages were written: how
 // often this content has been seen, this time included. The content seen
 // longest ago makes room for a new one.
-u32 settling_sighting(RamSettling& s, const RamView& ram, u32 pc);
+// For ARM code (`arm`) it first learns the immediates that are read live.
+u32 settling_sighting(RamSettling& s, const RamView& ram, u32 pc, bool arm);
+
+// The addresses of the words at the entry `pc` whose immediates are read
+// live, ascending.
+std::vector<u32> settling_immediates(const RamSettling& s, u32 pc);
+
+// Zeroes the immediate fields (the low 12 bits of the ARM word) of those of
+// `immediates` that lie in the `n` bytes at `bytes`, guest address `start`.
+void clear_immediates(u8* bytes, u32 start, u32 n, const std::vector<u32>& immediates);
+
+// Whether the `n` bytes at `live` (guest address `start`) are `held` but for
+// the immediate fields of `immediates` (ascending; held zero in `held`).
+bool same_but_immediates(const u8* live, const u8* held, u32 start, u32 n, const std::vector<u32>& immediates);
 
 // Rewrites counted per write-counter page: the most any entry there saw.
 using PageRewrites = std::unordered_map<u32, u32>;

@@ -12,7 +12,7 @@ namespace {
 
 bool same_ram_code(const std::shared_ptr<const RamCode>& a, const std::shared_ptr<const RamCode>& b) {
     if (a == nullptr || b == nullptr) return a == b;
-    return a->ranges == b->ranges && a->bytes == b->bytes;
+    return a->ranges == b->ranges && a->bytes == b->bytes && a->immediates == b->immediates;
 }
 
 // A second-tier library takes the place of the entry it was built for while
@@ -120,7 +120,8 @@ void overlay_second_tier_frame(bool wanted) {
     OverlayWorkItem item;
     item.pc = hottest->pc;
     item.thumb = hottest->thumb;
-    if (!(hottest->ram != nullptr ? overlay_ram_image(&item) : overlay_rom_or_bios_image(&item))) {
+    if (!(hottest->ram != nullptr ? overlay_ram_image(&item, hottest->ram->immediates)
+                                  : overlay_rom_or_bios_image(&item))) {
         s.second_tier_taken.insert({best, hottest->crc});
         return;
     }

@@ -39,11 +39,14 @@ constexpr OverlayKey overlay_key(u32 pc, bool thumb) { return u64{pc & ~1u} * 2u
 // The work RAM an overlay of RAM code was compiled from: its ranges, their
 // bytes one after another, and the write-counter pages (gba::ram_write_page)
 // under them. While the counters of those pages stand still the bytes are
-// unchanged; when they move, a compare tells.
+// unchanged; when they move, a compare tells. The immediate fields of the
+// words at `immediates` (held zero in `bytes`) are read by the overlay when
+// it runs, so they may hold anything.
 struct RamCode {
     std::vector<GuestRange> ranges;
     std::vector<u8> bytes;
     std::vector<u32> pages;
+    std::vector<u32> immediates;
 };
 
 // One active overlay.
@@ -334,8 +337,9 @@ bool overlay_rom_or_bios_image(OverlayWorkItem* item);
 
 // Fills the item's snapshot with the whole EWRAM for 0x02000000 <= pc <
 // 0x02040000 or the whole IWRAM for 0x03000000 <= pc < 0x03008000, as it is
-// now. False for every other address or without an active bus.
-bool overlay_ram_image(OverlayWorkItem* item);
+// now, the immediate fields of `immediates` zero (the item reads them live).
+// False for every other address or without an active bus.
+bool overlay_ram_image(OverlayWorkItem* item, const std::vector<u32>& immediates = {});
 
 // Notes the successors a compile found (see OverlayService::found_entries);
 // game thread.

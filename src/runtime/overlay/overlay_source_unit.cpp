@@ -177,11 +177,13 @@ std::vector<GuestRange> body_sources(const FunctionFinder& finder, const Functio
 
 }  // namespace
 
-std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base) {
+std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base,
+                                  const std::vector<u32>& work_ram_immediates) {
     const std::unordered_map<u64, std::string> no_names;
     const std::unordered_set<u64> own_entry{seed_key(fn.start, fn.mode)};
-    return lean_overlay_body(
-        emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false, false, true));
+    const std::unordered_set<u32> immediates(work_ram_immediates.begin(), work_ram_immediates.end());
+    return lean_overlay_body(emit_function_body_str(fn, image, size, base, no_names, nullptr, &own_entry, false, false,
+                                                    false, true, immediates.empty() ? nullptr : &immediates));
 }
 
 namespace {
@@ -287,10 +289,11 @@ OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u3
     });
 }
 
-OverlayUnit overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base) {
+OverlayUnit overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base,
+                         const std::vector<u32>& work_ram_immediates) {
     return found_unit(pc, thumb, image, size, base, [&](OverlayUnit& unit, const Function& fn) {
-        unit.write_text = [pc, thumb, fn, image, size, base] {
-            return overlay_unit_text(pc, thumb, fn.end, overlay_function_body(fn, image, size, base));
+        unit.write_text = [pc, thumb, fn, image, size, base, work_ram_immediates] {
+            return overlay_unit_text(pc, thumb, fn.end, overlay_function_body(fn, image, size, base, work_ram_immediates));
         };
     });
 }

@@ -32,7 +32,8 @@ using OverlayBodyWriter = std::function<std::string(const Function& fn, const u8
 // immediates, the mod function-entry check for this function's own entry
 // only, no RAM template, no native regions; straight runs as translated code
 // has them, made lean for tcc (lean_overlay_body).
-std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base);
+std::string overlay_function_body(const Function& fn, const u8* image, u64 size, u32 base,
+                                  const std::vector<u32>& work_ram_immediates = {});
 
 struct OverlayUnit {
     std::string text;  // empty when no function of the requested set starts at the
@@ -75,12 +76,15 @@ OverlayUnit build_overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u3
                                const OverlayBodyWriter& body);
 
 // Writes the unit of the function at `pc` from a code image, as
-// build_overlay_unit does.
-using OverlayUnitWriter = std::function<OverlayUnit(u32 pc, bool thumb, const u8* image, u64 size, u32 base)>;
+// build_overlay_unit does; `work_ram_immediates` are the ARM instructions of
+// work-RAM code whose immediate field the body reads when they run.
+using OverlayUnitWriter = std::function<OverlayUnit(u32 pc, bool thumb, const u8* image, u64 size, u32 base,
+                                                    const std::vector<u32>& work_ram_immediates)>;
 
 // build_overlay_unit with the code generator's body, written only when
 // overlay_unit_source asks for it (the unit keeps `image`, not a copy).
-OverlayUnit overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base);
+OverlayUnit overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base,
+                         const std::vector<u32>& work_ram_immediates = {});
 
 // The unit's text with the code generator's body, or "" when no function of
 // the requested set starts at `pc`. The function's end goes to `*end` (when

@@ -30,7 +30,8 @@ struct CompileKit {
     TempDir dir;
     std::string cache = dir.file("cache/tcc");
     korvane::HealBackend backend = korvane::HealBackend::tcc;
-    korvane::OverlayToolchain toolchain{KV_BUILD_DIR, [](u32 pc, bool thumb, const u8* image, u64 size, u32 base) {
+    korvane::OverlayToolchain toolchain{KV_BUILD_DIR, [](u32 pc, bool thumb, const u8* image, u64 size, u32 base,
+                                           const std::vector<u32>&) {
                                             return korvane::build_overlay_unit(pc, thumb, image, size, base,
                                                                                marker_body);
                                         },
@@ -76,7 +77,7 @@ struct CompileKit {
         const bool snapshot = !item.ram_snapshot.empty();
         const u8* bytes = snapshot ? item.ram_snapshot.data() : item.image;
         const u64 size = snapshot ? item.ram_snapshot.size() : item.image_size;
-        return toolchain.unit(item.pc, item.thumb, bytes, size, item.image_base);
+        return toolchain.unit(item.pc, item.thumb, bytes, size, item.image_base, item.work_ram_immediates);
     }
     std::string unit_text(const korvane::OverlayWorkItem& item) const { return unit(item).text; }
     // The cache path of the item's files, less their suffix.

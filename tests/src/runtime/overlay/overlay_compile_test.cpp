@@ -23,7 +23,9 @@ using kvtest::CompileKit;
 const kvtest::FinderFixture& functions() { return kvtest::finder_fixture("overlay_functions"); }
 
 // A result that a failed compile must leave as it is.
-OverlayCompiled untouched() { return OverlayCompiled{1, true, 2, 3, nullptr, nullptr, {}, {}}; }
+OverlayCompiled untouched() {
+    return OverlayCompiled{1, true, 2, 3, nullptr, nullptr, {}, {}, korvane::HealBackend::tcc, {}};
+}
 
 bool same(const OverlayCompiled& a, const OverlayCompiled& b) {
     return a.pc == b.pc && a.thumb == b.thumb && a.crc == b.crc && a.end == b.end && a.module == b.module &&
@@ -85,10 +87,10 @@ TEST(OverlayCompile, RefusalsBeforeTheCompilerWriteNothing) {
         korvane::OverlayUnitWriter unit;  // null: the finder and the marker body
         std::string text;
     };
-    auto past_the_image = [](u32, bool, const u8*, u64 image_size, u32 base) {
+    auto past_the_image = [](u32, bool, const u8*, u64 image_size, u32 base, const std::vector<u32>&) {
         return korvane::OverlayUnit{"unit", base + static_cast<u32>(image_size) + 4, {}, {}, {}};
     };
-    auto unlowerable = [](u32, bool, const u8*, u64, u32) -> korvane::OverlayUnit {
+    auto unlowerable = [](u32, bool, const u8*, u64, u32, const std::vector<u32>&) -> korvane::OverlayUnit {
         throw std::runtime_error("cannot lower 0x08000018: swi in a RAM template");
     };
     const Case cases[] = {
@@ -371,9 +373,10 @@ TEST(OverlayCompile, NamedChecksumBindsThroughTheRanges) {
 
     int searches = 0;
     const korvane::OverlayUnitWriter finder = kit.toolchain.unit;
-    kit.toolchain.unit = [&](u32 pc, bool thumb, const u8* image, u64 size, u32 base) {
+    kit.toolchain.unit = [&](u32 pc, bool thumb, const u8* image, u64 size, u32 base,
+                             const std::vector<u32>& immediates) {
         ++searches;
-        return finder(pc, thumb, image, size, base);
+        return finder(pc, thumb, image, size, base, immediates);
     };
     item.cached_checksum = first.crc;
     const struct {

@@ -59,7 +59,8 @@ public:
         s.adoption = korvane::OverlayAdoptionMode::immediate;
         s.native_calls_total = 0;
         s.toolchain =
-            korvane::OverlayToolchain{KV_BUILD_DIR, [](u32 pc, bool thumb, const u8* bytes, u64 size, u32 base) {
+            korvane::OverlayToolchain{KV_BUILD_DIR, [](u32 pc, bool thumb, const u8* bytes, u64 size, u32 base,
+                                         const std::vector<u32>&) {
                                           return korvane::build_overlay_unit(pc, thumb, bytes, size, base, marker_body);
                                       },
                                       {}};

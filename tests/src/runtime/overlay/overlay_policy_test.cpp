@@ -125,7 +125,7 @@ TEST(OverlayPolicy, SightingsCountContentsThatComeBack) {
     constexpr u32 pc = 0x03006000;
     const auto sight = [&](u8 content) {
         ram.iwram[0x6000] = content;
-        return korvane::settling_sighting(s, ram.view(), pc);
+        return korvane::settling_sighting(s, ram.view(), pc, false);
     };
     EXPECT_EQ(sight(1), 1u);
     EXPECT_EQ(sight(2), 1u);
@@ -141,9 +141,9 @@ TEST(OverlayPolicy, SightingsCountContentsThatComeBack) {
     EXPECT_EQ(sight(2), 1u) << "forgotten";
     // Near the end of IWRAM the probe is clipped; outside work RAM nothing counts.
     RamSettling end;
-    EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x03007FFC), 1u);
-    EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x03007FFC), 2u);
-    EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x08000000), 0u);
+    EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x03007FFC, false), 1u);
+    EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x03007FFC, false), 2u);
+    EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x08000000, false), 0u);
 }
 
 // A harness that copies one of a few routines to the same address before

@@ -138,8 +138,11 @@ TEST(OverlaySourceUnit, DefaultWriterLeavesTheTextForLater) {
     const auto& f = overlay_functions();
     const u32 pc = f.at("thumb_only");
     const korvane::OverlayUnit later = korvane::overlay_unit(pc, true, f.bytes.data(), f.bytes.size(), f.base);
-    const korvane::OverlayUnit now = korvane::build_overlay_unit(pc, true, f.bytes.data(), f.bytes.size(), f.base,
-                                                                 korvane::overlay_function_body);
+    const korvane::OverlayUnit now = korvane::build_overlay_unit(
+        pc, true, f.bytes.data(), f.bytes.size(), f.base,
+        [](const korvane::Function& fn, const u8* image, u64 size, u32 base) {
+            return korvane::overlay_function_body(fn, image, size, base);
+        });
     EXPECT_TRUE(later.found());
     EXPECT_EQ(later.text, "");
     EXPECT_EQ(later.end, now.end);
