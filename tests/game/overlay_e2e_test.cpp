@@ -208,4 +208,82 @@ TEST(OverlayEndToEnd, RewrittenRamCodeEndsAsInterpreted) {
     }
 }
 
+// runner_patched_immediates patches the immediates of two instructions of
+// a routine in IWRAM before each of its 4,096 calls (the first one's rotate
+// field too), and the routine stores into the immediate of a third, the
+// second instruction after the store, which the CPU has fetched by then
+// (ARM7TDMI data sheet, the three-stage pipeline: while one instruction
+// executes the next is decoded and the one after it fetched), so that it
+// runs with what the call before stored. Every 64th pass the patch also
+// makes the first one write r2 in place of r1. The sums it leaves follow
+// the rule for immediate operands (GBATEK, "ARM Opcodes: Data Processing
+// (ALU)": an 8-bit immediate rotated right by twice the 4-bit rotate
+// field) on every path, and every path leaves the machine the forced
+// interpreter leaves. With overlays the routine's contents (about as many
+// as the calls) are compiled at most twice at its entry once it is hot,
+// once for each destination register: its immediates are read when it
+// runs.
+TEST(OverlayEndToEnd, PatchedImmediatesAreReadWhenTheCodeRuns) {
+    u32 r0_sum = 0, r1r2_sum = 0, stored = 0;
+    for (u32 pass = 0; pass < 4096; ++pass) {
+        const u32 imm8 = pass & 0xFF, rotate = 2 * ((pass >> 8) & 0xF);
+        const u32 imm = rotate == 0 ? imm8 : (imm8 >> rotate) | (imm8 << (32 - rotate));
+        const bool into_r2 = (pass & 63) == 63;
+        const u32 r1 = into_r2 ? 0x1234 : imm;
+        const u32 r2 = into_r2 ? imm : 0;
+        const u32 v = r1 + ((3 * pass) & 0xFF);
+        r0_sum += v + stored;
+        stored = v & 0xFF;
+        r1r2_sum += r1 + 2 * r2;
+    }
+    Scratch plain;
+    Scratch with;
+    with.with_overlays();
+    struct Run {
+        std::map<std::string, std::vector<u8>> sections;
+        kvtest::ChildResult result;
+    };
+    const auto run = [&](const Scratch& s, const std::string& tag, std::map<std::string, std::string> env) {
+        env.insert(e2e::kRtc.begin(), e2e::kRtc.end());
+        env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
+        env["KORVANE_SELFHEAL_VERBOSE"] = "1";
+        Run r;
+        r.result = s.run(
+            s.boot(kvtest::rom_path("runner_patched_immediates"), {"--frames", "6", "--dump-state", s.file(tag + ".state")}),
+            env);
+        EXPECT_EQ(r.result.exit_code, 0) << tag << "\n" << r.result.out << r.result.err;
+        EXPECT_EQ(ewram_word(s, tag + ".ewram", 3), 0x600DF00Du) << tag << ": all passes ran";
+        EXPECT_EQ(ewram_word(s, tag + ".ewram", 0), 4096u) << tag;
+        EXPECT_EQ(ewram_word(s, tag + ".ewram", 1), r0_sum) << tag << ": the sum of r0";
+        EXPECT_EQ(ewram_word(s, tag + ".ewram", 2), r1r2_sum) << tag << ": the sum of r1 + 2 * r2";
+        r.sections = e2e::state_sections(s.file(tag + ".state"));
+        r.sections.erase("META");
+        r.sections.erase("TIME");
+        return r;
+    };
+    const Run forced = run(plain, "forced", {{"KORVANE_FORCE_INTERP", "1"}});
+    const Run bridge = run(plain, "bridge", {});
+    const Run cold = run(with, "cold", {});
+    const Run warm = run(with, "warm", {});
+    const Run hot = run(with, "hot", {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}});
+    const Run native = run(with, "native", {{"KORVANE_SYNC_OVERLAY_HEAL", "1"}, {"KORVANE_RAM_OVERLAY_HEAL", "1"}});
+    ASSERT_TRUE(forced.sections.count("CPU0") && forced.sections.count("BUS0"));
+    for (const Run* r : {&bridge, &cold, &warm, &hot, &native}) EXPECT_TRUE(r->sections == forced.sections);
+    // The routine's entry is compiled once it is hot, or in the fully native mode also at its
+    // first call, before any immediate was seen to change.
+    const struct {
+        const Run* run;
+        size_t most;
+    } compiled[] = {{&hot, 2}, {&native, 3}};
+    for (const auto& c : compiled) {
+        size_t compiles = 0;
+        for (size_t at = c.run->result.err.find("HEALED RAM 0x03000400 "); at != std::string::npos;
+             at = c.run->result.err.find("HEALED RAM 0x03000400 ", at + 1)) {
+            ++compiles;
+        }
+        EXPECT_GE(compiles, 1u) << c.run->result.err;
+        EXPECT_LE(compiles, c.most) << c.run->result.err;
+    }
+}
+
 }  // namespace

@@ -114,12 +114,14 @@ u64 interpreted_of(const WorkloadEnd& end) {
 }
 
 // The timing harness copies one of four routines to the same IWRAM address
-// before each call, its count patched in: the code never settles, but each
-// routine's loop comes back, is compiled once and runs natively from then
-// on. The default path (kept, without the path governor) interprets a
-// third at most of what the forced interpreter runs (its first frames run
-// on the bridge until the main loop is compiled; it was over half when the
-// routines stayed interpreted), and leaves the same machine.
+// before each call, its count patched into the routine's first instruction:
+// the code never settles, but each routine comes back with only that
+// immediate changed, is compiled once (reading the immediate when it runs)
+// and runs natively from then on. The default path (kept, without the path
+// governor) interprets under a thousandth of what the forced interpreter
+// runs (a few thousand instructions before the routines are compiled; over
+// a third while the patched entry stayed on the bridge), and leaves the same
+// machine.
 TEST(WorkloadPaths, CodeThatTakesTurnsInWorkRamRunsNative) {
     const std::string rom = std::string(KV_WORKLOAD_DIR) + "/workload_iwram_rewrite.gba";
     constexpr const char* kFrames = "300";
@@ -130,7 +132,7 @@ TEST(WorkloadPaths, CodeThatTakesTurnsInWorkRamRunsNative) {
     const WorkloadEnd end = run_workload(rom, kept, kFrames);
     ASSERT_NE(interpreted_of(reference), ~u64{0}) << reference.out;
     ASSERT_NE(interpreted_of(end), ~u64{0}) << end.out;
-    EXPECT_LT(interpreted_of(end) * 3, interpreted_of(reference)) << end.out;
+    EXPECT_LT(interpreted_of(end) * 1000, interpreted_of(reference)) << end.out;
     ASSERT_EQ(end.sections.size(), reference.sections.size());
     for (const auto& [tag, bytes] : reference.sections) {
         EXPECT_TRUE(end.sections.at(tag) == bytes) << "section " << tag << " differs";

@@ -31,6 +31,7 @@ struct WatchedRamCode {
             run.code = e.ram;
             run.counters = e.ram_counters;
             run.stamp = e.ram_stamp;
+            if (!e.ram->immediates.empty()) korvane::ram_run_note_fields(run);
             const std::vector<u32>& pages = e.ram->pages;
             if (pages.size() <= korvane::RamRun::kQuickPages) {
                 for (const u32 page : pages) run.quick[run.quick_count++] = &run.counters[page];

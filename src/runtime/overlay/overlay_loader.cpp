@@ -356,10 +356,37 @@ bool overlay_entry_runnable(HealedEntry& e) {
     return true;
 }
 
+namespace {
+
+// The 12-bit immediate field of the word at `at` in live RAM.
+u16 live_field(const gba::GbaBus& bus, u32 at) {
+    const u8* p = at >= 0x03000000 ? bus.iwram + (at - 0x03000000) : bus.ewram + (at - 0x02000000);
+    return static_cast<u16>(p[0] | (p[1] & 0xFu) << 8);
+}
+
+bool fields_unchanged(const RamRun& run) {
+    const gba::GbaBus* bus = active_bus();
+    const std::vector<u32>& at = run.code->immediates;
+    for (size_t i = 0; i < at.size() && i < RamRun::kFields; ++i) {
+        if (live_field(*bus, at[i]) != run.fields[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ram_run_note_fields(RamRun& run) {
+    const gba::GbaBus* bus = active_bus();
+    if (bus == nullptr || run.code == nullptr) return;
+    const std::vector<u32>& at = run.code->immediates;
+    for (size_t i = 0; i < at.size() && i < RamRun::kFields; ++i) run.fields[i] = live_field(*bus, at[i]);
+}
+
 bool ram_run_rewritten(RamRun& run) {
     if (run.stamp == RamRun::kRewritten) return true;
     const u64 stamp = ram_code_stamp(*run.code, run.counters);
-    if (active_bus() != nullptr && active_bus()->ram_writes == run.counters && ram_code_live(*run.code)) {
+    if (active_bus() != nullptr && active_bus()->ram_writes == run.counters && ram_code_live(*run.code) &&
+        fields_unchanged(run)) {
         run.stamp = stamp;
         return false;
     }

@@ -76,16 +76,28 @@ struct HealedEntry {
 // `quick` holds the counters of its pages when there are at most
 // kQuickPages of them (`quick_count`; 0 when there are more). Once the code
 // was found rewritten, `stamp` is kRewritten, which no sum of counters
-// reaches.
+// reaches. `fields` holds the immediate fields the code reads live
+// (RamCode::immediates, at most kFields of them) as they were when the run
+// began: each instruction runs as it was fetched, so a field written while
+// the code runs is a rewrite (the instructions the CPU fetched before the
+// write run with the old field).
 struct RamRun {
     static constexpr u32 kQuickPages = 4;
     static constexpr u64 kRewritten = ~u64{0};
+    static constexpr u32 kFields = 8;
     std::shared_ptr<const RamCode> code;
     const u64* counters = nullptr;
     u64 stamp = 0;
     u32 quick_count = 0;
     const u64* quick[kQuickPages] = {};
+    u16 fields[kFields] = {};
 };
+
+static_assert(kSettleProbeBytes / 4 <= RamRun::kFields, "every word of the probe may read its immediate live");
+
+// Notes the immediate fields of the code `run` runs as live RAM holds them
+// now.
+void ram_run_note_fields(RamRun& run);
 
 // One finished background compile.
 struct ReadyEntry {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <unordered_set>
 
 #include "src/armv4t/cpu/arm_decoder.h"
 #include "src/armv4t/cpu/thumb_decoder.h"
@@ -209,6 +210,50 @@ TEST(ReferenceLowering, ShapesTheContextForbidsThrow) {
     armv4t::CodegenCtx ctx{};
     ctx.live_arm_immediate = true;
     EXPECT_THROW(emit(0xE3A00001u, 0x03000000u, ctx), std::invalid_argument);
+}
+
+// In an overlay of work-RAM code an instruction whose immediate the
+// harness patches reads the 12-bit field from its own word when it runs
+// (the low byte and the low nibble of the next one, in the RAM it lies in);
+// only the shapes whose immediate reaches nothing but the destination may.
+TEST(ReferenceLowering, WorkRamImmediatesReadTheirField) {
+    const std::string refused = "a work RAM immediate requires an AL non-S MOV/ADD without PC operands in work RAM";
+    struct Row {
+        const char* what;
+        u32 word;
+        u32 pc;
+        std::string reads;  // the field's two bytes as the text reads them; empty: refused
+    };
+    const Row rows[] = {
+        {"mov r1, #5 in IWRAM", 0xE3A01005u, 0x03006000u,
+         "g_runtime_work_ram.iwram[0x00006000u] | (((uint32_t)g_runtime_work_ram.iwram[0x00006001u] & 0xFu) << 8)"},
+        {"add r0, r1, #3 in EWRAM", 0xE2810003u, 0x0203FF00u,
+         "g_runtime_work_ram.ewram[0x0003FF00u] | (((uint32_t)g_runtime_work_ram.ewram[0x0003FF01u] & 0xFu) << 8)"},
+        {"movs r1, #5", 0xE3B01005u, 0x03006000u, ""},
+        {"add r0, pc, #4", 0xE28F0004u, 0x03006000u, ""},
+        {"mov r1, r2", 0xE1A01002u, 0x03006000u, ""},
+        {"mov r1, #5 in the cartridge", 0xE3A01005u, 0x08000100u, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::unordered_set<u32> live{r.pc};
+        armv4t::CodegenCtx ctx{};
+        ctx.range_start = r.pc;
+        ctx.work_ram_immediate_pcs = &live;
+        if (r.reads.empty()) {
+            try {
+                emit(r.word, r.pc, ctx);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(e.what(), refused);
+            }
+            continue;
+        }
+        const std::string text = emit(r.word, r.pc, ctx);
+        EXPECT_NE(text.find(r.reads), std::string::npos) << text;
+        EXPECT_EQ(text.find("0x00000005u"), std::string::npos) << "the compiled immediate is not used: " << text;
+        EXPECT_EQ(text.find("0x00000003u"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -39,6 +39,21 @@ TEST(OverlayCacheStem, NineteenCharactersWithLeadingZeros) {
 
 // Built by tcc, published and bound; then the cache serves it, with
 // compiling allowed or not, and no compiler runs again.
+// The checksum that names a library covers the addresses of the immediates
+// it reads live: it is never the library of the same bytes with those
+// fields zero (a `mov r1, #0` that really is one), nor one that reads
+// another word live.
+TEST(OverlayCacheStem, ImmediatesReadLiveNameAnotherLibrary) {
+    const std::vector<u8> bytes = {0x00, 0x10, 0xA0, 0xE3, 0x00, 0x00, 0x81, 0xE2};  // mov r1, #0; add r0, r1, #0
+    const std::vector<korvane::GuestRange> ranges = {{0x03000000, 0x03000008}};
+    const u32 plain = korvane::overlay_checksum(ranges, bytes.data(), bytes.size(), 0x03000000);
+    const u32 first = korvane::overlay_checksum(ranges, bytes.data(), bytes.size(), 0x03000000, {0x03000000});
+    const u32 second = korvane::overlay_checksum(ranges, bytes.data(), bytes.size(), 0x03000000, {0x03000004});
+    const u32 both =
+        korvane::overlay_checksum(ranges, bytes.data(), bytes.size(), 0x03000000, {0x03000000, 0x03000004});
+    EXPECT_EQ(std::set<u32>({plain, first, second, both}).size(), 4u);
+}
+
 TEST(OverlayCompile, BuildsOnceThenServesFromTheCache) {
     CompileKit kit;
     const auto& f = functions();

@@ -146,6 +146,74 @@ TEST(OverlayPolicy, SightingsCountContentsThatComeBack) {
     EXPECT_EQ(korvane::settling_sighting(end, ram.view(), 0x08000000, false), 0u);
 }
 
+// Two contents of an entry that differ only in the immediate field of an
+// unconditional MOV or ADD that sets no flags and names no r15 (ARM
+// encodings: GBATEK, "ARM Opcodes: Data Processing (ALU)") make that word's
+// immediate live: from then on the contents count as one, whatever the
+// field holds. Any other difference keeps them apart.
+TEST(OverlayPolicy, ImmediatesThatAloneChangeAreReadLive) {
+    constexpr u32 pc = 0x03006000;
+    const struct Case {
+        const char* what;
+        u32 first, second;
+        bool arm;
+        bool live;
+    } cases[] = {
+        {"mov r1, #1 / #5", 0xE3A01001, 0xE3A01005, true, true},
+        {"mov r1, #1 / #0x40000 (the rotate too)", 0xE3A01001, 0xE3A01701, true, true},
+        {"add r0, r1, #3 / #7", 0xE2810003, 0xE2810007, true, true},
+        {"movs r1, #1 / #5 (sets flags)", 0xE3B01001, 0xE3B01005, true, false},
+        {"moveq r1, #1 / #5 (conditional)", 0x03A01001, 0x03A01005, true, false},
+        {"sub r1, r1, #1 / #2", 0xE2411001, 0xE2411002, true, false},
+        {"mov r1, #1 / mov r2, #1", 0xE3A01001, 0xE3A02001, true, false},
+        {"mov pc, #0x100 / #0x200", 0xE3A0FC01, 0xE3A0FC02, true, false},
+        {"add r0, pc, #4 / #8", 0xE28F0004, 0xE28F0008, true, false},
+        {"the same words at a Thumb entry", 0xE3A01001, 0xE3A01005, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ram ram;
+        RamSettling s;
+        const auto sight = [&](u32 word) {
+            for (int i = 0; i < 4; ++i) ram.iwram[0x6000 + i] = static_cast<u8>(word >> (8 * i));
+            return korvane::settling_sighting(s, ram.view(), pc, c.arm);
+        };
+        ram.iwram[0x6004] = 0x1E;  // bx lr after it
+        ram.iwram[0x6005] = 0xFF;
+        ram.iwram[0x6006] = 0x2F;
+        ram.iwram[0x6007] = 0xE1;
+        EXPECT_EQ(sight(c.first), 1u);
+        EXPECT_EQ(sight(c.second), c.live ? 2u : 1u);
+        EXPECT_EQ(korvane::settling_immediates(s, pc), c.live ? std::vector<u32>{pc} : std::vector<u32>{});
+        // A third value of the field is the same content again.
+        if (c.live) {
+            EXPECT_EQ(sight(c.second ^ 0x80), 3u);
+        }
+    }
+}
+
+// Live RAM holds compiled code when it matches it but for the immediate
+// fields (the low 12 bits) of the live words; the compiled copy holds them
+// zero.
+TEST(OverlayPolicy, BytesCompareButForTheirImmediates) {
+    constexpr u32 start = 0x03000100;
+    const std::vector<u8> code = {0x05, 0x17, 0xA0, 0xE3, 0x1E, 0xFF, 0x2F, 0xE1};  // mov r1, #0x140000; bx lr
+    std::vector<u8> held = code;
+    korvane::clear_immediates(held.data(), start, static_cast<u32>(held.size()), {start});
+    EXPECT_EQ(held, (std::vector<u8>{0x00, 0x10, 0xA0, 0xE3, 0x1E, 0xFF, 0x2F, 0xE1}));
+    const std::vector<u32> live = {start};
+    EXPECT_TRUE(korvane::same_but_immediates(code.data(), held.data(), start, 8, live));
+    EXPECT_FALSE(korvane::same_but_immediates(code.data(), held.data(), start, 8, {})) << "no live words";
+    std::vector<u8> other = code;
+    other[1] = 0x27;  // mov r2
+    EXPECT_FALSE(korvane::same_but_immediates(other.data(), held.data(), start, 8, live));
+    other = code;
+    other[4] = 0x1F;  // bx pc
+    EXPECT_FALSE(korvane::same_but_immediates(other.data(), held.data(), start, 8, live));
+    // A live word outside the bytes compared is left alone.
+    EXPECT_TRUE(korvane::same_but_immediates(code.data() + 4, held.data() + 4, start + 4, 4, live));
+}
+
 // A harness that copies one of a few routines to the same address before
 // each call: the code never settles, but each content is compiled once it
 // came back kRecurrencesNeeded times, and from then on runs whenever it is
