@@ -248,9 +248,8 @@ TEST(OverlayEndToEnd, PatchedImmediatesAreReadWhenTheCodeRuns) {
         env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
         env["KORVANE_SELFHEAL_VERBOSE"] = "1";
         Run r;
-        r.result = s.run(
-            s.boot(kvtest::rom_path("runner_patched_immediates"), {"--frames", "6", "--dump-state", s.file(tag + ".state")}),
-            env);
+        const std::vector<std::string> args = {"--frames", "6", "--dump-state", s.file(tag + ".state")};
+        r.result = s.run(s.boot(kvtest::rom_path("runner_patched_immediates"), args), env);
         EXPECT_EQ(r.result.exit_code, 0) << tag << "\n" << r.result.out << r.result.err;
         EXPECT_EQ(ewram_word(s, tag + ".ewram", 3), 0x600DF00Du) << tag << ": all passes ran";
         EXPECT_EQ(ewram_word(s, tag + ".ewram", 0), 4096u) << tag;

@@ -33,10 +33,10 @@ void immediate_operand(Op2Code& code, const Instr& in, const CodegenCtx& ctx, co
         const bool iwram = (in.pc >> 24) == 0x03;
         const u32 offset = in.pc & (iwram ? 0x7FFFu : 0x3FFFFu);
         const std::string field = "_imm" + S, rotate = "_rot" + S;
-        code.prelude = I + "const uint32_t " + field + " = (uint32_t)g_runtime_work_ram." + (iwram ? "iwram" : "ewram") +
-                       "[" + fmt_hex32(offset) + "] | (((uint32_t)g_runtime_work_ram." + (iwram ? "iwram" : "ewram") +
-                       "[" + fmt_hex32(offset + 1) + "] & 0xFu) << 8);\n" + I + "const uint32_t " + rotate +
-                       " = (" + field + " >> 7) & 0x1Eu;\n";
+        const std::string ram = std::string("g_runtime_work_ram.") + (iwram ? "iwram" : "ewram");
+        code.prelude = I + "const uint32_t " + field + " = (uint32_t)" + ram + "[" + fmt_hex32(offset) +
+                       "] | (((uint32_t)" + ram + "[" + fmt_hex32(offset + 1) + "] & 0xFu) << 8);\n" + I +
+                       "const uint32_t " + rotate + " = (" + field + " >> 7) & 0x1Eu;\n";
         code.value = "(((" + field + " & 0xFFu) >> " + rotate + ") | ((" + field + " & 0xFFu) << ((32u - " + rotate +
                      ") & 31u)))";
         return;

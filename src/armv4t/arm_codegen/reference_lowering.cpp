@@ -28,8 +28,10 @@ void check_shape(const Instr& in, const CodegenCtx& ctx) {
     if (ctx.live_arm_immediate && (ctx.pc_base.empty() || !immediate_may_be_live(in))) {
         throw std::invalid_argument("live ARM immediate requires a guarded AL non-S MOV/ADD without PC operands");
     }
-    if (reads_work_ram_immediate(in, ctx) && (((in.pc >> 24) != 0x02 && (in.pc >> 24) != 0x03) || !immediate_may_be_live(in))) {
-        throw std::invalid_argument("a work RAM immediate requires an AL non-S MOV/ADD without PC operands in work RAM");
+    const bool in_work_ram = (in.pc >> 24) == 0x02 || (in.pc >> 24) == 0x03;
+    if (reads_work_ram_immediate(in, ctx) && (!in_work_ram || !immediate_may_be_live(in))) {
+        throw std::invalid_argument(
+            "a work RAM immediate requires an AL non-S MOV/ADD without PC operands in work RAM");
     }
     if (!ctx.pc_base.empty()) {
         const u32 region = in.pc >> 24;

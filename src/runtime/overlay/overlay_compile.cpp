@@ -134,10 +134,8 @@ OverlayBind load_library(const std::string& path, const OverlayWorkItem& item, c
         fs::rename(path, path + ".bad", ec);
     }
     if (bind == OverlayBind::bound) {
-        *out = OverlayCompiled{item.pc,        item.thumb,      crc,
-                               unit.end,       module,          fn,
-                               unit.depends_on, unit.found_from_here, HealBackend::tcc,
-                               {}};
+        *out = OverlayCompiled{item.pc, item.thumb, crc, unit.end, module, fn, unit.depends_on, unit.found_from_here,
+                               HealBackend::tcc, {}};
     }
     return bind;
 }

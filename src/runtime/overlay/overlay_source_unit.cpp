@@ -293,7 +293,8 @@ OverlayUnit overlay_unit(u32 pc, bool thumb, const u8* image, u64 size, u32 base
                          const std::vector<u32>& work_ram_immediates) {
     return found_unit(pc, thumb, image, size, base, [&](OverlayUnit& unit, const Function& fn) {
         unit.write_text = [pc, thumb, fn, image, size, base, work_ram_immediates] {
-            return overlay_unit_text(pc, thumb, fn.end, overlay_function_body(fn, image, size, base, work_ram_immediates));
+            return overlay_unit_text(pc, thumb, fn.end,
+                                     overlay_function_body(fn, image, size, base, work_ram_immediates));
         };
     });
 }
