@@ -3,7 +3,9 @@
 // loads them from the cache.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/game/session_e2e.h"
 
@@ -42,6 +44,28 @@ u32 ewram_word(const Scratch& s, const std::string& dump, size_t index) {
     if (b.size() < 4 * index + 4) return 0;
     const size_t at = 4 * index;
     return u32{b[at]} | u32{b[at + 1]} << 8 | u32{b[at + 2]} << 16 | u32{b[at + 3]} << 24;
+}
+
+// A run of a test image to the end of `frames` frames, its machine state and
+// EWRAM written (`tag`.state, `tag`.ewram in the folder), the RTC fixed:
+// what it printed and the state's sections but its META and TIME.
+struct StateRun {
+    std::map<std::string, std::vector<u8>> sections;
+    kvtest::ChildResult result;
+};
+
+StateRun run_to_state(const Scratch& s, const std::string& image, const std::string& frames, const std::string& tag,
+                      std::map<std::string, std::string> env) {
+    env.insert(e2e::kRtc.begin(), e2e::kRtc.end());
+    env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
+    StateRun r;
+    const std::vector<std::string> args = {"--frames", frames, "--dump-state", s.file(tag + ".state")};
+    r.result = s.run(s.boot(kvtest::rom_path(image), args), env);
+    EXPECT_EQ(r.result.exit_code, 0) << tag << "\n" << r.result.out << r.result.err;
+    r.sections = e2e::state_sections(s.file(tag + ".state"));
+    r.sections.erase("META");
+    r.sections.erase("TIME");
+    return r;
 }
 
 struct HealRun {
@@ -175,21 +199,10 @@ TEST(OverlayEndToEnd, RewrittenRamCodeEndsAsInterpreted) {
         Scratch plain;
         Scratch with;
         with.with_overlays();
-        struct Run {
-            std::map<std::string, std::vector<u8>> sections;
-            kvtest::ChildResult result;
-        };
+        using Run = StateRun;
         const auto run = [&](const Scratch& s, const std::string& tag, std::map<std::string, std::string> env) {
-            env.insert(e2e::kRtc.begin(), e2e::kRtc.end());
-            env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
-            Run r;
-            r.result = s.run(s.boot(kvtest::rom_path(image.name), {"--frames", "12", "--dump-state", s.file(tag + ".state")}),
-                             env);
-            EXPECT_EQ(r.result.exit_code, 0) << tag << "\n" << r.result.out << r.result.err;
+            const Run r = run_to_state(s, image.name, "12", tag, std::move(env));
             EXPECT_EQ(ewram_word(s, tag + ".ewram", image.done_word), 0x600DF00Du) << tag << ": all passes ran";
-            r.sections = e2e::state_sections(s.file(tag + ".state"));
-            r.sections.erase("META");
-            r.sections.erase("TIME");
             return r;
         };
         const Run forced = run(plain, "forced", {{"KORVANE_FORCE_INTERP", "1"}});
@@ -239,25 +252,14 @@ TEST(OverlayEndToEnd, PatchedImmediatesAreReadWhenTheCodeRuns) {
     Scratch plain;
     Scratch with;
     with.with_overlays();
-    struct Run {
-        std::map<std::string, std::vector<u8>> sections;
-        kvtest::ChildResult result;
-    };
+    using Run = StateRun;
     const auto run = [&](const Scratch& s, const std::string& tag, std::map<std::string, std::string> env) {
-        env.insert(e2e::kRtc.begin(), e2e::kRtc.end());
-        env["KORVANE_EWRAM_DUMP"] = s.file(tag + ".ewram");
         env["KORVANE_SELFHEAL_VERBOSE"] = "1";
-        Run r;
-        const std::vector<std::string> args = {"--frames", "6", "--dump-state", s.file(tag + ".state")};
-        r.result = s.run(s.boot(kvtest::rom_path("runner_patched_immediates"), args), env);
-        EXPECT_EQ(r.result.exit_code, 0) << tag << "\n" << r.result.out << r.result.err;
+        const Run r = run_to_state(s, "runner_patched_immediates", "6", tag, std::move(env));
         EXPECT_EQ(ewram_word(s, tag + ".ewram", 3), 0x600DF00Du) << tag << ": all passes ran";
         EXPECT_EQ(ewram_word(s, tag + ".ewram", 0), 4096u) << tag;
         EXPECT_EQ(ewram_word(s, tag + ".ewram", 1), r0_sum) << tag << ": the sum of r0";
         EXPECT_EQ(ewram_word(s, tag + ".ewram", 2), r1r2_sum) << tag << ": the sum of r1 + 2 * r2";
-        r.sections = e2e::state_sections(s.file(tag + ".state"));
-        r.sections.erase("META");
-        r.sections.erase("TIME");
         return r;
     };
     const Run forced = run(plain, "forced", {{"KORVANE_FORCE_INTERP", "1"}});
