@@ -97,6 +97,9 @@ bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, As
             progress.wait(now, std::memory_order_acquire);
         }
     };
+    // The CRC-32 is taken beside the read only when it is checked; a
+    // mismatch message works it out afterwards.
+    const bool crc_wanted = spec.expected_crc32 != 0;
     std::thread sha1_thread, crc_thread, work_thread;
     const std::vector<u8>* bytes = nullptr;
     const auto sha1_follower = [&] {
@@ -127,7 +130,8 @@ bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, As
     read_file(path, &result.bytes, &read_error, cap, [&](const std::vector<u8>& data, u64 read, bool done) {
         if (read == 0 && !done && data.size() >= kSideBySide) {
             bytes = &data;
-            followed = start_thread(sha1_thread, sha1_follower) && start_thread(crc_thread, crc_follower) &&
+            followed = start_thread(sha1_thread, sha1_follower) &&
+                       (!crc_wanted || start_thread(crc_thread, crc_follower)) &&
                        (!spec.beside_read || start_thread(work_thread, work_follower));
             if (!followed) {
                 progress.store(kDone, std::memory_order_release);
@@ -156,12 +160,10 @@ bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, As
     }
     if (spec.beside_read && !followed) spec.beside_read(result.bytes, {});
     join();
-    if (followed) {
-        result.sha1 = std::move(sha1_hex);
-        result.crc32 = gba::crc32_end(crc);
-    } else {
-        result.sha1 = gba::sha1(result.bytes.data(), result.bytes.size()).hex();
-        result.crc32 = gba::crc32(result.bytes.data(), result.bytes.size());
+    result.sha1 = followed ? std::move(sha1_hex) : gba::sha1(result.bytes.data(), result.bytes.size()).hex();
+    if (crc_wanted) {
+        result.crc32 = followed ? gba::crc32_end(crc) : gba::crc32(result.bytes.data(), result.bytes.size());
+        result.crc32_known = true;
     }
     return true;
 }
@@ -219,6 +221,10 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
         return result;
     }
 
+    if (!result.crc32_known) {
+        result.crc32 = gba::crc32(result.bytes.data(), result.bytes.size());
+        result.crc32_known = true;
+    }
     std::string mismatch = name + " hash mismatch:\n  SHA-1 got " + result.sha1;
     if (sha1_given) mismatch += "\n        expected " + std::string(spec.expected_sha1);
     mismatch += "\n  CRC32 got " + hex32(result.crc32);

@@ -211,6 +211,10 @@ public:
     FifoTraceEntry debug_trace_entry(u32 i) const;
 
     // --- Enhanced mix ------------------------------------------------------
+    // Takes the detected drivers and switches the enhanced mix on as the
+    // option says (`default_on`, KORVANE_AUDIO_SHADOW over it): with a
+    // driver to re-render, or with an external source set before the call,
+    // which needs none.
     void configure_shadow(const std::vector<Mp2kSig>& sigs, const u8* rom, size_t rom_size,
                           const u8* ewram, size_t ewram_size, const u8* iwram, size_t iwram_size,
                           bool default_on);

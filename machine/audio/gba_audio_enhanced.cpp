@@ -36,12 +36,13 @@ void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& sigs, const u8* rom,
     shadow.init(sigs);
     shadow_clock = 0;
 
+    const bool source = external_source != nullptr || shadow.hook_count != 0;
     if (const char* setting = korvane::platform::env_raw("KORVANE_AUDIO_SHADOW")) {
-        enhanced_enabled = std::strcmp(setting, "0") != 0 && shadow.hook_count != 0;
+        enhanced_enabled = std::strcmp(setting, "0") != 0 && source;
     } else {
-        enhanced_enabled = shadow.hook_count != 0 && default_on;
+        enhanced_enabled = source && default_on;
     }
-    if (enhanced_enabled)
+    if (enhanced_enabled && external_source == nullptr)
         say("[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix on divergence)\n");
 }
 

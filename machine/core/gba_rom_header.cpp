@@ -1,8 +1,9 @@
 #include "machine/core/gba_rom_header.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
+#include <string_view>
 
 namespace gba {
 namespace {
@@ -24,21 +25,99 @@ constexpr SaveSignature kSaveSignatures[] = {
 // candidate offset never compares past the end of the image.
 constexpr u64 kScanTail = 16;
 
-// The bytes that open a signature.
-constexpr std::array<u8, 256> kOpensSignature = [] {
-    std::array<u8, 256> opens{};
-    for (const SaveSignature& signature : kSaveSignatures) opens[static_cast<u8>(signature.text[0])] = 1;
-    return opens;
-}();
-constexpr u64 kSkipRun = 16;                // words passed over together
-constexpr u64 kScanPiece = u64{1} << 20;    // the scan's step while the image is still read
+constexpr u32 le_text(const char* text) {
+    return u32{static_cast<u8>(text[0])} | (u32{static_cast<u8>(text[1])} << 8) |
+           (u32{static_cast<u8>(text[2])} << 16) | (u32{static_cast<u8>(text[3])} << 24);
+}
+
+// The first four bytes of every signature, as the word that holds them.
+constexpr u32 kOpeningWords[] = {le_text("EEPR"), le_text("SRAM"), le_text("FLAS")};
+
+constexpr u64 kSkipRun = 16;              // words looked at together
+constexpr u64 kScanPiece = u64{1} << 20;  // the scan's step while the image is still read
+
+constexpr char kClockMarker[] = "SIIRTC_V";
+constexpr u64 kClockMarkerLength = sizeof kClockMarker - 1;
 
 constexpr u64 kLogoStart = 0x04;
 constexpr u64 kLogoEnd = 0xA0;  // exclusive
 constexpr u32 kLogoBlankLimit = 140;
 
-u32 header_le32(const u8* p) {
+u32 load_le32(const u8* p) {
     return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24);
+}
+
+}  // namespace
+
+namespace {
+
+bool opens_signature(u32 word) {
+    return (word == kOpeningWords[0]) | (word == kOpeningWords[1]) | (word == kOpeningWords[2]);
+}
+
+// Whether any of the kSkipRun words at `words` opens a signature. The words
+// are compared as they lie in memory: the image is little-endian, as the
+// hosts are.
+static_assert(std::endian::native == std::endian::little);
+bool run_opens_signature(const u8* words) {
+    using Four = u32 __attribute__((vector_size(16)));
+    Four opens{};
+    for (u64 k = 0; k < kSkipRun; k += 4) {
+        Four four;
+        std::memcpy(&four, words + 4 * k, sizeof four);
+        opens |= (four == kOpeningWords[0]) | (four == kOpeningWords[1]) | (four == kOpeningWords[2]);
+    }
+    u64 halves[2];
+    std::memcpy(halves, &opens, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The signature at `offset`, if one starts there.
+const SaveSignature* signature_at(const u8* data, u64 offset) {
+    if (!opens_signature(load_le32(data + offset))) return nullptr;
+    for (const SaveSignature& signature : kSaveSignatures) {
+        if (std::memcmp(data + offset, signature.text, std::strlen(signature.text)) == 0) return &signature;
+    }
+    return nullptr;
+}
+
+struct ImageFinds {
+    const SaveSignature* save = nullptr;
+    u64 save_offset = 0;
+    bool clock_marker = false;
+};
+
+// One pass over the image a piece at a time, each piece once it is in: the
+// first save signature and, when `clock` is asked for, whether the clock
+// library's marker is anywhere. False when the image's read failed first.
+bool scan_image(const u8* data, u64 size, const ImageArrival& arrival, bool clock, ImageFinds* finds) {
+    const u64 offsets_end = size > kScanTail ? size - kScanTail : 0;  // the first save offset not looked at
+    u64 offset = 0;
+    for (u64 piece = 0; piece < size; piece += kScanPiece) {
+        const u64 piece_end = std::min(size, piece + kScanPiece);
+        if (!image_has(arrival, std::min(size, piece_end + kScanTail))) return false;
+        for (const u64 words_end = std::min(offsets_end, piece_end); finds->save == nullptr && offset < words_end;) {
+            // Almost no word opens a signature: a run of them is looked at
+            // side by side.
+            if (offset + kSkipRun * 4 <= words_end) {
+                if (!run_opens_signature(data + offset)) {
+                    offset += kSkipRun * 4;
+                    continue;
+                }
+            }
+            finds->save = signature_at(data, offset);
+            if (finds->save != nullptr) finds->save_offset = offset;
+            offset += 4;
+        }
+        if (clock && !finds->clock_marker && size >= kClockMarkerLength) {
+            // Markers that start in this piece.
+            const u64 end = std::min(size, piece_end + kClockMarkerLength - 1);
+            const std::string_view bytes(reinterpret_cast<const char*>(data + piece), static_cast<size_t>(end - piece));
+            finds->clock_marker = bytes.find(kClockMarker) != std::string_view::npos;
+        }
+        if (finds->save != nullptr && (!clock || finds->clock_marker)) return true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -46,33 +125,17 @@ u32 header_le32(const u8* p) {
 SaveType detect_save_type(const u8* data, u64 size, u32* offset_out, std::string* signature_out,
                           const ImageArrival& arrival) {
     if (data == nullptr || size <= kScanTail) return SaveType::Unknown;
-    const u64 offsets_end = size - kScanTail;  // the first offset not looked at
-    u64 offset = 0;
-    for (u64 piece = 0; piece < offsets_end; piece += kScanPiece) {
-        const u64 piece_end = std::min(offsets_end, piece + kScanPiece);
-        if (!image_has(arrival, std::min(size, piece_end + kScanTail))) return SaveType::Unknown;
-        for (; offset < piece_end; offset += 4) {
-            // Most words open no signature: runs of them are passed over at
-            // a table lookup a word.
-            if (offset + kSkipRun * 4 <= piece_end) {
-                u8 opens = 0;
-                for (u64 k = 0; k < kSkipRun; ++k) opens |= kOpensSignature[data[offset + 4 * k]];
-                if (opens == 0) {
-                    offset += (kSkipRun - 1) * 4;
-                    continue;
-                }
-            }
-            if (kOpensSignature[data[offset]] == 0) continue;
-            for (const SaveSignature& signature : kSaveSignatures) {
-                const size_t length = std::strlen(signature.text);
-                if (std::memcmp(data + offset, signature.text, length) != 0) continue;
-                if (offset_out != nullptr) *offset_out = static_cast<u32>(offset);
-                if (signature_out != nullptr) *signature_out = signature.text;
-                return signature.type;
-            }
-        }
-    }
-    return SaveType::Unknown;
+    ImageFinds finds;
+    if (!scan_image(data, size, arrival, false, &finds) || finds.save == nullptr) return SaveType::Unknown;
+    if (offset_out != nullptr) *offset_out = static_cast<u32>(finds.save_offset);
+    if (signature_out != nullptr) *signature_out = finds.save->text;
+    return finds.save->type;
+}
+
+bool has_clock_marker(const u8* data, u64 size) {
+    if (data == nullptr) return false;
+    ImageFinds finds;
+    return scan_image(data, size, {}, true, &finds) && finds.clock_marker;
 }
 
 RomHeader parse_rom(const u8* data, u64 size, const ImageArrival& arrival) {
@@ -87,7 +150,7 @@ RomHeader parse_rom(const u8* data, u64 size, const ImageArrival& arrival) {
     }
 
     // Entry: an always-executed B or BL (the link bit is not looked at).
-    header.entry_word = header_le32(data);
+    header.entry_word = load_le32(data);
     if ((header.entry_word >> 28) == 0xE && ((header.entry_word >> 25) & 7) == 0b101) {
         const i32 words = static_cast<i32>(header.entry_word << 8) >> 8;
         header.entry_target = 0x08000008u + static_cast<u32>(words) * 4u;
@@ -119,8 +182,13 @@ RomHeader parse_rom(const u8* data, u64 size, const ImageArrival& arrival) {
     header.computed_complement = static_cast<u8>(0u - sum - 0x19u);
     header.complement_ok = header.complement == header.computed_complement;
 
-    header.save_type =
-        detect_save_type(data, size, &header.save_signature_offset, &header.save_signature, arrival);
+    ImageFinds finds;
+    if (scan_image(data, size, arrival, true, &finds) && finds.save != nullptr) {
+        header.save_type = finds.save->type;
+        header.save_signature_offset = static_cast<u32>(finds.save_offset);
+        header.save_signature = finds.save->text;
+    }
+    header.clock_marker = finds.clock_marker;
     if (!image_has(arrival, size)) {
         header.error = "image not read";
         return header;

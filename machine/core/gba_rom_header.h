@@ -27,17 +27,18 @@ struct RomHeader {
     SaveType save_type = SaveType::Unknown;
     u32 save_signature_offset = 0;  // image offset of the signature (0 when none)
     std::string save_signature;     // e.g. "FLASH1M_V" (empty when none)
+    bool clock_marker = false;      // the clock library's marker "SIIRTC_V" is in the image
     bool valid = false;
     std::string error;  // why the header is not valid (empty when valid)
 };
 
 inline constexpr u64 kRomHeaderSize = 0xC0;
 
-// Parses the header and scans the whole image for a save signature. A bad
-// complement or a blank logo are only reported; `valid` needs an ARM B/BL
-// entry word, fixed value 0x96 and main unit code 0. With `arrival`, the
-// parse follows the image as it is read; an image whose read fails gets a
-// header that is not valid.
+// Parses the header and scans the whole image for a save signature and the
+// clock marker. A bad complement or a blank logo are only reported; `valid`
+// needs an ARM B/BL entry word, fixed value 0x96 and main unit code 0. With
+// `arrival`, the parse follows the image as it is read; an image whose read
+// fails gets a header that is not valid.
 RomHeader parse_rom(const u8* data, u64 size, const ImageArrival& arrival = {});
 
 // The first save-library signature at a 4-byte aligned offset (the lowest
@@ -46,5 +47,8 @@ RomHeader parse_rom(const u8* data, u64 size, const ImageArrival& arrival = {});
 // With `arrival`, the scan follows the image as it is read.
 SaveType detect_save_type(const u8* data, u64 size, u32* offset_out, std::string* signature_out,
                           const ImageArrival& arrival = {});
+
+// Whether the clock library's marker "SIIRTC_V" is anywhere in the image.
+bool has_clock_marker(const u8* data, u64 size);
 
 }  // namespace gba

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "src/platform/clock.h"
 #include "src/platform/env.h"
@@ -65,12 +64,9 @@ GbaRtc::GbaRtc() {
     trace = platform::env_switch("RECOMP_TRACE_RTC", platform::env_rule::any_value);
 }
 
-void GbaRtc::configure(const u8* rom, u64 size) {
+void GbaRtc::configure(bool marker) {
     present = false;
-    if (platform::env_switch("RECOMP_RTC_OFF", platform::env_rule::any_value)) return;
-    if (rom == nullptr || size < 8) return;
-    const std::string_view image(reinterpret_cast<const char*>(rom), static_cast<size_t>(size));
-    if (image.find("SIIRTC_V") == std::string_view::npos) return;
+    if (!marker || platform::env_switch("RECOMP_RTC_OFF", platform::env_rule::any_value)) return;
     present = true;
     if (!seeded) seed_boot_time();
 }

@@ -40,9 +40,10 @@ public:
     GbaRtc();
     ~GbaRtc() override = default;
 
-    // Looks for the clock library's marker "SIIRTC_V" in the image (unless
-    // RECOMP_RTC_OFF is set) and takes the time base once.
-    void configure(const u8* rom, u64 size);
+    // Present when the image holds the clock library's marker (`marker`,
+    // see has_clock_marker) unless RECOMP_RTC_OFF is set; takes the time
+    // base once.
+    void configure(bool marker);
 
     bool gpio_active() const override { return present; }
     void gpio_write(u8 pins) override;

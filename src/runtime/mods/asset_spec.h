@@ -56,7 +56,8 @@ struct AssetResult {
     std::string path;           // the candidate as tried; empty when nothing was chosen
     std::vector<u8> bytes;      // the whole file, once read
     std::string sha1;           // 40 lower-case hex digits, once computed
-    u32 crc32 = 0;              // once computed
+    u32 crc32 = 0;              // once computed: when checked or for a mismatch's message
+    bool crc32_known = false;   // crc32 has been computed
     std::string warning;        // mismatch text of a file accepted without `strict`
     std::string error;          // why ok is false
     bool too_large = false;     // refused for the AssetSpec's max_size

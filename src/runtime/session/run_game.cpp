@@ -257,7 +257,9 @@ int session_resolve_images(SessionRun& run) {
         bool drivers_searched = false;
         std::vector<gba::Mp2kSig> drivers;
     } scans;
-    const bool search_drivers = run.options.rom_data_hook == nullptr;
+    // A game that brings its own mixer has no use for the built-in driver's
+    // re-render, so it is not searched for.
+    const bool search_drivers = run.options.rom_data_hook == nullptr && run.options.sound_source == nullptr;
     rom_spec.beside_read = [&scans, search_drivers](const std::vector<u8>& bytes, const gba::ImageArrival& arrival) {
         scans.bytes = bytes.data();
         scans.size = bytes.size();
@@ -384,6 +386,8 @@ int session_commit_mods(SessionRun& run) {
             return refuse(korvane::platform::LogCategory::kMods, "ROM data preparation failed: ", error);
         }
         if (run.rom_sha1 != stock_sha1) {
+            // The clock is there when the image that boots holds its marker.
+            run.header.clock_marker = gba::has_clock_marker(run.rom.data(), run.rom.size());
             korvane::platform::log_line(korvane::platform::LogCategory::kMods, korvane::platform::LogLevel::kInfo,
                                         "prepared ROM data sha1=%s\n", run.rom_sha1.c_str());
         }

@@ -246,7 +246,7 @@ void connect_cartridge(SessionRun& run) {
     bus.rom_size = size;
     bus.solar_enabled = solar;
     bus.matrix.configure(rom, size);
-    bus.rtc.configure(rom, size);
+    bus.rtc.configure(run.header.clock_marker);
     bus.gpio.attach(&bus.rtc);
     bus.gyro.configure(rom, size);
     bus.gpio.attach(&bus.gyro);
@@ -254,21 +254,17 @@ void connect_cartridge(SessionRun& run) {
     bus.gpio.attach(&bus.solar);
 
     bus.audio_shadow = run.args.audio_shadow;
-    const std::vector<gba::Mp2kSig> drivers =
-        run.sound_driver_search.valid() ? run.sound_driver_search.get() : search_sound_drivers(rom, size);
+    // A game that brings its own mixer has no use for the re-render of a
+    // detected sound driver: nothing is searched for then.
+    bus.audio.external_source = options.sound_source;
+    std::vector<gba::Mp2kSig> drivers;
+    if (run.sound_driver_search.valid()) {
+        drivers = run.sound_driver_search.get();
+    } else if (options.sound_source == nullptr) {
+        drivers = search_sound_drivers(rom, size);
+    }
     bus.audio.configure_shadow(drivers, rom, size, bus.ewram, sizeof bus.ewram, bus.iwram,
                                sizeof bus.iwram, run.args.audio_shadow);
-    if (options.sound_source != nullptr) {
-        bus.audio.external_source = options.sound_source;
-        bool on = run.args.audio_shadow;
-        if (const char* shadow = platform::env_raw("KORVANE_AUDIO_SHADOW")) on = std::strcmp(shadow, "0") != 0;
-        if (on) {
-            // The switch changes how the slots still to come are mixed.
-            runtime_mmio_catch_up();
-            bus.audio.set_shadow_enabled(true);
-            runtime_resync_horizon();
-        }
-    }
     // A sound driver's routine in the cartridge lies inside the image: an
     // address past its end holds no code, so it is not watched (watching an
     // address keeps the interpreter bridge off its fast paths).

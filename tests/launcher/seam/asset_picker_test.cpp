@@ -148,7 +148,11 @@ TEST_F(AssetResolution, DigestMatching) {
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.path, good);
         EXPECT_EQ(r.sha1, bios_sha1);
-        EXPECT_EQ(r.crc32, bios_crc);
+        // The CRC-32 is worked out when it is checked or named in a mismatch.
+        EXPECT_EQ(r.crc32_known, c.crc != 0 || !c.text.empty());
+        if (r.crc32_known) {
+            EXPECT_EQ(r.crc32, bios_crc);
+        }
         EXPECT_EQ(r.bytes, bios);
         EXPECT_EQ(c.ok ? r.warning : r.error, c.text);
         EXPECT_EQ(c.ok ? r.error : r.warning, "");
@@ -175,6 +179,7 @@ TEST_F(AssetResolution, LargeImageDigestsAreTheBytesDigests) {
         }
         AssetSpec spec;
         spec.name = "game ROM";
+        spec.expected_crc32 = ~crc;
         // The caller's work beside the read sees the bytes it asks for.
         std::vector<u8> seen;
         spec.beside_read = [&seen](const std::vector<u8>& bytes, const gba::ImageArrival& arrival) {
@@ -189,8 +194,17 @@ TEST_F(AssetResolution, LargeImageDigestsAreTheBytesDigests) {
         const AssetResult r = korvane::validate_asset_path(path, spec);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.sha1, gba::sha1_portable(image.data(), image.size()).hex());
+        EXPECT_TRUE(r.crc32_known);
         EXPECT_EQ(r.crc32, ~crc);
         EXPECT_EQ(r.bytes, image);
+        EXPECT_EQ(seen, image);
+        // Not asked for, the CRC-32 is not taken.
+        spec.expected_crc32 = 0;
+        seen.clear();
+        const AssetResult unchecked = korvane::validate_asset_path(path, spec);
+        ASSERT_TRUE(unchecked.ok) << unchecked.error;
+        EXPECT_FALSE(unchecked.crc32_known);
+        EXPECT_EQ(unchecked.sha1, r.sha1);
         EXPECT_EQ(seen, image);
     }
 }
@@ -424,7 +438,6 @@ TEST_F(AssetResolution, WorkBesideTheDigestsSeesEveryFileReadAndTheAcceptedOneLa
     EXPECT_EQ(seen[1], bios);
     EXPECT_EQ(last, r.bytes.data()) << "the accepted bytes are the ones it was given";
     EXPECT_EQ(r.sha1, bios_sha1);
-    EXPECT_EQ(r.crc32, bios_crc);
 }
 
 TEST_F(AssetResolution, PickedMismatchShowsTheWarning) {

@@ -193,6 +193,33 @@ TEST_F(EnhancedMix, ThePlayersSwitchForAnExternalSource) {
     EXPECT_EQ(switch_to(false), "");
 }
 
+// Set before the drivers are taken, an external source needs none: the
+// option alone switches it on, silently and without a reset.
+TEST_F(EnhancedMix, AnExternalSourceFollowsTheOptionWithoutADriver) {
+    struct Case {
+        const char* setting;  // KORVANE_AUDIO_SHADOW, or null
+        bool default_on;
+        bool on;
+    };
+    const Case cases[] = {{nullptr, true, true}, {nullptr, false, false}, {"1", false, true}, {"0", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? c.setting : "unset") + " default " + std::to_string(c.default_on));
+        if (c.setting != nullptr) {
+            korvane::platform::env_set("KORVANE_AUDIO_SHADOW", c.setting);
+        } else {
+            korvane::platform::env_unset("KORVANE_AUDIO_SHADOW");
+        }
+        RecordingSource source;
+        a->external_source = &source;
+        EXPECT_EQ(configure({}, c.default_on), "");
+        EXPECT_EQ(a->enhanced_enabled, c.on);
+        EXPECT_EQ(source.resets, 0);
+        a->external_source = nullptr;
+        EXPECT_EQ(configure({}, c.default_on), "");
+        EXPECT_FALSE(a->enhanced_enabled) << "no driver and no source: nothing to play";
+    }
+}
+
 TEST_F(EnhancedMix, HookAddressesTicksAndSummaryGoToTheExternalSource) {
     RecordingSource source;
     configure_driver();

@@ -283,6 +283,37 @@ TEST(SaveSignature, AScanFollowingTheReadFindsWhatTheWholeScanFinds) {
     }
 }
 
+// The clock library's marker counts at any byte offset, across the scan's
+// pieces too, and a read that follows finds it as the whole image does.
+TEST(ClockMarker, FoundAnywhereInTheImage) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    constexpr size_t kSize = 2 * kMiB + 3;
+    struct Case {
+        size_t at;  // where the marker starts; kSize for none
+        size_t length = 8;
+        bool found = true;
+    };
+    const Case cases[] = {
+        {0xC1}, {kMiB - 8}, {kMiB - 5}, {kMiB - 1}, {kMiB}, {kSize - 8}, {kSize, 0, false}, {kMiB - 4, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        std::vector<u8> image = make_image(kSize);
+        if (c.length != 0) std::memcpy(image.data() + c.at, "SIIRTC_V", c.length);
+        EXPECT_EQ(gba::has_clock_marker(image.data(), image.size()), c.found);
+        EXPECT_EQ(parse(image).clock_marker, c.found);
+        kvtest::ArrivingImage arriving(image);
+        EXPECT_EQ(gba::parse_rom(arriving.bytes().data(), kSize, arriving.arrival()).clock_marker, c.found);
+    }
+    // A save signature found early does not end the search for the marker.
+    std::vector<u8> image = make_image(kSize);
+    put_text(image, 0x100, "SRAM_V");
+    std::memcpy(image.data() + kMiB + 0x11, "SIIRTC_V", 8);
+    const gba::RomHeader h = parse(image);
+    EXPECT_EQ(h.save_type, SaveType::Sram);
+    EXPECT_TRUE(h.clock_marker);
+}
+
 TEST(SaveSignature, OutputsWrittenOnlyOnMatch) {
     std::vector<u8> image = make_image();
     u32 offset = 0xDEAD;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/core/gba_gpio.h"
+#include "machine/core/gba_rom_header.h"
 #include "machine/core/snapshot.h"
 #include "src/platform/clock.h"
 #include "tests/machine/core/device_test_env.h"
@@ -55,7 +56,9 @@ struct RtcOnPort {
         port.write(GpioPort::kControl, 1);
     }
 
-    void configure(const Bytes& rom = image_with_marker()) { rtc->configure(rom.data(), rom.size()); }
+    void configure(const Bytes& rom = image_with_marker()) {
+        rtc->configure(gba::has_clock_marker(rom.data(), rom.size()));
+    }
 
     void pins(u8 value) { port.write(GpioPort::kData, value); }
 
@@ -132,12 +135,10 @@ TEST_F(GbaRtcTest, PresentOnlyWithTheLibraryMarker) {
     };
     for (const Case& c : cases) {
         GbaRtc rtc;
-        rtc.configure(c.rom.data(), c.rom.size());
+        rtc.configure(gba::has_clock_marker(c.rom.data(), c.rom.size()));
         EXPECT_EQ(rtc.gpio_active(), c.present) << c.rom.size();
     }
-    GbaRtc rtc;
-    rtc.configure(nullptr, 100);
-    EXPECT_FALSE(rtc.gpio_active());
+    EXPECT_FALSE(gba::has_clock_marker(nullptr, 100));
 }
 
 TEST_F(GbaRtcTest, OffSwitchHidesTheClockForAnyValue) {
