@@ -101,7 +101,7 @@ bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, As
     // mismatch message works it out afterwards.
     const bool crc_wanted = spec.expected_crc32 != 0;
     std::thread sha1_thread, crc_thread, work_thread;
-    const std::vector<u8>* bytes = nullptr;
+    const platform::FileBytes* bytes = nullptr;
     const auto sha1_follower = [&] {
         gba::Sha1Stream stream;
         u64 hashed = 0;
@@ -127,7 +127,7 @@ bool read_and_digest(const std::string& path, u64 cap, const AssetSpec& spec, As
         }
     };
     std::string read_error;
-    read_file(path, &result.bytes, &read_error, cap, [&](const std::vector<u8>& data, u64 read, bool done) {
+    read_file(path, &result.bytes, &read_error, cap, [&](const platform::FileBytes& data, u64 read, bool done) {
         if (read == 0 && !done && data.size() >= kSideBySide) {
             bytes = &data;
             followed = start_thread(sha1_thread, sha1_follower) &&

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/core/image_arrival.h"
+#include "src/platform/file_bytes.h"
 #include "src/platform/types.h"
 
 namespace korvane {
@@ -48,13 +49,13 @@ struct AssetSpec {
     // the work asks `arrival` before it reads a byte (a large file's work
     // begins as the read does). The accepted file's bytes are the last it is
     // given.
-    std::function<void(const std::vector<u8>& bytes, const gba::ImageArrival& arrival)> beside_read;
+    std::function<void(const platform::FileBytes& bytes, const gba::ImageArrival& arrival)> beside_read;
 };
 
 struct AssetResult {
     bool ok = false;
     std::string path;           // the candidate as tried; empty when nothing was chosen
-    std::vector<u8> bytes;      // the whole file, once read
+    platform::FileBytes bytes;  // the whole file, once read
     std::string sha1;           // 40 lower-case hex digits, once computed
     u32 crc32 = 0;              // once computed: when checked or for a mismatch's message
     bool crc32_known = false;   // crc32 has been computed

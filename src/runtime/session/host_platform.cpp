@@ -51,20 +51,18 @@ void FramePacer::wait_for_next_frame(std::uint64_t frames) {
     }
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path, std::string* error, std::uint64_t max_bytes) {
-    std::vector<std::uint8_t> data;
-    read_file(path, &data, error, max_bytes, nullptr);
-    return data;
-}
+namespace {
 
-void read_file(const std::string& path, std::vector<std::uint8_t>* out, std::string* error, std::uint64_t max_bytes,
-               const ReadProgress& progress) {
-    // Pieces small enough for a follower to start on the first soon.
-    constexpr size_t kPiece = size_t{1} << 20;
-    std::vector<std::uint8_t>& data = *out;
-    data.clear();
+// Pieces small enough for a follower to start on the first soon.
+constexpr size_t kPiece = size_t{1} << 20;
+
+// The read of both forms: a file of 1 MiB or more is mapped when `map`.
+void read_whole(const std::string& path, platform::FileBytes* out, std::string* error, std::uint64_t max_bytes,
+                const ReadProgress& progress, bool map) {
+    platform::FileBytes& bytes = *out;
+    bytes.clear();
     const auto fail = [&](std::string reason) {
-        data.clear();
+        bytes.clear();
         if (error) *error = std::move(reason);
     };
     // A pipe or a device is refused, never waited on.
@@ -82,26 +80,49 @@ void read_file(const std::string& path, std::vector<std::uint8_t>* out, std::str
         std::fclose(f);
         return fail("file too large: " + path);
     }
+    if (map && static_cast<size_t>(size) >= kPiece && bytes.map(fileno(f), static_cast<size_t>(size))) {
+        std::fclose(f);
+        if (progress) {
+            progress(bytes, 0, false);
+            progress(bytes, bytes.size(), true);
+        }
+        return;
+    }
     // A large image is read into large pages: zeroing it page by page costs
     // more than reading it.
+    std::vector<std::uint8_t> data;
     data.reserve(static_cast<size_t>(size));
     if (static_cast<size_t>(size) >= kPiece) platform::advise_large_pages(data.data(), static_cast<size_t>(size));
     data.resize(static_cast<size_t>(size));
-    if (progress) progress(data, 0, false);
+    bytes = platform::FileBytes(std::move(data));
+    if (progress) progress(bytes, 0, false);
     size_t read = 0;
-    while (read < data.size()) {
-        const size_t piece = std::min(kPiece, data.size() - read);
-        if (std::fread(data.data() + read, 1, piece, f) != piece) break;
+    while (read < bytes.size()) {
+        const size_t piece = std::min(kPiece, bytes.size() - read);
+        if (std::fread(bytes.data() + read, 1, piece, f) != piece) break;
         read += piece;
-        if (progress && read < data.size()) progress(data, read, false);
+        if (progress && read < bytes.size()) progress(bytes, read, false);
     }
     std::fclose(f);
-    if (read != data.size()) {
+    if (read != bytes.size()) {
         // The followers are told first: the bytes are about to go.
-        if (progress) progress(data, read, true);
+        if (progress) progress(bytes, read, true);
         return fail("short read: " + path);
     }
-    if (progress) progress(data, read, true);
+    if (progress) progress(bytes, read, true);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_file(const std::string& path, std::string* error, std::uint64_t max_bytes) {
+    platform::FileBytes bytes;
+    read_whole(path, &bytes, error, max_bytes, nullptr, false);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+void read_file(const std::string& path, platform::FileBytes* out, std::string* error, std::uint64_t max_bytes,
+               const ReadProgress& progress) {
+    read_whole(path, out, error, max_bytes, progress, true);
 }
 
 int mobile_run_with_stack(int (*entry)(int, char**), int argc, char** argv, std::size_t) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "src/platform/file_bytes.h"
+
 namespace korvane {
 
 // Holds a windowed session to the guest frame rate. Sleeps for the bulk of
@@ -43,9 +45,10 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::string* error,
 // bytes read so far once *out has the file's size (with 0), after each piece
 // and, last, with `done` (then *out holds the file, or is empty on failure).
 // *out is not resized between the calls, so another thread may read the
-// bytes the calls have reported.
-using ReadProgress = std::function<void(const std::vector<std::uint8_t>& bytes, std::uint64_t read, bool done)>;
-void read_file(const std::string& path, std::vector<std::uint8_t>* out, std::string* error, std::uint64_t max_bytes,
+// bytes the calls have reported. A file of 1 MiB or more is mapped where
+// the system allows (platform::FileBytes): all of it is there at once.
+using ReadProgress = std::function<void(const platform::FileBytes& bytes, std::uint64_t read, bool done)>;
+void read_file(const std::string& path, platform::FileBytes* out, std::string* error, std::uint64_t max_bytes,
                const ReadProgress& progress);
 
 struct MobileProcessOptions {};

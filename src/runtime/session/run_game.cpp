@@ -260,7 +260,8 @@ int session_resolve_images(SessionRun& run) {
     // A game that brings its own mixer has no use for the built-in driver's
     // re-render, so it is not searched for.
     const bool search_drivers = run.options.rom_data_hook == nullptr && run.options.sound_source == nullptr;
-    rom_spec.beside_read = [&scans, search_drivers](const std::vector<u8>& bytes, const gba::ImageArrival& arrival) {
+    rom_spec.beside_read = [&scans, search_drivers](const platform::FileBytes& bytes,
+                                                   const gba::ImageArrival& arrival) {
         scans.bytes = bytes.data();
         scans.size = bytes.size();
         std::future<std::vector<gba::Mp2kSig>> drivers;
@@ -381,9 +382,12 @@ int session_commit_mods(SessionRun& run) {
         // Mods that change the ROM data run over the image before it boots.
         const ModNativeProgramProfile* profile = nullptr;
         const std::string stock_sha1 = run.rom_sha1;
-        if (run.options.rom_data_hook != nullptr &&
-            !mod_rom_data_internal::prepare(run.options, run.rom, &run.rom_sha1, &error, &profile)) {
-            return refuse(korvane::platform::LogCategory::kMods, "ROM data preparation failed: ", error);
+        if (run.options.rom_data_hook != nullptr) {
+            std::vector<u8> data(run.rom.begin(), run.rom.end());
+            if (!mod_rom_data_internal::prepare(run.options, data, &run.rom_sha1, &error, &profile)) {
+                return refuse(korvane::platform::LogCategory::kMods, "ROM data preparation failed: ", error);
+            }
+            run.rom = korvane::platform::FileBytes(std::move(data));
         }
         if (run.rom_sha1 != stock_sha1) {
             // The clock is there when the image that boots holds its marker.

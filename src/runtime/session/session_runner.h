@@ -12,6 +12,7 @@
 #include "machine/core/gba_bios.h"
 #include "machine/audio/mp2k_detect.h"
 #include "machine/core/gba_rom_header.h"
+#include "src/platform/file_bytes.h"
 #include "src/platform/types.h"
 #include "src/runtime/diagnostics/diagnostic_replay.h"
 #include "src/runtime/mods/mod_runtime.h"
@@ -63,7 +64,7 @@ struct SessionRun {
     bool mod_view_driven = false;
     bool mod_cheats_enabled = false;
     gba::GbaBios bios;
-    std::vector<u8> rom;
+    platform::FileBytes rom;
     std::string rom_sha1;
     // The ROM file as read and hashed, when it had settled before the read;
     // an empty digest otherwise. The mod commit checks it instead of

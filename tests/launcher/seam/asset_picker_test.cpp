@@ -182,7 +182,7 @@ TEST_F(AssetResolution, LargeImageDigestsAreTheBytesDigests) {
         spec.expected_crc32 = ~crc;
         // The caller's work beside the read sees the bytes it asks for.
         std::vector<u8> seen;
-        spec.beside_read = [&seen](const std::vector<u8>& bytes, const gba::ImageArrival& arrival) {
+        spec.beside_read = [&seen](const korvane::platform::FileBytes& bytes, const gba::ImageArrival& arrival) {
             for (u64 upto = 0; upto < bytes.size(); upto += (u64{1} << 18) + 3) {
                 ASSERT_TRUE(gba::image_has(arrival, upto));
                 seen.insert(seen.end(), bytes.begin() + static_cast<std::ptrdiff_t>(seen.size()),
@@ -424,9 +424,9 @@ TEST_F(AssetResolution, WorkBesideTheDigestsSeesEveryFileReadAndTheAcceptedOneLa
     spec.strict = true;
     std::vector<std::vector<u8>> seen;
     const u8* last = nullptr;
-    spec.beside_read = [&](const std::vector<u8>& bytes, const gba::ImageArrival& arrival) {
+    spec.beside_read = [&](const korvane::platform::FileBytes& bytes, const gba::ImageArrival& arrival) {
         ASSERT_TRUE(gba::image_has(arrival, bytes.size()));
-        seen.push_back(bytes);
+        seen.emplace_back(bytes.begin(), bytes.end());
         last = bytes.data();
     };
     script.picks = {dir.file("bios/short.bin"), dir.file("bios/other.bin"), dir.file("elsewhere/good.bin")};
