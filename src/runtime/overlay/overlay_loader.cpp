@@ -14,6 +14,7 @@
 #include "src/runtime/core/runtime_work_samples.h"
 #include "src/runtime/overlay/overlay_cache.h"
 #include "src/runtime/overlay/overlay_callbacks_fill.h"
+#include "src/runtime/overlay/overlay_policy.h"
 #include "src/runtime/overlay/overlay_ready.h"
 #include "src/runtime/overlay/overlay_service.h"
 #include "src/platform/log.h"
@@ -360,8 +361,7 @@ namespace {
 
 // The 12-bit immediate field of the word at `at` in live RAM.
 u16 live_field(const gba::GbaBus& bus, u32 at) {
-    const u8* p = at >= 0x03000000 ? bus.iwram + (at - 0x03000000) : bus.ewram + (at - 0x02000000);
-    return static_cast<u16>(p[0] | (p[1] & 0xFu) << 8);
+    return immediate_field(at >= 0x03000000 ? bus.iwram + (at - 0x03000000) : bus.ewram + (at - 0x02000000));
 }
 
 bool fields_unchanged(const RamRun& run) {

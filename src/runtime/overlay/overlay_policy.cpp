@@ -65,9 +65,7 @@ u32 immediate_words_between(const Probe& a, const Probe& b, u32 pc) {
 
 void clear_words(Probe& p, u32 words) {
     for (u32 i = 0; i < kProbeWords; ++i) {
-        if ((words >> i & 1u) == 0) continue;
-        p[4 * i] = 0;
-        p[4 * i + 1] &= 0xF0u;
+        if ((words >> i & 1u) != 0) clear_immediate_field(&p[4 * i]);
     }
 }
 
@@ -76,8 +74,7 @@ void clear_words(Probe& p, u32 words) {
 void clear_immediates(u8* bytes, u32 start, u32 n, const std::vector<u32>& immediates) {
     for (const u32 at : immediates) {
         if (at < start || u64{at} + 4 > u64{start} + n) continue;
-        bytes[at - start] = 0;
-        bytes[at - start + 1] &= 0xF0u;
+        clear_immediate_field(bytes + (at - start));
     }
 }
 
@@ -87,10 +84,10 @@ bool same_but_immediates(const u8* live, const u8* held, u32 start, u32 n, const
         if (at < start || u64{at} + 4 > u64{start} + n) continue;
         const u32 word = at - start;
         if (std::memcmp(live + done, held + done, word - done) != 0) return false;
-        if ((live[word + 1] & 0xF0u) != held[word + 1] || live[word + 2] != held[word + 2] ||
-            live[word + 3] != held[word + 3]) {
-            return false;
-        }
+        // The field held zero, the rest of the word as it is live.
+        u8 cleared[4] = {live[word], live[word + 1], live[word + 2], live[word + 3]};
+        clear_immediate_field(cleared);
+        if (std::memcmp(cleared, held + word, 4) != 0) return false;
         done = word + 4;
     }
     return std::memcmp(live + done, held + done, n - done) == 0;

@@ -113,8 +113,16 @@ u32 settling_sighting(RamSettling& s, const RamView& ram, u32 pc, bool arm);
 // live, ascending.
 std::vector<u32> settling_immediates(const RamSettling& s, u32 pc);
 
-// Zeroes the immediate fields (the low 12 bits of the ARM word) of those of
-// `immediates` that lie in the `n` bytes at `bytes`, guest address `start`.
+// The immediate field of the little-endian ARM word at `word`: its low 12
+// bits, the first byte and the low half of the second.
+inline u16 immediate_field(const u8* word) { return static_cast<u16>(word[0] | (word[1] & 0xFu) << 8); }
+inline void clear_immediate_field(u8* word) {
+    word[0] = 0;
+    word[1] &= 0xF0u;
+}
+
+// Zeroes the immediate fields of those of `immediates` that lie in the `n`
+// bytes at `bytes`, guest address `start`.
 void clear_immediates(u8* bytes, u32 start, u32 n, const std::vector<u32>& immediates);
 
 // Whether the `n` bytes at `live` (guest address `start`) are `held` but for
