@@ -25,13 +25,15 @@ constexpr SaveSignature kSaveSignatures[] = {
 // candidate offset never compares past the end of the image.
 constexpr u64 kScanTail = 16;
 
-constexpr u32 le_text(const char* text) {
-    return u32{static_cast<u8>(text[0])} | (u32{static_cast<u8>(text[1])} << 8) |
-           (u32{static_cast<u8>(text[2])} << 16) | (u32{static_cast<u8>(text[3])} << 24);
+// The little-endian word of four bytes (or characters).
+template <typename Byte>
+constexpr u32 load_le32(const Byte* p) {
+    return u32{static_cast<u8>(p[0])} | (u32{static_cast<u8>(p[1])} << 8) | (u32{static_cast<u8>(p[2])} << 16) |
+           (u32{static_cast<u8>(p[3])} << 24);
 }
 
 // The first four bytes of every signature, as the word that holds them.
-constexpr u32 kOpeningWords[] = {le_text("EEPR"), le_text("SRAM"), le_text("FLAS")};
+constexpr u32 kOpeningWords[] = {load_le32("EEPR"), load_le32("SRAM"), load_le32("FLAS")};
 
 constexpr u64 kSkipRun = 16;              // words looked at together
 constexpr u64 kScanPiece = u64{1} << 20;  // the scan's step while the image is still read
@@ -42,14 +44,6 @@ constexpr u64 kClockMarkerLength = sizeof kClockMarker - 1;
 constexpr u64 kLogoStart = 0x04;
 constexpr u64 kLogoEnd = 0xA0;  // exclusive
 constexpr u32 kLogoBlankLimit = 140;
-
-u32 load_le32(const u8* p) {
-    return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24);
-}
-
-}  // namespace
-
-namespace {
 
 bool opens_signature(u32 word) {
     return (word == kOpeningWords[0]) | (word == kOpeningWords[1]) | (word == kOpeningWords[2]);

@@ -138,11 +138,8 @@ bool FileBytes::map(int fd, std::size_t size) {
     if (mapping->lease_fd < 0) return false;
     // A writer's open tells the lease's holder by a signal, SIGIO unless
     // another is named; SIGURG goes unseen unless a program asks for it.
-    if (fcntl(mapping->lease_fd, F_SETSIG, SIGURG) != 0 || fcntl(mapping->lease_fd, F_SETLEASE, F_RDLCK) != 0) {
-        close(mapping->lease_fd);
-        mapping->lease_fd = -1;
+    if (fcntl(mapping->lease_fd, F_SETSIG, SIGURG) != 0 || fcntl(mapping->lease_fd, F_SETLEASE, F_RDLCK) != 0)
         return false;
-    }
     // The size the caller saw must be the file's under the lease.
     struct stat st {};
     if (fstat(mapping->lease_fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)

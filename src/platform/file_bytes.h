@@ -18,8 +18,8 @@ namespace korvane::platform {
 class FileBytes {
 public:
     using value_type = std::uint8_t;
-    using iterator = std::uint8_t*;
     using const_iterator = const std::uint8_t*;
+    using iterator = const_iterator;
 
     FileBytes();
     explicit FileBytes(std::vector<std::uint8_t> bytes);
@@ -38,15 +38,13 @@ public:
     // Blocks until every page is the program's own (at once when read).
     void wait_private();
 
+    // Writable only for a read: the read's own pieces land here.
     std::uint8_t* data() { return data_; }
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    iterator begin() { return data_; }
-    iterator end() { return data_ + size_; }
     const_iterator begin() const { return data_; }
     const_iterator end() const { return data_ + size_; }
-    std::uint8_t& operator[](std::size_t i) { return data_[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
     void clear();
 

@@ -56,9 +56,10 @@ namespace {
 // Pieces small enough for a follower to start on the first soon.
 constexpr size_t kPiece = size_t{1} << 20;
 
-// The read of both forms: a file of 1 MiB or more is mapped when `map`.
-void read_whole(const std::string& path, platform::FileBytes* out, std::string* error, std::uint64_t max_bytes,
-                const ReadProgress& progress, bool map) {
+}  // namespace
+
+void read_file(const std::string& path, platform::FileBytes* out, std::string* error, std::uint64_t max_bytes,
+               const ReadProgress& progress) {
     platform::FileBytes& bytes = *out;
     bytes.clear();
     const auto fail = [&](std::string reason) {
@@ -80,7 +81,7 @@ void read_whole(const std::string& path, platform::FileBytes* out, std::string* 
         std::fclose(f);
         return fail("file too large: " + path);
     }
-    if (map && static_cast<size_t>(size) >= kPiece && bytes.map(fileno(f), static_cast<size_t>(size))) {
+    if (static_cast<size_t>(size) >= kPiece && bytes.map(fileno(f), static_cast<size_t>(size))) {
         std::fclose(f);
         if (progress) {
             progress(bytes, 0, false);
@@ -110,19 +111,6 @@ void read_whole(const std::string& path, platform::FileBytes* out, std::string* 
         return fail("short read: " + path);
     }
     if (progress) progress(bytes, read, true);
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> read_file(const std::string& path, std::string* error, std::uint64_t max_bytes) {
-    platform::FileBytes bytes;
-    read_whole(path, &bytes, error, max_bytes, nullptr, false);
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
-void read_file(const std::string& path, platform::FileBytes* out, std::string* error, std::uint64_t max_bytes,
-               const ReadProgress& progress) {
-    read_whole(path, out, error, max_bytes, progress, true);
 }
 
 int mobile_run_with_stack(int (*entry)(int, char**), int argc, char** argv, std::size_t) {

@@ -36,20 +36,18 @@ public:
     bool behind = false;
 };
 
-// Whole-file read. Empty on failure, with the reason in *error when given.
-// Files larger than max_bytes are refused before anything is read.
-std::vector<std::uint8_t> read_file(const std::string& path, std::string* error,
-                                    std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
-
-// The same read into *out, told as it goes: `progress` is called with the
+// Whole-file read into *out: empty on failure, with the reason in *error when
+// given; a file larger than max_bytes is refused before anything is read.
+// Told as it goes (when `progress` is given): `progress` is called with the
 // bytes read so far once *out has the file's size (with 0), after each piece
 // and, last, with `done` (then *out holds the file, or is empty on failure).
 // *out is not resized between the calls, so another thread may read the
 // bytes the calls have reported. A file of 1 MiB or more is mapped where
 // the system allows (platform::FileBytes): all of it is there at once.
 using ReadProgress = std::function<void(const platform::FileBytes& bytes, std::uint64_t read, bool done)>;
-void read_file(const std::string& path, platform::FileBytes* out, std::string* error, std::uint64_t max_bytes,
-               const ReadProgress& progress);
+void read_file(const std::string& path, platform::FileBytes* out, std::string* error,
+               std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max(),
+               const ReadProgress& progress = nullptr);
 
 struct MobileProcessOptions {};
 

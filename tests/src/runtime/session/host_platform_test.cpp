@@ -4,6 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "src/platform/clock.h"
 #include "tests/support/test_support.h"
 
@@ -115,32 +120,40 @@ TEST_F(PacerTest, UncappedNeverWaits) {
     EXPECT_EQ(p.deadline_ns, 123);
 }
 
+// The whole-file read as a vector of its bytes.
+std::vector<u8> read_bytes(const std::string& path, std::string* error,
+                           std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max()) {
+    korvane::platform::FileBytes bytes;
+    korvane::read_file(path, &bytes, error, max_bytes);
+    return std::vector<u8>(bytes.begin(), bytes.end());
+}
+
 TEST(ReadFile, WholeFileMissingFileAndCap) {
     kvtest::TempDir dir;
     kvtest::write_bytes(dir.file("a.bin"), {1, 2, 3, 4, 5});
     std::string error;
-    EXPECT_EQ(korvane::read_file(dir.file("a.bin"), &error), (std::vector<u8>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(read_bytes(dir.file("a.bin"), &error), (std::vector<u8>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(error.empty());
 
     const std::string missing = dir.file("missing.bin");
-    EXPECT_TRUE(korvane::read_file(missing, &error).empty());
+    EXPECT_TRUE(read_bytes(missing, &error).empty());
     EXPECT_EQ(error, "open failed: " + missing);
-    EXPECT_TRUE(korvane::read_file(missing, nullptr).empty());
+    EXPECT_TRUE(read_bytes(missing, nullptr).empty());
 
     // A pipe with no writer and a folder are refused at once.
     const std::string pipe = dir.file("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_TRUE(korvane::read_file(pipe, &error).empty());
+    EXPECT_TRUE(read_bytes(pipe, &error).empty());
     EXPECT_EQ(error, pipe + ": not a regular file");
-    EXPECT_TRUE(korvane::read_file(dir.path(), &error).empty());
+    EXPECT_TRUE(read_bytes(dir.path(), &error).empty());
     EXPECT_EQ(error, dir.path() + ": is a folder");
 
-    EXPECT_TRUE(korvane::read_file(dir.file("a.bin"), &error, 4).empty());
+    EXPECT_TRUE(read_bytes(dir.file("a.bin"), &error, 4).empty());
     EXPECT_EQ(error, "file too large: " + dir.file("a.bin"));
 
     kvtest::write_bytes(dir.file("empty.bin"), {});
     error.clear();
-    EXPECT_TRUE(korvane::read_file(dir.file("empty.bin"), &error).empty());
+    EXPECT_TRUE(read_bytes(dir.file("empty.bin"), &error).empty());
     EXPECT_TRUE(error.empty());
 }
 
