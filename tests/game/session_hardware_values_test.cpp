@@ -92,6 +92,7 @@ const ValueImage kImages[] = {
     {"runner_serial_regs", 26},
     {"runner_line_timing", 7},
     {"runner_io_cycle", 7},
+    {"runner_clock_port", 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(TestImages, HardwareValues, ::testing::ValuesIn(kImages),
